@@ -178,12 +178,9 @@ void CGUISkinWidget::ConfigureFileGate(const char* skinFile)
             const std::unique_ptr<char[]> folder(GUI::GetUserAppDataModuleFolder(nullptr, false));
             base = folder ? folder.get() : "";
         }
-        // A stem of "." or ".." (a file named "...xml") would name a folder above the skin's own.
-        fs::path leaf = file.stem();
-        if (leaf == "." || leaf == "..")
-            leaf = file.filename();
-        if (!base.empty())
-            gate.SetDataFolder((fs::path(base) / "Skin Data" / file.parent_path().filename() / leaf).c_str());
+        const std::string data = FindSkinDataFolder(base, file.c_str(), m_skinsFolders);
+        if (!data.empty())
+            gate.SetDataFolder(data.c_str());
     }
     SetSkinVariable("SKIN_DATA_PATH", gate.GetDataFolder().c_str());
     SetSkinVariable("SKIN_TEMP_PATH", gate.GetTempFolder().c_str());

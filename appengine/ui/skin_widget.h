@@ -8,6 +8,7 @@
 #include "appengine/model/skin_model.h"
 #include "appengine/skin/skin_parser.h"
 #include "appengine/ui/skin_data.h"
+#include "appengine/ui/skin_data_folder.h"
 #include "appengine/ui/skin_host_parts.h"
 #include "appengine/ui/skin_ui_factory.h"
 #include "core/char_string.h"
@@ -75,6 +76,12 @@ public:
     void SetUserDataFolder(const char* folder) { m_data.SetUserDataFolder(folder); }
     // The product's own data folder: every skin may read it.
     void SetProductDataFolder(const char* folder) { m_productDataFolder = folder ? folder : ""; }
+    // The factory and user skins folders, which tell the installed skin whose data folder a skin
+    // file writes in (FindSkinDataFolder).
+    void SetSkinsFolders(const char* factory, const char* user)
+    {
+        m_skinsFolders = {factory ? factory : "", user ? user : ""};
+    }
     void SetItemCallback(DataModel::Objects::ICustomPropertyInitFactory* callback);
     int GetChangeCount() const { return m_changeCount.load(); }
     Core::IEventProvider& GetModelChangedEvent() { return m_modelChanged; }
@@ -157,6 +164,7 @@ private:
         uint64_t taken = 0;
     } m_budgetChain;
     std::string m_productDataFolder;
+    SSkinsFolders m_skinsFolders;
     CSkinUIFactory m_factory;
     Core::CCharString m_preParsedPath;
     Core::CCharString m_loadedSource;

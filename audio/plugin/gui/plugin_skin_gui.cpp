@@ -728,6 +728,8 @@ bool CAudioPluginSkinGUI::LoadSkin()
         const IAudioPluginDataPath* paths = m_connections.GetDataPaths();
         m_host->SetUserDataFolder(paths ? paths->GetUserDataFolder() : nullptr);
         m_host->SetProductDataFolder(paths ? paths->GetDataFolder() : nullptr);
+        m_host->SetSkinsFolders(paths ? paths->GetFactorySkinsFolder() : nullptr,
+                                paths ? paths->GetUserSkinsFolder() : nullptr);
         const AppEngine::ISkinModelExposure* referenced = nullptr;
         loaded = m_host->PreParseSkin(m_skinFilePath.GetString(), referenced);
         if (loaded) {

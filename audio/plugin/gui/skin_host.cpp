@@ -79,6 +79,7 @@ public:
     }
     void SetUserDataFolder(const char* folder) override { m_widget.SetUserDataFolder(folder); }
     void SetProductDataFolder(const char* folder) override { m_widget.SetProductDataFolder(folder); }
+    void SetSkinsFolders(const char* factory, const char* user) override { m_widget.SetSkinsFolders(factory, user); }
     bool SetHostScale(double scale) override
     {
         m_hostScaled.store(true, std::memory_order_relaxed);

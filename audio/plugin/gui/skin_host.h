@@ -54,6 +54,8 @@ public:
     // The product's own data folder (the factory skins, their images and fonts), which every skin
     // may read.
     virtual void SetProductDataFolder(const char* folder) = 0;
+    // The factory and user skins folders: a skin's data folder is its installed skin's.
+    virtual void SetSkinsFolders(const char* factory, const char* user) = 0;
     // From now on the load scale holds the host's display scale, which replaces the window
     // layer's own instead of being multiplied by it (before the first call it is multiplied).
     // The layer takes the host's scale for the process, so that the plug-in's dialogs and message

@@ -369,7 +369,7 @@ TEST_F(SkinElements, ObjectActionsOfASkinFileCopyAndSave)
     EXPECT_FALSE(std::filesystem::exists(folder / "p.preset"));
     EXPECT_FALSE(std::filesystem::exists(folder / "outside/p.preset"));
     const std::string data = skin.GetModel().GetFileGate()->GetDataFolder();
-    EXPECT_EQ(data.rfind(folder / "user/Skin Data/", 0), 0u) << data;
+    EXPECT_EQ(data.rfind(folder / "user/Skin Storage/Other/", 0), 0u) << data;
     for (const std::string& name : {data + "/p.preset", folder / "chosen.preset"}) {
         std::ifstream file(name);
         const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());

@@ -148,7 +148,7 @@ protected:
     // The skin's data folder ($SKIN_DATA_PATH$).
     std::filesystem::path DataFolder() const
     {
-        return std::filesystem::path(m_environment.GetPaths().GetUserDataFolder()) / "Skin Data/Hostile/skin";
+        return std::filesystem::path(m_environment.GetPaths().GetUserDataFolder()) / "Skin Storage/User/Hostile";
     }
     void Open(const std::string& markup)
     {
@@ -1091,16 +1091,14 @@ INSTANTIATE_TEST_SUITE_P(
                          "StopWatch w; w.Start(); while (w.elapsed < 100) {} return \"1\";", 0}),
     [](const testing::TestParamInfo<SNestedShareCase>& info) { return info.param.name; });
 
-// A skin's data folder is named after its folder and its file: a file named "...xml" made it
-// "Skin Data/Hostile/..", the folder of every skin's data, so the skin read and wrote what other
-// skins keep there.
+// A skin file named "...xml" once had "Skin Data/Hostile/.." for its data folder, the folder of
+// every skin's data, so the skin read and wrote what other skins keep there.
 TEST_F(HostileSkin, ItsDataFolderHoldsNoOtherSkinsData)
 {
-    const std::filesystem::path skinData = DataFolder().parent_path().parent_path();
-    const std::filesystem::path victim = skinData / "Victim/skin";
+    const std::filesystem::path victim = DataFolder().parent_path() / "Victim";
     std::filesystem::create_directories(victim);
     std::ofstream(victim / "token.txt") << "secret";
-    const std::filesystem::path mark = skinData / "Hostile/...xml/ran.txt";
+    const std::filesystem::path mark = DataFolder() / "ran.txt";
     const std::string script =
         "string steal() { string t; file f; if (f.open(\"" + (victim / "token.txt").string() +
         "\", \"r\") == 0) { t = f.readString(100); f.close(); } file p; if (p.open(\"" +
@@ -1116,6 +1114,67 @@ TEST_F(HostileSkin, ItsDataFolderHoldsNoOtherSkinsData)
     ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(mark); }, 10s));
     EXPECT_EQ(FileText(mark), "ran:");
     EXPECT_FALSE(std::filesystem::exists(victim / "planted.txt"));
+}
+
+// A skin whose script reads the token its data folder holds, writes a file of 64 KiB there and
+// then what it read into "result.txt".
+std::string ReadTokenAndWriteBig()
+{
+    return "<SKIN width=\"60\" height=\"40\"><MODEL><SCRIPT script=\"" +
+           EscapedAttribute("string run() { string t; file f; if (f.open(\"$SKIN_DATA_PATH$/token.txt\", \"r\") == 0) "
+                            "{ t = f.readString(100); f.close(); } string big = \"x\"; for (int i = 0; i < 16; ++i) "
+                            "big += big; file b; if (b.open(\"$SKIN_DATA_PATH$/big.bin\", \"w\") == 0) "
+                            "{ b.writeString(big); b.close(); } file o; if (o.open(\"$SKIN_DATA_PATH$/result.txt\", "
+                            "\"w\") == 0) { o.writeString(\"token:\" + t); o.close(); } return t; } "
+                            "string taken = run();") +
+           "\"/></MODEL></SKIN>";
+}
+
+// The data folder was "Skin Data/<the skin file's folder>/<its stem>": a skin shipped as
+// "Hostile/GoodSkin/skin.xml" shared the folder of the skin the user installed as
+// "GoodSkin/skin.xml" and read the token kept there. Its folder is now its installed skin's,
+// whatever its files are named, and the installed skin's data of the older layout stays its own.
+TEST_F(HostileSkin, ASkinOfAnotherSkinsNameReadsNoneOfItsData)
+{
+    Build();
+    const std::filesystem::path skins = m_environment.GetPaths().GetUserSkinsFolder();
+    const std::filesystem::path user = m_environment.GetPaths().GetUserDataFolder();
+    std::filesystem::create_directories(skins / "GoodSkin");
+    std::ofstream(skins / "GoodSkin/skin.xml") << "<SKIN width=\"60\" height=\"40\"/>";
+    const std::filesystem::path older = user / "Skin Data/GoodSkin/skin";
+    for (const std::filesystem::path& kept : {older, user / "Skin Storage/User/GoodSkin"}) {
+        std::filesystem::create_directories(kept);
+        std::ofstream(kept / "token.txt") << "secret";
+    }
+    std::filesystem::create_directories(SkinFolder() / "GoodSkin");
+    Testing::OpenEditorOver(m_gui, m_parent, SkinFolder() / "GoodSkin/skin.xml", ReadTokenAndWriteBig());
+    ASSERT_NE(Model(), nullptr);
+    const std::filesystem::path data = Model()->GetFileGate()->GetDataFolder();
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(data / "result.txt"); }, 10s));
+    EXPECT_EQ(FileText(data / "result.txt"), "token:");
+    EXPECT_EQ(data, DataFolder());
+    EXPECT_EQ(std::filesystem::file_size(data / "big.bin"), 64u << 10);
+    EXPECT_EQ(FileText(older / "token.txt"), "secret");
+}
+
+// Each skin file had a data folder, and so a quota, of its own: a skin folder of N sub-folders,
+// each a skin file, wrote N times the quota. Every skin file of the folder writes within its one.
+TEST_F(HostileSkin, ItsSkinFilesShareOneQuota)
+{
+    LeaveRoom(16 << 10);
+    std::filesystem::create_directories(SkinFolder() / "next");
+    std::ofstream(SkinFolder() / "next/skin.xml") << ReadTokenAndWriteBig();
+    Open("<SKIN width=\"60\" height=\"40\"/>");
+    m_gui.Close();
+    m_gui.SetSkinFilePath((SkinFolder() / "next/skin.xml").c_str());
+    ASSERT_TRUE(m_gui.Open(m_parent.GetNativeHandle()));
+    ASSERT_NE(Model(), nullptr);
+    const std::filesystem::path data = Model()->GetFileGate()->GetDataFolder();
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(data / "result.txt"); }, 10s));
+    EXPECT_EQ(data, DataFolder());
+    std::error_code missing;
+    const uintmax_t size = std::filesystem::file_size(data / "big.bin", missing);
+    EXPECT_TRUE(missing || size < 64u << 10) << size;
 }
 
 
@@ -1558,8 +1617,6 @@ TEST_P(ReloadStorm, SpendsOneElementBudget)
 // though no click, so every step reloads.
 TEST_P(ReloadStorm, FollowsTheWheelAndDrags)
 {
-    if (const char* id = GetParam().id; id && std::string(id) == "gui.skin_file")
-        GTEST_SKIP() << "each skin file counts its loads in a data folder of its own; the same count as the zoom";
     OpenStormingSkin();
     constexpr int kSteps = 2 * AppEngine::GUIActions::CSkinReloadGate::kMaxUnattended;
     int reloaded = 0;

@@ -190,6 +190,7 @@ public:
     void SetSkinVariable(const char*, const char*) override {}
     void SetUserDataFolder(const char*) override {}
     void SetProductDataFolder(const char*) override {}
+    void SetSkinsFolders(const char*, const char*) override {}
     bool SetHostScale(double) override
     {
         hostScaled = true;
