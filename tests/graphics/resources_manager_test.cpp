@@ -35,8 +35,7 @@ using ResourcePtr = std::unique_ptr<ISharedImageResource, CResourceDeleter>;
 class CScratchFile
 {
 public:
-    explicit CScratchFile(const char* name)
-        : m_path(m_folder / name)
+    explicit CScratchFile(const char* name) : m_path(m_folder / name)
     {
         std::filesystem::copy_file(TestDataPath(name), m_path, std::filesystem::copy_options::overwrite_existing);
     }

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 #include <vector>
-#include "tests/system/temp_folder.h"
 
 #include "test_support.h"
+#include "tests/system/temp_folder.h"
 
 using namespace Orlo::Graphics;
 

@@ -46,8 +46,8 @@ TEST(FileDialogs, ArgumentsCarryFiltersTitleStartAndOverwriteRules)
     CFileOpenDialog open;
     open.SetInitialDirectory("/home/u");
     open.SetFileName("/home/u/a b;rm -rf x.xml");
-    EXPECT_EQ(open.BuildArguments("zenity"),
-              (CArgs{"zenity", "--file-selection", "--title=Open File", "--filename=/home/u/a b;rm -rf x.xml"}));
+    EXPECT_EQ(open.BuildArguments("zenity"), (CArgs{"zenity", "--file-selection", "--title=Open File",
+                                                    "--filename=/home/u/a b;rm -rf x.xml"}));
     // A file name ending in a separator is a folder: the dialog opens inside it.
     open.SetFileName("/home/u/./Presets/");
     EXPECT_EQ(open.BuildArguments("zenity"),
@@ -56,7 +56,8 @@ TEST(FileDialogs, ArgumentsCarryFiltersTitleStartAndOverwriteRules)
     open.SetTitle(nullptr);
     open.SetFileName(nullptr);
     open.SetInitialDirectory(nullptr);
-    EXPECT_EQ(open.BuildArguments("kdialog"), (CArgs{"kdialog", "--getopenfilename", ".", "--title", "Open File"}));
+    EXPECT_EQ(open.BuildArguments("kdialog"),
+              (CArgs{"kdialog", "--getopenfilename", ".", "--title", "Open File"}));
     CFileSaveDialog untitledSave;
     EXPECT_EQ(untitledSave.BuildArguments("zenity"),
               (CArgs{"zenity", "--file-selection", "--save", "--confirm-overwrite", "--title=Save File"}));
@@ -128,8 +129,8 @@ TEST(FileDialogs, RunAnswersFromTheDialogProgramAndCancelIsSilent)
     EXPECT_EQ(std::string(path), temp / "new skin.xml");
     std::stringstream log;
     log << std::ifstream(temp / "log").rdbuf();
-    EXPECT_EQ(log.str(),
-              "--file-selection\n--save\n--confirm-overwrite\n--title=Save File\n--file-filter=Skin Files (*.xml) | *.xml\n");
+    EXPECT_EQ(log.str(), "--file-selection\n--save\n--confirm-overwrite\n--title=Save "
+                         "File\n--file-filter=Skin Files (*.xml) | *.xml\n");
 
     temp.MakeFile("exit", "1");
     CFileOpenDialog open;

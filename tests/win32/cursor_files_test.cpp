@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
-#include "tests/system/temp_folder.h"
 
+#include "tests/system/temp_folder.h"
 #include "win32/window.h"
 #include "win32/window_driver.h"
 
@@ -119,8 +119,7 @@ CursorImage GreenPng(int size)
 class CTempCursorFile
 {
 public:
-    CTempCursorFile(const std::vector<uint8_t>& bytes, const char* name)
-        : m_path(m_folder / name)
+    CTempCursorFile(const std::vector<uint8_t>& bytes, const char* name) : m_path(m_folder / name)
     {
         FILE* file = std::fopen(m_path.c_str(), "wb");
         if (!bytes.empty())

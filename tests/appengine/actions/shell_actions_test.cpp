@@ -62,7 +62,8 @@ SDesktop* g_desktop = nullptr;
 
 int RecordBox(const GUI::CMessageBoxRequest& request)
 {
-    SDesktop::SBox box{request.title, request.text, {}, request.style, request.timeoutSeconds, request.parent};
+    SDesktop::SBox box{request.title, request.text, {}, request.style, request.timeoutSeconds};
+    box.parent = request.parent;
     for (int i = 0; i < request.buttonCount; ++i)
         box.buttons.push_back(request.buttons[i]);
     g_desktop->boxes.push_back(box);
@@ -520,16 +521,19 @@ TEST_F(ShellActions, TheBoxesBelongToTheSkinsTopLevelWindow)
     GUIActions::SetShellOpener([](const char*, const char*) { return false; });
     HWND top = MakeScriptRunner();
     ASSERT_TRUE(top);
-    HWND skin = CreateWindowExW(0, u"ActionBoxScript", u"", WS_CHILD, 0, 0, 10, 10, top, nullptr, nullptr, nullptr);
+    HWND skin =
+        CreateWindowExW(0, u"ActionBoxScript", u"", WS_CHILD, 0, 0, 10, 10, top, nullptr, nullptr, nullptr);
     ASSERT_TRUE(skin);
     auto widget = std::make_unique<Runtime::CDynamicObject>();
-    widget->AddChild(new Core::TOwnership<GUI::IWidget>(GUI::GetWidgetForWindow(skin), 0), GUI::kWidgetInterfaceId);
+    widget->AddChild(new Core::TOwnership<GUI::IWidget>(GUI::GetWidgetForWindow(skin), 0),
+                     GUI::kWidgetInterfaceId);
     model.GetObjects().Add("orloUI.widget", widget.release(), 1);
     folder.MakeFolder("B");
-    ASSERT_TRUE(Parse("<ACTION type='OpenUrl' id='url' url='https://example.org/a'/>"
-                      "<ACTION type='OpenDirectory' id='dir' url='" + (folder / "B") + "'/>"
-                      "<ACTION type='DisplayMessageBox' id='box' title='T' message='M'/>"))
-        << testing::PrintToString(Messages(0));
+    const std::string actions = "<ACTION type='OpenUrl' id='url' url='https://example.org/a'/>"
+                                "<ACTION type='OpenDirectory' id='dir' url='" +
+                                (folder / "B") +
+                                "'/><ACTION type='DisplayMessageBox' id='box' title='T' message='M'/>";
+    ASSERT_TRUE(Parse(actions)) << testing::PrintToString(Messages(0));
     for (const char* id : {"url", "dir", "box"}) {
         SCOPED_TRACE(id);
         desktop.boxes.clear();

@@ -67,7 +67,8 @@ Disassemble(const std::vector<std::uint8_t>& bytes)
         return out;
     const std::string path = folder / "code.bin";
     folder.MakeFile("code.bin", std::string(bytes.begin(), bytes.end()));
-    const std::string command = std::string(kObjdump) + " -D -b binary -m i386:x86-64 -M intel -w '" + path + "'";
+    const std::string command =
+        std::string(kObjdump) + " -D -b binary -m i386:x86-64 -M intel -w '" + path + "'";
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char line[512];
         while (std::fgets(line, sizeof line, pipe)) {

@@ -523,15 +523,15 @@ TEST_F(CWindowFixture, AScreenThatShrinksUnderTheEditorStepsTheZoomDownAndBack)
         double zoom;
         bool reload;
     } steps[] = {
-        {1024, 768, 0, 180, false}, // still holds it
-        {500, 300, 0, 150, true},   // 576 x 360 fits at 150 %: 480 x 300
-        {500, 300, 0, 150, false},  // the same area again
-        {1024, 768, 0, 180, true},  // back to the user's zoom
-        {500, 300, 0, 150, true},
-        {550, 330, 0, 160, true}, // a little larger: as far back as fits
-        {100, 100, 0, 70, true},  // never below the smallest zoom
-        {1024, 768, 0, 180, true},
-        {500, 300, 0, 150, true},
+        {1024, 768, 0, 180, false},   // still holds it
+        {500, 300, 0, 150, true},     // 576 x 360 fits at 150 %: 480 x 300
+        {500, 300, 0, 150, false},    // the same area again
+        {1024, 768, 0, 180, true},    // back to the user's zoom
+        {500, 300, 0, 150, true},     // down again
+        {550, 330, 0, 160, true},     // a little larger: as far back as fits
+        {100, 100, 0, 70, true},      // never below the smallest zoom
+        {1024, 768, 0, 180, true},    // from there too
+        {500, 300, 0, 150, true},     // down again
         {1024, 768, 120, 120, false}, // the user's new choice is kept
     };
     for (const auto& step : steps) {

@@ -34,10 +34,7 @@ struct CTempFolders
         fs::create_directories(root / "second");
         SetVST3Folders({(root / "first").string(), (root / "second").string()});
     }
-    ~CTempFolders()
-    {
-        SetVST3Folders({});
-    }
+    ~CTempFolders() { SetVST3Folders({}); }
     // The test bundle copied to folder/relative.
     std::string CopyBundle(const fs::path& target)
     {

@@ -18,15 +18,8 @@ namespace Orlo::Test {
 class CVST3Journal
 {
 public:
-    CVST3Journal()
-        : m_path(m_folder / "journal")
-    {
-        setenv("ORLO_TEST_VST3_JOURNAL", m_path.c_str(), 1);
-    }
-    ~CVST3Journal()
-    {
-        unsetenv("ORLO_TEST_VST3_JOURNAL");
-    }
+    CVST3Journal() : m_path(m_folder / "journal") { setenv("ORLO_TEST_VST3_JOURNAL", m_path.c_str(), 1); }
+    ~CVST3Journal() { unsetenv("ORLO_TEST_VST3_JOURNAL"); }
     CVST3Journal(const CVST3Journal&) = delete;
     CVST3Journal& operator=(const CVST3Journal&) = delete;
 
