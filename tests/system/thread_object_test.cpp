@@ -115,6 +115,8 @@ TEST(CThread, LevelsCountFromTheProcesssNiceValue)
         }
         std::_Exit(0);
     };
+    // A raised nice value cannot be lowered again without rights: only a child raises it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
 }
 
