@@ -382,6 +382,12 @@ std::string CFileDialog::StartPath() const
     return {};
 }
 
+// Without a title of its own the dialog has the system's, not the dialog program's name.
+std::string CFileDialog::Title() const
+{
+    return m_hasTitle ? m_title.GetString() : (IsSave() ? "Save File" : "Open File");
+}
+
 std::vector<std::string> CFileDialog::BuildArguments(const std::string& program) const
 {
     std::vector<std::string> argv{program};
@@ -394,10 +400,8 @@ std::vector<std::string> CFileDialog::BuildArguments(const std::string& program)
             filter += (filter.empty() ? "" : "\n") + Replace(pattern, ';', ' ') + "|" + description;
         if (!filter.empty())
             argv.push_back(filter);
-        if (m_hasTitle) {
-            argv.push_back("--title");
-            argv.push_back(m_title.GetString());
-        }
+        argv.push_back("--title");
+        argv.push_back(Title());
         return argv;
     }
     argv.push_back("--file-selection");
@@ -405,8 +409,7 @@ std::vector<std::string> CFileDialog::BuildArguments(const std::string& program)
         argv.push_back("--save");
         argv.push_back("--confirm-overwrite");
     }
-    if (m_hasTitle)
-        argv.push_back(std::string("--title=") + m_title.GetString());
+    argv.push_back("--title=" + Title());
     if (!start.empty())
         argv.push_back("--filename=" + start);
     for (const auto& [description, pattern] : m_fileTypes)
@@ -448,7 +451,7 @@ Platform::SFileChooserRequest CFileDialog::BuildPortalRequest() const
 {
     Platform::SFileChooserRequest request;
     request.save = IsSave();
-    request.title = m_hasTitle ? m_title.GetString() : (IsSave() ? "Save File" : "Open File");
+    request.title = Title();
     for (const auto& [description, pattern] : m_fileTypes)
         if (auto globs = SplitPatterns(pattern); !globs.empty())
             request.filters.push_back({description, std::move(globs)});

@@ -56,6 +56,7 @@ protected:
 
 private:
     std::string StartPath() const;
+    std::string Title() const;
 
     Core::CCharString m_initialDirectory;
     Core::CCharString m_fileName;

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "appengine/actions/color_dialog_action.h"
 #include "appengine/actions/object_actions_support.h"
 #include "appengine/model/model_triggers.h"
 #include "appengine/model/model_view_lookups.h"
@@ -21,6 +22,7 @@
 #include "core/named_attributes.h"
 #include "datamodel/actions.h"
 #include "gui/controls/template_message_box.h"
+#include "gui/gui_objects.h"
 #include "gui/window_layer.h"
 #include "system/folder_access.h"
 #include "system/shell.h"
@@ -38,9 +40,26 @@ void Warn(const std::string& text)
     WarnAction(text);
 }
 
+// The skin's widget, whose window owns the boxes its actions show; null outside a skin's GUI.
+GUI::IWidget* SkinWidget(IAppModelConnect& model)
+{
+    CGUIActionContext context;
+    context.Fill(model);
+    return context.widget;
+}
+
+// The top-level window of the given one or of the widget: a box without an owner goes behind the
+// host at its next click.
+Win32::HWND OwnerWindow(Win32::HWND window, const GUI::IWidget* widget)
+{
+    if (!window && widget)
+        window = widget->GetNativeHandle();
+    return window ? GUI::GetTopLevelWindow(window) : nullptr;
+}
+
 // Without the desktop's opener (no xdg-open) a click would show nothing: the user is told what
 // would have opened and where it is.
-void Open(const char* document, const char* program, const char* what)
+void Open(const char* document, const char* program, const char* what, Win32::HWND owner)
 {
     if ((g_opener ? g_opener : &System::ShellOpen)(document, program))
         return;
@@ -50,6 +69,7 @@ void Open(const char* document, const char* program, const char* what)
     const std::string text = std::string(what) + " could not be opened: no program that opens it (" + opener +
                              ") was found.\nIt is here:\n" + document;
     GUI::CMessageBoxRequest request;
+    request.parent = owner;
     request.text = text.c_str();
     request.title = "Open";
     request.style = 3;
@@ -184,6 +204,7 @@ bool CShowMessageBoxAction::Connect(IAppModelConnect& model)
 {
     Disconnect();
     Core::IMessageLog* log = ContextLog(GetContext());
+    m_widget = SkinWidget(model);
     bool ok = true;
     for (int i = 0; i < m_buttonCount; ++i) {
         if (m_buttonActionIds[i].empty())
@@ -205,6 +226,7 @@ void CShowMessageBoxAction::Disconnect()
     for (auto*& action : m_buttonActions)
         action = nullptr;
     m_resultParam = nullptr;
+    m_widget = nullptr;
 }
 
 void CShowMessageBoxAction::Execute()
@@ -216,6 +238,7 @@ void CShowMessageBoxAction::Execute()
     if (!modal.IsOpen())
         return;
     GUI::CMessageBoxRequest request;
+    request.parent = OwnerWindow(nullptr, m_widget);
     request.text = m_message.c_str();
     request.title = m_title.c_str();
     request.buttonCount = m_buttonCount;
@@ -280,11 +303,13 @@ bool COpenURLAction::Connect(IAppModelConnect& model)
     if (!m_rootPathIndexParamId.empty())
         m_rootPathIndexParam = GetConstCaptureParam(model, m_rootPathIndexParamId.c_str(), log, "parameter");
     m_gate = model.GetFileGate();
+    m_widget = SkinWidget(model);
     return true;
 }
 
 void COpenURLAction::Disconnect()
 {
+    m_widget = nullptr;
     m_urlString = nullptr;
     m_applicationString = nullptr;
     m_rootPathIndexParam = nullptr;
@@ -335,7 +360,8 @@ void COpenURLAction::Execute()
     Open(document.c_str(), program.empty() ? nullptr : program.c_str(),
          !COpenUrlFunctionWrapperCommand::IsOpenableUrl(document.c_str()) ? "The document"
          : strncasecmp(document.c_str(), "mailto:", 7) == 0               ? "The mail address"
-                                                                          : "The web page");
+                                                                          : "The web page",
+         OwnerWindow(nullptr, m_widget));
 }
 
 // --- directory ---
@@ -349,6 +375,7 @@ COpenDirectoryAction::COpenDirectoryAction(const Containers::IConstNamedAttribut
 bool COpenDirectoryAction::Connect(IAppModelConnect& model)
 {
     m_gate = model.GetFileGate();
+    m_widget = SkinWidget(model);
     if (!m_urlStringId.empty())
         m_urlString = GetConstCaptureString(model, m_urlStringId.c_str(), ContextLog(GetContext()), "string");
     return true;
@@ -376,7 +403,7 @@ void COpenDirectoryAction::Execute()
     }
     if (!CheckActionPath(m_gate, "OpenDirectory", folder.GetString(), System::EFileAccess::kRead))
         return;
-    Open(folder.GetString(), nullptr, "The folder");
+    Open(folder.GetString(), nullptr, "The folder", OwnerWindow(m_ownerWindow, m_widget));
 }
 
 // --- DPI ---

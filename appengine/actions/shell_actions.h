@@ -18,6 +18,10 @@ namespace Orlo::DataModel::Objects {
 class IConstAction;
 } // namespace Orlo::DataModel::Objects
 
+namespace Orlo::GUI {
+class IWidget;
+} // namespace Orlo::GUI
+
 // Skin actions that talk to the user and the desktop: "DisplayMessageBox" (a modal box whose
 // buttons run actions), "OpenUrl" (a web address or a document, optionally through a program)
 // and "OpenDirectory" (a folder in the file browser). Window thread only.
@@ -60,6 +64,7 @@ private:
     std::string m_resultParamId;
     DataModel::Objects::IConstAction* m_buttonActions[4] = {};
     Runtime::ICaptureParamObject* m_resultParam = nullptr;
+    GUI::IWidget* m_widget = nullptr; // the skin's: its window owns the box
 };
 
 // Opens a web or mail address, or an existing document that is not a program and lies where the
@@ -90,6 +95,7 @@ private:
     Runtime::IConstCaptureStringObject* m_applicationString = nullptr;
     Runtime::IConstCaptureParamObject* m_rootPathIndexParam = nullptr;
     const System::CFileGate* m_gate = nullptr;
+    GUI::IWidget* m_widget = nullptr; // the skin's: its window owns the box shown without an opener
     bool m_gestureWarned = false;
 };
 
@@ -105,8 +111,13 @@ public:
     {
         m_urlString = nullptr;
         m_gate = nullptr;
+        m_widget = nullptr;
     }
     void Execute() override;
+
+    // For an action outside a skin's model (a host's menu item): the window whose top-level
+    // window owns the box shown without an opener. It must outlive Execute.
+    void SetOwnerWindow(Win32::HWND window) { m_ownerWindow = window; }
 
 private:
     std::string m_url;
@@ -114,6 +125,8 @@ private:
     System::CRootPathList m_rootPaths;
     Runtime::IConstCaptureStringObject* m_urlString = nullptr;
     const System::CFileGate* m_gate = nullptr;
+    GUI::IWidget* m_widget = nullptr; // the skin's: its window owns the box shown without an opener
+    Win32::HWND m_ownerWindow = nullptr;
     bool m_gestureWarned = false;
 };
 

@@ -13,10 +13,10 @@ constexpr int64_t kMonotonicTicksPerSecond = 1000000000;
 // The kernel's id of the calling thread: non-zero, unique among the live threads of the system.
 uint32_t GetCurrentThreadId();
 
-// Gives the calling thread one of seven priority levels, from 0 (idle) through 3 (normal) to 6
-// (time critical). Levels above normal need rights that ordinary users lack (RLIMIT_NICE,
-// RLIMIT_RTPRIO or CAP_SYS_NICE); without them the thread keeps its priority and the result is
-// false.
+// Gives the calling thread one of seven priority levels, from 0 (idle) through 3 (normal: the
+// process's own nice value) to 6 (time critical). Levels above normal need rights that ordinary
+// users lack (RLIMIT_NICE, RLIMIT_RTPRIO or CAP_SYS_NICE); without them the thread keeps its
+// priority and the result is false.
 bool SetCurrentThreadPriorityLevel(int level);
 
 // The number of processors the process may run on (at least 1).

@@ -13,8 +13,9 @@ namespace Orlo::System::Platform {
 
 namespace {
 
-// Nice values for the levels below time critical; level 0 also switches to SCHED_IDLE.
-constexpr int kNiceOfLevel[] = {19, 10, 5, 0, -5, -10, -20};
+// Nice steps of the levels from the process's own nice value, as Windows levels are relative
+// to the process's priority class; level 0 also switches to SCHED_IDLE.
+constexpr int kNiceStepOfLevel[] = {19, 10, 5, 0, -5, -10, -20};
 
 // A low real-time priority: enough to run before every ordinary thread, without competing with
 // the system's own real-time work.
@@ -25,6 +26,18 @@ bool SetNice(int nice)
     // On Linux the nice value belongs to the thread, not the process.
     errno = 0;
     return setpriority(PRIO_PROCESS, static_cast<id_t>(GetCurrentThreadId()), nice) == 0;
+}
+
+// The nice value of a level: the step from the main thread's (what "nice" started the process
+// with), within the range the kernel allows.
+int NiceOfLevel(int level)
+{
+    errno = 0;
+    int base = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+    if (errno != 0)
+        base = 0;
+    const int nice = base + kNiceStepOfLevel[level];
+    return nice < -20 ? -20 : nice > 19 ? 19 : nice;
 }
 
 bool SetPolicy(int policy, int priority)
@@ -55,7 +68,7 @@ bool SetCurrentThreadPriorityLevel(int level)
     if (level > 6)
         level = 6;
     if (level == 0)
-        return SetPolicy(SCHED_IDLE, 0) || SetNice(kNiceOfLevel[0]);
+        return SetPolicy(SCHED_IDLE, 0) || SetNice(NiceOfLevel(0));
     if (level == 6) {
         const int lowest = sched_get_priority_min(SCHED_RR);
         const int highest = sched_get_priority_max(SCHED_RR);
@@ -65,7 +78,7 @@ bool SetCurrentThreadPriorityLevel(int level)
         if (SetPolicy(SCHED_RR, priority))
             return true;
         // No real-time rights: the strongest nice value, which RLIMIT_NICE may allow.
-        return SetNice(kNiceOfLevel[6]);
+        return SetNice(NiceOfLevel(6));
     }
     // Leave SCHED_IDLE or a real-time policy a previous level may have set.
     int policy = SCHED_OTHER;
@@ -73,7 +86,7 @@ bool SetCurrentThreadPriorityLevel(int level)
     if (pthread_getschedparam(pthread_self(), &policy, &current) == 0 && policy != SCHED_OTHER &&
         !SetPolicy(SCHED_OTHER, 0))
         return false;
-    return SetNice(kNiceOfLevel[level]);
+    return SetNice(NiceOfLevel(level));
 }
 
 int GetProcessorCount()

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/system/temp_folder.h"
+
 namespace {
 
 using Orlo::CoreUtilities::CFileMessageLog;
@@ -113,7 +115,8 @@ std::string ReadBytes(const std::filesystem::path& path)
 
 TEST(FileMessageLog, WritesOneCrLfLinePerMessageWhateverKindOrLevel)
 {
-    const auto path = std::filesystem::path(testing::TempDir()) / "file_message_log_test.log";
+    const CTempFolder folder;
+    const std::filesystem::path path = folder / "file_message_log_test.log";
     {
         CFileMessageLog log(path.string().c_str());
         ASSERT_TRUE(log.HasFile());
@@ -126,12 +129,12 @@ TEST(FileMessageLog, WritesOneCrLfLinePerMessageWhateverKindOrLevel)
         EXPECT_TRUE(log.WasInformationReceived());
     }
     EXPECT_EQ(ReadBytes(path), "first\r\ntwo\r\nlines\r\n\r\n");
-    std::filesystem::remove(path);
 }
 
 TEST(FileMessageLog, WithoutAFileRecordsFlagsAndTheLastMessage)
 {
-    const auto missingFolder = std::filesystem::path(testing::TempDir()) / "no_such_folder" / "x.log";
+    const CTempFolder folder;
+    const std::filesystem::path missingFolder = folder / "no_such_folder/x.log";
     const std::string unopenable = missingFolder.string();
     for (const char* path : {static_cast<const char*>(nullptr), unopenable.c_str()}) {
         SCOPED_TRACE(path ? path : "(null)");

@@ -24,6 +24,7 @@
 
 #include "core/memory_data_object.h"
 #include "core/named_attributes.h"
+#include "tests/system/temp_folder.h"
 
 namespace Orlo::Serialization {
 namespace {
@@ -63,11 +64,12 @@ std::string DataPath(const char* name)
     return std::string(root ? root : "../../tests/data") + "/core/" + name;
 }
 
-// Unique per process and test, so parallel runs never share a file.
+// Unique per test, in a folder of this run's own that goes when the program ends.
 std::string TempPath(const char* name)
 {
+    static const CTempFolder folder;
     const char* test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    return ::testing::TempDir() + "orlo_xml_" + std::to_string(::getpid()) + "_" + test + "_" + name;
+    return folder / (std::string(test) + "_" + name);
 }
 
 TEST(XmlDataObject, FormatsNumbersInTheClassicLocale)

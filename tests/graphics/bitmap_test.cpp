@@ -13,6 +13,7 @@
 #include "graphics/dc_bridge.h"
 #include "graphics/fonts.h"
 #include "test_support.h"
+#include "tests/system/temp_folder.h"
 #include "win32/gdi.h"
 
 using namespace Orlo::Graphics;
@@ -378,7 +379,8 @@ TEST(BitmapFiles, PNGDecodingExpandsAndPremultiplies)
 
 TEST(BitmapFiles, PNGRoundTripKeepsPremultipliedPixels)
 {
-    const auto path = std::filesystem::temp_directory_path() / "orlo_graphics_roundtrip.png";
+    const CTempFolder folder;
+    const std::filesystem::path path = folder / "roundtrip.png";
     for (const char* file : {"rgba_half.png", "palette_trns.png", "grey2.png"}) {
         SCOPED_TRACE(file);
         bool originalTransparent = false;

@@ -20,6 +20,7 @@
 #include "graphics/font_face_cache.h"
 #include "graphics/text_measuring.h"
 #include "test_support.h"
+#include "tests/system/temp_folder.h"
 #include "win32/gdi.h"
 #include "win32/platform/font_backend.h"
 
@@ -177,6 +178,13 @@ TEST(TextMeasuring, RotatedBoundsAndUpperCase)
 
 namespace {
 
+// The folder of this run's font files, removed when the program ends.
+std::string FontFolderPath(const std::string& name)
+{
+    static const CTempFolder folder;
+    return folder / name;
+}
+
 // A copy of DejaVu Sans whose family reads "Orlo" + suffix + " Sans" (the name is patched in
 // place, keeping its length); the path of the copy.
 std::string RenamedDejaVu(const char* suffix)
@@ -198,7 +206,7 @@ std::string RenamedDejaVu(const char* suffix)
     };
     replaceAll(from, to);
     replaceAll(utf16(from), utf16(to));
-    const std::string path = "/tmp/orlo_font_" + std::to_string(getpid()) + "_" + suffix + ".ttf";
+    const std::string path = FontFolderPath(std::string(suffix) + ".ttf");
     std::ofstream(path, std::ios::binary) << data;
     return path;
 }
@@ -269,7 +277,7 @@ std::string Collection(const char* suffix, int faces)
     put(collection, 8, uint32_t(faces));
     for (int i = 0; i < faces; ++i)
         put(collection, 12 + 4 * i, header);
-    const std::string path = "/tmp/orlo_font_" + std::to_string(getpid()) + "_" + suffix + ".ttc";
+    const std::string path = FontFolderPath(std::string(suffix) + ".ttc");
     std::ofstream(path, std::ios::binary) << collection << data;
     return path;
 }

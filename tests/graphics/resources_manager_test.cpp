@@ -12,6 +12,7 @@
 
 #include "graphics/resources_proxy.h"
 #include "test_support.h"
+#include "tests/system/temp_folder.h"
 
 using namespace Orlo::Graphics;
 using Orlo::Core::C2DPoint;
@@ -34,12 +35,10 @@ using ResourcePtr = std::unique_ptr<ISharedImageResource, CResourceDeleter>;
 class CScratchFile
 {
 public:
-    explicit CScratchFile(const char* name)
-        : m_path(std::filesystem::temp_directory_path() / ("orlo_graphics_" + std::to_string(::getpid()) + "_" + name))
+    explicit CScratchFile(const char* name) : m_path(m_folder / name)
     {
         std::filesystem::copy_file(TestDataPath(name), m_path, std::filesystem::copy_options::overwrite_existing);
     }
-    ~CScratchFile() { std::filesystem::remove(m_path); }
     std::string Get() const { return m_path.string(); }
     void ReplaceWith(const char* name) const
     {
@@ -47,6 +46,7 @@ public:
     }
 
 private:
+    CTempFolder m_folder;
     std::filesystem::path m_path;
 };
 

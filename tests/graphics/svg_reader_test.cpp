@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "test_support.h"
+#include "tests/system/temp_folder.h"
 
 using namespace Orlo::Graphics;
 
@@ -238,8 +239,8 @@ TEST(SVGReader, ReadsFiles)
 // still reads.
 TEST(SVGReader, FilesPastTheCapAreNotRead)
 {
-    const auto path =
-        std::filesystem::temp_directory_path() / ("orlo_svg_cap_" + std::to_string(::getpid()) + ".svg");
+    const CTempFolder folder;
+    const std::filesystem::path path = folder / "cap.svg";
     for (const long size : {kMaxSVGFileBytes, kMaxSVGFileBytes + 1}) {
         SCOPED_TRACE(size);
         std::ofstream(path) << "<svg width='4' height='4'><rect width='2' height='2'/></svg>";
@@ -247,7 +248,6 @@ TEST(SVGReader, FilesPastTheCapAreNotRead)
         ImagePtr image(ParseSVGFile(path.c_str(), "px", 96));
         EXPECT_EQ(image != nullptr, size == kMaxSVGFileBytes);
     }
-    std::filesystem::remove(path);
 }
 
 // Gradients and their stops are found and kept in order by walking all of them: a hundred thousand

@@ -41,19 +41,26 @@ TEST(FileDialogs, ArgumentsCarryFiltersTitleStartAndOverwriteRules)
               (CArgs{"/usr/bin/kdialog", "--getsavefilename", "/home/u/Skins/",
                      "*.xml|Skin Files (*.xml)\n*.preset *.fxp|Presets", "--title", "Save Skin"}));
 
-    CFileOpenDialog open; // no file types: no filter at all; the file name wins over the folder
+    // No file types: no filter at all; the file name wins over the folder. Without a title of
+    // its own the dialog is not named after the program ("zenity").
+    CFileOpenDialog open;
     open.SetInitialDirectory("/home/u");
     open.SetFileName("/home/u/a b;rm -rf x.xml");
-    EXPECT_EQ(open.BuildArguments("zenity"),
-              (CArgs{"zenity", "--file-selection", "--filename=/home/u/a b;rm -rf x.xml"}));
+    EXPECT_EQ(open.BuildArguments("zenity"), (CArgs{"zenity", "--file-selection", "--title=Open File",
+                                                    "--filename=/home/u/a b;rm -rf x.xml"}));
     // A file name ending in a separator is a folder: the dialog opens inside it.
     open.SetFileName("/home/u/./Presets/");
-    EXPECT_EQ(open.BuildArguments("zenity"), (CArgs{"zenity", "--file-selection", "--filename=/home/u/Presets/"}));
+    EXPECT_EQ(open.BuildArguments("zenity"),
+              (CArgs{"zenity", "--file-selection", "--title=Open File", "--filename=/home/u/Presets/"}));
     EXPECT_EQ(open.BuildPortalRequest().currentFolder, "/home/u/Presets");
     open.SetTitle(nullptr);
     open.SetFileName(nullptr);
     open.SetInitialDirectory(nullptr);
-    EXPECT_EQ(open.BuildArguments("kdialog"), (CArgs{"kdialog", "--getopenfilename", "."}));
+    EXPECT_EQ(open.BuildArguments("kdialog"),
+              (CArgs{"kdialog", "--getopenfilename", ".", "--title", "Open File"}));
+    CFileSaveDialog untitledSave;
+    EXPECT_EQ(untitledSave.BuildArguments("zenity"),
+              (CArgs{"zenity", "--file-selection", "--save", "--confirm-overwrite", "--title=Save File"}));
 }
 
 // An answer is a full path: of an existing file to open, in an existing folder to save. What
@@ -122,7 +129,8 @@ TEST(FileDialogs, RunAnswersFromTheDialogProgramAndCancelIsSilent)
     EXPECT_EQ(std::string(path), temp / "new skin.xml");
     std::stringstream log;
     log << std::ifstream(temp / "log").rdbuf();
-    EXPECT_EQ(log.str(), "--file-selection\n--save\n--confirm-overwrite\n--file-filter=Skin Files (*.xml) | *.xml\n");
+    EXPECT_EQ(log.str(), "--file-selection\n--save\n--confirm-overwrite\n--title=Save "
+                         "File\n--file-filter=Skin Files (*.xml) | *.xml\n");
 
     temp.MakeFile("exit", "1");
     CFileOpenDialog open;

@@ -175,9 +175,9 @@ static std::string OutsideTheTemporaryFolder()
         const auto [end, rest] = std::mismatch(temp.begin(), temp.end(), real.begin(), real.end());
         if (end == temp.end())
             continue; // inside the temporary folder
-        const fs::path folder = real / ("orlo_script_outside_test_" + std::to_string(::getpid()));
-        if (fs::create_directories(folder, error) && !error)
-            return folder.string();
+        std::string pattern = (real / "orlo_script_outside_test_XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr)
+            return pattern;
     }
     return {};
 }

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tests/scripting/script_test_support.h"
+#include "tests/system/temp_folder.h"
 
 using namespace Orlo::AngelScriptEngine;
 using ScriptTest::CEngineFixture;
@@ -119,9 +120,8 @@ TEST_P(ScriptTimeLimit, EndlessGlobalInitialisersFailTheBuild)
 
 TEST_P(ScriptTimeLimit, IncludedFilesAreCovered)
 {
-    const auto folder = std::filesystem::temp_directory_path() /
-                        ("orlo_time_limit_" + std::to_string(::getpid()) + (GetParam() ? "_jit" : ""));
-    std::filesystem::create_directories(folder);
+    const CTempFolder temp;
+    const std::filesystem::path folder = temp.Path();
     std::ofstream(folder / "main.as") << "#include \"first.as\"\nint main() { return g; }\n";
     std::ofstream(folder / "first.as") << "#include \"second.as\"\n";
     std::ofstream(folder / "second.as") << "int spin() { do {} while (true); return 0; }\nint g = spin();\n";
@@ -131,7 +131,6 @@ TEST_P(ScriptTimeLimit, IncludedFilesAreCovered)
     const auto errors = TimeLimitErrors(f);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("second.as(1:"), std::string::npos) << errors[0];
-    std::filesystem::remove_all(folder);
 }
 
 // A thread that spins is aborted at its own limit, and the engine with it: one error, reported

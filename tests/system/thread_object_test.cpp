@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "system/events.h"
 #include "tests/system/thread_test_support.h"
@@ -83,6 +88,36 @@ TEST(CThread, PrioritiesAtOrBelowNormalNeedNoRights)
         EXPECT_TRUE(thread.Start(priority));
         EXPECT_TRUE(thread.Wait(-1));
     }
+}
+
+// A process started with "nice" keeps its nice value as normal: a worker at normal or below runs
+// and says so, at a nice value never below the process's own (lowering it needs rights).
+TEST(CThread, LevelsCountFromTheProcesssNiceValue)
+{
+    const auto run = [] {
+        if (::nice(10) == -1)
+            std::_Exit(2);
+        const int base = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));
+        const auto ownNice = [](void* context) {
+            *static_cast<int*>(context) = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+            return true;
+        };
+        const struct
+        {
+            float priority;
+            int nice;
+        } cases[] = {{0.5f, base}, {0.34f, std::min(base + 5, 19)}, {0.17f, std::min(base + 10, 19)}};
+        for (const auto& c : cases) {
+            int nice = -100;
+            CThread thread(ownNice, &nice, false);
+            if (!thread.Start(c.priority) || !thread.Wait(-1) || nice != c.nice)
+                std::_Exit(1);
+        }
+        std::_Exit(0);
+    };
+    // A raised nice value cannot be lowered again without rights: only a child raises it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(run(), testing::ExitedWithCode(0), "");
 }
 
 TEST(CThread, DestroyingTheObjectLeavesItsThreadRunning)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/system/temp_folder.h"
 #include "win32/window.h"
 #include "win32/window_driver.h"
 
@@ -118,20 +119,19 @@ CursorImage GreenPng(int size)
 class CTempCursorFile
 {
 public:
-    CTempCursorFile(const std::vector<uint8_t>& bytes, const char* name)
-        : m_path(::testing::TempDir() + "/" + std::to_string(getpid()) + "_" + name)
+    CTempCursorFile(const std::vector<uint8_t>& bytes, const char* name) : m_path(m_folder / name)
     {
         FILE* file = std::fopen(m_path.c_str(), "wb");
         if (!bytes.empty())
             std::fwrite(bytes.data(), 1, bytes.size(), file);
         std::fclose(file);
     }
-    ~CTempCursorFile() { std::remove(m_path.c_str()); }
     CTempCursorFile(const CTempCursorFile&) = delete;
     CTempCursorFile& operator=(const CTempCursorFile&) = delete;
     const char* c_str() const { return m_path.c_str(); }
 
 private:
+    CTempFolder m_folder;
     std::string m_path;
 };
 

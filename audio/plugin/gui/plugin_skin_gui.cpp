@@ -374,6 +374,7 @@ void CAudioPluginSkinGUI::SetZoom(double percent, const char* asking)
     {
         Core::CScopedLock lock(m_lock);
         m_skinZoom = zoom;
+        m_chosenZoom = 0.0;
     }
     RequestSkinReload();
     RequestHistoryPoint();
@@ -425,16 +426,28 @@ void CAudioPluginSkinGUI::FitZoomToWorkArea()
     m_workAreaHeight = areaHeight;
     int width = 0, height = 0;
     m_host->GetWindowSize(width, height);
-    if (width <= 0 || height <= 0 || (width <= areaWidth && height <= areaHeight))
+    if (width <= 0 || height <= 0)
         return;
     {
         Core::CScopedLock lock(m_lock);
         const double current = m_skinZoom;
         const double fit = current * std::min(double(areaWidth) / width, double(areaHeight) / height);
-        const double zoom = std::max(kMinZoom, std::floor(fit * 10.0 + 1e-9) / 10.0);
-        if (!(zoom < current))
-            return;
-        m_skinZoom = zoom;
+        const double step = std::floor(fit * 10.0 + 1e-9) / 10.0;
+        if (width > areaWidth || height > areaHeight) {
+            const double zoom = std::max(kMinZoom, step);
+            if (!(zoom < current))
+                return;
+            m_chosenZoom = std::max(m_chosenZoom, current);
+            m_skinZoom = zoom;
+        } else {
+            // A larger area again: back toward the user's zoom, as far as it fits.
+            const double zoom = std::min(m_chosenZoom, step);
+            if (!(zoom > current))
+                return;
+            if (zoom >= m_chosenZoom)
+                m_chosenZoom = 0.0;
+            m_skinZoom = zoom;
+        }
     }
     RequestSkinReload();
 }
@@ -1294,6 +1307,7 @@ bool CAudioPluginSkinGUI::ApplySkinChoice(const CSkinChoice& choice)
     m_useGlobalSkin = choice.useGlobalSkin;
     m_skinFilePath = choice.path;
     m_skinZoom = choice.zoom;
+    m_chosenZoom = 0.0;
     m_carriedSkinText = choice.refusedText;
     SetModified(choice.modified);
     if (!choice.missingPath.IsEmpty()) {

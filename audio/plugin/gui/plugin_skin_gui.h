@@ -369,7 +369,8 @@ private:
     double FittingZoom(double zoom) const;
     // A screen or work area that became smaller than the open editor (a resolution change, a
     // panel): the zoom steps down to the largest 10 % step that fits, as FittingZoom caps a zoom
-    // in. Checked on a timer while the editor is open; nothing changes while the area stays.
+    // in; a larger one again brings the user's zoom back as far as it fits. Checked on a timer
+    // while the editor is open; nothing changes while the area stays.
     void FitZoomToWorkArea();
     bool GetWorkAreaSize(int& width, int& height) const;
     void OnSkinHostSizeChanged();
@@ -399,6 +400,7 @@ private:
     // The stored text of a refused skin path, written back while the global skin stands in.
     Core::CCharString m_carriedSkinText;
     double m_skinZoom = 1.0;
+    double m_chosenZoom = 0.0; // the user's zoom while a smaller screen holds a lower one; 0: none
     double m_hostScaleFactor = 1.0;
     bool m_hostedEditor = false;
     Core::CCharString m_dataFolder;

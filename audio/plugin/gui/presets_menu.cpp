@@ -327,6 +327,7 @@ void FillPresetsMenu(CAudioPluginSkinGUI& gui, GUI::IMenu& menu)
         Containers::CNamedAttributes attributes;
         attributes.SetValue("url", presetFile);
         auto reveal = std::make_shared<AppEngine::GUIActions::COpenDirectoryAction>(attributes);
+        reveal->SetOwnerWindow(EditorWindow(gui));
         menu.AddItem(MakeMenuAction("Reveal In File Explorer", [reveal] { reveal->Execute(); }).release(),
                      true, nullptr);
     }

@@ -279,7 +279,7 @@ void CGeneralSettingsPane::Build(Layout::IGroupLayoutCell& column)
         button->SetText("Browse...");
         button->GetClickedEvent().Connect(m_browse.get());
         m_browseButton = button.get();
-        m_skinControls.push_back(AddControl(row, std::move(button), {80, 24}));
+        m_skinControls.push_back(AddControl(row, std::move(button), {}));
     }
     if (m_refreshRate) {
         Layout::IGroupLayoutCell& row = AddGroup(column, 5, true, kLeft);

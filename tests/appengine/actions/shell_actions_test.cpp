@@ -13,11 +13,15 @@
 #include <vector>
 
 #include "appengine/ui/gui_action_factories.h"
+#include "core/dynamic_object.h"
 #include "core/message_log.h"
 #include "core/named_attributes.h"
+#include "core/ownership.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
 #include "gui/controls/template_message_box.h"
+#include "gui/gui_objects.h"
+#include "gui/widget_adapter.h"
 #include "gui/window_layer.h"
 #include "system/folder_access.h"
 #include "system/shell.h"
@@ -47,6 +51,7 @@ struct SDesktop
         std::string title, text;
         Strings buttons;
         int style = 0, timeout = 0;
+        Win32::HWND parent = nullptr;
     };
     std::vector<SBox> boxes;
     std::vector<int> answers; // the next boxes' answers, in order
@@ -58,6 +63,7 @@ SDesktop* g_desktop = nullptr;
 int RecordBox(const GUI::CMessageBoxRequest& request)
 {
     SDesktop::SBox box{request.title, request.text, {}, request.style, request.timeoutSeconds};
+    box.parent = request.parent;
     for (int i = 0; i < request.buttonCount; ++i)
         box.buttons.push_back(request.buttons[i]);
     g_desktop->boxes.push_back(box);
@@ -505,6 +511,51 @@ TEST_F(ShellActions, WithoutAnOpenerABoxSaysWhatWouldHaveOpenedAndWhere)
         EXPECT_EQ(desktop.boxes[0].title, "Open");
         EXPECT_EQ(desktop.boxes[0].style, 3);
     }
+}
+
+// A box without an owner goes behind the host at its next click: each box belongs to the top-level
+// window of the skin's widget.
+TEST_F(ShellActions, TheBoxesBelongToTheSkinsTopLevelWindow)
+{
+    using namespace Orlo::Win32;
+    GUIActions::SetShellOpener([](const char*, const char*) { return false; });
+    HWND top = MakeScriptRunner();
+    ASSERT_TRUE(top);
+    HWND skin =
+        CreateWindowExW(0, u"ActionBoxScript", u"", WS_CHILD, 0, 0, 10, 10, top, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(skin);
+    auto widget = std::make_unique<Runtime::CDynamicObject>();
+    widget->AddChild(new Core::TOwnership<GUI::IWidget>(GUI::GetWidgetForWindow(skin), 0),
+                     GUI::kWidgetInterfaceId);
+    model.GetObjects().Add("orloUI.widget", widget.release(), 1);
+    folder.MakeFolder("B");
+    const std::string actions = "<ACTION type='OpenUrl' id='url' url='https://example.org/a'/>"
+                                "<ACTION type='OpenDirectory' id='dir' url='" +
+                                (folder / "B") +
+                                "'/><ACTION type='DisplayMessageBox' id='box' title='T' message='M'/>";
+    ASSERT_TRUE(Parse(actions)) << testing::PrintToString(Messages(0));
+    for (const char* id : {"url", "dir", "box"}) {
+        SCOPED_TRACE(id);
+        desktop.boxes.clear();
+        Run(id);
+        ASSERT_EQ(desktop.boxes.size(), 1u);
+        EXPECT_EQ(desktop.boxes[0].parent, top);
+    }
+
+    // A host's menu item names the window itself.
+    Containers::CNamedAttributes attributes;
+    attributes.SetValue("url", (folder / "B").c_str());
+    GUIActions::COpenDirectoryAction reveal(attributes);
+    reveal.SetOwnerWindow(skin);
+    desktop.boxes.clear();
+    {
+        const System::CUserGestureScope click;
+        reveal.Execute();
+    }
+    ASSERT_EQ(desktop.boxes.size(), 1u);
+    EXPECT_EQ(desktop.boxes[0].parent, top);
+    model.Clear();
+    DestroyWindow(top);
 }
 
 TEST(WindowDpiConversions, ApplyOnlyToAwareThreadsAtScalesOtherThanOne)

@@ -12,15 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/system/temp_folder.h"
+
 using namespace Orlo::Audio;
 using namespace Orlo::Audio::DSP;
 
 namespace {
-
-std::string TempPath(const char* name)
-{
-    return testing::TempDir() + "orlo_dsp_" + name;
-}
 
 // Audio over caller-owned channel buffers.
 void Point(CAudioData& data, std::vector<std::vector<float>>& buffers, double rate)
@@ -72,7 +69,8 @@ TEST(SaveToWAV, WritesInterleavedFloatsAtTheTruncatedRate)
     }
     CAudioData data;
     Point(data, buffers, 48000.9);
-    const std::string path = TempPath("interleaved.wav");
+    const CTempFolder folder;
+    const std::string path = folder / "interleaved.wav";
     ASSERT_TRUE(SaveToWAV(path.c_str(), data));
 
     const ReadBack back = Read(path);
@@ -97,7 +95,8 @@ TEST(SaveToWAV, WritesTheFortyFourByteHeaderAndTheSamplesAfterIt)
     }
     CAudioData data;
     Point(data, buffers, 44100.0);
-    const std::string path = TempPath("header.wav");
+    const CTempFolder folder;
+    const std::string path = folder / "header.wav";
     ASSERT_TRUE(SaveToWAV(path.c_str(), data));
     const auto bytes = Bytes(path);
     ASSERT_EQ(bytes.size(), 44u + 384000u);
@@ -123,7 +122,8 @@ TEST(SaveToWAV, AnEmptyBlockWritesAValidEmptyFileButSaysNoAudioWasSaved)
     std::vector<std::vector<float>> buffers(1);
     CAudioData data;
     Point(data, buffers, 44100.0);
-    const std::string path = TempPath("empty.wav");
+    const CTempFolder folder;
+    const std::string path = folder / "empty.wav";
     EXPECT_FALSE(SaveToWAV(path.c_str(), data));
     const auto bytes = Bytes(path);
     ASSERT_EQ(bytes.size(), 44u);
@@ -143,15 +143,15 @@ TEST(SaveToWAV, RefusesWhatCannotBeWrittenCompletely)
     EXPECT_FALSE(SaveToWAV("/nonexistent-folder/x.wav", data));
 
     // More data than RIFF's 32-bit sizes can describe: refused before any file is made.
-    const std::string path = TempPath("huge.wav");
-    std::filesystem::remove(path);
+    const CTempFolder folder;
+    const std::string path = folder / "huge.wav";
     data.SetLength(int64_t(1) << 29); // 2 channels of 4-byte samples: 4 GiB
     EXPECT_FALSE(SaveToWAV(path.c_str(), data));
     EXPECT_FALSE(std::filesystem::exists(path));
 
     CAudioData noChannels;
     noChannels.SetSampleRate(44100.0);
-    EXPECT_FALSE(SaveToWAV(TempPath("none.wav").c_str(), noChannels));
+    EXPECT_FALSE(SaveToWAV((folder / "none.wav").c_str(), noChannels));
 }
 
 TEST(SaveToWAV, ConstantAndShortChannelsReadWithinTheirSamples)
@@ -164,7 +164,8 @@ TEST(SaveToWAV, ConstantAndShortChannelsReadWithinTheirSamples)
     data.GetChannelArray().SetCount(2);
     data.GetChannelArray()[0].Set(&constant, 4, 0, 0);
     data.GetChannelArray()[1].Set(shortChannel.data(), 2);
-    const std::string path = TempPath("constant.wav");
+    const CTempFolder folder;
+    const std::string path = folder / "constant.wav";
     ASSERT_TRUE(SaveToWAV(path.c_str(), data));
     EXPECT_EQ(Read(path).samples, (std::vector<float>{0.25f, 1, 0.25f, 2, 0.25f, 0, 0.25f, 0}));
 }

@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/system/temp_folder.h"
+
 namespace Orlo::ScriptJit::Testing {
 
 struct PageRef
@@ -59,18 +61,14 @@ inline const char* const kObjdump = "/usr/bin/objdump";
 inline std::map<std::size_t, std::pair<std::size_t, std::string>>
 Disassemble(const std::vector<std::uint8_t>& bytes)
 {
-    char path[] = "/tmp/orlo-jit-XXXXXX";
     std::map<std::size_t, std::pair<std::size_t, std::string>> out;
-    const int fd = ::mkstemp(path);
-    if (fd < 0)
+    const CTempFolder folder;
+    if (folder.Path().empty())
         return out;
-    const bool written = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
-    ::close(fd);
-    if (!written) {
-        ::unlink(path);
-        return out;
-    }
-    const std::string command = std::string(kObjdump) + " -D -b binary -m i386:x86-64 -M intel -w " + path;
+    const std::string path = folder / "code.bin";
+    folder.MakeFile("code.bin", std::string(bytes.begin(), bytes.end()));
+    const std::string command =
+        std::string(kObjdump) + " -D -b binary -m i386:x86-64 -M intel -w '" + path + "'";
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char line[512];
         while (std::fgets(line, sizeof line, pipe)) {
@@ -91,7 +89,6 @@ Disassemble(const std::vector<std::uint8_t>& bytes)
         }
         ::pclose(pipe);
     }
-    ::unlink(path);
     return out;
 }
 

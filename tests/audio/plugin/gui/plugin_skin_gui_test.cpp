@@ -334,17 +334,16 @@ TEST(AudioPluginSkinGUI, SkinPathsAreStoredAgainstTheSkinsFolders)
         EXPECT_EQ(Path(reader), c.path);
     }
 
-    // Without data paths a skin in the data folder is stored relative to it.
+    // Without data paths a skin in the data folder is stored relative to it. The folder lies
+    // beside the test program, so the file is not made there: a missing one keeps its path.
     CAudioPluginSkinGUI bare;
     const std::string inData = std::string(bare.GetDataFolder()) + "/Skins/x.xml";
     bare.SetSkinFilePath(inData.c_str());
     const std::string text = WriteRecord(bare);
     EXPECT_NE(text.find("skinFile=\"Skins/x.xml\""), std::string::npos) << text;
-    MakeSkinFile(inData);
     CAudioPluginSkinGUI reader;
     ReadRecord(reader, text);
     EXPECT_EQ(Path(reader), inData);
-    std::filesystem::remove_all(bare.GetDataFolder());
 }
 
 TEST(AudioPluginSkinGUI, ARestoredSkinThatIsNoFileGivesTheGlobalSkin)

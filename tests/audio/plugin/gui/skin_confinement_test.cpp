@@ -43,6 +43,7 @@
 #include "tests/audio/plugin/gui/editor_fixture.h"
 #include "tests/gui/opengl/opengl_test_helpers.h"
 #include "tests/gui/gui_test_helpers.h"
+#include "tests/system/temp_folder.h"
 #include "win32/window_driver.h"
 
 namespace Orlo::Audio::Plugin {
@@ -1891,9 +1892,8 @@ INSTANTIATE_TEST_SUITE_P(
 // temporary folder of its own, with a quota of its own, on its first file access.
 TEST_F(HostileSkin, ItsEnginesShareOneTemporaryFolder)
 {
-    const std::filesystem::path runtime =
-        std::filesystem::temp_directory_path() / ("orlo_runtime_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(runtime);
+    const CTempFolder runtimeFolder;
+    const std::filesystem::path runtime = runtimeFolder.Path();
     const char* kept = std::getenv("XDG_RUNTIME_DIR");
     const std::string keptRuntime = kept ? kept : "";
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
@@ -1921,7 +1921,6 @@ TEST_F(HostileSkin, ItsEnginesShareOneTemporaryFolder)
         ::setenv("XDG_RUNTIME_DIR", keptRuntime.c_str(), 1);
     else
         ::unsetenv("XDG_RUNTIME_DIR");
-    std::filesystem::remove_all(runtime);
     EXPECT_EQ(made, std::vector<std::string>{skinTemp});
     EXPECT_EQ(report.errors, "");
 }

@@ -502,13 +502,14 @@ TEST_F(CWindowFixture, TheWindowIsCappedAtTheScreenTimesTheLargestZoom)
 
 // A screen that gets smaller under an open editor (a resolution change): once the work area no
 // longer holds the editor, the zoom steps down to the largest 10 % step that fits; a smaller
-// screen that still holds it changes nothing. The check runs on the editor's 1 s timer.
-TEST_F(CWindowFixture, AScreenThatShrinksUnderTheEditorStepsTheZoomDown)
+// screen that still holds it changes nothing; a larger one again brings the user's zoom back as
+// far as it fits, until the user chooses another. The check runs on the editor's 1 s timer.
+TEST_F(CWindowFixture, AScreenThatShrinksUnderTheEditorStepsTheZoomDownAndBack)
 {
     ASSERT_TRUE(gui->Open(&parentA));
     gui->SetZoomPercent(180);
     host->invoker.RunPending();
-    ASSERT_EQ(host->width, 576);
+    ASSERT_EQ(host->width, 576); // 320 x 200 at 100 %
     const auto tick = [&] {
         const auto timers = host->timers.timers;
         for (const auto& [period, command] : timers)
@@ -516,23 +517,39 @@ TEST_F(CWindowFixture, AScreenThatShrinksUnderTheEditorStepsTheZoomDown)
                 command->Execute();
         host->invoker.RunPending();
     };
-    const size_t loads = host->loads.size();
-    Win32::Testing::SetScreenSize(1024, 768);
-    tick();
-    EXPECT_EQ(gui->GetZoomPercent(), 180.0);
-    EXPECT_EQ(host->loads.size(), loads);
-
-    Win32::Testing::SetScreenSize(500, 300); // 576 x 360 fits at 150 %: 480 x 300
-    tick();
-    EXPECT_DOUBLE_EQ(gui->GetZoomPercent(), 150.0);
-    ASSERT_EQ(host->loads.size(), loads + 1);
-    EXPECT_DOUBLE_EQ(host->loads.back().scale, 1.5);
-    tick(); // the same area again: nothing more
-    EXPECT_EQ(host->loads.size(), loads + 1);
-
-    Win32::Testing::SetScreenSize(100, 100); // never below the smallest zoom
-    tick();
-    EXPECT_DOUBLE_EQ(gui->GetZoomPercent(), 70.0);
+    const struct
+    {
+        int width, height;
+        double chosen; // the user's zoom set before the screen changes; 0: none
+        double zoom;
+        bool reload;
+    } steps[] = {
+        {1024, 768, 0, 180, false},   // still holds it
+        {500, 300, 0, 150, true},     // 576 x 360 fits at 150 %: 480 x 300
+        {500, 300, 0, 150, false},    // the same area again
+        {1024, 768, 0, 180, true},    // back to the user's zoom
+        {500, 300, 0, 150, true},     // down again
+        {550, 330, 0, 160, true},     // a little larger: as far back as fits
+        {100, 100, 0, 70, true},      // never below the smallest zoom
+        {1024, 768, 0, 180, true},    // from there too
+        {500, 300, 0, 150, true},     // down again
+        {1024, 768, 120, 120, false}, // the user's new choice is kept
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.width << " x " << step.height);
+        if (step.chosen > 0) {
+            gui->SetZoomPercent(step.chosen);
+            host->invoker.RunPending();
+        }
+        const size_t loads = host->loads.size();
+        Win32::Testing::SetScreenSize(step.width, step.height);
+        tick();
+        EXPECT_DOUBLE_EQ(gui->GetZoomPercent(), step.zoom);
+        ASSERT_EQ(host->loads.size(), loads + (step.reload ? 1 : 0));
+        if (step.reload) {
+            EXPECT_DOUBLE_EQ(host->loads.back().scale, step.zoom / 100);
+        }
+    }
 
     gui->Close();
     EXPECT_TRUE(std::none_of(host->timers.timers.begin(), host->timers.timers.end(),

@@ -22,6 +22,7 @@
 #include "system/file_loader.h"
 #include "system/folder_access.h"
 #include "tests/audio/pluginhost/actions/action_test_support.h"
+#include "tests/system/temp_folder.h"
 #include "win32/menu.h"
 
 namespace {
@@ -287,7 +288,8 @@ TEST_F(PluginMenuPresetsAndMIDI, ProgramItemsLoadTheirProgram)
 TEST_F(PluginMenuPresetsAndMIDI, PresetFilesThroughThePluginsLoaderAndSaver)
 {
     CPresetsPlugin* plugin = HoldPresetsPlugin(m_model, 0, true, false);
-    const std::string existing = testing::TempDir() + "orlo_preset_command.fxp";
+    const CTempFolder folder;
+    const std::string existing = folder / "orlo_preset_command.fxp";
     {
         std::FILE* file = std::fopen(existing.c_str(), "wb");
         ASSERT_NE(file, nullptr);
@@ -336,7 +338,6 @@ TEST_F(PluginMenuPresetsAndMIDI, PresetFilesThroughThePluginsLoaderAndSaver)
     Show({2, 1});
     EXPECT_EQ(m_requests.back().fileName, "");
     EXPECT_EQ(m_requests.back().folder, "/presets");
-    std::remove(existing.c_str());
 
     for (const auto& [types, extension] : std::vector<std::pair<const char*, const char*>>{
              {"*.vstpreset", "vstpreset"}, {"", ""}, {nullptr, ""}, {"fxb;*.fxp", "fxb"}})

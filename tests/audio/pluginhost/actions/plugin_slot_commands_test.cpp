@@ -26,6 +26,7 @@
 #include "tests/audio/pluginhost/actions/action_test_support.h"
 #include "tests/datamodel/event_counter.h"
 #include "tests/gui/gui_test_helpers.h"
+#include "tests/system/temp_folder.h"
 #include "win32/color_dialog.h"
 #include "win32/menu.h"
 #include "win32/window_driver.h"
@@ -629,9 +630,8 @@ TEST_F(PluginSlotCommands, HostAudioInitInfoTakesTheHostParametersTruncated)
 
 TEST_F(PluginSlotCommands, LoadSaveConfigurationsShareTheirDirectoryMenu)
 {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() / "h1-plugin-slot-files";
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    const CTempFolder temp;
+    const std::filesystem::path folder = temp.Path();
     CErrorSink sink;
     AppEngine::SetMessageBoxSink(&sink);
 
@@ -716,7 +716,6 @@ TEST_F(PluginSlotCommands, LoadSaveConfigurationsShareTheirDirectoryMenu)
     second.reset();
     other.reset();
     EXPECT_EQ(CSharedDirectoryMenus::GetCount(), before);
-    std::filesystem::remove_all(folder);
 }
 
 } // namespace

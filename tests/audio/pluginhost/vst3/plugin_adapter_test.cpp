@@ -14,6 +14,7 @@
 #include "audio/pluginhost/vst3/audio_processor.h"
 #include "core/memory_data_object.h"
 #include "tests/audio/pluginhost/vst3/vst3_test_support.h"
+#include "tests/system/temp_folder.h"
 
 namespace {
 
@@ -189,8 +190,8 @@ TEST(CVST3PluginAdapter, ExceptionsAfterCreationAnswerTheFailureAndTheHostGoesOn
     Serialization::CMemDataObject record;
     ASSERT_TRUE(healthy->SerializeTo(record));
     record.WriteBool("bypassed", true);
-    const std::string preset =
-        ::testing::TempDir() + "orlo_throws_later_" + std::to_string(::getpid()) + ".vstpreset";
+    const CTempFolder folder;
+    const std::string preset = folder / "throws_later.vstpreset";
     ASSERT_TRUE(healthy->GetPresetFileSaver()->SaveFile(preset.c_str()));
 
     auto gain = [](CVST3PluginAdapter& a) -> DataModel::Objects::ICaptureParam& {
@@ -255,7 +256,6 @@ TEST(CVST3PluginAdapter, ExceptionsAfterCreationAnswerTheFailureAndTheHostGoesOn
         EXPECT_FLOAT_EQ(block.outputData[0][63], 0.5f);
     }
     EXPECT_EQ(healthy->GetFaultLog().GetCount(), 0);
-    std::remove(preset.c_str());
 }
 
 } // namespace

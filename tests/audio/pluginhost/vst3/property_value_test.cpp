@@ -15,6 +15,7 @@
 #include "formats/vst3/host/preset_file.h"
 #include "tests/audio/pluginhost/scratch_picked_modules.h"
 #include "tests/audio/pluginhost/vst3/vst3_test_support.h"
+#include "tests/system/temp_folder.h"
 
 namespace {
 
@@ -29,18 +30,11 @@ struct CTempFolders
 {
     CTempFolders()
     {
-        root = fs::temp_directory_path() / ("orlo_vst3_host_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
         fs::create_directories(root / "first");
         fs::create_directories(root / "second");
         SetVST3Folders({(root / "first").string(), (root / "second").string()});
     }
-    ~CTempFolders()
-    {
-        SetVST3Folders({});
-        fs::remove_all(root);
-    }
+    ~CTempFolders() { SetVST3Folders({}); }
     // The test bundle copied to folder/relative.
     std::string CopyBundle(const fs::path& target)
     {
@@ -49,7 +43,8 @@ struct CTempFolders
         return target.string();
     }
 
-    fs::path root;
+    CTempFolder folder;
+    fs::path root = folder.Path();
 };
 
 double Gain(CVST3PluginPropertyValue& value)

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/system/temp_folder.h"
+
 namespace Orlo::Test {
 
 // The test bundle's journal while this object lives: the modules entered meanwhile append their
@@ -16,18 +18,8 @@ namespace Orlo::Test {
 class CVST3Journal
 {
 public:
-    CVST3Journal()
-        : m_path(std::filesystem::temp_directory_path() /
-                 ("orlo-vst3-journal-" + std::to_string(getpid()) + "-" + std::to_string(++s_count)))
-    {
-        std::filesystem::remove(m_path);
-        setenv("ORLO_TEST_VST3_JOURNAL", m_path.c_str(), 1);
-    }
-    ~CVST3Journal()
-    {
-        unsetenv("ORLO_TEST_VST3_JOURNAL");
-        std::filesystem::remove(m_path);
-    }
+    CVST3Journal() : m_path(m_folder / "journal") { setenv("ORLO_TEST_VST3_JOURNAL", m_path.c_str(), 1); }
+    ~CVST3Journal() { unsetenv("ORLO_TEST_VST3_JOURNAL"); }
     CVST3Journal(const CVST3Journal&) = delete;
     CVST3Journal& operator=(const CVST3Journal&) = delete;
 
@@ -54,7 +46,7 @@ public:
     }
 
 private:
-    static inline int s_count = 0;
+    CTempFolder m_folder;
     std::filesystem::path m_path;
 };
 
