@@ -9,6 +9,7 @@
 
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "audio/plugin/plugin_internals.h"
+#include "gui/file_dialogs.h"
 #include "gui/window_classes.h"
 #include "tests/audio/plugin/plugin_test_support.h"
 #include "tests/gui/gui_test_helpers.h"
@@ -23,6 +24,13 @@ namespace Orlo::Audio::Plugin::Testing {
 class CEditorFixture : public testing::Test
 {
 protected:
+    // A skin chooser that a failed load opens is cancelled at once, whatever dialog programs or
+    // desktop portal the machine has: nobody is there to answer it. A test may set its own.
+    CEditorFixture()
+    {
+        GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
+        GUI::Dialogs::SetFileDialogProgram("/bin/false");
+    }
     // stateGUI: the editor object the instance's states and presets hold (owned by the instance).
     void Build(int defaultPresetMode = 0, IPluginGUI* stateGUI = nullptr)
     {
@@ -39,6 +47,8 @@ protected:
         m_gui.Connect(nullptr);
         if (m_internals)
             m_internals->Shutdown();
+        GUI::Dialogs::SetFileDialogProgram("");
+        GUI::Dialogs::SetFileDialogPortalBus("");
     }
 
     CTestEnvironment m_environment;

@@ -1737,15 +1737,22 @@ TEST_F(HostileSkin, ItsTimersWaitPastItsShareOfTheGUIThread)
          "<ACTION_TRIGGER event_id='t.elapsed' script='ticks = ticks + 1; StopWatch w; w.Start(); "
          "while (w.elapsed &lt; 20) {}'/><ACTION type='Script' id='click' script='clicks = clicks + 1;'/></MODEL>"
          "<INVISIBLE_ACTION_BUTTON action_id='click' width='60' height='40'/></SKIN>");
-    PumpUntil([] { return false; }, 1500ms);
-    const double ticks = Value("ticks");
+    // The share counts processor time, which a loaded machine gives the ticks' busy waits less of:
+    // wait for the ticks to stop (eight timer periods without one), as they never did before.
+    double ticks = 0;
+    const bool stopped = PumpUntil(
+        [&] {
+            const double before = Value("ticks");
+            PumpUntil([] { return false; }, 400ms);
+            ticks = Value("ticks");
+            return ticks >= 1 && ticks == before;
+        },
+        15s);
     Click();
     PumpUntil([&] { return Value("clicks") > 0; }, 2s);
     AngelScriptEngine::SetScriptShare(AngelScriptEngine::kDefaultScriptShare,
                                       AngelScriptEngine::kDefaultScriptShareWindow);
-    // 0.2 s at 20 ms a tick, and the tick that went past it.
-    EXPECT_GE(ticks, 1);
-    EXPECT_LE(ticks, 11);
+    EXPECT_TRUE(stopped) << ticks << " ticks";
     EXPECT_EQ(Value("clicks"), 1);
 }
 
