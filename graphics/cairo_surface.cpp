@@ -639,6 +639,48 @@ void CairoDrawSurface::PaintMasked()
         cairo_mask(cr, m_mask);
 }
 
+namespace {
+
+// cairo walks every dash, seen or not: dashes of a fiftieth of a pixel along a line of four
+// million pixels took seconds.
+constexpr double kMaxDashes = 1e6;
+
+// The length of the current path in user space, at least: curves count their control polygons.
+double PathLength(cairo_t* cr)
+{
+    cairo_path_t* path = cairo_copy_path(cr);
+    double length = 0;
+    if (path && path->status == CAIRO_STATUS_SUCCESS) {
+        double x = 0, y = 0, startX = 0, startY = 0;
+        const auto to = [&](double nx, double ny) {
+            length += std::hypot(nx - x, ny - y);
+            x = nx, y = ny;
+        };
+        for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+            const cairo_path_data_t* d = &path->data[i];
+            switch (d->header.type) {
+            case CAIRO_PATH_MOVE_TO:
+                x = startX = d[1].point.x, y = startY = d[1].point.y;
+                break;
+            case CAIRO_PATH_LINE_TO:
+                to(d[1].point.x, d[1].point.y);
+                break;
+            case CAIRO_PATH_CURVE_TO:
+                for (int k = 1; k <= 3; ++k)
+                    to(d[k].point.x, d[k].point.y);
+                break;
+            case CAIRO_PATH_CLOSE_PATH:
+                to(startX, startY);
+                break;
+            }
+        }
+    }
+    cairo_path_destroy(path);
+    return length;
+}
+
+} // namespace
+
 // The line width and dashes count in the user space of the stroke: past the bound on the device
 // cairo's stroker stalled for minutes or ran out of memory, and such a stroke draws nothing.
 void CairoDrawSurface::Stroke()
@@ -647,11 +689,19 @@ void CairoDrawSurface::Stroke()
     if (!IsDeviceLength(cr, cairo_get_line_width(cr)))
         return;
     if (const int count = cairo_get_dash_count(cr); count > 0) {
-        std::vector<double> dashes(std::size_t(count) + 1);
-        cairo_get_dash(cr, dashes.data(), &dashes[std::size_t(count)]);
-        for (double dash : dashes)
-            if (!IsDeviceLength(cr, dash))
+        std::vector<double> dashes(static_cast<std::size_t>(count));
+        double offset = 0;
+        cairo_get_dash(cr, dashes.data(), &offset);
+        double period = 0;
+        for (int i = 0; i < count; ++i) {
+            if (!IsDeviceLength(cr, dashes[std::size_t(i)]))
                 return;
+            period += dashes[std::size_t(i)];
+        }
+        if (count % 2 != 0)
+            period *= 2;
+        if (PathLength(cr) / period > kMaxDashes)
+            return;
     }
     cairo_stroke_preserve(cr);
 }

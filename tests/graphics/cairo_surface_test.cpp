@@ -212,6 +212,19 @@ TEST(CairoDrawSurface, HostileNumbersFinishAtOnceAndThePaintGoesOn)
              s.GetSettings().SetDash(dashes, 2, 0);
              StrokeLineAndCurve(s);
          }},
+        {"dashes of a fiftieth of a pixel along lines of millions",
+         [](IDrawSurface& s) {
+             const double dashes[] = {0.02, 0.02};
+             s.GetSettings().SetDash(dashes, 2, 0);
+             s.GetSettings().SetTolerance(0.001);
+             IDrawPath& path = s.GetPath();
+             for (int i = 0; i < 8; ++i) {
+                 path.MoveTo(0, 8);
+                 path.LineTo(4e6, 8);
+             }
+             s.GetSource().SetRGB(1, 0, 0);
+             s.Stroke();
+         }},
         {"a negative dash",
          [](IDrawSurface& s) {
              const double dashes[] = {2, -1};
