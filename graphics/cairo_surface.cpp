@@ -126,10 +126,7 @@ void AddArc(cairo_t* cr, double xc, double yc, double radius, double angle1, dou
     // and cairo halved such an arc without end.
     angle1 = std::fmod(angle1, kTwoPi);
     angle2 = negative ? angle1 - sweep : angle1 + sweep;
-    double ux = radius, uy = 0, vx = 0, vy = radius;
-    cairo_user_to_device_distance(cr, &ux, &uy);
-    cairo_user_to_device_distance(cr, &vx, &vy);
-    const double deviceRadius = std::max(std::hypot(ux, uy), std::hypot(vx, vy));
+    const double deviceRadius = DeviceLength(cr, radius);
     const double tolerance = cairo_get_tolerance(cr);
     const bool coarser = deviceRadius > tolerance * kMaxArcRadiusPerTolerance;
     if (coarser)
@@ -249,12 +246,29 @@ void CairoPath::ArcNegative(double xc, double yc, double radius, double angle1, 
     AddArc(m_owner.GetContext(), xc, yc, radius, angle1 * kDegreesToRadians, angle2 * kDegreesToRadians, true);
 }
 
+// A rectangle square to the device is cut at the bound instead (widgets may be as large as int
+// reaches, and their clips with them); what lies past the bound is on no surface.
 void CairoPath::Rectangle(double x, double y, double width, double height)
 {
     cairo_t* cr = m_owner.GetContext();
     if (IsDevicePoint(cr, x, y) && IsDevicePoint(cr, x + width, y) && IsDevicePoint(cr, x, y + height) &&
-        IsDevicePoint(cr, x + width, y + height))
+        IsDevicePoint(cr, x + width, y + height)) {
         cairo_rectangle(cr, x, y, width, height);
+        return;
+    }
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    if (matrix.xy != 0 || matrix.yx != 0 || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) ||
+        !std::isfinite(height))
+        return;
+    double x1 = x, y1 = y, x2 = x + width, y2 = y + height;
+    cairo_user_to_device(cr, &x1, &y1);
+    cairo_user_to_device(cr, &x2, &y2);
+    for (double* v : {&x1, &y1, &x2, &y2})
+        *v = std::clamp(*v, -kMaxDevicePixels, kMaxDevicePixels);
+    cairo_device_to_user(cr, &x1, &y1);
+    cairo_device_to_user(cr, &x2, &y2);
+    cairo_rectangle(cr, x1, y1, x2 - x1, y2 - y1);
 }
 
 // Without a current point cairo takes a relative step as an error of the whole context (a

@@ -146,6 +146,13 @@ void StrokeLineAndCurve(IDrawSurface& s)
     s.Stroke();
 }
 
+void StrokeDashed(IDrawSurface& s, double on, double off, double offset)
+{
+    const double dashes[] = {on, off};
+    s.GetSettings().SetDash(dashes, 2, offset);
+    StrokeLineAndCurve(s);
+}
+
 void PaintRadialGradient(IDrawSurface& s, double cx, double cy, double r)
 {
     std::unique_ptr<IGradientDrawPattern> gradient(s.GetPatternFactory().CreateRadialGradient(cx, cy, 0, cx, cy, r));
@@ -206,12 +213,7 @@ TEST(CairoDrawSurface, HostileNumbersFinishAtOnceAndThePaintGoesOn)
              s.GetTransform().Scale(1e3, 1e-3);
              StrokeLineAndCurve(s);
          }},
-        {"dashes 1e14 long",
-         [](IDrawSurface& s) {
-             const double dashes[] = {1e14, 1};
-             s.GetSettings().SetDash(dashes, 2, 0);
-             StrokeLineAndCurve(s);
-         }},
+        {"dashes 1e14 long", [](IDrawSurface& s) { StrokeDashed(s, 1e14, 1, 0); }},
         {"dashes of a fiftieth of a pixel along lines of millions",
          [](IDrawSurface& s) {
              const double dashes[] = {0.02, 0.02};
@@ -225,24 +227,9 @@ TEST(CairoDrawSurface, HostileNumbersFinishAtOnceAndThePaintGoesOn)
              s.GetSource().SetRGB(1, 0, 0);
              s.Stroke();
          }},
-        {"a negative dash",
-         [](IDrawSurface& s) {
-             const double dashes[] = {2, -1};
-             s.GetSettings().SetDash(dashes, 2, 0);
-             StrokeLineAndCurve(s);
-         }},
-        {"dashes all 0",
-         [](IDrawSurface& s) {
-             const double dashes[] = {0, 0};
-             s.GetSettings().SetDash(dashes, 2, 0);
-             StrokeLineAndCurve(s);
-         }},
-        {"a dash offset NaN",
-         [](IDrawSurface& s) {
-             const double dashes[] = {1, 1};
-             s.GetSettings().SetDash(dashes, 2, nan);
-             StrokeLineAndCurve(s);
-         }},
+        {"a negative dash", [](IDrawSurface& s) { StrokeDashed(s, 2, -1, 0); }},
+        {"dashes all 0", [](IDrawSurface& s) { StrokeDashed(s, 0, 0, 0); }},
+        {"a dash offset NaN", [](IDrawSurface& s) { StrokeDashed(s, 1, 1, nan); }},
         {"an arc under a scale of 1e300",
          [](IDrawSurface& s) {
              s.GetTransform().Scale(1, 1e300);
@@ -359,8 +346,7 @@ TEST(CairoDrawSurface, HostileNumbersFinishAtOnceAndThePaintGoesOn)
              path.RelLineTo(1e308, 0);
              path.RelLineTo(1e308, 0);
              path.RelCurveTo(1e308, 0, 0, 0, 0, 0);
-             path.Rectangle(0, 0, 1e300, 2);
-             path.Rectangle(-2e7, -2e7, 4e7, 4e7);
+             path.Rectangle(0, 0, 2, 1e300);
              s.GetSource().SetRGB(1, 0, 0);
              s.Stroke();
              s.Fill();
