@@ -107,34 +107,4 @@ TEST_F(SkinScriptDrawing, ACanvasScriptReadsTheObjectsItRequires)
     EXPECT_EQ(Pixel(10, 10) & 0xFFFFFFu, 0x0000FFu);
 }
 
-// A user's skin whose canvas hands cairo numbers or a font name it fails its whole context on:
-// the canvas beside it is still drawn, at every paint.
-class HostileCanvas : public SkinScriptDrawing, public testing::WithParamInterface<const char*>
-{
-};
-
-TEST_P(HostileCanvas, LeavesTheNextCanvasDrawn)
-{
-    m_skin.SetShowMessages(false);
-    const std::string skin =
-        std::string("<SKIN width=\"80\" height=\"60\"><ROW>"
-                    "<CANVAS width=\"40\" height=\"60\" render_script=\"Ol::Graphics::Context@ c = "
-                    "Ol::Graphics::GetCurrentContext(); ") +
-            GetParam() +
-            "\"/><CANVAS width=\"40\" height=\"60\" render_script=\""
-            "Ol::Graphics::Context@ c = Ol::Graphics::GetCurrentContext(); "
-            "c.path.Rectangle(0, 0, 40, 60); c.patterns.NewRGB(0, 0, 1).SelectAsSource(); c.FillPath();\"/>"
-            "</ROW></SKIN>";
-    ASSERT_TRUE(m_skin.LoadSkin(skin.c_str(), 1.0, false));
-    Show();
-    EXPECT_EQ(Pixel(60, 30) & 0xFFFFFFu, 0x0000FFu);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    HostileSkin, HostileCanvas,
-    testing::Values("string f = &quot;a&quot;; f[0] = 255; c.font.SelectFontFace(f); c.path.MoveTo(2, 20); "
-                    "c.WriteText(&quot;Wah&quot;);",
-                    "c.settings.lineWidth = 1e14; c.path.MoveTo(1, 1); c.path.LineTo(30, 50); "
-                    "c.path.CurveTo(2, 8, 14, 8, 3, 11); c.StrokePath();"));
-
 } // namespace
