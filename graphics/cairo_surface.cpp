@@ -19,15 +19,63 @@ namespace {
 
 constexpr double kDegreesToRadians = 0.017453292519943295;
 
+// Numbers past this many device pixels are not handed to cairo: its fixed point ends near 8.4
+// million pixels (a point plus a radius or half a line width stays inside it), and past it its
+// stroker stalled for minutes and its pattern arithmetic put the whole context in its error state.
+constexpr double kMaxDevicePixels = 4194304;
+
+bool InDeviceRange(double value)
+{
+    return std::fabs(value) <= kMaxDevicePixels; // false for NaN
+}
+
 // True when cairo takes the matrix: finite and invertible. Anything else would put the whole
 // context in its error state, and every later drawing of the paint, restores included, would be lost.
-bool IsUsableMatrix(const cairo_matrix_t& matrix)
+bool IsInvertibleMatrix(const cairo_matrix_t& matrix)
 {
     for (double v : {matrix.xx, matrix.yx, matrix.xy, matrix.yy, matrix.x0, matrix.y0})
         if (!std::isfinite(v))
             return false;
     const double determinant = matrix.xx * matrix.yy - matrix.yx * matrix.xy;
     return std::isfinite(determinant) && determinant != 0.0;
+}
+
+// An invertible matrix that keeps the unit square within the bound: past it cairo stalled or
+// failed the context.
+bool IsUsableMatrix(const cairo_matrix_t& matrix)
+{
+    return IsInvertibleMatrix(matrix) &&
+           InDeviceRange(std::fabs(matrix.x0) + std::fabs(matrix.xx) + std::fabs(matrix.xy)) &&
+           InDeviceRange(std::fabs(matrix.y0) + std::fabs(matrix.yx) + std::fabs(matrix.yy));
+}
+
+// True when the user-space point lands within the bound on the device.
+bool IsDevicePoint(cairo_t* cr, double x, double y)
+{
+    if (!std::isfinite(x) || !std::isfinite(y))
+        return false;
+    cairo_user_to_device(cr, &x, &y);
+    return InDeviceRange(x) && InDeviceRange(y);
+}
+
+// The longest a user-space length becomes on the device, in any direction.
+double DeviceLength(cairo_t* cr, double length)
+{
+    double ux = length, uy = 0, vx = 0, vy = length;
+    cairo_user_to_device_distance(cr, &ux, &uy);
+    cairo_user_to_device_distance(cr, &vx, &vy);
+    return std::max(std::hypot(ux, uy), std::hypot(vx, vy));
+}
+
+bool IsDeviceLength(cairo_t* cr, double length)
+{
+    return std::isfinite(length) && InDeviceRange(DeviceLength(cr, length));
+}
+
+// A colour channel or alpha cairo can take: one that is not a number counts as 0.
+double Channel(double value)
+{
+    return std::isnan(value) ? 0.0 : value;
 }
 
 // What a transform to nothing draws until the state is restored: an empty clip. The path being
@@ -55,11 +103,15 @@ constexpr double kMaxArcRadiusPerTolerance = 1e8;
 void AddArc(cairo_t* cr, double xc, double yc, double radius, double angle1, double angle2, bool negative)
 {
     // An angle that is not a number, or an infinite one or radius, has no arc: cairo would assert
-    // or never finish.
-    if (!std::isfinite(angle1) || !std::isfinite(angle2) || std::isinf(radius))
+    // or never finish. A centre or radius past the bound on the device is not drawn either.
+    if (!std::isfinite(angle1) || !std::isfinite(angle2) || !IsDevicePoint(cr, xc, yc) ||
+        !IsDeviceLength(cr, radius))
         return;
-    const double sweep = negative ? angle1 - angle2 : angle2 - angle1;
-    if (std::isfinite(sweep) && std::fabs(sweep) > kTwoPi * kMaxArcTurns) {
+    double sweep = negative ? angle1 - angle2 : angle2 - angle1;
+    if (!std::isfinite(sweep)) {
+        // Ends too far apart to subtract: their places on the circle are what is left.
+        sweep = std::fmod(negative ? -angle2 : angle2, kTwoPi) - std::fmod(negative ? -angle1 : angle1, kTwoPi);
+    } else if (std::fabs(sweep) > kTwoPi * kMaxArcTurns) {
         double part = std::fmod(sweep, kTwoPi);
         if (sweep < 0) {
             // Where cairo's whole turns would bring the end.
@@ -68,14 +120,15 @@ void AddArc(cairo_t* cr, double xc, double yc, double radius, double angle1, dou
         } else {
             part += std::fmod(std::floor(sweep / kTwoPi), 2.0) == 0.0 ? 2 * kTwoPi : kTwoPi;
         }
-        angle2 = negative ? angle1 - part : angle1 + part;
+        sweep = part;
     }
-    double ux = radius, uy = 0, vx = 0, vy = radius;
-    cairo_user_to_device_distance(cr, &ux, &uy);
-    cairo_user_to_device_distance(cr, &vx, &vy);
-    const double deviceRadius = std::max(std::hypot(ux, uy), std::hypot(vx, vy));
+    // The start within one turn: far out, neighbouring doubles lie more than half a turn apart,
+    // and cairo halved such an arc without end.
+    angle1 = std::fmod(angle1, kTwoPi);
+    angle2 = negative ? angle1 - sweep : angle1 + sweep;
+    const double deviceRadius = DeviceLength(cr, radius);
     const double tolerance = cairo_get_tolerance(cr);
-    const bool coarser = std::isfinite(deviceRadius) && deviceRadius > tolerance * kMaxArcRadiusPerTolerance;
+    const bool coarser = deviceRadius > tolerance * kMaxArcRadiusPerTolerance;
     if (coarser)
         cairo_set_tolerance(cr, deviceRadius / kMaxArcRadiusPerTolerance);
     if (negative)
@@ -161,90 +214,173 @@ const char* TextForCairo(const char* text, std::string& scratch)
 
 // CairoPath -------------------------------------------------------------------------------------
 
+// A point past the bound on the device adds nothing to the path: cairo's fixed point wraps there.
 void CairoPath::MoveTo(double x, double y)
 {
-    cairo_move_to(m_context, x, y);
+    cairo_t* cr = m_owner.GetContext();
+    if (IsDevicePoint(cr, x, y))
+        cairo_move_to(cr, x, y);
 }
 
 void CairoPath::LineTo(double x, double y)
 {
-    cairo_line_to(m_context, x, y);
+    cairo_t* cr = m_owner.GetContext();
+    if (IsDevicePoint(cr, x, y))
+        cairo_line_to(cr, x, y);
 }
 
 void CairoPath::CurveTo(double x1, double y1, double x2, double y2, double x3, double y3)
 {
-    cairo_curve_to(m_context, x1, y1, x2, y2, x3, y3);
+    cairo_t* cr = m_owner.GetContext();
+    if (IsDevicePoint(cr, x1, y1) && IsDevicePoint(cr, x2, y2) && IsDevicePoint(cr, x3, y3))
+        cairo_curve_to(cr, x1, y1, x2, y2, x3, y3);
 }
 
 void CairoPath::Arc(double xc, double yc, double radius, double angle1, double angle2)
 {
-    AddArc(m_context, xc, yc, radius, angle1 * kDegreesToRadians, angle2 * kDegreesToRadians, false);
+    AddArc(m_owner.GetContext(), xc, yc, radius, angle1 * kDegreesToRadians, angle2 * kDegreesToRadians, false);
 }
 
 void CairoPath::ArcNegative(double xc, double yc, double radius, double angle1, double angle2)
 {
-    AddArc(m_context, xc, yc, radius, angle1 * kDegreesToRadians, angle2 * kDegreesToRadians, true);
+    AddArc(m_owner.GetContext(), xc, yc, radius, angle1 * kDegreesToRadians, angle2 * kDegreesToRadians, true);
 }
 
+// A rectangle square to the device is cut at the bound instead (widgets may be as large as int
+// reaches, and their clips with them); what lies past the bound is on no surface.
 void CairoPath::Rectangle(double x, double y, double width, double height)
 {
-    cairo_rectangle(m_context, x, y, width, height);
+    cairo_t* cr = m_owner.GetContext();
+    if (IsDevicePoint(cr, x, y) && IsDevicePoint(cr, x + width, y) && IsDevicePoint(cr, x, y + height) &&
+        IsDevicePoint(cr, x + width, y + height)) {
+        cairo_rectangle(cr, x, y, width, height);
+        return;
+    }
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    if (matrix.xy != 0 || matrix.yx != 0 || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) ||
+        !std::isfinite(height))
+        return;
+    double x1 = x, y1 = y, x2 = x + width, y2 = y + height;
+    cairo_user_to_device(cr, &x1, &y1);
+    cairo_user_to_device(cr, &x2, &y2);
+    for (double* v : {&x1, &y1, &x2, &y2})
+        *v = std::clamp(*v, -kMaxDevicePixels, kMaxDevicePixels);
+    cairo_device_to_user(cr, &x1, &y1);
+    cairo_device_to_user(cr, &x2, &y2);
+    cairo_rectangle(cr, x1, y1, x2 - x1, y2 - y1);
 }
 
 // Without a current point cairo takes a relative step as an error of the whole context (a
 // script's path may begin with one): the step then counts from the origin.
 void CairoPath::RelMoveTo(double dx, double dy)
 {
-    if (cairo_has_current_point(m_context))
-        cairo_rel_move_to(m_context, dx, dy);
-    else
-        cairo_move_to(m_context, dx, dy);
+    double x = 0;
+    double y = 0;
+    cairo_get_current_point(m_owner.GetContext(), &x, &y);
+    MoveTo(x + dx, y + dy);
 }
 
 void CairoPath::RelLineTo(double dx, double dy)
 {
-    if (cairo_has_current_point(m_context))
-        cairo_rel_line_to(m_context, dx, dy);
-    else
-        cairo_line_to(m_context, dx, dy);
+    double x = 0;
+    double y = 0;
+    cairo_get_current_point(m_owner.GetContext(), &x, &y);
+    LineTo(x + dx, y + dy);
 }
 
 void CairoPath::RelCurveTo(double dx1, double dy1, double dx2, double dy2, double dx3, double dy3)
 {
-    if (cairo_has_current_point(m_context))
-        cairo_rel_curve_to(m_context, dx1, dy1, dx2, dy2, dx3, dy3);
-    else
-        cairo_curve_to(m_context, dx1, dy1, dx2, dy2, dx3, dy3);
+    double x = 0;
+    double y = 0;
+    cairo_get_current_point(m_owner.GetContext(), &x, &y);
+    CurveTo(x + dx1, y + dy1, x + dx2, y + dy2, x + dx3, y + dy3);
 }
 
 void CairoPath::TextPath(const char* text)
 {
+    cairo_t* cr = m_owner.GetContext();
     std::string scratch;
-    if (text && IsUsableTextScale(m_context))
-        cairo_text_path(m_context, TextForCairo(text, scratch));
+    if (text && IsUsableTextScale(cr))
+        cairo_text_path(cr, TextForCairo(text, scratch));
 }
 
 void CairoPath::NewSubPath()
 {
-    cairo_new_sub_path(m_context);
+    cairo_new_sub_path(m_owner.GetContext());
 }
 
 void CairoPath::ClosePath()
 {
-    cairo_close_path(m_context);
+    cairo_close_path(m_owner.GetContext());
 }
 
 void CairoPath::NewPath()
 {
-    cairo_new_path(m_context);
+    cairo_new_path(m_owner.GetContext());
 }
 
 void CairoPath::GetExtents(double& x1, double& y1, double& x2, double& y2)
 {
-    cairo_path_extents(m_context, &x1, &y1, &x2, &y2);
+    cairo_path_extents(m_owner.GetContext(), &x1, &y1, &x2, &y2);
 }
 
 // Patterns --------------------------------------------------------------------------------------
+
+namespace {
+
+// The most a picture is shrunk on the device.
+constexpr double kMaxPatternShrink = 16384;
+
+// True when the pattern, locked to the current user space, lies within the bound on the device:
+// its own matrix, a gradient's points and radii. cairo's pattern arithmetic failed the whole
+// context past it.
+bool IsDevicePattern(cairo_t* cr, cairo_pattern_t* pattern)
+{
+    cairo_matrix_t toUser;
+    cairo_pattern_get_matrix(pattern, &toUser);
+    if (cairo_matrix_invert(&toUser) != CAIRO_STATUS_SUCCESS)
+        return false;
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    cairo_matrix_t toDevice;
+    cairo_matrix_multiply(&toDevice, &toUser, &ctm);
+    if (!IsUsableMatrix(toDevice))
+        return false;
+    const auto point = [&](double x, double y) {
+        cairo_matrix_transform_point(&toDevice, &x, &y);
+        return std::isfinite(x) && std::isfinite(y) && InDeviceRange(x) && InDeviceRange(y);
+    };
+    const auto length = [&](double r) {
+        double ux = r, uy = 0, vx = 0, vy = r;
+        cairo_matrix_transform_distance(&toDevice, &ux, &uy);
+        cairo_matrix_transform_distance(&toDevice, &vx, &vy);
+        return InDeviceRange(std::max(std::hypot(ux, uy), std::hypot(vx, vy)));
+    };
+    double x0 = 0, y0 = 0, r0 = 0, x1 = 0, y1 = 0, r1 = 0;
+    switch (cairo_pattern_get_type(pattern)) {
+    case CAIRO_PATTERN_TYPE_SURFACE: {
+        // Shrunk further than pixman's transforms reach, cairo made the picture at the size it
+        // covers and ran the target surface itself out of memory, for good.
+        cairo_matrix_t fromDevice = toDevice;
+        cairo_matrix_invert(&fromDevice);
+        for (double v : {fromDevice.xx, fromDevice.yx, fromDevice.xy, fromDevice.yy})
+            if (!(std::fabs(v) <= kMaxPatternShrink))
+                return false;
+        return true;
+    }
+    case CAIRO_PATTERN_TYPE_LINEAR:
+        cairo_pattern_get_linear_points(pattern, &x0, &y0, &x1, &y1);
+        return point(x0, y0) && point(x1, y1);
+    case CAIRO_PATTERN_TYPE_RADIAL:
+        cairo_pattern_get_radial_circles(pattern, &x0, &y0, &r0, &x1, &y1, &r1);
+        return point(x0, y0) && point(x1, y1) && length(r0) && length(r1);
+    default:
+        return true;
+    }
+}
+
+} // namespace
 
 CairoPattern::CairoPattern(CairoDrawSurface* owner, cairo_pattern_t* pattern)
     : m_owner(owner), m_pattern(cairo_pattern_reference(pattern))
@@ -258,7 +394,11 @@ CairoPattern::~CairoPattern()
 
 void CairoPattern::SetAsSource()
 {
-    cairo_set_source(m_owner->GetContext(), m_pattern);
+    cairo_t* cr = m_owner->GetContext();
+    if (IsDevicePattern(cr, m_pattern))
+        cairo_set_source(cr, m_pattern);
+    else
+        cairo_set_source_rgba(cr, 0, 0, 0, 0);
 }
 
 void CairoPattern::SetAsMask()
@@ -266,24 +406,28 @@ void CairoPattern::SetAsMask()
     m_owner->ReplaceMask(cairo_pattern_reference(m_pattern));
 }
 
+// Values cairo does not know leave the current one: it draws with them without looking.
 void CairoPattern::SetExtend(int extend)
 {
-    cairo_pattern_set_extend(m_pattern, cairo_extend_t(extend));
+    if (extend >= CAIRO_EXTEND_NONE && extend <= CAIRO_EXTEND_PAD)
+        cairo_pattern_set_extend(m_pattern, cairo_extend_t(extend));
 }
 
 void CairoPattern::SetFilter(int filter)
 {
-    cairo_pattern_set_filter(m_pattern, cairo_filter_t(filter));
+    if (filter >= CAIRO_FILTER_FAST && filter <= CAIRO_FILTER_GAUSSIAN)
+        cairo_pattern_set_filter(m_pattern, cairo_filter_t(filter));
 }
 
 void CairoGradientPattern::AddColorStopRGB(double offset, double r, double g, double b)
 {
-    cairo_pattern_add_color_stop_rgb(m_pattern, offset, r, g, b);
+    AddColorStopRGBA(offset, r, g, b, 1);
 }
 
 void CairoGradientPattern::AddColorStopRGBA(double offset, double r, double g, double b, double a)
 {
-    cairo_pattern_add_color_stop_rgba(m_pattern, offset, r, g, b, a);
+    if (!std::isnan(offset))
+        cairo_pattern_add_color_stop_rgba(m_pattern, offset, Channel(r), Channel(g), Channel(b), Channel(a));
 }
 
 // Clip rectangles -------------------------------------------------------------------------------
@@ -323,7 +467,57 @@ const Geometry::Rectangle<double>* CairoRectanglesIterator::GetValue() const
 
 // The surface -----------------------------------------------------------------------------------
 
-CairoDrawSurface::CairoDrawSurface(cairo_t* context) : m_context(cairo_reference(context)), m_path(m_context) {}
+namespace {
+
+void StoreMatrix(const cairo_matrix_t& m, double (&out)[6])
+{
+    out[0] = m.xx, out[1] = m.yx, out[2] = m.xy, out[3] = m.yy, out[4] = m.x0, out[5] = m.y0;
+}
+
+// The box (x, y, width, height) in user space as the matrix maps it.
+Geometry::Rectangle<double> MapBox(const cairo_matrix_t& m, double x1, double y1, double x2, double y2)
+{
+    double xs[] = {x1, x2, x1, x2};
+    double ys[] = {y1, y1, y2, y2};
+    for (int i = 0; i < 4; ++i)
+        cairo_matrix_transform_point(&m, &xs[i], &ys[i]);
+    const auto [left, right] = std::minmax_element(xs, xs + 4);
+    const auto [top, bottom] = std::minmax_element(ys, ys + 4);
+    return {*left, *top, *right - *left, *bottom - *top};
+}
+
+void ClipToBoxes(cairo_t* cr, const Geometry::Rectangle<double>* boxes, std::size_t count)
+{
+    cairo_new_path(cr);
+    for (std::size_t i = 0; i < count; ++i)
+        cairo_rectangle(cr, boxes[i].x, boxes[i].y, boxes[i].width, boxes[i].height);
+    cairo_clip(cr);
+}
+
+} // namespace
+
+CairoDrawSurface::CairoDrawSurface(cairo_t* context) : m_context(cairo_reference(context))
+{
+    // What a replacement context starts from: the matrix and the clip the surface was made with.
+    if (cairo_status(m_context) != CAIRO_STATUS_SUCCESS)
+        return;
+    m_target = cairo_surface_reference(cairo_get_target(m_context));
+    cairo_matrix_t matrix;
+    cairo_get_matrix(m_context, &matrix);
+    StoreMatrix(matrix, m_base.matrix);
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(m_context);
+    if (list && list->status == CAIRO_STATUS_SUCCESS) {
+        for (int i = 0; i < list->num_rectangles; ++i) {
+            const cairo_rectangle_t& r = list->rectangles[i];
+            m_baseClip.push_back(MapBox(matrix, r.x, r.y, r.x + r.width, r.y + r.height));
+        }
+    } else {
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cairo_clip_extents(m_context, &x1, &y1, &x2, &y2);
+        m_baseClip.push_back(MapBox(matrix, x1, y1, x2, y2));
+    }
+    cairo_rectangle_list_destroy(list);
+}
 
 CairoDrawSurface::~CairoDrawSurface()
 {
@@ -338,7 +532,71 @@ void CairoDrawSurface::ReleaseContext()
     if (m_context)
         cairo_destroy(m_context);
     m_context = nullptr;
-    m_path.m_context = nullptr;
+    if (m_target)
+        cairo_surface_destroy(m_target);
+    m_target = nullptr;
+    m_levels.clear();
+}
+
+cairo_t* CairoDrawSurface::GetContext()
+{
+    if (m_context && cairo_status(m_context) != CAIRO_STATUS_SUCCESS)
+        ReplaceBrokenContext();
+    return m_context;
+}
+
+// cairo keeps an error for the life of its context, restores included: a fresh context on the
+// same target goes on with the paint. Each open Save or group gets back the matrix and the clip's
+// box it had, and the state that failed draws nothing until it is restored.
+void CairoDrawSurface::ReplaceBrokenContext()
+{
+    if (!m_target)
+        return;
+    cairo_t* fresh = cairo_create(m_target);
+    if (cairo_status(fresh) != CAIRO_STATUS_SUCCESS) {
+        cairo_destroy(fresh);
+        return;
+    }
+    const auto apply = [&](const double (&m)[6], const Geometry::Rectangle<double>* box) {
+        cairo_reset_clip(fresh);
+        cairo_identity_matrix(fresh);
+        ClipToBoxes(fresh, m_baseClip.data(), m_baseClip.size());
+        if (box)
+            ClipToBoxes(fresh, box, 1);
+        cairo_matrix_t matrix;
+        cairo_matrix_init(&matrix, m[0], m[1], m[2], m[3], m[4], m[5]);
+        cairo_set_matrix(fresh, &matrix);
+    };
+    apply(m_base.matrix, nullptr);
+    for (const SLevel& level : m_levels) {
+        apply(level.matrix, &level.clip);
+        if (level.group)
+            cairo_push_group(fresh);
+        else
+            cairo_save(fresh);
+    }
+    if (!m_levels.empty())
+        ClipOutEverything(fresh);
+    cairo_destroy(m_context);
+    m_context = fresh;
+}
+
+void CairoDrawSurface::PushLevel(bool group)
+{
+    cairo_t* cr = GetContext();
+    SLevel level{};
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    StoreMatrix(matrix, level.matrix);
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    level.clip = MapBox(matrix, x1, y1, x2, y2);
+    level.group = group;
+    m_levels.push_back(level);
+    if (group)
+        cairo_push_group(cr);
+    else
+        cairo_save(cr);
 }
 
 void CairoDrawSurface::ReplaceMask(cairo_pattern_t* mask)
@@ -355,6 +613,7 @@ Win32::HDC CairoDrawSurface::GetDC() const
 
 void* CairoDrawSurface::GetInterface(const char* interfaceId)
 {
+    GetContext();
     return const_cast<void*>(static_cast<const CairoDrawSurface*>(this)->GetInterface(interfaceId));
 }
 
@@ -376,62 +635,136 @@ const void* CairoDrawSurface::GetInterface(const char* interfaceId) const
 
 void CairoDrawSurface::Paint()
 {
-    cairo_paint(m_context);
+    cairo_paint(GetContext());
 }
 
 void CairoDrawSurface::PaintWithAlpha(double alpha)
 {
-    cairo_paint_with_alpha(m_context, alpha);
+    if (!std::isnan(alpha))
+        cairo_paint_with_alpha(GetContext(), alpha);
 }
 
 void CairoDrawSurface::PaintMasked()
 {
-    if (m_mask)
-        cairo_mask(m_context, m_mask);
-    else
-        cairo_paint(m_context);
+    cairo_t* cr = GetContext();
+    if (!m_mask)
+        cairo_paint(cr);
+    else if (IsDevicePattern(cr, m_mask))
+        cairo_mask(cr, m_mask);
 }
 
+namespace {
+
+// cairo walks every dash, seen or not: dashes of a fiftieth of a pixel along a line of four
+// million pixels took seconds.
+constexpr double kMaxDashes = 1e6;
+
+// The length of the current path in user space, at least: curves count their control polygons.
+double PathLength(cairo_t* cr)
+{
+    cairo_path_t* path = cairo_copy_path(cr);
+    double length = 0;
+    if (path && path->status == CAIRO_STATUS_SUCCESS) {
+        double x = 0, y = 0, startX = 0, startY = 0;
+        const auto to = [&](double nx, double ny) {
+            length += std::hypot(nx - x, ny - y);
+            x = nx, y = ny;
+        };
+        for (int i = 0; i < path->num_data; i += path->data[i].header.length) {
+            const cairo_path_data_t* d = &path->data[i];
+            switch (d->header.type) {
+            case CAIRO_PATH_MOVE_TO:
+                x = startX = d[1].point.x, y = startY = d[1].point.y;
+                break;
+            case CAIRO_PATH_LINE_TO:
+                to(d[1].point.x, d[1].point.y);
+                break;
+            case CAIRO_PATH_CURVE_TO:
+                for (int k = 1; k <= 3; ++k)
+                    to(d[k].point.x, d[k].point.y);
+                break;
+            case CAIRO_PATH_CLOSE_PATH:
+                to(startX, startY);
+                break;
+            }
+        }
+    }
+    cairo_path_destroy(path);
+    return length;
+}
+
+} // namespace
+
+// The line width and dashes count in the user space of the stroke: past the bound on the device
+// cairo's stroker stalled for minutes or ran out of memory, and such a stroke draws nothing.
 void CairoDrawSurface::Stroke()
 {
-    cairo_stroke_preserve(m_context);
+    cairo_t* cr = GetContext();
+    if (!IsDeviceLength(cr, cairo_get_line_width(cr)))
+        return;
+    if (const int count = cairo_get_dash_count(cr); count > 0) {
+        std::vector<double> dashes(static_cast<std::size_t>(count));
+        double offset = 0;
+        cairo_get_dash(cr, dashes.data(), &offset);
+        double period = 0;
+        for (int i = 0; i < count; ++i) {
+            if (!IsDeviceLength(cr, dashes[std::size_t(i)]))
+                return;
+            period += dashes[std::size_t(i)];
+        }
+        if (count % 2 != 0)
+            period *= 2;
+        if (PathLength(cr) / period > kMaxDashes)
+            return;
+    }
+    cairo_stroke_preserve(cr);
 }
 
 void CairoDrawSurface::Fill()
 {
-    cairo_fill_preserve(m_context);
+    cairo_fill_preserve(GetContext());
 }
 
 void CairoDrawSurface::Clip()
 {
-    cairo_clip_preserve(m_context);
+    cairo_clip_preserve(GetContext());
 }
 
 void CairoDrawSurface::ShowText(const char* text)
 {
+    cairo_t* cr = GetContext();
     std::string scratch;
-    if (text && IsUsableTextScale(m_context))
-        cairo_show_text(m_context, TextForCairo(text, scratch));
+    if (text && IsUsableTextScale(cr))
+        cairo_show_text(cr, TextForCairo(text, scratch));
 }
 
 void CairoDrawSurface::Save()
 {
-    cairo_save(m_context);
+    PushLevel(false);
 }
 
+// A restore or pop without its own save or group is ignored: cairo fails the whole context on it.
 void CairoDrawSurface::Restore()
 {
-    cairo_restore(m_context);
+    cairo_t* cr = GetContext();
+    if (m_levels.empty() || m_levels.back().group)
+        return;
+    m_levels.pop_back();
+    cairo_restore(cr);
 }
 
 void CairoDrawSurface::PushGroup()
 {
-    cairo_push_group(m_context);
+    PushLevel(true);
 }
 
 IDrawPattern* CairoDrawSurface::PopGroup()
 {
-    cairo_pattern_t* group = cairo_pop_group(m_context);
+    cairo_t* cr = GetContext();
+    if (m_levels.empty() || !m_levels.back().group)
+        return nullptr;
+    m_levels.pop_back();
+    cairo_pattern_t* group = cairo_pop_group(cr);
     IDrawPattern* result = nullptr;
     if (group && cairo_pattern_status(group) == CAIRO_STATUS_SUCCESS)
         result = new CairoPattern(this, group);
@@ -442,42 +775,44 @@ IDrawPattern* CairoDrawSurface::PopGroup()
 
 void CairoDrawSurface::ShowPage()
 {
-    cairo_show_page(m_context);
+    cairo_show_page(GetContext());
 }
 
 void CairoDrawSurface::Flush()
 {
-    if (cairo_surface_t* target = cairo_get_target(m_context))
+    if (cairo_surface_t* target = cairo_get_target(GetContext()))
         cairo_surface_flush(target);
 }
 
 void CairoDrawSurface::MarkDirty()
 {
-    if (cairo_surface_t* target = cairo_get_target(m_context))
+    if (cairo_surface_t* target = cairo_get_target(GetContext()))
         cairo_surface_mark_dirty(target);
 }
 
 DoublePair CairoDrawSurface::GetDeviceScale()
 {
-    if (!m_context || !cairo_get_target(m_context))
+    cairo_t* cr = GetContext();
+    if (!cr || !cairo_get_target(cr))
         return {0, 0};
     double sx = 1;
     double sy = 1;
-    cairo_user_to_device_distance(m_context, &sx, &sy);
+    cairo_user_to_device_distance(cr, &sx, &sy);
     double dx = 1;
     double dy = 1;
-    cairo_surface_get_device_scale(cairo_get_target(m_context), &dx, &dy);
+    cairo_surface_get_device_scale(cairo_get_target(cr), &dx, &dy);
     return {sx * dx, sy * dy};
 }
 
 void CairoDrawSurface::SnapToDevicePixel(double& x, double& y)
 {
-    cairo_user_to_device(m_context, &x, &y);
+    cairo_t* cr = GetContext();
+    cairo_user_to_device(cr, &x, &y);
     double sx = 1;
     double sy = 1;
     double ox = 0;
     double oy = 0;
-    if (cairo_surface_t* target = cairo_get_target(m_context)) {
+    if (cairo_surface_t* target = cairo_get_target(cr)) {
         cairo_surface_get_device_scale(target, &sx, &sy);
         cairo_surface_get_device_offset(target, &ox, &oy);
     }
@@ -490,73 +825,102 @@ void CairoDrawSurface::SnapToDevicePixel(double& x, double& y)
     y = std::round(sy * y + oy);
     x = (x - ox) / sx;
     y = (y - oy) / sy;
-    cairo_device_to_user(m_context, &x, &y);
+    cairo_device_to_user(cr, &x, &y);
 }
 
+// Codes cairo does not know leave the current setting: it asserts on an unknown operator, which
+// ends the host's process, and draws with the others without looking.
 void CairoDrawSurface::SetAntialias(int antialias)
 {
-    cairo_set_antialias(m_context, cairo_antialias_t(antialias));
+    if (antialias >= CAIRO_ANTIALIAS_DEFAULT && antialias <= CAIRO_ANTIALIAS_BEST)
+        cairo_set_antialias(GetContext(), cairo_antialias_t(antialias));
 }
 
 void CairoDrawSurface::SetOperator(int op)
 {
-    // cairo asserts (ends the process) when it draws with an operator it does not know; a script
-    // may cast any number to a blend mode. Such a value leaves the operator as it is.
     if (op >= CAIRO_OPERATOR_CLEAR && op <= CAIRO_OPERATOR_HSL_LUMINOSITY)
-        cairo_set_operator(m_context, cairo_operator_t(op));
+        cairo_set_operator(GetContext(), cairo_operator_t(op));
 }
 
 void CairoDrawSurface::SetFillRule(int rule)
 {
-    cairo_set_fill_rule(m_context, cairo_fill_rule_t(rule));
+    if (rule == CAIRO_FILL_RULE_WINDING || rule == CAIRO_FILL_RULE_EVEN_ODD)
+        cairo_set_fill_rule(GetContext(), cairo_fill_rule_t(rule));
 }
 
 void CairoDrawSurface::SetTolerance(double tolerance)
 {
-    cairo_set_tolerance(m_context, tolerance);
+    if (std::isfinite(tolerance))
+        cairo_set_tolerance(GetContext(), tolerance);
 }
 
 void CairoDrawSurface::SetLineWidth(double width)
 {
-    cairo_set_line_width(m_context, width);
+    if (std::isfinite(width))
+        cairo_set_line_width(GetContext(), width);
 }
 
 void CairoDrawSurface::SetLineCap(int cap)
 {
-    cairo_set_line_cap(m_context, cairo_line_cap_t(cap));
+    if (cap >= CAIRO_LINE_CAP_BUTT && cap <= CAIRO_LINE_CAP_SQUARE)
+        cairo_set_line_cap(GetContext(), cairo_line_cap_t(cap));
 }
 
 void CairoDrawSurface::SetLineJoin(int join)
 {
-    cairo_set_line_join(m_context, cairo_line_join_t(join));
+    if (join >= CAIRO_LINE_JOIN_MITER && join <= CAIRO_LINE_JOIN_BEVEL)
+        cairo_set_line_join(GetContext(), cairo_line_join_t(join));
 }
 
+// Dashes cairo refuses (a negative or unknown length, all of them 0) leave the current ones: cairo
+// would fail the whole context.
 void CairoDrawSurface::SetDash(const double* dashes, int count, double offset)
 {
-    cairo_set_dash(m_context, dashes, dashes ? std::max(count, 0) : 0, offset);
+    cairo_t* cr = GetContext();
+    if (!dashes || count <= 0) {
+        cairo_set_dash(cr, nullptr, 0, 0);
+        return;
+    }
+    double total = 0;
+    for (int i = 0; i < count; ++i) {
+        if (!std::isfinite(dashes[i]) || dashes[i] < 0)
+            return;
+        total += dashes[i];
+    }
+    if (total > 0 && std::isfinite(total) && std::isfinite(offset))
+        cairo_set_dash(cr, dashes, count, offset);
 }
+
+namespace {
+
+// A transform cairo cannot take, or that puts the unit square past the bound, clips everything
+// out until the state is restored.
+void Transform(cairo_t* cr, const cairo_matrix_t& step)
+{
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    cairo_matrix_t result;
+    cairo_matrix_multiply(&result, &step, &matrix);
+    if (IsInvertibleMatrix(step) && IsUsableMatrix(result))
+        cairo_set_matrix(cr, &result);
+    else
+        ClipOutEverything(cr);
+}
+
+} // namespace
 
 void CairoDrawSurface::Translate(double dx, double dy)
 {
-    cairo_matrix_t matrix;
-    cairo_get_matrix(m_context, &matrix);
-    cairo_matrix_translate(&matrix, dx, dy);
-    if (std::isfinite(dx) && std::isfinite(dy) && IsUsableMatrix(matrix))
-        cairo_translate(m_context, dx, dy);
-    else
-        ClipOutEverything(m_context);
+    cairo_matrix_t step;
+    cairo_matrix_init_translate(&step, dx, dy);
+    Transform(GetContext(), step);
 }
 
 void CairoDrawSurface::Scale(double sx, double sy)
 {
-    // A scale to nothing (0, or so small that the matrix has no inverse) draws nothing.
-    cairo_matrix_t matrix;
-    cairo_get_matrix(m_context, &matrix);
-    cairo_matrix_scale(&matrix, sx, sy);
-    if (std::isfinite(sx) && std::isfinite(sy) && sx * sy != 0.0 && IsUsableMatrix(matrix))
-        cairo_scale(m_context, sx, sy);
-    else
-        ClipOutEverything(m_context);
+    cairo_matrix_t step;
+    cairo_matrix_init_scale(&step, sx, sy);
+    Transform(GetContext(), step);
 }
 
 void CairoDrawSurface::Rotate(double degrees)
@@ -576,7 +940,7 @@ void CairoDrawSurface::Rotate(double degrees)
         cairo_matrix_init(&matrix, 0, -1, 1, 0, 0, 0);
     else
         cairo_matrix_init_rotate(&matrix, a * kDegreesToRadians);
-    cairo_transform(m_context, &matrix);
+    Transform(GetContext(), matrix);
 }
 
 Geometry::Rectangle<double> CairoDrawSurface::GetClipExtents()
@@ -585,13 +949,13 @@ Geometry::Rectangle<double> CairoDrawSurface::GetClipExtents()
     double y1 = 0;
     double x2 = 0;
     double y2 = 0;
-    cairo_clip_extents(m_context, &x1, &y1, &x2, &y2);
+    cairo_clip_extents(GetContext(), &x1, &y1, &x2, &y2);
     return {x1, y1, x2 - x1, y2 - y1};
 }
 
 ClipRectanglesIterator* CairoDrawSurface::CreateClipRectanglesIterator()
 {
-    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(m_context);
+    cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(GetContext());
     if (!list)
         return nullptr;
     if (list->status != CAIRO_STATUS_SUCCESS) {
@@ -603,24 +967,24 @@ ClipRectanglesIterator* CairoDrawSurface::CreateClipRectanglesIterator()
 
 bool CairoDrawSurface::IsInClip(double x, double y)
 {
-    return cairo_in_clip(m_context, x, y) != 0;
+    return cairo_in_clip(GetContext(), x, y) != 0;
 }
 
 Geometry::Rectangle<double> CairoDrawSurface::GetTextExtents(const char* text, int mode)
 {
     Geometry::Rectangle<double> result{};
-    if (!IsUsableTextScale(m_context))
+    if (!IsUsableTextScale(GetContext()))
         return result;
     std::string scratch;
     cairo_text_extents_t e{};
-    cairo_text_extents(m_context, TextForCairo(text ? text : "", scratch), &e);
+    cairo_text_extents(GetContext(), TextForCairo(text ? text : "", scratch), &e);
     result.x = std::min(e.x_bearing, 0.0);
     result.width = std::max(-e.x_bearing, 0.0) + e.x_advance;
     result.y = e.y_bearing;
     result.height = e.height;
     if (mode == 1) {
         cairo_font_extents_t f{};
-        cairo_scaled_font_extents(cairo_get_scaled_font(m_context), &f);
+        cairo_scaled_font_extents(cairo_get_scaled_font(GetContext()), &f);
         result.y = -f.ascent;
         result.height = f.ascent + f.descent;
     }
@@ -640,20 +1004,23 @@ void CairoDrawSurface::SelectFontFace(const char* family, int slant, int weight)
         slant = CAIRO_FONT_SLANT_NORMAL;
     if (weight < CAIRO_FONT_WEIGHT_NORMAL || weight > CAIRO_FONT_WEIGHT_BOLD)
         weight = CAIRO_FONT_WEIGHT_NORMAL;
-    cairo_select_font_face(m_context, family ? family : "", cairo_font_slant_t(slant), cairo_font_weight_t(weight));
+    // A family cairo refuses (not UTF-8) would fail the whole context: it is read as text is.
+    std::string scratch;
+    cairo_select_font_face(GetContext(), TextForCairo(family ? family : "", scratch), cairo_font_slant_t(slant),
+                           cairo_font_weight_t(weight));
 }
 
 void CairoDrawSurface::SetFontSize(double size)
 {
     // cairo takes a size that is not a number as an error of the whole context.
     if (std::isfinite(size))
-        cairo_set_font_size(m_context, size);
+        cairo_set_font_size(GetContext(), size);
 }
 
 void CairoDrawSurface::ApplyFont(Win32::HFONT font, const IFontDescription& description)
 {
     cairo_font_options_t* options = cairo_font_options_create();
-    cairo_get_font_options(m_context, options);
+    cairo_get_font_options(GetContext(), options);
     switch (description.GetQuality()) {
     case 0:
     case 2:
@@ -668,14 +1035,14 @@ void CairoDrawSurface::ApplyFont(Win32::HFONT font, const IFontDescription& desc
     default:
         break;
     }
-    cairo_set_font_options(m_context, options);
+    cairo_set_font_options(GetContext(), options);
     cairo_font_options_destroy(options);
 
     if (font) {
         cairo_font_face_t* face = CFontFaceCache::GetInstance().GetFace(font);
         if (!face)
             return;
-        cairo_set_font_face(m_context, face);
+        cairo_set_font_face(GetContext(), face);
         cairo_font_face_destroy(face);
         SetFontSize(GetFontPixelHeight(font, GetDC()));
     } else {
@@ -687,7 +1054,7 @@ void CairoDrawSurface::ApplyFont(Win32::HFONT font, const IFontDescription& desc
 void CairoDrawSurface::SetNativeFont(Win32::HFONT font)
 {
     if (!font) {
-        cairo_set_font_face(m_context, nullptr);
+        cairo_set_font_face(GetContext(), nullptr);
         return;
     }
     CFontDescription description;
@@ -721,12 +1088,12 @@ template <class Wrapper> Wrapper* Wrap(CairoDrawSurface* owner, cairo_pattern_t*
 
 IDrawPattern* CairoDrawSurface::CreateRGB(double r, double g, double b)
 {
-    return Wrap<CairoPattern>(this, cairo_pattern_create_rgb(r, g, b));
+    return Wrap<CairoPattern>(this, cairo_pattern_create_rgb(Channel(r), Channel(g), Channel(b)));
 }
 
 IDrawPattern* CairoDrawSurface::CreateRGBA(double r, double g, double b, double a)
 {
-    return Wrap<CairoPattern>(this, cairo_pattern_create_rgba(r, g, b, a));
+    return Wrap<CairoPattern>(this, cairo_pattern_create_rgba(Channel(r), Channel(g), Channel(b), Channel(a)));
 }
 
 IDrawPattern* CairoDrawSurface::CreateBitmapPattern(const IBitmap& bitmap, double x, double y)
@@ -757,12 +1124,12 @@ IGradientDrawPattern* CairoDrawSurface::CreateRadialGradient(double cx0, double 
 
 void CairoDrawSurface::CairoSourcePatternSelector::SetRGB(double r, double g, double b)
 {
-    cairo_set_source_rgb(m_surface.GetContext(), r, g, b);
+    cairo_set_source_rgb(m_surface.GetContext(), Channel(r), Channel(g), Channel(b));
 }
 
 void CairoDrawSurface::CairoSourcePatternSelector::SetRGBA(double r, double g, double b, double a)
 {
-    cairo_set_source_rgba(m_surface.GetContext(), r, g, b, a);
+    cairo_set_source_rgba(m_surface.GetContext(), Channel(r), Channel(g), Channel(b), Channel(a));
 }
 
 void CairoDrawSurface::CairoSourcePatternSelector::SetBitmap(const IBitmap& bitmap, double x, double y, int extend,
@@ -777,19 +1144,23 @@ void CairoDrawSurface::CairoSourcePatternSelector::SetBitmap(const IBitmap& bitm
     cairo_set_source_surface(cr, surface, -x, -y);
     cairo_surface_destroy(surface);
     cairo_pattern_t* source = cairo_get_source(cr);
-    cairo_pattern_set_filter(source, cairo_filter_t(filter));
-    cairo_pattern_set_extend(source, cairo_extend_t(extend));
+    if (!IsDevicePattern(cr, source)) {
+        cairo_set_source_rgba(cr, 0, 0, 0, 0);
+        return;
+    }
+    CairoPattern pattern(&m_surface, source);
+    pattern.SetFilter(filter);
+    pattern.SetExtend(extend);
 }
 
 void CairoDrawSurface::CairoMaskPatternSelector::SetRGB(double r, double g, double b)
 {
-    cairo_pattern_t* mask = cairo_pattern_create_rgb(r, g, b);
-    m_surface.ReplaceMask(mask);
+    m_surface.ReplaceMask(cairo_pattern_create_rgb(Channel(r), Channel(g), Channel(b)));
 }
 
 void CairoDrawSurface::CairoMaskPatternSelector::SetRGBA(double r, double g, double b, double a)
 {
-    m_surface.ReplaceMask(cairo_pattern_create_rgba(r, g, b, a));
+    m_surface.ReplaceMask(cairo_pattern_create_rgba(Channel(r), Channel(g), Channel(b), Channel(a)));
 }
 
 void CairoDrawSurface::CairoMaskPatternSelector::SetBitmap(const IBitmap& bitmap, double x, double y, int extend,
@@ -805,8 +1176,9 @@ void CairoDrawSurface::CairoMaskPatternSelector::SetBitmap(const IBitmap& bitmap
     cairo_matrix_t matrix;
     cairo_matrix_init_translate(&matrix, x, y);
     cairo_pattern_set_matrix(mask, &matrix);
-    cairo_pattern_set_filter(mask, cairo_filter_t(filter));
-    cairo_pattern_set_extend(mask, cairo_extend_t(extend));
+    CairoPattern pattern(&m_surface, mask);
+    pattern.SetFilter(filter);
+    pattern.SetExtend(extend);
     m_surface.ReplaceMask(mask);
 }
 

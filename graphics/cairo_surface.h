@@ -1,12 +1,14 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "graphics/draw_surface.h"
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_pattern cairo_pattern_t;
 typedef struct _cairo_rectangle_list cairo_rectangle_list_t;
+typedef struct _cairo_surface cairo_surface_t;
 
 namespace Orlo::Graphics {
 
@@ -16,7 +18,7 @@ class CairoDrawSurface;
 class CairoPath final : public IDrawPath
 {
 public:
-    explicit CairoPath(cairo_t* context) : m_context(context) {}
+    explicit CairoPath(CairoDrawSurface& owner) : m_owner(owner) {}
 
     void MoveTo(double x, double y) override;
     void LineTo(double x, double y) override;
@@ -34,8 +36,7 @@ public:
     void GetExtents(double& x1, double& y1, double& x2, double& y2) override;
 
 private:
-    friend class CairoDrawSurface;
-    cairo_t* m_context; // the surface's reference
+    CairoDrawSurface& m_owner;
 };
 
 // A pattern made by a surface; delete it before the surface.
@@ -99,7 +100,8 @@ public:
     CairoDrawSurface& operator=(const CairoDrawSurface&) = delete;
     ~CairoDrawSurface() override;
 
-    cairo_t* GetContext() const { return m_context; }
+    // The context to draw with; one that cairo put in its error state is replaced first.
+    cairo_t* GetContext();
     void ReplaceMask(cairo_pattern_t* mask); // takes the reference given
 
     // IDynamicObject
@@ -198,10 +200,25 @@ protected:
     virtual Win32::HDC GetDC() const;
 
 private:
+    // A saved state as a broken context is rebuilt with: the matrix and the clip's bounding box in
+    // the space under an identity matrix.
+    struct SLevel
+    {
+        double matrix[6];
+        Geometry::Rectangle<double> clip;
+        bool group;
+    };
+
     void ApplyFont(Win32::HFONT font, const IFontDescription& description);
+    void PushLevel(bool group);
+    void ReplaceBrokenContext();
 
     cairo_t* m_context;
-    CairoPath m_path;
+    cairo_surface_t* m_target = nullptr;
+    SLevel m_base{};
+    std::vector<Geometry::Rectangle<double>> m_baseClip;
+    std::vector<SLevel> m_levels; // one per open Save or PushGroup
+    CairoPath m_path{*this};
     cairo_pattern_t* m_mask = nullptr;
     mutable std::unique_ptr<IBitmap> m_bitmapView;
     CairoMaskPatternSelector m_maskSelector{*this};

@@ -3,9 +3,13 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "graphics/bitmap.h"
 #include "graphics/graphics_base.h"
@@ -127,6 +131,320 @@ TEST(CairoDrawSurface, ArcsOfAnySweepOrRadiusFinishAtOnce)
         surface->Fill();
         EXPECT_EQ(Pixel(bitmap, 0, 0), 0xFF0000FFu); // the context still draws
     }
+}
+
+namespace {
+
+// Strokes a line and a curve across the surface.
+void StrokeLineAndCurve(IDrawSurface& s)
+{
+    IDrawPath& path = s.GetPath();
+    path.MoveTo(1, 1);
+    path.LineTo(15, 5);
+    path.CurveTo(2, 8, 14, 8, 3, 11);
+    s.GetSource().SetRGBA(1, 0, 0, 1);
+    s.Stroke();
+}
+
+void StrokeDashed(IDrawSurface& s, double on, double off, double offset)
+{
+    const double dashes[] = {on, off};
+    s.GetSettings().SetDash(dashes, 2, offset);
+    StrokeLineAndCurve(s);
+}
+
+void PaintRadialGradient(IDrawSurface& s, double cx, double cy, double r)
+{
+    std::unique_ptr<IGradientDrawPattern> gradient(s.GetPatternFactory().CreateRadialGradient(cx, cy, 0, cx, cy, r));
+    if (!gradient)
+        return;
+    gradient->AddColorStopRGB(0, 1, 0, 0);
+    gradient->AddColorStopRGB(1, 0, 1, 0);
+    gradient->SetAsSource();
+    s.Paint();
+}
+
+void PaintBitmapSource(IDrawSurface& s, double x, double y)
+{
+    CDIBBitmap picture({2, 2}, 32);
+    picture.Clear();
+    s.GetSource().SetBitmap(picture, x, y, 1, 4);
+    s.Paint();
+}
+
+// Runs the work on a thread of its own: a regression that stalls cairo fails the test instead of
+// holding the run. A stalled thread is left behind; the process ends with the test program.
+bool FinishesWithin(std::chrono::seconds deadline, std::function<void()> work)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> finished = done->get_future();
+    std::thread worker([done, work = std::move(work)] {
+        work();
+        done->set_value();
+    });
+    if (finished.wait_for(deadline) != std::future_status::ready) {
+        worker.detach();
+        return false;
+    }
+    worker.join();
+    return true;
+}
+
+} // namespace
+
+TEST(CairoDrawSurface, HostileNumbersFinishAtOnceAndThePaintGoesOn)
+{
+    // Scripts and skins hand any number to every entry of the surface: cairo stalled for minutes on
+    // some (a line width of 1e13, an arc under a scale of 1e300 or starting at 2^60 degrees) and
+    // failed its whole context on others, so that everything drawn after them was lost.
+    static const double nan = std::nan("");
+    struct Case
+    {
+        const char* name;
+        std::function<void(IDrawSurface&)> hostile;
+    };
+    static const Case cases[] = {
+        {"line width 1e12", [](IDrawSurface& s) { s.GetSettings().SetLineWidth(1e12); StrokeLineAndCurve(s); }},
+        {"line width 1e14", [](IDrawSurface& s) { s.GetSettings().SetLineWidth(1e14); StrokeLineAndCurve(s); }},
+        {"line width NaN", [](IDrawSurface& s) { s.GetSettings().SetLineWidth(nan); StrokeLineAndCurve(s); }},
+        {"line width scaled past the bound",
+         [](IDrawSurface& s) {
+             s.GetSettings().SetLineWidth(1e4);
+             s.GetTransform().Scale(1e3, 1e-3);
+             StrokeLineAndCurve(s);
+         }},
+        {"dashes 1e14 long", [](IDrawSurface& s) { StrokeDashed(s, 1e14, 1, 0); }},
+        {"dashes of a fiftieth of a pixel along lines of millions",
+         [](IDrawSurface& s) {
+             const double dashes[] = {0.02, 0.02};
+             s.GetSettings().SetDash(dashes, 2, 0);
+             s.GetSettings().SetTolerance(0.001);
+             IDrawPath& path = s.GetPath();
+             for (int i = 0; i < 8; ++i) {
+                 path.MoveTo(0, 8);
+                 path.LineTo(4e6, 8);
+             }
+             s.GetSource().SetRGB(1, 0, 0);
+             s.Stroke();
+         }},
+        {"a negative dash", [](IDrawSurface& s) { StrokeDashed(s, 2, -1, 0); }},
+        {"dashes all 0", [](IDrawSurface& s) { StrokeDashed(s, 0, 0, 0); }},
+        {"a dash offset NaN", [](IDrawSurface& s) { StrokeDashed(s, 1, 1, nan); }},
+        {"an arc under a scale of 1e300",
+         [](IDrawSurface& s) {
+             s.GetTransform().Scale(1, 1e300);
+             s.GetPath().Arc(0, 0, 1e10, 0, 360);
+             s.Fill();
+         }},
+        {"an arc starting at 2^60 degrees",
+         [](IDrawSurface& s) {
+             s.GetPath().Arc(10, 10, 5, 1.152921504606847e18, 0);
+             s.Fill();
+         }},
+        {"an arc back from 2^60 degrees",
+         [](IDrawSurface& s) {
+             s.GetPath().ArcNegative(10, 10, 5, -1.152921504606847e18, 1e3);
+             s.Fill();
+         }},
+        {"arc ends too far apart to subtract",
+         [](IDrawSurface& s) {
+             s.GetPath().Arc(5, 5, 3, -1e308, 1e308);
+             s.Fill();
+         }},
+        {"an arc of radius NaN",
+         [](IDrawSurface& s) {
+             s.GetPath().Arc(5, 5, nan, 0, 360);
+             s.Fill();
+         }},
+        {"tolerance NaN",
+         [](IDrawSurface& s) {
+             s.GetSettings().SetTolerance(nan);
+             s.GetPath().Arc(5, 5, 3, 0, 360);
+             s.Fill();
+         }},
+        {"a translation by 1e308 and a radial gradient",
+         [](IDrawSurface& s) {
+             s.GetTransform().Translate(-1.06e308, 1e9);
+             PaintRadialGradient(s, 0, 0, 10);
+         }},
+        {"a translation by 1e8", [](IDrawSurface& s) {
+             s.GetTransform().Translate(1e8, 0);
+             PaintRadialGradient(s, 0, 0, 10);
+         }},
+        {"a rotation by 1e300", [](IDrawSurface& s) {
+             s.GetTransform().Rotate(1e300);
+             StrokeLineAndCurve(s);
+         }},
+        {"a tiny scale and a radial gradient",
+         [](IDrawSurface& s) {
+             s.GetTransform().Scale(1e-100, 1e-100);
+             PaintRadialGradient(s, 0, 0, 1e101);
+         }},
+        {"radial gradient radius 1e300", [](IDrawSurface& s) { PaintRadialGradient(s, 0, 0, 1e300); }},
+        {"radial gradient centre NaN", [](IDrawSurface& s) { PaintRadialGradient(s, nan, 0, 5); }},
+        {"linear gradient ends 1e300 apart",
+         [](IDrawSurface& s) {
+             std::unique_ptr<IGradientDrawPattern> gradient(
+                 s.GetPatternFactory().CreateLinearGradient(-1e300, 0, 1e300, 0));
+             ASSERT_TRUE(gradient);
+             gradient->AddColorStopRGB(0, 1, 0, 0);
+             gradient->SetAsSource();
+             s.Paint();
+         }},
+        {"gradient stops NaN and past the ends",
+         [](IDrawSurface& s) {
+             std::unique_ptr<IGradientDrawPattern> gradient(s.GetPatternFactory().CreateLinearGradient(0, 0, 16, 0));
+             ASSERT_TRUE(gradient);
+             gradient->AddColorStopRGBA(nan, 1, 0, 0, 1);
+             gradient->AddColorStopRGBA(1e300, nan, 0, 0, nan);
+             gradient->AddColorStopRGB(-1e300, 0, 1, 0);
+             gradient->SetExtend(99);
+             gradient->SetFilter(-7);
+             gradient->SetAsSource();
+             s.Paint();
+         }},
+        {"a bitmap source at 1e300", [](IDrawSurface& s) { PaintBitmapSource(s, 1e300, 0); }},
+        {"a bitmap source at NaN", [](IDrawSurface& s) { PaintBitmapSource(s, 0, nan); }},
+        {"a bitmap under a scale of 1e-6",
+         [](IDrawSurface& s) {
+             s.GetTransform().Scale(1e-6, 1e-6);
+             PaintBitmapSource(s, 0, 0);
+         }},
+        {"a bitmap under a scale of 1e6",
+         [](IDrawSurface& s) {
+             s.GetTransform().Scale(1e6, 1e6);
+             PaintBitmapSource(s, 0, 0);
+         }},
+        {"a bitmap pattern at 1e300",
+         [](IDrawSurface& s) {
+             CDIBBitmap picture({2, 2}, 32);
+             std::unique_ptr<IDrawPattern> pattern(s.GetPatternFactory().CreateBitmapPattern(picture, 1e300, 0));
+             if (pattern) {
+                 pattern->SetAsSource();
+                 s.Paint();
+             }
+         }},
+        {"a bitmap mask at 1e300",
+         [](IDrawSurface& s) {
+             CDIBBitmap picture({2, 2}, 32);
+             s.GetMask().SetBitmap(picture, 1e300, 0, 99, 99);
+             s.GetSource().SetRGB(1, 0, 0);
+             s.PaintMasked();
+         }},
+        {"colours and alpha NaN",
+         [](IDrawSurface& s) {
+             s.GetSource().SetRGBA(nan, nan, nan, nan);
+             s.Paint();
+             s.PaintWithAlpha(nan);
+         }},
+        {"points past the bound",
+         [](IDrawSurface& s) {
+             IDrawPath& path = s.GetPath();
+             path.MoveTo(0, 0);
+             path.LineTo(1e300, 3);
+             path.CurveTo(1, 1, -1e300, 2, 3, 3);
+             path.RelLineTo(1e308, 0);
+             path.RelLineTo(1e308, 0);
+             path.RelCurveTo(1e308, 0, 0, 0, 0, 0);
+             path.Rectangle(0, 0, 2, 1e300);
+             s.GetSource().SetRGB(1, 0, 0);
+             s.Stroke();
+             s.Fill();
+             s.Clip();
+             s.Paint();
+         }},
+        {"a font family that is not UTF-8",
+         [](IDrawSurface& s) {
+             s.GetFont().SelectFontFace("\xff", 0, 0);
+             s.GetPath().MoveTo(2, 12);
+             s.ShowText("Wah");
+         }},
+        {"a font size of 1e300",
+         [](IDrawSurface& s) {
+             s.GetFont().SetFontSize(1e300);
+             s.GetPath().MoveTo(2, 12);
+             s.ShowText("Wah");
+             s.GetPath().TextPath("Wah");
+             s.Fill();
+         }},
+        {"codes cairo does not know",
+         [](IDrawSurface& s) {
+             s.GetSettings().SetLineCap(99);
+             s.GetSettings().SetLineJoin(-1);
+             s.GetSettings().SetAntialias(99);
+             s.GetSettings().SetFillRule(7);
+             s.GetSettings().SetOperator(1000);
+             StrokeLineAndCurve(s);
+         }},
+        {"restores and pops without a save",
+         [](IDrawSurface& s) {
+             s.Restore();
+             s.Restore();
+             std::unique_ptr<IDrawPattern> group(s.PopGroup());
+             EXPECT_FALSE(group);
+             s.Save();
+         }},
+    };
+    const bool finished = FinishesWithin(std::chrono::seconds(60), [&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            CDIBBitmap bitmap({16, 16}, 32);
+            bitmap.Clear();
+            std::unique_ptr<IDrawSurface> surface(bitmap.CreateDrawSurface());
+            ASSERT_TRUE(surface);
+            surface->Save();
+            c.hostile(*surface);
+            surface->Restore();
+            // The next widget, as a window's paint draws it.
+            surface->Save();
+            surface->GetTransform().Translate(12, 12);
+            IDrawPath& path = surface->GetPath();
+            path.NewPath();
+            path.Rectangle(0, 0, 4, 4);
+            surface->GetSource().SetRGBA(0, 0, 1, 1);
+            surface->Fill();
+            surface->Restore();
+            EXPECT_EQ(Pixel(bitmap, 14, 14), 0xFF0000FFu);
+            EXPECT_EQ(Pixel(bitmap, 11, 14) & 0xFF, 0u); // where it belongs
+        }
+    });
+    EXPECT_TRUE(finished) << "a hostile drawing did not finish";
+}
+
+TEST(CairoDrawSurface, ABrokenContextIsReplacedAndTheSavedStatesComeBack)
+{
+    // Whatever puts cairo's context in its error state (its own refusal of something missed
+    // above), the rest of the paint goes on: the state that failed draws nothing, and each state
+    // below it gets its matrix and clip back.
+    CDIBBitmap bitmap({16, 16}, 32);
+    bitmap.Clear();
+    std::unique_ptr<IDrawSurface> surface(bitmap.CreateDrawSurface());
+    IDrawPath& path = surface->GetPath();
+    surface->Save();
+    surface->GetTransform().Translate(4, 4);
+    path.Rectangle(0, 0, 8, 8);
+    surface->Clip();
+    path.NewPath();
+    surface->Save();
+    auto* cr = static_cast<cairo_t*>(surface->GetInterface(kCairoContextInterfaceId));
+    for (int i = 0; i < 3; ++i)
+        cairo_restore(cr); // the third is unmatched: cairo's sticky error
+    ASSERT_NE(cairo_status(cr), CAIRO_STATUS_SUCCESS);
+    surface->GetSource().SetRGB(1, 0, 0);
+    surface->Paint(); // the failed state: nothing
+    EXPECT_EQ(Pixel(bitmap, 8, 8), 0u);
+    surface->Restore();
+    surface->GetSource().SetRGB(0, 0, 1);
+    surface->Paint(); // translated and clipped as before
+    surface->Restore();
+    EXPECT_EQ(Pixel(bitmap, 4, 4), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(bitmap, 11, 11), 0xFF0000FFu);
+    EXPECT_EQ(Pixel(bitmap, 3, 3), 0u);
+    EXPECT_EQ(Pixel(bitmap, 12, 12), 0u);
+    path.Rectangle(0, 0, 2, 2);
+    surface->GetSource().SetRGB(0, 1, 0);
+    surface->Fill(); // untransformed again
+    EXPECT_EQ(Pixel(bitmap, 1, 1), 0xFF00FF00u);
 }
 
 TEST(CairoDrawSurface, TextCairoWouldRefuseLeavesTheContextAndTheFontsWhole)

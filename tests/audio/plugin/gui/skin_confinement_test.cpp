@@ -1092,6 +1092,31 @@ INSTANTIATE_TEST_SUITE_P(
                          "StopWatch w; w.Start(); while (w.elapsed < 100) {} return \"1\";", 0}),
     [](const testing::TestParamInfo<SNestedShareCase>& info) { return info.param.name; });
 
+// A canvas that hands cairo what it fails its whole context on (a font name that is not UTF-8, a
+// line of 1e14 pixels): the canvas beside it is still drawn.
+class HostileCanvas : public HostileSkin, public testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(HostileCanvas, LeavesTheNextCanvasDrawn)
+{
+    const std::string context = "Ol::Graphics::Context@ c = Ol::Graphics::GetCurrentContext(); ";
+    const std::string blue =
+        "c.path.Rectangle(0, 0, 30, 40); c.patterns.NewRGB(0, 0, 1).SelectAsSource(); c.FillPath();";
+    Open("<SKIN width=\"60\" height=\"40\"><ROW><CANVAS width=\"30\" height=\"40\" render_script=\"" +
+         EscapedAttribute(context + GetParam()) + "\"/><CANVAS width=\"30\" height=\"40\" render_script=\"" +
+         EscapedAttribute(context + blue) + "\"/></ROW></SKIN>");
+    m_parent.SetVisible(true);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(Win32::Testing::GetBackingPixel(m_parent.GetNativeHandle(), 45, 20) & 0xFFFFFFu, 0x0000FFu);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileSkin, HostileCanvas,
+                         testing::Values("string f = \"a\"; f[0] = 255; c.font.SelectFontFace(f); "
+                                         "c.path.MoveTo(2, 20); c.WriteText(\"Wah\");",
+                                         "c.settings.lineWidth = 1e14; c.path.MoveTo(1, 1); c.path.LineTo(30, 50); "
+                                         "c.path.CurveTo(2, 8, 14, 8, 3, 11); c.StrokePath();"));
+
 // A skin file named "...xml" once had "Skin Data/Hostile/.." for its data folder, the folder of
 // every skin's data, so the skin read and wrote what other skins keep there.
 TEST_F(HostileSkin, ItsDataFolderHoldsNoOtherSkinsData)
