@@ -136,6 +136,7 @@ protected:
     void TearDown() override
     {
         CLoadURLAction::SetLocalAddressesAllowed(false);
+        CLoadURLAction::SetNetworkReader(nullptr);
         m_gui.Close();
         CEditorFixture::TearDown();
         m_parent.DestroyNativeWindow();
@@ -463,6 +464,64 @@ TEST_F(HostileSkin, LoadURLNeverReachesTheMachinesOwnAddresses)
     EXPECT_TRUE(PumpUntil([&] { return Value("status") == 1; }, 10s));
     EXPECT_EQ(service.requests, 0);
 }
+
+// The user's own networks, as the machine would report them: a neighbour's service answers on
+// loopback, which the table puts inside an on-link prefix or makes the gateway.
+struct SHomeNetworkCase
+{
+    const char* name;
+    const char* host;
+    std::vector<AppEngine::ModelActions::SOwnNetworks::SInterface> interfaces;
+    std::vector<std::string> routers;
+    bool reached;
+};
+
+void PrintTo(const SHomeNetworkCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class HomeNetwork : public HostileSkin, public testing::WithParamInterface<SHomeNetworkCase>
+{
+protected:
+    static bool Read(AppEngine::ModelActions::SOwnNetworks& networks)
+    {
+        networks.interfaces = GetParam().interfaces;
+        networks.routers = GetParam().routers;
+        return true;
+    }
+};
+
+// A click does not let "LoadURL" read a device beside the user (a NAS, the router's page) and
+// send it to the skin's author: every address inside an interface's on-link prefix, IPv4 and
+// IPv6, and every gateway is refused.
+TEST_P(HomeNetwork, LoadURLReachesNoDeviceBesideTheUser)
+{
+    const SHomeNetworkCase& c = GetParam();
+    CLocalService service(c.host);
+    CLoadURLAction::SetLocalAddressesAllowed(true); // loopback stands in for the home network
+    CLoadURLAction::SetNetworkReader(&Read);
+    const std::string host = std::string(c.host).find(':') != std::string::npos ? "[" + std::string(c.host) + "]"
+                                                                                 : std::string(c.host);
+    Open("<SKIN width=\"60\" height=\"40\"><MODEL><STRING id='url' default='http://" + host + ":" +
+         std::to_string(service.port) +
+         "/secret'/><PARAM id='status' min='-1' max='1000' default='-1'/>"
+         "<ACTION type='LoadURL' id='load' url_string_id='url' response_status_param_id='status'/>"
+         "</MODEL><INVISIBLE_ACTION_BUTTON action_id='load' width='60' height='40'/></SKIN>");
+    Click();
+    EXPECT_TRUE(PumpUntil([&] { return Value("status") != -1; }, 10s));
+    EXPECT_EQ(Value("status"), c.reached ? 200 : 1);
+    EXPECT_EQ(service.requests, c.reached ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileSkin, HomeNetwork,
+    testing::Values(SHomeNetworkCase{"ANeighbourOnTheIPv4Link", "127.0.0.1", {{"127.0.0.9", 24}}, {}, false},
+                    SHomeNetworkCase{"ANeighbourOnTheIPv6Link", "::1", {{"::2", 64}}, {}, false},
+                    SHomeNetworkCase{"TheGateway", "127.0.0.1", {{"127.0.0.9", 8}}, {"127.0.0.1"}, false},
+                    // A prefix wider than a site's is not the user's network.
+                    SHomeNetworkCase{"BeyondAWidePrefix", "127.0.0.1", {{"127.0.0.9", 8}}, {}, true}),
+    [](const testing::TestParamInfo<SHomeNetworkCase>& info) { return info.param.name; });
 
 // Responses written into the skin's data folder count against its quota: new files stop once
 // they would pass it.
