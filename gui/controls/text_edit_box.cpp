@@ -7,6 +7,7 @@
 #include "core/utf_conversion.h"
 #include "gui/cursors.h"
 #include "gui/window_layer.h"
+#include "system/shell.h"
 #include "win32/gdi.h"
 #include "win32/standard_controls.h"
 #include "win32/window.h"
@@ -237,6 +238,11 @@ void CTextEditBoxBase::WindowProc(INativeEvent& event)
     case WM_KEYDOWN:
         if (event.GetWParam() == VK_DELETE)
             m_dirty = true;
+        break;
+    case WM_PASTE:
+        // What it reads from the clipboard (another program's text) may reach the model as typed:
+        // nothing a skin runs on it leaves in the same input.
+        System::TakeUserGesture();
         break;
     case WM_CHAR:
         if (event.GetWParam() == VK_RETURN) {

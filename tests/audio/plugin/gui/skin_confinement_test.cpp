@@ -1876,5 +1876,74 @@ TEST_F(HostileSkin, ThePluginsLaterActionsQueueAFewRuns)
         << told.substr(0, 2000);
 }
 
+// The desktop's clipboard once another program (a password manager) has put its text there.
+class COtherProgramsClipboard final : public System::IClipboard
+{
+public:
+    bool Empty() override { return m_held.Empty(); }
+    bool SetData(const void* data, int count, const char* formatName) override
+    {
+        return m_held.SetData(data, count, formatName);
+    }
+    bool IsFormatAvailable(const char* formatName) override { return m_held.IsFormatAvailable(formatName); }
+    uint32_t GetSequenceNumber() override { return m_held.GetSequenceNumber(); }
+    Core::IConstBuffer* GetData(const char* formatName) override { return m_held.GetData(formatName); }
+    Containers::IConstValueIterator<const char*>* CreateFormatsIterator() override
+    {
+        return m_held.CreateFormatsIterator();
+    }
+    bool IsOwnContent() override { return false; }
+
+private:
+    System::CClipboard m_held;
+};
+
+// What the user copied in another program (a password) reaches the skin only by the user's
+// paste: a click (turning a knob) read it and sent it in the same click. The paste key reads it,
+// and nothing leaves in that key press (its down, character and up); a later click may send it.
+TEST_F(HostileSkin, AnotherProgramsTextIsReadOnlyByThePasteKeyAndSentInNoSameInput)
+{
+    CLocalService service;
+    CLoadURLAction::SetLocalAddressesAllowed(true); // what this test is not about
+    COtherProgramsClipboard desktop;
+    GUI::SetTextInDataObject(desktop, service.Url("/secret?password=hunter2").c_str());
+    System::SetSystemClipboard(&desktop);
+    const std::shared_ptr<void> restore(nullptr, [](void*) { System::SetSystemClipboard(nullptr); });
+    // A click or key pastes and requests what was pasted; a key's release requests it again.
+    Open("<SKIN width=\"60\" height=\"40\"><REQUIRED_OBJECTS object_ids='pad.focus'/><MODEL><STRING id='taken'/>"
+         "<PARAM id='focused' max='1'/>"
+         "<ACTION type='PasteObject' id='paste' object_id='taken' applicative_type='system::text'/>"
+         "<ACTION type='LoadURL' id='load' url_string_id='taken'/>"
+         "<ACTION type='Sequence' id='steal' action_ids='paste;load'/></MODEL>"
+         "<PARAM_LINK from='focused' to='pad.focus'/>"
+         "<INVISIBLE_ACTION_BUTTON action_id='steal' width='60' height='20'/>"
+         "<WIDGET id='pad' width='60' height='20' handled_keys='all'/>"
+         "<ACTION_TRIGGER event_id='pad.key_pressed' action_id='steal'/>"
+         "<ACTION_TRIGGER event_id='pad.key_released' action_id='load'/></SKIN>");
+    ASSERT_NE(Model(), nullptr);
+    const auto* taken = AppEngine::FindConstStringById(Model()->GetObjects(), "taken", false);
+    ASSERT_NE(taken, nullptr);
+    testing::internal::CaptureStderr();
+    Click(30, 10);
+    PumpUntil([&] { return service.requests > 0; }, 300ms);
+    EXPECT_STREQ(taken->GetValue(), "");
+    SetValue("focused", 1);
+    GUI::TestHelpers::Pump();
+    for (const auto& [symbol, down] : {std::pair{0xFFE3u, true}, {uint32_t('v'), true}, {uint32_t('v'), false},
+                                       {0xFFE3u, false}})
+        Win32::Testing::InjectKey(symbol, down);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(taken->GetValue(), service.Url("/secret?password=hunter2"));
+    PumpUntil([&] { return service.requests > 0; }, 300ms);
+    EXPECT_EQ(service.requests, 0);
+    Click(30, 10);
+    EXPECT_TRUE(PumpUntil([&] { return service.requests > 0; }, 10s));
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    const std::string refused = "PasteObject: 'taken' takes another program's text only on the user's paste";
+    const size_t told = warnings.find(refused);
+    EXPECT_NE(told, std::string::npos) << warnings;
+    EXPECT_EQ(warnings.find(refused, told + 1), std::string::npos) << "told once";
+}
+
 } // namespace
 } // namespace Orlo::Audio::Plugin
