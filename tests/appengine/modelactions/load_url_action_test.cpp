@@ -267,6 +267,19 @@ TEST_F(LoadURL, RefusedAddressesEndWithStatusOne)
     }
 }
 
+// An address as text as a socket address (family 0 when it is none).
+sockaddr_storage SocketAddress(const char* text)
+{
+    sockaddr_storage storage{};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    if (::inet_pton(AF_INET, text, &v4->sin_addr) == 1)
+        v4->sin_family = AF_INET;
+    else if (::inet_pton(AF_INET6, text, &v6->sin6_addr) == 1)
+        v6->sin6_family = AF_INET6;
+    return storage;
+}
+
 TEST(LoadURLAddresses, OnlyGloballyReachableAddressesArePublic)
 {
     const struct
@@ -329,16 +342,8 @@ TEST(LoadURLAddresses, OnlyGloballyReachableAddressesArePublic)
         {"2606:2800:220:1::1", false},
     };
     for (const auto& c : cases) {
-        sockaddr_storage storage{};
-        if (std::string(c.address).find(':') != std::string::npos) {
-            auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-            v6->sin6_family = AF_INET6;
-            ASSERT_EQ(::inet_pton(AF_INET6, c.address, &v6->sin6_addr), 1) << c.address;
-        } else {
-            auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-            v4->sin_family = AF_INET;
-            ASSERT_EQ(::inet_pton(AF_INET, c.address, &v4->sin_addr), 1) << c.address;
-        }
+        const sockaddr_storage storage = SocketAddress(c.address);
+        ASSERT_NE(storage.ss_family, 0) << c.address;
         EXPECT_EQ(ModelActions::IsLocalAddress(&storage), c.local) << c.address;
     }
 }
@@ -376,18 +381,6 @@ TEST(LoadURLAddresses, TheMachinesOwnAddressesAreLocal)
     publicAddress.sin_family = AF_INET;
     ASSERT_EQ(::inet_pton(AF_INET, "93.184.216.34", &publicAddress.sin_addr), 1);
     EXPECT_FALSE(ModelActions::IsOwnAddress(&publicAddress));
-}
-
-sockaddr_storage SocketAddress(const char* text)
-{
-    sockaddr_storage storage{};
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-    if (::inet_pton(AF_INET, text, &v4->sin_addr) == 1)
-        v4->sin_family = AF_INET;
-    else if (::inet_pton(AF_INET6, text, &v6->sin6_addr) == 1)
-        v6->sin6_family = AF_INET6;
-    return storage;
 }
 
 // A home network on public addresses: a /24 and an IPv6 /64 on the link, a router, and
