@@ -31,37 +31,51 @@ bool IsRemovablePunctuation(char c)
 // Drops only as many of the spaces nearest the end as the excess asks for.
 std::string RemoveSpacesFromTheEnd(const std::string& text, int excess)
 {
-    std::vector<std::string> pieces(1);
-    for (char c : text) {
-        if (c == ' ')
-            pieces.emplace_back();
-        else
-            pieces.back() += c;
-    }
-    std::string result = pieces.back();
-    for (size_t i = pieces.size() - 1; i > 0; --i) {
-        if (excess > 0)
+    // The spaces from cut on are dropped.
+    size_t cut = text.size();
+    for (size_t i = text.size(); i-- > 0 && excess > 0;) {
+        if (text[i] == ' ') {
+            cut = i;
             --excess;
-        else
-            result.insert(result.begin(), ' ');
-        result.insert(0, pieces[i - 1]);
+        }
     }
+    std::string result;
+    result.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+        if (i < cut || text[i] != ' ')
+            result += text[i];
     return result;
+}
+
+// Removes the characters of word from index last back to index first that the rule picks, while
+// excess remains. The rule reads only the character and the ones before it, which a removal
+// behind them leaves in place, so the picks are made first and the word rebuilt once.
+template <class Rule> void RemoveFromWord(std::string& word, int& excess, int first, int last, Rule rule)
+{
+    std::vector<bool> dropped;
+    for (int i = last; i >= first && excess > 0; --i) {
+        if (rule(word, i)) {
+            if (dropped.empty())
+                dropped.resize(word.size());
+            dropped[size_t(i)] = true;
+            --excess;
+        }
+    }
+    if (dropped.empty())
+        return;
+    size_t kept = 0;
+    for (size_t i = 0; i < word.size(); ++i)
+        if (!dropped[i])
+            word[kept++] = word[i];
+    word.resize(kept);
 }
 
 // Visits the words from the last to the first and each word's characters from the last back to
 // index first, removing those the rule picks while excess remains.
 template <class Rule> void RemoveFromWords(std::vector<std::string>& words, int& excess, int first, Rule rule)
 {
-    for (size_t w = words.size(); w-- > 0 && excess > 0;) {
-        std::string& word = words[w];
-        for (int i = int(word.size()) - 1; i >= first && excess > 0; --i) {
-            if (rule(word, i)) {
-                word.erase(size_t(i), 1);
-                --excess;
-            }
-        }
-    }
+    for (size_t w = words.size(); w-- > 0 && excess > 0;)
+        RemoveFromWord(words[w], excess, first, int(words[w].size()) - 1, rule);
 }
 
 // Cuts to at most length bytes without splitting a UTF-8 sequence.
@@ -114,12 +128,8 @@ Core::CCharString ShortenText(const Core::CCharString& text, int maxLength, bool
     // Per word: the inner letters from the second-to-last back to the second, then the last one.
     for (size_t w = words.size(); w-- > 0 && excess > 0;) {
         std::string& word = words[w];
-        for (int i = int(word.size()) - 2; i >= 1 && excess > 0; --i) {
-            if (removable(word[size_t(i)])) {
-                word.erase(size_t(i), 1);
-                --excess;
-            }
-        }
+        RemoveFromWord(word, excess, 1, int(word.size()) - 2,
+                       [&](const std::string& text, int i) { return removable(text[size_t(i)]); });
         if (excess > 0 && word.size() > 1 && removable(word.back())) {
             word.pop_back();
             --excess;

@@ -107,6 +107,11 @@ Containers::IConstValueIterator<const char*>* CDesktopClipboard::CreateFormatsIt
     return System::CreateClipboardFormatsIterator(names);
 }
 
+bool CDesktopClipboard::IsOwnContent()
+{
+    return W::IsClipboardOurs();
+}
+
 bool InstallDesktopClipboard()
 {
     if (!W::HasDesktopClipboard())

@@ -17,6 +17,7 @@ public:
     uint32_t GetSequenceNumber() override;
     Core::IConstBuffer* GetData(const char* formatName) override;
     Containers::IConstValueIterator<const char*>* CreateFormatsIterator() override;
+    bool IsOwnContent() override;
 };
 
 // Makes the desktop's clipboard the system clipboard when the window layer has one (a display

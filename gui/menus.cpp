@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -33,6 +34,21 @@ Core::CCharString Escaped(const char* text)
             escaped += '&';
     }
     return escaped.c_str();
+}
+
+// The item's text, before its shortcut, is "Paste" (its "&&" shows one "&").
+bool IsPasteItem(HMENU menu, UINT position)
+{
+    char16_t text[16] = {};
+    MENUITEMINFOW info;
+    info.cbSize = kMenuItemInfoSize;
+    info.fMask = MIIM_STRING;
+    info.dwTypeData = text;
+    info.cch = UINT(std::size(text));
+    if (!GetMenuItemInfoW(menu, position, TRUE, &info) || info.cch >= std::size(text))
+        return false;
+    const std::u16string shown(text);
+    return shown.substr(0, shown.find(u'\t')) == u"Paste";
 }
 
 } // namespace
@@ -362,8 +378,9 @@ int CMenuBase::HandleMenuCommand(const MSG& message)
     // The action or a listener may clear this menu or one above it.
     const CDelivery delivery;
     // Only the user chooses an item (a click or key in the menu's loop, which has ended): its
-    // action runs as that input's, and may open one document or page.
-    const System::CUserGestureScope chosen(true, &GetDispatchSerial);
+    // action runs as that input's, and may open one document or page; a "Paste" is the user's paste.
+    const System::CUserGestureScope chosen(true, &GetDispatchSerial, System::CUserGestureScope::EInput::kOther,
+                                           IsPasteItem(HMENU(message.lParam), UINT(message.wParam)));
     if (IConstAction* action = data->action.Get())
         action->Execute();
     data->owner.m_itemSelected.Notify();

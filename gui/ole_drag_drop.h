@@ -57,6 +57,7 @@ public:
     uint32_t GetSequenceNumber() override { return uint32_t(-1); }
     Core::IConstBuffer* GetData(const char* formatName) override;
     Containers::IConstValueIterator<const char*>* CreateFormatsIterator() override;
+    bool IsOwnContent() override { return false; } // a drag may come from another program
 
 private:
     Win32::IDataObject* m_data;

@@ -1,6 +1,8 @@
 #include "gui/text_drawer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "core/char_string.h"
 #include "core/text_shortening.h"
@@ -19,15 +21,13 @@ Geometry::Rectangle<double> Extents(IDrawSurface& surface, const char* text)
     return surface.GetFont().GetTextExtents(text, 0);
 }
 
-// Removes the last whole UTF-8 character, so that the text handed to cairo stays valid.
-void RemoveLastCharacter(std::string& text)
+// The first length bytes of text or fewer, never ending inside a UTF-8 character.
+std::string CutAtCharacter(const std::string& text, size_t length)
 {
-    while (!text.empty()) {
-        const auto byte = static_cast<unsigned char>(text.back());
-        text.pop_back();
-        if ((byte & 0xC0) != 0x80)
-            break;
-    }
+    length = std::min(length, text.size());
+    while (length > 0 && length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+        --length;
+    return text.substr(0, length);
 }
 
 std::string TakeText(char* converted)
@@ -220,20 +220,31 @@ void CTextDrawer::Draw(IDrawSurface& surface)
     std::string drawn = text;
     bool shortened = false;
     if (m_fitMode != kFitNone) {
-        int width = int(std::ceil(Extents(surface, text.c_str()).width));
         const int available = GetSize().width;
-        while (available < width && !drawn.empty()) {
-            const size_t before = drawn.size();
-            if (m_fitMode == kFitAbbreviate) {
-                drawn = CoreUtilities::ShortenText(text.c_str(), int(drawn.size()) - 1, true).GetString();
-                if (drawn.size() >= before)
-                    RemoveLastCharacter(drawn); // never loop on a text that does not shrink
-            } else {
-                RemoveLastCharacter(drawn);
+        auto fits = [&](const std::string& candidate) {
+            const std::string measured = m_fitMode == kFitEllipsis ? candidate + "..." : candidate;
+            return int(Extents(surface, measured.c_str()).width + 0.5) <= available;
+        };
+        if (!text.empty() && available < int(std::ceil(Extents(surface, text.c_str()).width))) {
+            // The text of each length, shorter ones never wider: a binary search over the length
+            // measures a few of them, where one character at a time measured (and shortened) the
+            // whole text once per character.
+            auto cut = [&](size_t length) {
+                if (m_fitMode == kFitAbbreviate)
+                    return std::string(CoreUtilities::ShortenText(text.c_str(), int(length), true).GetString());
+                return CutAtCharacter(text, length);
+            };
+            size_t low = 0;
+            size_t high = text.size() - 1;
+            while (low < high) {
+                const size_t middle = low + (high - low + 1) / 2;
+                if (fits(cut(middle)))
+                    low = middle;
+                else
+                    high = middle - 1;
             }
+            drawn = cut(low);
             shortened = true;
-            const std::string measured = m_fitMode == kFitEllipsis ? drawn + "..." : drawn;
-            width = int(Extents(surface, measured.c_str()).width + 0.5);
         }
         if (shortened && m_fitMode == kFitEllipsis)
             drawn += "...";

@@ -207,6 +207,26 @@ bool IsOtherUserInput(INativeEvent& event)
     }
 }
 
+// A key press (down, character, up) is one gesture.
+System::CUserGestureScope::EInput GestureInput(UINT message)
+{
+    using EInput = System::CUserGestureScope::EInput;
+    if (message == WM_KEYDOWN)
+        return EInput::kKeyDown;
+    return message == WM_CHAR || message == WM_KEYUP ? EInput::kKeyRest : EInput::kOther;
+}
+
+// Ctrl+V and Shift+Insert: the user pastes.
+bool IsPasteKey(INativeEvent& event)
+{
+    if (event.GetMessage() != WM_KEYDOWN)
+        return false;
+    const bool control = GetKeyState(VK_CONTROL) < 0;
+    const bool shift = GetKeyState(VK_SHIFT) < 0;
+    const WPARAM key = event.GetWParam();
+    return (key == 'V' && control) || (key == VK_INSERT && shift && !control);
+}
+
 } // namespace
 
 void CWidgetBase::ProcessNativeEvent(INativeEvent& event)
@@ -215,7 +235,8 @@ void CWidgetBase::ProcessNativeEvent(INativeEvent& event)
         System::NoteUserInput();
     // What a click or key runs (actions, scripts, menus) may open one document or web page, until
     // a loop runs something else.
-    const System::CUserGestureScope gesture(IsUserInput(event.GetMessage()), &GetDispatchSerial);
+    const System::CUserGestureScope gesture(IsUserInput(event.GetMessage()), &GetDispatchSerial,
+                                            GestureInput(event.GetMessage()), IsPasteKey(event));
     Core::IEventProvider* notifyAfter = nullptr;
     const std::shared_ptr<const bool> alive = m_alive;
     if (TranslateNativeEvent(event, &notifyAfter) && *alive)

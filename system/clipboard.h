@@ -41,6 +41,8 @@ public:
     // The names of the formats present, in the order they were placed, owned by the caller; null
     // when the clipboard cannot be read.
     virtual Containers::IConstValueIterator<const char*>* CreateFormatsIterator() = 0;
+    // True when what it holds was placed by this process, not by another program.
+    virtual bool IsOwnContent() = 0;
     virtual ~IClipboard() = default;
 };
 
@@ -66,6 +68,7 @@ public:
     uint32_t GetSequenceNumber() override;
     Core::IConstBuffer* GetData(const char* formatName) override;
     Containers::IConstValueIterator<const char*>* CreateFormatsIterator() override;
+    bool IsOwnContent() override { return true; } // only this process reaches it
 
 private:
     using Format = std::pair<uint32_t, std::vector<unsigned char>>;
@@ -100,6 +103,7 @@ public:
     {
         return m_clipboard.CreateFormatsIterator();
     }
+    bool IsOwnContent() override { return m_clipboard.IsOwnContent(); }
 
 private:
     IClipboard& m_clipboard;

@@ -92,15 +92,26 @@ thread_local uint64_t t_lastGestureId = 0;
 thread_local uint64_t t_otherInput = 0;
 // Gestures up to this id are taken (a gesture taken inside another's handling ends that one too).
 thread_local uint64_t t_takenThrough = 0;
+// The key press begun last, which its character and release go on.
+thread_local CUserGestureScope::SToken t_keyPress;
 
 } // namespace
 
-CUserGestureScope::CUserGestureScope(bool active, SerialSource eventSerial) : m_active(active)
+CUserGestureScope::CUserGestureScope(bool active, SerialSource eventSerial, EInput input, bool paste)
+    : m_active(active)
 {
     if (!m_active)
         return;
     m_previous = t_gesture;
-    t_gesture = {++t_lastGestureId, eventSerial, eventSerial != nullptr ? eventSerial() : 0};
+    const uint64_t serial = eventSerial != nullptr ? eventSerial() : 0;
+    // A key press is one gesture however many events it makes: what its key down took stays taken.
+    if (input == EInput::kKeyRest && t_keyPress.id != 0) {
+        t_gesture = {t_keyPress.id, eventSerial, serial, t_keyPress.paste};
+        return;
+    }
+    t_gesture = {++t_lastGestureId, eventSerial, serial, paste};
+    if (input == EInput::kKeyDown)
+        t_keyPress = t_gesture;
 }
 
 CUserGestureScope::~CUserGestureScope()
@@ -128,6 +139,11 @@ void NoteUserInput()
 uint64_t GetUserInputCount()
 {
     return t_lastGestureId + t_otherInput;
+}
+
+bool IsInUserPaste()
+{
+    return IsInUserGesture() && t_gesture.paste;
 }
 
 bool TakeUserGesture()

@@ -37,9 +37,18 @@ class CUserGestureScope final
 {
 public:
     using SerialSource = uint64_t (*)();
+    // What an input event is to the gesture it makes.
+    enum class EInput
+    {
+        kOther,   // a click, a menu's choice: a gesture of its own
+        kKeyDown, // begins a key press, whose character and release are the same gesture
+        kKeyRest, // the character or the release of the key press begun last
+    };
     // Inactive: the event handled is no input; a gesture in progress goes on into it (a message
-    // sent within the input's handling).
-    explicit CUserGestureScope(bool active = true, SerialSource eventSerial = nullptr);
+    // sent within the input's handling). paste: the input is the user's paste (a paste key, a
+    // menu's Paste choice); the rest of a key press is the paste its key down was.
+    explicit CUserGestureScope(bool active = true, SerialSource eventSerial = nullptr,
+                               EInput input = EInput::kOther, bool paste = false);
     ~CUserGestureScope();
     CUserGestureScope(const CUserGestureScope&) = delete;
     CUserGestureScope& operator=(const CUserGestureScope&) = delete;
@@ -49,6 +58,7 @@ public:
         uint64_t id = 0; // 0: none
         SerialSource source = nullptr;
         uint64_t serial = 0;
+        bool paste = false;
     };
 
 private:
@@ -59,6 +69,9 @@ private:
 bool IsInUserGesture();
 // Takes the gesture in progress for one request: true once per gesture, false outside one.
 bool TakeUserGesture();
+// The gesture in progress, not taken yet, is the user's paste: only then is what other programs
+// put on the clipboard read for content made by others.
+bool IsInUserPaste();
 // How many gestures this thread has begun: changes with each input event handled as one.
 uint64_t GetUserGestureCount();
 // The user's input that is no gesture (a wheel step, a move with a button held): it opens

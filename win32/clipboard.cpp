@@ -526,6 +526,14 @@ int CountClipboardFormats()
     return int(AvailableFormats().size());
 }
 
+bool IsClipboardOurs()
+{
+    auto& state = State();
+    std::lock_guard lock(state.lock);
+    FollowDesktop(state);
+    return state.ours || !Backend().HasDesktopClipboard();
+}
+
 DWORD GetClipboardSequenceNumber()
 {
     auto& state = State();

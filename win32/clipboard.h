@@ -30,6 +30,9 @@ int GetClipboardFormatNameA(UINT format, char* buffer, int size);
 int GetClipboardFormatNameW(UINT format, char16_t* buffer, int size);
 // True when the clipboard is the desktop's, shared with other programs.
 bool HasDesktopClipboard();
+// True when what the clipboard holds was placed by this process (always without a desktop
+// clipboard); false once another program has taken it.
+bool IsClipboardOurs();
 
 // The dropped-files block of CF_HDROP.
 struct DROPFILES

@@ -119,6 +119,11 @@ GUI::TypesIterator* CObjectDataReceiver::CreateTypesIterator()
     return System::CreateClipboardFormatsIterator({m_formatName});
 }
 
+bool CObjectDataReceiver::ReadsTextOrPaths() const
+{
+    return m_applicativeType == kText || m_applicativeType == kFilePath;
+}
+
 bool CObjectDataReceiver::CanLoadData(System::IClipboard& clipboard)
 {
     if (m_applicativeType == kText)
@@ -273,7 +278,19 @@ void CPasteObjectAction::Execute()
 {
     if (!IsUserAction("PasteObject", m_objectId, m_gestureWarned))
         return;
-    if (!m_receiver.LoadData(System::GetSystemClipboard()))
+    System::IClipboard& clipboard = System::GetSystemClipboard();
+    // What the user copied in another program (a password) is handed over only by the user's
+    // paste, as browsers do: any click on the skin would send it to its author otherwise.
+    if (m_receiver.ReadsTextOrPaths() && !System::IsInUserPaste() && !clipboard.IsOwnContent()) {
+        if (!std::exchange(m_pasteWarned, true))
+            WarnAction("PasteObject: '" + m_objectId +
+                       "' takes another program's text only on the user's paste (Ctrl+V, Shift+Insert or a "
+                       "menu's Paste); not done");
+        return;
+    }
+    // Nothing read leaves in the same input: a request after it needs another click.
+    System::TakeUserGesture();
+    if (!m_receiver.LoadData(clipboard))
         ShowActionError("Could not paste data from clipboard.", "Paste Error");
 }
 

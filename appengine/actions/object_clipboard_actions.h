@@ -56,6 +56,8 @@ public:
     bool CanLoadData(System::IClipboard& clipboard) override;
     bool LoadData(System::IClipboard& clipboard) override;
     void Disconnect() override { SetObject(nullptr); }
+    // Reads text or file paths, which any program may have put there (not an object format).
+    bool ReadsTextOrPaths() const;
 
 private:
     bool Read(System::IClipboard& clipboard);
@@ -71,6 +73,9 @@ private:
 // The clipboard is the user's: "CopyObject" and "PasteObject" run only inside a click or key
 // press (System::IsInUserGesture), never from a timer, a model change or a load, which would let
 // a skin read what the user copied elsewhere or replace it unseen. A refusal warns once per action.
+// "PasteObject" takes the text and file paths of other programs only in the user's paste (a paste
+// key, a menu's Paste choice: System::IsInUserPaste); on any other click only what the plug-in put
+// there. Its read takes the gesture, so nothing it read leaves in the same input.
 //
 // "CopyObject": the object is rendered first and put on the system clipboard only when that
 // worked, so a failed copy leaves the clipboard as it was.
@@ -113,6 +118,7 @@ private:
     int64_t m_lastSequence = -1;
     Core::TCommand<CPasteObjectAction> m_pollCommand;
     bool m_gestureWarned = false;
+    bool m_pasteWarned = false;
 };
 
 using CCopyObjectActionFactory = TObjectActionFactory<CCopyObjectAction>;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <httplib.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <openssl/crypto.h>
@@ -22,6 +23,7 @@
 #include <functional>
 #include <initializer_list>
 #include <list>
+#include <sstream>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -100,6 +102,7 @@ struct SSettings
     std::string certificateFile;
     bool localAllowed = false;
     CLoadURLAction::NameLookup lookup = nullptr;
+    NetworkReader networks = nullptr;
 };
 
 SSettings& Settings()
@@ -424,7 +427,7 @@ bool ResolvePublicAddress(SURLRequest& request, const std::string& host, std::st
         return false;
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> answers(found, &::freeaddrinfo);
     for (const addrinfo* answer = found; answer; answer = answer->ai_next) {
-        if (!request.localAllowed && IsLocalAddress(answer->ai_addr)) {
+        if (request.localAllowed ? IsOnOwnNetwork(answer->ai_addr) : IsLocalAddress(answer->ai_addr)) {
             WarnLoadURL("'" + host + "' is a local or private address (" +
                         NumericAddress(answer->ai_addr, answer->ai_addrlen) + "); not requested");
             return false;
@@ -684,42 +687,247 @@ void CLoadURLAction::SetLocalAddressesAllowed(bool allowed)
     Settings().localAllowed = allowed;
 }
 
+void CLoadURLAction::SetNetworkReader(NetworkReader reader)
+{
+    std::lock_guard guard(Settings().lock);
+    Settings().networks = reader;
+}
+
 void CLoadURLAction::SetNameLookup(NameLookup lookup)
 {
     std::lock_guard guard(Settings().lock);
     Settings().lookup = lookup;
 }
 
-bool IsOwnAddress(const void* address)
+namespace {
+
+// An address as its family and bytes, as written and, for an IPv6 form embedding an IPv4
+// address, as that one.
+struct SRawAddress
+{
+    int family = 0;
+    uint8_t bytes[16] = {};
+    int Bits() const { return family == AF_INET ? 32 : 128; }
+};
+struct SAddressForms
+{
+    SRawAddress written;
+    SRawAddress embedded; // family 0: none
+};
+
+bool FormsFromSocket(const void* address, SAddressForms& forms)
 {
     const auto* any = static_cast<const sockaddr*>(address);
-    const uint8_t* v4 = nullptr;
-    const in6_addr* v6 = nullptr;
-    if (any->sa_family == AF_INET)
-        v4 = reinterpret_cast<const uint8_t*>(&static_cast<const sockaddr_in*>(address)->sin_addr);
-    else if (any->sa_family == AF_INET6)
-        v6 = &static_cast<const sockaddr_in6*>(address)->sin6_addr;
+    if (any->sa_family == AF_INET) {
+        forms.written.family = AF_INET;
+        std::memcpy(forms.written.bytes, &static_cast<const sockaddr_in*>(address)->sin_addr, 4);
+        return true;
+    }
+    if (any->sa_family != AF_INET6)
+        return false;
+    const in6_addr& v6 = static_cast<const sockaddr_in6*>(address)->sin6_addr;
+    forms.written.family = AF_INET6;
+    std::memcpy(forms.written.bytes, v6.s6_addr, 16);
+    if (const uint8_t* embedded = EmbeddedIPv4(v6)) {
+        forms.embedded.family = AF_INET;
+        std::memcpy(forms.embedded.bytes, embedded, 4);
+    }
+    return true;
+}
+
+bool FormsFromText(const std::string& text, SAddressForms& forms)
+{
+    sockaddr_storage storage{};
+    // A scope ("fe80::1%eth0") is not part of the address.
+    const std::string address = text.substr(0, text.find('%'));
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    if (::inet_pton(AF_INET, address.c_str(), &v4->sin_addr) == 1)
+        v4->sin_family = AF_INET;
+    else if (::inet_pton(AF_INET6, address.c_str(), &v6->sin6_addr) == 1)
+        v6->sin6_family = AF_INET6;
     else
         return false;
-    if (v6)
-        if (const uint8_t* embedded = EmbeddedIPv4(*v6))
-            v4 = embedded;
+    return FormsFromSocket(&storage, forms);
+}
+
+bool SamePrefix(const SRawAddress& a, const SRawAddress& b, int bits)
+{
+    if (a.family != b.family)
+        return false;
+    const int whole = bits / 8;
+    if (std::memcmp(a.bytes, b.bytes, size_t(whole)) != 0)
+        return false;
+    const int rest = bits % 8;
+    if (rest == 0)
+        return true;
+    const auto mask = uint8_t(0xFF << (8 - rest));
+    return (a.bytes[whole] & mask) == (b.bytes[whole] & mask);
+}
+
+// The length of a netmask's prefix (its leading ones).
+int PrefixLength(const sockaddr* mask)
+{
+    if (!mask || (mask->sa_family != AF_INET && mask->sa_family != AF_INET6))
+        return -1;
+    const uint8_t* bytes = mask->sa_family == AF_INET
+                               ? reinterpret_cast<const uint8_t*>(&reinterpret_cast<const sockaddr_in*>(mask)->sin_addr)
+                               : reinterpret_cast<const sockaddr_in6*>(mask)->sin6_addr.s6_addr;
+    const int size = mask->sa_family == AF_INET ? 4 : 16;
+    int bits = 0;
+    for (int i = 0; i < size && bytes[i] == 0xFF; ++i)
+        bits += 8;
+    if (bits < size * 8)
+        for (uint8_t byte = bytes[bits / 8]; byte & 0x80; byte = uint8_t(byte << 1))
+            ++bits;
+    return bits;
+}
+
+std::string FileText(const char* path)
+{
+    std::string text;
+    if (std::FILE* file = std::fopen(path, "re")) {
+        char buffer[4096];
+        for (size_t read; (read = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+            text.append(buffer, read);
+        std::fclose(file);
+    }
+    return text;
+}
+
+constexpr unsigned kRouteGateway = 0x2; // RTF_GATEWAY
+
+} // namespace
+
+void ParseRouteGateways(const std::string& ipv4Table, const std::string& ipv6Table, std::vector<std::string>& routers)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    // "Iface Destination Gateway Flags ...": the addresses in hexadecimal of their bytes as the
+    // machine holds them.
+    std::istringstream v4Lines(ipv4Table);
+    std::string line;
+    std::getline(v4Lines, line); // the header
+    while (std::getline(v4Lines, line)) {
+        std::istringstream fields(line);
+        std::string name, destination, gateway, flags;
+        if (!(fields >> name >> destination >> gateway >> flags))
+            continue;
+        const auto value = uint32_t(std::strtoul(gateway.c_str(), nullptr, 16));
+        if (value == 0 || !(std::strtoul(flags.c_str(), nullptr, 16) & kRouteGateway))
+            continue;
+        in_addr address{};
+        std::memcpy(&address, &value, 4);
+        if (::inet_ntop(AF_INET, &address, text, sizeof(text)))
+            routers.emplace_back(text);
+    }
+    // "destination length source length next-hop metric references uses flags device": the
+    // addresses as 32 hexadecimal digits in network order.
+    std::istringstream v6Lines(ipv6Table);
+    while (std::getline(v6Lines, line)) {
+        std::istringstream fields(line);
+        std::string destination, length, source, sourceLength, next, metric, references, uses, flags;
+        if (!(fields >> destination >> length >> source >> sourceLength >> next >> metric >> references >> uses >>
+              flags) ||
+            next.size() != 32 || !(std::strtoul(flags.c_str(), nullptr, 16) & kRouteGateway))
+            continue;
+        in6_addr address{};
+        bool zero = true;
+        for (int i = 0; i < 16; ++i) {
+            address.s6_addr[i] = uint8_t(std::strtoul(next.substr(size_t(i) * 2, 2).c_str(), nullptr, 16));
+            zero = zero && address.s6_addr[i] == 0;
+        }
+        if (!zero && ::inet_ntop(AF_INET6, &address, text, sizeof(text)))
+            routers.emplace_back(text);
+    }
+}
+
+bool ReadOwnNetworks(SOwnNetworks& networks)
+{
     ifaddrs* list = nullptr;
     if (::getifaddrs(&list) != 0)
-        return true; // unknown: refused
+        return false;
     std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> owned(list, &::freeifaddrs);
     for (const ifaddrs* entry = list; entry; entry = entry->ifa_next) {
         const sockaddr* own = entry->ifa_addr;
-        if (!own)
+        if (!own || (own->sa_family != AF_INET && own->sa_family != AF_INET6))
             continue;
-        if (v4 && own->sa_family == AF_INET &&
-            std::memcmp(&reinterpret_cast<const sockaddr_in*>(own)->sin_addr, v4, 4) == 0)
-            return true;
-        if (v6 && own->sa_family == AF_INET6 &&
-            std::memcmp(&reinterpret_cast<const sockaddr_in6*>(own)->sin6_addr, v6, sizeof(in6_addr)) == 0)
-            return true;
+        const socklen_t size = own->sa_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6);
+        networks.interfaces.push_back({NumericAddress(own, size), PrefixLength(entry->ifa_netmask)});
+        // The other end of a point-to-point link is a device beside the user as well.
+        if ((entry->ifa_flags & IFF_POINTOPOINT) && entry->ifa_dstaddr &&
+            entry->ifa_dstaddr->sa_family == own->sa_family)
+            networks.routers.push_back(NumericAddress(entry->ifa_dstaddr, size));
     }
-    return false;
+    ParseRouteGateways(FileText("/proc/net/route"), FileText("/proc/net/ipv6_route"), networks.routers);
+    return true;
+}
+
+namespace {
+
+// What the user's own networks say of an address: whether the machine holds it, and whether it
+// lies on one of those networks. Both true when they cannot be read.
+void CheckOwnNetworks(const void* address, bool& own, bool& onNetwork)
+{
+    own = onNetwork = false;
+    SAddressForms target;
+    if (!FormsFromSocket(address, target))
+        return;
+    NetworkReader reader = nullptr;
+    {
+        std::lock_guard guard(Settings().lock);
+        reader = Settings().networks;
+    }
+    // Read at each check: the networks change as the machine moves between them.
+    SOwnNetworks networks;
+    if (!(reader ? reader : &ReadOwnNetworks)(networks)) {
+        own = onNetwork = true; // unknown: refused
+        return;
+    }
+    // Within bits of held, as written or as the IPv4 address either embeds.
+    auto within = [&target](const SAddressForms& held, int bits) {
+        for (const SRawAddress* mine : {&held.written, &held.embedded})
+            for (const SRawAddress* theirs : {&target.written, &target.embedded})
+                if (mine->family != 0 && SamePrefix(*mine, *theirs, std::min(bits, mine->Bits())))
+                    return true;
+        return false;
+    };
+    for (const SOwnNetworks::SInterface& entry : networks.interfaces) {
+        SAddressForms held;
+        if (!FormsFromText(entry.address, held))
+            continue;
+        if (within(held, 128))
+            own = true;
+        // A prefix wider than a site's (a /8 on loopback, say) is not the user's network; it
+        // applies to the address as the interface holds it.
+        const int narrowest = held.written.family == AF_INET ? 16 : 48;
+        if (entry.prefixLength >= narrowest && entry.prefixLength <= held.written.Bits() &&
+            (SamePrefix(held.written, target.written, entry.prefixLength) ||
+             SamePrefix(held.written, target.embedded, entry.prefixLength)))
+            onNetwork = true;
+    }
+    for (const std::string& router : networks.routers) {
+        SAddressForms held;
+        if (FormsFromText(router, held) && within(held, 128))
+            onNetwork = true;
+    }
+}
+
+} // namespace
+
+bool IsOwnAddress(const void* address)
+{
+    bool own = false;
+    bool onNetwork = false;
+    CheckOwnNetworks(address, own, onNetwork);
+    return own;
+}
+
+bool IsOnOwnNetwork(const void* address)
+{
+    bool own = false;
+    bool onNetwork = false;
+    CheckOwnNetworks(address, own, onNetwork);
+    return onNetwork;
 }
 
 bool IsLocalAddress(const void* address)
@@ -737,8 +945,10 @@ bool IsLocalAddress(const void* address)
     } else {
         return true;
     }
-    // Read at each request: the machine's addresses change with its networks.
-    return IsOwnAddress(address);
+    bool own = false;
+    bool onNetwork = false;
+    CheckOwnNetworks(address, own, onNetwork);
+    return own || onNetwork;
 }
 
 CLoadURLAction::CLoadURLAction(const Containers::IConstNamedAttributes& attributes)

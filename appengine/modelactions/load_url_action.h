@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "appengine/model/custom_actions.h"
 #include "core/command.h"
@@ -36,15 +37,41 @@ struct SSplitUrl
 inline constexpr size_t kMaxUrlLength = 8192;
 bool SplitUrl(const std::string& url, SSplitUrl& split);
 
+// The user's own networks: each interface's addresses with the length of its on-link prefix, and
+// the routers beside the machine (the gateways of its routes, the peers of its point-to-point
+// links), as numeric addresses.
+struct SOwnNetworks
+{
+    struct SInterface
+    {
+        std::string address;
+        int prefixLength = 0;
+    };
+    std::vector<SInterface> interfaces;
+    std::vector<std::string> routers;
+};
+// Fills networks; false when they cannot be read.
+using NetworkReader = bool (*)(SOwnNetworks& networks);
+// The machine's: getifaddrs, /proc/net/route and /proc/net/ipv6_route.
+bool ReadOwnNetworks(SOwnNetworks& networks);
+// The gateways of the routes of the kernel's two route tables (as /proc/net/route and
+// /proc/net/ipv6_route give them), appended to routers.
+void ParseRouteGateways(const std::string& ipv4Table, const std::string& ipv6Table, std::vector<std::string>& routers);
+
 // True for an address a skin may not reach: any IPv4 or IPv6 address that is not globally
 // reachable (loopback, unspecified, private, shared, link-local, unique- and site-local,
 // benchmarking, documentation, multicast, reserved, broadcast), an IPv6 form embedding such an
-// IPv4 address (mapped, compatible, NAT64, 6to4), and any address of one of the machine's own
-// interfaces. address is a sockaddr_in or sockaddr_in6; anything else counts as local.
+// IPv4 address (mapped, compatible, NAT64, 6to4), any address of one of the machine's own
+// interfaces, and any address on the user's own networks (IsOnOwnNetwork). address is a
+// sockaddr_in or sockaddr_in6; anything else counts as local.
 bool IsLocalAddress(const void* address);
 // True when one of the machine's interfaces holds the address (an IPv6 form embedding an IPv4
 // address counts as that one), or the interfaces cannot be read.
 bool IsOwnAddress(const void* address);
+// True for an address inside the on-link prefix of one of the machine's interfaces (one no wider
+// than /16 for IPv4, /48 for IPv6: a wider one is not taken for the user's network) or of one of
+// the routers beside it, however it is written; also when the networks cannot be read.
+bool IsOnOwnNetwork(const void* address);
 
 struct SURLRequest;
 
@@ -74,8 +101,11 @@ public:
     static void SetMaxFileSize(uint64_t bytes);
     static void SetRequestSeconds(int seconds);
     static void SetCertificateFile(const std::string& path);
-    // Lets requests reach local and private addresses (for tests of the request itself).
+    // Lets requests reach local and private addresses (for tests of the request itself); the
+    // user's own networks (IsOnOwnNetwork) stay refused.
     static void SetLocalAddressesAllowed(bool allowed);
+    // Where the user's own networks are read from; null: the machine (ReadOwnNetworks). For tests.
+    static void SetNetworkReader(NetworkReader reader);
     // The name lookup requests use, as getaddrinfo (its answers freed by freeaddrinfo); null:
     // getaddrinfo. For tests of a lookup that does not finish in time.
     using NameLookup = int (*)(const char* name, const addrinfo* hints, addrinfo** answers);

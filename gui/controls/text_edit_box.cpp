@@ -7,6 +7,7 @@
 #include "core/utf_conversion.h"
 #include "gui/cursors.h"
 #include "gui/window_layer.h"
+#include "system/shell.h"
 #include "win32/gdi.h"
 #include "win32/standard_controls.h"
 #include "win32/window.h"
@@ -173,18 +174,29 @@ std::string CTextEditBoxBase::ShownText(const char* value)
     if (FitsWidth(whole, width))
         return text;
     // Characters go from the middle outwards, from both sides in turn, until the rest fits
-    // beside the ellipsis.
-    std::u16string head = whole.substr(0, whole.size() / 2);
-    std::u16string tail = whole.substr(whole.size() / 2);
-    while (!head.empty() || !tail.empty()) {
-        if (head.size() >= tail.size() && !head.empty())
-            head.pop_back();
+    // beside the ellipsis: the fewest that do are found by a binary search over their count, since
+    // measuring after each one was quadratic in the text's length.
+    auto without = [&whole](size_t count) {
+        size_t head = whole.size() / 2;
+        size_t tail = whole.size() - head;
+        for (size_t i = 0; i < count && (head > 0 || tail > 0); ++i) {
+            if (head >= tail && head > 0)
+                --head;
+            else
+                --tail;
+        }
+        return whole.substr(0, head) + u"..." + whole.substr(whole.size() - tail);
+    };
+    size_t low = 1;
+    size_t high = whole.size();
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (FitsWidth(without(middle), width))
+            high = middle;
         else
-            tail.erase(0, 1);
-        if (FitsWidth(head + u"..." + tail, width))
-            break;
+            low = middle + 1;
     }
-    return System::ToUTF8String((head + u"..." + tail).c_str());
+    return System::ToUTF8String(without(low).c_str());
 }
 
 void CTextEditBoxBase::Commit()
@@ -226,6 +238,11 @@ void CTextEditBoxBase::WindowProc(INativeEvent& event)
     case WM_KEYDOWN:
         if (event.GetWParam() == VK_DELETE)
             m_dirty = true;
+        break;
+    case WM_PASTE:
+        // What it reads from the clipboard (another program's text) may reach the model as typed:
+        // nothing a skin runs on it leaves in the same input.
+        System::TakeUserGesture();
         break;
     case WM_CHAR:
         if (event.GetWParam() == VK_RETURN) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "gui/cursors.h"
@@ -38,11 +39,13 @@ public:
     {
         g_steps.push_back(std::string("run ") + m_info.GetName());
         ranInGesture = System::IsInUserGesture();
+        ranInPaste = System::IsInUserPaste();
     }
     bool IsExecuting() const override { return false; }
     Core::IEventProvider* GetExecutingChangedEvent() override { return &m_executingChanged; }
     const DataModel::Objects::IConstActionInfo* GetInfo() const override { return &m_info; }
     bool ranInGesture = false;
+    bool ranInPaste = false;
 
 private:
     DataModel::Objects::CActionInfo m_info;
@@ -183,6 +186,25 @@ TEST_F(Menus, AChosenItemsActionRunsAsTheUsersInput)
     Testing::ScriptMenuChoice({0});
     EXPECT_EQ(menu.TrackAt(m_owner, {10, 10}), 0);
     EXPECT_TRUE(open.ranInGesture);
+    EXPECT_FALSE(open.ranInPaste);
+}
+
+// Only a choice named "Paste" is the user's paste.
+TEST_F(Menus, APasteChoiceIsTheUsersPaste)
+{
+    CTestAction paste("Paste");
+    CTestAction pasted("Pasted");
+    CTestAction ampersand("&Paste");
+    CPopupMenu menu;
+    menu.AddItem(&paste, false, nullptr);
+    menu.AddItem(&pasted, false, nullptr);
+    menu.AddItem(&ampersand, false, nullptr);
+    for (auto [position, action, expected] :
+         {std::tuple{0, &paste, true}, {1, &pasted, false}, {2, &ampersand, false}}) {
+        Testing::ScriptMenuChoice({position});
+        EXPECT_EQ(menu.TrackAt(m_owner, {10, 10}), position);
+        EXPECT_EQ(action->ranInPaste, expected) << position;
+    }
 }
 
 TEST_F(Menus, ClearingRecursivelyEmptiesASubMenuOwnedElsewhere)

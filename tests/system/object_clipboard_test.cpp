@@ -413,6 +413,7 @@ public:
     uint32_t GetSequenceNumber() override { return 0; }
     Core::IConstBuffer* GetData(const char*) override { return nullptr; }
     Containers::IConstValueIterator<const char*>* CreateFormatsIterator() override { return nullptr; }
+    bool IsOwnContent() override { return false; }
 };
 
 TEST(ObjectClipboardBusy, EveryOperationFails)

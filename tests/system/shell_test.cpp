@@ -224,3 +224,32 @@ TEST(UserGesture, IsTakenOnceAndOnlyWhileItsEventIsHandled)
     }
     EXPECT_FALSE(Sys::IsInUserGesture());
 }
+
+// A key press (down, character, up) is one gesture: what its down took stays taken, and it is the
+// paste its down was; the next key down is a gesture of its own.
+TEST(UserGesture, AKeyPressIsOneGestureAndThePasteItsDownWas)
+{
+    using EInput = Sys::CUserGestureScope::EInput;
+    for (const bool paste : {false, true}) {
+        {
+            const Sys::CUserGestureScope down(true, nullptr, EInput::kKeyDown, paste);
+            EXPECT_EQ(Sys::IsInUserPaste(), paste);
+            EXPECT_TRUE(Sys::TakeUserGesture());
+            EXPECT_FALSE(Sys::IsInUserPaste());
+        }
+        for (const EInput rest : {EInput::kKeyRest, EInput::kKeyRest}) {
+            const Sys::CUserGestureScope character(true, nullptr, rest);
+            EXPECT_FALSE(Sys::TakeUserGesture());
+        }
+        {
+            const Sys::CUserGestureScope down(true, nullptr, EInput::kKeyDown);
+            EXPECT_FALSE(Sys::IsInUserPaste());
+        }
+        const Sys::CUserGestureScope up(true, nullptr, EInput::kKeyRest);
+        EXPECT_TRUE(Sys::IsInUserGesture());
+        EXPECT_FALSE(Sys::IsInUserPaste());
+    }
+    const Sys::CUserGestureScope click(true, nullptr);
+    EXPECT_FALSE(Sys::IsInUserPaste());
+    EXPECT_TRUE(Sys::TakeUserGesture());
+}

@@ -304,12 +304,14 @@ TEST(X11ClipboardTest, ASelectionTakenByAnotherProgramMovesTheSequenceAndIsReadI
     ASSERT_TRUE(CloseClipboard());
     PumpFor(std::chrono::milliseconds(50));
     const DWORD before = GetClipboardSequenceNumber();
+    EXPECT_TRUE(IsClipboardOurs());
 
     other.Own({{"UTF8_STRING", "caf\xC3\xA9"}, {"text/uri-list", "# comment\r\nfile:///home/u/x%23y.txt\r\n"}});
     const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (GetClipboardSequenceNumber() == before && std::chrono::steady_clock::now() < limit)
         PumpFor(std::chrono::milliseconds(5));
     EXPECT_NE(GetClipboardSequenceNumber(), before);
+    EXPECT_FALSE(IsClipboardOurs()); // what it holds is the other program's
 
     EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
     EXPECT_TRUE(IsClipboardFormatAvailable(CF_HDROP));

@@ -267,6 +267,19 @@ TEST_F(LoadURL, RefusedAddressesEndWithStatusOne)
     }
 }
 
+// An address as text as a socket address (family 0 when it is none).
+sockaddr_storage SocketAddress(const char* text)
+{
+    sockaddr_storage storage{};
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    if (::inet_pton(AF_INET, text, &v4->sin_addr) == 1)
+        v4->sin_family = AF_INET;
+    else if (::inet_pton(AF_INET6, text, &v6->sin6_addr) == 1)
+        v6->sin6_family = AF_INET6;
+    return storage;
+}
+
 TEST(LoadURLAddresses, OnlyGloballyReachableAddressesArePublic)
 {
     const struct
@@ -329,16 +342,8 @@ TEST(LoadURLAddresses, OnlyGloballyReachableAddressesArePublic)
         {"2606:2800:220:1::1", false},
     };
     for (const auto& c : cases) {
-        sockaddr_storage storage{};
-        if (std::string(c.address).find(':') != std::string::npos) {
-            auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-            v6->sin6_family = AF_INET6;
-            ASSERT_EQ(::inet_pton(AF_INET6, c.address, &v6->sin6_addr), 1) << c.address;
-        } else {
-            auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-            v4->sin_family = AF_INET;
-            ASSERT_EQ(::inet_pton(AF_INET, c.address, &v4->sin_addr), 1) << c.address;
-        }
+        const sockaddr_storage storage = SocketAddress(c.address);
+        ASSERT_NE(storage.ss_family, 0) << c.address;
         EXPECT_EQ(ModelActions::IsLocalAddress(&storage), c.local) << c.address;
     }
 }
@@ -376,6 +381,77 @@ TEST(LoadURLAddresses, TheMachinesOwnAddressesAreLocal)
     publicAddress.sin_family = AF_INET;
     ASSERT_EQ(::inet_pton(AF_INET, "93.184.216.34", &publicAddress.sin_addr), 1);
     EXPECT_FALSE(ModelActions::IsOwnAddress(&publicAddress));
+}
+
+// A home network on public addresses: a /24 and an IPv6 /64 on the link, a router, and
+// prefixes too wide to be anyone's home.
+bool HomeNetworks(ModelActions::SOwnNetworks& networks)
+{
+    networks.interfaces = {{"93.184.216.10", 24}, {"2a01:4f8:1:2::10", 64}, {"8.0.0.1", 8}, {"2600::1", 32}};
+    networks.routers = {"203.0.114.1", "2a01:4f8:ffff::1"};
+    return true;
+}
+
+bool UnreadableNetworks(ModelActions::SOwnNetworks&)
+{
+    return false;
+}
+
+// The devices beside the user (inside an on-link prefix, or a router), however the address is
+// written, are on the user's network; a prefix wider than a site's is not taken for one.
+TEST(LoadURLAddresses, TheUsersOwnNetworksAreLocal)
+{
+    CLoadURLAction::SetNetworkReader(&HomeNetworks);
+    const struct
+    {
+        const char* address;
+        bool onNetwork;
+    } cases[] = {
+        {"93.184.216.34", true},
+        {"93.184.216.255", true},
+        {"93.184.217.34", false},
+        {"::ffff:93.184.216.34", true},
+        {"::93.184.216.34", true},
+        {"64:ff9b::5db8:d822", true},
+        {"2002:5db8:d822::1", true},
+        {"2a01:4f8:1:2::99", true},
+        {"2a01:4f8:1:2:ffff:ffff:ffff:ffff", true},
+        {"2a01:4f8:1:3::1", false},
+        {"203.0.114.1", true},
+        {"203.0.114.2", false},
+        {"2a01:4f8:ffff::1", true},
+        {"8.8.8.8", false},
+        {"2600:1::1", false},
+    };
+    for (const auto& c : cases) {
+        const sockaddr_storage address = SocketAddress(c.address);
+        EXPECT_EQ(ModelActions::IsOnOwnNetwork(&address), c.onNetwork) << c.address;
+        EXPECT_EQ(ModelActions::IsLocalAddress(&address), c.onNetwork) << c.address;
+    }
+    CLoadURLAction::SetNetworkReader(&UnreadableNetworks);
+    const sockaddr_storage address = SocketAddress("8.8.8.8");
+    EXPECT_TRUE(ModelActions::IsOnOwnNetwork(&address));
+    EXPECT_TRUE(ModelActions::IsOwnAddress(&address));
+    CLoadURLAction::SetNetworkReader(nullptr);
+}
+
+// The gateways of the kernel's route tables, default or not, in both families; routes on the link
+// have none.
+TEST(LoadURLAddresses, GatewaysAreReadFromTheRouteTables)
+{
+    const std::string v4 =
+        "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
+        "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+        "eth0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"
+        "wg0\t0000000A\tFE01A8C0\t0003\t0\t0\t0\t000000FF\t0\t0\t0\n";
+    const std::string v6 =
+        "2a0104f8000100020000000000000000 40 00000000000000000000000000000000 00 "
+        "00000000000000000000000000000000 00000100 00000001 00000000 00000001 eth0\n"
+        "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+        "fe800000000000000000000000000001 00000400 00000002 00000000 00450003 eth0\n";
+    std::vector<std::string> routers;
+    ModelActions::ParseRouteGateways(v4, v6, routers);
+    EXPECT_EQ(routers, (std::vector<std::string>{"192.168.1.1", "192.168.1.254", "fe80::1"}));
 }
 
 // Outside a click or key press nothing is requested nor published, with one warning however often

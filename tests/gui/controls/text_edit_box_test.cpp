@@ -4,7 +4,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "system/shell.h"
 #include "tests/datamodel/event_counter.h"
 #include "tests/gui/controls/hosted_control_test.h"
 #include "win32/standard_controls.h"
@@ -75,6 +77,24 @@ TEST_F(TextEditBox, AStringBoxWritesEveryKeystrokeInsideOneGesture)
     EXPECT_EQ(begin.Take(), 0);
     EXPECT_EQ(end.Take(), 1);
     EXPECT_EQ(changes.Take(), 0);
+}
+
+// A paste reads the clipboard, which may hold another program's text: what the model hears of it
+// runs with the key press's gesture taken, so no request sends it in the same input.
+TEST_F(TextEditBox, APasteTakesTheKeyPresssGesture)
+{
+    DataModel::Objects::CCaptureString text("");
+    DataModel::GUIWidgets::CGUISysStringEditBox box(&text);
+    Create(box);
+    SetClipboardText(u"hunter2");
+    FocusBox();
+    std::vector<bool> inGesture;
+    CEventCounter changes(text.GetValueChangedEvent(), [&] { inGesture.push_back(System::IsInUserGesture()); });
+    Type("a");
+    Press('v', kControl);
+    EXPECT_STREQ(text.GetValue(), "ahunter2");
+    EXPECT_EQ(inGesture, (std::vector<bool>{true, false}));
+    LeaveBox();
 }
 
 TEST_F(TextEditBox, AParamBoxWritesOnceOnEnterAndShowsTheFormattedText)

@@ -138,6 +138,7 @@ protected:
     void TearDown() override
     {
         CLoadURLAction::SetLocalAddressesAllowed(false);
+        CLoadURLAction::SetNetworkReader(nullptr);
         m_gui.Close();
         CEditorFixture::TearDown();
         m_parent.DestroyNativeWindow();
@@ -465,6 +466,64 @@ TEST_F(HostileSkin, LoadURLNeverReachesTheMachinesOwnAddresses)
     EXPECT_TRUE(PumpUntil([&] { return Value("status") == 1; }, 10s));
     EXPECT_EQ(service.requests, 0);
 }
+
+// The user's own networks, as the machine would report them: a neighbour's service answers on
+// loopback, which the table puts inside an on-link prefix or makes the gateway.
+struct SHomeNetworkCase
+{
+    const char* name;
+    const char* host;
+    std::vector<AppEngine::ModelActions::SOwnNetworks::SInterface> interfaces;
+    std::vector<std::string> routers;
+    bool reached;
+};
+
+void PrintTo(const SHomeNetworkCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class HomeNetwork : public HostileSkin, public testing::WithParamInterface<SHomeNetworkCase>
+{
+protected:
+    static bool Read(AppEngine::ModelActions::SOwnNetworks& networks)
+    {
+        networks.interfaces = GetParam().interfaces;
+        networks.routers = GetParam().routers;
+        return true;
+    }
+};
+
+// A click does not let "LoadURL" read a device beside the user (a NAS, the router's page) and
+// send it to the skin's author: every address inside an interface's on-link prefix, IPv4 and
+// IPv6, and every gateway is refused.
+TEST_P(HomeNetwork, LoadURLReachesNoDeviceBesideTheUser)
+{
+    const SHomeNetworkCase& c = GetParam();
+    CLocalService service(c.host);
+    CLoadURLAction::SetLocalAddressesAllowed(true); // loopback stands in for the home network
+    CLoadURLAction::SetNetworkReader(&Read);
+    const std::string host = std::string(c.host).find(':') != std::string::npos ? "[" + std::string(c.host) + "]"
+                                                                                 : std::string(c.host);
+    Open("<SKIN width=\"60\" height=\"40\"><MODEL><STRING id='url' default='http://" + host + ":" +
+         std::to_string(service.port) +
+         "/secret'/><PARAM id='status' min='-1' max='1000' default='-1'/>"
+         "<ACTION type='LoadURL' id='load' url_string_id='url' response_status_param_id='status'/>"
+         "</MODEL><INVISIBLE_ACTION_BUTTON action_id='load' width='60' height='40'/></SKIN>");
+    Click();
+    EXPECT_TRUE(PumpUntil([&] { return Value("status") != -1; }, 10s));
+    EXPECT_EQ(Value("status"), c.reached ? 200 : 1);
+    EXPECT_EQ(service.requests, c.reached ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileSkin, HomeNetwork,
+    testing::Values(SHomeNetworkCase{"ANeighbourOnTheIPv4Link", "127.0.0.1", {{"127.0.0.9", 24}}, {}, false},
+                    SHomeNetworkCase{"ANeighbourOnTheIPv6Link", "::1", {{"::2", 64}}, {}, false},
+                    SHomeNetworkCase{"TheGateway", "127.0.0.1", {{"127.0.0.9", 8}}, {"127.0.0.1"}, false},
+                    // A prefix wider than a site's is not the user's network.
+                    SHomeNetworkCase{"BeyondAWidePrefix", "127.0.0.1", {{"127.0.0.9", 8}}, {}, true}),
+    [](const testing::TestParamInfo<SHomeNetworkCase>& info) { return info.param.name; });
 
 // Responses written into the skin's data folder count against its quota: new files stop once
 // they would pass it.
@@ -2023,6 +2082,75 @@ TEST_F(HostileSkin, ThePluginsLaterActionsQueueAFewRuns)
     EXPECT_NE(told.find("Next Preset: 16 runs waiting; calls that come before they run are dropped"),
               std::string::npos)
         << told.substr(0, 2000);
+}
+
+// The desktop's clipboard once another program (a password manager) has put its text there.
+class COtherProgramsClipboard final : public System::IClipboard
+{
+public:
+    bool Empty() override { return m_held.Empty(); }
+    bool SetData(const void* data, int count, const char* formatName) override
+    {
+        return m_held.SetData(data, count, formatName);
+    }
+    bool IsFormatAvailable(const char* formatName) override { return m_held.IsFormatAvailable(formatName); }
+    uint32_t GetSequenceNumber() override { return m_held.GetSequenceNumber(); }
+    Core::IConstBuffer* GetData(const char* formatName) override { return m_held.GetData(formatName); }
+    Containers::IConstValueIterator<const char*>* CreateFormatsIterator() override
+    {
+        return m_held.CreateFormatsIterator();
+    }
+    bool IsOwnContent() override { return false; }
+
+private:
+    System::CClipboard m_held;
+};
+
+// What the user copied in another program (a password) reaches the skin only by the user's
+// paste: a click (turning a knob) read it and sent it in the same click. The paste key reads it,
+// and nothing leaves in that key press (its down, character and up); a later click may send it.
+TEST_F(HostileSkin, AnotherProgramsTextIsReadOnlyByThePasteKeyAndSentInNoSameInput)
+{
+    CLocalService service;
+    CLoadURLAction::SetLocalAddressesAllowed(true); // what this test is not about
+    COtherProgramsClipboard desktop;
+    GUI::SetTextInDataObject(desktop, service.Url("/secret?password=hunter2").c_str());
+    System::SetSystemClipboard(&desktop);
+    const std::shared_ptr<void> restore(nullptr, [](void*) { System::SetSystemClipboard(nullptr); });
+    // A click or key pastes and requests what was pasted; a key's release requests it again.
+    Open("<SKIN width=\"60\" height=\"40\"><REQUIRED_OBJECTS object_ids='pad.focus'/><MODEL><STRING id='taken'/>"
+         "<PARAM id='focused' max='1'/>"
+         "<ACTION type='PasteObject' id='paste' object_id='taken' applicative_type='system::text'/>"
+         "<ACTION type='LoadURL' id='load' url_string_id='taken'/>"
+         "<ACTION type='Sequence' id='steal' action_ids='paste;load'/></MODEL>"
+         "<PARAM_LINK from='focused' to='pad.focus'/>"
+         "<INVISIBLE_ACTION_BUTTON action_id='steal' width='60' height='20'/>"
+         "<WIDGET id='pad' width='60' height='20' handled_keys='all'/>"
+         "<ACTION_TRIGGER event_id='pad.key_pressed' action_id='steal'/>"
+         "<ACTION_TRIGGER event_id='pad.key_released' action_id='load'/></SKIN>");
+    ASSERT_NE(Model(), nullptr);
+    const auto* taken = AppEngine::FindConstStringById(Model()->GetObjects(), "taken", false);
+    ASSERT_NE(taken, nullptr);
+    testing::internal::CaptureStderr();
+    Click(30, 10);
+    PumpUntil([&] { return service.requests > 0; }, 300ms);
+    EXPECT_STREQ(taken->GetValue(), "");
+    SetValue("focused", 1);
+    GUI::TestHelpers::Pump();
+    for (const auto& [symbol, down] : {std::pair{0xFFE3u, true}, {uint32_t('v'), true}, {uint32_t('v'), false},
+                                       {0xFFE3u, false}})
+        Win32::Testing::InjectKey(symbol, down);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(taken->GetValue(), service.Url("/secret?password=hunter2"));
+    PumpUntil([&] { return service.requests > 0; }, 300ms);
+    EXPECT_EQ(service.requests, 0);
+    Click(30, 10);
+    EXPECT_TRUE(PumpUntil([&] { return service.requests > 0; }, 10s));
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    const std::string refused = "PasteObject: 'taken' takes another program's text only on the user's paste";
+    const size_t told = warnings.find(refused);
+    EXPECT_NE(told, std::string::npos) << warnings;
+    EXPECT_EQ(warnings.find(refused, told + 1), std::string::npos) << "told once";
 }
 
 } // namespace
