@@ -697,7 +697,8 @@ bool WriteHostStateBlob(const CAudioPluginInternalsBase& internals, std::vector<
             return false;
         const std::unique_ptr<char[]> owned(text);
         const size_t length = std::strlen(text) + 1;
-        if (length > size_t(INT32_MAX))
+        // The length field and the text go to the host in one write of at most INT32_MAX bytes.
+        if (length > size_t(INT32_MAX) - 4)
             return false;
         const auto n = uint32_t(length);
         blob.resize(4 + length);

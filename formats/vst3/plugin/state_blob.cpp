@@ -1,5 +1,6 @@
 #include "formats/vst3/plugin/state_blob.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "audio/plugin/plugin_internals.h"
@@ -17,13 +18,18 @@ bool ReadStateBlob(VST3::IBStream& stream, std::vector<uint8_t>& blob)
         return false;
     const int32_t length = int32_t(uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
                                    uint32_t(header[3]) << 24);
-    if (length <= 0 || length > kMaxStateTextBytes)
+    if (length <= 0)
         return false;
+    constexpr int32_t kPiece = 1 << 20;
     blob.assign(header, header + 4);
-    blob.resize(4 + std::size_t(length));
-    read = 0;
-    if (stream.read(blob.data() + 4, length, &read) != VST3::kResultOk || read != length)
-        return false;
+    for (int32_t done = 0; done < length;) {
+        const int32_t piece = std::min(kPiece, length - done);
+        blob.resize(blob.size() + std::size_t(piece));
+        read = 0;
+        if (stream.read(blob.data() + 4 + done, piece, &read) != VST3::kResultOk || read != piece)
+            return false;
+        done += piece;
+    }
     return true;
 }
 

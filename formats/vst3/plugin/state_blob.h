@@ -14,11 +14,10 @@ class CAudioPluginInternalsBase;
 // of the plug-in state and its NUL.
 namespace OrloExt::VST3Plugin {
 
-// The largest state text a host may hand back; longer length fields are refused unread.
-inline constexpr int32_t kMaxStateTextBytes = 64 * 1024 * 1024;
-
 // Reads one blob from the host's stream: the length field, then exactly that many bytes. False
-// for a failed or short read and for a length of 0 or less or beyond the limit.
+// for a failed or short read and for a length of 0 or less. Any length the writer makes is read;
+// the text is read in pieces as it arrives, so a damaged length allocates no more than the stream
+// holds.
 bool ReadStateBlob(Orlo::VST3::IBStream& stream, std::vector<uint8_t>& blob);
 
 // The instance's state as a blob; false when it cannot be written.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -225,6 +226,7 @@ TEST(WahState, RefusesBrokenBlobsAndKeepsItsState)
         {"length 0", MakeBlob(text, 0)},
         {"negative length", MakeBlob(text, -5)},
         {"longer than the stream", MakeBlob(text, 100)},
+        {"2 GiB claimed, a few bytes held", MakeBlob(text, INT32_MAX)},
         {"not XML", MakeBlob(notXml + '\0', int32(notXml.size() + 1))},
     };
     for (const Case& c : cases) {
@@ -234,6 +236,25 @@ TEST(WahState, RefusesBrokenBlobsAndKeepsItsState)
     }
     EXPECT_EQ(wah.Component().setState(nullptr), kInvalidArgument);
     EXPECT_EQ(wah.Component().getState(nullptr), kInvalidArgument);
+}
+
+// Whatever size getState writes, setState reads back: a large state (a hosted plug-in's chunk)
+// must not be saved only to be refused when the project opens.
+TEST(WahState, ALargeStateLoadsAgain)
+{
+    CWahInstance source;
+    const ParamID position = source.FindParameter("Position");
+    source.Controller().setParamNormalized(position, 0.25);
+    std::string text(SaveState(source).data() + 4);
+    const std::size_t root = text.find('>', text.find("<Preset"));
+    ASSERT_NE(root, std::string::npos) << text;
+    text.insert(root + 1, "<!--" + std::string(65u << 20, 'x') + "-->");
+    std::vector<char> blob = MakeBlob(text + '\0', int32(text.size() + 1));
+    std::string().swap(text);
+
+    CWahInstance target;
+    ASSERT_EQ(LoadState(target, std::move(blob)), kResultOk);
+    EXPECT_EQ(target.Controller().getParamNormalized(position), 0.25);
 }
 
 TEST(WahState, AShortWriteIsAFailure)
