@@ -518,8 +518,12 @@ bool CPresetsManager::SavePresetFile(const char* path, const char* context)
     System::NormalizePath(userDefault);
     if (!context && file == userDefault)
         context = DataModel::kInitContext;
+    Core::CCharString previousName;
+    Core::CCharString previousPath;
     {
         Core::CScopedLock lock(m_lock);
+        previousName = m_currentName;
+        previousPath = m_currentPath;
         m_currentName = Core::CCharString(System::GetFileNameWithoutExtension(file.GetString()), true);
         m_currentPath = file;
         if (!context && file == m_initPath)
@@ -533,6 +537,13 @@ bool CPresetsManager::SavePresetFile(const char* path, const char* context)
         ok = m_owner.Serialize(document);
     // A state that could not be written is not saved over the file.
     ok = ok && document.SaveFile(file.GetString());
+    if (!ok) {
+        // The preset the user has is still the one it was: a later "Save" must not aim at the file
+        // that was never written.
+        Core::CScopedLock lock(m_lock);
+        m_currentName = previousName;
+        m_currentPath = previousPath;
+    }
     RescanUserPresets();
     m_programChanged.Notify();
     return ok;

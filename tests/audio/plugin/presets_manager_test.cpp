@@ -188,6 +188,12 @@ TEST_F(CPresetsFixture, FailuresToLoadOrSaveAreReported)
     std::filesystem::create_directories(m_environment.Root() + "/taken.preset");
     EXPECT_FALSE(Presets().SavePresetFile((m_environment.Root() + "/taken.preset").c_str(), nullptr));
     EXPECT_FALSE(Presets().SavePresetFile((m_environment.Root() + "/no/such/folder/x.preset").c_str(), nullptr));
+    // A save that failed leaves the current preset as it was.
+    const std::string saved = m_environment.Root() + "/Saved.preset";
+    ASSERT_TRUE(Presets().SavePresetFile(saved.c_str(), nullptr));
+    EXPECT_FALSE(Presets().SavePresetFile((m_environment.Root() + "/taken.preset").c_str(), nullptr));
+    EXPECT_STREQ(Presets().GetCurrentPresetName().GetString(), "Saved");
+    EXPECT_STREQ(Presets().GetCurrentPresetFilePath().GetString(), saved.c_str());
 }
 
 // "Save" writes over the current preset, so a path given as current (by a skin) names a ".preset"
