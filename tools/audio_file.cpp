@@ -388,6 +388,9 @@ struct ClaimReader : CountingSink
 {
     int fd = -1;
     sf_count_t base = 0; // where the file starts in the descriptor's
+    // Bytes read in place of the file's at patchAt (a size the file leaves open); none when -1.
+    sf_count_t patchAt = -1;
+    unsigned char patch[8] = {};
 };
 sf_count_t ClaimRead(void* target, sf_count_t count, void* user)
 {
@@ -395,6 +398,13 @@ sf_count_t ClaimRead(void* target, sf_count_t count, void* user)
     const ssize_t n = ::pread(reader.fd, target, static_cast<size_t>(count), reader.base + reader.position);
     if (n <= 0)
         return 0;
+    if (reader.patchAt >= 0) {
+        const sf_count_t from = std::max(reader.patchAt, reader.position);
+        const sf_count_t to =
+            std::min<sf_count_t>(reader.patchAt + sf_count_t{sizeof reader.patch}, reader.position + n);
+        for (sf_count_t at = from; at < to; ++at)
+            static_cast<unsigned char*>(target)[at - reader.position] = reader.patch[at - reader.patchAt];
+    }
     reader.position += n;
     return n;
 }
@@ -478,24 +488,49 @@ int64_t HeaderClaim(int fd, const SF_INFO& info)
     return claims[0] == claims[1] && IsClaim(claims[0], info) ? claims[0] : -1;
 }
 
-// Where a WAV file's audio starts (the body of its data chunk); 0 when it has none.
+// Where the size of a file's audio chunk ("data") is, from the first chunk at `at`: chunks of a
+// 4-byte type and a size of sizeBytes bytes; 0 when there is none. size is what it gives.
+uint64_t DataChunkSizeAt(int fd, uint64_t at, int sizeBytes, bool bigEndian, int64_t& size)
+{
+    for (int chunks = 0; chunks < 64; ++chunks) {
+        unsigned char chunk[12];
+        if (::pread(fd, chunk, static_cast<size_t>(4 + sizeBytes), static_cast<off_t>(at)) != 4 + sizeBytes)
+            return 0;
+        uint64_t bytes = 0;
+        for (int i = 0; i < sizeBytes; ++i)
+            bytes = bytes << 8 | chunk[bigEndian ? 4 + i : 3 + sizeBytes - i];
+        size = static_cast<int64_t>(bytes);
+        if (std::memcmp(chunk, "data", 4) == 0)
+            return at + 4;
+        if (size < 0)
+            return 0;
+        // RIFF pads a chunk of odd size.
+        at += 4 + static_cast<uint64_t>(sizeBytes) + bytes + (bigEndian ? 0 : bytes & 1);
+    }
+    return 0;
+}
+
+// Where a CAF file's audio chunk gives its size (8 bytes, big-endian), and that size; 0 when the
+// file is no CAF or has no audio chunk.
+uint64_t CafDataSizeOffset(int fd, int64_t& size)
+{
+    char caff[8];
+    if (::pread(fd, caff, sizeof caff, 0) != 8 || std::memcmp(caff, "caff", 4) != 0)
+        return 0;
+    return DataChunkSizeAt(fd, sizeof caff, 8, true, size);
+}
+
+// Where a WAV or RF64 file's audio starts (the body of its data chunk); 0 when it has none.
 uint64_t WavDataOffset(int fd)
 {
     char riff[12];
-    if (::pread(fd, riff, sizeof riff, 0) != 12 || std::memcmp(riff, "RIFF", 4) != 0 ||
+    if (::pread(fd, riff, sizeof riff, 0) != 12 ||
+        (std::memcmp(riff, "RIFF", 4) != 0 && std::memcmp(riff, "RF64", 4) != 0) ||
         std::memcmp(riff + 8, "WAVE", 4) != 0)
         return 0;
-    uint64_t at = sizeof riff;
-    for (int chunks = 0; chunks < 64; ++chunks) {
-        unsigned char chunk[8];
-        if (::pread(fd, chunk, sizeof chunk, static_cast<off_t>(at)) != 8)
-            return 0;
-        if (std::memcmp(chunk, "data", 4) == 0)
-            return at + 8;
-        const uint32_t size = chunk[4] | chunk[5] << 8 | chunk[6] << 16 | static_cast<uint32_t>(chunk[7]) << 24;
-        at += 8 + uint64_t{size} + (size & 1);
-    }
-    return 0;
+    int64_t size = 0;
+    const uint64_t sizeAt = DataChunkSizeAt(fd, sizeof riff, 4, false, size);
+    return sizeAt == 0 ? 0 : sizeAt + 4;
 }
 
 } // namespace
@@ -521,15 +556,15 @@ struct CAudioFileReader::Impl
     }
 
     // A WAV file whose header gives its audio no length (a recorder that ended before it wrote
-    // it): the bytes after the header are its audio, read as raw samples of the header's format.
-    // The frames; 0 when the file is no such WAV.
+    // it, an RF64 written into a pipe): the bytes after the header are its audio, read as raw
+    // samples of the header's format. The frames; 0 when the file is no such WAV.
     int64_t ReadBodyWithoutLength(int fd)
     {
         const int container = info.format & SF_FORMAT_TYPEMASK;
         const uint64_t frameBytes = static_cast<uint64_t>(BytesPerSample(info.format)) * static_cast<uint64_t>(info.channels);
         struct stat status;
-        if ((container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX) || frameBytes == 0 ||
-            ::fstat(fd, &status) != 0)
+        if ((container != SF_FORMAT_WAV && container != SF_FORMAT_WAVEX && container != SF_FORMAT_RF64) ||
+            frameBytes == 0 || ::fstat(fd, &status) != 0)
             return 0;
         const uint64_t offset = WavDataOffset(fd);
         if (offset == 0 || static_cast<uint64_t>(status.st_size) < offset + frameBytes)
@@ -551,6 +586,38 @@ struct CAudioFileReader::Impl
         file = std::move(opened);
         info.frames = raw.frames;
         return raw.frames;
+    }
+
+    // A CAF libsndfile refuses as its audio chunk runs past the end: one cut short, and one
+    // written into a pipe, whose writer could not go back to give the size (-1: to the end). It
+    // is read as if it were far longer, the open size made what the file holds. False when the
+    // file is no such CAF.
+    bool OpenCafPastItsEnd(int fd, bool& openEnded)
+    {
+        int64_t size = 0;
+        const uint64_t sizeAt = CafDataSizeOffset(fd, size);
+        struct stat status;
+        if (sizeAt == 0 || ::fstat(fd, &status) != 0)
+            return false;
+        body.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (body.fd < 0)
+            return false;
+        body.length = sf_count_t{1} << 40;
+        openEnded = size == -1;
+        if (openEnded) {
+            const int64_t after = status.st_size - static_cast<int64_t>(sizeAt + 8);
+            const uint64_t held = static_cast<uint64_t>(std::max<int64_t>(0, after));
+            body.patchAt = static_cast<sf_count_t>(sizeAt);
+            for (int i = 0; i < 8; ++i)
+                body.patch[i] = static_cast<unsigned char>(held >> (56 - 8 * i));
+        }
+        SF_INFO opened{};
+        SF_VIRTUAL_IO io{&SinkLength, &SinkSeek, &ClaimRead, &SinkWrite, &SinkTell};
+        file.reset(sf_open_virtual(&io, SFM_READ, &opened, static_cast<CountingSink*>(&body)));
+        if (!file)
+            return false;
+        info = opened;
+        return true;
     }
 
     // Opens the file of the descriptor again from its start.
@@ -621,7 +688,17 @@ bool CAudioFileReader::Open(const std::string& path, std::string& error, const R
         }
         fd = spooled;
     }
+    // libsndfile closes the descriptor when it fails: a copy is kept for another way in.
+    const int spare = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     impl.file.reset(sf_open_fd(fd, SFM_READ, &impl.info, SF_TRUE));
+    bool pastItsEnd = false;
+    bool openEnded = false;
+    if (!impl.file && spare >= 0 && impl.OpenCafPastItsEnd(spare, openEnded)) {
+        pastItsEnd = true;
+        fd = -1; // the header is read through the copy
+    }
+    if (spare >= 0)
+        ::close(spare);
     if (!impl.file) {
         error = cannot + "it is not audio in a format the tool reads (WAV, AIFF, FLAC, Ogg, MP3, ...)";
         return false;
@@ -650,7 +727,10 @@ bool CAudioFileReader::Open(const std::string& path, std::string& error, const R
     }
     // A header may claim any length: a stream's and a FLAC's that does not state it
     // (SF_COUNT_MAX) are not known before the end, and a file holds what it holds.
-    if (info.seekable && info.frames != SF_COUNT_MAX) {
+    if (pastItsEnd) {
+        // What it holds is known only at its end; an open size is no claim.
+        impl.claimed = openEnded ? -1 : info.frames;
+    } else if (info.seekable && info.frames != SF_COUNT_MAX) {
         const bool cut = CutsToTheFile(info.format);
         const int64_t claimed = cut && fd >= 0 ? HeaderClaim(fd, info) : -1;
         impl.claimed = claimed > info.frames ? claimed : info.frames;
@@ -854,9 +934,11 @@ struct CAudioFileWriter::Impl
             return Fail(error, std::strerror(errno));
         }
         stream = standardOutput;
-        // A file opened for appending cannot take the header's final lengths at its start.
+        // A file opened for appending cannot take the header's final lengths at its start, nor
+        // one already written into (a shell's group, another program first): the header would
+        // land on what is there.
         const int flags = ::fcntl(fd, F_GETFL);
-        if (flags >= 0 && (flags & O_APPEND))
+        if ((flags >= 0 && (flags & O_APPEND)) || ::lseek(fd, 0, SEEK_CUR) > 0)
             return OpenSpoolFile(error);
         return true;
     }

@@ -487,6 +487,24 @@ TEST_F(RenderToolTest, ReadsAndWritesTheStandardStreamsThroughPipes)
         EXPECT_EQ(info.frames, c.frames);
         EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     }
+    // Into a file that holds another program's output already, written after it or appended: the
+    // WAV follows what is there.
+    for (const std::string& command : {"{ echo text; " + tool + " --rate 8000 --out -; } > out.txt",
+                                       "echo text > out.txt; " + tool + " --rate 8000 --out - >> out.txt"}) {
+        SCOPED_TRACE(command);
+        const std::string run =
+            "cd '" + m_folder.string() + "' && (export TMPDIR=" + spool + "; " + command + ") 2> log";
+        ASSERT_EQ(std::system(run.c_str()), 0) << ReadBytes(log);
+        const std::string bytes = ReadBytes(PathOf("out.txt"));
+        ASSERT_EQ(bytes.substr(0, 9), "text\nRIFF");
+        std::ofstream(out, std::ios::binary) << bytes.substr(5);
+        SF_INFO info{};
+        SNDFILE* file = sf_open(out.c_str(), SFM_READ, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        sf_close(file);
+        EXPECT_EQ(info.frames, 32000);
+        EXPECT_TRUE(std::filesystem::is_empty(spool));
+    }
 }
 
 // The test signal as 16-bit WAV or FLAC, so that both hold the same samples.
@@ -540,8 +558,9 @@ std::vector<float> ReadSamples(const std::string& path, SF_INFO& info)
 }
 
 // A header's length is a claim: the render holds the frames the input holds. A FLAC that does
-// not state its length renders whole, from a file and through a pipe, into any format; a file cut
-// short renders what it holds and says what it lacks; an empty input is called empty.
+// not state its length renders whole, from a file and through a pipe, into any format, and so does
+// a CAF whose audio runs to the end; a file cut short renders what it holds and says what it lacks;
+// an empty input is called empty.
 TEST_F(RenderToolTest, RendersTheFramesAnInputHoldsWhateverItsHeaderClaims)
 {
     constexpr int kFrames = 30000;
@@ -566,6 +585,20 @@ TEST_F(RenderToolTest, RendersTheFramesAnInputHoldsWhateverItsHeaderClaims)
     std::string noLength = wav;
     noLength.replace(noLength.find("data") + 4, 4, std::string(4, '\0'));
     std::ofstream(PathOf("nolength.wav"), std::ios::binary) << noLength;
+    // An RF64 as writers into a pipe leave it: no size in its ds64 chunk, none in the others.
+    std::string rf64 = "RF64\xFF\xFF\xFF\xFFWAVEds64" + std::string("\x1C\0\0\0", 4) + std::string(28, '\0') +
+                       wav.substr(12);
+    rf64.replace(rf64.find("data") + 4, 4, "\xFF\xFF\xFF\xFF");
+    std::ofstream(PathOf("streamed-rf64.wav"), std::ios::binary) << rf64;
+    // A CAF as writers into a pipe leave it (the audio's size -1: to the end), and one cut short.
+    ASSERT_TRUE(WriteSignal(PathOf("in.caf"), SF_FORMAT_CAF, kFrames));
+    const std::string caf = ReadBytes(PathOf("in.caf"));
+    ASSERT_EQ(caf.size() - caf.rfind("data"), 12 + 4 + kFrames * 4)
+        << "the audio (after an edit count) ends the file";
+    std::string openEnded = caf;
+    openEnded.replace(openEnded.rfind("data") + 4, 8, std::string(8, '\xFF'));
+    std::ofstream(PathOf("streamed.caf"), std::ios::binary) << openEnded;
+    std::ofstream(PathOf("short.caf"), std::ios::binary) << caf.substr(0, caf.size() - (kFrames - 12000) * 4);
     std::ofstream(PathOf("empty.wav")).flush();
     const std::string tool = std::string("'") + ORLO_RENDER_TOOL + "' --plugin '" + kTestGain + "' --set Gain=-6";
     ASSERT_EQ(std::system(("cd '" + m_folder.string() + "' && " + tool + " --in in.wav --out ref.wav 2> log").c_str()),
@@ -592,10 +625,18 @@ TEST_F(RenderToolTest, RendersTheFramesAnInputHoldsWhateverItsHeaderClaims)
          "12000 of the 30000 frames its header claims: the render is as long as what it holds\n"},
         {"cat short.wav | " + tool + " --in - --out out.wav", 12000,
          "\nwarning: standard input holds 12000 of the 30000 frames its header claims"},
+        {tool + " --in streamed.caf --out out.wav", kFrames, "wrote out.wav: 0.7 s (30000 frames)"},
+        {"cat streamed.caf | " + tool + " --in - --out out.flac", kFrames, "wrote out.flac: 0.7 s (30000 frames)"},
+        {tool + " --in short.caf --out out.wav", 12000,
+         "wrote out.wav: 0.3 s (12000 frames) of 2 channels at 44100 Hz, peak -18.0 dBFS\nwarning: short.caf holds "
+         "12000 of the 30000 frames its header claims: the render is as long as what it holds\n"},
         {tool + " --in placeholder.wav --out out.wav", kFrames, "wrote out.wav: 0.7 s (30000 frames)"},
         {"cat placeholder.wav | " + tool + " --in - --out out.wav", kFrames, "wrote out.wav: 0.7 s (30000 frames)"},
         {tool + " --in nolength.wav --out out.wav", kFrames,
          "warning: the header of nolength.wav gives its audio no length: the tool reads the 30000 frames that "
+         "follow it\nwrote out.wav: 0.7 s (30000 frames)"},
+        {"cat streamed-rf64.wav | " + tool + " --in - --out out.wav", kFrames,
+         "warning: the header of standard input gives its audio no length: the tool reads the 30000 frames that "
          "follow it\nwrote out.wav: 0.7 s (30000 frames)"},
         {tool + " --in empty.wav --out out.wav", 0, "error: cannot read empty.wav: it is empty\n"},
         {tool + " --in - --out out.wav < /dev/null", 0, "error: cannot read standard input: it is empty\n"},
