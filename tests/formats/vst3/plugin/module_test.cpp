@@ -484,4 +484,35 @@ TEST(WahModule, AStateLoadedOnTheMainThreadRestartsTheValuesOnceFromTheHostsLoop
     }
 }
 
+// A factory preset picked just before a state load: handing the state to the controller drops
+// only the restart the state asked for, and the preset's still reaches the host once.
+TEST(WahModule, AFactoryPresetsRestartOutlivesAStateHandedToTheController)
+{
+    CPluginModule module;
+    std::string error;
+    ASSERT_TRUE(module.Load(kBundle, error)) << error;
+    CBundleInstance wah(module);
+    IEditController& controller = *wah.controller.Get();
+    auto saved = MakeObject<CMemoryStream>();
+    ASSERT_EQ(wah.component->getState(saved.Get()), kResultOk);
+    const ParamID preset = wah.Find("Factory Preset");
+    const double other = controller.getParamNormalized(preset) == 0.0 ? 1.0 : 0.0;
+    wah.handler->Clear();
+    ASSERT_EQ(controller.setParamNormalized(preset, other), kResultOk);
+    ASSERT_EQ(controller.getParamNormalized(preset), other);
+    auto state = MakeObject<CMemoryStream>(saved->GetBytes());
+    ASSERT_EQ(wah.component->setState(state.Get()), kResultOk);
+    state->Rewind();
+    EXPECT_EQ(controller.setComponentState(state.Get()), kResultOk);
+    int restarts = 0;
+    for (int turn = 0; turn < 50; ++turn) {
+        wah.runLoop->RunOnce(10);
+        restarts = 0;
+        for (const auto& call : wah.handler->GetCalls())
+            restarts += call.kind == CRecordingComponentHandler::CallKind::RestartComponent &&
+                        call.flags == kParamValuesChanged;
+    }
+    EXPECT_EQ(restarts, 1);
+}
+
 } // namespace

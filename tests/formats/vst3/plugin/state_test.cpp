@@ -190,6 +190,52 @@ TEST(WahState, StatesLoadedWhileProcessingReachTheHostFromItsMainThread)
     EXPECT_GE(restarts, 1);
 }
 
+// A host that hands the state to the controller reads the values back itself: the restart the
+// state asked for is dropped, whether or not the tick has handed it over yet; the one of a later
+// state the controller never sees still goes out.
+TEST(WahState, SetComponentStateDropsOnlyTheRestartTheStateAskedFor)
+{
+    CWahInstance source;
+    source.Controller().setParamNormalized(source.FindParameter("Position"), 0.25);
+    const std::vector<char> blob = SaveState(source);
+
+    const struct
+    {
+        const char* name;
+        bool tickFirst;
+        bool toController;
+        bool loadAgain;
+        int restarts;
+    } cases[] = {
+        {"handed to the controller", false, true, false, 0},
+        {"handed over after the tick posted", true, true, false, 0},
+        {"never handed over", false, false, false, 1},
+        {"a later state not handed over", false, true, true, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CWahInstance target;
+        target.Handler().Clear();
+        ASSERT_EQ(LoadState(target, blob), kResultOk);
+        if (c.tickFirst)
+            target.Plug().OnThreadUpdate();
+        if (c.toController) {
+            auto stream = MakeObject<CMemoryStream>(blob);
+            EXPECT_EQ(target.Controller().setComponentState(stream.Get()), kResultOk);
+        }
+        if (c.loadAgain)
+            ASSERT_EQ(LoadState(target, blob), kResultOk);
+        for (int turn = 0; turn < 3; ++turn) {
+            target.Plug().OnThreadUpdate();
+            target.Plug().PumpMainThread();
+        }
+        int restarts = 0;
+        for (const auto& call : target.Handler().GetCalls())
+            restarts += call.kind == Kind::RestartComponent && call.flags == kParamValuesChanged;
+        EXPECT_EQ(restarts, c.restarts);
+    }
+}
+
 // An instance that goes while its restart waits for the main thread leaves nothing behind that
 // runs later.
 TEST(WahState, AnInstanceGoneWithItsValuesRestartWaitingLeavesNothingToRun)
