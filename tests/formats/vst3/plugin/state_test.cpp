@@ -223,8 +223,9 @@ TEST(WahState, SetComponentStateDropsOnlyTheRestartTheStateAskedFor)
             auto stream = MakeObject<CMemoryStream>(blob);
             EXPECT_EQ(target.Controller().setComponentState(stream.Get()), kResultOk);
         }
-        if (c.loadAgain)
+        if (c.loadAgain) {
             ASSERT_EQ(LoadState(target, blob), kResultOk);
+        }
         for (int turn = 0; turn < 3; ++turn) {
             target.Plug().OnThreadUpdate();
             target.Plug().PumpMainThread();
