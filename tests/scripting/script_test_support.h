@@ -57,10 +57,22 @@ struct CEngineFixture
 class CScriptTimeLimitScope
 {
 public:
-    explicit CScriptTimeLimitScope(double seconds) { Orlo::AngelScriptEngine::SetScriptTimeLimit(seconds); }
+    // A test that gives a run a longer turn gives the runs' share of the thread as much room: under
+    // the sanitizers a few long runs would spend the default share and the next would be refused.
+    explicit CScriptTimeLimitScope(double seconds)
+    {
+        namespace Engine = Orlo::AngelScriptEngine;
+        Engine::SetScriptTimeLimit(seconds);
+        if (seconds == 0)
+            Engine::SetScriptShare(0, 0);
+        else if (seconds > Engine::kDefaultScriptTimeLimit)
+            Engine::SetScriptShare(seconds * Engine::kDefaultScriptShareWindow, Engine::kDefaultScriptShareWindow);
+    }
     ~CScriptTimeLimitScope()
     {
-        Orlo::AngelScriptEngine::SetScriptTimeLimit(Orlo::AngelScriptEngine::kDefaultScriptTimeLimit);
+        namespace Engine = Orlo::AngelScriptEngine;
+        Engine::SetScriptTimeLimit(Engine::kDefaultScriptTimeLimit);
+        Engine::SetScriptShare(Engine::kDefaultScriptShare, Engine::kDefaultScriptShareWindow);
     }
     CScriptTimeLimitScope(const CScriptTimeLimitScope&) = delete;
     CScriptTimeLimitScope& operator=(const CScriptTimeLimitScope&) = delete;
