@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "win32/standard_controls.h"
 #include "win32/window.h"
 
 using namespace Orlo::Win32;
@@ -36,3 +37,20 @@ void BM_WrapMessageBoxWidth(benchmark::State& state)
 BENCHMARK(BM_WrapMessageBoxWidth)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// A click in an edit box that a skin filled with a long text: the caret goes to the character
+// nearest the pointer.
+void BM_ClickInALongEditText(benchmark::State& state)
+{
+    std::u16string words;
+    while (words.size() < size_t(state.range(0)))
+        words += u"a b cd ";
+    HWND edit = CreateWindowExW(0, u"Edit", words.c_str(), WS_POPUP | WS_VISIBLE | ES_AUTOHSCROLL, 0, 0, 200, 22,
+                                nullptr, nullptr, nullptr, nullptr);
+    for (auto _ : state) {
+        SendMessageW(edit, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(150, 10));
+        SendMessageW(edit, WM_LBUTTONUP, 0, MAKELPARAM(150, 10));
+    }
+    DestroyWindow(edit);
+}
+BENCHMARK(BM_ClickInALongEditText)->Arg(2000)->Arg(8000)->Arg(100000)->Unit(benchmark::kMillisecond);
