@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "win32/clipboard.h"
 #include "win32/standard_controls_internal.h"
@@ -116,18 +117,25 @@ size_t PositionAt(HWND window, const CEdit& edit, int x)
 {
     CMeasure measure(window, edit);
     const int target = x - kMargin + edit.scroll;
-    size_t best = 0;
-    int bestDistance = std::abs(target);
-    for (size_t p = Next(edit.text, 0); p <= edit.text.size(); p = Next(edit.text, p)) {
-        const int distance = std::abs(measure.Width(edit.text, p) - target);
-        if (distance < bestDistance) {
-            best = p;
-            bestDistance = distance;
-        }
-        if (p == edit.text.size())
-            break;
+    // The widths before the characters never shrink, so the nearest is the first reaching the
+    // target or the one before it: a binary search measures a few, where measuring at every
+    // character kept the editor for minutes on a long text.
+    std::vector<size_t> stops{0};
+    while (stops.back() < edit.text.size())
+        stops.push_back(Next(edit.text, stops.back()));
+    size_t low = 0;
+    size_t high = stops.size() - 1;
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (measure.Width(edit.text, stops[middle]) >= target)
+            high = middle;
+        else
+            low = middle + 1;
     }
-    return best;
+    if (low > 0 && std::abs(measure.Width(edit.text, stops[low - 1]) - target) <=
+                       std::abs(measure.Width(edit.text, stops[low]) - target))
+        --low;
+    return stops[low];
 }
 
 void Changed(HWND window, CEdit& edit)

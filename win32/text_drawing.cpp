@@ -107,17 +107,27 @@ std::vector<std::u16string> Lines(std::u16string text, UINT format, double width
             continue;
         }
         // Greedy breaking at spaces; a word wider than the rectangle stays on a line of its own.
+        // The line's width grows by each word's, measured once: measuring the whole line at each
+        // word made a long text (a tooltip 4096 pixels wide) take seconds.
+        const double spaceWidth = Advance(cr, u" ");
         std::u16string current;
+        double currentWidth = 0;
         size_t position = 0;
         while (position <= line.size()) {
             size_t space = line.find(u' ', position);
             const std::u16string word = line.substr(position, space == std::u16string::npos ? space : space - position);
-            const std::u16string candidate = current.empty() ? word : current + u' ' + word;
-            if (!current.empty() && Advance(cr, candidate) > width) {
+            const double wordWidth = Advance(cr, word);
+            if (!current.empty() && currentWidth + spaceWidth + wordWidth > width) {
                 lines.push_back(current);
                 current = word;
+                currentWidth = wordWidth;
             } else {
-                current = candidate;
+                if (!current.empty()) {
+                    current += u' ';
+                    currentWidth += spaceWidth;
+                }
+                current += word;
+                currentWidth += wordWidth;
             }
             if (space == std::u16string::npos)
                 break;

@@ -765,15 +765,9 @@ bool SamePrefix(const SRawAddress& a, const SRawAddress& b, int bits)
     return (a.bytes[whole] & mask) == (b.bytes[whole] & mask);
 }
 
-// The length of a netmask's prefix (its leading ones).
-int PrefixLength(const sockaddr* mask)
+// The length of a mask's prefix (its leading ones).
+int LeadingOnes(const uint8_t* bytes, int size)
 {
-    if (!mask || (mask->sa_family != AF_INET && mask->sa_family != AF_INET6))
-        return -1;
-    const uint8_t* bytes = mask->sa_family == AF_INET
-                               ? reinterpret_cast<const uint8_t*>(&reinterpret_cast<const sockaddr_in*>(mask)->sin_addr)
-                               : reinterpret_cast<const sockaddr_in6*>(mask)->sin6_addr.s6_addr;
-    const int size = mask->sa_family == AF_INET ? 4 : 16;
     int bits = 0;
     for (int i = 0; i < size && bytes[i] == 0xFF; ++i)
         bits += 8;
@@ -781,6 +775,16 @@ int PrefixLength(const sockaddr* mask)
         for (uint8_t byte = bytes[bits / 8]; byte & 0x80; byte = uint8_t(byte << 1))
             ++bits;
     return bits;
+}
+
+int PrefixLength(const sockaddr* mask)
+{
+    if (!mask || (mask->sa_family != AF_INET && mask->sa_family != AF_INET6))
+        return -1;
+    const uint8_t* bytes = mask->sa_family == AF_INET
+                               ? reinterpret_cast<const uint8_t*>(&reinterpret_cast<const sockaddr_in*>(mask)->sin_addr)
+                               : reinterpret_cast<const sockaddr_in6*>(mask)->sin6_addr.s6_addr;
+    return LeadingOnes(bytes, mask->sa_family == AF_INET ? 4 : 16);
 }
 
 std::string FileText(const char* path)
@@ -795,49 +799,80 @@ std::string FileText(const char* path)
     return text;
 }
 
-constexpr unsigned kRouteGateway = 0x2; // RTF_GATEWAY
+constexpr unsigned long kRouteGateway = 0x2;       // RTF_GATEWAY
+constexpr unsigned long kRouteReject = 0x200;       // RTF_REJECT
+constexpr unsigned long kRouteLocal = 0x80000000UL; // RTF_LOCAL: an address the machine holds
+
+// A route's 32-bit field as /proc/net/route writes it: the address's bytes as the machine holds them.
+in_addr RouteIPv4(const std::string& hex)
+{
+    const auto value = uint32_t(std::strtoul(hex.c_str(), nullptr, 16));
+    in_addr address{};
+    std::memcpy(&address, &value, 4);
+    return address;
+}
+
+// 32 hexadecimal digits in network order; false for anything else.
+bool RouteIPv6(const std::string& hex, in6_addr& address)
+{
+    if (hex.size() != 32)
+        return false;
+    for (int i = 0; i < 16; ++i)
+        address.s6_addr[i] = uint8_t(std::strtoul(hex.substr(size_t(i) * 2, 2).c_str(), nullptr, 16));
+    return true;
+}
 
 } // namespace
 
-void ParseRouteGateways(const std::string& ipv4Table, const std::string& ipv6Table, std::vector<std::string>& routers)
+void ParseRouteTables(const std::string& ipv4Table, const std::string& ipv6Table, SOwnNetworks& networks)
 {
     char text[INET6_ADDRSTRLEN] = {};
-    // "Iface Destination Gateway Flags ...": the addresses in hexadecimal of their bytes as the
-    // machine holds them.
+    // A route without a gateway puts its destination on the link; one on loopback, refused or to
+    // an address the machine holds says nothing of the user's network.
+    auto onLink = [&](int family, const void* destination, int length, const std::string& device,
+                      unsigned long flags) {
+        if (device != "lo" && !(flags & (kRouteReject | kRouteLocal)) &&
+            ::inet_ntop(family, destination, text, sizeof(text)))
+            networks.onLink.push_back({text, length});
+    };
+    // "Iface Destination Gateway Flags RefCnt Use Metric Mask ...": the addresses in hexadecimal
+    // of their bytes as the machine holds them.
     std::istringstream v4Lines(ipv4Table);
     std::string line;
     std::getline(v4Lines, line); // the header
     while (std::getline(v4Lines, line)) {
         std::istringstream fields(line);
-        std::string name, destination, gateway, flags;
-        if (!(fields >> name >> destination >> gateway >> flags))
+        std::string name, destination, gateway, flagsText, references, uses, metric, maskText;
+        if (!(fields >> name >> destination >> gateway >> flagsText >> references >> uses >> metric >> maskText))
             continue;
-        const auto value = uint32_t(std::strtoul(gateway.c_str(), nullptr, 16));
-        if (value == 0 || !(std::strtoul(flags.c_str(), nullptr, 16) & kRouteGateway))
-            continue;
-        in_addr address{};
-        std::memcpy(&address, &value, 4);
-        if (::inet_ntop(AF_INET, &address, text, sizeof(text)))
-            routers.emplace_back(text);
+        const unsigned long flags = std::strtoul(flagsText.c_str(), nullptr, 16);
+        const in_addr next = RouteIPv4(gateway);
+        if (!(flags & kRouteGateway)) {
+            const in_addr mask = RouteIPv4(maskText);
+            const in_addr to = RouteIPv4(destination);
+            onLink(AF_INET, &to, LeadingOnes(reinterpret_cast<const uint8_t*>(&mask), 4), name, flags);
+        } else if (next.s_addr != 0 && ::inet_ntop(AF_INET, &next, text, sizeof(text))) {
+            networks.routers.emplace_back(text);
+        }
     }
     // "destination length source length next-hop metric references uses flags device": the
     // addresses as 32 hexadecimal digits in network order.
     std::istringstream v6Lines(ipv6Table);
     while (std::getline(v6Lines, line)) {
         std::istringstream fields(line);
-        std::string destination, length, source, sourceLength, next, metric, references, uses, flags;
+        std::string destination, length, source, sourceLength, next, metric, references, uses, flagsText, device;
+        in6_addr to{};
+        in6_addr hop{};
         if (!(fields >> destination >> length >> source >> sourceLength >> next >> metric >> references >> uses >>
-              flags) ||
-            next.size() != 32 || !(std::strtoul(flags.c_str(), nullptr, 16) & kRouteGateway))
+              flagsText) ||
+            !RouteIPv6(destination, to) || !RouteIPv6(next, hop))
             continue;
-        in6_addr address{};
-        bool zero = true;
-        for (int i = 0; i < 16; ++i) {
-            address.s6_addr[i] = uint8_t(std::strtoul(next.substr(size_t(i) * 2, 2).c_str(), nullptr, 16));
-            zero = zero && address.s6_addr[i] == 0;
-        }
-        if (!zero && ::inet_ntop(AF_INET6, &address, text, sizeof(text)))
-            routers.emplace_back(text);
+        fields >> device;
+        const unsigned long flags = std::strtoul(flagsText.c_str(), nullptr, 16);
+        if (!(flags & kRouteGateway))
+            onLink(AF_INET6, &to, int(std::strtoul(length.c_str(), nullptr, 16)), device, flags);
+        else if (!IN6_IS_ADDR_UNSPECIFIED(&hop) && ::inet_ntop(AF_INET6, &hop, text, sizeof(text)))
+            networks.routers.emplace_back(text);
     }
 }
 
@@ -858,7 +893,7 @@ bool ReadOwnNetworks(SOwnNetworks& networks)
             entry->ifa_dstaddr->sa_family == own->sa_family)
             networks.routers.push_back(NumericAddress(entry->ifa_dstaddr, size));
     }
-    ParseRouteGateways(FileText("/proc/net/route"), FileText("/proc/net/ipv6_route"), networks.routers);
+    ParseRouteTables(FileText("/proc/net/route"), FileText("/proc/net/ipv6_route"), networks);
     return true;
 }
 
@@ -891,18 +926,25 @@ void CheckOwnNetworks(const void* address, bool& own, bool& onNetwork)
                     return true;
         return false;
     };
+    // A prefix wider than a site's (a /8 on loopback, say) is not the user's network; it applies
+    // to the address as it is held.
+    auto inPrefix = [&target](const SAddressForms& held, int length) {
+        const int narrowest = held.written.family == AF_INET ? 16 : 48;
+        return length >= narrowest && length <= held.written.Bits() &&
+               (SamePrefix(held.written, target.written, length) || SamePrefix(held.written, target.embedded, length));
+    };
     for (const SOwnNetworks::SInterface& entry : networks.interfaces) {
         SAddressForms held;
         if (!FormsFromText(entry.address, held))
             continue;
         if (within(held, 128))
             own = true;
-        // A prefix wider than a site's (a /8 on loopback, say) is not the user's network; it
-        // applies to the address as the interface holds it.
-        const int narrowest = held.written.family == AF_INET ? 16 : 48;
-        if (entry.prefixLength >= narrowest && entry.prefixLength <= held.written.Bits() &&
-            (SamePrefix(held.written, target.written, entry.prefixLength) ||
-             SamePrefix(held.written, target.embedded, entry.prefixLength)))
+        if (inPrefix(held, entry.prefixLength))
+            onNetwork = true;
+    }
+    for (const SOwnNetworks::SInterface& route : networks.onLink) {
+        SAddressForms held;
+        if (FormsFromText(route.address, held) && inPrefix(held, route.prefixLength))
             onNetwork = true;
     }
     for (const std::string& router : networks.routers) {

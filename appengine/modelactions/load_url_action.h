@@ -37,9 +37,10 @@ struct SSplitUrl
 inline constexpr size_t kMaxUrlLength = 8192;
 bool SplitUrl(const std::string& url, SSplitUrl& split);
 
-// The user's own networks: each interface's addresses with the length of its on-link prefix, and
-// the routers beside the machine (the gateways of its routes, the peers of its point-to-point
-// links), as numeric addresses.
+// The user's own networks: each interface's addresses with the length of its on-link prefix, the
+// prefixes its routes put on a link (an address the machine holds alone, as a DHCPv6 /128, says
+// nothing of its link), and the routers beside the machine (the gateways of its routes, the peers
+// of its point-to-point links), as numeric addresses.
 struct SOwnNetworks
 {
     struct SInterface
@@ -48,6 +49,7 @@ struct SOwnNetworks
         int prefixLength = 0;
     };
     std::vector<SInterface> interfaces;
+    std::vector<SInterface> onLink;
     std::vector<std::string> routers;
 };
 // Fills networks; false when they cannot be read.
@@ -55,8 +57,9 @@ using NetworkReader = bool (*)(SOwnNetworks& networks);
 // The machine's: getifaddrs, /proc/net/route and /proc/net/ipv6_route.
 bool ReadOwnNetworks(SOwnNetworks& networks);
 // The gateways of the routes of the kernel's two route tables (as /proc/net/route and
-// /proc/net/ipv6_route give them), appended to routers.
-void ParseRouteGateways(const std::string& ipv4Table, const std::string& ipv6Table, std::vector<std::string>& routers);
+// /proc/net/ipv6_route give them), appended to networks.routers, and the prefixes of their routes
+// without one (on the link), appended to networks.onLink.
+void ParseRouteTables(const std::string& ipv4Table, const std::string& ipv6Table, SOwnNetworks& networks);
 
 // True for an address a skin may not reach: any IPv4 or IPv6 address that is not globally
 // reachable (loopback, unspecified, private, shared, link-local, unique- and site-local,

@@ -329,6 +329,23 @@ TEST_F(StandardControls, TypingNotifiesEachChangeAndUndoesTheRunAtOnce)
     EXPECT_EQ(Selection(edit), (std::pair<DWORD, DWORD>{0, 0}));
 }
 
+// A click puts the caret at the character boundary nearest the pointer: sweeping across the text
+// reaches every boundary in order, and never the middle of a surrogate pair.
+TEST_F(StandardControls, AClickPutsTheCaretAtTheNearestBoundary)
+{
+    const std::u16string text = u"hello w\U0001F600rld";
+    HWND edit = Create(u"Edit", ES_AUTOHSCROLL, 10, 10, 200, 22, 11, text.c_str());
+    std::vector<DWORD> reached;
+    for (int x = 0; x < 200; ++x) {
+        SendMessageW(edit, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, 10));
+        SendMessageW(edit, WM_LBUTTONUP, 0, MAKELPARAM(x, 10));
+        const DWORD caret = Selection(edit).first;
+        if (reached.empty() || reached.back() != caret)
+            reached.push_back(caret);
+    }
+    EXPECT_EQ(reached, (std::vector<DWORD>{0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12}));
+}
+
 TEST_F(StandardControls, SelectionKeysClipboardAndUndoWorkTogether)
 {
     HWND edit = Create(u"Edit", ES_AUTOHSCROLL, 10, 10, 200, 22, 11, u"hello world");

@@ -383,11 +383,12 @@ TEST(LoadURLAddresses, TheMachinesOwnAddressesAreLocal)
     EXPECT_FALSE(ModelActions::IsOwnAddress(&publicAddress));
 }
 
-// A home network on public addresses: a /24 and an IPv6 /64 on the link, a router, and
-// prefixes too wide to be anyone's home.
+// A home network on public addresses: a /24 and an IPv6 /64 on the link, another /64 a route puts
+// there, a router, and prefixes too wide to be anyone's home.
 bool HomeNetworks(ModelActions::SOwnNetworks& networks)
 {
     networks.interfaces = {{"93.184.216.10", 24}, {"2a01:4f8:1:2::10", 64}, {"8.0.0.1", 8}, {"2600::1", 32}};
+    networks.onLink = {{"2a01:4f8:1:5::", 64}, {"9.0.0.0", 8}};
     networks.routers = {"203.0.114.1", "2a01:4f8:ffff::1"};
     return true;
 }
@@ -417,6 +418,8 @@ TEST(LoadURLAddresses, TheUsersOwnNetworksAreLocal)
         {"2a01:4f8:1:2::99", true},
         {"2a01:4f8:1:2:ffff:ffff:ffff:ffff", true},
         {"2a01:4f8:1:3::1", false},
+        {"2a01:4f8:1:5::7", true},
+        {"9.1.2.3", false},
         {"203.0.114.1", true},
         {"203.0.114.2", false},
         {"2a01:4f8:ffff::1", true},
@@ -435,23 +438,34 @@ TEST(LoadURLAddresses, TheUsersOwnNetworksAreLocal)
     CLoadURLAction::SetNetworkReader(nullptr);
 }
 
-// The gateways of the kernel's route tables, default or not, in both families; routes on the link
-// have none.
-TEST(LoadURLAddresses, GatewaysAreReadFromTheRouteTables)
+// The gateways of the kernel's route tables, default or not, in both families; routes without one
+// put their prefix on the link, but not those on loopback, refused ones or the machine's own.
+TEST(LoadURLAddresses, GatewaysAndLinksAreReadFromTheRouteTables)
 {
     const std::string v4 =
         "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
         "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
         "eth0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"
         "wg0\t0000000A\tFE01A8C0\t0003\t0\t0\t0\t000000FF\t0\t0\t0\n";
+    // A DHCPv6 /128 beside the /64 its router announces on the link.
     const std::string v6 =
         "2a0104f8000100020000000000000000 40 00000000000000000000000000000000 00 "
         "00000000000000000000000000000000 00000100 00000001 00000000 00000001 eth0\n"
         "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
-        "fe800000000000000000000000000001 00000400 00000002 00000000 00450003 eth0\n";
-    std::vector<std::string> routers;
-    ModelActions::ParseRouteGateways(v4, v6, routers);
-    EXPECT_EQ(routers, (std::vector<std::string>{"192.168.1.1", "192.168.1.254", "fe80::1"}));
+        "fe800000000000000000000000000001 00000400 00000002 00000000 00450003 eth0\n"
+        "2a0104f8000100020000000000000010 80 00000000000000000000000000000000 00 "
+        "00000000000000000000000000000000 00000000 00000003 00000000 80200001 eth0\n"
+        "00000000000000000000000000000001 80 00000000000000000000000000000000 00 "
+        "00000000000000000000000000000000 00000000 00000003 00000000 80200001 lo\n"
+        "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+        "00000000000000000000000000000000 ffffffff 00000001 00000000 00200200 lo\n";
+    ModelActions::SOwnNetworks networks;
+    ModelActions::ParseRouteTables(v4, v6, networks);
+    EXPECT_EQ(networks.routers, (std::vector<std::string>{"192.168.1.1", "192.168.1.254", "fe80::1"}));
+    std::vector<std::string> links;
+    for (const auto& route : networks.onLink)
+        links.push_back(route.address + "/" + std::to_string(route.prefixLength));
+    EXPECT_EQ(links, (std::vector<std::string>{"192.168.1.0/24", "2a01:4f8:1:2::/64"}));
 }
 
 // Outside a click or key press nothing is requested nor published, with one warning however often

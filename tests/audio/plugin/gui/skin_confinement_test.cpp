@@ -476,6 +476,7 @@ struct SHomeNetworkCase
     std::vector<AppEngine::ModelActions::SOwnNetworks::SInterface> interfaces;
     std::vector<std::string> routers;
     bool reached;
+    std::vector<AppEngine::ModelActions::SOwnNetworks::SInterface> onLink = {};
 };
 
 void PrintTo(const SHomeNetworkCase& c, std::ostream* out)
@@ -490,6 +491,7 @@ protected:
     {
         networks.interfaces = GetParam().interfaces;
         networks.routers = GetParam().routers;
+        networks.onLink = GetParam().onLink;
         return true;
     }
 };
@@ -521,6 +523,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(SHomeNetworkCase{"ANeighbourOnTheIPv4Link", "127.0.0.1", {{"127.0.0.9", 24}}, {}, false},
                     SHomeNetworkCase{"ANeighbourOnTheIPv6Link", "::1", {{"::2", 64}}, {}, false},
                     SHomeNetworkCase{"TheGateway", "127.0.0.1", {{"127.0.0.9", 8}}, {"127.0.0.1"}, false},
+                    // The machine holds a DHCPv6 /128; its router put the /64 on the link.
+                    SHomeNetworkCase{"ANeighbourOnAnIPv6LinkARouteNames", "::1", {{"::2", 128}}, {}, false, {{"::", 64}}},
                     // A prefix wider than a site's is not the user's network.
                     SHomeNetworkCase{"BeyondAWidePrefix", "127.0.0.1", {{"127.0.0.9", 8}}, {}, true}),
     [](const testing::TestParamInfo<SHomeNetworkCase>& info) { return info.param.name; });
