@@ -11,7 +11,7 @@ packages=(
     libboost-dev libtinyxml2-dev libutfcpp-dev libeigen3-dev
     angelscript-dev
     antlr3 libantlr3c-dev
-    libsndfile1-dev libsamplerate0-dev
+    libsndfile1-dev libmpg123-dev libsamplerate0-dev
     libcairo2-dev libpixman-1-dev libpng-dev zlib1g-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core adwaita-icon-theme
     libx11-dev libxfixes-dev libxrender-dev libxkbcommon-dev libxerces-c-dev
     libdbus-1-dev

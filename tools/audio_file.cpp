@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <mpg123.h>
 #include <poll.h>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -547,10 +548,13 @@ struct CAudioFileReader::Impl
     int64_t read = 0;
     std::vector<float> interleaved;
     ClaimReader body; // a WAV's audio read without its header (ReadBodyWithoutLength)
+    // An MP3 with no tag that counts its frames, decoded here (OpenMpegWithoutTag).
+    std::unique_ptr<mpg123_handle, void (*)(mpg123_handle*)> mpeg{nullptr, &mpg123_delete};
 
     ~Impl()
     {
         file.reset();
+        mpeg.reset();
         if (body.fd >= 0)
             ::close(body.fd);
     }
@@ -618,6 +622,61 @@ struct CAudioFileReader::Impl
             return false;
         info = opened;
         return true;
+    }
+
+    // An MP3 with no tag that counts its frames (what a writer into a pipe leaves): libsndfile
+    // takes the decoder's guess from the file's size as its length and reads no further, so it
+    // is decoded here to its end, as libsndfile decodes. False when a tag gives the length (it
+    // does not follow the file's size) or the decoder refuses the file.
+    bool OpenMpegWithoutTag(int fd)
+    {
+        struct stat status;
+        int failure = MPG123_OK;
+        std::unique_ptr<mpg123_handle, void (*)(mpg123_handle*)> decoder(mpg123_new(nullptr, &failure),
+                                                                         &mpg123_delete);
+        if (!decoder || ::fstat(fd, &status) != 0)
+            return false;
+        mpg123_handle* handle = decoder.get();
+        // libsndfile's settings, so that the samples are those it gives.
+        mpg123_param(handle, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0.0);
+        mpg123_param(handle, MPG123_ADD_FLAGS,
+                     MPG123_FORCE_FLOAT | MPG123_GAPLESS | MPG123_NO_FRANKENSTEIN | MPG123_QUIET, 0.0);
+        // Read at a position of its own, so that libsndfile's stays where it is.
+        body.fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        body.length = static_cast<sf_count_t>(status.st_size);
+        long rate = 0;
+        int channels = 0;
+        int encoding = 0;
+        bool untagged = body.fd >= 0 &&
+                        mpg123_replace_reader_handle(handle, &MpegRead, &MpegSeek, nullptr) == MPG123_OK &&
+                        mpg123_open_handle(handle, static_cast<CountingSink*>(&body)) == MPG123_OK &&
+                        mpg123_getformat(handle, &rate, &channels, &encoding) == MPG123_OK &&
+                        channels == info.channels && rate == info.samplerate;
+        if (untagged) {
+            // A tag's length stays as the file's size changes; a guess grows with it.
+            const off_t guess = mpg123_length(handle);
+            untagged = mpg123_set_filesize(handle, status.st_size * 2 + 1) == MPG123_OK &&
+                       mpg123_length(handle) != guess &&
+                       mpg123_set_filesize(handle, status.st_size) == MPG123_OK;
+        }
+        if (!untagged) {
+            decoder.reset();
+            if (body.fd >= 0)
+                ::close(body.fd);
+            body.fd = -1;
+            return false;
+        }
+        file.reset();
+        mpeg = std::move(decoder);
+        return true;
+    }
+    static ssize_t MpegRead(void* user, void* target, size_t count)
+    {
+        return static_cast<ssize_t>(ClaimRead(target, static_cast<sf_count_t>(count), user));
+    }
+    static off_t MpegSeek(void* user, off_t offset, int whence)
+    {
+        return static_cast<off_t>(SinkSeek(offset, whence, user));
     }
 
     // Opens the file of the descriptor again from its start.
@@ -730,6 +789,10 @@ bool CAudioFileReader::Open(const std::string& path, std::string& error, const R
     if (pastItsEnd) {
         // What it holds is known only at its end; an open size is no claim.
         impl.claimed = openEnded ? -1 : info.frames;
+    } else if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG && info.seekable && fd >= 0 &&
+               impl.OpenMpegWithoutTag(fd)) {
+        // Its length is known only at its end, and no header claims one.
+        fd = -1; // closed with libsndfile's file
     } else if (info.seekable && info.frames != SF_COUNT_MAX) {
         const bool cut = CutsToTheFile(info.format);
         const int64_t claimed = cut && fd >= 0 ? HeaderClaim(fd, info) : -1;
@@ -790,10 +853,30 @@ int64_t CAudioFileReader::Read(float* const* channels, int64_t frames, std::stri
 {
     Impl& impl = *m_impl;
     const int count = impl.info.channels;
-    if (!impl.file || frames <= 0)
+    if ((!impl.file && !impl.mpeg) || frames <= 0)
         return 0;
     impl.interleaved.resize(static_cast<size_t>(frames) * static_cast<size_t>(count));
-    const sf_count_t n = sf_readf_float(impl.file.get(), impl.interleaved.data(), frames);
+    sf_count_t n = 0;
+    if (impl.mpeg) {
+        const size_t bytes = impl.interleaved.size() * sizeof(float);
+        size_t done = 0;
+        while (done < bytes) {
+            size_t got = 0;
+            const int result =
+                mpg123_read(impl.mpeg.get(), reinterpret_cast<unsigned char*>(impl.interleaved.data()) + done,
+                            bytes - done, &got);
+            done += got;
+            if (result == MPG123_DONE)
+                break;
+            if (result != MPG123_OK && result != MPG123_NEW_FORMAT) {
+                error = "cannot read " + impl.path + ": " + mpg123_strerror(impl.mpeg.get());
+                return -1;
+            }
+        }
+        n = static_cast<sf_count_t>(done / (sizeof(float) * static_cast<size_t>(count)));
+    } else {
+        n = sf_readf_float(impl.file.get(), impl.interleaved.data(), frames);
+    }
     // A file that ends before its header says (cut short, or cut while it is read) ends where
     // its audio ends: GetHeaderLength() tells the frames it lacks.
     if (n < 0) {

@@ -681,6 +681,146 @@ TEST_F(RenderToolTest, RendersTheFramesAnInputHoldsWhateverItsHeaderClaims)
         << m_err.str();
 }
 
+// Two seconds of stereo MP3 libsndfile encodes at a bitrate mode into a file (with a tag that
+// counts its frames) or into a pipe (none): a loud second, then a quiet one, so that a variable
+// bitrate varies. The file's bytes; empty when it fails.
+std::string EncodeMp3(const std::string& path, int mode, bool intoAPipe)
+{
+    std::vector<float> interleaved;
+    for (int i = 0; i < 88200; ++i) {
+        const float level = i < 44100 ? 0.5f : 0.01f;
+        const float saw = static_cast<float>(std::fmod(i * 0.01, 1.0) * 2.0 - 1.0);
+        interleaved.insert(interleaved.end(), {level * saw, level * static_cast<float>(std::sin(i * 0.03))});
+    }
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+    int ends[2] = {-1, -1};
+    std::string piped;
+    std::thread reader;
+    SNDFILE* file = nullptr;
+    if (intoAPipe) {
+        if (::pipe(ends) != 0)
+            return {};
+        reader = std::thread([&] {
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+                piped.append(buffer, static_cast<size_t>(n));
+        });
+        // libsndfile closes the descriptor, and so ends the reader's loop, even when it fails.
+        file = sf_open_fd(ends[1], SFM_WRITE, &info, SF_TRUE);
+    } else {
+        file = sf_open(path.c_str(), SFM_WRITE, &info);
+    }
+    if (file)
+        sf_command(file, SFC_SET_BITRATE_MODE, &mode, sizeof mode);
+    bool written = file && sf_error(file) == SF_ERR_NO_ERROR &&
+                   sf_writef_float(file, interleaved.data(), 88200) == 88200;
+    written = file && sf_close(file) == 0 && written;
+    if (intoAPipe) {
+        reader.join();
+        ::close(ends[0]);
+        std::ofstream(path, std::ios::binary) << piped;
+    }
+    std::ifstream in(path, std::ios::binary);
+    return written ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
+}
+
+// The samples libsndfile decodes from a file sent through a pipe: there it reads every frame.
+std::vector<float> DecodeThroughAPipe(const std::string& bytes)
+{
+    int ends[2];
+    if (::pipe(ends) != 0)
+        return {};
+    std::thread writer([&] {
+        for (size_t at = 0; at < bytes.size();) {
+            const ssize_t n = ::write(ends[1], bytes.data() + at, bytes.size() - at);
+            if (n <= 0)
+                break;
+            at += static_cast<size_t>(n);
+        }
+        ::close(ends[1]);
+    });
+    SF_INFO info{};
+    std::vector<float> samples;
+    if (SNDFILE* file = sf_open_fd(ends[0], SFM_READ, &info, SF_TRUE)) {
+        std::vector<float> block(4096 * 2);
+        for (sf_count_t n; (n = sf_readf_float(file, block.data(), 4096)) > 0;)
+            samples.insert(samples.end(), block.begin(), block.begin() + n * 2);
+        sf_close(file);
+    }
+    writer.join();
+    return samples;
+}
+
+// An MP3 with no tag that counts its frames (what an encoder writes into a pipe) renders every
+// frame it holds, at a variable bitrate or a constant one, from a file and through a pipe, with
+// no warning: its first frame's guess at the length is no claim. A tagged one renders as
+// libsndfile decodes it, the encoder's delay and padding cut, and one cut short still warns.
+TEST_F(RenderToolTest, RendersEveryFrameOfAnMp3WhetherATagCountsThemOrNot)
+{
+    const std::string tagged = EncodeMp3(PathOf("tagged.mp3"), SF_BITRATE_MODE_VARIABLE, false);
+    const std::string vbr = EncodeMp3(PathOf("vbr.mp3"), SF_BITRATE_MODE_VARIABLE, true);
+    const std::string cbr = EncodeMp3(PathOf("cbr.mp3"), SF_BITRATE_MODE_CONSTANT, true);
+    ASSERT_FALSE(tagged.empty() || vbr.empty() || cbr.empty());
+    const auto hasTag = [](const std::string& bytes) {
+        const std::string start = bytes.substr(0, 1024);
+        return start.find("Xing") != std::string::npos || start.find("Info") != std::string::npos;
+    };
+    ASSERT_TRUE(hasTag(tagged));
+    ASSERT_FALSE(hasTag(vbr) || hasTag(cbr));
+    std::ofstream(PathOf("short.mp3"), std::ios::binary) << tagged.substr(0, tagged.size() / 2);
+    SF_INFO info{};
+    const std::vector<float> wholeVbr = DecodeThroughAPipe(vbr);
+    const std::vector<float> wholeCbr = DecodeThroughAPipe(cbr);
+    const std::vector<float> gapless = ReadSamples(PathOf("tagged.mp3"), info);
+    const std::vector<float> cut = ReadSamples(PathOf("short.mp3"), info);
+    ASSERT_EQ(gapless.size(), 88200u * 2);
+    ASSERT_GT(wholeVbr.size(), gapless.size()) << "the delay and padding are not cut";
+    ASSERT_LT(cut.size(), gapless.size());
+
+    const std::string tool =
+        std::string("'") + ORLO_RENDER_TOOL + "' --plugin '" + kTestGain + "' --set Gain=-6";
+    struct Case
+    {
+        std::string command;
+        const std::vector<float>& decoded;
+        std::string message; // a warning; empty for none
+    };
+    const Case cases[] = {
+        {tool + " --in vbr.mp3 --out out.wav", wholeVbr, ""},
+        {"cat vbr.mp3 | " + tool + " --in - --out out.wav", wholeVbr, ""},
+        {tool + " --in cbr.mp3 --out out.wav", wholeCbr, ""},
+        {"cat cbr.mp3 | " + tool + " --in - --out out.wav", wholeCbr, ""},
+        {tool + " --in tagged.mp3 --out out.wav", gapless, ""},
+        {tool + " --in short.mp3 --out out.wav", cut,
+         "warning: short.mp3 holds " + std::to_string(cut.size() / 2) +
+             " of the 88200 frames its header claims"},
+    };
+    const float gain = static_cast<float>(std::pow(10.0, -6.0 / 20.0));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        std::filesystem::remove(PathOf("out.wav"));
+        const int status = std::system(
+            ("cd '" + m_folder.string() + "' && TMPDIR='" + m_folder.string() + "' " + c.command + " 2> log")
+                .c_str());
+        const std::string message = ReadBytes(PathOf("log"));
+        EXPECT_EQ(status, 0) << message;
+        EXPECT_NE(message.find("(" + std::to_string(c.decoded.size() / 2) + " frames)"), std::string::npos)
+            << message;
+        EXPECT_EQ(message.find("warning") != std::string::npos, !c.message.empty()) << message;
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        const std::vector<float> samples = ReadSamples(PathOf("out.wav"), info);
+        EXPECT_EQ(samples.size(), c.decoded.size());
+        const size_t both = std::min(samples.size(), c.decoded.size());
+        size_t same = 0;
+        while (same < both && std::fabs(samples[same] - c.decoded[same] * gain) <= 1e-6f)
+            ++same;
+        EXPECT_EQ(same, both) << "the first sample that differs";
+    }
+}
+
 // On a terminal (here `script`'s), an input that keeps the user waiting says so at once: a FIFO
 // that no program writes into yet, and a stream read into a spool file first, with its progress.
 TEST_F(RenderToolTest, SaysOnATerminalWhatTheInputWaitsFor)
