@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <mpg123.h>
 #include <sndfile.h>
 
 #include "formats/vst3/host/preset_file.h"
@@ -727,30 +729,32 @@ std::string EncodeMp3(const std::string& path, int mode, bool intoAPipe)
     return written ? std::string(std::istreambuf_iterator<char>(in), {}) : std::string();
 }
 
-// The samples libsndfile decodes from a file sent through a pipe: there it reads every frame.
-std::vector<float> DecodeThroughAPipe(const std::string& bytes)
+// Every frame of an MP3 stream, decoded from memory as libsndfile's decoder does (float,
+// gapless, no resampling): fed in one piece with no length known, it decodes to the end.
+// (libsndfile itself reads an MP3 on a pipe to the end too, but reads outside its buffer there.)
+std::vector<float> DecodeEveryFrame(const std::string& bytes)
 {
-    int ends[2];
-    if (::pipe(ends) != 0)
-        return {};
-    std::thread writer([&] {
-        for (size_t at = 0; at < bytes.size();) {
-            const ssize_t n = ::write(ends[1], bytes.data() + at, bytes.size() - at);
-            if (n <= 0)
-                break;
-            at += static_cast<size_t>(n);
-        }
-        ::close(ends[1]);
-    });
-    SF_INFO info{};
+    int failure = MPG123_OK;
+    std::unique_ptr<mpg123_handle, void (*)(mpg123_handle*)> decoder(mpg123_new(nullptr, &failure),
+                                                                     &mpg123_delete);
     std::vector<float> samples;
-    if (SNDFILE* file = sf_open_fd(ends[0], SFM_READ, &info, SF_TRUE)) {
-        std::vector<float> block(4096 * 2);
-        for (sf_count_t n; (n = sf_readf_float(file, block.data(), 4096)) > 0;)
-            samples.insert(samples.end(), block.begin(), block.begin() + n * 2);
-        sf_close(file);
+    if (!decoder)
+        return samples;
+    mpg123_handle* handle = decoder.get();
+    mpg123_param(handle, MPG123_REMOVE_FLAGS, MPG123_AUTO_RESAMPLE, 0.0);
+    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_FORCE_FLOAT | MPG123_GAPLESS | MPG123_QUIET, 0.0);
+    if (mpg123_open_feed(handle) != MPG123_OK ||
+        mpg123_feed(handle, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()) != MPG123_OK)
+        return samples;
+    std::vector<float> block(4096 * 2);
+    for (;;) {
+        size_t done = 0;
+        const int status = mpg123_read(handle, reinterpret_cast<unsigned char*>(block.data()),
+                                       block.size() * sizeof(float), &done);
+        samples.insert(samples.end(), block.begin(), block.begin() + done / sizeof(float));
+        if (status != MPG123_OK && status != MPG123_NEW_FORMAT)
+            break;
     }
-    writer.join();
     return samples;
 }
 
@@ -772,8 +776,8 @@ TEST_F(RenderToolTest, RendersEveryFrameOfAnMp3WhetherATagCountsThemOrNot)
     ASSERT_FALSE(hasTag(vbr) || hasTag(cbr));
     std::ofstream(PathOf("short.mp3"), std::ios::binary) << tagged.substr(0, tagged.size() / 2);
     SF_INFO info{};
-    const std::vector<float> wholeVbr = DecodeThroughAPipe(vbr);
-    const std::vector<float> wholeCbr = DecodeThroughAPipe(cbr);
+    const std::vector<float> wholeVbr = DecodeEveryFrame(vbr);
+    const std::vector<float> wholeCbr = DecodeEveryFrame(cbr);
     const std::vector<float> gapless = ReadSamples(PathOf("tagged.mp3"), info);
     const std::vector<float> cut = ReadSamples(PathOf("short.mp3"), info);
     ASSERT_EQ(gapless.size(), 88200u * 2);
