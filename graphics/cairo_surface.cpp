@@ -693,6 +693,26 @@ double PathLength(cairo_t* cr)
     return length;
 }
 
+// cairo's tessellator takes time by the square of the segments that cross: 40,000 lines back and
+// forth over one spot took 11 s to stroke, a million would take hours, in one call a script's
+// time limit cannot stop. A path flattened into more segments draws nothing.
+constexpr int kMaxPathSegments = 10000;
+
+// The pen of a wide stroke has a vertex per tolerance along its edge, at every join and cap.
+constexpr double kMaxPenRadiusPerTolerance = 2000;
+
+bool IsDrawablePath(cairo_t* cr)
+{
+    cairo_path_t* path = cairo_copy_path_flat(cr);
+    int segments = 0;
+    if (path && path->status == CAIRO_STATUS_SUCCESS)
+        for (int i = 0; i < path->num_data && segments <= kMaxPathSegments; i += path->data[i].header.length)
+            ++segments;
+    const bool drawable = path && path->status == CAIRO_STATUS_SUCCESS && segments <= kMaxPathSegments;
+    cairo_path_destroy(path);
+    return drawable;
+}
+
 } // namespace
 
 // The line width and dashes count in the user space of the stroke: past the bound on the device
@@ -717,17 +737,34 @@ void CairoDrawSurface::Stroke()
         if (PathLength(cr) / period > kMaxDashes)
             return;
     }
-    cairo_stroke_preserve(cr);
+    // A line of four million pixels at the finest tolerance had pens of 50,000 vertices: 19 s for
+    // 10,000 joins.
+    const double tolerance = cairo_get_tolerance(cr);
+    const double penTolerance = DeviceLength(cr, cairo_get_line_width(cr)) / 2 / kMaxPenRadiusPerTolerance;
+    const bool coarser = penTolerance > tolerance;
+    if (coarser)
+        cairo_set_tolerance(cr, penTolerance);
+    if (IsDrawablePath(cr))
+        cairo_stroke_preserve(cr);
+    if (coarser)
+        cairo_set_tolerance(cr, tolerance);
 }
 
 void CairoDrawSurface::Fill()
 {
-    cairo_fill_preserve(GetContext());
+    cairo_t* cr = GetContext();
+    if (IsDrawablePath(cr))
+        cairo_fill_preserve(cr);
 }
 
+// A path too long to clip with clips everything out, as drawing with it draws nothing.
 void CairoDrawSurface::Clip()
 {
-    cairo_clip_preserve(GetContext());
+    cairo_t* cr = GetContext();
+    if (IsDrawablePath(cr))
+        cairo_clip_preserve(cr);
+    else
+        ClipOutEverything(cr);
 }
 
 void CairoDrawSurface::ShowText(const char* text)

@@ -353,6 +353,30 @@ TEST(CairoDrawSurface, HostileNumbersFinishAtOnceAndThePaintGoesOn)
              s.Clip();
              s.Paint();
          }},
+        {"100,000 lines back and forth over one spot",
+         [](IDrawSurface& s) {
+             IDrawPath& path = s.GetPath();
+             path.MoveTo(1, 1);
+             for (int i = 0; i < 100000; ++i)
+                 path.LineTo(1 + (i % 2) * 14, 1 + (i % 3) * 7);
+             s.GetSource().SetRGB(1, 0, 0);
+             s.Stroke();
+             s.Fill();
+             s.Clip();
+             s.Paint();
+         }},
+        {"a line of four million pixels along 9,000 joins at the finest tolerance",
+         [](IDrawSurface& s) {
+             s.GetSettings().SetTolerance(0.001);
+             s.GetSettings().SetLineWidth(4e6);
+             s.GetSettings().SetLineJoin(1);
+             IDrawPath& path = s.GetPath();
+             path.MoveTo(1, 1);
+             for (int i = 0; i < 9000; ++i)
+                 path.LineTo(1 + (i % 2) * 14, 1 + (i % 3) * 7);
+             s.GetSource().SetRGB(1, 0, 0);
+             s.Stroke();
+         }},
         {"a font family that is not UTF-8",
          [](IDrawSurface& s) {
              s.GetFont().SelectFontFace("\xff", 0, 0);

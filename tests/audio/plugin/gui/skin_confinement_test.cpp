@@ -1115,7 +1115,10 @@ INSTANTIATE_TEST_SUITE_P(HostileSkin, HostileCanvas,
                          testing::Values("string f = \"a\"; f[0] = 255; c.font.SelectFontFace(f); "
                                          "c.path.MoveTo(2, 20); c.WriteText(\"Wah\");",
                                          "c.settings.lineWidth = 1e14; c.path.MoveTo(1, 1); c.path.LineTo(30, 50); "
-                                         "c.path.CurveTo(2, 8, 14, 8, 3, 11); c.StrokePath();"));
+                                         "c.path.CurveTo(2, 8, 14, 8, 3, 11); c.StrokePath();",
+                                         // Crossing lines cost cairo by their square, in one call.
+                                         "c.path.MoveTo(1, 1); for (int i = 0; i < 50000; ++i) "
+                                         "c.path.LineTo(1 + (i % 2) * 28, 1 + (i % 3) * 19); c.StrokePath();"));
 
 // A skin file named "...xml" once had "Skin Data/Hostile/.." for its data folder, the folder of
 // every skin's data, so the skin read and wrote what other skins keep there.
