@@ -775,16 +775,33 @@ void CairoDrawSurface::ShowText(const char* text)
         cairo_show_text(cr, TextForCairo(text, scratch));
 }
 
+namespace {
+
+// Every save cairo keeps takes half a kilobyte outside any budget: a script's loop of saves took
+// gigabytes in one paint. Saves past the depth are only counted.
+constexpr std::size_t kMaxSaveDepth = 1000;
+
+} // namespace
+
 void CairoDrawSurface::Save()
 {
-    PushLevel(false);
+    if (m_levels.size() >= kMaxSaveDepth)
+        ++m_levels.back().excessSaves;
+    else
+        PushLevel(false);
 }
 
 // A restore or pop without its own save or group is ignored: cairo fails the whole context on it.
 void CairoDrawSurface::Restore()
 {
     cairo_t* cr = GetContext();
-    if (m_levels.empty() || m_levels.back().group)
+    if (m_levels.empty())
+        return;
+    if (m_levels.back().excessSaves > 0) {
+        --m_levels.back().excessSaves;
+        return;
+    }
+    if (m_levels.back().group)
         return;
     m_levels.pop_back();
     cairo_restore(cr);
@@ -798,7 +815,7 @@ void CairoDrawSurface::PushGroup()
 IDrawPattern* CairoDrawSurface::PopGroup()
 {
     cairo_t* cr = GetContext();
-    if (m_levels.empty() || !m_levels.back().group)
+    if (m_levels.empty() || !m_levels.back().group || m_levels.back().excessSaves > 0)
         return nullptr;
     m_levels.pop_back();
     cairo_pattern_t* group = cairo_pop_group(cr);

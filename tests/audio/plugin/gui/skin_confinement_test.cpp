@@ -1120,6 +1120,26 @@ INSTANTIATE_TEST_SUITE_P(HostileSkin, HostileCanvas,
                                          "c.path.MoveTo(1, 1); for (int i = 0; i < 50000; ++i) "
                                          "c.path.LineTo(1 + (i % 2) * 28, 1 + (i % 3) * 19); c.StrokePath();"));
 
+// A canvas's loop of saves took half a kilobyte of cairo's memory for each, gigabytes in one
+// paint, outside the scripts' budget; its restores still match its saves.
+TEST_F(HostileSkin, ACanvasSavesWithinABound)
+{
+    if (!ResetPeakMemory())
+        GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+    const uint64_t before = PeakMemory();
+    Open("<SKIN width=\"60\" height=\"40\"><CANVAS width=\"60\" height=\"40\" render_script=\"" +
+         EscapedAttribute("Ol::Graphics::Context@ c = Ol::Graphics::GetCurrentContext(); "
+                          "for (int i = 0; i < 1000000; ++i) c.SaveState(); c.transform.Translate(30, 0); "
+                          "for (int i = 0; i < 1000000; ++i) c.RestoreState(); c.path.Rectangle(0, 0, 30, 40); "
+                          "c.patterns.NewRGB(0, 0, 1).SelectAsSource(); c.FillPath();") +
+         "\"/></SKIN>");
+    m_parent.SetVisible(true);
+    GUI::TestHelpers::Pump();
+    EXPECT_LT(PeakGrowth(before), uint64_t(64) << 20);
+    EXPECT_EQ(Win32::Testing::GetBackingPixel(m_parent.GetNativeHandle(), 15, 20) & 0xFFFFFFu, 0x0000FFu);
+    EXPECT_EQ(Win32::Testing::GetBackingPixel(m_parent.GetNativeHandle(), 45, 20) & 0xFFFFFFu, 0u);
+}
+
 // A skin file named "...xml" once had "Skin Data/Hostile/.." for its data folder, the folder of
 // every skin's data, so the skin read and wrote what other skins keep there.
 TEST_F(HostileSkin, ItsDataFolderHoldsNoOtherSkinsData)
@@ -2027,6 +2047,7 @@ TEST_F(HostileSkin, ThePluginsLaterActionsQueueAFewRuns)
               std::string::npos)
         << told.substr(0, 2000);
 }
+
 
 } // namespace
 } // namespace Orlo::Audio::Plugin
