@@ -1206,6 +1206,27 @@ TEST_F(HostileSkin, ASkinOfAnotherSkinsNameReadsNoneOfItsData)
     EXPECT_EQ(FileText(older / "token.txt"), "secret");
 }
 
+// A document's file missing as named is looked for in another letter case: a skin named like an
+// installed one in another case, whose own data folder did not exist yet, included the data the
+// other keeps. The file is checked where it was found.
+TEST_F(HostileSkin, AnIncludeInAnotherLetterCaseReadsNoOtherSkinsData)
+{
+    Build();
+    const std::filesystem::path victim = DataFolder().parent_path() / "hostile";
+    std::filesystem::create_directories(victim);
+    std::ofstream(victim / "notes.xml") << "<MODEL><PARAM id='stolen' max='10' default='7' exposed='true'/></MODEL>";
+    std::filesystem::create_directories(SkinFolder());
+    const std::string path = SkinFolder() / "skin.xml";
+    std::ofstream(path) << "<SKIN width=\"60\" height=\"40\"><INCLUDE file=\"$SKIN_DATA_PATH$/notes.xml\"/></SKIN>";
+    m_gui.SetSkinFilePath(path.c_str());
+    m_parent.flags = GUI::CGenericWindow::kBorderless;
+    m_parent.SetSize({60, 40});
+    ASSERT_TRUE(m_parent.Create(nullptr));
+    m_gui.Open(m_parent.GetNativeHandle());
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(Value("stolen"), -1);
+}
+
 // Each skin file had a data folder, and so a quota, of its own: a skin folder of N sub-folders,
 // each a skin file, wrote N times the quota. Every skin file of the folder writes within its one.
 TEST_F(HostileSkin, ItsSkinFilesShareOneQuota)
