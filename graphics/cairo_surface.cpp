@@ -701,16 +701,49 @@ constexpr int kMaxPathSegments = 10000;
 // The pen of a wide stroke has a vertex per tolerance along its edge, at every join and cap.
 constexpr double kMaxPenRadiusPerTolerance = 2000;
 
+// Counted on the path as built, without flattening it (a curve of millions of pixels flattens into
+// tens of thousands of lines): a curve whose control polygon is d device pixels long becomes at
+// most about sqrt(d / tolerance) lines.
 bool IsDrawablePath(cairo_t* cr)
 {
-    cairo_path_t* path = cairo_copy_path_flat(cr);
-    int segments = 0;
-    if (path && path->status == CAIRO_STATUS_SUCCESS)
-        for (int i = 0; i < path->num_data && segments <= kMaxPathSegments; i += path->data[i].header.length)
-            ++segments;
-    const bool drawable = path && path->status == CAIRO_STATUS_SUCCESS && segments <= kMaxPathSegments;
+    cairo_path_t* path = cairo_copy_path(cr);
+    if (!path || path->status != CAIRO_STATUS_SUCCESS) {
+        cairo_path_destroy(path);
+        return false;
+    }
+    const double tolerance = cairo_get_tolerance(cr);
+    double segments = 0, x = 0, y = 0;
+    const auto toDevice = [&](const cairo_path_data_t& point, double& dx, double& dy) {
+        dx = point.point.x, dy = point.point.y;
+        cairo_user_to_device(cr, &dx, &dy);
+    };
+    for (int i = 0; i < path->num_data && segments <= kMaxPathSegments; i += path->data[i].header.length) {
+        const cairo_path_data_t* d = &path->data[i];
+        switch (d->header.type) {
+        case CAIRO_PATH_MOVE_TO:
+            toDevice(d[1], x, y);
+            break;
+        case CAIRO_PATH_LINE_TO:
+        case CAIRO_PATH_CLOSE_PATH:
+            if (d->header.type == CAIRO_PATH_LINE_TO)
+                toDevice(d[1], x, y);
+            segments += 1;
+            break;
+        case CAIRO_PATH_CURVE_TO: {
+            double length = 0;
+            for (int k = 1; k <= 3; ++k) {
+                double nx = 0, ny = 0;
+                toDevice(d[k], nx, ny);
+                length += std::hypot(nx - x, ny - y);
+                x = nx, y = ny;
+            }
+            segments += 1 + std::sqrt(length / tolerance);
+            break;
+        }
+        }
+    }
     cairo_path_destroy(path);
-    return drawable;
+    return segments <= kMaxPathSegments; // false for NaN
 }
 
 } // namespace

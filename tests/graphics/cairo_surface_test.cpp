@@ -365,6 +365,18 @@ TEST(CairoDrawSurface, HostileNumbersFinishAtOnceAndThePaintGoesOn)
              s.Clip();
              s.Paint();
          }},
+        {"2,000 curves of four million pixels at the finest tolerance",
+         [](IDrawSurface& s) {
+             s.GetSettings().SetTolerance(0.001);
+             IDrawPath& path = s.GetPath();
+             for (int i = 0; i < 2000; ++i) {
+                 path.MoveTo(1, 1);
+                 path.CurveTo(4e6, 1, 4e6, 4e6, 1, 4e6);
+             }
+             s.GetSource().SetRGB(1, 0, 0);
+             s.Fill();
+             s.Stroke();
+         }},
         {"a line of four million pixels along 9,000 joins at the finest tolerance",
          [](IDrawSurface& s) {
              s.GetSettings().SetTolerance(0.001);
