@@ -190,6 +190,14 @@ bool FinishesWithin(std::chrono::seconds deadline, std::function<void()> work)
     return true;
 }
 
+// Lines back and forth between three points, each crossing the others.
+void AddLinesOverOneSpot(IDrawPath& path, int count)
+{
+    path.MoveTo(1, 1);
+    for (int i = 0; i < count; ++i)
+        path.LineTo(1 + (i % 2) * 14, 1 + (i % 3) * 7);
+}
+
 } // namespace
 
 TEST(CairoDrawSurface, HostileNumbersFinishAtOnceAndThePaintGoesOn)
@@ -355,10 +363,7 @@ TEST(CairoDrawSurface, HostileNumbersFinishAtOnceAndThePaintGoesOn)
          }},
         {"100,000 lines back and forth over one spot",
          [](IDrawSurface& s) {
-             IDrawPath& path = s.GetPath();
-             path.MoveTo(1, 1);
-             for (int i = 0; i < 100000; ++i)
-                 path.LineTo(1 + (i % 2) * 14, 1 + (i % 3) * 7);
+             AddLinesOverOneSpot(s.GetPath(), 100000);
              s.GetSource().SetRGB(1, 0, 0);
              s.Stroke();
              s.Fill();
@@ -382,10 +387,7 @@ TEST(CairoDrawSurface, HostileNumbersFinishAtOnceAndThePaintGoesOn)
              s.GetSettings().SetTolerance(0.001);
              s.GetSettings().SetLineWidth(4e6);
              s.GetSettings().SetLineJoin(1);
-             IDrawPath& path = s.GetPath();
-             path.MoveTo(1, 1);
-             for (int i = 0; i < 9000; ++i)
-                 path.LineTo(1 + (i % 2) * 14, 1 + (i % 3) * 7);
+             AddLinesOverOneSpot(s.GetPath(), 9000);
              s.GetSource().SetRGB(1, 0, 0);
              s.Stroke();
          }},

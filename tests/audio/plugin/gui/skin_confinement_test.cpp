@@ -173,6 +173,10 @@ protected:
     void TryOpen(const std::string& markup)
     {
         Build();
+        TryOpenBuilt(markup);
+    }
+    void TryOpenBuilt(const std::string& markup)
+    {
         std::filesystem::create_directories(SkinFolder());
         const std::string path = SkinFolder() / "skin.xml";
         std::ofstream(path) << markup;
@@ -1215,15 +1219,7 @@ TEST_F(HostileSkin, AnIncludeInAnotherLetterCaseReadsNoOtherSkinsData)
     const std::filesystem::path victim = DataFolder().parent_path() / "hostile";
     std::filesystem::create_directories(victim);
     std::ofstream(victim / "notes.xml") << "<MODEL><PARAM id='stolen' max='10' default='7' exposed='true'/></MODEL>";
-    std::filesystem::create_directories(SkinFolder());
-    const std::string path = SkinFolder() / "skin.xml";
-    std::ofstream(path) << "<SKIN width=\"60\" height=\"40\"><INCLUDE file=\"$SKIN_DATA_PATH$/notes.xml\"/></SKIN>";
-    m_gui.SetSkinFilePath(path.c_str());
-    m_parent.flags = GUI::CGenericWindow::kBorderless;
-    m_parent.SetSize({60, 40});
-    ASSERT_TRUE(m_parent.Create(nullptr));
-    m_gui.Open(m_parent.GetNativeHandle());
-    GUI::TestHelpers::Pump();
+    TryOpenBuilt("<SKIN width=\"60\" height=\"40\"><INCLUDE file=\"$SKIN_DATA_PATH$/notes.xml\"/></SKIN>");
     EXPECT_EQ(Value("stolen"), -1);
 }
 
