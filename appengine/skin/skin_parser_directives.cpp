@@ -398,14 +398,6 @@ bool CSkinParser::IncludeFile(const Containers::IConstNamedAttributes& attribute
         return true;
     if (!CheckSkinFile(path.GetString(), "INCLUDE"))
         return false;
-    // Found in another letter case, the file may lie elsewhere: a missing folder of the skin's
-    // data matched another skin's of that name.
-    Core::CCharString normalised(path);
-    System::NormalizePath(normalised);
-    Core::CCharString found;
-    if (ResolveFile(normalised.GetString(), found) && !(found == normalised) &&
-        !CheckSkinFile(found.GetString(), "INCLUDE"))
-        return false;
     return ParseXmlFile(path.GetString());
 }
 

@@ -1213,15 +1213,32 @@ TEST_F(HostileSkin, ASkinOfAnotherSkinsNameReadsNoneOfItsData)
 // A document's file missing as named is looked for in another letter case: a skin named like an
 // installed one in another case, whose own data folder did not exist yet, included the data the
 // other keeps. The file is checked where it was found.
-TEST_F(HostileSkin, AnIncludeInAnotherLetterCaseReadsNoOtherSkinsData)
+class OtherLetterCase : public HostileSkin, public testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(OtherLetterCase, ReadsNoOtherSkinsData)
 {
     Build();
     const std::filesystem::path victim = DataFolder().parent_path() / "hostile";
     std::filesystem::create_directories(victim);
     std::ofstream(victim / "notes.xml") << "<MODEL><PARAM id='stolen' max='10' default='7' exposed='true'/></MODEL>";
-    TryOpenBuilt("<SKIN width=\"60\" height=\"40\"><INCLUDE file=\"$SKIN_DATA_PATH$/notes.xml\"/></SKIN>");
+    std::ofstream(victim / "view.xml") << "<SKIN><CANVAS width='60' height='40' render_script='"
+                                          "Ol::Graphics::Context@ c = Ol::Graphics::GetCurrentContext(); "
+                                          "c.path.Rectangle(0, 0, 60, 40); c.patterns.NewRGB(0, 0, 1)"
+                                          ".SelectAsSource(); c.FillPath();'/></SKIN>";
+    TryOpenBuilt(GetParam());
+    m_parent.SetVisible(true);
+    GUI::TestHelpers::Pump();
     EXPECT_EQ(Value("stolen"), -1);
+    EXPECT_NE(Win32::Testing::GetBackingPixel(m_parent.GetNativeHandle(), 30, 20) & 0xFFFFFFu, 0x0000FFu);
 }
+
+INSTANTIATE_TEST_SUITE_P(HostileSkin, OtherLetterCase,
+                         testing::Values("<SKIN width=\"60\" height=\"40\"><INCLUDE file=\"$SKIN_DATA_PATH$/notes.xml\"/>"
+                                         "</SKIN>",
+                                         "<SKIN width=\"60\" height=\"40\"><OUIML_WIDGET width=\"60\" height=\"40\" "
+                                         "src=\"$SKIN_DATA_PATH$/view.xml\"/></SKIN>"));
 
 // Each skin file had a data folder, and so a quota, of its own: a skin folder of N sub-folders,
 // each a skin file, wrote N times the quota. Every skin file of the folder writes within its one.
