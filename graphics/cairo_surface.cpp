@@ -693,6 +693,59 @@ double PathLength(cairo_t* cr)
     return length;
 }
 
+// cairo's tessellator takes time by the square of the segments that cross: 40,000 lines back and
+// forth over one spot took 11 s to stroke, a million would take hours, in one call a script's
+// time limit cannot stop. A path flattened into more segments draws nothing.
+constexpr int kMaxPathSegments = 10000;
+
+// The pen of a wide stroke has a vertex per tolerance along its edge, at every join and cap.
+constexpr double kMaxPenRadiusPerTolerance = 2000;
+
+// Counted on the path as built, without flattening it (a curve of millions of pixels flattens into
+// tens of thousands of lines): a curve whose control polygon is d device pixels long becomes at
+// most about sqrt(d / tolerance) lines.
+bool IsDrawablePath(cairo_t* cr)
+{
+    cairo_path_t* path = cairo_copy_path(cr);
+    if (!path || path->status != CAIRO_STATUS_SUCCESS) {
+        cairo_path_destroy(path);
+        return false;
+    }
+    const double tolerance = cairo_get_tolerance(cr);
+    double segments = 0, x = 0, y = 0;
+    const auto toDevice = [&](const cairo_path_data_t& point, double& dx, double& dy) {
+        dx = point.point.x, dy = point.point.y;
+        cairo_user_to_device(cr, &dx, &dy);
+    };
+    for (int i = 0; i < path->num_data && segments <= kMaxPathSegments; i += path->data[i].header.length) {
+        const cairo_path_data_t* d = &path->data[i];
+        switch (d->header.type) {
+        case CAIRO_PATH_MOVE_TO:
+            toDevice(d[1], x, y);
+            break;
+        case CAIRO_PATH_LINE_TO:
+        case CAIRO_PATH_CLOSE_PATH:
+            if (d->header.type == CAIRO_PATH_LINE_TO)
+                toDevice(d[1], x, y);
+            segments += 1;
+            break;
+        case CAIRO_PATH_CURVE_TO: {
+            double length = 0;
+            for (int k = 1; k <= 3; ++k) {
+                double nx = 0, ny = 0;
+                toDevice(d[k], nx, ny);
+                length += std::hypot(nx - x, ny - y);
+                x = nx, y = ny;
+            }
+            segments += 1 + std::sqrt(length / tolerance);
+            break;
+        }
+        }
+    }
+    cairo_path_destroy(path);
+    return segments <= kMaxPathSegments; // false for NaN
+}
+
 } // namespace
 
 // The line width and dashes count in the user space of the stroke: past the bound on the device
@@ -717,17 +770,34 @@ void CairoDrawSurface::Stroke()
         if (PathLength(cr) / period > kMaxDashes)
             return;
     }
-    cairo_stroke_preserve(cr);
+    // A line of four million pixels at the finest tolerance had pens of 50,000 vertices: 19 s for
+    // 10,000 joins.
+    const double tolerance = cairo_get_tolerance(cr);
+    const double penTolerance = DeviceLength(cr, cairo_get_line_width(cr)) / 2 / kMaxPenRadiusPerTolerance;
+    const bool coarser = penTolerance > tolerance;
+    if (coarser)
+        cairo_set_tolerance(cr, penTolerance);
+    if (IsDrawablePath(cr))
+        cairo_stroke_preserve(cr);
+    if (coarser)
+        cairo_set_tolerance(cr, tolerance);
 }
 
 void CairoDrawSurface::Fill()
 {
-    cairo_fill_preserve(GetContext());
+    cairo_t* cr = GetContext();
+    if (IsDrawablePath(cr))
+        cairo_fill_preserve(cr);
 }
 
+// A path too long to clip with clips everything out, as drawing with it draws nothing.
 void CairoDrawSurface::Clip()
 {
-    cairo_clip_preserve(GetContext());
+    cairo_t* cr = GetContext();
+    if (IsDrawablePath(cr))
+        cairo_clip_preserve(cr);
+    else
+        ClipOutEverything(cr);
 }
 
 void CairoDrawSurface::ShowText(const char* text)
@@ -738,16 +808,33 @@ void CairoDrawSurface::ShowText(const char* text)
         cairo_show_text(cr, TextForCairo(text, scratch));
 }
 
+namespace {
+
+// Every save cairo keeps takes half a kilobyte outside any budget: a script's loop of saves took
+// gigabytes in one paint. Saves past the depth are only counted.
+constexpr std::size_t kMaxSaveDepth = 1000;
+
+} // namespace
+
 void CairoDrawSurface::Save()
 {
-    PushLevel(false);
+    if (m_levels.size() >= kMaxSaveDepth)
+        ++m_levels.back().excessSaves;
+    else
+        PushLevel(false);
 }
 
 // A restore or pop without its own save or group is ignored: cairo fails the whole context on it.
 void CairoDrawSurface::Restore()
 {
     cairo_t* cr = GetContext();
-    if (m_levels.empty() || m_levels.back().group)
+    if (m_levels.empty())
+        return;
+    if (m_levels.back().excessSaves > 0) {
+        --m_levels.back().excessSaves;
+        return;
+    }
+    if (m_levels.back().group)
         return;
     m_levels.pop_back();
     cairo_restore(cr);
@@ -761,7 +848,7 @@ void CairoDrawSurface::PushGroup()
 IDrawPattern* CairoDrawSurface::PopGroup()
 {
     cairo_t* cr = GetContext();
-    if (m_levels.empty() || !m_levels.back().group)
+    if (m_levels.empty() || !m_levels.back().group || m_levels.back().excessSaves > 0)
         return nullptr;
     m_levels.pop_back();
     cairo_pattern_t* group = cairo_pop_group(cr);

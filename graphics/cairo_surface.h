@@ -207,6 +207,7 @@ private:
         double matrix[6];
         Geometry::Rectangle<double> clip;
         bool group;
+        int excessSaves; // saves past the depth cairo is given, on top of this one
     };
 
     void ApplyFont(Win32::HFONT font, const IFontDescription& description);

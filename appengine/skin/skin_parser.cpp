@@ -397,6 +397,9 @@ bool CSkinParser::ParseXmlFile(const char* path)
         LogError(Concat({path, ": includes are nested too deeply"}));
     } else if (!ResolveFile(normalised.GetString(), found)) {
         LogError(Concat({path, ": file does not exist"}));
+    } else if (!(found == normalised) && !CheckSkinFile(found.GetString(), path)) {
+        // Found in another letter case, the file may lie elsewhere: a missing folder of the
+        // skin's data matched another skin's of that name.
     } else if (std::find(m_openFiles.begin(), m_openFiles.end(), found) != m_openFiles.end()) {
         LogError(Concat({path, ": file is already being read (include cycle)"}));
     } else {

@@ -190,6 +190,14 @@ bool FinishesWithin(std::chrono::seconds deadline, std::function<void()> work)
     return true;
 }
 
+// Lines back and forth between three points, each crossing the others.
+void AddLinesOverOneSpot(IDrawPath& path, int count)
+{
+    path.MoveTo(1, 1);
+    for (int i = 0; i < count; ++i)
+        path.LineTo(1 + (i % 2) * 14, 1 + (i % 3) * 7);
+}
+
 } // namespace
 
 TEST(CairoDrawSurface, HostileNumbersFinishAtOnceAndThePaintGoesOn)
@@ -352,6 +360,36 @@ TEST(CairoDrawSurface, HostileNumbersFinishAtOnceAndThePaintGoesOn)
              s.Fill();
              s.Clip();
              s.Paint();
+         }},
+        {"100,000 lines back and forth over one spot",
+         [](IDrawSurface& s) {
+             AddLinesOverOneSpot(s.GetPath(), 100000);
+             s.GetSource().SetRGB(1, 0, 0);
+             s.Stroke();
+             s.Fill();
+             s.Clip();
+             s.Paint();
+         }},
+        {"2,000 curves of four million pixels at the finest tolerance",
+         [](IDrawSurface& s) {
+             s.GetSettings().SetTolerance(0.001);
+             IDrawPath& path = s.GetPath();
+             for (int i = 0; i < 2000; ++i) {
+                 path.MoveTo(1, 1);
+                 path.CurveTo(4e6, 1, 4e6, 4e6, 1, 4e6);
+             }
+             s.GetSource().SetRGB(1, 0, 0);
+             s.Fill();
+             s.Stroke();
+         }},
+        {"a line of four million pixels along 9,000 joins at the finest tolerance",
+         [](IDrawSurface& s) {
+             s.GetSettings().SetTolerance(0.001);
+             s.GetSettings().SetLineWidth(4e6);
+             s.GetSettings().SetLineJoin(1);
+             AddLinesOverOneSpot(s.GetPath(), 9000);
+             s.GetSource().SetRGB(1, 0, 0);
+             s.Stroke();
          }},
         {"a font family that is not UTF-8",
          [](IDrawSurface& s) {

@@ -174,6 +174,10 @@ protected:
     void TryOpen(const std::string& markup)
     {
         Build();
+        TryOpenBuilt(markup);
+    }
+    void TryOpenBuilt(const std::string& markup)
+    {
         std::filesystem::create_directories(SkinFolder());
         const std::string path = SkinFolder() / "skin.xml";
         std::ofstream(path) << markup;
@@ -1174,11 +1178,36 @@ TEST_P(HostileCanvas, LeavesTheNextCanvasDrawn)
     EXPECT_EQ(Win32::Testing::GetBackingPixel(m_parent.GetNativeHandle(), 45, 20) & 0xFFFFFFu, 0x0000FFu);
 }
 
-INSTANTIATE_TEST_SUITE_P(HostileSkin, HostileCanvas,
-                         testing::Values("string f = \"a\"; f[0] = 255; c.font.SelectFontFace(f); "
-                                         "c.path.MoveTo(2, 20); c.WriteText(\"Wah\");",
-                                         "c.settings.lineWidth = 1e14; c.path.MoveTo(1, 1); c.path.LineTo(30, 50); "
-                                         "c.path.CurveTo(2, 8, 14, 8, 3, 11); c.StrokePath();"));
+INSTANTIATE_TEST_SUITE_P(
+    HostileSkin, HostileCanvas,
+    testing::Values("string f = \"a\"; f[0] = 255; c.font.SelectFontFace(f); "
+                    "c.path.MoveTo(2, 20); c.WriteText(\"Wah\");",
+                    "c.settings.lineWidth = 1e14; c.path.MoveTo(1, 1); c.path.LineTo(30, 50); "
+                    "c.path.CurveTo(2, 8, 14, 8, 3, 11); c.StrokePath();",
+                    // Crossing lines cost cairo by their square, in one call.
+                    "c.path.MoveTo(1, 1); for (int i = 0; i < 50000; ++i) "
+                    "c.path.LineTo(1 + (i % 2) * 28, 1 + (i % 3) * 19); c.StrokePath();"));
+
+// A canvas's loop of saves took half a kilobyte of cairo's memory for each, gigabytes in one
+// paint, outside the scripts' budget; its restores still match its saves.
+TEST_F(HostileSkin, ACanvasSavesWithinABound)
+{
+    if (!ResetPeakMemory())
+        GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+    const uint64_t before = PeakMemory();
+    Open("<SKIN width=\"60\" height=\"40\"><CANVAS width=\"60\" height=\"40\" render_script=\"" +
+         EscapedAttribute(
+             "Ol::Graphics::Context@ c = Ol::Graphics::GetCurrentContext(); "
+             "for (int i = 0; i < 1000000; ++i) c.SaveState(); c.transform.Translate(30, 0); "
+             "for (int i = 0; i < 1000000; ++i) c.RestoreState(); c.path.Rectangle(0, 0, 30, 40); "
+             "c.patterns.NewRGB(0, 0, 1).SelectAsSource(); c.FillPath();") +
+         "\"/></SKIN>");
+    m_parent.SetVisible(true);
+    GUI::TestHelpers::Pump();
+    EXPECT_LT(PeakGrowth(before), uint64_t(64) << 20);
+    EXPECT_EQ(Win32::Testing::GetBackingPixel(m_parent.GetNativeHandle(), 15, 20) & 0xFFFFFFu, 0x0000FFu);
+    EXPECT_EQ(Win32::Testing::GetBackingPixel(m_parent.GetNativeHandle(), 45, 20) & 0xFFFFFFu, 0u);
+}
 
 // A skin file named "...xml" once had "Skin Data/Hostile/.." for its data folder, the folder of
 // every skin's data, so the skin read and wrote what other skins keep there.
@@ -1245,6 +1274,38 @@ TEST_F(HostileSkin, ASkinOfAnotherSkinsNameReadsNoneOfItsData)
     EXPECT_EQ(std::filesystem::file_size(data / "big.bin"), 64u << 10);
     EXPECT_EQ(FileText(older / "token.txt"), "secret");
 }
+
+// A document's file missing as named is looked for in another letter case: a skin named like an
+// installed one in another case, whose own data folder did not exist yet, included the data the
+// other keeps. The file is checked where it was found.
+class OtherLetterCase : public HostileSkin, public testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(OtherLetterCase, ReadsNoOtherSkinsData)
+{
+    Build();
+    const std::filesystem::path victim = DataFolder().parent_path() / "hostile";
+    std::filesystem::create_directories(victim);
+    std::ofstream(victim / "notes.xml")
+        << "<MODEL><PARAM id='stolen' max='10' default='7' exposed='true'/></MODEL>";
+    std::ofstream(victim / "view.xml") << "<SKIN><CANVAS width='60' height='40' render_script='"
+                                          "Ol::Graphics::Context@ c = Ol::Graphics::GetCurrentContext(); "
+                                          "c.path.Rectangle(0, 0, 60, 40); c.patterns.NewRGB(0, 0, 1)"
+                                          ".SelectAsSource(); c.FillPath();'/></SKIN>";
+    TryOpenBuilt(GetParam());
+    m_parent.SetVisible(true);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(Value("stolen"), -1);
+    EXPECT_NE(Win32::Testing::GetBackingPixel(m_parent.GetNativeHandle(), 30, 20) & 0xFFFFFFu, 0x0000FFu);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileSkin, OtherLetterCase,
+    testing::Values("<SKIN width=\"60\" height=\"40\"><INCLUDE file=\"$SKIN_DATA_PATH$/notes.xml\"/>"
+                    "</SKIN>",
+                    "<SKIN width=\"60\" height=\"40\"><OUIML_WIDGET width=\"60\" height=\"40\" "
+                    "src=\"$SKIN_DATA_PATH$/view.xml\"/></SKIN>"));
 
 // Each skin file had a data folder, and so a quota, of its own: a skin folder of N sub-folders,
 // each a skin file, wrote N times the quota. Every skin file of the folder writes within its one.
