@@ -113,10 +113,11 @@ void CVST3Controller::SelectFactoryPreset(int preset)
     const Audio::Plugin::CPresetCatalogueRef factory = m_internals.GetPresetsManager().GetFactoryPresets();
     if (preset >= factory->GetCount())
         return;
-    // The host asked for it: the new values reach it through one restart, not as edits.
-    MuteHostEdits(true);
+    // The new values reach the host as edits, at once: Ardour sends every value it set itself back
+    // right after a program change (the old ones, replacing the preset's) and saves its own copy,
+    // which only edits update while its restart waits. The restart follows for hosts that read
+    // the values again.
     factory->presets[std::size_t(preset)]->Load();
-    MuteHostEdits(false);
     RequestParamValuesRestart();
 }
 

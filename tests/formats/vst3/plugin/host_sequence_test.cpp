@@ -415,7 +415,11 @@ TEST(HostSequence, TwoInstancesPlayThroughEveryStageAndTheModuleLoadsAgainInTheS
 // a fresh getState does) it reads every value back, and so it does at kParamValuesChanged: a value
 // that differs from its float goes to the plug-in as a point and, rounded to its float, through
 // setParamNormalized. It holds a lock across a state load that its restartComponent takes again:
-// a restart from inside the load would freeze it.
+// a restart from inside the load would freeze it. A value it sets itself reaches the controller
+// only later, with every other such value still waiting: picking a program from its preset list
+// (the program parameter set and sent as a point) it sends them all at once, its own floats as
+// they are, and takes the state it saves the session with (getState) right after. An edit goes
+// into its float, to the plug-in as a point, and back to the controller as that float.
 class CArdourHost final : public TUnknownImpl<IComponentHandler>
 {
 public:
@@ -424,6 +428,8 @@ public:
     TPtr<IEditController> controller;
     CParameterChanges changes{64, 4};
     std::vector<float> shadow;
+    // Values set by the host that the controller has not been given yet.
+    std::vector<bool> unsent;
     bool loading = false;
     int restartsWhileLoading = 0;
 
@@ -448,6 +454,7 @@ public:
                 break;
             shadow.push_back(float(controller->getParamNormalized(info.id)));
         }
+        unsent.assign(shadow.size(), false);
         ASSERT_GT(shadow.size(), 3u);
         auto state = MakeObject<CMemoryStream>();
         ASSERT_EQ(component->getState(state.Get()), kResultOk);
@@ -481,6 +488,19 @@ public:
         const float normalized = float(controller->plainParamToNormalized(id, plain));
         Send(id, normalized);
         shadow[id] = normalized;
+        unsent[id] = true;
+    }
+
+    void PickProgram(ParamID programId, ParamValue value, CMemoryStream& kept)
+    {
+        ASSERT_EQ(controller->setParamNormalized(programId, value), kResultOk);
+        Send(programId, value);
+        for (ParamID id = 0; id < ParamID(shadow.size()); ++id)
+            if (unsent[id]) {
+                controller->setParamNormalized(id, shadow[id]);
+                unsent[id] = false;
+            }
+        ASSERT_EQ(component->getState(&kept), kResultOk);
     }
 
     // What the session keeps.
@@ -564,6 +584,7 @@ public:
         if (id < shadow.size()) {
             shadow[id] = float(value);
             Send(id, shadow[id]);
+            controller->setParamNormalized(id, shadow[id]);
         }
         return kResultOk;
     }
@@ -600,31 +621,71 @@ private:
             Send(id, value);
             shadow[id] = float(value);
             controller->setParamNormalized(id, shadow[id]);
+            unsent[id] = false;
         }
     }
+};
+
+// An instance as the reload sessions start: "Position" 80, "Lo Peak" and "Hi Peak" 12, played a
+// while.
+void StartSession(CArdourHost& session, CPluginModule& module, IHostApplication* host, int blocks)
+{
+    session.Create(module, host);
+    if (testing::Test::HasFatalFailure())
+        return;
+    const std::pair<const char*, float> settings[] = {{"Position", 80.0f}, {"Lo Peak", 12.0f}, {"Hi Peak", 12.0f}};
+    for (const auto& [title, plain] : settings)
+        session.SetPlain(FindTitled(*session.controller.Get(), title), plain);
+    session.Render(blocks, nullptr);
+}
+
+// The built bundle loaded, and the host context an Ardour session gives its instances.
+class ArdourSession : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(module.Load(kBundle, error)) << error;
+    }
+    void TearDown() override { module.Unload(); }
+
+    IHostApplication* Host() { return static_cast<IHostApplication*>(context.Get()); }
+
+    // An export of a loaded session, compared with the saved one's to the bit; then closed.
+    static void ExpectExportAsSaved(CArdourHost& loaded, const std::vector<float>& expected)
+    {
+        loaded.Flush();
+        std::vector<float> rendered;
+        loaded.Render(kExport, &rendered);
+        loaded.Close();
+        ASSERT_EQ(rendered.size(), expected.size());
+        std::size_t differing = 0;
+        std::size_t first = rendered.size();
+        for (std::size_t i = 0; i < rendered.size(); ++i)
+            if (std::memcmp(&rendered[i], &expected[i], sizeof(float)) != 0) {
+                ++differing;
+                first = std::min(first, i);
+            }
+        EXPECT_EQ(differing, 0u) << "first at sample " << first << " of " << rendered.size();
+    }
+
+    // A second of blocks: the pedal's position is slope-limited.
+    static constexpr int kSettle = 200;
+    static constexpr int kExport = 400;
+    CPluginModule module;
+    TPtr<CHostApplication> context = MakeObject<CHostApplication>("session");
 };
 
 // A session saved and loaded again renders as it did when saved, to the bit: the values Ardour
 // keeps as floats (defaults on logarithmic scales among them) must not replace the state's. A
 // restart that waits when the state loads (a factory preset picked before) stays out of the load.
-TEST(HostSequence, ASessionReloadedAsArdourReloadsItRendersAsSaved)
+TEST_F(ArdourSession, ASessionReloadedAsArdourReloadsItRendersAsSaved)
 {
-    CPluginModule module;
-    std::string error;
-    ASSERT_TRUE(module.Load(kBundle, error)) << error;
-    auto context = MakeObject<CHostApplication>("session reload");
-    IHostApplication* host = static_cast<IHostApplication*>(context.Get());
-    // A second of blocks: the pedal's position is slope-limited.
-    constexpr int kSettle = 200;
-    constexpr int kExport = 400;
-
+    IHostApplication* host = Host();
     auto saved = MakeObject<CArdourHost>();
-    saved->Create(module, host);
+    StartSession(*saved.Get(), module, host, kSettle);
     ASSERT_FALSE(testing::Test::HasFatalFailure());
-    const std::pair<const char*, float> settings[] = {{"Position", 80.0f}, {"Lo Peak", 12.0f}, {"Hi Peak", 12.0f}};
-    for (const auto& [title, plain] : settings)
-        saved->SetPlain(FindTitled(*saved->controller.Get(), title), plain);
-    saved->Render(kSettle, nullptr);
     saved->Flush();
     std::vector<float> expected;
     saved->Render(kExport, &expected);
@@ -650,21 +711,49 @@ TEST(HostSequence, ASessionReloadedAsArdourReloadsItRendersAsSaved)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         (void)loaded->controller->getParamNormalized(0);
         loaded->Render(kSettle / 2, nullptr);
-        loaded->Flush();
-        std::vector<float> rendered;
-        loaded->Render(kExport, &rendered);
-        loaded->Close();
-        ASSERT_EQ(rendered.size(), expected.size());
-        std::size_t differing = 0;
-        std::size_t first = rendered.size();
-        for (std::size_t i = 0; i < rendered.size(); ++i)
-            if (std::memcmp(&rendered[i], &expected[i], sizeof(float)) != 0) {
-                ++differing;
-                first = std::min(first, i);
-            }
-        EXPECT_EQ(differing, 0u) << "first at sample " << first << " of " << rendered.size();
+        ExpectExportAsSaved(*loaded.Get(), expected);
     }
-    module.Unload();
+}
+
+// A factory preset picked from Ardour's preset list stays: its values reach Ardour's own copy (what
+// the session keeps), the values Ardour still had to send do not replace them, and the session
+// saved with them reloads as it rendered.
+TEST_F(ArdourSession, AFactoryPresetPickedInArdourIsWhatItsSessionKeepsAndReloads)
+{
+    IHostApplication* host = Host();
+    auto saved = MakeObject<CArdourHost>();
+    StartSession(*saved.Get(), module, host, kSettle);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    IEditController& controller = *saved->controller.Get();
+    const ParamID position = FindTitled(controller, "Position");
+    const ParamID program = FindTitled(controller, "Factory Preset");
+    String128 name{};
+    CopyToString128("Half Pedal", name);
+    ParamValue halfPedal = 0.0;
+    ASSERT_EQ(controller.getParamValueByString(program, name, halfPedal), kResultOk);
+    auto state = MakeObject<CMemoryStream>();
+    saved->PickProgram(program, halfPedal, *state.Get());
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    // The main thread's later turns, between blocks.
+    saved->Render(kSettle / 2, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    (void)controller.getParamNormalized(0);
+    saved->Render(kSettle / 2, nullptr);
+    saved->Flush();
+    std::vector<float> expected;
+    saved->Render(kExport, &expected);
+    const std::vector<float> plain = saved->PlainValues();
+    EXPECT_NEAR(plain[position], 50.0f, 1e-3f);
+    EXPECT_NEAR(controller.normalizedParamToPlain(position, controller.getParamNormalized(position)), 50.0, 1e-3);
+    saved->Close();
+
+    auto loaded = MakeObject<CArdourHost>();
+    loaded->Create(module, host);
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    loaded->LoadSession(plain, *state.Get());
+    EXPECT_EQ(loaded->restartsWhileLoading, 0);
+    loaded->Render(kSettle, nullptr);
+    ExpectExportAsSaved(*loaded.Get(), expected);
 }
 
 } // namespace

@@ -307,7 +307,7 @@ TEST(WahModule, TheProgramChangeParameterHostsPickHasTheFactoryPresets)
 
 // The host's program list is the bundle's factory presets, and "Factory Preset" picks one: from
 // setParamNormalized at once, from a block's parameter changes on the main thread soon after,
-// its values reaching the host through one restart rather than as edits.
+// its values reaching the host as edits at once and through one restart later.
 TEST(WahModule, HostsSeeAndPickTheFactoryPresets)
 {
     CPluginModule module;
@@ -367,17 +367,23 @@ TEST(WahModule, HostsSeeAndPickTheFactoryPresets)
         SCOPED_TRACE(names[std::size_t(i)]);
         wah.handler->Clear();
         ASSERT_EQ(controller.setParamNormalized(preset, double(i) / (list.programCount - 1)), kResultOk);
-        // Not from inside the host's call: Ardour holds a lock there that its restartComponent
-        // takes again. The restart comes from the host's loop.
-        EXPECT_TRUE(wah.handler->GetCalls().empty());
+        // No restart from inside the host's call: Ardour holds a lock there that its
+        // restartComponent takes again. The restart comes from the host's loop.
+        const std::size_t edits = wah.handler->GetCalls().size();
+        for (const auto& call : wah.handler->GetCalls()) {
+            EXPECT_NE(call.kind, CRecordingComponentHandler::CallKind::RestartComponent);
+            if (call.kind == CRecordingComponentHandler::CallKind::PerformEdit) {
+                EXPECT_EQ(call.value, controller.getParamNormalized(call.id)) << call.id;
+            }
+        }
         EXPECT_EQ(controller.getParamNormalized(preset), double(i) / (list.programCount - 1));
         presetValues.push_back(PlainValues(controller, end));
-        for (int turn = 0; turn < 500 && wah.handler->GetCalls().empty(); ++turn)
+        for (int turn = 0; turn < 500 && wah.handler->GetCalls().size() == edits; ++turn)
             wah.runLoop->RunOnce(10);
         const auto calls = wah.handler->GetCalls();
-        ASSERT_EQ(calls.size(), 1u);
-        EXPECT_EQ(calls[0].kind, CRecordingComponentHandler::CallKind::RestartComponent);
-        EXPECT_EQ(calls[0].flags, kParamValuesChanged);
+        ASSERT_EQ(calls.size(), edits + 1);
+        EXPECT_EQ(calls.back().kind, CRecordingComponentHandler::CallKind::RestartComponent);
+        EXPECT_EQ(calls.back().flags, kParamValuesChanged);
     }
     EXPECT_EQ(presetValues[0][autoMode], 1.0);
     EXPECT_NEAR(presetValues[0][depth], 80.0, 1e-9);
@@ -413,7 +419,6 @@ TEST(WahModule, HostsSeeAndPickTheFactoryPresets)
     bool restarted = false;
     for (const auto& call : wah.handler->GetCalls()) {
         EXPECT_EQ(call.thread, std::this_thread::get_id());
-        EXPECT_NE(call.kind, CRecordingComponentHandler::CallKind::PerformEdit);
         restarted = restarted || (call.kind == CRecordingComponentHandler::CallKind::RestartComponent &&
                                   call.flags == kParamValuesChanged);
     }
