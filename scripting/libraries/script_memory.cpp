@@ -42,17 +42,37 @@ void AbortOverBudgetRun()
     t_abortingRun = false;
 }
 
-void* AllocateScriptBlock(size_t size, bool refusable)
+enum class ECharge
+{
+    kGiven,     // past the budget, charged all the same and the run aborted
+    kRefusable, // past the budget, refused and the run aborted
+    kSpare,     // past the budget, refused quietly (room to grow that the caller can do without)
+};
+
+void* AllocateScriptBlock(size_t size, ECharge charge)
 {
     if (size > SIZE_MAX - sizeof(SScriptBlock))
         return nullptr;
     CScriptMemoryBudget* budget = t_chargedBudget;
     if (budget != nullptr && budget == t_prepaidBudget && t_prepaid >= size) {
         t_prepaid -= size;
-    } else if (budget != nullptr && !(refusable ? budget->TryCharge(size) : budget->Charge(size))) {
-        AbortOverBudgetRun();
-        if (refusable)
-            return nullptr;
+    } else if (budget != nullptr) {
+        switch (charge) {
+        case ECharge::kGiven:
+            if (!budget->Charge(size))
+                AbortOverBudgetRun();
+            break;
+        case ECharge::kRefusable:
+            if (!budget->TryCharge(size)) {
+                AbortOverBudgetRun();
+                return nullptr;
+            }
+            break;
+        case ECharge::kSpare:
+            if (!budget->TryChargeSpare(size))
+                return nullptr;
+            break;
+        }
     }
     auto* block = static_cast<SScriptBlock*>(std::malloc(sizeof(SScriptBlock) + size));
     if (block == nullptr) {
@@ -71,13 +91,20 @@ void* AllocateScriptBlock(size_t size, bool refusable)
 // budget still gets it, and its run is aborted.
 void* AllocateEngineMemory(size_t size)
 {
-    return AllocateScriptBlock(size, false);
+    return AllocateScriptBlock(size, ECharge::kGiven);
 }
 
 // Arrays check what they get, and raise a script exception when refused.
 void* AllocateArrayMemory(size_t size)
 {
-    return AllocateScriptBlock(size, true);
+    return AllocateScriptBlock(size, ECharge::kRefusable);
+}
+
+// An array's buffer with room to grow into, while the budget has it: refused, the array takes
+// the exact size (charged as any buffer).
+void* AllocateSpareArrayMemory(size_t size)
+{
+    return AllocateScriptBlock(size, ECharge::kSpare);
 }
 
 void FreeScriptBlock(void* memory)
@@ -232,6 +259,7 @@ struct SScriptMemoryFunctions
         asSetGlobalMemoryFunctions(&AllocateEngineMemory, &FreeScriptBlock);
         CScriptArray::SetMemoryFunctions(&AllocateArrayMemory, &FreeScriptBlock);
         CScriptArray::SetElementMemoryFunctions(&PrepayArrayElements, &SettleArrayElements);
+        CScriptArray::SetSpareMemoryFunction(&AllocateSpareArrayMemory);
         SetStdStringMemoryFunctions(&ReserveScriptString, &ReleaseScriptString);
         SetDictionaryMemoryFunctions(&ChargeDictionaryEntry, &RefundDictionaryEntry);
     }
@@ -273,12 +301,18 @@ bool CScriptMemoryBudget::Charge(size_t bytes)
 
 bool CScriptMemoryBudget::TryCharge(size_t bytes)
 {
+    if (TryChargeSpare(bytes))
+        return true;
+    m_spent.store(true);
+    return false;
+}
+
+bool CScriptMemoryBudget::TryChargeSpare(size_t bytes)
+{
     size_t current = m_bytes.load(std::memory_order_relaxed);
     do {
-        if (m_limit != 0 && (bytes > m_limit || current > m_limit - bytes)) {
-            m_spent.store(true);
+        if (m_limit != 0 && (bytes > m_limit || current > m_limit - bytes))
             return false;
-        }
     } while (!m_bytes.compare_exchange_weak(current, current + bytes, std::memory_order_relaxed));
     return true;
 }
@@ -310,7 +344,7 @@ bool ReserveScriptText(std::string& text, size_t length)
 
 void* AllocateScriptMemory(size_t bytes)
 {
-    return AllocateScriptBlock(bytes, true);
+    return AllocateScriptBlock(bytes, ECharge::kRefusable);
 }
 
 void FreeScriptMemory(void* memory)

@@ -40,6 +40,8 @@ public:
     // AngelScript cannot do without); TryCharge refuses bytes past the limit.
     bool Charge(size_t bytes);
     bool TryCharge(size_t bytes);
+    // As TryCharge, but a refusal leaves the budget unspent (room to grow that is not needed).
+    bool TryChargeSpare(size_t bytes);
     void Refund(size_t bytes);
 
 private:

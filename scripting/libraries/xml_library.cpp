@@ -155,6 +155,54 @@ size_t DocumentBytes(const char* text, size_t length)
            attributes * sizeof(tinyxml2::XMLAttribute);
 }
 
+// The parser compares each attribute's name with those before it in its element: a document
+// with an element of more attributes than this is not parsed (a hundred thousand took half a
+// minute), so that parsing stays linear in the text.
+constexpr size_t kMaxAttributesPerElement = 1024;
+
+// The most attributes one start tag of text may hold: its '=' outside quoted values. Comments,
+// CDATA sections, processing instructions, declarations and end tags hold none.
+size_t MostAttributesInATag(const char* text, size_t length)
+{
+    const char* const end = text + length;
+    const auto startsWith = [end](const char* p, const char* prefix) {
+        const size_t size = std::strlen(prefix);
+        return static_cast<size_t>(end - p) >= size && std::memcmp(p, prefix, size) == 0;
+    };
+    const auto past = [end](const char* p, const char* close) {
+        const char* found = std::search(p, end, close, close + std::strlen(close));
+        return found == end ? end : found + std::strlen(close);
+    };
+    size_t most = 0;
+    for (const char* p = std::find(text, end, '<'); p != end; p = std::find(p, end, '<')) {
+        ++p;
+        if (startsWith(p, "!--")) {
+            p = past(p + 3, "-->");
+        } else if (startsWith(p, "![CDATA[")) {
+            p = past(p + 8, "]]>");
+        } else if (startsWith(p, "?")) {
+            p = past(p + 1, "?>");
+        } else if (startsWith(p, "!") || startsWith(p, "/")) {
+            p = std::find(p, end, '>');
+        } else {
+            size_t count = 0;
+            char quote = 0;
+            for (; p != end && (quote != 0 || *p != '>'); ++p) {
+                if (quote != 0) {
+                    if (*p == quote)
+                        quote = 0;
+                } else if (*p == '"' || *p == '\'') {
+                    quote = *p;
+                } else if (*p == '=') {
+                    ++count;
+                }
+            }
+            most = std::max(most, count);
+        }
+    }
+    return most;
+}
+
 SXmlNode* ReadDocument(asIScriptEngine* engine, const tinyxml2::XMLDocument& document)
 {
     const tinyxml2::XMLElement* root = document.RootElement();
@@ -169,7 +217,8 @@ SXmlNode* Parse(const std::string& text)
     if (context == nullptr)
         return nullptr;
     CTemporaryScriptCharge parsing;
-    if (!parsing.Take(DocumentBytes(text.c_str(), text.size())))
+    if (MostAttributesInATag(text.c_str(), text.size()) > kMaxAttributesPerElement ||
+        !parsing.Take(DocumentBytes(text.c_str(), text.size())))
         return nullptr;
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
     if (document.Parse(text.c_str()) != tinyxml2::XML_SUCCESS)
@@ -195,7 +244,8 @@ SXmlNode* ParseFile(const std::string& path)
     }
     // The file's text lives with the document.
     CTemporaryScriptCharge parsing;
-    if (!parsing.Take(text.size() + DocumentBytes(text.data(), text.size())))
+    if (MostAttributesInATag(text.data(), text.size()) > kMaxAttributesPerElement ||
+        !parsing.Take(text.size() + DocumentBytes(text.data(), text.size())))
         return nullptr;
     tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
     if (document.Parse(text.data(), text.size()) != tinyxml2::XML_SUCCESS)
@@ -230,30 +280,32 @@ size_t PrintedBytes(const std::string& text)
     return text.size() + 5 * escaped;
 }
 
-// Builds the document of a tree. What the document holds, and three times what it prints (the
-// printer's buffer, which grows by doubling, and the text taken from it), is charged to the run
-// as each part is made.
+// Prints a tree part by part, as the printer prints a document of it (the document's element
+// looks its attributes up one by one, and the parser would again: a hundred thousand took a
+// minute). What a document of it would hold, and three times what it prints (the printer's
+// buffer, which grows by doubling, and the text taken from it), is charged to the run as each
+// part is printed.
 class CTreeWriter
 {
 public:
-    CTreeWriter(asIScriptEngine* engine, tinyxml2::XMLDocument& document, bool sorted,
+    CTreeWriter(asIScriptEngine* engine, tinyxml2::XMLPrinter& printer, bool sorted, bool compact,
                 CTemporaryScriptCharge& charge)
-        : m_engine(engine), m_stringTypeId(engine->GetTypeIdByDecl("string")), m_document(document),
-          m_sorted(sorted), m_charge(charge)
+        : m_stringTypeId(engine->GetTypeIdByDecl("string")), m_printer(printer), m_sorted(sorted),
+          m_compact(compact), m_charge(charge)
     {
     }
 
-    // The node made (null when the type writes nothing); m_failed when the tree cannot be
-    // written as readable XML.
-    tinyxml2::XMLNode* Write(const SXmlNode& node, int depth)
+    // False when the type prints nothing; m_failed when the tree cannot be written as readable
+    // XML (what was printed then is not to be used).
+    bool Write(const SXmlNode& node, int depth)
     {
         if (depth > kMaxWriteDepth || !m_path.insert(&node).second) {
             m_failed = true;
-            return nullptr;
+            return false;
         }
-        tinyxml2::XMLNode* made = WriteOwn(node, depth);
+        const bool printed = WriteOwn(node, depth);
         m_path.erase(&node);
-        return made;
+        return printed;
     }
 
     bool Failed() const { return m_failed; }
@@ -268,52 +320,52 @@ private:
         return false;
     }
 
-    tinyxml2::XMLNode* WriteOwn(const SXmlNode& node, int depth)
+    bool WriteOwn(const SXmlNode& node, int depth)
     {
         switch (node.type) {
         case kXmlComment:
             if (node.name.find("--") != std::string::npos ||
                 (!node.name.empty() && node.name.back() == '-')) {
                 m_failed = true;
-                return nullptr;
+                return false;
             }
             if (!Charge(sizeof(tinyxml2::XMLComment) + node.name.size() + 1, node.name.size() + 8))
-                return nullptr;
-            return m_document.NewComment(node.name.c_str());
+                return false;
+            m_printer.PushComment(node.name.c_str());
+            return true;
         case kXmlText:
             if (!Charge(sizeof(tinyxml2::XMLText) + node.name.size() + 1, PrintedBytes(node.name)))
-                return nullptr;
-            return m_document.NewText(node.name.c_str());
+                return false;
+            m_printer.PushText(node.name.c_str());
+            return true;
         case kXmlElement:
             break;
         default:
-            return nullptr;
+            return false;
         }
         if (!IsXmlName(node.name)) {
             m_failed = true;
-            return nullptr;
+            return false;
         }
         // The start and end tags, and the line and indentation of a printout that is not compact.
         if (!Charge(sizeof(tinyxml2::XMLElement) + node.name.size() + 1,
                     2 * node.name.size() + 5 + 2 * static_cast<size_t>(depth) + 2))
-            return nullptr;
-        tinyxml2::XMLElement* element = m_document.NewElement(node.name.c_str());
-        if (node.attributes != nullptr && !WriteAttributes(*node.attributes, *element))
-            return element;
-        if (node.childNodes == nullptr)
-            return element;
-        for (asUINT i = 0; i < node.childNodes->GetSize() && !m_failed; ++i) {
-            const auto* child = *static_cast<SXmlNode* const*>(node.childNodes->At(i));
-            if (child == nullptr)
-                continue;
-            if (tinyxml2::XMLNode* made = Write(*child, depth + 1))
-                element->InsertEndChild(made);
+            return false;
+        m_printer.OpenElement(node.name.c_str(), m_compact);
+        if (node.attributes != nullptr && !WriteAttributes(*node.attributes))
+            return true;
+        if (node.childNodes != nullptr) {
+            for (asUINT i = 0; i < node.childNodes->GetSize() && !m_failed; ++i) {
+                const auto* child = *static_cast<SXmlNode* const*>(node.childNodes->At(i));
+                if (child != nullptr)
+                    Write(*child, depth + 1);
+            }
         }
-        return element;
+        m_printer.CloseElement(m_compact);
+        return true;
     }
 
-    bool WriteAttribute(const CScriptDictionary& attributes, const std::string& key,
-                        tinyxml2::XMLElement& element)
+    bool WriteAttribute(const CScriptDictionary& attributes, const std::string& key)
     {
         if (key.empty())
             return true;
@@ -329,11 +381,11 @@ private:
         if (!Charge(sizeof(tinyxml2::XMLAttribute) + key.size() + value.size() + 2,
                     key.size() + PrintedBytes(value) + 4))
             return false;
-        element.SetAttribute(key.c_str(), value.c_str());
+        m_printer.PushAttribute(key.c_str(), value.c_str());
         return true;
     }
 
-    bool WriteAttributes(const CScriptDictionary& attributes, tinyxml2::XMLElement& element)
+    bool WriteAttributes(const CScriptDictionary& attributes)
     {
         std::vector<std::string> keys;
         for (auto it = attributes.begin(); it != attributes.end(); ++it)
@@ -341,15 +393,15 @@ private:
         if (m_sorted)
             std::sort(keys.begin(), keys.end());
         for (const std::string& key : keys)
-            if (!WriteAttribute(attributes, key, element))
+            if (!WriteAttribute(attributes, key))
                 return false;
         return true;
     }
 
-    asIScriptEngine* m_engine;
     int m_stringTypeId;
-    tinyxml2::XMLDocument& m_document;
+    tinyxml2::XMLPrinter& m_printer;
     bool m_sorted;
+    bool m_compact;
     CTemporaryScriptCharge& m_charge;
     bool m_failed = false;
     std::set<const SXmlNode*> m_path; // the nodes above the one being written
@@ -364,15 +416,11 @@ bool PrintTree(const SXmlNode& node, bool sorted, bool compact, std::string& tex
     // The declaration, and what it prints.
     if (context == nullptr || !charge.Take(sizeof(tinyxml2::XMLDeclaration) + 3 * 64))
         return false;
-    tinyxml2::XMLDocument document(true, tinyxml2::PRESERVE_WHITESPACE);
-    CTreeWriter writer(context->GetEngine(), document, sorted, charge);
-    tinyxml2::XMLNode* top = writer.Write(node, 0);
-    if (top == nullptr || writer.Failed())
-        return false;
-    document.InsertEndChild(document.NewDeclaration());
-    document.InsertEndChild(top);
     tinyxml2::XMLPrinter printer(nullptr, compact);
-    document.Print(&printer);
+    printer.PushDeclaration("xml version=\"1.0\" encoding=\"UTF-8\"");
+    CTreeWriter writer(context->GetEngine(), printer, sorted, compact, charge);
+    if (!writer.Write(node, 0) || writer.Failed())
+        return false;
     text.assign(printer.CStr(), static_cast<size_t>(std::max(printer.CStrSize() - 1, 0)));
     return true;
 }

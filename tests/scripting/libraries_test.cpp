@@ -159,6 +159,33 @@ INSTANTIATE_TEST_SUITE_P(CallForms, ScriptLibraries, testing::Values(false, true
                              return info.param ? "Generic" : "Native";
                          });
 
+// The parser compares each attribute with those before it: an element may have at most 1024
+// when parsed ('=' in quoted values, comments and CDATA count for nothing); writing prints any
+// number.
+TEST(ScriptXml, ElementsOfManyAttributes)
+{
+    CEngineFixture f;
+    ASSERT_TRUE(f.Build(
+        "string tag(uint n) { string s = \"<a\"; for (uint i = 0; i < n; i++) s += \" a\" + i + \"='\" + i + "
+        "\"'\";"
+        " return s + \"/>\"; }"
+        "string eq(uint n) { string s; s.resize(n); for (uint i = 0; i < n; i++) s[i] = 61; return s; }"
+        "string count(const string &in text) { XmlNode@ n = XmlParse(text);"
+        " return n is null ? \"null\" : \"\" + n.attributes.getSize(); }"
+        "string written(uint n) { XmlNode@ a = XmlNode(); a.name = \"a\";"
+        " for (uint i = 0; i < n; i++) a.attributes[\"k\" + i] = \"\" + i; string s;"
+        " if (!XmlWrite(a, s, true)) return \"false\"; return (s.split(\"=\").length() - 1) + \" \" + "
+        "s.substr(0, 60); }"));
+    EXPECT_EQ(f.Text("return count(tag(1024));"), "1024");
+    EXPECT_EQ(f.Text("return count(tag(1025));"), "null");
+    EXPECT_EQ(
+        f.Text("return count(\"<?p \" + eq(2000) + \"?><a v='\" + eq(2000) + \"'><!--\" + eq(2000) + \"-->\""
+               " + \"<![CDATA[\" + eq(2000) + \"]]></a>\");"),
+        "1");
+    EXPECT_EQ(f.Text("return written(20000);"),
+              "20002 <?xml version=\"1.0\" encoding=\"UTF-8\"?><a k0=\"0\" k1=\"1\" k10=\"");
+}
+
 // A fresh folder that does not lie inside the temporary folder (empty when none can be made).
 static std::string OutsideTheTemporaryFolder()
 {
@@ -276,9 +303,10 @@ TEST(ScriptFileAccess, AnIncludeReadsTheFileTheRuleLetThrough)
     EXPECT_EQ(f.Text("return \"\" + main();"), "7");
     // The same path read by its letters alone would leave the folder for a file the rule never saw.
     ASSERT_TRUE(f.engine.Init(&f.log, true, false));
-    const bool built = f.engine.AddScriptCode((skin + "/main.as").c_str(),
-                                              "#include \"a/../../outside.as\"\nint main() { return leaked(); }") &&
-                       f.engine.Build();
+    const bool built =
+        f.engine.AddScriptCode((skin + "/main.as").c_str(),
+                               "#include \"a/../../outside.as\"\nint main() { return leaked(); }") &&
+        f.engine.Build();
     EXPECT_FALSE(built) << f.Text("return \"\" + main();");
 }
 

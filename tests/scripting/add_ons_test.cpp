@@ -1,0 +1,185 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "scripting/libraries/script_memory.h"
+#include "tests/scripting/script_test_support.h"
+
+using namespace Orlo::AngelScriptEngine;
+using ScriptTest::CEngineFixture;
+
+namespace {
+
+struct SAddOnCase
+{
+    const char* code;
+    const char* expected;
+};
+
+void RunAddOnCases(CEngineFixture& f, std::initializer_list<SAddOnCase> cases)
+{
+    for (const SAddOnCase& c : cases) {
+        f.log.Clear();
+        EXPECT_EQ(f.Text(c.code), c.expected)
+            << c.code << (f.Messages(0).empty() ? "" : f.Messages(0).front());
+    }
+}
+
+std::string& AddOnGlobalString(CEngineFixture& f, const char* name)
+{
+    AngelScript::asIScriptModule* module = f.engine.GetModule();
+    return *static_cast<std::string*>(module->GetAddressOfGlobalVar(module->GetGlobalVarIndexByName(name)));
+}
+
+} // namespace
+
+TEST(ScriptAddOns, SplitAndJoinKeepTheParts)
+{
+    ScriptTest::CScriptTimeLimitScope generous(60);
+    // An empty delimiter once added empty parts until the memory ran out.
+    ScriptTest::CScriptMemoryBudgetScope budget(size_t{4} << 20);
+    CEngineFixture f;
+    RunAddOnCases(
+        f, {
+               {"return join(\"A|B||D\".split(\"|\"), \",\");", "A,B,,D"},
+               {"return \"\" + \"\".split(\"|\").length();", "1"},
+               {"return join(\"|\".split(\"|\"), \",\");", ","},
+               {"return join(\"a--b--\".split(\"--\"), \",\");", "a,b,"},
+               {"return join(\"aaaaa\".split(\"aa\"), \",\");", ",,a"},
+               {"return join(\"abc\".split(\"x\"), \",\");", "abc"},
+               {"return join(\"abc\".split(\"\"), \",\");", "abc"},
+               {"array<string> none; return join(none, \",\") + \".\";", "."},
+               {"string s; for (int i = 0; i < 20000; i++) s += formatInt(i) + \"<>\";"
+                "array<string>@ p = s.split(\"<>\"); string bad;"
+                "for (int i = 0; i < 20000; i++) if (p[i] != formatInt(i)) bad += formatInt(i) + \" \";"
+                "return p.length() + \" \" + p[20000].length() + \" \" + (join(p, \"<>\") == s) + bad;",
+                "20001 0 true"},
+           });
+}
+
+// Arrays keep room to grow into: whatever way they grow and shrink, they hold what was put in.
+TEST(ScriptAddOns, ArraysKeepTheirContentsAsTheyGrow)
+{
+    CEngineFixture f;
+    RunAddOnCases(
+        f, {
+               {"array<int> a; for (int i = 0; i < 100000; i++) a.insertLast(i); int bad = 0;"
+                "for (int i = 0; i < 100000; i++) if (a[i] != i) bad++; return a.length() + \" \" + bad;",
+                "100000 0"},
+               {"array<string> a; for (int i = 0; i < 1000; i++) { a.resize(a.length() + 1); a[i] = "
+                "formatInt(i); }"
+                "a.insertAt(0, \"x\"); a.insertAt(500, \"y\"); a.removeAt(1); a.removeRange(10, 980);"
+                "a.resize(14); a.insertLast(\"z\"); return join(a, \",\");",
+                "x,1,2,3,4,5,6,7,8,9,989,990,991,992,z"},
+               {"array<int> a = {1, 2, 3}; a.insertAt(1, a); a.reserve(100); a.insertLast(9);"
+                "array<int> b = a; b.resize(2); b.resize(4); string s;"
+                "for (uint i = 0; i < a.length(); i++) s += a[i]; s += \" \";"
+                "for (uint i = 0; i < b.length(); i++) s += b[i]; return s + \" \" + (a == b);",
+                "1123239 1100 false"},
+           });
+}
+
+// The sorts end and keep every element whatever the comparison answers, and order 64-bit values
+// whole (they were ordered by their low half).
+TEST(ScriptAddOns, SortsOrderWhateverTheComparisonAnswers)
+{
+    CEngineFixture f;
+    ASSERT_TRUE(
+        f.Build("array<int> shrunk = {5, 4, 3, 2, 1};"
+                "bool less(const int &in a, const int &in b) { return a < b; }"
+                "bool always(const int &in a, const int &in b) { return true; }"
+                "bool shrinking(const int &in a, const int &in b) { shrunk.resize(1); return a < b; }"
+                "class C { int v; C(int x) { v = x; } int opCmp(const C &in o) const { return 1; } }"
+                "string show(const array<int> &in a) { string s; for (uint i = 0; i < a.length(); i++)"
+                " s += (i > 0 ? \",\" : \"\") + a[i]; return s; }"));
+    RunAddOnCases(
+        f, {
+               {"array<int> a = {3, 1, 2, 5, 4, 0}; a.sortAsc(); return show(a);", "0,1,2,3,4,5"},
+               {"array<int> a = {3, 1, 2, 5, 4, 0}; a.sortDesc(); return show(a);", "5,4,3,2,1,0"},
+               {"array<int> a = {9, 3, 1, 2, 8}; a.sortAsc(1, 3); return show(a);", "9,1,2,3,8"},
+               {"array<int64> a = {8589934592, 2, 4294967297, 1}; a.sortAsc(); string s;"
+                "for (uint i = 0; i < a.length(); i++) s += a[i] + \" \"; return s;",
+                "1 2 4294967297 8589934592 "},
+               {"array<uint64> a = {18446744073709551615, 4294967296, 3}; a.sortDesc(); string s;"
+                "for (uint i = 0; i < a.length(); i++) s += a[i] + \" \"; return s;",
+                "18446744073709551615 4294967296 3 "},
+               {"double nan = parseFloat(\"nan\"); array<double> a = {2, nan, 1, nan, 3}; a.sortAsc(); int "
+                "nans = 0;"
+                "for (uint i = 0; i < a.length(); i++) if (a[i] != a[i]) nans++; return a.length() + \" \" + "
+                "nans;",
+                "5 2"},
+               {"array<string> a = {\"pear\", \"apple\", \"fig\"}; a.sortAsc(); return join(a, \",\");",
+                "apple,fig,pear"},
+               {"array<int> a = {4, 2, 5, 1, 3}; a.sort(less); return show(a);", "1,2,3,4,5"},
+               {"array<int> a = {4, 2, 5, 1, 3, 2}; a.sort(always); a.sortAsc(); return show(a);",
+                "1,2,2,3,4,5"},
+               {"array<C@> a; for (int i = 0; i < 200; i++) if (i % 3 == 0) a.insertLast(null); else "
+                "a.insertLast(C(i));"
+                "a.sortAsc();"
+                "int sum = 0; for (uint i = 0; i < a.length(); i++) if (a[i] !is null) sum += a[i].v;"
+                "return a.length() + \" \" + sum;",
+                "200 13267"},
+               {"shrunk.sort(shrinking); return show(shrunk);", "5"},
+           });
+}
+
+// The searches answer as the C++ library's do, at every start, for texts and strings that nearly
+// match everywhere (the longer ones are searched by another method).
+TEST(ScriptAddOns, SearchesAnswerAsTheLibrarysDo)
+{
+    CEngineFixture f;
+    ASSERT_TRUE(f.Build(
+        "string text; string sub;"
+        "string all(int start) { return text.findFirst(sub, start) + \" \" + text.findLast(sub, start)"
+        " + \" \" + text.findFirstOf(sub, start) + \" \" + text.findLastOf(sub, start)"
+        " + \" \" + text.findFirstNotOf(sub, start) + \" \" + text.findLastNotOf(sub, start); }"));
+    std::mt19937 random(7);
+    const auto make = [&random](size_t length, const char* letters) {
+        std::string s;
+        for (size_t i = 0; i < length; ++i)
+            s += letters[random() % 2];
+        return s;
+    };
+    for (int round = 0; round < 60; ++round) {
+        std::string text = round % 3 == 0 ? std::string(90, 'a') : make(40 + random() % 60, "ab");
+        std::string sub = round % 4 == 0 ? std::string() : text.substr(random() % 30, random() % 25);
+        if (round % 5 == 1 && !sub.empty())
+            sub.back() = sub.back() == 'a' ? 'b' : 'a';
+        if (round % 7 == 2)
+            sub = make(20, "bc");
+        AddOnGlobalString(f, "text") = text;
+        AddOnGlobalString(f, "sub") = sub;
+        const size_t n = text.size();
+        for (long start : {0L, 1L, 17L, static_cast<long>(n / 2), static_cast<long>(n) - 1,
+                           static_cast<long>(n), static_cast<long>(n) + 3, -1L}) {
+            const size_t from = start < 0 ? std::string::npos : static_cast<size_t>(start);
+            const auto at = [](size_t p) { return std::to_string(static_cast<int>(p)); };
+            const std::string expected =
+                at(start < 0 ? std::string::npos : text.find(sub, from)) + " " + at(text.rfind(sub, from)) +
+                " " + at(start < 0 ? std::string::npos : text.find_first_of(sub, from)) + " " +
+                at(text.find_last_of(sub, from)) + " " +
+                at(start < 0 ? std::string::npos : text.find_first_not_of(sub, from)) + " " +
+                at(text.find_last_not_of(sub, from));
+            EXPECT_EQ(f.Text("return all(" + std::to_string(start) + ");"), expected)
+                << "text " << text << " sub " << sub << " start " << start;
+        }
+    }
+}
+
+// Room to grow into is taken only while the budget has it: an array that grows one by one past
+// a third of the budget (its old buffer and a doubled one would not fit) is not refused for room
+// it would not use.
+TEST(ScriptAddOns, ArraysTakeRoomToGrowOnlyWithinTheBudget)
+{
+    ScriptTest::CScriptTimeLimitScope generous(60);
+    ScriptTest::CScriptMemoryBudgetScope budget(size_t{6} << 20);
+    CEngineFixture f;
+    EXPECT_EQ(
+        f.Text("array<int8> a; for (int i = 0; i < 2097252; i++) a.insertLast(1); return \"\" + a.length();"),
+        "2097252");
+    EXPECT_TRUE(f.Messages(0).empty()) << testing::PrintToString(f.Messages(0));
+    const CScriptMemoryBudget* charged = GetEngineMemoryBudget(f.engine.GetEngine());
+    ASSERT_NE(charged, nullptr);
+    EXPECT_FALSE(charged->IsSpent());
+}
