@@ -3,6 +3,8 @@
 #include <climits>
 #include <numeric>
 
+#include "system/unwound_command.h"
+
 namespace Orlo::System {
 
 // ---------------------------------------------------------------------------------------------
@@ -193,6 +195,15 @@ bool CThreadInvokerSerializer::InvokeSync(Core::ICommand* command, bool takeOwne
 
 bool CThreadInvokerSerializer::InvokeAsync(Core::ICommand* command, bool takeOwnership)
 {
+    // A deletion goes to the invoker as it is, outside the lock: one of the queue's drains may run
+    // inside a modal loop, which the invoker keeps it from.
+    if (m_invoker && dynamic_cast<IRunWhenUnwound*>(command)) {
+        if (m_accepting.load())
+            return m_invoker->InvokeAsync(command, takeOwnership);
+        if (takeOwnership)
+            delete command;
+        return false;
+    }
     bool post = false;
     {
         Core::CScopedLock lock(m_queueLock);
