@@ -195,15 +195,6 @@ bool CThreadInvokerSerializer::InvokeSync(Core::ICommand* command, bool takeOwne
 
 bool CThreadInvokerSerializer::InvokeAsync(Core::ICommand* command, bool takeOwnership)
 {
-    // A deletion goes to the invoker as it is, outside the lock: one of the queue's drains may run
-    // inside a modal loop, which the invoker keeps it from.
-    if (m_invoker && dynamic_cast<IRunWhenUnwound*>(command)) {
-        if (m_accepting.load())
-            return m_invoker->InvokeAsync(command, takeOwnership);
-        if (takeOwnership)
-            delete command;
-        return false;
-    }
     bool post = false;
     {
         Core::CScopedLock lock(m_queueLock);
@@ -285,8 +276,16 @@ bool CThreadInvokerSerializer::Drain(bool evenWhenStopped)
             }
         }
         // Outside the state lock: a call may wait for a lock whose holder stops or flushes us.
-        if (call)
+        if (call && m_invoker && dynamic_cast<IRunWhenUnwound*>(call.Get())) {
+            // A deletion, after the calls queued before it: this drain may run inside a modal
+            // loop, which the invoker keeps it from. Refused, an owned one is deleted unrun.
+            const bool owned = call.IsOwned();
+            Core::ICommand* deletion = call.Detach();
+            if (!m_invoker->InvokeAsync(deletion, owned) && !owned)
+                deletion->Execute();
+        } else if (call) {
             call->Execute();
+        }
     }
 }
 

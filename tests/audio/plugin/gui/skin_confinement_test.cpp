@@ -453,7 +453,8 @@ TEST_F(HostileSkin, AnItemEmptiedWhileItsPressRunsABoxGoesWhenTheEditorCloses)
     Win32::Testing::InjectButton(0, true);
     // The host's loop calls for the editor's messages until the timer emptied the collection.
     const auto end = std::chrono::steady_clock::now() + 10s;
-    while ((Value("items") != 0 || !Win32::IsModalLoopSuspended()) && std::chrono::steady_clock::now() < end) {
+    while ((Value("items") != 0 || !Win32::IsModalLoopSuspended()) &&
+           std::chrono::steady_clock::now() < end) {
         Win32::DispatchPendingForHost();
         std::this_thread::sleep_for(2ms);
     }
