@@ -191,7 +191,7 @@ public:
     std::condition_variable changed;
     std::deque<std::shared_ptr<CSentMessage>> sent;
     std::deque<MSG> posted;
-    // Posted with PostMessageWhenUnwound: taken only while no message is handled (HandlingDepth).
+    // Posted with PostMessageWhenUnwound: taken only while no message is handled (CHandlingScope).
     std::deque<MSG> unwound;
     std::deque<CRawInput> input;
     std::vector<CTimer> timers;
