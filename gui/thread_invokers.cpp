@@ -3,6 +3,9 @@
 #include <memory>
 #include <vector>
 
+#include "system/unwound_command.h"
+#include "win32/window_driver.h"
+
 namespace Orlo::GUI {
 
 using namespace Win32;
@@ -26,8 +29,15 @@ bool CWin32ThreadInvokerBase::Invoke(Core::ICommand* command, bool takeOwnership
     }
     CPostedCommand* sent = record.release(); // travels with the message from here
     WPARAM wParam = reinterpret_cast<WPARAM>(sent);
-    bool delivered = sync ? SendMessageW(window, kInvokerMessage, wParam, kInvokerMagic) == 0
-                          : PostMessageW(window, kInvokerMessage, wParam, kInvokerMagic) != 0;
+    bool delivered = false;
+    if (sync)
+        delivered = SendMessageW(window, kInvokerMessage, wParam, kInvokerMagic) == 0;
+    else if (dynamic_cast<System::IRunWhenUnwound*>(command))
+        // A deletion: no modal loop that an event's handling runs (here or suspended in the
+        // dispatch fiber) may run it under that event's frames.
+        delivered = PostMessageWhenUnwound(window, kInvokerMessage, wParam, kInvokerMagic) != 0;
+    else
+        delivered = PostMessageW(window, kInvokerMessage, wParam, kInvokerMagic) != 0;
     if (delivered)
         return true;
     // Withdrawn unrun; whoever removed it from the pending set frees it, exactly once.

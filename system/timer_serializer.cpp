@@ -3,6 +3,8 @@
 #include <climits>
 #include <numeric>
 
+#include "system/unwound_command.h"
+
 namespace Orlo::System {
 
 // ---------------------------------------------------------------------------------------------
@@ -274,8 +276,16 @@ bool CThreadInvokerSerializer::Drain(bool evenWhenStopped)
             }
         }
         // Outside the state lock: a call may wait for a lock whose holder stops or flushes us.
-        if (call)
+        if (call && m_invoker && dynamic_cast<IRunWhenUnwound*>(call.Get())) {
+            // A deletion, after the calls queued before it: this drain may run inside a modal
+            // loop, which the invoker keeps it from. Refused, an owned one is deleted unrun.
+            const bool owned = call.IsOwned();
+            Core::ICommand* deletion = call.Detach();
+            if (!m_invoker->InvokeAsync(deletion, owned) && !owned)
+                deletion->Execute();
+        } else if (call) {
             call->Execute();
+        }
     }
 }
 

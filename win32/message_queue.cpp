@@ -36,6 +36,9 @@ CQueueRegistry& Registry()
 
 std::atomic<DWORD> g_nextThreadId{0x100};
 
+// Per thread, not per stack: a round suspended in the dispatch fiber keeps its handling counted.
+thread_local int t_handlingDepth = 0;
+
 // Ends the thread's queue with the thread: pending senders are released and windows left alive
 // are forgotten, so no handle points at the thread's objects any more.
 struct CThreadState
@@ -59,6 +62,7 @@ struct CThreadState
             }
             queue->sent.clear();
             queue->posted.clear();
+            queue->unwound.clear();
             queue->input.clear();
             queue->timers.clear();
         }
@@ -111,6 +115,7 @@ bool RunSent(const std::shared_ptr<CSentMessage>& sent)
     AdvanceDispatchSerial();
     LRESULT result = 0;
     if (sent->task) {
+        CHandlingScope handling;
         result = sent->task();
     } else if (auto window = FindWindow(sent->window)) {
         ++ThisThread().queue->sendDepth;
@@ -171,6 +176,18 @@ bool Retrieve(MSG& out, HWND filter, UINT first, UINT last, bool remove)
                 queue->posted.erase(it);
             return true;
         }
+        // Only a loop with no handling beneath it: not a modal loop run from a message's handling,
+        // here or suspended in the dispatch fiber. After the posted messages, which may still use
+        // what these delete.
+        if (t_handlingDepth == 0)
+            for (auto it = queue->unwound.begin(); it != queue->unwound.end(); ++it) {
+                if (!InRange(it->message, first, last) || !MatchesWindow(it->hwnd, filter))
+                    continue;
+                out = *it;
+                if (remove)
+                    queue->unwound.erase(it);
+                return true;
+            }
         if (queue->quit && !filter) {
             out = {nullptr, WM_QUIT, WPARAM(queue->quitCode), 0, DWORD(Now()), {0, 0}};
             if (remove)
@@ -402,6 +419,24 @@ void RemoveWindowMessages(CThreadQueue& queue, HWND window)
 {
     std::lock_guard lock(queue.mutex);
     std::erase_if(queue.posted, [window](const MSG& m) { return m.hwnd == window; });
+    std::erase_if(queue.unwound, [window](const MSG& m) { return m.hwnd == window; });
+}
+
+CHandlingScope::CHandlingScope()
+{
+    ++t_handlingDepth;
+}
+
+CHandlingScope::~CHandlingScope()
+{
+    if (--t_handlingDepth != 0)
+        return;
+    auto queue = ThisThread().queue;
+    if (!queue)
+        return;
+    std::lock_guard lock(queue->mutex);
+    if (!queue->unwound.empty())
+        queue->Wake();
 }
 
 EModalMessage NextModalMessage(MSG& message)
@@ -469,6 +504,20 @@ BOOL PostMessageW(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
     return TRUE;
 }
 
+BOOL PostMessageWhenUnwound(HWND handle, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto window = FindWindow(handle);
+    if (!window || window->dead || window->destroying || !window->queue)
+        return FALSE;
+    auto& queue = window->queue;
+    std::lock_guard lock(queue->mutex);
+    if (!queue->alive)
+        return FALSE;
+    queue->unwound.push_back({handle, message, wParam, lParam, DWORD(Now()), {0, 0}});
+    queue->Wake();
+    return TRUE;
+}
+
 BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam)
 {
     auto queue = QueueOfThread(threadId);
@@ -523,8 +572,8 @@ BOOL WaitMessage()
         Backend().ReadEvents();
         {
             std::lock_guard lock(queue->mutex);
-            if (queue->generation != queue->seenGeneration || !queue->posted.empty() || !queue->input.empty() ||
-                queue->quit) {
+            if (queue->generation != queue->seenGeneration || !queue->posted.empty() ||
+                !queue->input.empty() || queue->quit || (!queue->unwound.empty() && t_handlingDepth == 0)) {
                 queue->seenGeneration = queue->generation;
                 return TRUE;
             }
@@ -541,6 +590,11 @@ BOOL WaitMessage()
 uint64_t GetDispatchSerial()
 {
     return t_dispatchSerial;
+}
+
+int GetMessageHandlingDepth()
+{
+    return t_handlingDepth;
 }
 
 BOOL InSendMessage()

@@ -120,6 +120,7 @@ bool ServeWatches(CThreadQueue& queue)
             watch->running = true;
         }
         CRunningGuard guard(queue, *watch);
+        CHandlingScope handling;
         AdvanceDispatchSerial();
         watch->callback(); // the shared pointer keeps it alive if it removes itself
         served = true;

@@ -32,6 +32,15 @@ bool IsModalLoopSuspended();
 // before the windows and objects they use go: a view's close, the module's exit. False when one
 // is left (called from inside them).
 bool EndSuspendedModalLoops();
+// PostMessageW for a message whose handling deletes what the handling of other messages may still
+// use (a deletion put off from an event's handling): only a loop of the window's thread with no
+// message handling beneath it takes it, never a modal loop run from a message's handling (a message
+// box, a menu, a dialog, a drag), on the thread's stack or suspended in the dispatch fiber. It waits
+// until they have unwound (EndSuspendedModalLoops unwinds them); it goes with its window unhandled.
+// Handling: window procedures, tasks sent from other threads and watch callbacks of the thread.
+BOOL PostMessageWhenUnwound(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// How many of those the calling thread is inside (0 in its outermost loop, between messages).
+int GetMessageHandlingDepth();
 // Changes whenever the calling thread takes a message from its queue (any loop's: a modal loop's
 // timers, posted calls, input), runs a message or task sent from another thread or a watch's
 // callback, or its dispatch fiber hands over to the host or comes back. What a message's handling

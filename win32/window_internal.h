@@ -191,6 +191,8 @@ public:
     std::condition_variable changed;
     std::deque<std::shared_ptr<CSentMessage>> sent;
     std::deque<MSG> posted;
+    // Posted with PostMessageWhenUnwound: taken only while no message is handled (CHandlingScope).
+    std::deque<MSG> unwound;
     std::deque<CRawInput> input;
     std::vector<CTimer> timers;
     std::vector<std::shared_ptr<CWatch>> watches;
@@ -342,6 +344,18 @@ void AdvanceDispatchSerial();
 void YieldIfSliceSpent(CThreadQueue& queue, bool nested);
 // Frees the fiber unless a round runs or is suspended in it.
 void DropDispatchFiber(CThreadQueue& queue);
+
+// Counts what the calling thread is handling (GetMessageHandlingDepth): a window procedure, a task
+// sent from another thread, a watch callback. Leaving the last wakes the queue for the messages
+// that waited for it (PostMessageWhenUnwound).
+class CHandlingScope
+{
+public:
+    CHandlingScope();
+    ~CHandlingScope();
+    CHandlingScope(const CHandlingScope&) = delete;
+    CHandlingScope& operator=(const CHandlingScope&) = delete;
+};
 
 // Timers and queue.
 void RemoveWindowTimers(CThreadQueue& queue, HWND window);

@@ -388,6 +388,7 @@ LRESULT CallProcedure(const std::shared_ptr<CWindow>& window, UINT message, WPAR
 {
     if (!window || window->dead)
         return 0;
+    CHandlingScope handling;
     WNDPROC proc = window->proc;
     if (!proc)
         return DefWindowProcW(window->handle, message, wParam, lParam);

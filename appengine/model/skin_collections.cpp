@@ -3,6 +3,7 @@
 #include "appengine/model/model_collection_items.h"
 #include "appengine/model/skin_model.h"
 #include "system/thread_invokers.h"
+#include "system/unwound_command.h"
 
 #include <algorithm>
 #include <limits>
@@ -10,7 +11,9 @@
 
 namespace Orlo::AppEngine {
 
-class CRetiredCollectionItems::CDeleteCommand final : public Core::ICommand
+// Run only once no event is being handled: the count may change in a modal loop (a message box)
+// that a press on an item's widget runs, and the press goes on in the item after the loop.
+class CRetiredCollectionItems::CDeleteCommand final : public System::IRunWhenUnwound
 {
 public:
     CDeleteCommand(std::shared_ptr<CRetiredCollectionItems*> life, std::shared_ptr<std::atomic<bool>> pending)

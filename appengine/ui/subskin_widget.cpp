@@ -12,6 +12,7 @@
 #include "layout/group_layout_cell.h"
 #include "system/folder_access.h"
 #include "system/paths.h"
+#include "system/unwound_command.h"
 
 namespace Orlo::AppEngine {
 
@@ -79,7 +80,9 @@ struct CGUISubSkinLightWidget::SLife
     CGUISubSkinLightWidget* widget = nullptr;
 };
 
-class CGUISubSkinLightWidget::CReloadCommand final : public virtual Core::ICommand
+// A reload deletes the nested skin's widgets: never from a loop that runs inside an event of
+// them (a box their press opened).
+class CGUISubSkinLightWidget::CReloadCommand final : public System::IRunWhenUnwound
 {
 public:
     CReloadCommand(std::shared_ptr<SLife> life, ReloadRequest* request)

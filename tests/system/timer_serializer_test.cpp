@@ -10,6 +10,7 @@
 #include <map>
 
 #include "system/message_loop.h"
+#include "system/unwound_command.h"
 #include "tests/system/thread_test_support.h"
 
 namespace Orlo::System {
@@ -245,6 +246,25 @@ TEST(CThreadInvokerSerializer, PostsOnceForManyCallsAndRunsThemOnlyOnceStarted)
     invoker.RunPosted();
     EXPECT_EQ(log.GetEntries(), (std::vector<std::string>{"0", "1", "2"}));
     EXPECT_EQ(deletions.load(), 3);
+    serializer.Stop();
+}
+
+// A deletion marked to wait for the modal loops is not run by the drain, which may itself run
+// inside one: it goes to the invoker in its turn, after the calls queued before it.
+TEST(CThreadInvokerSerializer, HandsADeletionOnToTheInvokerInItsTurn)
+{
+    CRecordingInvoker invoker;
+    CThreadInvokerSerializer serializer(&invoker, nullptr, 0);
+    serializer.Start();
+    CRunLog log;
+    ASSERT_TRUE(serializer.InvokeAsync(new CLoggingCommand(log, "before"), true));
+    ASSERT_TRUE(serializer.InvokeAsync(MakeRunWhenUnwound([&log] { log.Add("deletion"); }).release(), true));
+    ASSERT_TRUE(serializer.InvokeAsync(new CLoggingCommand(log, "after"), true));
+    invoker.RunPosted(); // the drain
+    EXPECT_EQ(log.GetEntries(), (std::vector<std::string>{"before", "after"}));
+    EXPECT_EQ(invoker.GetPostedCount(), 1);
+    invoker.RunPosted();
+    EXPECT_EQ(log.GetEntries(), (std::vector<std::string>{"before", "after", "deletion"}));
     serializer.Stop();
 }
 

@@ -135,3 +135,99 @@ TEST(DispatchFiber, AFloodOfMessagesHandsTheHostsThreadBackAfterASlice)
     DestroyWindow(window);
     TestHelpers::Pump();
 }
+
+namespace {
+
+constexpr UINT kInside = WM_USER + 3;
+constexpr UINT kDelete = WM_USER + 4;
+bool g_postBeforeLoop = false;
+bool g_inFiber = false;
+
+// Opens a menu from a message, as a press that runs a box or a menu does; a deletion is put off
+// either from that handling or from a message the menu's loop runs (a timer of the skin's).
+LRESULT DeferringProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == kOpenMenu && g_postBeforeLoop)
+        PostMessageWhenUnwound(window, kDelete, 0, 0);
+    if (message == kOpenMenu)
+        PostMessageW(window, kInside, 0, 0);
+    if (message == kInside) {
+        g_steps.push_back("inside");
+        if (!g_postBeforeLoop)
+            PostMessageWhenUnwound(window, kDelete, 0, 0);
+        if (!g_inFiber) { // the user closes the menu
+            Testing::InjectKey(0xFF1B, true);
+            Testing::InjectKey(0xFF1B, false);
+        }
+        return 0;
+    }
+    if (message == kDelete) {
+        g_steps.push_back("delete at depth " + std::to_string(GetMessageHandlingDepth()));
+        return 0;
+    }
+    return MenuOwnerProc(window, message, wParam, lParam);
+}
+
+struct SUnwoundCase
+{
+    const char* name;
+    bool postBeforeLoop;
+    bool inFiber;
+};
+
+class PostedWhenUnwound : public testing::TestWithParam<SUnwoundCase>
+{
+};
+
+} // namespace
+
+// A message posted to run once no message is handled waits for the menu a handling opened, and for
+// that handling's return, whether the menu's loop runs on the thread's stack or suspended in the
+// host's dispatch fiber, and whether it was posted before the loop or from inside it.
+TEST_P(PostedWhenUnwound, WaitsUntilTheModalLoopsAndTheirHandlingHaveReturned)
+{
+    const SUnwoundCase& c = GetParam();
+    g_postBeforeLoop = c.postBeforeLoop;
+    g_inFiber = c.inFiber;
+    TestHelpers::RegisterTestClass(u"UnwoundOwner", DeferringProc);
+    HWND owner = CreateWindowExW(0, u"UnwoundOwner", u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr,
+                                 nullptr, nullptr, nullptr);
+    TestHelpers::Pump();
+    MSG quit;
+    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    g_steps.clear();
+    PostMessageW(owner, kOpenMenu, 0, 0);
+    if (c.inFiber) {
+        for (int call = 0; call < 3; ++call) {
+            EXPECT_TRUE(DispatchPendingForHost());
+            EXPECT_TRUE(IsModalLoopSuspended());
+            EXPECT_GT(GetMessageHandlingDepth(), 0);
+        }
+        EXPECT_EQ(g_steps, (std::vector<std::string>{"open", "inside"}));
+        EXPECT_TRUE(EndSuspendedModalLoops()); // the editor closes
+        EXPECT_EQ(GetMessageHandlingDepth(), 0);
+        EXPECT_TRUE(DispatchPendingForHost());
+    } else {
+        TestHelpers::Pump();
+    }
+    EXPECT_EQ(g_steps, (std::vector<std::string>{"open", "inside", "closed 0", "delete at depth 1"}));
+    // Once nothing is handled, it is taken as any message.
+    g_steps.clear();
+    PostMessageWhenUnwound(owner, kDelete, 0, 0);
+    TestHelpers::Pump();
+    EXPECT_EQ(g_steps, std::vector<std::string>{"delete at depth 1"});
+    // It goes with its window, unhandled.
+    g_steps.clear();
+    PostMessageWhenUnwound(owner, kDelete, 0, 0);
+    DestroyWindow(owner);
+    TestHelpers::Pump();
+    EXPECT_TRUE(g_steps.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(DispatchFiber, PostedWhenUnwound,
+                         testing::Values(SUnwoundCase{"PostedBeforeANestedLoop", true, false},
+                                         SUnwoundCase{"PostedInsideANestedLoop", false, false},
+                                         SUnwoundCase{"PostedBeforeASuspendedLoop", true, true},
+                                         SUnwoundCase{"PostedInsideASuspendedLoop", false, true}),
+                         [](const testing::TestParamInfo<SUnwoundCase>& info) { return info.param.name; });

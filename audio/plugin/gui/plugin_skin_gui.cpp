@@ -41,6 +41,7 @@
 #include "system/shell.h"
 #include "system/special_folders.h"
 #include "system/thread_invokers.h"
+#include "system/unwound_command.h"
 
 namespace Orlo::Audio::Plugin {
 
@@ -1407,9 +1408,11 @@ void CAudioPluginSkinGUI::RequestSkinReload()
     if (m_reloadPosted || !HasNativeWindow())
         return;
     System::IThreadInvoker* invoker = m_host->GetThreadInvoker();
-    // Owned by the invoker, which drops it unrun when the window goes first.
+    // Owned by the invoker, which drops it unrun when the window goes first. The old skin goes:
+    // never from a loop that runs inside an event of it (a box its press opened).
     m_reloadPosted =
-        invoker && invoker->InvokeAsync(Core::MakeCommand([this] { RunPostedReload(); }).release(), true);
+        invoker &&
+        invoker->InvokeAsync(System::MakeRunWhenUnwound([this] { RunPostedReload(); }).release(), true);
 }
 
 void CAudioPluginSkinGUI::RecordHistoryPoint()

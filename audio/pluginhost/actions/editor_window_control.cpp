@@ -15,6 +15,7 @@
 #include "datamodel/delay_load_handler.h"
 #include "gui/gui_utilities.h"
 #include "gui/window_layer.h"
+#include "system/unwound_command.h"
 #include "win32/message_box.h"
 
 namespace Orlo::Audio::PluginHost {
@@ -139,12 +140,11 @@ void CPluginEditorControl::DestroyWindow()
     ConnectWindowMoved(false);
     m_window->GetClosedByUserEvent().Disconnect(&m_closed);
     // A listener of what the window's own event writes may disconnect the action: the window,
-    // still inside that event, is deleted once the event is over.
+    // still inside that event, is deleted once the event is over, and not by a modal loop that
+    // a listener runs inside it.
     if (m_inWindowEvent && m_action.m_invoker) {
-        m_action.m_invoker->InvokeAsync(
-            new Core::TFunctorCommand(
-                [doomed = std::shared_ptr<CPluginEditorWindow>(std::move(m_window))] {}),
-            true);
+        std::shared_ptr<CPluginEditorWindow> doomed(std::move(m_window));
+        m_action.m_invoker->InvokeAsync(System::MakeRunWhenUnwound([doomed] {}).release(), true);
         return;
     }
     m_window.reset();

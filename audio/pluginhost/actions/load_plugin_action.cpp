@@ -13,6 +13,7 @@
 #include "datamodel/object_metadata.h"
 #include "datamodel/string_info.h"
 #include "gui/gui_objects.h"
+#include "system/unwound_command.h"
 
 namespace Orlo::Audio::PluginHost {
 
@@ -667,12 +668,11 @@ void CLoadAudioPluginAction::ClearMappedParameters()
         learner->SetActive(true);
     for (std::unique_ptr<CMappedParameter>& mapped : m_mapped) {
         mapped->Disconnect();
-        // Events already posted for it run first.
-        if (m_invoker)
-            m_invoker->InvokeAsync(
-                new Core::TFunctorCommand([doomed = std::shared_ptr<CMappedParameter>(std::move(mapped))] {}),
-                true);
-        else
+        // Events already posted for it run first, and no modal loop inside an event runs it.
+        if (m_invoker) {
+            std::shared_ptr<CMappedParameter> doomed(std::move(mapped));
+            m_invoker->InvokeAsync(System::MakeRunWhenUnwound([doomed] {}).release(), true);
+        } else
             mapped.reset();
     }
     m_mapped.clear();
@@ -691,7 +691,8 @@ template <class T> void CLoadAudioPluginAction::Retire(std::unique_ptr<T>& liste
     listener->Disconnect();
     if (m_invoker)
         m_invoker->InvokeAsync(
-            new Core::TFunctorCommand([doomed = std::shared_ptr<T>(std::move(listener))] {}), true);
+            System::MakeRunWhenUnwound([doomed = std::shared_ptr<T>(std::move(listener))] {}).release(),
+            true);
     else
         listener.reset();
 }

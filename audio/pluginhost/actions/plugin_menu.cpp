@@ -429,8 +429,16 @@ void CLoadAudioPluginAction::EditAudioIO()
     const IAudioPluginPropertyValue* value =
         m_pluginProperty ? AsHosted(&m_pluginProperty->GetValue()) : nullptr;
     Plugin::IAudioPlugin* plugin = GetPlugin();
-    if (!value || !plugin)
+    PluginHolder* const held = m_holder;
+    if (!value || !plugin || !held)
         return;
+    // The window's loop may let the plug-in go (a host state replaces the value) or delete the
+    // action: the plug-in is held for the window, which shows its processor, and the new map goes
+    // only to the value that holds the same plug-in afterwards.
+    held->AddRef();
+    const std::unique_ptr<PluginHolder, void (*)(PluginHolder*)> release(
+        held, [](PluginHolder* h) { h->Release(); });
+    const std::weak_ptr<CLoadAudioPluginAction*> life = m_self;
     DSP::CProcessorIOMap map = value->GetIOMap();
     const auto channels = [](Runtime::IConstCaptureParamObject* param) {
         const double v = param ? param->GetValue() + 0.5 : 0.0;
@@ -443,7 +451,10 @@ void CLoadAudioPluginAction::EditAudioIO()
         std::string(custom && *custom ? custom : value->GetPluginName().GetString()) + " Audio I/O";
     window.SetTitle(title.c_str());
     const bool accepted = m_ioWindowRunner ? m_ioWindowRunner(window) : window.ShowModal(m_skinWidget);
-    if (!accepted || map.IsEqual(value->GetIOMap()))
+    if (!accepted || life.expired() || m_holder != held)
+        return;
+    value = m_pluginProperty ? AsHosted(&m_pluginProperty->GetValue()) : nullptr;
+    if (!value || value->GetPlugin() != held || map.IsEqual(value->GetIOMap()))
         return;
     // Made anew, not cloned: a clone shares its instance with the replaced value, which undo
     // would then restore over an instance routed by the new map. Only the running plug-in itself,

@@ -18,6 +18,7 @@
 #include "datamodel/position_mappers.h"
 #include "datamodel/value_to_text.h"
 #include "system/folder_access.h"
+#include "system/unwound_command.h"
 
 namespace Orlo::Audio::PluginHost {
 
@@ -510,10 +511,10 @@ void CPluginParamLearningAction::StopLearning()
             continue;
         learner->Disconnect();
         learner->SetEnabled(false);
-        if (m_invoker)
-            m_invoker->InvokeAsync(
-                new Core::TFunctorCommand([doomed = std::shared_ptr<CLearner>(std::move(learner))] {}), true);
-        else
+        if (m_invoker) {
+            std::shared_ptr<CLearner> doomed(std::move(learner));
+            m_invoker->InvokeAsync(System::MakeRunWhenUnwound([doomed] {}).release(), true);
+        } else
             learner.reset();
     }
     m_learners.clear();

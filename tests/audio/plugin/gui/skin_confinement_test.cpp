@@ -400,6 +400,73 @@ TEST_F(HostileSkin, AClickDoesNotLastAcrossTheLoopOfTheBoxItOpens)
     EXPECT_EQ(service.requests, 0);
 }
 
+// A switch in a collection item whose press opens a message box; while the box is up, the skin's
+// timer empties the collection. The item's widgets go only once the press has returned.
+std::string ItemOpeningABoxSkin()
+{
+    return "<SKIN width=\"60\" height=\"40\"><MODEL>"
+           "<PARAM id='pressed' min='0' max='1' exposed='true'/>"
+           "<PARAM id='items' min='0' max='1' default='1' exposed='true'/>"
+           "<ACTION type='DisplayMessageBox' id='box' title='T' message='M' timeout='20'/>"
+           "<ACTION_TRIGGER event_id='pressed.value_changed' action_id='box'/>"
+           "<TIMER id='t' refresh_time_ms='10'/>"
+           "<ACTION_TRIGGER event_id='t.elapsed' script='if (pressed &gt; 0.5) items = 0;'/>"
+           "</MODEL><PARAM_LINK from='items' to='col.count'/>"
+           "<COLLECTION id='col' count='1' max_count='1'>"
+           "<INVISIBLE_PARAM_TOGGLE_SWITCH param_id='pressed' width='60' height='40'/></COLLECTION></SKIN>";
+}
+
+// The user answers the box after the timer emptied the collection.
+TEST_F(HostileSkin, AnItemEmptiedWhileItsPressRunsABoxGoesAfterTheBoxIsAnswered)
+{
+    Open(ItemOpeningABoxSkin());
+    ASSERT_EQ(Value("items"), 1);
+    bool answered = false;
+    // Runs inside the box's loop, as the user's Return once the box shows an empty editor.
+    const Win32::WatchId user = Win32::WatchTimer(20, [&] {
+        if (!answered && Value("items") == 0) {
+            answered = true;
+            Win32::Testing::InjectKey(0xFF0D, true);
+            Win32::Testing::InjectKey(0xFF0D, false);
+        }
+    });
+    Click();
+    Win32::Unwatch(user);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(Value("items"), 0);
+    GUI::TestHelpers::Pump();
+    EXPECT_NE(Model(), nullptr);
+}
+
+// The host closes the editor while the box waits in its loop, suspended in the host's dispatch.
+TEST_F(HostileSkin, AnItemEmptiedWhileItsPressRunsABoxGoesWhenTheEditorCloses)
+{
+    Open(ItemOpeningABoxSkin());
+    ASSERT_EQ(Value("items"), 1);
+    auto* window = static_cast<Win32::HWND>(m_gui.GetNativeWindow());
+    ASSERT_NE(window, nullptr);
+    // The user's press, read by the host's next call; the button is still down when the editor
+    // closes.
+    Win32::POINT at{30, 20};
+    Win32::ClientToScreen(window, &at);
+    Win32::Testing::InjectPointerMove(at.x, at.y);
+    Win32::Testing::InjectButton(0, true);
+    // The host's loop calls for the editor's messages until the timer emptied the collection.
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while ((Value("items") != 0 || !Win32::IsModalLoopSuspended()) &&
+           std::chrono::steady_clock::now() < end) {
+        Win32::DispatchPendingForHost();
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_TRUE(Win32::IsModalLoopSuspended());
+    EXPECT_EQ(Value("items"), 0);
+    // What the plug-in's view does when the host closes it.
+    EXPECT_TRUE(Win32::EndSuspendedModalLoops());
+    m_gui.Close();
+    Win32::Testing::InjectButton(0, false);
+    Win32::DispatchPendingForHost();
+}
+
 // The user's press of a button in the box is a gesture of its own: the button's action makes one
 // request, and the box's timers still none.
 TEST_F(HostileSkin, AButtonPressedInTheBoxMakesOneRequest)

@@ -670,6 +670,30 @@ TEST_F(LoadPluginActionMenu, AudioIOGivesTheNewRoutingItsOwnInstance)
     EXPECT_EQ(m_action->GetPlugin(), after->GetPlugin()->Get());
 }
 
+// A host state replaces the plug-in while its Audio I/O window is up: what was chosen there goes
+// nowhere, and the value that replaced it stays.
+TEST_F(LoadPluginActionMenu, APluginGoneUnderTheAudioIOWindowGetsNoMap)
+{
+    m_model.plugin.SetValue(Audio::PluginHost::CBuiltInPluginPropertyValue(new CRegisteredPlugin,
+                                                                           CRegisteredPlugin::kClassId, 0));
+    m_action->SetIOWindowRunner([this](Audio::PluginHost::CAudioPluginIOWindow& window) {
+        if (!window.Create(nullptr))
+            return false;
+        if (DataModel::GUIWidgets::CGUISysParamDropDownList* inputs = window.GetInputsCountList()) {
+            inputs->GetEventsHandler().OnSelEndOk();
+            inputs->GetEventsHandler().OnSelChange(3);
+        }
+        window.DestroyNativeWindow();
+        m_model.plugin.SetValue(DataModel::Objects::CEmptyDynamicPropertyValue());
+        return true;
+    });
+    Show({13});
+    EXPECT_EQ(m_model.plugin.GetValue().GetInterface(
+                  Runtime::TInterfaceTraits<Audio::PluginHost::IAudioPluginPropertyValue>::kInterfaceId),
+              nullptr);
+    EXPECT_EQ(m_action->GetPlugin(), nullptr);
+}
+
 // The loaders a skin declares for the plug-in property: they note the path and make a plug-in.
 class CLoaders final : public Runtime::IClonableNamedObjectsFactory
 {
