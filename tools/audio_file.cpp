@@ -721,6 +721,27 @@ int UnwrapOggFlac(int fd, const OggLink& link, std::string& reason)
     return unwrapped;
 }
 
+// Whether the file begins, after an ID3v2 tag if it has one, with the header of an MPEG audio
+// frame (layer I, II or III).
+bool BeginsWithMpegFrame(int fd)
+{
+    unsigned char bytes[10];
+    off_t at = 0;
+    if (::pread(fd, bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+        return false;
+    if (std::memcmp(bytes, "ID3", 3) == 0) {
+        // The tag's size: 7 bits a byte, then the header, and a footer when its flag says so.
+        at = 10 +
+             (off_t{bytes[6] & 0x7F} << 21 | off_t{bytes[7] & 0x7F} << 14 | off_t{bytes[8] & 0x7F} << 7 |
+              off_t{bytes[9] & 0x7F}) +
+             ((bytes[5] & 0x10) ? 10 : 0);
+        if (::pread(fd, bytes, 4, at) != 4)
+            return false;
+    }
+    return bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0 && (bytes[1] & 0x18) != 0x08 &&
+           (bytes[1] & 0x06) != 0 && (bytes[2] & 0xF0) != 0xF0 && (bytes[2] & 0x0C) != 0x0C;
+}
+
 } // namespace
 
 // ---- reading
@@ -928,7 +949,7 @@ struct CAudioFileReader::Impl
                       mpg123_replace_reader_handle(handle, &MpegRead, &MpegSeek, nullptr) == MPG123_OK &&
                       mpg123_open_handle(handle, static_cast<CountingSink*>(&body)) == MPG123_OK &&
                       mpg123_getformat(handle, &rate, &channels, &encoding) == MPG123_OK &&
-                      channels == info.channels && rate == info.samplerate;
+                      (info.channels == 0 || (channels == info.channels && rate == info.samplerate));
         bool tagged = false;
         if (opened) {
             // A tag's length stays as the file's size changes; a guess grows with it.
@@ -959,6 +980,18 @@ struct CAudioFileReader::Impl
             claimed = -1;
             length = -1;
             return false;
+        }
+        if (info.channels == 0) {
+            // Opened here before libsndfile: what it would say of the file.
+            mpg123_frameinfo frame{};
+            mpg123_info(handle, &frame);
+            info.channels = channels;
+            info.samplerate = static_cast<int>(rate);
+            info.format = SF_FORMAT_MPEG | (frame.layer == 1   ? SF_FORMAT_MPEG_LAYER_I
+                                            : frame.layer == 2 ? SF_FORMAT_MPEG_LAYER_II
+                                                               : SF_FORMAT_MPEG_LAYER_III);
+            info.seekable = SF_TRUE;
+            info.frames = claimed > 0 ? claimed : SF_COUNT_MAX;
         }
         file.reset();
         mpeg = std::move(decoder);
@@ -1041,9 +1074,16 @@ bool CAudioFileReader::Open(const std::string& path, std::string& error, const R
         }
         fd = spooled;
     }
+    // An MP3 is decoded here from the start (OpenMpeg): libsndfile's decoder lets libmpg123 print
+    // its own lines as it opens one (a tag's length that does not fit the file, ...).
+    if (BeginsWithMpegFrame(fd) && impl.OpenMpeg(fd)) {
+        ::close(fd);
+        fd = -1;
+    }
     // libsndfile closes the descriptor when it fails: a copy is kept for another way in.
-    const int spare = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    impl.file.reset(sf_open_fd(fd, SFM_READ, &impl.info, SF_TRUE));
+    const int spare = impl.mpeg ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (!impl.mpeg)
+        impl.file.reset(sf_open_fd(fd, SFM_READ, &impl.info, SF_TRUE));
     bool pastItsEnd = false;
     bool openEnded = false;
     if (!impl.file && spare >= 0 && impl.OpenCafPastItsEnd(spare, openEnded)) {
@@ -1066,7 +1106,7 @@ bool CAudioFileReader::Open(const std::string& path, std::string& error, const R
     }
     if (spare >= 0)
         ::close(spare);
-    if (!impl.file) {
+    if (!impl.file && !impl.mpeg) {
         error = cannot + "it is not audio in a format the tool reads (WAV, AIFF, FLAC, Ogg, MP3, ...)";
         return false;
     }
@@ -1101,8 +1141,8 @@ bool CAudioFileReader::Open(const std::string& path, std::string& error, const R
     } else if (pastItsEnd) {
         // What it holds is known only at its end; an open size is no claim.
         impl.claimed = openEnded ? -1 : info.frames;
-    } else if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG && info.seekable && fd >= 0 &&
-               impl.OpenMpeg(fd)) {
+    } else if (impl.mpeg || ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG && info.seekable &&
+                             fd >= 0 && impl.OpenMpeg(fd))) {
         // Its length and claim are its tag's, if it has one.
         fd = -1; // closed with libsndfile's file
     } else if (info.seekable && info.frames != SF_COUNT_MAX) {

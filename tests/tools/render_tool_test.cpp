@@ -850,8 +850,8 @@ std::string LinesBeginning(const std::string& message, const std::string& prefix
 
 // What other programs write renders alike from a file and through a pipe: the same frames, the
 // same warning or error, and an end. Ogg streams chained one after another (cat a.ogg b.ogg)
-// render whole; FLAC inside Ogg is read; an MP3 whose frames lean on the bit reservoir prints
-// none of the decoder's own lines; block codings cut short (IMA and MS ADPCM, GSM) render what
+// render whole; FLAC inside Ogg is read; an MP3 whose frames lean on the bit reservoir, or cut
+// short, prints none of the decoder's own lines; block codings cut short (IMA and MS ADPCM, GSM) render what
 // they hold, not silence for the blocks that are not there; a damaged 8SVX is refused, through a
 // pipe as well.
 TEST_F(RenderToolTest, ReadsWhatOtherProgramsWriteAlikeFromAFileAndThroughAPipe)
@@ -888,6 +888,10 @@ TEST_F(RenderToolTest, ReadsWhatOtherProgramsWriteAlikeFromAFileAndThroughAPipe)
         const std::string bytes = ReadBytes(PathOf("whole.wav"));
         std::ofstream(PathOf(name), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     }
+    // A tagged MP3 cut short: its tag's length does not fit the file.
+    const std::string tagged = EncodeMp3(PathOf("tagged.mp3"), SF_BITRATE_MODE_VARIABLE, false);
+    ASSERT_FALSE(tagged.empty());
+    std::ofstream(PathOf("short.mp3"), std::ios::binary) << tagged.substr(0, tagged.size() / 2);
     const std::string tool = std::string("'") + ORLO_RENDER_TOOL + "' --plugin '" + kTestGain + "'";
     struct Case
     {
@@ -905,6 +909,7 @@ TEST_F(RenderToolTest, ReadsWhatOtherProgramsWriteAlikeFromAFileAndThroughAPipe)
         {folder + "flac-in-ogg-by-ffmpeg.oga", 800, ""},
         {folder + "flac-in-ogg-by-flac.oga", 800, ""},
         {folder + "8khz-mono-vbr.mp3", 4000, ""},
+        {PathOf("short.mp3"), -1, "warning: INPUT holds "},
         {PathOf("damaged.8svx"), 0, "error: cannot read INPUT: it is not audio"},
         {PathOf("ima.wav"), -1, "warning: INPUT holds "},
         {PathOf("ms.wav"), -1, "warning: INPUT holds "},
