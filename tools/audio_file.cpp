@@ -629,7 +629,10 @@ struct OggLink
 {
     sf_count_t offset = 0;
     sf_count_t length = 0;
-    bool flac = false; // FLAC inside Ogg
+    int streams = 0;     // multiplexed in it (audio with video, ...)
+    uint32_t serial = 0; // the audio stream's (Vorbis, Opus or FLAC)
+    bool audio = false;  // it has an audio stream
+    bool flac = false;   // the audio is FLAC inside Ogg
 };
 
 // The links of an Ogg file, from its pages' headers; what follows the last page that reads as one
@@ -657,12 +660,25 @@ std::vector<OggLink> FindOggLinks(int fd)
         if (first && !firstPages) {
             OggLink link;
             link.offset = at;
-            char packet[5] = {};
-            link.flac = ::pread(fd, packet, sizeof packet, at + 27 + segments) == 5 && std::memcmp(packet,
-                                                                                                   "\x7F"
-                                                                                                   "FLAC",
-                                                                                                   5) == 0;
             links.push_back(link);
+        }
+        if (first) {
+            // A stream's first packet names its codec.
+            OggLink& link = links.back();
+            ++link.streams;
+            char packet[8] = {};
+            const bool read = ::pread(fd, packet, sizeof packet, at + 27 + segments) == 8;
+            const bool flac = read && std::memcmp(packet,
+                                                  "\x7F"
+                                                  "FLAC",
+                                                  5) == 0;
+            if (read && !link.audio &&
+                (flac || std::memcmp(packet, "\x01vorbis", 7) == 0 ||
+                 std::memcmp(packet, "OpusHead", 8) == 0)) {
+                link.audio = true;
+                link.flac = flac;
+                link.serial = LittleEndian32(page + 14);
+            }
         }
         firstPages = first;
         at += 27 + segments + body;
@@ -672,16 +688,17 @@ std::vector<OggLink> FindOggLinks(int fd)
     return links;
 }
 
-// FLAC inside Ogg, which libsndfile does not read, as a FLAC file in a spool file: the pages of
-// the FLAC stream hold a FLAC file after a 9-byte mark. The spool's descriptor; -1 with why.
-int UnwrapOggFlac(int fd, const OggLink& link, std::string& reason)
+// The audio stream of a link in a spool file, for libsndfile, which reads neither FLAC inside Ogg
+// nor audio multiplexed with other streams (video, ...): FLAC as a FLAC file (the pages of a FLAC
+// stream hold one after a 9-byte mark), Vorbis and Opus as an Ogg file of their pages alone. The
+// spool's descriptor; -1 with why.
+int UnwrapOggAudio(int fd, const OggLink& link, std::string& reason)
 {
     std::FILE* spool = OpenSpool(reason);
     if (!spool)
         return -1;
     std::vector<unsigned char> body;
     unsigned char page[27 + 255];
-    uint32_t serial = 0;
     bool first = true;
     bool written = true;
     for (sf_count_t at = link.offset; written && at + 27 <= link.offset + link.length;) {
@@ -696,14 +713,17 @@ int UnwrapOggFlac(int fd, const OggLink& link, std::string& reason)
         body.resize(bytes);
         if (::pread(fd, body.data(), bytes, at + 27 + segments) != static_cast<ssize_t>(bytes))
             break;
-        const uint32_t pageSerial = LittleEndian32(page + 14);
-        if (first)
-            serial = pageSerial;
-        if (pageSerial == serial) {
-            const size_t skip = first ? std::min<size_t>(9, bytes) : 0;
-            written = std::fwrite(body.data() + skip, 1, bytes - skip, spool) == bytes - skip;
+        if (LittleEndian32(page + 14) == link.serial) {
+            if (link.flac) {
+                const size_t skip = first ? std::min<size_t>(9, bytes) : 0;
+                written = std::fwrite(body.data() + skip, 1, bytes - skip, spool) == bytes - skip;
+            } else {
+                const size_t header = 27 + static_cast<size_t>(segments);
+                written = std::fwrite(page, 1, header, spool) == header &&
+                          std::fwrite(body.data(), 1, bytes, spool) == bytes;
+            }
+            first = false;
         }
-        first = false;
         at += 27 + segments + static_cast<sf_count_t>(bytes);
     }
     if (!written || std::fflush(spool) != 0) {
@@ -778,15 +798,15 @@ struct CAudioFileReader::Impl
     SNDFILE* OpenOggLink(const OggLink& link, SF_INFO& opened, std::string& reason)
     {
         opened = {};
-        if (link.flac) {
-            const int unwrapped = UnwrapOggFlac(oggFd, link, reason);
+        if (link.audio && (link.flac || link.streams > 1)) {
+            const int unwrapped = UnwrapOggAudio(oggFd, link, reason);
             if (unwrapped < 0)
                 return nullptr;
             // libsndfile owns the descriptor from here, and closes it when it fails.
-            SNDFILE* flac = sf_open_fd(unwrapped, SFM_READ, &opened, SF_TRUE);
-            if (!flac)
-                reason = "its FLAC inside Ogg is damaged";
-            return flac;
+            SNDFILE* audio = sf_open_fd(unwrapped, SFM_READ, &opened, SF_TRUE);
+            if (!audio)
+                reason = "its audio stream is damaged";
+            return audio;
         }
         linkReader = {};
         linkReader.fd = oggFd;
@@ -799,17 +819,17 @@ struct CAudioFileReader::Impl
         return opened_;
     }
 
-    // An Ogg file of several links (a chained stream), or of FLAC, which libsndfile reads only
-    // the first of, or not at all: every link is opened here and the links are read one after
-    // another. Their rates and channels must agree. 0 when the file is no such Ogg (libsndfile
-    // reads it whole), 1 when it is opened, -1 with why it cannot be.
+    // An Ogg file of several links (a chained stream), of FLAC, or of audio multiplexed with
+    // video, which libsndfile reads only the first of, or not at all: every link is opened here and the links
+    // are read one after another. Their rates and channels must agree. 0 when the file is no such Ogg
+    // (libsndfile reads it whole), 1 when it is opened, -1 with why it cannot be.
     int OpenOggLinks(int fd, std::string& reason)
     {
         char magic[4];
         if (::pread(fd, magic, sizeof magic, 0) != 4 || std::memcmp(magic, "OggS", 4) != 0)
             return 0;
         std::vector<OggLink> found = FindOggLinks(fd);
-        if (found.empty() || (found.size() == 1 && !found[0].flac))
+        if (found.empty() || (found.size() == 1 && (file || !found[0].audio)))
             return 0;
         oggFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
         if (oggFd < 0) {

@@ -850,10 +850,10 @@ std::string LinesBeginning(const std::string& message, const std::string& prefix
 
 // What other programs write renders alike from a file and through a pipe: the same frames, the
 // same warning or error, and an end. Ogg streams chained one after another (cat a.ogg b.ogg)
-// render whole; FLAC inside Ogg is read; an MP3 whose frames lean on the bit reservoir, or cut
-// short, prints none of the decoder's own lines; block codings cut short (IMA and MS ADPCM, GSM) render what
-// they hold, not silence for the blocks that are not there; a damaged 8SVX is refused, through a
-// pipe as well.
+// render whole; FLAC inside Ogg is read, and so is Vorbis multiplexed with video; an MP3 whose frames lean on
+// the bit reservoir, or cut short, prints none of the decoder's own lines; block codings cut short (IMA and
+// MS ADPCM, GSM) render what they hold, not silence for the blocks that are not there; a damaged 8SVX is
+// refused, through a pipe as well.
 TEST_F(RenderToolTest, ReadsWhatOtherProgramsWriteAlikeFromAFileAndThroughAPipe)
 {
     const char* data = std::getenv("ORLO_TEST_DATA");
@@ -908,6 +908,7 @@ TEST_F(RenderToolTest, ReadsWhatOtherProgramsWriteAlikeFromAFileAndThroughAPipe)
          "channels: the tool renders chained streams of one rate and channel count\n"},
         {folder + "flac-in-ogg-by-ffmpeg.oga", 800, ""},
         {folder + "flac-in-ogg-by-flac.oga", 800, ""},
+        {folder + "vorbis-with-theora.ogv", 2400, ""},
         {folder + "8khz-mono-vbr.mp3", 4000, ""},
         {PathOf("short.mp3"), -1, "warning: INPUT holds "},
         {PathOf("damaged.8svx"), 0, "error: cannot read INPUT: it is not audio"},
