@@ -906,10 +906,10 @@ TEST_F(RenderToolTest, ReadsWhatOtherProgramsWriteAlikeFromAFileAndThroughAPipe)
          "error: cannot read INPUT: stream 2 of the 2 chained in it is 22050 Hz, 1 channel, the first 44100 "
          "Hz, 2 "
          "channels: the tool renders chained streams of one rate and channel count\n"},
-        {folder + "flac-in-ogg-by-ffmpeg.oga", 800, ""},
-        {folder + "flac-in-ogg-by-flac.oga", 800, ""},
-        {folder + "vorbis-with-theora.ogv", 2400, ""},
-        {folder + "8khz-mono-vbr.mp3", 4000, ""},
+        {folder + "flac_in_ogg_by_ffmpeg.oga", 800, ""},
+        {folder + "flac_in_ogg_by_flac.oga", 800, ""},
+        {folder + "vorbis_with_theora.ogv", 2400, ""},
+        {folder + "mono_8khz_vbr.mp3", 4000, ""},
         {PathOf("short.mp3"), -1, "warning: INPUT holds "},
         {PathOf("damaged.8svx"), 0, "error: cannot read INPUT: it is not audio"},
         {PathOf("ima.wav"), -1, "warning: INPUT holds "},
