@@ -813,10 +813,10 @@ struct CAudioFileReader::Impl
         linkReader.base = link.offset;
         linkReader.length = link.length;
         SF_VIRTUAL_IO io{&SinkLength, &SinkSeek, &ClaimRead, &SinkWrite, &SinkTell};
-        SNDFILE* opened_ = sf_open_virtual(&io, SFM_READ, &opened, static_cast<CountingSink*>(&linkReader));
-        if (!opened_)
+        SNDFILE* range = sf_open_virtual(&io, SFM_READ, &opened, static_cast<CountingSink*>(&linkReader));
+        if (!range)
             reason = "it is not audio in a format the tool reads";
-        return opened_;
+        return range;
     }
 
     // An Ogg file of several links (a chained stream), of FLAC, or of audio multiplexed with
@@ -1651,12 +1651,7 @@ bool CAudioFileWriter::Commit(std::string& error)
         // is a WAV.
         const bool room = impl.choice.rf64 || impl.choice.rf64IfLarge;
         if (impl.choice.rf64IfLarge)
-            impl.rf64 =
-                FloatWavHeader(impl.channels, impl.rate, static_cast<uint64_t>(impl.written), false, room)
-                        .size() +
-                    static_cast<uint64_t>(impl.written) * static_cast<uint64_t>(impl.channels) *
-                        sizeof(float) >=
-                0xFFFFFFFFu;
+            impl.rf64 = StreamLength(impl.stream) >= static_cast<sf_count_t>(0xFFFFFFFFu);
         const std::string header =
             FloatWavHeader(impl.channels, impl.rate, static_cast<uint64_t>(impl.written), impl.rf64, room);
         if (std::fflush(impl.stream) != 0 || ::fseeko(impl.stream, 0, SEEK_SET) != 0 ||
