@@ -1647,11 +1647,11 @@ bool CAudioFileWriter::Commit(std::string& error)
     impl.open = false;
     errno = 0;
     if (impl.floatWav) {
-        // A length not known before is RF64 only past 4 GiB: the whole file under 0xFFFFFFFF bytes
-        // is a WAV.
+        // A length not known before is RF64 only past the size limit (4 GiB: the whole file under
+        // 0xFFFFFFFF bytes is a WAV).
         const bool room = impl.choice.rf64 || impl.choice.rf64IfLarge;
         if (impl.choice.rf64IfLarge)
-            impl.rf64 = StreamLength(impl.stream) >= static_cast<sf_count_t>(0xFFFFFFFFu);
+            impl.rf64 = StreamLength(impl.stream) >= static_cast<sf_count_t>(impl.sizeLimit);
         const std::string header =
             FloatWavHeader(impl.channels, impl.rate, static_cast<uint64_t>(impl.written), impl.rf64, room);
         if (std::fflush(impl.stream) != 0 || ::fseeko(impl.stream, 0, SEEK_SET) != 0 ||

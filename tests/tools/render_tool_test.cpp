@@ -1032,21 +1032,27 @@ TEST_F(RenderToolTest, WritesFloatWavWithTheFmtChunkReadersExpect)
         EXPECT_EQ(ReadSamples(PathOf(output.c_str()), info).size(), 32000u * 2);
         EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     }
-    // RF64 (the size limit made small): its sizes in ds64.
-    CAudioFileWriter writer;
-    writer.SetSizeLimit(1000);
-    std::string error;
+    // RF64 (the size limit made small), for a length known before and for one known only at the
+    // end: its sizes in ds64. Under the limit, a length known only at the end is a WAV.
     const std::vector<float> samples(600, 0.5f);
     const float* channels[] = {samples.data()};
-    ASSERT_TRUE(writer.Open(PathOf("large.wav"), 1, 8000, error, 600)) << error;
-    ASSERT_TRUE(writer.Write(channels, 600, error) && writer.Commit(error)) << error;
-    EXPECT_TRUE(writer.IsRF64());
-    const std::string bytes = ReadBytes(PathOf("large.wav"));
-    EXPECT_EQ(bytes.substr(0, 4), "RF64");
-    EXPECT_EQ(bytes.substr(bytes.find("fmt ") + 4, 4), std::string("\x12\0\0\0", 4));
-    SF_INFO info{};
-    EXPECT_EQ(ReadSamples(PathOf("large.wav"), info), samples);
-    EXPECT_EQ(info.format, SF_FORMAT_RF64 | SF_FORMAT_FLOAT);
+    for (const auto& [announced, limit] :
+         {std::pair{int64_t{600}, 1000}, std::pair{int64_t{-1}, 1000}, std::pair{int64_t{-1}, 100000}}) {
+        SCOPED_TRACE(std::to_string(announced) + " frames announced, a limit of " + std::to_string(limit));
+        CAudioFileWriter writer;
+        writer.SetSizeLimit(static_cast<uint64_t>(limit));
+        std::string error;
+        ASSERT_TRUE(writer.Open(PathOf("large.wav"), 1, 8000, error, announced)) << error;
+        ASSERT_TRUE(writer.Write(channels, 600, error) && writer.Commit(error)) << error;
+        const bool rf64 = limit < 2400;
+        EXPECT_EQ(writer.IsRF64(), rf64);
+        const std::string bytes = ReadBytes(PathOf("large.wav"));
+        EXPECT_EQ(bytes.substr(0, 4), rf64 ? "RF64" : "RIFF");
+        EXPECT_EQ(bytes.substr(bytes.find("fmt ") + 4, 4), std::string("\x12\0\0\0", 4));
+        SF_INFO info{};
+        EXPECT_EQ(ReadSamples(PathOf("large.wav"), info), samples);
+        EXPECT_EQ(info.format, (rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_FLOAT);
+    }
 }
 
 // On a terminal (here `script`'s), an input that keeps the user waiting says so at once: a FIFO
