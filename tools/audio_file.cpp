@@ -3,12 +3,13 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
-#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <ostream>
 #include <thread>
@@ -263,41 +264,128 @@ std::FILE* OpenSpool(std::string& reason)
     return spool;
 }
 
-// Whether libsndfile reads what comes through the pipe as it comes: WAV, AIFF and AU do; FLAC,
-// CAF, RF64 and others need to seek. The first bytes are looked at without taking them out of
-// the pipe (tee); false when the descriptor is no pipe or they do not come within a second.
+enum class Streams
+{
+    no,
+    yes,
+    needsMore,
+};
+
+uint32_t BigEndian32(const unsigned char* bytes)
+{
+    return uint32_t{bytes[0]} << 24 | uint32_t{bytes[1]} << 16 | uint32_t{bytes[2]} << 8 | bytes[3];
+}
+uint32_t LittleEndian32(const unsigned char* bytes)
+{
+    return uint32_t{bytes[3]} << 24 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[1]} << 8 | bytes[0];
+}
+
+// The chunk named id among the chunks from `at` (a 4-byte name, a 32-bit size, the body padded to
+// an even size); where its body starts, 0 when a chunk named stop comes first, or -1 when the
+// bytes end before it.
+int64_t FindChunk(const unsigned char* head, size_t size, size_t at, const char* id, const char* stop,
+                  bool bigEndian)
+{
+    while (at + 8 <= size) {
+        if (std::memcmp(head + at, id, 4) == 0)
+            return static_cast<int64_t>(at + 8);
+        if (std::memcmp(head + at, stop, 4) == 0)
+            return 0;
+        const uint64_t bytes = bigEndian ? BigEndian32(head + at + 4) : LittleEndian32(head + at + 4);
+        at += 8 + bytes + (bytes & 1);
+    }
+    return -1;
+}
+
+// Whether a stream that begins with head (size bytes of it) is audio that ends where the pipe
+// ends: WAV, AIFF and AU of plain PCM or float samples. Other IFF forms (8SVX, ...) and block
+// codings (ADPCM, GSM, ...) are read by libsndfile as if their header's length were there, past
+// the end of the pipe: silence for blocks that never came, or a read that never stops.
+Streams StreamsAsItComes(const unsigned char* head, size_t size)
+{
+    if (size < 16)
+        return Streams::needsMore;
+    if (std::memcmp(head, "RIFF", 4) == 0) {
+        if (std::memcmp(head + 8, "WAVE", 4) != 0)
+            return Streams::no;
+        const int64_t format = FindChunk(head, size, 12, "fmt ", "data", false);
+        if (format <= 0)
+            return format == 0 ? Streams::no : Streams::needsMore;
+        if (static_cast<size_t>(format) + 2 > size)
+            return Streams::needsMore;
+        // The coding, or for WAVE_FORMAT_EXTENSIBLE the first two bytes of its sub-format.
+        const size_t codingAt =
+            static_cast<size_t>(format) + (head[format] == 0xFE && head[format + 1] == 0xFF ? 24 : 0);
+        if (codingAt + 2 > size)
+            return Streams::needsMore;
+        const unsigned coding = head[codingAt] | unsigned{head[codingAt + 1]} << 8;
+        return coding == 1 || coding == 3 ? Streams::yes : Streams::no;
+    }
+    if (std::memcmp(head, "FORM", 4) == 0) {
+        if (std::memcmp(head + 8, "AIFF", 4) == 0)
+            return Streams::yes;
+        if (std::memcmp(head + 8, "AIFC", 4) != 0)
+            return Streams::no;
+        const int64_t common = FindChunk(head, size, 12, "COMM", "SSND", true);
+        if (common <= 0)
+            return common == 0 ? Streams::no : Streams::needsMore;
+        const size_t codingAt = static_cast<size_t>(common) + 18;
+        if (codingAt + 4 > size)
+            return Streams::needsMore;
+        for (const char* plain :
+             {"NONE", "twos", "sowt", "raw ", "in24", "in32", "fl32", "FL32", "fl64", "FL64"})
+            if (std::memcmp(head + codingAt, plain, 4) == 0)
+                return Streams::yes;
+        return Streams::no;
+    }
+    if (std::memcmp(head, ".snd", 4) == 0) {
+        // 8- to 32-bit PCM, float and double.
+        const uint32_t encoding = BigEndian32(head + 12);
+        return encoding >= 2 && encoding <= 7 ? Streams::yes : Streams::no;
+    }
+    return Streams::no;
+}
+
+// Whether libsndfile reads what comes through the pipe as it comes (StreamsAsItComes): the first
+// bytes are looked at without taking them out of the pipe (tee); false when the descriptor is no
+// pipe, or the header does not come within about a second.
 bool StreamsThroughAPipe(int fd)
 {
     int copy[2];
     if (::pipe2(copy, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
-    char magic[4] = {};
-    ssize_t seen = 0;
-    for (int wait = 0; wait < 1000; ++wait) {
-        // tee waits for the first bytes; it copies what the pipe holds without taking it.
-        const ssize_t n = ::tee(fd, copy[1], sizeof magic, 0);
+    // Room for the chunks writers put before the format (JUNK, bext, ...).
+    constexpr size_t kHeadBytes = 4096;
+    std::vector<unsigned char> head(kHeadBytes);
+    Streams streams = Streams::needsMore;
+    size_t seen = 0;
+    for (int wait = 0; wait < 1000 && streams == Streams::needsMore; ++wait) {
+        // tee copies what the pipe holds without taking it; the copy does not block, so tee does
+        // not wait for bytes that have not come yet.
+        const ssize_t n = ::tee(fd, copy[1], kHeadBytes, 0);
         if (n < 0 && errno == EAGAIN) {
-            // The copy does not block, so tee does not wait for bytes that have not come yet.
+            // Nothing yet: the first bytes are waited for as long as they take.
             pollfd ready{fd, POLLIN, 0};
             ::poll(&ready, 1, -1);
             continue;
         }
         if (n <= 0)
             break;
-        seen = ::read(copy[0], magic, sizeof magic);
-        if (seen >= static_cast<ssize_t>(sizeof magic))
+        const ssize_t got = ::read(copy[0], head.data(), kHeadBytes);
+        seen = got > 0 ? static_cast<size_t>(got) : 0;
+        streams = StreamsAsItComes(head.data(), seen);
+        if (streams != Streams::needsMore || seen >= kHeadBytes)
             break;
-        // Fewer bytes than the magic so far: what was copied stays in the pipe.
+        // A writer that has ended sends nothing more.
+        pollfd ended{fd, POLLIN, 0};
+        if (::poll(&ended, 1, 0) > 0 && (ended.revents & POLLHUP))
+            break;
+        // Fewer bytes than the header so far: what was copied stays in the pipe.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ::close(copy[0]);
     ::close(copy[1]);
-    if (seen < static_cast<ssize_t>(sizeof magic))
-        return false;
-    for (const char* streams : {"RIFF", "FORM", ".snd"})
-        if (std::memcmp(magic, streams, sizeof magic) == 0)
-            return true;
-    return false;
+    return streams == Streams::yes;
 }
 
 // Copies a stream that cannot seek into a spool file; the spool's descriptor, or -1 with why. It
@@ -323,10 +411,10 @@ int SpoolInput(int fd, const std::string& name, const ReadNotices& notices, std:
             return -1;
         }
         if (total == 0 && notices.err)
-            *notices.err << "reading " << name << " into a spool file in " << QuoteName(GetSpoolFolder())
-                         << " (TMPDIR) first: the audio library reads formats other than WAV, AIFF and AU only "
-                            "from a file it can seek in\n"
-                         << std::flush;
+            *notices.err
+                << "reading " << name << " into a spool file in " << QuoteName(GetSpoolFolder())
+                << " (TMPDIR) first: only WAV, AIFF and AU of PCM or float samples are read as they come\n"
+                << std::flush;
         total += static_cast<uint64_t>(n);
         if (total > kMaxInputSpoolBytes) {
             reason = "it is longer than the tool spools from a stream (" + SizeText(kMaxInputSpoolBytes) +
@@ -534,6 +622,146 @@ uint64_t WavDataOffset(int fd)
     return sizeAt == 0 ? 0 : sizeAt + 4;
 }
 
+// One link of an Ogg file: concatenated Ogg files (a chained stream, as `cat a.ogg b.ogg` makes
+// and as streaming radio is recorded) are links one after another, each beginning with its
+// streams' first pages.
+struct OggLink
+{
+    sf_count_t offset = 0;
+    sf_count_t length = 0;
+    int streams = 0;     // multiplexed in it (audio with video, ...)
+    uint32_t serial = 0; // the audio stream's (Vorbis, Opus or FLAC)
+    bool audio = false;  // it has an audio stream
+    bool flac = false;   // the audio is FLAC inside Ogg
+};
+
+// The links of an Ogg file, from its pages' headers; what follows the last page that reads as one
+// belongs to the last link. Empty when the file does not begin with a page.
+std::vector<OggLink> FindOggLinks(int fd)
+{
+    std::vector<OggLink> links;
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        return links;
+    const sf_count_t size = status.st_size;
+    sf_count_t at = 0;
+    bool firstPages = false; // the pages before are a link's first (multiplexed streams begin together)
+    unsigned char page[27 + 255];
+    while (at + 27 <= size) {
+        if (::pread(fd, page, 27, at) != 27 || std::memcmp(page, "OggS", 4) != 0)
+            break;
+        const int segments = page[26];
+        if (::pread(fd, page + 27, static_cast<size_t>(segments), at + 27) != segments)
+            break;
+        sf_count_t body = 0;
+        for (int i = 0; i < segments; ++i)
+            body += page[27 + i];
+        const bool first = (page[5] & 0x02) != 0;
+        if (first && !firstPages) {
+            OggLink link;
+            link.offset = at;
+            links.push_back(link);
+        }
+        if (first) {
+            // A stream's first packet names its codec.
+            OggLink& link = links.back();
+            ++link.streams;
+            char packet[8] = {};
+            const bool read = ::pread(fd, packet, sizeof packet, at + 27 + segments) == 8;
+            const bool flac = read && std::memcmp(packet,
+                                                  "\x7F"
+                                                  "FLAC",
+                                                  5) == 0;
+            if (read && !link.audio &&
+                (flac || std::memcmp(packet, "\x01vorbis", 7) == 0 ||
+                 std::memcmp(packet, "OpusHead", 8) == 0)) {
+                link.audio = true;
+                link.flac = flac;
+                link.serial = LittleEndian32(page + 14);
+            }
+        }
+        firstPages = first;
+        at += 27 + segments + body;
+    }
+    for (size_t i = 0; i < links.size(); ++i)
+        links[i].length = (i + 1 < links.size() ? links[i + 1].offset : size) - links[i].offset;
+    return links;
+}
+
+// The audio stream of a link in a spool file, for libsndfile, which reads neither FLAC inside Ogg
+// nor audio multiplexed with other streams (video, ...): FLAC as a FLAC file (the pages of a FLAC
+// stream hold one after a 9-byte mark), Vorbis and Opus as an Ogg file of their pages alone. The
+// spool's descriptor; -1 with why.
+int UnwrapOggAudio(int fd, const OggLink& link, std::string& reason)
+{
+    std::FILE* spool = OpenSpool(reason);
+    if (!spool)
+        return -1;
+    std::vector<unsigned char> body;
+    unsigned char page[27 + 255];
+    bool first = true;
+    bool written = true;
+    for (sf_count_t at = link.offset; written && at + 27 <= link.offset + link.length;) {
+        if (::pread(fd, page, 27, at) != 27 || std::memcmp(page, "OggS", 4) != 0)
+            break;
+        const int segments = page[26];
+        if (::pread(fd, page + 27, static_cast<size_t>(segments), at + 27) != segments)
+            break;
+        size_t bytes = 0;
+        for (int i = 0; i < segments; ++i)
+            bytes += page[27 + i];
+        body.resize(bytes);
+        if (::pread(fd, body.data(), bytes, at + 27 + segments) != static_cast<ssize_t>(bytes))
+            break;
+        if (LittleEndian32(page + 14) == link.serial) {
+            if (link.flac) {
+                const size_t skip = first ? std::min<size_t>(9, bytes) : 0;
+                written = std::fwrite(body.data() + skip, 1, bytes - skip, spool) == bytes - skip;
+            } else {
+                const size_t header = 27 + static_cast<size_t>(segments);
+                written = std::fwrite(page, 1, header, spool) == header &&
+                          std::fwrite(body.data(), 1, bytes, spool) == bytes;
+            }
+            first = false;
+        }
+        at += 27 + segments + static_cast<sf_count_t>(bytes);
+    }
+    if (!written || std::fflush(spool) != 0) {
+        reason =
+            "the spool file in " + QuoteName(GetSpoolFolder()) + " (TMPDIR) failed: " + std::strerror(errno);
+        std::fclose(spool);
+        return -1;
+    }
+    const int unwrapped = ::fcntl(::fileno(spool), F_DUPFD_CLOEXEC, 0);
+    std::fclose(spool);
+    if (unwrapped >= 0)
+        ::lseek(unwrapped, 0, SEEK_SET);
+    else
+        reason = std::strerror(errno);
+    return unwrapped;
+}
+
+// Whether the file begins, after an ID3v2 tag if it has one, with the header of an MPEG audio
+// frame (layer I, II or III).
+bool BeginsWithMpegFrame(int fd)
+{
+    unsigned char bytes[10];
+    off_t at = 0;
+    if (::pread(fd, bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+        return false;
+    if (std::memcmp(bytes, "ID3", 3) == 0) {
+        // The tag's size: 7 bits a byte, then the header, and a footer when its flag says so.
+        at = 10 +
+             (off_t{bytes[6] & 0x7F} << 21 | off_t{bytes[7] & 0x7F} << 14 | off_t{bytes[8] & 0x7F} << 7 |
+              off_t{bytes[9] & 0x7F}) +
+             ((bytes[5] & 0x10) ? 10 : 0);
+        if (::pread(fd, bytes, 4, at) != 4)
+            return false;
+    }
+    return bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0 && (bytes[1] & 0x18) != 0x08 &&
+           (bytes[1] & 0x06) != 0 && (bytes[2] & 0xF0) != 0xF0 && (bytes[2] & 0x0C) != 0x0C;
+}
+
 } // namespace
 
 // ---- reading
@@ -548,7 +776,12 @@ struct CAudioFileReader::Impl
     int64_t read = 0;
     std::vector<float> interleaved;
     ClaimReader body; // a WAV's audio read without its header (ReadBodyWithoutLength)
-    // An MP3 with no tag that counts its frames, decoded here (OpenMpegWithoutTag).
+    // The links of a chained Ogg file, or FLAC inside Ogg, read one after another (OpenOggLinks).
+    std::vector<OggLink> links;
+    size_t nextLink = 0;
+    int oggFd = -1;
+    ClaimReader linkReader;
+    // An MP3, decoded here (OpenMpeg).
     std::unique_ptr<mpg123_handle, void (*)(mpg123_handle*)> mpeg{nullptr, &mpg123_delete};
 
     ~Impl()
@@ -557,6 +790,89 @@ struct CAudioFileReader::Impl
         mpeg.reset();
         if (body.fd >= 0)
             ::close(body.fd);
+        if (oggFd >= 0)
+            ::close(oggFd);
+    }
+
+    // Opens a link of the Ogg file (linkReader reads it); null with why.
+    SNDFILE* OpenOggLink(const OggLink& link, SF_INFO& opened, std::string& reason)
+    {
+        opened = {};
+        if (link.audio && (link.flac || link.streams > 1)) {
+            const int unwrapped = UnwrapOggAudio(oggFd, link, reason);
+            if (unwrapped < 0)
+                return nullptr;
+            // libsndfile owns the descriptor from here, and closes it when it fails.
+            SNDFILE* audio = sf_open_fd(unwrapped, SFM_READ, &opened, SF_TRUE);
+            if (!audio)
+                reason = "its audio stream is damaged";
+            return audio;
+        }
+        linkReader = {};
+        linkReader.fd = oggFd;
+        linkReader.base = link.offset;
+        linkReader.length = link.length;
+        SF_VIRTUAL_IO io{&SinkLength, &SinkSeek, &ClaimRead, &SinkWrite, &SinkTell};
+        SNDFILE* range = sf_open_virtual(&io, SFM_READ, &opened, static_cast<CountingSink*>(&linkReader));
+        if (!range)
+            reason = "it is not audio in a format the tool reads";
+        return range;
+    }
+
+    // An Ogg file of several links (a chained stream), of FLAC, or of audio multiplexed with
+    // video, which libsndfile reads only the first of, or not at all: every link is opened here and the links
+    // are read one after another. Their rates and channels must agree. 0 when the file is no such Ogg
+    // (libsndfile reads it whole), 1 when it is opened, -1 with why it cannot be.
+    int OpenOggLinks(int fd, std::string& reason)
+    {
+        char magic[4];
+        if (::pread(fd, magic, sizeof magic, 0) != 4 || std::memcmp(magic, "OggS", 4) != 0)
+            return 0;
+        std::vector<OggLink> found = FindOggLinks(fd);
+        if (found.empty() || (found.size() == 1 && (file || !found[0].audio)))
+            return 0;
+        oggFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (oggFd < 0) {
+            reason = std::strerror(errno);
+            return -1;
+        }
+        links = std::move(found);
+        int64_t frames = 0;
+        SF_INFO first{};
+        for (size_t i = 0; i < links.size(); ++i) {
+            SF_INFO opened{};
+            std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> link(OpenOggLink(links[i], opened, reason),
+                                                             &sf_close);
+            const std::string which = links.size() == 1
+                                          ? std::string()
+                                          : "stream " + std::to_string(i + 1) + " of the " +
+                                                std::to_string(links.size()) + " chained in it: ";
+            if (!link) {
+                reason = which + reason;
+                return -1;
+            }
+            if (i == 0)
+                first = opened;
+            else if (opened.samplerate != first.samplerate || opened.channels != first.channels) {
+                auto describe = [](const SF_INFO& stream) {
+                    return std::to_string(stream.samplerate) + " Hz, " + std::to_string(stream.channels) +
+                           (stream.channels == 1 ? " channel" : " channels");
+                };
+                reason = "stream " + std::to_string(i + 1) + " of the " + std::to_string(links.size()) +
+                         " chained in it is " + describe(opened) + ", the first " + describe(first) +
+                         ": the tool renders chained streams of one rate and channel count";
+                return -1;
+            }
+            frames = opened.frames <= 0 || opened.frames == SF_COUNT_MAX || frames < 0
+                         ? -1
+                         : frames + opened.frames;
+        }
+        file.reset(OpenOggLink(links[0], info, reason));
+        if (!file)
+            return -1;
+        nextLink = 1;
+        info.frames = frames < 0 ? SF_COUNT_MAX : frames;
+        return 1;
     }
 
     // A WAV file whose header gives its audio no length (a recorder that ended before it wrote
@@ -624,11 +940,13 @@ struct CAudioFileReader::Impl
         return true;
     }
 
-    // An MP3 with no tag that counts its frames (what a writer into a pipe leaves): libsndfile
-    // takes the decoder's guess from the file's size as its length and reads no further, so it
-    // is decoded here to its end, as libsndfile decodes. False when a tag gives the length (it
-    // does not follow the file's size) or the decoder refuses the file.
-    bool OpenMpegWithoutTag(int fd)
+    // An MP3, decoded here as libsndfile decodes it but quietly: libmpg123 prints its own lines on
+    // standard error (a frame that leans on the bit reservoir before a seek, a damaged frame),
+    // which libsndfile's decoder lets through. With a tag that counts its frames (Xing/Info), the
+    // tag's length is a claim; without one (what a writer into a pipe leaves), libsndfile takes
+    // the decoder's guess from the file's size as its length and reads no further, so it is read
+    // to its end. False when the decoder refuses the file.
+    bool OpenMpeg(int fd)
     {
         struct stat status;
         int failure = MPG123_OK;
@@ -647,24 +965,53 @@ struct CAudioFileReader::Impl
         long rate = 0;
         int channels = 0;
         int encoding = 0;
-        bool untagged = body.fd >= 0 &&
-                        mpg123_replace_reader_handle(handle, &MpegRead, &MpegSeek, nullptr) == MPG123_OK &&
-                        mpg123_open_handle(handle, static_cast<CountingSink*>(&body)) == MPG123_OK &&
-                        mpg123_getformat(handle, &rate, &channels, &encoding) == MPG123_OK &&
-                        channels == info.channels && rate == info.samplerate;
-        if (untagged) {
+        bool opened = body.fd >= 0 &&
+                      mpg123_replace_reader_handle(handle, &MpegRead, &MpegSeek, nullptr) == MPG123_OK &&
+                      mpg123_open_handle(handle, static_cast<CountingSink*>(&body)) == MPG123_OK &&
+                      mpg123_getformat(handle, &rate, &channels, &encoding) == MPG123_OK &&
+                      (info.channels == 0 || (channels == info.channels && rate == info.samplerate));
+        bool tagged = false;
+        if (opened) {
             // A tag's length stays as the file's size changes; a guess grows with it.
             const off_t guess = mpg123_length(handle);
-            untagged = mpg123_set_filesize(handle, status.st_size * 2 + 1) == MPG123_OK &&
-                       mpg123_length(handle) != guess &&
-                       mpg123_set_filesize(handle, status.st_size) == MPG123_OK;
+            tagged = mpg123_set_filesize(handle, status.st_size * 2 + 1) == MPG123_OK &&
+                     mpg123_length(handle) == guess;
+            opened = mpg123_set_filesize(handle, status.st_size) == MPG123_OK;
+            if (opened && tagged && guess > 0) {
+                claimed = guess;
+                // The claim is the length only when its last frame is there.
+                float last[2] = {};
+                size_t got = 0;
+                length =
+                    mpg123_seek(handle, guess - 1, SEEK_SET) == guess - 1 &&
+                            mpg123_read(handle, reinterpret_cast<unsigned char*>(last),
+                                        sizeof(float) * static_cast<size_t>(channels), &got) == MPG123_OK &&
+                            got == sizeof(float) * static_cast<size_t>(channels)
+                        ? guess
+                        : -1;
+                opened = mpg123_seek(handle, 0, SEEK_SET) == 0;
+            }
         }
-        if (!untagged) {
+        if (!opened) {
             decoder.reset();
             if (body.fd >= 0)
                 ::close(body.fd);
             body.fd = -1;
+            claimed = -1;
+            length = -1;
             return false;
+        }
+        if (info.channels == 0) {
+            // Opened here before libsndfile: what it would say of the file.
+            mpg123_frameinfo frame{};
+            mpg123_info(handle, &frame);
+            info.channels = channels;
+            info.samplerate = static_cast<int>(rate);
+            info.format = SF_FORMAT_MPEG | (frame.layer == 1   ? SF_FORMAT_MPEG_LAYER_I
+                                            : frame.layer == 2 ? SF_FORMAT_MPEG_LAYER_II
+                                                               : SF_FORMAT_MPEG_LAYER_III);
+            info.seekable = SF_TRUE;
+            info.frames = claimed > 0 ? claimed : SF_COUNT_MAX;
         }
         file.reset();
         mpeg = std::move(decoder);
@@ -747,18 +1094,39 @@ bool CAudioFileReader::Open(const std::string& path, std::string& error, const R
         }
         fd = spooled;
     }
+    // An MP3 is decoded here from the start (OpenMpeg): libsndfile's decoder lets libmpg123 print
+    // its own lines as it opens one (a tag's length that does not fit the file, ...).
+    if (BeginsWithMpegFrame(fd) && impl.OpenMpeg(fd)) {
+        ::close(fd);
+        fd = -1;
+    }
     // libsndfile closes the descriptor when it fails: a copy is kept for another way in.
-    const int spare = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    impl.file.reset(sf_open_fd(fd, SFM_READ, &impl.info, SF_TRUE));
+    const int spare = impl.mpeg ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (!impl.mpeg)
+        impl.file.reset(sf_open_fd(fd, SFM_READ, &impl.info, SF_TRUE));
     bool pastItsEnd = false;
     bool openEnded = false;
     if (!impl.file && spare >= 0 && impl.OpenCafPastItsEnd(spare, openEnded)) {
         pastItsEnd = true;
         fd = -1; // the header is read through the copy
     }
+    bool linked = false;
+    if (spare >= 0 && !pastItsEnd &&
+        (!impl.file || (impl.info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG)) {
+        std::string reason;
+        const int links = impl.OpenOggLinks(spare, reason);
+        if (links < 0) {
+            ::close(spare);
+            error = cannot + reason;
+            return false;
+        }
+        linked = links > 0;
+        if (linked)
+            fd = -1; // closed with libsndfile's first file
+    }
     if (spare >= 0)
         ::close(spare);
-    if (!impl.file) {
+    if (!impl.file && !impl.mpeg) {
         error = cannot + "it is not audio in a format the tool reads (WAV, AIFF, FLAC, Ogg, MP3, ...)";
         return false;
     }
@@ -786,12 +1154,16 @@ bool CAudioFileReader::Open(const std::string& path, std::string& error, const R
     }
     // A header may claim any length: a stream's and a FLAC's that does not state it
     // (SF_COUNT_MAX) are not known before the end, and a file holds what it holds.
-    if (pastItsEnd) {
+    if (linked) {
+        // The sum of what the links' last pages give: known only where every link gives one.
+        impl.claimed = info.frames == SF_COUNT_MAX ? -1 : info.frames;
+        impl.length = impl.claimed;
+    } else if (pastItsEnd) {
         // What it holds is known only at its end; an open size is no claim.
         impl.claimed = openEnded ? -1 : info.frames;
-    } else if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG && info.seekable && fd >= 0 &&
-               impl.OpenMpegWithoutTag(fd)) {
-        // Its length is known only at its end, and no header claims one.
+    } else if (impl.mpeg || ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG && info.seekable &&
+                             fd >= 0 && impl.OpenMpeg(fd))) {
+        // Its length and claim are its tag's, if it has one.
         fd = -1; // closed with libsndfile's file
     } else if (info.seekable && info.frames != SF_COUNT_MAX) {
         const bool cut = CutsToTheFile(info.format);
@@ -869,13 +1241,27 @@ int64_t CAudioFileReader::Read(float* const* channels, int64_t frames, std::stri
             if (result == MPG123_DONE)
                 break;
             if (result != MPG123_OK && result != MPG123_NEW_FORMAT) {
-                error = "cannot read " + impl.path + ": " + mpg123_strerror(impl.mpeg.get());
+                error = "cannot read " + impl.path + ": its MPEG audio cannot be decoded after frame " +
+                        std::to_string(impl.read + static_cast<int64_t>(
+                                                       done / (sizeof(float) * static_cast<size_t>(count)))) +
+                        " (the file is damaged)";
                 return -1;
             }
         }
         n = static_cast<sf_count_t>(done / (sizeof(float) * static_cast<size_t>(count)));
     } else {
         n = sf_readf_float(impl.file.get(), impl.interleaved.data(), frames);
+        // A chained Ogg file goes on with its next link.
+        while (n == 0 && impl.nextLink < impl.links.size()) {
+            SF_INFO opened{};
+            std::string reason;
+            impl.file.reset(impl.OpenOggLink(impl.links[impl.nextLink++], opened, reason));
+            if (!impl.file) {
+                error = "cannot read " + impl.path + ": " + reason;
+                return -1;
+            }
+            n = sf_readf_float(impl.file.get(), impl.interleaved.data(), frames);
+        }
     }
     // A file that ends before its header says (cut short, or cut while it is read) ends where
     // its audio ends: GetHeaderLength() tells the frames it lacks.
@@ -966,6 +1352,60 @@ bool ChooseOutputFormat(const std::string& path, int channels, int rate, int64_t
     return true;
 }
 
+namespace {
+
+// A float WAV as the tool writes it (libsndfile's fmt chunk of 16 bytes, without the size of an
+// extension, makes readers such as sox warn): the fmt chunk in its 18-byte form (cbSize 0), a
+// fact chunk with the frames and, when the file may pass 4 GiB, room for RF64's ds64 chunk (a
+// JUNK chunk until then). RF64 gives its sizes in ds64 and 0xFFFFFFFF in the others.
+std::string FloatWavHeader(int channels, int rate, uint64_t frames, bool rf64, bool room)
+{
+    static_assert(std::endian::native == std::endian::little,
+                  "the samples are written as they are in memory");
+    std::string header;
+    auto put = [&header](uint64_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            header += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    const uint64_t frameBytes = static_cast<uint64_t>(channels) * sizeof(float);
+    const uint64_t dataBytes = frames * frameBytes;
+    const uint64_t headerBytes = 12 + (rf64 || room ? 36 : 0) + 26 + 12 + 8;
+    const uint64_t riffBytes = headerBytes + dataBytes - 8;
+    const uint32_t open = 0xFFFFFFFFu;
+    header += rf64 ? "RF64" : "RIFF";
+    put(rf64 ? open : riffBytes, 4);
+    header += "WAVE";
+    if (rf64) {
+        header += "ds64";
+        put(28, 4);
+        put(riffBytes, 8);
+        put(dataBytes, 8);
+        put(frames, 8);
+        put(0, 4); // no table of other chunks' sizes
+    } else if (room) {
+        header += "JUNK";
+        put(28, 4);
+        header.append(28, '\0');
+    }
+    header += "fmt ";
+    put(18, 4);
+    put(3, 2); // WAVE_FORMAT_IEEE_FLOAT
+    put(static_cast<uint64_t>(channels), 2);
+    put(static_cast<uint64_t>(rate), 4);
+    put(static_cast<uint64_t>(rate) * frameBytes, 4);
+    put(frameBytes, 2);
+    put(32, 2);
+    put(0, 2); // cbSize: no extension
+    header += "fact";
+    put(4, 4);
+    put(rf64 ? open : frames, 4);
+    header += "data";
+    put(rf64 ? open : dataBytes, 4);
+    return header;
+}
+
+} // namespace
+
 struct CAudioFileWriter::Impl
 {
     std::string path;
@@ -975,7 +1415,10 @@ struct CAudioFileWriter::Impl
     std::FILE* stream = nullptr;         // where libsndfile writes: the output's stream or the spool
     std::FILE* spool = nullptr;
     std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file{nullptr, &sf_close};
+    bool floatWav = false; // a float WAV or RF64, written here (FloatWavHeader), not by libsndfile
+    bool open = false;
     int channels = 0;
+    int rate = 0;
     bool clips = false;
     OutputFormatChoice choice;
     uint64_t sizeLimit = kFileSizeLimit32;
@@ -1052,6 +1495,32 @@ void CAudioFileWriter::SetSizeLimit(uint64_t bytes)
     m_impl->sizeLimit = bytes;
 }
 
+bool CheckOutputPath(const std::string& path, std::string& error)
+{
+    if (path == "-")
+        return true;
+    const std::string cannot = "cannot write " + QuoteName(path) + ": ";
+    if (path.ends_with('/')) {
+        error = cannot + "it names a folder, not a file";
+        return false;
+    }
+    if (FormatOfPath(path) == 0) {
+        error = cannot + "the tool writes .wav, .w64, .caf, .aif, .aiff, .au, .flac, .ogg or .oga";
+        return false;
+    }
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        struct stat folder;
+        const std::string folderPath = path.substr(0, slash);
+        if (::stat(folderPath.c_str(), &folder) != 0) {
+            error = cannot + (errno == ENOENT ? "the folder " + QuoteName(folderPath) + " does not exist"
+                                              : OpenFailure(errno));
+            return false;
+        }
+    }
+    return true;
+}
+
 bool CAudioFileWriter::Open(const std::string& path, int channels, double sampleRate, std::string& error,
                             int64_t frames)
 {
@@ -1096,14 +1565,25 @@ bool CAudioFileWriter::Open(const std::string& path, int channels, double sample
     // memory) and copied once complete.
     if (!impl.spool && ::fseeko(impl.stream, 0, SEEK_CUR) != 0 && !impl.OpenSpoolFile(error))
         return false;
-    SF_VIRTUAL_IO io{&StreamLength, &StreamSeek, &StreamRead, &StreamWrite, &StreamTell};
-    impl.file.reset(sf_open_virtual(&io, SFM_WRITE, &info, impl.stream));
-    if (!impl.file)
-        return impl.Fail(error, sf_strerror(nullptr));
-    if (impl.choice.rf64IfLarge)
-        sf_command(impl.file.get(), SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
-    // Integer formats clip instead of wrapping around.
-    sf_command(impl.file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    const int container = info.format & SF_FORMAT_TYPEMASK;
+    impl.floatWav = (container == SF_FORMAT_WAV || container == SF_FORMAT_RF64) &&
+                    (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
+    if (impl.floatWav) {
+        // The header's final sizes are written when the file is complete.
+        const std::string header =
+            FloatWavHeader(channels, info.samplerate, 0, impl.choice.rf64, impl.choice.rf64IfLarge);
+        if (std::fwrite(header.data(), 1, header.size(), impl.stream) != header.size())
+            return impl.Fail(error, impl.StreamFailure("the header could not be written"));
+    } else {
+        SF_VIRTUAL_IO io{&StreamLength, &StreamSeek, &StreamRead, &StreamWrite, &StreamTell};
+        impl.file.reset(sf_open_virtual(&io, SFM_WRITE, &info, impl.stream));
+        if (!impl.file)
+            return impl.Fail(error, sf_strerror(nullptr));
+        // Integer formats clip instead of wrapping around.
+        sf_command(impl.file.get(), SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    }
+    impl.open = true;
+    impl.rate = info.samplerate;
     impl.channels = channels;
     const int encoding = info.format & SF_FORMAT_SUBMASK;
     impl.clips = encoding != SF_FORMAT_FLOAT && encoding != SF_FORMAT_VORBIS;
@@ -1114,7 +1594,7 @@ bool CAudioFileWriter::Open(const std::string& path, int channels, double sample
 bool CAudioFileWriter::Write(const float* const* channels, int64_t frames, std::string& error)
 {
     Impl& impl = *m_impl;
-    if (!impl.file)
+    if (!impl.open)
         return impl.Fail(error, "it is not open");
     // An input longer than it announced must not overflow the format's sizes.
     const uint64_t bytes = static_cast<uint64_t>(impl.written + frames) * static_cast<uint64_t>(impl.channels) *
@@ -1146,7 +1626,11 @@ bool CAudioFileWriter::Write(const float* const* channels, int64_t frames, std::
                 }
                 impl.interleaved[static_cast<size_t>(frame) * count + c] = sample;
             }
-        if (sf_writef_float(impl.file.get(), impl.interleaved.data(), n) != n)
+        if (impl.floatWav) {
+            const size_t bytes = static_cast<size_t>(n) * count * sizeof(float);
+            if (std::fwrite(impl.interleaved.data(), 1, bytes, impl.stream) != bytes)
+                return impl.Fail(error, impl.StreamFailure("the audio could not be written"));
+        } else if (sf_writef_float(impl.file.get(), impl.interleaved.data(), n) != n)
             return impl.Fail(error, impl.StreamFailure(sf_error(impl.file.get()) != SF_ERR_NO_ERROR
                                                            ? sf_strerror(impl.file.get())
                                                            : "the audio library failed to encode it"));
@@ -1158,16 +1642,26 @@ bool CAudioFileWriter::Write(const float* const* channels, int64_t frames, std::
 bool CAudioFileWriter::Commit(std::string& error)
 {
     Impl& impl = *m_impl;
-    if (!impl.file)
+    if (!impl.open)
         return impl.Fail(error, "it is not open");
-    // Closing writes the header's final lengths.
+    impl.open = false;
     errno = 0;
-    if (sf_close(impl.file.release()) != 0 || std::ferror(impl.stream))
+    if (impl.floatWav) {
+        // A length not known before is RF64 only past the size limit (4 GiB: the whole file under
+        // 0xFFFFFFFF bytes is a WAV).
+        const bool room = impl.choice.rf64 || impl.choice.rf64IfLarge;
+        if (impl.choice.rf64IfLarge)
+            impl.rf64 = StreamLength(impl.stream) >= static_cast<sf_count_t>(impl.sizeLimit);
+        const std::string header =
+            FloatWavHeader(impl.channels, impl.rate, static_cast<uint64_t>(impl.written), impl.rf64, room);
+        if (std::fflush(impl.stream) != 0 || ::fseeko(impl.stream, 0, SEEK_SET) != 0 ||
+            std::fwrite(header.data(), 1, header.size(), impl.stream) != header.size() ||
+            std::fflush(impl.stream) != 0)
+            return impl.Fail(error, impl.StreamFailure("the header could not be written"));
+    } else if (sf_close(impl.file.release()) != 0 || std::ferror(impl.stream)) {
+        // Closing writes the header's final lengths.
         return impl.Fail(error, impl.StreamFailure("the audio library failed to finish it"));
-    // libsndfile keeps RF64 only past 4 GiB (its own limit: the whole file under 0xFFFFFFFF
-    // bytes is a WAV).
-    if (impl.choice.rf64IfLarge)
-        impl.rf64 = StreamLength(impl.stream) >= static_cast<sf_count_t>(0xFFFFFFFFu);
+    }
     std::FILE* output = impl.standardOutput ? impl.standardOutput : nullptr;
     if (impl.spool) {
         if (!output)

@@ -103,6 +103,10 @@ bool ChooseOutputFormat(const std::string& path, int channels, int rate, int64_t
 // Where spool files go: TMPDIR, else /tmp.
 std::string GetSpoolFolder();
 
+// What can be checked of an output from its path alone, before any input is read: the name is a
+// file's, its extension names a format the tool writes, its folder exists. False with one line.
+bool CheckOutputPath(const std::string& path, std::string& error);
+
 // Writes audio block by block in the format the file name's extension names: .wav (and a name
 // without an extension, such as /dev/null; RF64 past 4 GiB), .w64, .caf, .aif/.aiff and .au as
 // 32-bit floats, .flac as 24-bit, .ogg/.oga as Vorbis; "-" is standard output, as WAV. The file

@@ -573,22 +573,10 @@ int RunRenderTool(const std::vector<std::string>& args, const RenderToolSetup& s
         return Fail(err, (options.outputFile == "-" ? std::string("standard output") : QuoteName(options.outputFile)) +
                              " is the input file: give --out another name");
 
-    std::unique_ptr<IAudioSource> source;
-    const CAudioFileReader* fileReader = nullptr;
-    if (!options.inputFile.empty()) {
-        auto reader = std::make_unique<CAudioFileReader>();
-        if (!reader->Open(options.inputFile, error, {&err, setup.showProgress}))
-            return Fail(err, error);
-        fileReader = reader.get();
-        source = std::move(reader);
-    } else {
-        source = std::make_unique<CTestSignal>(options.sampleRate, kTestSignalChannels, kTestSignalSeconds);
-    }
-    const int fileChannels = source->GetChannels();
-    const double sampleRate = source->GetSampleRate();
-    // Everything about the output is checked before the plug-in loads and the render starts.
-    CAudioFileWriter writer;
-    if (rendering && !writer.Open(options.outputFile, fileChannels, sampleRate, error, source->GetLength()))
+    // What the command line alone decides is checked before the input, which may be a pipe that
+    // takes its time, is read: the output's name and folder, the preset, the plug-in and the
+    // settings.
+    if (rendering && !CheckOutputPath(options.outputFile, error))
         return Fail(err, error);
     PresetStates preset;
     if (!options.presetFile.empty() && !ReadPreset(options.presetFile, preset, error))
@@ -638,6 +626,24 @@ int RunRenderTool(const std::vector<std::string>& args, const RenderToolSetup& s
                             name + "=" + text});
         descriptions.push_back(parameter);
     }
+
+    std::unique_ptr<IAudioSource> source;
+    const CAudioFileReader* fileReader = nullptr;
+    if (!options.inputFile.empty()) {
+        auto reader = std::make_unique<CAudioFileReader>();
+        if (!reader->Open(options.inputFile, error, {&err, setup.showProgress}))
+            return Fail(err, error);
+        fileReader = reader.get();
+        source = std::move(reader);
+    } else {
+        source = std::make_unique<CTestSignal>(options.sampleRate, kTestSignalChannels, kTestSignalSeconds);
+    }
+    const int fileChannels = source->GetChannels();
+    const double sampleRate = source->GetSampleRate();
+    // Everything about the output is checked before the render starts.
+    CAudioFileWriter writer;
+    if (rendering && !writer.Open(options.outputFile, fileChannels, sampleRate, error, source->GetLength()))
+        return Fail(err, error);
     // Settings win over presets: the preset file, then the presets chosen from a list, then the
     // other settings in their order; program changes that load with a block (MIDI) come with the
     // first one, and the settings are given again after them.

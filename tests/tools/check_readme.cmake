@@ -4,10 +4,21 @@
 # folder that holds the repository's products/ as the root folder does, with a guitar.wav made
 # first), every option the README lists is in --help, --version names the version the manual
 # names, the folders the README names exist, and the manual describes each factory preset.
-# -DTOOL=<orlo-vst3-render> -DSOURCE=<repository root> -DBUNDLE=<Pellow Wah.vst3> -DSCRATCH=<folder>
+# -DTOOL=<orlo-vst3-render> -DSOURCE=<repository root> -DBUNDLE=<Pellow Wah.vst3>
 cmake_minimum_required(VERSION 3.20)
 
+# What the tool writes goes into a folder of its own in TMPDIR (else /tmp), removed at the end:
+# the build tree need not be writable.
+set(tmp "$ENV{TMPDIR}")
+if(tmp STREQUAL "")
+    set(tmp "/tmp")
+endif()
+string(RANDOM LENGTH 12 token)
+set(SCRATCH "${tmp}/orlo-readme-check-${token}")
+file(MAKE_DIRECTORY "${SCRATCH}")
+
 function(fail message)
+    file(REMOVE_RECURSE "${SCRATCH}")
     message(FATAL_ERROR "${message}")
 endfunction()
 
@@ -56,11 +67,11 @@ foreach(format "Vorbis;ogg" "FLAC;flac")
     endif()
     math(EXPR past "${limit} + 1")
     foreach(rate ${limit} ${past})
-        execute_process(COMMAND "${TOOL}" --rate ${rate} --out "${SCRATCH}-rate.${extension}"
-                        RESULT_VARIABLE status ERROR_QUIET)
-        file(REMOVE "${SCRATCH}-rate.${extension}")
+        execute_process(COMMAND "${TOOL}" --rate ${rate} --out "${SCRATCH}/rate.${extension}"
+                        RESULT_VARIABLE status ERROR_VARIABLE error)
+        file(REMOVE "${SCRATCH}/rate.${extension}")
         if((rate EQUAL limit AND NOT status EQUAL 0) OR (rate EQUAL past AND status EQUAL 0))
-            fail("the README says ${name} takes at most ${limit} Hz; the tool's answer at ${rate} Hz differs")
+            fail("the README says ${name} takes at most ${limit} Hz; the tool's answer at ${rate} Hz differs: ${error}")
         endif()
     endforeach()
 endforeach()

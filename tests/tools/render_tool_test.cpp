@@ -445,9 +445,10 @@ TEST_F(RenderToolTest, ReadsAndWritesTheStandardStreamsThroughPipes)
         std::string message;
     };
     // A stream read whole first says so at once: a slow one would show nothing until its end.
-    const std::string spooling = " into a spool file in " + spool +
-                                 " (TMPDIR) first: the audio library reads formats other than WAV, AIFF and AU "
-                                 "only from a file it can seek in\n";
+    const std::string spooling =
+        " into a spool file in " + spool +
+        " (TMPDIR) first: only WAV, AIFF and AU of PCM or float samples are read as they "
+        "come\n";
     const Case cases[] = {
         {"cat in.flac | TMPDIR=" + spool + " " + tool + " --in - --out out.wav", 22050,
          "reading standard input" + spooling + "wrote out.wav: "},
@@ -822,6 +823,235 @@ TEST_F(RenderToolTest, RendersEveryFrameOfAnMp3WhetherATagCountsThemOrNot)
         while (same < both && std::fabs(samples[same] - c.decoded[same] * gain) <= 1e-6f)
             ++same;
         EXPECT_EQ(same, both) << "the first sample that differs";
+    }
+}
+
+// The frames a summary line names ("(N frames)"); -1 when there is none.
+int64_t FramesWritten(const std::string& message)
+{
+    const size_t at = message.find(" frames)");
+    const size_t open = message.rfind('(', at);
+    return at == std::string::npos || open == std::string::npos ? -1 : std::stoll(message.substr(open + 1));
+}
+
+// The lines of message that begin with prefix, the input's name made "INPUT".
+std::string LinesBeginning(const std::string& message, const std::string& prefix, const std::string& name)
+{
+    std::string lines;
+    std::istringstream in(message);
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(prefix)) {
+            for (size_t at; !name.empty() && (at = line.find(name)) != std::string::npos;)
+                line.replace(at, name.size(), "INPUT");
+            lines += line + "\n";
+        }
+    return lines;
+}
+
+// What other programs write renders alike from a file and through a pipe: the same frames, the
+// same warning or error, and an end. Ogg streams chained one after another (cat a.ogg b.ogg)
+// render whole; FLAC inside Ogg is read, and so is Vorbis multiplexed with video; an MP3 whose frames lean on
+// the bit reservoir, or cut short, prints none of the decoder's own lines; block codings cut short (IMA and
+// MS ADPCM, GSM) render what they hold, not silence for the blocks that are not there; a damaged 8SVX is
+// refused, through a pipe as well.
+TEST_F(RenderToolTest, ReadsWhatOtherProgramsWriteAlikeFromAFileAndThroughAPipe)
+{
+    const char* data = std::getenv("ORLO_TEST_DATA");
+    ASSERT_NE(data, nullptr);
+    const std::string folder = std::string(data) + "/tools/";
+    const int ogg = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+    const int opus = SF_FORMAT_OGG | SF_FORMAT_OPUS;
+    ASSERT_TRUE(WriteConstant(PathOf("a.ogg"), ogg, 44100, 2, 0.5, 0.25f));
+    ASSERT_TRUE(WriteConstant(PathOf("b.ogg"), ogg, 44100, 2, 0.3, 0.125f));
+    ASSERT_TRUE(WriteConstant(PathOf("c.ogg"), ogg, 22050, 1, 0.3, 0.125f));
+    ASSERT_TRUE(WriteConstant(PathOf("a.opus"), opus, 48000, 2, 0.5, 0.25f));
+    ASSERT_TRUE(WriteConstant(PathOf("b.opus"), opus, 48000, 2, 0.3, 0.125f));
+    std::ofstream(PathOf("chained.ogg"), std::ios::binary)
+        << ReadBytes(PathOf("a.ogg")) << ReadBytes(PathOf("b.ogg"));
+    std::ofstream(PathOf("mixed.ogg"), std::ios::binary)
+        << ReadBytes(PathOf("a.ogg")) << ReadBytes(PathOf("c.ogg"));
+    std::ofstream(PathOf("chained.opus"), std::ios::binary)
+        << ReadBytes(PathOf("a.opus")) << ReadBytes(PathOf("b.opus"));
+    SF_INFO info{};
+    ReadSamples(PathOf("chained.ogg"), info);
+    ASSERT_EQ(info.frames, 22050) << "libsndfile reads the first stream only";
+    // 8SVX with a header cut inside its VHDR chunk and zeros after.
+    std::ofstream(PathOf("damaged.8svx"), std::ios::binary) << std::string("FORM\0\0\x03\x7C"
+                                                                           "8SVXVHDR\0\0\0\x14\0\0\x03\0",
+                                                                           24)
+                                                            << std::string(15, '\0');
+    // Block codings cut to about half.
+    for (const auto& [name, coding] :
+         {std::pair{"ima.wav", SF_FORMAT_IMA_ADPCM}, std::pair{"ms.wav", SF_FORMAT_MS_ADPCM},
+          std::pair{"gsm.wav", SF_FORMAT_GSM610}}) {
+        ASSERT_TRUE(WriteConstant(PathOf("whole.wav"), SF_FORMAT_WAV | coding, 8000, 1, 0.5, 0.25f)) << name;
+        const std::string bytes = ReadBytes(PathOf("whole.wav"));
+        std::ofstream(PathOf(name), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    }
+    // A tagged MP3 cut short: its tag's length does not fit the file.
+    const std::string tagged = EncodeMp3(PathOf("tagged.mp3"), SF_BITRATE_MODE_VARIABLE, false);
+    ASSERT_FALSE(tagged.empty());
+    std::ofstream(PathOf("short.mp3"), std::ios::binary) << tagged.substr(0, tagged.size() / 2);
+    const std::string tool = std::string("'") + ORLO_RENDER_TOOL + "' --plugin '" + kTestGain + "'";
+    struct Case
+    {
+        std::string input;
+        int64_t frames;      // -1: any, 0: refused
+        std::string message; // in the file's run, the name made INPUT; "*": any
+    };
+    const Case cases[] = {
+        {PathOf("chained.ogg"), 22050 + 13230, ""},
+        {PathOf("chained.opus"), 24000 + 14400, ""},
+        {PathOf("mixed.ogg"), 0,
+         "error: cannot read INPUT: stream 2 of the 2 chained in it is 22050 Hz, 1 channel, the first 44100 "
+         "Hz, 2 "
+         "channels: the tool renders chained streams of one rate and channel count\n"},
+        {folder + "flac_in_ogg_by_ffmpeg.oga", 800, ""},
+        {folder + "flac_in_ogg_by_flac.oga", 800, ""},
+        {folder + "vorbis_with_theora.ogv", 2400, ""},
+        {folder + "mono_8khz_vbr.mp3", 4000, ""},
+        {PathOf("short.mp3"), -1, "warning: INPUT holds "},
+        {PathOf("damaged.8svx"), 0, "error: cannot read INPUT: it is not audio"},
+        {PathOf("ima.wav"), -1, "warning: INPUT holds "},
+        {PathOf("ms.wav"), -1, "warning: INPUT holds "},
+        // libsndfile takes a cut GSM's length from what it holds: no claim, no warning.
+        {PathOf("gsm.wav"), -1, "*"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        std::string messages[2];
+        int64_t frames[2] = {};
+        for (int piped = 0; piped < 2; ++piped) {
+            std::filesystem::remove(PathOf("out.wav"));
+            // A read that never ends fails instead of keeping the tests waiting.
+            const std::string command = "cd '" + m_folder.string() + "' && TMPDIR='" + m_folder.string() +
+                                        "' " +
+                                        (piped ? "cat '" + c.input + "' | timeout 60 " + tool + " --in -"
+                                               : "timeout 60 " + tool + " --in '" + c.input + "'") +
+                                        " --out out.wav 2> log";
+            const int status = std::system(command.c_str());
+            const std::string message = ReadBytes(PathOf("log"));
+            EXPECT_EQ(WEXITSTATUS(status), c.frames == 0 ? 1 : 0) << message;
+            // Only the tool's own lines, none of a library's.
+            std::string own =
+                LinesBeginning(message, "wrote ", "") + LinesBeginning(message, "warning: ", "") +
+                LinesBeginning(message, "error: ", "") + LinesBeginning(message, "reading ", "");
+            EXPECT_EQ(own.size(), message.size()) << message;
+            frames[piped] = FramesWritten(message);
+            messages[piped] = LinesBeginning(message, "warning: ", piped ? "standard input" : c.input) +
+                              LinesBeginning(message, "error: ", piped ? "standard input" : c.input);
+        }
+        EXPECT_EQ(frames[0], frames[1]);
+        EXPECT_EQ(messages[0], messages[1]);
+        if (c.frames > 0) {
+            EXPECT_EQ(frames[0], c.frames);
+        }
+        if (c.message.empty()) {
+            EXPECT_EQ(messages[0], "");
+        } else if (c.message != "*") {
+            EXPECT_EQ(messages[0].find(c.message), 0u) << messages[0];
+        }
+    }
+}
+
+// What the command line alone decides is refused at once, before an input that has not come yet
+// (a pipe whose writer takes its time) is read or spooled.
+TEST_F(RenderToolTest, RefusesWhatTheCommandLineDecidesBeforeAnyInputComes)
+{
+    const std::string fifo = PathOf("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct Case
+    {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--out", PathOf("nodir/out.wav")},
+         "error: cannot write " + PathOf("nodir/out.wav") + ": the folder " + PathOf("nodir") +
+             " does not exist\n"},
+        {{"--out", PathOf("out.mp3")},
+         "error: cannot write " + PathOf("out.mp3") + ": the tool writes .wav,"},
+        {{"--out", PathOf("out.wav"), "--set", "Gain=400"}, "error: "},
+        {{"--out", PathOf("out.wav"), "--set", "Nothing=1"}, "error: "},
+        {{"--out", PathOf("out.wav"), "--preset", PathOf("none.preset")}, "error: cannot read preset "},
+        {{"--out", PathOf("out.wav"), "--plugin", PathOf("None.vst3")}, "error: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        // A writer that sends nothing: the input is held open until the run ends, or for at most
+        // 20 seconds, after which it ends empty (and the run fails the test).
+        const int writer = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        std::atomic<bool> done{false};
+        std::atomic<bool> waited{false};
+        std::thread closer([&] {
+            for (int i = 0; i < 200 && !done; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!done) {
+                waited = true;
+                ::close(writer);
+            }
+        });
+        std::vector<std::string> args{"--in", fifo};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(Run(args), 1);
+        done = true;
+        closer.join();
+        if (!waited)
+            ::close(writer);
+        EXPECT_FALSE(waited) << "the refusal waited for the input";
+        EXPECT_EQ(m_err.str().find(c.message), 0u) << m_err.str();
+        EXPECT_EQ(m_err.str().find("cannot read"), c.message.find("cannot read")) << m_err.str();
+    }
+}
+
+// A float WAV's fmt chunk has the 18-byte form with no extension (cbSize 0) that readers expect
+// of a coding other than PCM (sox warns of a 16-byte one), into a file, through a pipe, and as
+// RF64; libsndfile reads each back whole.
+TEST_F(RenderToolTest, WritesFloatWavWithTheFmtChunkReadersExpect)
+{
+    const std::string tool =
+        std::string("'") + ORLO_RENDER_TOOL + "' --plugin '" + kTestGain + "' --rate 8000";
+    for (const std::string& command : {tool + " --out out.wav", tool + " --out - | cat > out.wav",
+                                       tool + " --out out", tool + " --out - > out.wav"}) {
+        SCOPED_TRACE(command);
+        const std::string output = command.ends_with(" out") ? "out" : "out.wav";
+        ASSERT_EQ(std::system(("cd '" + m_folder.string() + "' && TMPDIR='" + m_folder.string() + "' " +
+                               command + " 2> log")
+                                  .c_str()),
+                  0)
+            << ReadBytes(PathOf("log"));
+        const std::string bytes = ReadBytes(PathOf(output.c_str()));
+        const size_t fmt = bytes.find("fmt ");
+        ASSERT_NE(fmt, std::string::npos);
+        EXPECT_EQ(bytes.substr(fmt + 4, 4), std::string("\x12\0\0\0", 4)) << "an 18-byte fmt chunk";
+        EXPECT_EQ(bytes.substr(fmt + 8, 2), std::string("\x03\0", 2)) << "IEEE float";
+        EXPECT_EQ(bytes.substr(fmt + 24, 2), std::string("\0\0", 2)) << "no extension";
+        EXPECT_EQ(bytes.substr(fmt + 26, 4), "fact");
+        SF_INFO info{};
+        EXPECT_EQ(ReadSamples(PathOf(output.c_str()), info).size(), 32000u * 2);
+        EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    }
+    // RF64 (the size limit made small), for a length known before and for one known only at the
+    // end: its sizes in ds64. Under the limit, a length known only at the end is a WAV.
+    const std::vector<float> samples(600, 0.5f);
+    const float* channels[] = {samples.data()};
+    for (const auto& [announced, limit] :
+         {std::pair{int64_t{600}, 1000}, std::pair{int64_t{-1}, 1000}, std::pair{int64_t{-1}, 100000}}) {
+        SCOPED_TRACE(std::to_string(announced) + " frames announced, a limit of " + std::to_string(limit));
+        CAudioFileWriter writer;
+        writer.SetSizeLimit(static_cast<uint64_t>(limit));
+        std::string error;
+        ASSERT_TRUE(writer.Open(PathOf("large.wav"), 1, 8000, error, announced)) << error;
+        ASSERT_TRUE(writer.Write(channels, 600, error) && writer.Commit(error)) << error;
+        const bool rf64 = limit < 2400;
+        EXPECT_EQ(writer.IsRF64(), rf64);
+        const std::string bytes = ReadBytes(PathOf("large.wav"));
+        EXPECT_EQ(bytes.substr(0, 4), rf64 ? "RF64" : "RIFF");
+        EXPECT_EQ(bytes.substr(bytes.find("fmt ") + 4, 4), std::string("\x12\0\0\0", 4));
+        SF_INFO info{};
+        EXPECT_EQ(ReadSamples(PathOf("large.wav"), info), samples);
+        EXPECT_EQ(info.format, (rf64 ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | SF_FORMAT_FLOAT);
     }
 }
 
