@@ -147,7 +147,8 @@ private:
 };
 
 // A child window's border: its outer rectangle, drawn only outside its client area (and scroll
-// bars) and inside every ancestor's client area.
+// bars), inside every ancestor's client area and, as painting is, outside overlapping higher
+// siblings under WS_CLIPSIBLINGS.
 class CFrameTarget final : public IDCTarget
 {
 public:
@@ -167,9 +168,20 @@ public:
             if (!parent)
                 break;
             std::shared_ptr<CWindow> ignored;
-            const POINT p = ClientOriginInTop(parent, &ignored);
-            m_clip.Intersect(CRegion(p.x - m_origin.x, p.y - m_origin.y, p.x - m_origin.x + parent->ClientWidth(),
-                                     p.y - m_origin.y + parent->ClientHeight()));
+            POINT p = ClientOriginInTop(parent, &ignored);
+            p.x -= m_origin.x;
+            p.y -= m_origin.y;
+            m_clip.Intersect(CRegion(p.x, p.y, p.x + parent->ClientWidth(), p.y + parent->ClientHeight()));
+            if (w->style & WS_CLIPSIBLINGS) {
+                for (HWND h : parent->children) {
+                    if (h == w->handle)
+                        break; // only siblings above clip
+                    auto sibling = FindWindow(h);
+                    if (sibling && (sibling->style & WS_VISIBLE))
+                        Subtract(m_clip, RECT{sibling->rect.left + p.x, sibling->rect.top + p.y,
+                                              sibling->rect.right + p.x, sibling->rect.bottom + p.y});
+                }
+            }
             w = parent;
         }
     }
