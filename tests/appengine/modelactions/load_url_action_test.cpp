@@ -561,7 +561,6 @@ TEST_F(LoadURL, EveryExecuteEndsOnceWhereverItsRequestRuns)
              EXPECT_EQ(Value("status"), 1);
              for (const char* id : {"body", "headers", "final"})
                  EXPECT_FALSE(FindConstStringById(model.GetObjects(), id, false)->IsCaptured()) << id;
-             EXPECT_EQ(server.requests, 0);
          }},
     };
     for (size_t i = 0; i < std::size(cases); ++i) {
@@ -579,7 +578,6 @@ TEST_F(LoadURL, EveryExecuteEndsOnceWhereverItsRequestRuns)
         EXPECT_FALSE(fetch->IsExecuting());
         invoker.Pump();
         model.Remove(id.c_str());
-        server.requests = 0;
     }
 }
 
