@@ -364,7 +364,7 @@ void CFileDialog::SetFileName(const char* path)
 
 void CFileDialog::SetTitle(const char* text)
 {
-    m_hasTitle = text != nullptr;
+    m_hasTitle = text && *text; // an empty title is none: the dialog would show no name at all
     m_title.Assign(text);
 }
 

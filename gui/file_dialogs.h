@@ -29,7 +29,7 @@ public:
     void AddFileType(const char* description, const char* pattern);
     void SetInitialDirectory(const char* path); // null clears it
     void SetFileName(const char* path);         // null clears it
-    void SetTitle(const char* text);            // null: the dialog's own title
+    void SetTitle(const char* text);            // null or empty: "Open File" or "Save File"
     void SetDefaultExtension(const char* extension); // without the dot
     void SetFileMustExist(bool mustExist) { m_fileMustExist = mustExist; }
 

@@ -93,6 +93,7 @@ struct CWindow
     std::shared_ptr<CThreadQueue> queue;
     CRegion update;
     bool erasePending = false;
+    bool framePending = false; // its border (non-client edges) waits for its next paint
     bool destroying = false;   // DestroyWindow has begun
     std::atomic<bool> dead{false}; // gone from the table; read by other threads
     bool created = false;      // WM_CREATE answered

@@ -146,6 +146,74 @@ private:
     CRegion m_clip;
 };
 
+// A child window's border: its outer rectangle, drawn only outside its client area (and scroll
+// bars), inside every ancestor's client area and, as painting is, outside overlapping higher
+// siblings under WS_CLIPSIBLINGS.
+class CFrameTarget final : public IDCTarget
+{
+public:
+    explicit CFrameTarget(std::shared_ptr<CWindow> window) : m_window(std::move(window))
+    {
+        const int edge = m_window->FrameSize();
+        const int width = m_window->rect.right - m_window->rect.left;
+        const int height = m_window->rect.bottom - m_window->rect.top;
+        m_origin = ClientOriginInTop(m_window, &m_top);
+        m_origin.x -= edge;
+        m_origin.y -= edge;
+        m_clip = CRegion(0, 0, width, height);
+        Subtract(m_clip, RECT{edge, edge, width - edge, height - edge});
+        std::lock_guard lock(TreeLock());
+        for (auto w = m_window; w->parent && !w->underForeign;) {
+            auto parent = FindWindow(w->parent);
+            if (!parent)
+                break;
+            std::shared_ptr<CWindow> ignored;
+            POINT p = ClientOriginInTop(parent, &ignored);
+            p.x -= m_origin.x;
+            p.y -= m_origin.y;
+            m_clip.Intersect(CRegion(p.x, p.y, p.x + parent->ClientWidth(), p.y + parent->ClientHeight()));
+            if (w->style & WS_CLIPSIBLINGS) {
+                for (HWND h : parent->children) {
+                    if (h == w->handle)
+                        break; // only siblings above clip
+                    auto sibling = FindWindow(h);
+                    if (sibling && (sibling->style & WS_VISIBLE))
+                        Subtract(m_clip, RECT{sibling->rect.left + p.x, sibling->rect.top + p.y,
+                                              sibling->rect.right + p.x, sibling->rect.bottom + p.y});
+                }
+            }
+            w = parent;
+        }
+    }
+    ~CFrameTarget() override
+    {
+        if (!m_top || m_top->dead || !m_top->backing)
+            return;
+        CRegion damage = m_clip;
+        damage.Offset(m_origin.x, m_origin.y);
+        pixman_region32_subtract(m_top->unpainted.Get(), m_top->unpainted.Get(), damage.Get());
+        pixman_region32_union(m_top->damage.Get(), m_top->damage.Get(), damage.Get());
+        PresentDamage(m_top);
+    }
+
+    cairo_surface_t* CreateSurface() override
+    {
+        if (m_top && !m_top->dead && m_top->backing)
+            return cairo_surface_create_for_rectangle(
+                m_top->backing, m_origin.x, m_origin.y, std::max<int>(1, m_window->rect.right - m_window->rect.left),
+                std::max<int>(1, m_window->rect.bottom - m_window->rect.top));
+        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    }
+    const CRegion* GetSystemClip() const override { return &m_clip; }
+    HWND GetWindow() const override { return m_window->handle; }
+
+private:
+    std::shared_ptr<CWindow> m_window;
+    std::shared_ptr<CWindow> m_top;
+    POINT m_origin{0, 0};
+    CRegion m_clip;
+};
+
 std::shared_ptr<CBrushObject> FindBrush(HBRUSH brush)
 {
     return FindAs<CBrushObject>(brush, EObjectKind::Brush);
@@ -213,6 +281,14 @@ void InvalidateClient(const std::shared_ptr<CWindow>& window, const CRegion& are
     if (!window || window->dead || !IsVisibleChain(window))
         return;
     CRegion clipped = area;
+    // Whatever covers part of a child's outer rectangle covers its border too, which only the
+    // child draws (the parent's paint leaves it out, and may have drawn over it).
+    if (const int edge = window->FrameSize(); edge > 0) {
+        CRegion outer(-edge, -edge, window->rect.right - window->rect.left - edge,
+                      window->rect.bottom - window->rect.top - edge);
+        outer.Intersect(area);
+        window->framePending = window->framePending || !outer.IsEmpty();
+    }
     clipped.Intersect(CRegion(0, 0, window->ClientWidth(), window->ClientHeight()));
     if (!clipped.IsEmpty()) {
         pixman_region32_union(window->update.Get(), window->update.Get(), clipped.Get());
@@ -261,7 +337,7 @@ HWND FindWindowToPaint(DWORD threadId)
         auto w = FindWindow(handle);
         if (!w || !(w->style & WS_VISIBLE))
             return nullptr;
-        if (w->threadId == threadId && !w->update.IsEmpty())
+        if (w->threadId == threadId && (!w->update.IsEmpty() || w->framePending))
             return handle;
         for (HWND child : w->children)
             if (HWND found = visit(child))
@@ -420,8 +496,10 @@ BOOL RedrawWindow(HWND handle, const RECT* rect, HRGN region, UINT flags)
         InvalidateClient(window, area, (flags & RDW_ERASE) != 0, children);
     if (flags & RDW_VALIDATE) {
         pixman_region32_subtract(window->update.Get(), window->update.Get(), area.Get());
-        if (window->update.IsEmpty())
+        if (window->update.IsEmpty()) {
             window->erasePending = false;
+            window->framePending = false; // a paint that validates instead asks for no border either
+        }
     }
     if (flags & RDW_UPDATENOW) {
         UpdateWindow(handle);
@@ -460,7 +538,7 @@ BOOL UpdateWindow(HWND handle)
     auto window = FindOwnWindow(handle);
     if (!window)
         return FALSE;
-    if (!window->update.IsEmpty())
+    if (!window->update.IsEmpty() || window->framePending)
         CallProcedure(window, WM_PAINT, 0, 0);
     return TRUE;
 }
@@ -491,6 +569,11 @@ HDC BeginPaint(HWND handle, PAINTSTRUCT* paint)
     auto window = FindOwnWindow(handle);
     if (!window || !paint)
         return nullptr;
+    if (std::exchange(window->framePending, false) && window->FrameSize() > 0) {
+        HDC frame = CreateTargetDC(std::make_unique<CFrameTarget>(window));
+        DrawEdges(window, frame);
+        DeleteDC(frame);
+    }
     CRegion clip = window->update;
     clip.Intersect(VisibleRegion(window));
     const bool erase = window->erasePending;

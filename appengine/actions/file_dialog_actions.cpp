@@ -70,6 +70,7 @@ bool CLaunchFileDialogAction::Connect(IAppModelConnect& model)
     lookParam(m_resultParamId, m_resultParam);
     lookParam(m_rootPathIndexParamId, m_rootPathIndexParam);
     m_gate = model.GetFileGate();
+    m_widget = GetSkinWidget(model);
     return ok;
 }
 
@@ -88,6 +89,7 @@ void CLaunchFileDialogAction::Disconnect()
     m_fileNameString = nullptr;
     m_resultParam = nullptr;
     m_rootPathIndexParam = nullptr;
+    m_widget = nullptr;
 }
 
 std::string CLaunchFileDialogAction::FindCurrentFile(const std::string& path, int index) const
@@ -166,7 +168,7 @@ void CLaunchFileDialogAction::Execute()
     char* answer = nullptr;
     const std::shared_ptr<const bool> alive = m_life.Watch();
     m_openDialog = dialog.get();
-    const bool ok = dialog->Run(nullptr, answer);
+    const bool ok = dialog->Run(m_widget, answer);
     modal.Close(ok && answer);
     const std::unique_ptr<char[]> chosen(answer);
     if (!*alive)
@@ -212,6 +214,7 @@ CLaunchFolderSelectDialogAction::CLaunchFolderSelectDialogAction(
 bool CLaunchFolderSelectDialogAction::Connect(IAppModelConnect& model)
 {
     m_gate = model.GetFileGate();
+    m_widget = GetSkinWidget(model);
     if (m_filePathStringId.empty())
         return true;
     m_filePathString =
@@ -228,6 +231,7 @@ CLaunchFolderSelectDialogAction::~CLaunchFolderSelectDialogAction()
 void CLaunchFolderSelectDialogAction::Disconnect()
 {
     m_filePathString = nullptr;
+    m_widget = nullptr;
     if (m_openDialog)
         m_openDialog->Cancel();
 }
@@ -248,7 +252,7 @@ void CLaunchFolderSelectDialogAction::Execute()
     char* answer = nullptr;
     const std::shared_ptr<const bool> alive = m_life.Watch();
     m_openDialog = &dialog;
-    const bool ok = dialog.Run(nullptr, answer);
+    const bool ok = dialog.Run(m_widget, answer);
     modal.Close(ok && answer);
     const std::unique_ptr<char[]> chosen(answer);
     if (!*alive)

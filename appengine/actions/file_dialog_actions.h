@@ -51,6 +51,7 @@ private:
     Runtime::ICaptureParamObject* m_resultParam = nullptr;
     Runtime::ICaptureParamObject* m_rootPathIndexParam = nullptr;
     const System::CFileGate* m_gate = nullptr;
+    GUI::IWidget* m_widget = nullptr; // its top-level window owns the dialog
     // The dialog while Execute runs it (it lives on Execute's stack).
     GUI::Dialogs::CFileDialog* m_openDialog = nullptr;
 };
@@ -89,6 +90,7 @@ private:
     Runtime::ICaptureStringObject* m_filePathString = nullptr;
     GUI::Dialogs::CFolderSelectDialog* m_openDialog = nullptr;
     const System::CFileGate* m_gate = nullptr;
+    GUI::IWidget* m_widget = nullptr; // its top-level window owns the dialog
 };
 
 using CLaunchFileOpenDialogActionFactory = TObjectActionFactory<CLaunchFileOpenDialogAction>;

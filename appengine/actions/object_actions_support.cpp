@@ -7,6 +7,7 @@
 
 #include "appengine/actions/shell_actions.h"
 #include "appengine/model/custom_actions.h"
+#include "appengine/model/model_view_lookups.h"
 #include "appengine/skin/load_report.h"
 #include "core/message_log.h"
 #include "core/named_attributes.h"
@@ -14,6 +15,7 @@
 #include "datamodel/object_metadata.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/persistency_policy.h"
+#include "gui/gui_objects.h"
 #include "gui/window_facade.h"
 #include "system/folder_access.h"
 #include "system/paths.h"
@@ -160,6 +162,13 @@ void AddUserPick(const System::CFileGate* gate, const char* path)
 {
     if (gate && path && *path)
         gate->AddUserPick(path);
+}
+
+GUI::IWidget* GetSkinWidget(IAppModelConnect& model)
+{
+    // The skin host publishes its widget itself under the widget interface (not a holder of it).
+    Runtime::IDynamicObject* object = GetAnyObject(model, "orloUI.widget", nullptr);
+    return object ? static_cast<GUI::IWidget*>(object->GetInterface(GUI::kWidgetInterfaceId)) : nullptr;
 }
 
 void ShowActionError(const char* text, const char* caption)

@@ -16,6 +16,10 @@ namespace Orlo::Runtime {
 class IDynamicObject;
 } // namespace Orlo::Runtime
 
+namespace Orlo::GUI {
+class IWidget;
+} // namespace Orlo::GUI
+
 namespace Orlo::System {
 class CFileGate;
 class CGatedPath;
@@ -31,6 +35,10 @@ namespace Orlo::AppEngine::GUIActions {
 std::string AttributeText(const Containers::IConstNamedAttributes& attributes, const char* name);
 // The attribute's text normalised as a path.
 std::string AttributePath(const Containers::IConstNamedAttributes& attributes, const char* name);
+
+// The skin's widget, whose top-level window owns the boxes and dialogs of its actions (one
+// without an owner goes behind the host at its next click); null outside a skin's GUI.
+GUI::IWidget* GetSkinWidget(IAppModelConnect& model);
 
 // An error message box without owner: through the installed message box sink when there is one
 // (tests), else the window layer's modal box.

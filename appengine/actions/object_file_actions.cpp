@@ -258,6 +258,7 @@ bool TObjectDialogAction<EmbeddedAction, kSave>::Connect(IAppModelConnect& model
     void* context = m_action.ExchangeContext(GetContext());
     bool ok = m_action.Connect(model);
     m_gate = model.GetFileGate();
+    m_widget = GetSkinWidget(model);
     m_action.ExchangeContext(context);
     if (!m_resultParamId.empty()) {
         m_resultParam =
@@ -280,6 +281,7 @@ template <class EmbeddedAction, bool kSave> void TObjectDialogAction<EmbeddedAct
     m_action.Disconnect();
     m_resultParam = nullptr;
     m_gate = nullptr;
+    m_widget = nullptr;
 }
 
 template <class EmbeddedAction, bool kSave> void TObjectDialogAction<EmbeddedAction, kSave>::Execute()
@@ -313,7 +315,7 @@ template <class EmbeddedAction, bool kSave> void TObjectDialogAction<EmbeddedAct
     char* chosen = nullptr;
     const std::shared_ptr<const bool> alive = m_life.Watch();
     m_openDialog = dialog.get();
-    const bool ok = dialog->Run(nullptr, chosen);
+    const bool ok = dialog->Run(m_widget, chosen);
     modal.Close(ok && chosen);
     const std::unique_ptr<char[]> path(chosen);
     if (!*alive)

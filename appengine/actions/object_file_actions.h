@@ -126,6 +126,7 @@ private:
     std::string m_resultParamId;
     Runtime::ICaptureParamObject* m_resultParam = nullptr;
     const System::CFileGate* m_gate = nullptr;
+    GUI::IWidget* m_widget = nullptr; // its top-level window owns the dialog
 };
 
 using CLaunchObjectSaveDialogAction = TObjectDialogAction<CSaveObjectAction, true>;

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "appengine/actions/color_dialog_action.h"
 #include "appengine/actions/object_actions_support.h"
 #include "appengine/model/model_triggers.h"
 #include "appengine/model/model_view_lookups.h"
@@ -38,14 +37,6 @@ bool g_allowPrograms = false;
 void Warn(const std::string& text)
 {
     WarnAction(text);
-}
-
-// The skin's widget, whose window owns the boxes its actions show; null outside a skin's GUI.
-GUI::IWidget* SkinWidget(IAppModelConnect& model)
-{
-    CGUIActionContext context;
-    context.Fill(model);
-    return context.widget;
 }
 
 // The top-level window of the given one or of the widget: a box without an owner goes behind the
@@ -204,7 +195,7 @@ bool CShowMessageBoxAction::Connect(IAppModelConnect& model)
 {
     Disconnect();
     Core::IMessageLog* log = ContextLog(GetContext());
-    m_widget = SkinWidget(model);
+    m_widget = GetSkinWidget(model);
     bool ok = true;
     for (int i = 0; i < m_buttonCount; ++i) {
         if (m_buttonActionIds[i].empty())
@@ -303,7 +294,7 @@ bool COpenURLAction::Connect(IAppModelConnect& model)
     if (!m_rootPathIndexParamId.empty())
         m_rootPathIndexParam = GetConstCaptureParam(model, m_rootPathIndexParamId.c_str(), log, "parameter");
     m_gate = model.GetFileGate();
-    m_widget = SkinWidget(model);
+    m_widget = GetSkinWidget(model);
     return true;
 }
 
@@ -375,7 +366,7 @@ COpenDirectoryAction::COpenDirectoryAction(const Containers::IConstNamedAttribut
 bool COpenDirectoryAction::Connect(IAppModelConnect& model)
 {
     m_gate = model.GetFileGate();
-    m_widget = SkinWidget(model);
+    m_widget = GetSkinWidget(model);
     if (!m_urlStringId.empty())
         m_urlString = GetConstCaptureString(model, m_urlStringId.c_str(), ContextLog(GetContext()), "string");
     return true;

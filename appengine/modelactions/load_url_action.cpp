@@ -134,6 +134,8 @@ public:
     // False when no thread could be started (the process's limit reached, say).
     bool Start(std::function<void()> work)
     {
+        if (refused.load())
+            return false;
         std::lock_guard guard(m_lock);
         for (auto it = m_threads.begin(); it != m_threads.end();) {
             if (it->second->load()) {
@@ -156,6 +158,8 @@ public:
         }
         return true;
     }
+
+    std::atomic<bool> refused{false};
 
 private:
     std::mutex m_lock;
@@ -693,6 +697,11 @@ void CLoadURLAction::SetNetworkReader(NetworkReader reader)
     Settings().networks = reader;
 }
 
+void CLoadURLAction::SetRequestThreadsRefused(bool refused)
+{
+    RequestThreads().refused = refused;
+}
+
 void CLoadURLAction::SetNameLookup(NameLookup lookup)
 {
     std::lock_guard guard(Settings().lock);
@@ -1096,7 +1105,9 @@ void CLoadURLAction::Disconnect()
 
 Core::IEventProvider* CLoadURLAction::GetEndEvent()
 {
-    if (!m_threaded)
+    // Asked before Connect, when where the request runs is not known yet: every Execute notifies
+    // it once, inline ones within Execute.
+    if (m_runInline)
         return nullptr;
     return &m_endEvent;
 }
@@ -1136,7 +1147,10 @@ void CLoadURLAction::Execute()
     const char* value = m_urlString->GetValue();
     const std::string text = value ? value : "";
     if (text.empty()) {
-        StopCurrent(true);
+        // Stopping sends nothing out, but only the user stops the user's request.
+        if (System::IsInUserGesture())
+            StopCurrent(true);
+        m_endEvent.Notify();
         return;
     }
     // A skin's timer or load must not send data out or reach services without the user; a
@@ -1146,8 +1160,7 @@ void CLoadURLAction::Execute()
         // what the user's request brought stays; this execution ends at once.
         if (!std::exchange(m_gestureWarned, true))
             WarnLoadURL("'" + text + "' is requested only on a click or key press; not requested");
-        if (!m_runInline)
-            m_endEvent.Notify();
+        m_endEvent.Notify();
         return;
     }
     StopCurrent(true);
@@ -1215,8 +1228,11 @@ void CLoadURLAction::Execute()
         Finish(*request);
         return;
     }
-    if (!RequestThreads().Start([request] { RunRequest(request); }))
+    if (!RequestThreads().Start([request] { RunRequest(request); })) {
         WarnLoadURL("no thread for the request; not requested");
+        request->status = 1;
+        Finish(*request);
+    }
 }
 
 void CLoadURLAction::PublishStatus(SURLRequest& request)
@@ -1286,8 +1302,7 @@ void CLoadURLAction::Finish(SURLRequest& request)
         m_urlOutString->SetValue(location.c_str());
     }
     EndOutputs(request);
-    if (request.threaded)
-        m_endEvent.Notify();
+    m_endEvent.Notify();
     if (m_trackUndo && m_endCapture)
         m_endCapture->Execute();
 }

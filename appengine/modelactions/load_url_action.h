@@ -85,8 +85,8 @@ struct SURLRequest;
 // certificate store. Requests run only inside a user gesture (a click or key press), one per gesture, reach only
 // public addresses (checked on the address connected to, at every redirection), and write their
 // file through the skin's gate, within its quota (an Execute outside a gesture publishes nothing
-// and leaves the user's running request alone). One end notification per Execute (threaded).
-// Model thread only.
+// and leaves the user's running request alone). One end notification per Execute, also for one
+// that requests nothing. Model thread only.
 class CLoadURLAction final : public CBaseCustomAction
 {
 public:
@@ -113,6 +113,8 @@ public:
     // getaddrinfo. For tests of a lookup that does not finish in time.
     using NameLookup = int (*)(const char* name, const addrinfo* hints, addrinfo** answers);
     static void SetNameLookup(NameLookup lookup);
+    // Refuses to start request threads, as a process without room for another does. For tests.
+    static void SetRequestThreadsRefused(bool refused);
 
     explicit CLoadURLAction(const Containers::IConstNamedAttributes& attributes);
     ~CLoadURLAction() override;
@@ -121,7 +123,9 @@ public:
     bool Connect(IAppModelConnect& model) override;
     void Disconnect() override;
     void Execute() override;
-    // Null for "threaded" false: such a request ends within Execute.
+    // Null once connected to run inline ("threaded" false on a thread without windows). Before
+    // Connect where requests run is not known, so the event is notified once for every Execute,
+    // within it for one that ends there.
     Core::IEventProvider* GetEndEvent() override;
 
     // Called by the request's commands on the model's thread.

@@ -11,12 +11,19 @@ void CFolderSelectDialog::SetInitialFolder(const char* path)
     StoreFolderPath(m_initialFolder, path);
 }
 
+namespace {
+
+// Named, or the dialog program shows its own name ("zenity").
+constexpr const char* kTitle = "Select Folder";
+
+} // namespace
+
 std::vector<std::string> CFolderSelectDialog::BuildArguments(const std::string& program) const
 {
     const std::string start = m_initialFolder.GetLength() > 0 ? m_initialFolder.GetString() : "";
     if (IsKDialogProgram(program))
-        return {program, "--getexistingdirectory", start.empty() ? "." : start};
-    std::vector<std::string> argv{program, "--file-selection", "--directory"};
+        return {program, "--getexistingdirectory", start.empty() ? "." : start, "--title", kTitle};
+    std::vector<std::string> argv{program, "--file-selection", "--directory", std::string("--title=") + kTitle};
     if (!start.empty())
         argv.push_back("--filename=" + start + "/");
     return argv;
@@ -26,7 +33,7 @@ Platform::SFileChooserRequest CFolderSelectDialog::BuildPortalRequest() const
 {
     Platform::SFileChooserRequest request;
     request.directory = true;
-    request.title = "Select Folder";
+    request.title = kTitle;
     if (m_initialFolder.GetLength() > 0 && m_initialFolder.GetString()[0] == '/')
         request.currentFolder = m_initialFolder.GetString();
     return request;

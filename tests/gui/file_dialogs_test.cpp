@@ -61,6 +61,11 @@ TEST(FileDialogs, ArgumentsCarryFiltersTitleStartAndOverwriteRules)
     CFileSaveDialog untitledSave;
     EXPECT_EQ(untitledSave.BuildArguments("zenity"),
               (CArgs{"zenity", "--file-selection", "--save", "--confirm-overwrite", "--title=Save File"}));
+    // An empty title is none: a skin's dialog without "title" is not left nameless.
+    untitledSave.SetTitle("");
+    EXPECT_EQ(untitledSave.BuildArguments("kdialog"),
+              (CArgs{"kdialog", "--getsavefilename", ".", "--title", "Save File"}));
+    EXPECT_EQ(untitledSave.BuildPortalRequest().title, "Save File");
 }
 
 // An answer is a full path: of an existing file to open, in an existing folder to save. What

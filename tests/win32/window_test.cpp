@@ -582,6 +582,47 @@ TEST_F(WindowTest, PaintDcClipsChildrenAndHigherSiblingsAndReportsNoApplicationC
     ExpectMatchesGolden(top, "overlapping_siblings.png");
 }
 
+// A child's border lies outside its client area, where neither its own paint nor a clipping
+// parent's reaches: the child draws it whenever its outer rectangle is invalidated, over whatever
+// was there (another window's pixels, a parent's paint).
+TEST_F(WindowTest, AChildDrawsItsBorderOverWhatWasThere)
+{
+    HWND top = Top(0, 0, 40, 30, WS_POPUP | WS_VISIBLE);
+    auto fill = [](COLORREF colour) {
+        return [colour](HWND self, WPARAM, LPARAM) {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(self, &ps);
+            HBRUSH brush = CreateSolidBrush(colour);
+            RECT everything{-100, -100, 200, 200};
+            FillRect(dc, &everything, brush);
+            DeleteObject(brush);
+            EndPaint(self, &ps);
+            return LRESULT(0);
+        };
+    };
+    g_hooks[{top, WM_PAINT}] = fill(RGB(0, 0, 255));
+    Pump();
+    // A sunken border: two rings around the client area.
+    const auto expectBorder = [&](const char* when) {
+        EXPECT_EQ(Testing::GetBackingPixel(top, 10, 15), 0xFFA0A0A0u) << when;
+        EXPECT_EQ(Testing::GetBackingPixel(top, 11, 15), 0xFF696969u) << when;
+        EXPECT_EQ(Testing::GetBackingPixel(top, 29, 15), 0xFFA0A0A0u) << when;
+        EXPECT_EQ(Testing::GetBackingPixel(top, 20, 20), 0xFF696969u) << when;
+        EXPECT_EQ(Testing::GetBackingPixel(top, 20, 17), 0xFFFFFFFFu) << when; // client
+        EXPECT_EQ(Testing::GetBackingPixel(top, 9, 15), 0xFF0000FFu) << when;  // parent
+    };
+    HWND child = Child(top, 10, 10, 20, 12, WS_CHILD, u"TestPlain", WS_EX_CLIENTEDGE);
+    g_hooks[{child, WM_PAINT}] = fill(RGB(255, 255, 255));
+    ShowWindow(child, SW_SHOW); // over the parent's blue
+    Pump();
+    expectBorder("shown");
+    // The parent draws over its child (no WS_CLIPCHILDREN) where only the border lies.
+    RECT ring{10, 10, 12, 22};
+    RedrawWindow(top, &ring, nullptr, RDW_INVALIDATE);
+    Pump();
+    expectBorder("covered");
+}
+
 TEST_F(WindowTest, PrintPaintsIntoAForeignDcAtItsOriginWithChildren)
 {
     HWND top = Top(0, 0, 40, 40);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -10,12 +11,18 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "appengine/actions/object_file_actions.h"
 #include "appengine/ui/gui_action_factories.h"
+#include "core/dynamic_object.h"
+#include "core/ownership.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
 #include "gui/file_dialogs.h"
+#include "gui/gui_objects.h"
+#include "gui/widget_adapter.h"
+#include "system/shell.h"
 #include "tests/appengine/modelactions/model_actions_test_support.h"
 #include "tests/gui/fake_file_chooser_portal.h"
 #include "win32/window.h"
@@ -191,6 +198,68 @@ TEST_F(FileDialogActions, WithoutAPathStringTheDefaultFolderIsIgnored)
     EXPECT_FALSE(std::filesystem::exists(made));
     EXPECT_STREQ(name->GetValue(), "x");
     EXPECT_EQ(result->GetValue(), 1);
+}
+
+// A skin's dialog belongs to the skin's top-level window (inside a host, the host's, which the
+// dialog program attaches to), so that a click on the host does not send it behind; without a
+// "title" (or with an empty one) it gets the system's title, not none and not the program's name.
+TEST_F(FileDialogActions, DialogsBelongToTheSkinsTopLevelWindowAndAreNamed)
+{
+    using namespace Orlo::Win32;
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"\nexit 1\n";
+    const uint32_t hostId = 0x6200001, viewId = 0x6200002;
+    Testing::SetFakeForeignWindow(hostId, {100, 50, 500, 350}, 0, true);
+    Testing::SetFakeForeignWindow(viewId, {110, 80, 410, 280}, hostId, true);
+    WNDCLASSEXW plain{};
+    plain.cbSize = sizeof plain;
+    plain.lpfnWndProc = DefWindowProcW;
+    plain.lpszClassName = u"FileDialogActionsEditor";
+    RegisterClassExW(&plain);
+    const HWND editor = CreateEmbeddedWindow(viewId, u"FileDialogActionsEditor", WS_VISIBLE, 100, 100, nullptr);
+    ASSERT_NE(editor, nullptr);
+    const HWND skin = CreateWindowExW(0, u"FileDialogActionsEditor", u"", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50,
+                                      editor, nullptr, nullptr, nullptr);
+    ASSERT_NE(skin, nullptr);
+    auto widget = std::make_unique<Runtime::CDynamicObject>();
+    widget->AddChild(new Core::TOwnership<GUI::IWidget>(GUI::GetWidgetForWindow(skin), 0), GUI::kWidgetInterfaceId);
+    model.GetObjects().Add("orloUI.widget", widget.release(), 1);
+    const struct
+    {
+        const char* action;
+        const char* attributes;
+        const char* title;
+    } cases[] = {
+        {"DisplayFileOpenDialog", "", "--title=Open File"},
+        {"DisplayFileSaveDialog", "title=''", "--title=Save File"},
+        {"DisplayFileOpenDialog", "title='Load Preset'", "--title=Load Preset"},
+        {"DisplayFolderSelectDialog", "", "--title=Select Folder"},
+        {"DisplayObjectSaveDialog", "object_id='result' title=''", "--title=Save File"},
+        {"DisplayObjectLoadDialog", "object_id='result'", "--title=Open File"},
+    };
+    std::string document;
+    for (size_t i = 0; i < std::size(cases); ++i)
+        document += "<ACTION id='d" + std::to_string(i) + "' type='" + cases[i].action + "' " + cases[i].attributes +
+                    "/>";
+    ASSERT_TRUE(Parse(document)) << testing::PrintToString(Messages(0));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(std::string(cases[i].action) + " " + cases[i].attributes);
+        std::filesystem::remove(folder / "args");
+        {
+            const System::CUserGestureScope click;
+            Action(("d" + std::to_string(i)).c_str())->Execute();
+        }
+        std::vector<std::string> args;
+        std::ifstream file(folder / "args");
+        for (std::string line; std::getline(file, line);)
+            args.push_back(line);
+        ASSERT_GE(args.size(), 2u);
+        EXPECT_EQ(args[0], "--attach=" + std::to_string(hostId));
+        EXPECT_EQ(std::count(args.begin(), args.end(), cases[i].title), 1) << testing::PrintToString(args);
+    }
+    model.Clear();
+    DestroyWindow(editor);
+    Testing::DestroyFakeForeignWindow(viewId);
+    Testing::DestroyFakeForeignWindow(hostId);
 }
 
 TEST_F(FileDialogActions, MissingObjectsFailTheConnection)

@@ -138,16 +138,16 @@ struct LoadURL : testing::Test, ModelActionsTest::SModelHarness
         CLoadURLAction::SetLocalAddressesAllowed(false);
     }
 
-    void Make(const std::string& attributes = "")
+    void Make(const std::string& attributes = "", const std::string& id = "fetch")
     {
         ASSERT_TRUE(
-            Parse("<ACTION type='LoadURL' id='fetch' url_string_id='url' response_body_string_id='body' "
+            Parse("<ACTION type='LoadURL' id='" + id + "' url_string_id='url' response_body_string_id='body' "
                   "response_headers_string_id='headers' response_status_param_id='status' "
                   "response_url_string_id='final' response_file_path_id='file' cancel_event_id='cancel' "
                   "progress_param_id='progress' max_progress_param_id='max' track_undo='false' " +
                   attributes + "/>"))
             << testing::PrintToString(Messages(0));
-        fetch = Action("fetch");
+        fetch = Action(id.c_str());
         fetch->GetExecutingChangedEvent()->Connect(&m_counter);
     }
     void SetText(const char* id, const std::string& text)
@@ -498,6 +498,87 @@ TEST_F(LoadURL, RequestsRunOnlyInsideAUserGesture)
     EXPECT_TRUE(fetch->IsExecuting());
     cancel.Notify();
     EXPECT_FALSE(fetch->IsExecuting());
+}
+
+// Every Execute ends once, whatever it requests and wherever its request runs: the action reads
+// executing exactly while a request of its runs, and later requests end as well.
+TEST_F(LoadURL, EveryExecuteEndsOnceWhereverItsRequestRuns)
+{
+    CTestServer server(std::make_unique<httplib::Server>());
+    auto waitForChunks = [&](int count) {
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        while (server.chunks < count && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(5ms);
+        return server.chunks >= count;
+    };
+    const struct
+    {
+        const char* name;
+        const char* attributes;
+        std::function<void()> run;
+    } cases[] = {
+        {"an empty address", "",
+         [&] {
+             SetText("url", "");
+             Click(*fetch);
+             EXPECT_FALSE(fetch->IsExecuting());
+         }},
+        {"a timer's empty address while the user's request runs", "",
+         [&] {
+             SetText("url", server.Url("/slow"));
+             Click(*fetch);
+             ASSERT_TRUE(waitForChunks(server.chunks + 3));
+             SetText("url", "");
+             fetch->Execute(); // a timer's: the user's request goes on
+             EXPECT_TRUE(fetch->IsExecuting());
+             EXPECT_TRUE(waitForChunks(server.chunks + 5));
+             invoker.Pump();
+             EXPECT_EQ(Value("status"), 200);
+             cancel.Notify();
+             EXPECT_FALSE(fetch->IsExecuting());
+             EXPECT_EQ(Value("status"), 1);
+         }},
+        {"\"threaded\" false where the thread has windows", "threaded='false'",
+         [&] {
+             SetText("url", server.Url("/slow"));
+             Click(*fetch); // runs on a thread of its own here
+             EXPECT_TRUE(fetch->IsExecuting());
+             ASSERT_TRUE(waitForChunks(server.chunks + 3));
+             EXPECT_TRUE(fetch->IsExecuting());
+             cancel.Notify();
+             EXPECT_FALSE(fetch->IsExecuting());
+         }},
+        {"no thread for the request", "",
+         [&] {
+             CLoadURLAction::SetRequestThreadsRefused(true);
+             SetText("url", server.Url("/hello"));
+             testing::internal::CaptureStderr();
+             Click(*fetch);
+             const std::string warnings = testing::internal::GetCapturedStderr();
+             CLoadURLAction::SetRequestThreadsRefused(false);
+             EXPECT_NE(warnings.find("no thread for the request"), std::string::npos) << warnings;
+             EXPECT_FALSE(fetch->IsExecuting());
+             EXPECT_EQ(Value("status"), 1);
+             for (const char* id : {"body", "headers", "final"})
+                 EXPECT_FALSE(FindConstStringById(model.GetObjects(), id, false)->IsCaptured()) << id;
+         }},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        FindParamById(model.GetObjects(), "status", false)->SetValue(-1);
+        const std::string id = "fetch" + std::to_string(i);
+        Make(c.attributes, id);
+        executingChanges = 0;
+        c.run();
+        EXPECT_EQ(executingChanges, 2);
+        Fetch(server.Url("/hello"));
+        EXPECT_EQ(Value("status"), 200);
+        EXPECT_EQ(Text("body"), "hello world");
+        EXPECT_FALSE(fetch->IsExecuting());
+        invoker.Pump();
+        model.Remove(id.c_str());
+    }
 }
 
 // Local and private addresses are refused on what the name resolves to, by name or literal, and

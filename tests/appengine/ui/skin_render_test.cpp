@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/appengine/ui/skin_host_test_support.h"
 #include "win32/golden_pictures.h"
@@ -90,3 +91,61 @@ TEST_P(SkinRendering, TheBackgroundImageRepeatedStretchedAndAlone)
 INSTANTIATE_TEST_SUITE_P(Zooms, SkinRendering, testing::Values(1.0, 2.0));
 
 } // namespace
+
+// Switching skins in an open editor shows what opening the new skin shows: an edit box's sunken
+// border, which lies outside its client area, is drawn over the old skin's pixels.
+TEST(SkinSwitching, ShowsWhatOpeningTheNewSkinShows)
+{
+    Win32::Testing::UseManualClock(true);
+    const std::string edit = "<SKIN width=\"80\" height=\"40\" background_color=\"#336699\">"
+                             "<MODEL><STRING id=\"s\" default=\"text\"/></MODEL>"
+                             "<TEXT_EDIT_BOX string_id=\"s\" width=\"50\" height=\"20\"/></SKIN>";
+    const std::string plain = "<SKIN width=\"80\" height=\"40\" background_color=\"#CC3300\"/>";
+    const std::string moved = "<SKIN width=\"80\" height=\"40\" background_color=\"#CC3300\">"
+                              "<MODEL><STRING id=\"s\" default=\"other\"/></MODEL><COLUMN margin=\"6\">"
+                              "<TEXT_EDIT_BOX string_id=\"s\" width=\"40\" height=\"16\"/></COLUMN></SKIN>";
+    // The editor's skin is a child window of the host's.
+    const auto render = [](const std::vector<std::string>& sources) {
+        CGUISkinWidget skin;
+        GUI::CGenericWindow window;
+        window.flags = GUI::CGenericWindow::kBorderless;
+        window.SetSize({80, 40});
+        EXPECT_TRUE(window.Create(nullptr));
+        AddTestElements(skin);
+        window.SetVisible(true);
+        EXPECT_TRUE(skin.LoadSkin(sources[0].c_str(), 1.0, false));
+        EXPECT_TRUE(skin.CreateChildWindow(window.GetNativeHandle(), true, true, 0));
+        skin.SetVisible(true);
+        GUI::TestHelpers::Pump();
+        for (size_t i = 1; i < sources.size(); ++i) {
+            EXPECT_TRUE(skin.LoadSkin(sources[i].c_str(), 1.0, false));
+            GUI::TestHelpers::Pump();
+        }
+        std::vector<uint32_t> pixels;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 80; ++x)
+                pixels.push_back(Win32::Testing::GetBackingPixel(window.GetNativeHandle(), x, y));
+        skin.DestroyNativeWindow();
+        window.DestroyNativeWindow();
+        return pixels;
+    };
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> sources;
+    } cases[] = {
+        {"an edit box to none", {edit, plain}},
+        {"none to an edit box", {plain, moved}},
+        {"an edit box to one elsewhere", {edit, moved}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> opened = render({c.sources.back()});
+        const std::vector<uint32_t> switched = render(c.sources);
+        int differing = 0;
+        for (size_t i = 0; i < opened.size(); ++i)
+            differing += opened[i] != switched[i];
+        EXPECT_EQ(differing, 0);
+    }
+    Win32::Testing::UseManualClock(false);
+}

@@ -19,15 +19,18 @@ using namespace Orlo::GUI::Dialogs;
 
 using CArgs = std::vector<std::string>;
 
-TEST(FolderSelectDialog, StartsInTheNormalisedInitialFolder)
+// Titled as the portal's chooser is, not after the program ("zenity").
+TEST(FolderSelectDialog, StartsInTheNormalisedInitialFolderUnderItsTitle)
 {
     CFolderSelectDialog dialog;
-    EXPECT_EQ(dialog.BuildArguments("zenity"), (CArgs{"zenity", "--file-selection", "--directory"}));
+    EXPECT_EQ(dialog.BuildArguments("zenity"),
+              (CArgs{"zenity", "--file-selection", "--directory", "--title=Select Folder"}));
     dialog.SetInitialFolder("/home/x/./Presets/../Skins/");
-    EXPECT_EQ(dialog.BuildArguments("/usr/bin/zenity"),
-              (CArgs{"/usr/bin/zenity", "--file-selection", "--directory", "--filename=/home/x/Skins/"}));
+    EXPECT_EQ(dialog.BuildArguments("/usr/bin/zenity"), (CArgs{"/usr/bin/zenity", "--file-selection", "--directory",
+                                                               "--title=Select Folder", "--filename=/home/x/Skins/"}));
     EXPECT_EQ(dialog.BuildArguments("/usr/bin/kdialog"),
-              (CArgs{"/usr/bin/kdialog", "--getexistingdirectory", "/home/x/Skins"}));
+              (CArgs{"/usr/bin/kdialog", "--getexistingdirectory", "/home/x/Skins", "--title", "Select Folder"}));
+    EXPECT_EQ(dialog.BuildPortalRequest().title, "Select Folder");
 }
 
 // A script stands in for the dialog program and answers from files.
