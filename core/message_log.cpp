@@ -1,7 +1,6 @@
 #include "core/message_log.h"
 
 #include <algorithm>
-#include <new>
 
 namespace Orlo::CoreUtilities {
 
@@ -9,11 +8,8 @@ void CMemMessageLog::Log(int kind, const char* text, unsigned level)
 {
     if (level > m_level)
         return;
-    // Out of memory drops the message rather than letting the exception reach the loader.
-    try {
-        m_entries.push_back(CMessageEntry{kind, Core::CCharString(text ? text : ""), m_level});
-    } catch (const std::bad_alloc&) {
-    }
+    // Out of memory goes on to the loader: a dropped error would count the load as clean.
+    m_entries.push_back(CMessageEntry{kind, Core::CCharString(text ? text : ""), m_level});
 }
 
 void CMemMessageLog::RemoveKind(int kind)
@@ -58,11 +54,7 @@ void CFileMessageLog::Log(int kind, const char* text, unsigned /*level*/)
 {
     m_messageReceived = true;
     const char* safeText = text ? text : "";
-    try {
-        m_lastMessage = safeText;
-    } catch (const std::bad_alloc&) {
-        m_lastMessage.Clear(true); // out of memory: the line is still written below
-    }
+    m_lastMessage = safeText; // out of memory goes on to the caller, as for the memory log
     if (m_file) {
         // Log files keep CR LF line ends on every platform, as text-mode files had them, also
         // for line feeds inside a message. Write errors are ignored.

@@ -1,7 +1,5 @@
 #include "datamodel/product_description.h"
 
-#include <cstring>
-
 #include "core/text_utilities.h"
 
 namespace Orlo::DataModel::Objects {
@@ -39,22 +37,9 @@ const char* CProductInfo::GetShortName() const
     return m_shortName.IsEmpty() ? GetName() : m_shortName.GetString();
 }
 
-namespace {
-
-// No text and an empty one stay apart: a description may have no version at all.
-bool SameText(const char* a, const char* b)
-{
-    if (!a || !b)
-        return a == b;
-    return std::strcmp(a, b) == 0;
-}
-
-} // namespace
-
+// No comparison: every call notifies, the same text too.
 void CProductInfo::SetVersion(const char* version)
 {
-    if (SameText(m_version.get(), version))
-        return;
     // Copied before the old text is freed: version may point into this description's own text.
     m_version.reset(CoreUtilities::DuplicateString(version));
     NotifyChanged();
@@ -62,8 +47,7 @@ void CProductInfo::SetVersion(const char* version)
 
 void CProductInfo::SetCopyright(const char* copyright)
 {
-    if (SameText(m_copyright.get(), copyright))
-        return;
+    // Copied before the old text is freed, as the version.
     m_copyright.reset(CoreUtilities::DuplicateString(copyright));
     NotifyChanged();
 }

@@ -38,7 +38,7 @@ public:
     CProductInfo& operator=(const CProductInfo& other);
     ~CProductInfo() override;
 
-    // Store a copy (null: none) and notify, only when the text changes.
+    // Store a copy (null: none) and notify, on every call.
     void SetVersion(const char* version);
     void SetCopyright(const char* copyright);
     // Store a copy and notify when the text changes.
@@ -49,8 +49,9 @@ public:
     void SetSkinsAddress(const char* address) { m_skinsAddress = address ? address : ""; }
 
     using CObjectInfo::CopyFrom;
-    // Copies field by field through the setters: listeners run once per changed step and once
-    // more at the end, the earlier runs seeing a partly updated description.
+    // Copies field by field through the setters: listeners run once per step that notifies
+    // (version and copyright always do) and once more at the end, the earlier runs seeing a
+    // partly updated description.
     void CopyFrom(const IConstProductInfo& source);
 
     // IConstProductInfo

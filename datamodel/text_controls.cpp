@@ -21,82 +21,6 @@ void HandOverGesture(Core::ICapture* from, Core::ICapture* to, bool captured)
 
 } // namespace
 
-CTextControlBase::CTextControlBase() = default;
-
-CTextControlBase::~CTextControlBase()
-{
-    Detach();
-}
-
-void CTextControlBase::BeginCapture()
-{
-    if (m_captured)
-        return;
-    m_captured = true;
-    m_beginCapture.Notify();
-    if (m_capture)
-        m_capture->BeginCapture();
-}
-
-void CTextControlBase::EndCapture()
-{
-    if (!m_captured)
-        return;
-    m_captured = false;
-    if (m_capture)
-        m_capture->EndCapture();
-    m_endCapture.Notify();
-}
-
-void CTextControlBase::Attach(Core::ICapture* capture, Core::IValueChangedEventProvider* valueEvents)
-{
-    HandOverGesture(m_capture, capture, m_captured);
-    Detach();
-    m_capture = capture;
-    m_valueEvents = valueEvents;
-    if (m_valueEvents && m_valueEvents->GetValueChangedEvent())
-        m_valueEvents->GetValueChangedEvent()->AddListener(&m_valueListener);
-    m_valueChanged.Notify();
-}
-
-void CTextControlBase::Detach()
-{
-    if (m_valueEvents && m_valueEvents->GetValueChangedEvent())
-        m_valueEvents->GetValueChangedEvent()->Disconnect(&m_valueListener);
-    m_capture = nullptr;
-    m_valueEvents = nullptr;
-}
-
-CStringControl::CStringControl(Objects::ICaptureString* object)
-{
-    Connect(object);
-}
-
-CStringControl::~CStringControl() = default;
-
-void CStringControl::Connect(Objects::ICaptureString* object)
-{
-    m_object = object;
-    Attach(object, object);
-}
-
-const Objects::IConstStringInfo* CStringControl::GetInfo() const
-{
-    return m_object ? &m_object->GetInfo() : nullptr;
-}
-
-const char* CStringControl::GetValue() const
-{
-    const char* text = m_object ? m_object->GetValue() : nullptr;
-    return text ? text : "";
-}
-
-void CStringControl::SetValue(const char* text)
-{
-    if (m_object)
-        m_object->SetValue(text);
-}
-
 CBaseParamTextViewer::CBaseParamTextViewer(Objects::IConstCaptureParam* param)
 {
     if (param) {
@@ -223,6 +147,52 @@ void CBaseStringViewer::SetObject(Objects::IConstCaptureString* object)
 const Objects::IConstStringInfo& CBaseStringViewer::GetInfo() const
 {
     return m_object ? m_object->GetInfo() : m_ownInfo;
+}
+
+CStringControl::CStringControl(Objects::ICaptureString* object)
+    : CBaseStringViewer(object), m_writable(object)
+{
+}
+
+CStringControl::~CStringControl() = default;
+
+void CStringControl::Connect(Objects::ICaptureString* object)
+{
+    HandOverGesture(m_writable, object, m_captured);
+    m_writable = object;
+    SetObject(object);
+}
+
+void CStringControl::SetValue(const char* text)
+{
+    if (m_writable)
+        m_writable->SetValue(text);
+}
+
+void CStringControl::SetValueText(const char* text)
+{
+    if (m_writable)
+        m_writable->SetValueText(text);
+}
+
+void CStringControl::BeginCapture()
+{
+    if (m_captured)
+        return;
+    m_captured = true;
+    m_beginCapture.Notify();
+    if (m_writable)
+        m_writable->BeginCapture();
+}
+
+void CStringControl::EndCapture()
+{
+    if (!m_captured)
+        return;
+    m_captured = false;
+    if (m_writable)
+        m_writable->EndCapture();
+    m_endCapture.Notify();
 }
 
 } // namespace Orlo::DataModel::Controls

@@ -15,66 +15,6 @@
 // listens to one control across reconnections. Thread of the connected object.
 namespace Orlo::DataModel::Controls {
 
-// The base of the string control: the relayed value event of a connected object, and a gesture
-// of the control's own (begin and end fire for the control's own BeginCapture and EndCapture,
-// never for another editor's gesture on the object).
-class CTextControlBase : public virtual TICaptureValue<const char*>
-{
-public:
-    CTextControlBase();
-    CTextControlBase(const CTextControlBase&) = delete;
-    CTextControlBase& operator=(const CTextControlBase&) = delete;
-    ~CTextControlBase() override;
-
-    // IValueChangedEventProvider
-    Core::IEventProvider* GetValueChangedEvent() override { return &m_valueChanged; }
-
-    // IConstCapture / ICapture: repeats are ignored; passed on to the object when there is one.
-    Core::IEventProvider* GetBeginCaptureEvent() override { return &m_beginCapture; }
-    Core::IEventProvider* GetEndCaptureEvent() override { return &m_endCapture; }
-    bool IsCaptured() const override { return m_captured; }
-    void BeginCapture() override;
-    void EndCapture() override;
-
-protected:
-    // Moves the relay to the object (null: none); the value event fires once afterwards.
-    void Attach(Core::ICapture* capture, Core::IValueChangedEventProvider* valueEvents);
-
-    Core::CEventProvider m_valueChanged;
-
-private:
-    void Detach();
-    void RelayValue() { m_valueChanged.Notify(); }
-
-    Core::ICapture* m_capture = nullptr;
-    Core::IValueChangedEventProvider* m_valueEvents = nullptr;
-    bool m_captured = false;
-    Core::CEventProvider m_beginCapture;
-    Core::CEventProvider m_endCapture;
-    Core::TCommand<CTextControlBase> m_valueListener{this, &CTextControlBase::RelayValue};
-};
-
-// A string object's text. Without an object the text is "" and setting it does nothing. A
-// gesture in progress moves to the object connected next.
-class CStringControl final : public CTextControlBase
-{
-public:
-    explicit CStringControl(Objects::ICaptureString* object = nullptr);
-    ~CStringControl() override;
-
-    void Connect(Objects::ICaptureString* object);
-    void Disconnect() { Connect(nullptr); }
-    Objects::ICaptureString* GetObject() const { return m_object; }
-    // The connected object's description; null without one.
-    const Objects::IConstStringInfo* GetInfo() const;
-
-    const char* GetValue() const override;
-    void SetValue(const char* text) override;
-
-private:
-    Objects::ICaptureString* m_object = nullptr;
-};
-
 // The formatted text of a read-only parameter: GetParam is the bound parameter (null when unbound).
 class IParamTextViewer : public virtual Core::TIConstValue<const char*>, public virtual Core::IDisconnect
 {
@@ -212,16 +152,56 @@ public:
     Core::IEventProvider* GetEndCaptureEvent() override { return &m_endCapture; }
     bool IsCaptured() const override { return m_captured; }
 
-private:
-    void OnObjectChanged() { m_valueChanged.Notify(); }
-
+protected:
+    // The writable control's gesture.
     bool m_captured = false;
     Core::CEventProvider m_beginCapture;
     Core::CEventProvider m_endCapture;
+
+private:
+    void OnObjectChanged() { m_valueChanged.Notify(); }
+
     Core::CEventProvider m_valueChanged;
     Objects::IConstCaptureString* m_object = nullptr;
     Core::TCommand<CBaseStringViewer> m_changeListener{this, &CBaseStringViewer::OnObjectChanged};
     Objects::CStringInfo m_ownInfo;
+};
+
+// A writable string object's text, itself a writable string object: it reads as the viewer
+// (a null text and the viewer's empty description while unbound; connecting a string of the
+// same text announces nothing), and writes and gestures go to the connected string, dropped
+// while none is. The gesture is the control's own: its begin and end events fire for its own
+// BeginCapture and EndCapture, never for another editor's gesture on the string; one in
+// progress moves to the string connected next.
+class CStringControl final : public CBaseStringViewer,
+                             public virtual Objects::ICaptureString,
+                             public virtual Core::TIConnect<Objects::ICaptureString>,
+                             public virtual Core::IDisconnect
+{
+public:
+    explicit CStringControl(Objects::ICaptureString* object = nullptr);
+    ~CStringControl() override;
+
+    void Connect(Objects::ICaptureString* object);
+    // TIConnect
+    bool Connect(Objects::ICaptureString& object) override
+    {
+        Connect(&object);
+        return true;
+    }
+    // IDisconnect
+    void Disconnect() override { Connect(nullptr); }
+    Objects::ICaptureString* GetObject() const { return m_writable; }
+
+    // TIValue, TICaptureObject
+    void SetValue(const char* text) override;
+    void SetValueText(const char* text) override;
+    // ICapture
+    void BeginCapture() override;
+    void EndCapture() override;
+
+private:
+    Objects::ICaptureString* m_writable = nullptr;
 };
 
 // The viewer that a skin connects by id.

@@ -1,7 +1,9 @@
 #include "gui/desktop_clipboard.h"
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "win32/clipboard.h"
@@ -30,11 +32,21 @@ std::string NameOf(W::UINT format)
     return W::GetClipboardFormatNameA(format, name, sizeof name) > 0 ? name : "";
 }
 
-// Holds the clipboard open for one operation.
+// Holds the clipboard open for one operation. Another thread or program may hold it for a
+// moment: 10 attempts, 10 ms apart.
 class COpenClipboard
 {
 public:
-    COpenClipboard() : m_open(W::OpenClipboard(nullptr) != W::FALSE) {}
+    COpenClipboard()
+    {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            if (attempt > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            m_open = W::OpenClipboard(nullptr) != W::FALSE;
+            if (m_open)
+                break;
+        }
+    }
     ~COpenClipboard()
     {
         if (m_open)
@@ -43,7 +55,7 @@ public:
     bool IsOpen() const { return m_open; }
 
 private:
-    bool m_open;
+    bool m_open = false;
 };
 
 } // namespace
@@ -100,10 +112,13 @@ Core::IConstBuffer* CDesktopClipboard::GetData(const char* formatName)
 
 Containers::IConstValueIterator<const char*>* CDesktopClipboard::CreateFormatsIterator()
 {
+    COpenClipboard open;
+    if (!open.IsOpen())
+        return nullptr;
+    // A format without a name stays in the list, as an empty name.
     std::vector<std::string> names;
     for (W::UINT format = W::EnumClipboardFormats(0); format; format = W::EnumClipboardFormats(format))
-        if (std::string name = NameOf(format); !name.empty())
-            names.push_back(name);
+        names.push_back(NameOf(format));
     return System::CreateClipboardFormatsIterator(names);
 }
 

@@ -220,7 +220,9 @@ bool StartParamTextEditBox(Handler& handler, const Attributes& a)
     auto* box = new Widgets::CGUISysParamTextEditBox(nullptr);
     LinkByPointer<DataModel::Objects::ICaptureParam>(
         handler, box->GetControl(), &DataModel::Controls::CParamTextControl::Connect, a.GetValue("param_id"));
-    const bool result = SetupTextEditBox(handler, *box, a);
+    bool result =
+        ReadParamTextFormat(handler.GetModelFactory(), box->GetControl().GetTextBuilder(), a, nullptr);
+    result = SetupTextEditBox(handler, *box, a) && result;
     handler.GetHost().WatchCapture(&box->GetControl());
     return result;
 }

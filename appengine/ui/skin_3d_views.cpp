@@ -13,6 +13,7 @@
 #include "appengine/ui/skin_drag_drop.h"
 #include "appengine/ui/skin_ui_handler.h"
 #include "appengine/ui/skin_view_bindings.h"
+#include "appengine/ui/widget_attributes.h"
 #include "appengine/ui/widget_connections.h"
 #include "datamodel/string_capture.h"
 #include "gui/opengl/data_objects_3d.h"
@@ -198,14 +199,6 @@ bool ExposeViewer(CSkinUIElementsHandler& handler, const Attributes& attributes,
     return result;
 }
 
-// "points" 0, "wireframe" 1, anything else solid (2).
-int ReadDrawStyle(const Attributes& attributes)
-{
-    if (HasValue(attributes, "draw_style", "points"))
-        return 0;
-    return HasValue(attributes, "draw_style", "wireframe") ? 1 : 2;
-}
-
 void SetColor3D(Widgets3D::C3DColorSurface& surface, bool high, const SRGBColor& color)
 {
     if (high)
@@ -259,7 +252,7 @@ bool StartColorSurface3D(CSkinUIElementsHandler& handler, const Attributes& attr
     result = handler.SetupXYZViewerConfigs(viewer, attributes, "") && result;
     SetColor3D(*surface, false, GetColorAttribute(attributes, "low_color", SRGBColor{0, 0, 0}));
     SetColor3D(*surface, true, GetColorAttribute(attributes, "high_color", SRGBColor{255, 255, 255}));
-    surface->SetDrawStyle(ReadDrawStyle(attributes));
+    surface->SetDrawStyle(AppEngine::ReadDrawStyle(attributes, nullptr));
     // The exposure offers wireframe and solid; points stay reachable from the attribute only.
     auto setStyle = [](Widgets3D::C3DColorSurface& s, int style) { s.SetDrawStyle(style == 1 ? 1 : 2); };
     result = ExposeRange(handler, attributes, "draw_style", *surface,

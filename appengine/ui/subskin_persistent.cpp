@@ -148,7 +148,10 @@ void CSubSkinPersistentWrapper::SetValue(const DataModel::Objects::IDynamicPrope
     if (data && (data->srcType == 1 || IsAllowedFile(data->src))) {
         m_value.srcType = data->srcType;
         m_value.src = data->src;
+        // The copy takes the source's item callback (none for a state read from a preset): the
+        // nested model's own one inits the custom properties the state restores.
         m_value.state = data->state;
+        m_value.state.SetItemCallback(m_widget->GetSkinData().GetModel().GetCustomPropertyInitFactory());
     } else {
         if (data && m_log)
             m_log->Log(

@@ -56,11 +56,10 @@ void CGUIStringEditableViewer::CMouseEvents::OnLeftClick(const GUI::IMouseEvent&
 void CGUIStringEditableViewer::CMouseEvents::OnRightButtonDown(const GUI::IMouseEvent&)
 {
     Controls::CStringControl& control = m_widget.GetControl();
-    const Objects::IConstStringInfo* info = control.GetInfo();
-    if (!info)
+    if (!control.GetObject())
         return;
     control.BeginCapture();
-    control.SetValue(info->GetDefault());
+    control.SetValue(control.GetInfo().GetDefault());
     control.EndCapture();
 }
 

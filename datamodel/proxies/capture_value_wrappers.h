@@ -6,6 +6,8 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -65,7 +67,8 @@ template <class TGet, class T, class TSet> struct DefaultGetValueConverter
 // One getter (and setter) of an owner object exposed as a parameter or string model object.
 // The wrapper keeps no value: reads call the getter, writes the setter. Without an event or
 // capture of the owner's it makes its own. The owner, a given event and a given capture are
-// borrowed and must outlive the wrapper; a null owner reads as the description's default.
+// borrowed and must outlive the wrapper. Without an owner the wrapper is a plain stored value:
+// the description's default until the first write, then what was written.
 // No threads of its own: each call reaches the owner on the calling thread.
 template <class Owner, class IInfo, class CInfo, class TGet, class Converter>
 class TConstCaptureValueWrapper
@@ -96,8 +99,14 @@ public:
     // TIConstValue
     ValueType GetValue() const override
     {
-        if (!m_owner)
-            return m_info.GetDefault();
+        if (!m_owner) {
+            if (!m_stored)
+                return m_info.GetDefault();
+            if constexpr (std::is_same_v<ValueType, const char*>)
+                return m_stored->c_str();
+            else
+                return *m_stored;
+        }
         return Converter::ToModel(m_getter(*m_owner));
     }
     // IConstCapture
@@ -115,8 +124,12 @@ public:
     }
 
 protected:
+    using Stored = std::conditional_t<std::is_same_v<ValueType, const char*>, std::string, ValueType>;
+
     CInfo m_info;
     Owner* m_owner;
+    // What an owner-less wrapper was last given.
+    std::optional<Stored> m_stored;
     Getter m_getter;
     std::unique_ptr<Core::CEventProvider> m_ownEvent;
     std::unique_ptr<Core::CCapture> m_ownCapture;
@@ -154,8 +167,14 @@ public:
             if (std::isnan(value))
                 return;
         }
-        if (this->m_owner)
+        if (!this->m_owner) {
+            if constexpr (std::is_same_v<ValueType, const char*>)
+                this->m_stored = value ? value : "";
+            else
+                this->m_stored = value;
+        } else {
             m_setter(*this->m_owner, Converter::FromModel(value));
+        }
         if (this->m_ownEvent)
             this->m_ownEvent->Notify();
     }

@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/allocation_guard.h"
 #include "tests/system/temp_folder.h"
 
 namespace {
@@ -148,6 +150,27 @@ TEST(FileMessageLog, WithoutAFileRecordsFlagsAndTheLastMessage)
         EXPECT_STREQ(log.GetLastMessage(), "careful");
     }
     EXPECT_FALSE(std::filesystem::exists(missingFolder));
+}
+
+// A loader must learn that a message is lost: out of memory leaves Log with nothing recorded.
+TEST(MessageLogs, OutOfMemoryWhileCopyingTheTextPropagates)
+{
+    CMemMessageLog memory;
+    const CTempFolder folder;
+    const std::filesystem::path path = folder / "out_of_memory.log";
+    {
+        CFileMessageLog file(path.string().c_str());
+        ASSERT_TRUE(file.HasFile());
+        {
+            Orlo::Test::CAllocationFailure failing;
+            EXPECT_THROW(memory.Log(0, "lost", 0), std::bad_alloc);
+            EXPECT_THROW(file.Log(0, "lost", 0), std::bad_alloc);
+        }
+        EXPECT_EQ(memory.GetTotalCount(), 0u);
+        EXPECT_FALSE(file.WasLineWritten());
+        EXPECT_FALSE(file.WasErrorReceived());
+    }
+    EXPECT_EQ(ReadBytes(path), "");
 }
 
 } // namespace

@@ -68,31 +68,23 @@ TEST(ProductInfo, VersionAndCopyrightMayBeNone)
     EXPECT_STREQ(info.GetCopyright(), "c)");
     info.SetCopyright(nullptr);
     EXPECT_EQ(info.GetCopyright(), nullptr);
-    EXPECT_EQ(changes.Count(), 4); // the own version text set again is no change
+    EXPECT_EQ(changes.Count(), 5); // every call notifies
 }
 
-TEST(ProductInfo, VersionAndCopyrightNotifyOnlyOnAChange)
+TEST(ProductInfo, VersionAndCopyrightNotifyOnEveryCall)
 {
     CProductInfo info = MakeWah();
     CChangeCounter changes(info);
-    struct Step
-    {
-        const char* version;
-        const char* copyright;
-        int expected; // changes counted so far
-    };
-    const Step steps[] = {
-        {"1.01", "(c) Tarvo Audio", 0},                  // the same texts
-        {"1.02", "(c) Tarvo Audio", 1}, {"1.02", "", 2}, // an empty text is not the same as the old one
-        {"1.02", nullptr, 3},                            // nor is none the same as an empty one
-        {"1.02", nullptr, 3},           {nullptr, nullptr, 4}, {nullptr, nullptr, 4},
-    };
-    for (const Step& step : steps) {
-        info.SetVersion(step.version);
-        info.SetCopyright(step.copyright);
-        EXPECT_EQ(changes.Count(), step.expected) << (step.version ? step.version : "(none)") << " / "
-                                                  << (step.copyright ? step.copyright : "(none)");
+    const char* versions[] = {"1.01", "1.01", "", nullptr, nullptr}; // the same texts too
+    int expected = 0;
+    for (const char* version : versions) {
+        info.SetVersion(version);
+        info.SetCopyright(info.GetCopyright());
+        expected += 2;
+        EXPECT_EQ(changes.Count(), expected) << (version ? version : "(none)");
     }
+    EXPECT_EQ(info.GetVersion(), nullptr);
+    EXPECT_STREQ(info.GetCopyright(), "(c) Tarvo Audio");
 }
 
 TEST(ProductInfo, CopyTakesTheSourceShortNameAsAnswered)
@@ -129,7 +121,7 @@ TEST(ProductInfo, CopyFromEqualSourceNotifiesForTheUncomparedFields)
     target.SetShortName("Pellow Wah");
     CChangeCounter changes(target);
     target.CopyFrom(source);
-    EXPECT_EQ(changes.Count(), 3); // description, name and the last one; version and copyright compare
+    EXPECT_EQ(changes.Count(), 5); // description, copyright, name, version and the last one
 }
 
 TEST(ProductInfo, CopyOntoItselfKeepsEverything)

@@ -151,7 +151,7 @@ TEST(StringControl, RelaysValueAndGesturesOfTheConnectedObjectOnly)
     control.Connect(&second);
     EXPECT_EQ(changes.Take(), 1); // the text shown is another one now
     EXPECT_STREQ(control.GetValue(), "two");
-    EXPECT_EQ(control.GetInfo(), &second.GetInfo());
+    EXPECT_EQ(&control.GetInfo(), &second.GetInfo());
     first.SetValue("ignored");
     first.BeginCapture();
     first.EndCapture();
@@ -159,11 +159,45 @@ TEST(StringControl, RelaysValueAndGesturesOfTheConnectedObjectOnly)
     EXPECT_EQ(begins.Take(), 0);
 
     Controls::CStringControl empty;
-    EXPECT_STREQ(empty.GetValue(), "");
-    EXPECT_EQ(empty.GetInfo(), nullptr);
-    empty.SetValue("x");
     empty.BeginCapture(); // the gesture is the control's, object or not
     EXPECT_TRUE(empty.IsCaptured());
+}
+
+// The control is a string object of its own: unbound it reads as none (a null text, an empty
+// description) and drops writes; binding announces only a change of text.
+TEST(StringControl, ReadsAndWritesAsAStringObject)
+{
+    Controls::CStringControl control;
+    Objects::ICaptureString& object = control;
+    EXPECT_EQ(object.GetValue(), nullptr);
+    EXPECT_EQ(std::unique_ptr<char[]>(object.GetValueText()), nullptr);
+    EXPECT_STREQ(object.GetInfo().GetName(), "");
+    EXPECT_STREQ(object.GetInfo().GetDefault(), "");
+    object.SetValue("dropped");
+    object.SetValueText("dropped");
+    EXPECT_EQ(object.GetValue(), nullptr);
+
+    Objects::CCaptureString lead("Lead"), same("Lead"), other("Pad");
+    lead.GetEditableInfo().SetDefault("Init");
+    CEventCounter changes(object.GetValueChangedEvent());
+    control.Connect(&lead);
+    EXPECT_EQ(changes.Take(), 1);
+    EXPECT_STREQ(object.GetInfo().GetDefault(), "Init");
+    control.Connect(&same); // the same text: nothing to announce
+    EXPECT_EQ(changes.Take(), 0);
+    object.SetValueText("Bass");
+    EXPECT_STREQ(same.GetValue(), "Bass");
+    EXPECT_EQ(changes.Take(), 1);
+    EXPECT_STREQ(std::unique_ptr<char[]>(object.GetValueText()).get(), "Bass");
+
+    Orlo::Core::TIConnect<Objects::ICaptureString>& connect = control;
+    EXPECT_TRUE(connect.Connect(other));
+    EXPECT_EQ(changes.Take(), 1);
+    static_cast<Orlo::Core::IDisconnect&>(control).Disconnect(); // unbinding announces nothing
+    EXPECT_EQ(changes.Take(), 0);
+    EXPECT_EQ(object.GetValue(), nullptr);
+    object.SetValue("dropped");
+    EXPECT_STREQ(other.GetValue(), "Pad");
 }
 
 TEST(TextControls, ReconnectingInsideAGestureMovesItToTheNewObject)

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gui/clipboard_formats.h"
@@ -45,6 +49,45 @@ TEST(DesktopClipboard, CarriesTheFrameworkFormatsByNameOverTheWindowLayer)
     EXPECT_EQ(clipboard.GetData("_Tarvo_-[Absent]-{7}type"), nullptr);
     EXPECT_EQ(FormatNames(clipboard),
               (std::vector<std::string>{System::kUnicodeTextFormatName, "_Tarvo_-[Preset]-{7}type"}));
+}
+
+// A format the layer knows no name for is listed as an empty name, not left out.
+TEST(DesktopClipboard, ListsAFormatWithoutANameAsAnEmptyName)
+{
+    GUI::CDesktopClipboard clipboard;
+    ASSERT_TRUE(clipboard.Empty());
+    ASSERT_TRUE(Win32::OpenClipboard(nullptr));
+    Win32::HGLOBAL block = Win32::GlobalAlloc(Win32::GMEM_MOVEABLE, 2);
+    std::memcpy(Win32::GlobalLock(block), "a", 2);
+    Win32::GlobalUnlock(block);
+    EXPECT_NE(Win32::SetClipboardData(1, block), nullptr); // CF_TEXT
+    Win32::CloseClipboard();
+    ASSERT_TRUE(clipboard.SetData("<p/>", 4, "_Tarvo_-[Preset]-{7}type"));
+    EXPECT_EQ(FormatNames(clipboard), (std::vector<std::string>{"", "_Tarvo_-[Preset]-{7}type"}));
+}
+
+// Another thread holding the clipboard for a moment delays an operation; held for longer than
+// the retries last, the operation fails.
+TEST(DesktopClipboard, WaitsForAClipboardHeldElsewhere)
+{
+    GUI::CDesktopClipboard clipboard;
+    for (const int heldMs : {20, 300}) {
+        SCOPED_TRACE(heldMs);
+        std::promise<void> opened;
+        std::thread holder([&opened, heldMs] {
+            Win32::OpenClipboard(nullptr);
+            opened.set_value();
+            std::this_thread::sleep_for(std::chrono::milliseconds(heldMs));
+            Win32::CloseClipboard();
+        });
+        opened.get_future().wait();
+        const bool emptied = clipboard.Empty();
+        const std::unique_ptr<Containers::IConstValueIterator<const char*>> names(
+            clipboard.CreateFormatsIterator());
+        holder.join();
+        EXPECT_EQ(emptied, heldMs < 90);
+        EXPECT_EQ(names != nullptr, heldMs < 90);
+    }
 }
 
 TEST(DesktopClipboard, InstalledOnlyWhenTheLayerHasADesktopClipboard)

@@ -9,9 +9,12 @@ namespace {
 thread_local int t_activeGuards = 0;
 thread_local int64_t t_allocations = 0;
 thread_local int64_t t_frees = 0;
+thread_local int t_failures = 0;
 
 void* Allocate(std::size_t size)
 {
+    if (t_failures > 0)
+        return nullptr;
     if (t_activeGuards > 0)
         ++t_allocations;
     return std::malloc(size == 0 ? 1 : size);
@@ -19,6 +22,8 @@ void* Allocate(std::size_t size)
 
 void* AllocateAligned(std::size_t size, std::align_val_t alignment)
 {
+    if (t_failures > 0)
+        return nullptr;
     if (t_activeGuards > 0)
         ++t_allocations;
     const std::size_t a = static_cast<std::size_t>(alignment);
@@ -155,6 +160,16 @@ int64_t CAllocationGuard::GetAllocations() const
 int64_t CAllocationGuard::GetFrees() const
 {
     return t_frees - m_freesAtStart;
+}
+
+CAllocationFailure::CAllocationFailure()
+{
+    ++t_failures;
+}
+
+CAllocationFailure::~CAllocationFailure()
+{
+    --t_failures;
 }
 
 } // namespace Orlo::Test

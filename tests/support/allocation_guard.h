@@ -30,4 +30,15 @@ private:
     int64_t m_freesAtStart;
 };
 
+// While one lives, every operator new of the current thread fails (the throwing forms throw
+// std::bad_alloc, the nothrow forms give null), so a test can show what code does out of memory.
+class CAllocationFailure
+{
+public:
+    CAllocationFailure();
+    CAllocationFailure(const CAllocationFailure&) = delete;
+    CAllocationFailure& operator=(const CAllocationFailure&) = delete;
+    ~CAllocationFailure();
+};
+
 } // namespace Orlo::Test

@@ -112,6 +112,25 @@ TEST_F(PadTextBuilders, ParamTextsShowTheValueThroughTheirContent)
     EXPECT_EQ(control->GetParamControl().GetParam(), FindParamById(skin.GetObjects(), "p", false));
 }
 
+// The edit box reads the same text format as the other parameter texts.
+TEST_F(PadTextBuilders, AParamTextEditBoxShowsTheValueThroughItsContent)
+{
+    std::vector<SProbe> probes;
+    CGUISkinWidget skin;
+    AddProbe(skin, probes);
+    ASSERT_TRUE(skin.LoadSkin(SkinOf("<PARAM id=\"p\" min=\"0\" max=\"10\" default=\"5\"/>"
+                                     "<PARAM_TEXT_EDIT_BOX param_id=\"p\" content=\"v={value}\" "
+                                     "value_format=\".2\" width=\"60\" height=\"20\"/><PROBE/>")
+                                  .c_str(),
+                              1.0, false));
+    ASSERT_EQ(probes.size(), 1u);
+    auto* box = dynamic_cast<Widgets::CGUISysParamTextEditBox*>(probes[0].lastWidget);
+    ASSERT_NE(box, nullptr);
+    EXPECT_STREQ(box->GetControl().GetValue(), "v=5.00");
+    FindParamById(skin.GetObjects(), "p", false)->SetValue(7);
+    EXPECT_STREQ(box->GetControl().GetValue(), "v=7.00");
+}
+
 // A parameter text draws a background only when the element gives one (a drawer answers
 // SetOpacity with whether it is transparent).
 TEST_F(PadTextBuilders, AParamTextIsTransparentUnlessItHasABackgroundColour)

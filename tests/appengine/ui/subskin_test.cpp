@@ -10,6 +10,7 @@
 #include "core/memory_data_object.h"
 #include "core/object_registry.h"
 #include "core/xml_data_object.h"
+#include "datamodel/custom_property_init.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
 #include "tests/system/temp_folder.h"
 #include "win32/window_driver.h"
@@ -25,6 +26,30 @@ constexpr const char* kOuter =
 constexpr const char* kInner =
     R"(<SKIN name="inner"><MODEL><PARAM id="depth" persistent="true" min="0" max="1" default="0.5"/></MODEL>
        <TEXT string_id="title"/></SKIN>)";
+
+// Counts the stored property values it is asked to prepare.
+class CCountingInitFactory final : public DataModel::Objects::ICustomPropertyInitFactory
+{
+public:
+    DataModel::Objects::ICustomPropertyInit* CreatePropertyInit() override { return new CInit(&runs); }
+    int runs = 0;
+
+private:
+    class CInit final : public DataModel::Objects::ICustomPropertyInit
+    {
+    public:
+        explicit CInit(int* runs) : m_runs(runs) {}
+        bool Connect(const DataModel::Objects::IConstCustomPropertyInfo&) override { return true; }
+        void Execute(DataModel::Objects::IDynamicPropertyValue* value) override
+        {
+            if (value)
+                ++*m_runs;
+        }
+
+    private:
+        int* m_runs;
+    };
+};
 
 class NestedSkin : public testing::Test
 {
@@ -114,6 +139,27 @@ TEST_F(NestedSkin, NamingTheWindowOpacityUsesTheEnclosingOne)
     auto* opacity = FindParamById(nested->GetSkinData().GetModel().GetObjects(), "window.opacity", false);
     ASSERT_NE(opacity, nullptr);
     EXPECT_EQ(opacity, FindParamById(m_host.GetObjects(), "window.opacity", false));
+}
+
+// A nested skin's "window.loaded" is its own (whether the nested skin runs); its own
+// "window.opacity", with no enclosing one to see, follows its host, which has no window of its
+// own: writes leave it at 1.
+TEST_F(NestedSkin, WindowObjectsItNamesAloneAreItsOwn)
+{
+    ASSERT_TRUE(m_host.LoadSkin("<SKIN><REQUIRED_OBJECTS object_ids=\"window.loaded\"/></SKIN>", 1.0, false));
+    auto nested = MakeNested();
+    nested->SetMarkupSource("<SKIN><REQUIRED_OBJECTS object_ids=\"window.loaded;window.opacity\"/></SKIN>");
+    ASSERT_TRUE(nested->IsLoaded());
+    const auto& objects = nested->GetSkinData().GetModel().GetObjects();
+    auto* loaded = FindConstParamById(objects, "window.loaded", false);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_NE(loaded, FindConstParamById(m_host.GetObjects(), "window.loaded", false));
+    EXPECT_EQ(loaded->GetValue(), nested->IsAlive() ? 1.0 : 0.0);
+    EXPECT_EQ(FindParamById(m_host.GetObjects(), "window.opacity", false), nullptr);
+    auto* opacity = FindParamById(objects, "window.opacity", false);
+    ASSERT_NE(opacity, nullptr);
+    opacity->SetValue(0.25);
+    EXPECT_EQ(opacity->GetValue(), 1.0);
 }
 
 TEST_F(NestedSkin, AReloadKeepsTheNestedValues)
@@ -368,6 +414,34 @@ TEST_F(NestedSkin, PersistentDataRoundTripsAndRestoresOnlyAllowedFiles)
     EXPECT_EQ(value.src, m_folder / "other.xml");
     EXPECT_EQ(value.srcType, 0);
     wrapper.Disconnect();
+}
+
+// A state restored from a preset carries no item callback of its own: the nested model's one
+// still prepares the custom properties it restores.
+TEST_F(NestedSkin, RestoredPersistentDataInitsItsCustomProperties)
+{
+    CCountingInitFactory factory;
+    m_host.GetSkinUI().GetModel().SetCustomPropertyInitFactory(&factory);
+    const char* markup = "<SKIN><MODEL><PROPERTY id=\"map\" persistent=\"true\"/></MODEL>"
+                         "<REQUIRED_OBJECTS object_ids=\"map\"/></SKIN>";
+    auto nested = MakeNested();
+    nested->SetMarkupSource(markup);
+    ASSERT_TRUE(nested->IsLoaded());
+    CSubSkinPersistentWrapper wrapper(*nested);
+
+    CSubSkinPersistentData restore;
+    restore.srcType = 1;
+    restore.src = markup;
+    restore.state.properties.emplace_back();
+    restore.state.properties.back().name = "map";
+    restore.state.properties.back().SetValue(new DataModel::Objects::CEmptyDynamicPropertyValue());
+    const int before = factory.runs;
+    wrapper.SetValue(restore);
+    GUI::TestHelpers::Pump();
+    EXPECT_GT(factory.runs, before);
+    wrapper.Disconnect();
+    nested.reset();
+    m_host.GetSkinUI().GetModel().SetCustomPropertyInitFactory(nullptr);
 }
 
 } // namespace

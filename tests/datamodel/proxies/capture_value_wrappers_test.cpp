@@ -106,15 +106,18 @@ TEST(CaptureValueWrapper, AGivenEventIsTheOwnersToFire)
     EXPECT_EQ(wrapper->GetValue(), 0.0); // the getter's override answers
 }
 
-TEST(CaptureValueWrapper, WithoutAnOwnerReadsTheDefault)
+TEST(CaptureValueWrapper, WithoutAnOwnerItIsAStoredValue)
 {
     CParamInfo description(Orlo::DataModel::Objects::kParamTypeContinuous, 0, 10, 3);
     std::unique_ptr<ICaptureParam> wrapper(CreateValueWrapper(static_cast<COwner*>(nullptr), &description,
                                                               &COwner::GetCount, &COwner::SetCount));
+    EXPECT_EQ(wrapper->GetValue(), 3);
     CEventCounter counter(wrapper->GetValueChangedEvent());
     wrapper->SetValue(7);
-    EXPECT_EQ(wrapper->GetValue(), 3);
+    EXPECT_EQ(wrapper->GetValue(), 7);
     EXPECT_EQ(counter.Take(), 1);
+    wrapper->SetValueText("4");
+    EXPECT_EQ(wrapper->GetValue(), 4);
 }
 
 TEST(CaptureValueWrapper, WrappersGivenOneCaptureShareItsState)

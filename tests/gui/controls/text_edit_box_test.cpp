@@ -198,7 +198,9 @@ TEST_F(TextEditBox, ValueChangesShowWithoutDisturbingAnEqualText)
     DataModel::Objects::CCaptureString other("other");
     box.GetControl().Connect(&other);
     EXPECT_STREQ(box.GetText(), "other");
+    // Unbinding announces nothing (the control reads as no text): the box shows it when redrawn.
     box.GetControl().Disconnect();
+    box.InvalidateAll();
     EXPECT_STREQ(box.GetText(), "");
 }
 
