@@ -22,7 +22,8 @@ void Count(GUI::ILightWidget& widget, int64_t x, int64_t y, const SClip& clip, i
         return;
     const Graphics::I2DGraphics* graphics = widget.GetGraphics();
     const Core::C2DSize size = graphics ? graphics->GetSize() : Core::C2DSize();
-    const SClip own{std::max(clip.left, x), std::max(clip.top, y), std::min(clip.right, x + std::max(size.width, 0)),
+    const SClip own{std::max(clip.left, x), std::max(clip.top, y),
+                    std::min(clip.right, x + std::max(size.width, 0)),
                     std::min(clip.bottom, y + std::max(size.height, 0))};
     if (own.right <= own.left || own.bottom <= own.top)
         return;
@@ -60,7 +61,8 @@ int64_t CountPixels(GUI::ILightWidget& root, int64_t limit)
 
 std::string RefusalText(const char* element, int64_t limit)
 {
-    return std::string(element ? element : "") + ": one paint of the skin draws more than " + std::to_string(limit) +
+    return std::string(element ? element : "") + ": one paint of the skin draws more than " +
+           std::to_string(limit) +
            " pixels (its images, layers and other drawn elements, hidden ones and nested skins' included; " +
            std::to_string(kAreas) + " times the editor's area, at most " +
            std::to_string(kCeilingPixels >> 20) + " Mi); not loaded";

@@ -85,7 +85,10 @@ public:
 
     // Every repaint request of the skin's tree asks the gate first (null: none); false holds it
     // back, and the gate owes the repaint.
-    void SetRepaintGate(std::function<bool(const Core::C2DRectangle&)> gate) { m_repaintGate = std::move(gate); }
+    void SetRepaintGate(std::function<bool(const Core::C2DRectangle&)> gate)
+    {
+        m_repaintGate = std::move(gate);
+    }
     // Past the gate.
     void InvalidateNow(const Core::C2DRectangle& area) { GUI::CLightWidget::Invalidate(area); }
     void Invalidate(const Core::C2DRectangle& area) override;

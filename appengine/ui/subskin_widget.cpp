@@ -292,7 +292,8 @@ bool CGUISubSkinLightWidget::Reload(CModelState* state)
         m_kind == kMarkup ? std::string("innerOUIML") : Normalised(m_sources[kFile].c_str(), "");
     m_enclosing.WatchCapture(&m_data);
     bool fileExists = true;
-    bool result = LoadSubSkin(m_sources[m_kind].c_str(), m_kind, state, fileExists) && DrawsWithinPaintBudget();
+    bool result =
+        LoadSubSkin(m_sources[m_kind].c_str(), m_kind, state, fileExists) && DrawsWithinPaintBudget();
     const bool failed = !result || m_log.GetCount(0) > 0;
     if (fileExists && failed && !IsLeftToWholeSkin())
         ReportNested(reportName.c_str(), m_kind == kMarkup ? nullptr : reportName.c_str());

@@ -4,11 +4,11 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <time.h>
 #include <ifaddrs.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
