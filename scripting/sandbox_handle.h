@@ -17,6 +17,10 @@ public:
     // The limits behind handle; null for none or for a handle of another kind.
     static std::shared_ptr<CScriptSandbox> LimitsOf(const AppEngine::IScriptSandbox* handle);
 
+    void EnterGUIWork() override { m_limits->EnterGUIWork(); }
+    void LeaveGUIWork() override { m_limits->LeaveGUIWork(); }
+    bool IsGUIShareSpent() override { return m_limits->IsShareSpent(); }
+
 private:
     const std::shared_ptr<CScriptSandbox> m_limits;
 };

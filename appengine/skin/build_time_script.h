@@ -18,12 +18,20 @@ namespace Orlo::AppEngine {
 
 // The limits all the scripts of one installed skin share, whatever runs them (its engine, its
 // nested skins', its worker and collection-item models', its parsers' build-time scripts):
-// memory, script threads, processor time. Opaque here; only the scripting layer reads it.
-// Shared ownership; any thread.
+// memory, script threads, processor time. Only the scripting layer reads them; the layers that
+// draw the skin count its paints and layouts in the same share of the GUI thread.
+// Shared ownership; any thread, except the GUI work below (GUI thread only).
 class IScriptSandbox
 {
 public:
     virtual ~IScriptSandbox() = default;
+    // The GUI thread paints or lays out the skin: that processor time counts in the share of the
+    // thread its scripts have (a script run inside counts once). Nests.
+    virtual void EnterGUIWork() {}
+    virtual void LeaveGUIWork() {}
+    // True while the skin spent its share of the GUI thread: what it asks of the thread
+    // without the user's input (its repaint requests) waits.
+    virtual bool IsGUIShareSpent() { return false; }
 };
 
 // One engine per parser, used by the parser's thread only. Every call reports to the log given.

@@ -95,6 +95,12 @@ CInternalSkinLightWidget::~CInternalSkinLightWidget()
     DisconnectGraphics();
 }
 
+void CInternalSkinLightWidget::Invalidate(const Core::C2DRectangle& area)
+{
+    if (!m_repaintGate || m_repaintGate(area))
+        GUI::CLightWidget::Invalidate(area);
+}
+
 void CWindowMessageBoxSink::ShowErrorMessage(void* parentWindow, const char* text, const char* caption)
 {
     GUI::ShowErrorMessage(static_cast<Win32::HWND>(parentWindow), text, caption);

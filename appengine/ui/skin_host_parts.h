@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "appengine/skin/load_report.h"
 #include "core/command.h"
 #include "core/event_provider.h"
@@ -81,9 +83,20 @@ public:
     GraphicsWrapper& GetGraphicsWrapper() { return m_wrapper; }
     CSkinWidgetMouseTarget& GetSkinMouseTarget() { return m_mouseTarget; }
 
+    // Every repaint request of the skin's tree asks the gate first (null: none); false holds it
+    // back, and the gate owes the repaint.
+    void SetRepaintGate(std::function<bool(const Core::C2DRectangle&)> gate)
+    {
+        m_repaintGate = std::move(gate);
+    }
+    // Past the gate.
+    void InvalidateNow(const Core::C2DRectangle& area) { GUI::CLightWidget::Invalidate(area); }
+    void Invalidate(const Core::C2DRectangle& area) override;
+
 private:
     GraphicsWrapper m_wrapper;
     CSkinWidgetMouseTarget m_mouseTarget;
+    std::function<bool(const Core::C2DRectangle&)> m_repaintGate;
 };
 
 // The load report's boxes as the window layer's modal message boxes, over the given window.

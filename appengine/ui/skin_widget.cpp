@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "appengine/actions/object_actions_support.h"
 #include "appengine/skin/load_report.h"
+#include "appengine/ui/paint_budget.h"
 #include "core/dynamic_object.h"
 #include "datamodel/interface_holders.h"
 #include "graphics/graphics_base.h"
@@ -17,6 +20,7 @@
 #include "gui/user_folders.h"
 #include "gui/window_facade.h"
 #include "gui/window_layer.h"
+#include "system/shell.h"
 #include "win32/window.h"
 
 namespace Orlo::AppEngine {
@@ -38,6 +42,39 @@ bool IsLayered(Win32::HWND window)
 {
     return (Win32::GetWindowLongW(window, Win32::GWL_EXSTYLE) & Win32::WS_EX_LAYERED) != 0;
 }
+
+// The smallest rectangle holding a and b.
+Core::C2DRectangle Joined(const Core::C2DRectangle& a, const Core::C2DRectangle& b)
+{
+    const int64_t left = std::min(a.x, b.x);
+    const int64_t top = std::min(a.y, b.y);
+    const int64_t right = std::max(int64_t(a.x) + a.width, int64_t(b.x) + b.width);
+    const int64_t bottom = std::max(int64_t(a.y) + a.height, int64_t(b.y) + b.height);
+    return {int(left), int(top), int(std::min<int64_t>(right - left, INT32_MAX)),
+            int(std::min<int64_t>(bottom - top, INT32_MAX))};
+}
+
+// The GUI thread's work for the skin (a paint, a layout) while it lasts.
+class CSkinGUIWork
+{
+public:
+    explicit CSkinGUIWork(std::shared_ptr<IScriptSandbox> sandbox) : m_sandbox(std::move(sandbox))
+    {
+        if (m_sandbox)
+            m_sandbox->EnterGUIWork();
+    }
+    ~CSkinGUIWork()
+    {
+        if (m_sandbox)
+            m_sandbox->LeaveGUIWork();
+    }
+    CSkinGUIWork(const CSkinGUIWork&) = delete;
+    CSkinGUIWork& operator=(const CSkinGUIWork&) = delete;
+
+private:
+    // Held: the paint may unload the skin that gave it.
+    const std::shared_ptr<IScriptSandbox> m_sandbox;
+};
 
 } // namespace
 
@@ -87,6 +124,7 @@ CGUISkinWidget::CGUISkinWidget(DataModel::Objects::ICustomPropertyInitFactory* i
     m_data.GetBeginCaptureEvent()->Connect(&m_reset);
     m_data.GetEndCaptureEvent()->Connect(&m_gestureEnd);
     SetGraphics(new Graphics::C2DEmptyGraphics(true, true));
+    root.SetRepaintGate([this](const Core::C2DRectangle& area) { return AdmitRepaint(area); });
 }
 
 CGUISkinWidget::~CGUISkinWidget()
@@ -96,6 +134,8 @@ CGUISkinWidget::~CGUISkinWidget()
         m_life->host = nullptr;
         m_life->windowOpen = false;
     }
+    root.SetRepaintGate(nullptr);
+    DropHeldRepaint();
     // The window's closing reaches the skin: it must go while the skin's parts still live.
     DestroyNativeWindow();
     StopSkin();
@@ -213,6 +253,13 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
         m_data.SetZoom(zoom);
         result = fromFile ? m_factory.LoadFromFile(wanted.GetString(), &m_keptState)
                           : m_factory.LoadFromString(wanted.GetString(), &m_keptState);
+    }
+    // A skin whose one paint would hold the GUI thread for seconds (thousands of layers over the
+    // window) does not load, however few its elements and bytes.
+    if (result) {
+        const int64_t limit = PaintBudget::GetLimit(root.GetSize());
+        if (PaintBudget::CountPixels(root, limit) > limit)
+            m_log.Log(0, PaintBudget::RefusalText("SKIN", limit).c_str(), 0);
     }
     // Whichever part passed the budget, the whole skin is too large: told once, in its report.
     if (budget->WasRefused())
@@ -339,6 +386,7 @@ void CGUISkinWidget::ReleaseSkin()
         m_data.GetModel().CaptureState(m_keptState, nullptr, false);
         m_resources.Purge(false);
     }
+    DropHeldRepaint();
     m_threadedTimer.SetEnabled(false);
     m_timerSerializer.SetEnabled(false);
     m_modelThread.Flush();
@@ -499,8 +547,58 @@ void CGUISkinWidget::OnClose(const GUI::IEvent& event)
     GUI::CLightWidgetAdapter::OnClose(event);
 }
 
+std::shared_ptr<IScriptSandbox> CGUISkinWidget::GetRunningSandbox()
+{
+    return m_data.IsAlive() ? m_data.GetModel().GetScriptSandbox() : nullptr;
+}
+
+bool CGUISkinWidget::AdmitRepaint(const Core::C2DRectangle& area)
+{
+    if (System::IsInUserGesture())
+        return true;
+    const std::shared_ptr<IScriptSandbox> sandbox = GetRunningSandbox();
+    if (!sandbox || !sandbox->IsGUIShareSpent())
+        return true;
+    m_heldRepaint = m_repaintHeld ? Joined(m_heldRepaint, area) : area;
+    if (!m_repaintHeld && GetNativeHandle()) {
+        m_repaintHeld = true;
+        GetTimerProvider()->AddTimer(kHeldRepaintRetryMs, &m_repaintRetry);
+    }
+    return false;
+}
+
+void CGUISkinWidget::RetryHeldRepaint()
+{
+    const std::shared_ptr<IScriptSandbox> sandbox = GetRunningSandbox();
+    if (sandbox && sandbox->IsGUIShareSpent())
+        return;
+    const Core::C2DRectangle area = m_heldRepaint;
+    DropHeldRepaint();
+    root.InvalidateNow(area);
+}
+
+void CGUISkinWidget::DropHeldRepaint()
+{
+    if (std::exchange(m_repaintHeld, false))
+        GetTimerProvider()->RemoveTimer(&m_repaintRetry, false);
+}
+
+void CGUISkinWidget::DrawToDC(Win32::HDC dc)
+{
+    const CSkinGUIWork work(GetRunningSandbox());
+    GUI::CLightWidgetAdapter::DrawToDC(dc);
+}
+
+bool CGUISkinWidget::DrawToSurface(Graphics::IDrawSurface& surface)
+{
+    const CSkinGUIWork work(GetRunningSandbox());
+    return GUI::CLightWidgetAdapter::DrawToSurface(surface);
+}
+
 void CGUISkinWidget::OnSize(const GUI::ISizeEvent& event)
 {
+    // The layout a new size makes counts in the skin's share too.
+    const CSkinGUIWork work(GetRunningSandbox());
     GUI::CLightWidgetAdapter::OnSize(event);
     if (Graphics::I2DGraphics* background = root.GetGraphicsWrapper().GetInner())
         background->SetSize(GetSize());

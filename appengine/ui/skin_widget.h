@@ -117,6 +117,12 @@ public:
     bool OnOpen(const GUI::IWindowCreateEvent& event) override;
     void OnClose(const GUI::IEvent& event) override;
     void OnSize(const GUI::ISizeEvent& event) override;
+    // The skin's paints count in its share of the GUI thread.
+    void DrawToDC(Win32::HDC dc) override;
+    bool DrawToSurface(Graphics::IDrawSurface& surface) override;
+
+    // How often a repaint held past the skin's share asks again.
+    static constexpr int kHeldRepaintRetryMs = 250;
 
 private:
     struct SLife;
@@ -129,6 +135,14 @@ private:
     void OnChangeCountReset() { m_changeCount.store(0); }
     void OnGestureEnd();
     void Report(const char* path);
+    // The share of the GUI thread the skin's scripts, paints and layouts draw from; null while
+    // the skin does not run.
+    std::shared_ptr<IScriptSandbox> GetRunningSandbox();
+    // Past the skin's share a repaint it asks for without the user's input waits, all of them
+    // joined into one, until the share falls back.
+    bool AdmitRepaint(const Core::C2DRectangle& area);
+    void RetryHeldRepaint();
+    void DropHeldRepaint();
     // A new element budget for a load of the whole skin file (its first pass, or both).
     void StartElementBudget(const char* skinFile);
     // The skin's own folder, its data folder and its private temporary folder for the gate of
@@ -143,6 +157,9 @@ private:
     Core::TCommand<CGUISkinWidget> m_increment{this, &CGUISkinWidget::OnChangeCountIncrement};
     Core::TCommand<CGUISkinWidget> m_reset{this, &CGUISkinWidget::OnChangeCountReset};
     Core::TCommand<CGUISkinWidget> m_gestureEnd{this, &CGUISkinWidget::OnGestureEnd};
+    Core::TCommand<CGUISkinWidget> m_repaintRetry{this, &CGUISkinWidget::RetryHeldRepaint};
+    Core::C2DRectangle m_heldRepaint;
+    bool m_repaintHeld = false;
     std::atomic<int> m_changeCount{0};
     Core::CEventProvider m_modelChanged;
     Core::CEventProvider m_opacityChanged;

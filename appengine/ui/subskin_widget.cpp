@@ -7,6 +7,7 @@
 
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/skin/load_report.h"
+#include "appengine/ui/paint_budget.h"
 #include "appengine/ui/skin_ui_factory.h"
 #include "graphics/graphics_base.h"
 #include "layout/group_layout_cell.h"
@@ -294,7 +295,8 @@ bool CGUISubSkinLightWidget::Reload(CModelState* state)
         m_kind == kMarkup ? std::string("innerOUIML") : Normalised(m_sources[kFile].c_str(), "");
     m_enclosing.WatchCapture(&m_data);
     bool fileExists = true;
-    bool result = LoadSubSkin(m_sources[m_kind].c_str(), m_kind, state, fileExists);
+    bool result =
+        LoadSubSkin(m_sources[m_kind].c_str(), m_kind, state, fileExists) && DrawsWithinPaintBudget();
     const bool failed = !result || m_log.GetCount(0) > 0;
     if (fileExists && failed && !IsLeftToWholeSkin())
         ReportNested(reportName.c_str(), m_kind == kMarkup ? nullptr : reportName.c_str());
@@ -305,7 +307,7 @@ bool CGUISubSkinLightWidget::Reload(CModelState* state)
             m_enclosing.WatchCapture(&m_data);
             const std::string fallback = Normalised(m_defaultFileSource.c_str(), "");
             bool unused = true;
-            result = LoadSubSkin(fallback.c_str(), kFile, state, unused);
+            result = LoadSubSkin(fallback.c_str(), kFile, state, unused) && DrawsWithinPaintBudget();
             if (!fileExists && (!result || m_log.GetCount(0) > 0) && !IsLeftToWholeSkin())
                 ReportNested(reportName.c_str(), fallback.c_str());
             m_log.Clear();
@@ -430,6 +432,21 @@ void CGUISubSkinLightWidget::RunDeferredReload()
 bool CGUISubSkinLightWidget::IsLeftToWholeSkin() const
 {
     return m_elementBudget && m_elementBudget->IsWholeSkinLoading() && m_elementBudget->WasRefused();
+}
+
+bool CGUISubSkinLightWidget::DrawsWithinPaintBudget()
+{
+    // Within the whole skin's load, that load counts what every nested skin draws.
+    if (m_elementBudget && m_elementBudget->IsWholeSkinLoading())
+        return true;
+    GUI::ILightWidget* top = this;
+    while (top->GetParent())
+        top = top->GetParent();
+    const int64_t limit = PaintBudget::GetLimit(top->GetSize());
+    if (PaintBudget::CountPixels(*top, limit) <= limit)
+        return true;
+    m_log.Log(0, PaintBudget::RefusalText("OUIML_WIDGET", limit).c_str(), 0);
+    return false;
 }
 
 void CGUISubSkinLightWidget::UnloadSubSkin()

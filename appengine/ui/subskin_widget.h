@@ -124,6 +124,9 @@ private:
     bool ExposeEnclosingObjects();
     // True when the load of the whole skin tells this one's failure: the budget refused elements.
     bool IsLeftToWholeSkin() const;
+    // A nested skin loaded after its enclosing skin draws within that skin's paint budget; false
+    // (logged) past it.
+    bool DrawsWithinPaintBudget();
 
     std::string m_defaultFileSource;
     std::string m_sources[2];

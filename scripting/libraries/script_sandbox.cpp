@@ -135,6 +135,35 @@ bool CScriptSandbox::IsShareSpent()
     return over;
 }
 
+void CScriptSandbox::ChargeShare(ScriptClock::duration spent)
+{
+    const int64_t slice = ShareSlice(kShareSlices);
+    if (slice < 0)
+        return;
+    const int at = int(slice % kShareSlices);
+    if (m_shareSlice[at] != slice) {
+        m_shareSlice[at] = slice;
+        m_shareSpent[at] = {};
+    }
+    m_shareSpent[at] += spent;
+}
+
+void CScriptSandbox::EnterGUIWork()
+{
+    if (std::this_thread::get_id() != m_turnThread || m_workDepth++ > 0)
+        return;
+    m_workInRun = m_turnDepth > 0;
+    m_workStart = ThreadProcessorTime();
+}
+
+void CScriptSandbox::LeaveGUIWork()
+{
+    if (std::this_thread::get_id() != m_turnThread || m_workDepth == 0 || --m_workDepth > 0)
+        return;
+    if (!m_workInRun)
+        ChargeShare(ThreadProcessorTime() - m_workStart);
+}
+
 void CScriptSandbox::LeaveOwnerRun()
 {
     if (std::this_thread::get_id() != m_turnThread || m_turnDepth == 0)
@@ -142,14 +171,8 @@ void CScriptSandbox::LeaveOwnerRun()
     if (--m_turnDepth == 0) {
         const ScriptClock::duration spent = ThreadProcessorTime() - m_runStart;
         m_turnSpent += spent;
-        if (const int64_t slice = ShareSlice(kShareSlices); slice >= 0) {
-            const int at = int(slice % kShareSlices);
-            if (m_shareSlice[at] != slice) {
-                m_shareSlice[at] = slice;
-                m_shareSpent[at] = {};
-            }
-            m_shareSpent[at] += spent + m_runWaited;
-        }
+        // Inside the skin's paint or layout the work's own account holds the processor time.
+        ChargeShare(m_workDepth > 0 && !m_workInRun ? m_runWaited : spent + m_runWaited);
         // What the thread did inside the run (messages sent to it while a script waited) is
         // still this turn: the next starts once it takes a message after the run.
         if (const ScriptTurnSource source = g_turnSource.load())

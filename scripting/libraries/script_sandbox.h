@@ -63,10 +63,16 @@ public:
     // or on another thread), and a wait that took waited.
     ScriptClock::duration GetTurnWaitLeft(double allowance) const;
     void AddTurnWait(ScriptClock::duration waited);
-    // True on the GUI thread while the skin's scripts spent their share there (SetScriptShare).
+    // True on the GUI thread while the skin's scripts (with its paints and layouts) spent their
+    // share there (SetScriptShare).
     bool IsShareSpent();
     // True once each time the share is spent: the one warning until it falls back.
     bool TakeShareWarning() { return !std::exchange(m_shareWarned, true); }
+    // The GUI thread's work for the skin outside its scripts (painting, layout) begins and ends:
+    // its processor time counts in the share as the runs' does. A run inside it counts once (its
+    // waits only); work inside a run is the run's. Nests; GUI thread only.
+    void EnterGUIWork();
+    void LeaveGUIWork();
 
 private:
     CScriptMemoryBudget* m_budget; // one reference
@@ -86,6 +92,11 @@ private:
     ScriptClock::duration m_shareSpent[kShareSlices] = {};
     int64_t m_shareSlice[kShareSlices] = {};
     bool m_shareWarned = false;
+    int m_workDepth = 0;
+    bool m_workInRun = false;
+    ScriptClock::duration m_workStart{};
+
+    void ChargeShare(ScriptClock::duration spent);
 };
 
 } // namespace Orlo::AngelScriptEngine

@@ -1,12 +1,14 @@
 // Skins a user copies into the user skins folder and chooses, loaded by the editor: what they may
 // read, request and write without the user.
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <ifaddrs.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +31,7 @@
 #include "appengine/modelactions/load_url_action.h"
 #include "appengine/skin/element_budget.h"
 #include "appengine/skin/load_report.h"
+#include "appengine/ui/paint_budget.h"
 #include "audio/plugin/global_settings.h"
 #include "core/xml_escape.h"
 #include "gui/clipboard_formats.h"
@@ -1970,6 +1973,110 @@ TEST_F(HostileSkin, ItsTimersWaitPastItsShareOfTheGUIThread)
                                       AngelScriptEngine::kDefaultScriptShareWindow);
     EXPECT_TRUE(stopped) << ticks << " ticks";
     EXPECT_EQ(Value("clicks"), 1);
+}
+
+// A half-transparent picture of width x height: a PNG of a few kilobytes.
+void WriteVeilPng(const std::filesystem::path& path, int width, int height)
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgba(cr, 0.2, 0.4, 0.8, 0.5);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_write_to_png(surface, path.c_str());
+    cairo_surface_destroy(surface);
+}
+
+// width x height with count layers of "veil.png" under a canvas whose trivial render script counts
+// its paints; with a timer, the canvas is asked to repaint every 50 ms.
+std::string LayeredSkin(int width, int height, int64_t count, bool timer)
+{
+    const std::string size = "width='" + std::to_string(width) + "' height='" + std::to_string(height) + "'";
+    // The trigger's model follows the canvas, whose action it links to.
+    return "<SKIN " + size + "><MODEL><PARAM id='paints' max='1000000' exposed='true'/></MODEL><LAYER_STACK " +
+           size + "><REPEAT count='" + std::to_string(count) + "'><IMAGE image='veil.png'/></REPEAT><CANVAS id='c' " +
+           size + " render_script='paints = paints + 1;'/></LAYER_STACK>" +
+           (timer ? "<MODEL><TIMER id='t' refresh_time_ms='50'/><ACTION_TRIGGER event_id='t.elapsed' "
+                    "action_id='c.Invalidate'/></MODEL>"
+                  : "") +
+           "</SKIN>";
+}
+
+// 9,000 layers of one small half-transparent picture the size of the editor: each paint took 10
+// to 18 seconds, the host's run loop got two turns in 20 with the timer (true), and opening the
+// editor alone was one such paint. What one paint draws is bounded: the skin does not load,
+// saying why, and the global skin stands in.
+class ThousandsOfLayers : public HostileSkin, public testing::WithParamInterface<bool>
+{
+};
+
+TEST_P(ThousandsOfLayers, OverItsWindowDoNotLoad)
+{
+    Build();
+    const std::filesystem::path global = WriteGlobalSkin();
+    std::filesystem::create_directories(SkinFolder());
+    WriteVeilPng(SkinFolder() / "veil.png", 1400, 1100);
+    // The chooser that follows the failure is cancelled at once.
+    GUI::Dialogs::SetFileDialogProgram("/bin/false");
+    GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
+    CReportRecorder report;
+    TryOpenBuilt(LayeredSkin(1400, 1100, 9000, GetParam()));
+    m_parent.SetVisible(true);
+    PumpUntil([&] { return !report.errors.empty(); }, 2s);
+    PumpUntil([] { return false; }, 200ms);
+    GUI::Dialogs::SetFileDialogProgram("");
+    GUI::Dialogs::SetFileDialogPortalBus("");
+    EXPECT_FALSE(m_gui.GetSkinHost().IsSkinLoaded((SkinFolder() / "skin.xml").c_str(), 1.0));
+    EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded(global.c_str(), 1.0));
+    EXPECT_NE(report.errors.find("SKIN: one paint of the skin draws more than 197120000 pixels"), std::string::npos)
+        << report.errors.substr(0, 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileSkin, ThousandsOfLayers, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("WithATimer") : std::string("WithoutATimer");
+                         });
+
+// Its paints count in its share of the GUI thread: a skin just under the bound, whose timer asks
+// for a repaint every 50 ms, painted for good, its render script's runs too short to spend the
+// share. Past the share (a small one here) its repaint requests wait, joined into one.
+TEST_F(HostileSkin, ItsRepaintsWaitPastItsShareOfTheGUIThread)
+{
+    AngelScriptEngine::SetScriptShare(0.2, 10);
+    Build();
+    std::filesystem::create_directories(SkinFolder());
+    WriteVeilPng(SkinFolder() / "veil.png", 400, 300);
+    // The canvas and the root count an area each.
+    const int64_t layers = AppEngine::PaintBudget::GetLimit({400, 300}) / (400 * 300) - 2;
+    Testing::OpenEditorOver(m_gui, m_parent, SkinFolder() / "skin.xml", LayeredSkin(400, 300, layers, true));
+    m_parent.SetVisible(true);
+    // The share counts processor time, which a loaded machine gives the paints less of: wait for
+    // the paints to stop (eight timer periods without one), as they never did before.
+    double paints = 0;
+    const bool stopped = PumpUntil(
+        [&] {
+            const double before = Value("paints");
+            PumpUntil([] { return false; }, 400ms);
+            paints = Value("paints");
+            return paints >= 1 && paints == before;
+        },
+        15s);
+    // The thread is the host's now: the skin's held repaints take none of it.
+    timespec cpuStart{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
+    const auto wallStart = std::chrono::steady_clock::now();
+    PumpUntil([] { return false; }, 1s);
+    timespec cpuEnd{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    const double cpu = double(cpuEnd.tv_sec - cpuStart.tv_sec) + double(cpuEnd.tv_nsec - cpuStart.tv_nsec) * 1e-9;
+    const double after = Value("paints");
+    AngelScriptEngine::SetScriptShare(AngelScriptEngine::kDefaultScriptShare,
+                                      AngelScriptEngine::kDefaultScriptShareWindow);
+    EXPECT_TRUE(stopped) << paints << " paints";
+    EXPECT_EQ(after, paints);
+    EXPECT_LT(cpu, 0.3 * wall) << cpu << " s of " << wall;
+    EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded((SkinFolder() / "skin.xml").c_str(), 1.0));
 }
 
 // A skin that names a broken skin file without the user brought up the plug-in's failure box and

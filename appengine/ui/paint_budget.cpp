@@ -1,0 +1,71 @@
+#include "appengine/ui/paint_budget.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "graphics/graphics_base.h"
+#include "gui/light_widget.h"
+
+namespace Orlo::AppEngine::PaintBudget {
+
+namespace {
+
+struct SClip
+{
+    int64_t left, top, right, bottom;
+};
+
+// Adds what widget at (x, y) of the root draws inside clip, and its children's, to sum.
+void Count(GUI::ILightWidget& widget, int64_t x, int64_t y, const SClip& clip, int64_t limit, int64_t& sum)
+{
+    if (sum > limit)
+        return;
+    const Graphics::I2DGraphics* graphics = widget.GetGraphics();
+    const Core::C2DSize size = graphics ? graphics->GetSize() : Core::C2DSize();
+    const SClip own{std::max(clip.left, x), std::max(clip.top, y),
+                    std::min(clip.right, x + std::max(size.width, 0)),
+                    std::min(clip.bottom, y + std::max(size.height, 0))};
+    if (own.right <= own.left || own.bottom <= own.top)
+        return;
+    // A placeholder look draws nothing; a container's children count for themselves.
+    if (!dynamic_cast<const Graphics::C2DEmptyGraphics*>(graphics))
+        sum += (own.right - own.left) * (own.bottom - own.top);
+    std::unique_ptr<Containers::I2WaysIterator<GUI::ILightWidget>> children(widget.CreateChildIterator());
+    if (!children)
+        return;
+    for (children->First(); !children->IsDone() && sum <= limit; children->Next()) {
+        GUI::ILightWidget* child = children->GetValue();
+        if (!child)
+            continue;
+        const Core::C2DPoint at = child->GetPosition();
+        Count(*child, x + at.x, y + at.y, own, limit, sum);
+    }
+}
+
+} // namespace
+
+int64_t GetLimit(const Core::C2DSize& size)
+{
+    const int64_t area = int64_t(std::max(size.width, 0)) * std::max(size.height, 0);
+    return std::clamp(area * kAreas, kFloorPixels, kCeilingPixels);
+}
+
+int64_t CountPixels(GUI::ILightWidget& root, int64_t limit)
+{
+    const Graphics::I2DGraphics* graphics = root.GetGraphics();
+    const Core::C2DSize size = graphics ? graphics->GetSize() : Core::C2DSize();
+    int64_t sum = 0;
+    Count(root, 0, 0, {0, 0, std::max(size.width, 0), std::max(size.height, 0)}, limit, sum);
+    return sum;
+}
+
+std::string RefusalText(const char* element, int64_t limit)
+{
+    return std::string(element ? element : "") + ": one paint of the skin draws more than " +
+           std::to_string(limit) +
+           " pixels (its images, layers and other drawn elements, hidden ones and nested skins' included; " +
+           std::to_string(kAreas) + " times the editor's area, at most " +
+           std::to_string(kCeilingPixels >> 20) + " Mi); not loaded";
+}
+
+} // namespace Orlo::AppEngine::PaintBudget

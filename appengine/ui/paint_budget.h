@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/geometry.h"
+
+namespace Orlo::GUI {
+class ILightWidget;
+} // namespace Orlo::GUI
+
+namespace Orlo::AppEngine {
+
+// What one paint of a skin may draw. A paint costs the GUI thread about the area it covers,
+// layer over layer (a picture's pixels blended over the window's): 9,000 layers of one small
+// half-transparent picture the size of the window took 10 to 18 seconds a paint, with no
+// script time at all. A load counts the area of the widgets that draw something, each clipped
+// to its parents, hidden ones too (a script may show them), nested skins in their enclosing
+// skin's; past the limit the skin does not load. GUI thread only.
+namespace PaintBudget {
+
+// The editor's area times this, between the floor and the ceiling below: about half a second
+// of painting on one core at the ceiling.
+inline constexpr int64_t kAreas = 128;
+inline constexpr int64_t kFloorPixels = int64_t(16) << 20;
+inline constexpr int64_t kCeilingPixels = int64_t(256) << 20;
+
+// The pixels a paint of an editor of size may draw.
+int64_t GetLimit(const Core::C2DSize& size);
+// What one paint of root's tree draws, counted up to just past limit.
+int64_t CountPixels(GUI::ILightWidget& root, int64_t limit);
+// The error a refusal logs.
+std::string RefusalText(const char* element, int64_t limit);
+
+} // namespace PaintBudget
+
+} // namespace Orlo::AppEngine
