@@ -1019,13 +1019,8 @@ typedef int32_t M2 __attribute__((vector_size(8)));
 // ToOutputSample for both lanes at once.
 [[gnu::always_inline]] inline F2 ToOutputs(V2 x)
 {
-    typedef int64_t I2 __attribute__((vector_size(16)));
-    const V2 limit = {kWahOutputLimit, kWahOutputLimit};
-    x = (V2)((I2)x & (I2)((x <= limit) & (x >= -limit)));
-    const F2 f = __builtin_convertvector(x, F2);
-    const M2 bits = (M2)f;
-    const M2 normal = (bits & M2{0x7F800000, 0x7F800000}) != M2{0, 0};
-    return (F2)(bits & normal);
+    const M2 bits = (M2)__builtin_convertvector(x, F2);
+    return (F2)(bits & OutputMask(bits));
 }
 
 template <int N, bool Regrouped, class Coefficients>
