@@ -1016,16 +1016,17 @@ struct CStereoState
 typedef float F2 __attribute__((vector_size(8)));
 typedef int32_t M2 __attribute__((vector_size(8)));
 
-// ToOutputSample for both lanes at once.
+// ToOutputSample for both lanes at once; OutputMask as one signed compare, which SSE2 has for
+// these lanes (fewer operations in the manual loop): the magnitudes kept moved to the bottom of
+// the signed range.
 [[gnu::always_inline]] inline F2 ToOutputs(V2 x)
 {
-    typedef int64_t I2 __attribute__((vector_size(16)));
-    const V2 limit = {kWahOutputLimit, kWahOutputLimit};
-    x = (V2)((I2)x & (I2)((x <= limit) & (x >= -limit)));
-    const F2 f = __builtin_convertvector(x, F2);
-    const M2 bits = (M2)f;
-    const M2 normal = (bits & M2{0x7F800000, 0x7F800000}) != M2{0, 0};
-    return (F2)(bits & normal);
+    typedef uint32_t U2 __attribute__((vector_size(8)));
+    constexpr uint32_t shift = 0x80000000u - uint32_t{kWahOutputLeastBits};
+    constexpr int32_t above = static_cast<int32_t>(uint32_t{kWahOutputAboveBits} + shift);
+    const U2 bits = (U2)__builtin_convertvector(x, F2);
+    const M2 shifted = (M2)((bits & 0x7FFFFFFF) + shift);
+    return (F2)(bits & (U2)(M2{above, above} > shifted));
 }
 
 template <int N, bool Regrouped, class Coefficients>

@@ -886,14 +886,9 @@ ORLO_WAH_CLONES void ReadRampedBlock(const float* in, const double* gains, doubl
 ORLO_WAH_CLONES void WriteBlock(const double* in, float* out, int count)
 {
     const int whole = count & ~(kLanes - 1);
-    const N8 exponent = 0x7F800000 - N8{};
-    const V4 limit = kWahOutputLimit - V4{};
     for (int i = 0; i < whole; i += kLanes) {
-        V4 x = Load(in + i);
-        x = (V4)((I4)x & (I4)((x <= limit) & (x >= -limit)));
-        const N8 bits = (N8)__builtin_convertvector(x, F8);
-        // Zero or subnormal: the exponent field is 0, and the whole float becomes +0.
-        const F8 f = (F8)(bits & ((bits & exponent) != N8{}));
+        const N8 bits = (N8)__builtin_convertvector(Load(in + i), F8);
+        const F8 f = (F8)(bits & OutputMask(bits));
         std::memcpy(out + i, &f, sizeof f);
     }
     for (int i = whole; i < count; ++i)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <bit>
+#include <cstdint>
+
 // Block forms of the wah's per-sample mathematics, for blocks whose pedal trajectory is known
 // before the filter runs. They agree with the scalar library functions to a few units in the last
 // place, which is far inside what the filter's output can show. Audio thread.
@@ -123,18 +126,33 @@ void ReadSamples(const float* in, const double* gains, double* out, int count);
 // a full-scale input (+20 in, +40 peak, +40 gain, +20 out): a larger sample is no sound (a host's
 // sample near float's largest value, rounded to infinity on the way out) and is written as 0.
 constexpr double kWahOutputLimit = 1e8;
+static_assert(static_cast<float>(kWahOutputLimit) == kWahOutputLimit, "the limit is a float");
 
-// out[i] = in[i] rounded to float; a subnormal result, NaN and a magnitude beyond
-// kWahOutputLimit are written as 0.
+// The magnitudes kept, as the bits of a float without its sign: from the smallest normal float's
+// up to the limit's. NaN and infinity lie above, zero and subnormals below.
+constexpr int32_t kWahOutputLeastBits = 0x00800000;
+constexpr int32_t kWahOutputAboveBits = std::bit_cast<int32_t>(static_cast<float>(kWahOutputLimit)) + 1;
+
+// out[i] = in[i] rounded to float; a subnormal result, NaN and a result beyond kWahOutputLimit
+// are written as 0.
 void WriteSamples(const double* in, float* out, int count);
+
+// The mask of the float bits given, all ones for a magnitude kept: the sign of
+// (a - above) & ~(a - least) spread over the word. Neither compares nor branches, so that the loops
+// around it stay free of branches and vectorized (GCC 12 builds the mask of a vector compare lane by
+// lane in general registers where the vector is wider than the target's registers).
+template <class Int>
+[[gnu::always_inline]] inline Int OutputMask(Int bits)
+{
+    const Int a = bits & 0x7FFFFFFF;
+    return ((a - kWahOutputAboveBits) & ~(a - kWahOutputLeastBits)) >> 31;
+}
 
 // One sample as WriteSamples writes it.
 inline float ToOutputSample(double x)
 {
-    if (!(x <= kWahOutputLimit && x >= -kWahOutputLimit))
-        return 0.0f;
-    const float f = static_cast<float>(x);
-    return f < 0x1p-126f && f > -0x1p-126f ? 0.0f : f;
+    const int32_t bits = std::bit_cast<int32_t>(static_cast<float>(x));
+    return std::bit_cast<float>(bits & OutputMask(bits));
 }
 
 } // namespace Orlo::Audio::DSP::Filters
