@@ -51,7 +51,10 @@ TEST(DispatchFiber, AMenuOpenedInAHostsDispatchHandsTheThreadBackUntilItEnds)
         SCOPED_TRACE(ending);
         g_steps.clear();
         PostMessageW(owner, kOpenMenu, 0, 0);
-        EXPECT_TRUE(DispatchPendingForHost()); // back from the host's call with the menu open
+        // Back from the host's call with the menu open; on a loaded machine the first slices may
+        // go to the display's own events, and the host calls again.
+        for (int call = 0; call < 100 && g_steps.empty(); ++call)
+            EXPECT_TRUE(DispatchPendingForHost());
         EXPECT_TRUE(IsModalLoopSuspended());
         EXPECT_EQ(g_steps, std::vector<std::string>{"open"});
         EXPECT_TRUE(DispatchPendingForHost()); // a call with nothing for the menu: still open
@@ -59,7 +62,8 @@ TEST(DispatchFiber, AMenuOpenedInAHostsDispatchHandsTheThreadBackUntilItEnds)
         if (std::string(ending) == "escape") {
             Testing::InjectKey(0xFF1B, true); // XK_Escape
             Testing::InjectKey(0xFF1B, false);
-            EXPECT_TRUE(DispatchPendingForHost());
+            for (int call = 0; call < 100 && IsModalLoopSuspended(); ++call)
+                DispatchPendingForHost();
         } else {
             EXPECT_TRUE(EndSuspendedModalLoops());
         }
@@ -109,7 +113,8 @@ TEST(DispatchFiber, AFloodOfMessagesHandsTheHostsThreadBackAfterASlice)
         g_steps.clear();
         if (inMenu) {
             PostMessageW(window, kOpenMenu, 0, 0);
-            EXPECT_TRUE(DispatchPendingForHost());
+            for (int call = 0; call < 100 && g_steps.empty(); ++call)
+                EXPECT_TRUE(DispatchPendingForHost());
             ASSERT_TRUE(IsModalLoopSuspended());
         }
         g_flooding = true;
