@@ -1404,6 +1404,25 @@ std::string FloatWavHeader(int channels, int rate, uint64_t frames, bool rf64, b
     return header;
 }
 
+// A float AU as the tool writes it: libsndfile's header stops at the 24 bytes of its fields, and
+// readers such as sox expect an annotation of at least 4 bytes after them (sox warns that the header
+// is too small). 28 bytes, the annotation empty; the samples follow big-endian.
+std::string FloatAuHeader(int channels, int rate, uint64_t frames)
+{
+    std::string header = ".snd";
+    auto put = [&header](uint64_t value) {
+        for (int i = 3; i >= 0; --i)
+            header += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(28);
+    put(frames * static_cast<uint64_t>(channels) * sizeof(float));
+    put(6); // 32-bit IEEE float
+    put(static_cast<uint64_t>(rate));
+    put(static_cast<uint64_t>(channels));
+    put(0); // the annotation
+    return header;
+}
+
 } // namespace
 
 struct CAudioFileWriter::Impl
@@ -1416,6 +1435,8 @@ struct CAudioFileWriter::Impl
     std::FILE* spool = nullptr;
     std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file{nullptr, &sf_close};
     bool floatWav = false; // a float WAV or RF64, written here (FloatWavHeader), not by libsndfile
+    bool floatAu = false;  // a float AU, written here (FloatAuHeader)
+    std::vector<uint32_t> swapped; // an AU's samples, big-endian
     bool open = false;
     int channels = 0;
     int rate = 0;
@@ -1568,10 +1589,12 @@ bool CAudioFileWriter::Open(const std::string& path, int channels, double sample
     const int container = info.format & SF_FORMAT_TYPEMASK;
     impl.floatWav = (container == SF_FORMAT_WAV || container == SF_FORMAT_RF64) &&
                     (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
-    if (impl.floatWav) {
+    impl.floatAu = container == SF_FORMAT_AU && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
+    if (impl.floatWav || impl.floatAu) {
         // The header's final sizes are written when the file is complete.
         const std::string header =
-            FloatWavHeader(channels, info.samplerate, 0, impl.choice.rf64, impl.choice.rf64IfLarge);
+            impl.floatAu ? FloatAuHeader(channels, info.samplerate, 0)
+                         : FloatWavHeader(channels, info.samplerate, 0, impl.choice.rf64, impl.choice.rf64IfLarge);
         if (std::fwrite(header.data(), 1, header.size(), impl.stream) != header.size())
             return impl.Fail(error, impl.StreamFailure("the header could not be written"));
     } else {
@@ -1626,9 +1649,16 @@ bool CAudioFileWriter::Write(const float* const* channels, int64_t frames, std::
                 }
                 impl.interleaved[static_cast<size_t>(frame) * count + c] = sample;
             }
-        if (impl.floatWav) {
+        if (impl.floatWav || impl.floatAu) {
             const size_t bytes = static_cast<size_t>(n) * count * sizeof(float);
-            if (std::fwrite(impl.interleaved.data(), 1, bytes, impl.stream) != bytes)
+            const void* samples = impl.interleaved.data();
+            if (impl.floatAu) {
+                impl.swapped.resize(static_cast<size_t>(n) * count);
+                for (size_t i = 0; i < impl.swapped.size(); ++i)
+                    impl.swapped[i] = __builtin_bswap32(std::bit_cast<uint32_t>(impl.interleaved[i]));
+                samples = impl.swapped.data();
+            }
+            if (std::fwrite(samples, 1, bytes, impl.stream) != bytes)
                 return impl.Fail(error, impl.StreamFailure("the audio could not be written"));
         } else if (sf_writef_float(impl.file.get(), impl.interleaved.data(), n) != n)
             return impl.Fail(error, impl.StreamFailure(sf_error(impl.file.get()) != SF_ERR_NO_ERROR
@@ -1646,14 +1676,16 @@ bool CAudioFileWriter::Commit(std::string& error)
         return impl.Fail(error, "it is not open");
     impl.open = false;
     errno = 0;
-    if (impl.floatWav) {
+    if (impl.floatWav || impl.floatAu) {
         // A length not known before is RF64 only past the size limit (4 GiB: the whole file under
         // 0xFFFFFFFF bytes is a WAV).
         const bool room = impl.choice.rf64 || impl.choice.rf64IfLarge;
-        if (impl.choice.rf64IfLarge)
+        if (impl.floatWav && impl.choice.rf64IfLarge)
             impl.rf64 = StreamLength(impl.stream) >= static_cast<sf_count_t>(impl.sizeLimit);
         const std::string header =
-            FloatWavHeader(impl.channels, impl.rate, static_cast<uint64_t>(impl.written), impl.rf64, room);
+            impl.floatAu
+                ? FloatAuHeader(impl.channels, impl.rate, static_cast<uint64_t>(impl.written))
+                : FloatWavHeader(impl.channels, impl.rate, static_cast<uint64_t>(impl.written), impl.rf64, room);
         if (std::fflush(impl.stream) != 0 || ::fseeko(impl.stream, 0, SEEK_SET) != 0 ||
             std::fwrite(header.data(), 1, header.size(), impl.stream) != header.size() ||
             std::fflush(impl.stream) != 0)

@@ -362,11 +362,14 @@ TEST_F(RenderToolTest, WritesTheFormatTheExtensionNames)
     {
         const char* name;
         int format;
+        std::string start = {}; // the file's first bytes, where readers need them so
     };
     const Case cases[] = {{"out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
                           {"out.AIFF", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
                           {"out.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
-                          {"out", SF_FORMAT_WAV | SF_FORMAT_FLOAT}};
+                          {"out", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+                          // A 28-byte header: sox warns that one of 24 is too small.
+                          {"out.au", SF_FORMAT_AU | SF_FORMAT_FLOAT, std::string(".snd\0\0\0\x1c", 8)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(Run({"--out", PathOf(c.name), "--rate", "8000", "--set", "Gain=0"}), 0) << m_err.str();
@@ -377,6 +380,7 @@ TEST_F(RenderToolTest, WritesTheFormatTheExtensionNames)
         EXPECT_EQ(info.format, c.format);
         EXPECT_EQ(info.frames, 32000);
         EXPECT_EQ(info.samplerate, 8000);
+        EXPECT_EQ(ReadBytes(PathOf(c.name)).substr(0, c.start.size()), c.start);
     }
 }
 
