@@ -635,8 +635,55 @@ struct OggLink
     bool flac = false;   // the audio is FLAC inside Ogg
 };
 
+// Whether a whole page starts at `at`: its checksum (CRC-32 of polynomial 0x04C11DB7 over the page
+// with the checksum's field as zeros) is the one it gives.
+bool IsOggPage(int fd, sf_count_t at)
+{
+    unsigned char header[27 + 255];
+    if (::pread(fd, header, 27, at) != 27 || std::memcmp(header, "OggS", 4) != 0)
+        return false;
+    const int segments = header[26];
+    if (::pread(fd, header + 27, static_cast<size_t>(segments), at + 27) != segments)
+        return false;
+    size_t bytes = 0;
+    for (int i = 0; i < segments; ++i)
+        bytes += header[27 + i];
+    const size_t size = 27 + static_cast<size_t>(segments) + bytes;
+    std::vector<unsigned char> page(27 + 255 + 255 * 255);
+    std::memcpy(page.data(), header, 27 + static_cast<size_t>(segments));
+    if (::pread(fd, page.data() + 27 + segments, bytes, at + 27 + segments) != static_cast<ssize_t>(bytes))
+        return false;
+    const uint32_t given = LittleEndian32(page.data() + 22);
+    std::memset(page.data() + 22, 0, 4);
+    uint32_t crc = 0;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= uint32_t{page[i]} << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc == given;
+}
+
+// Where the next whole page starts after `at` (a page's start); -1 when none does.
+sf_count_t NextOggPage(int fd, sf_count_t at, sf_count_t size)
+{
+    std::vector<char> bytes(size_t{1} << 16);
+    for (sf_count_t from = at + 1; from + 27 <= size; from += static_cast<sf_count_t>(bytes.size()) - 3) {
+        const ssize_t n = ::pread(fd, bytes.data(), bytes.size(), from);
+        if (n < 4)
+            return -1;
+        for (ssize_t i = 0; i + 4 <= n; ++i)
+            if (std::memcmp(bytes.data() + i, "OggS", 4) == 0 && IsOggPage(fd, from + i))
+                return from + i;
+    }
+    return -1;
+}
+
 // The links of an Ogg file, from its pages' headers; what follows the last page that reads as one
-// belongs to the last link. Empty when the file does not begin with a page.
+// belongs to the last link. Where the next page is not where a page's length puts it (a link cut
+// inside a page, bytes between links), the next whole page after the last one is looked for: the
+// link that follows would otherwise be read as the end of the one before, or not at all. Empty
+// when the file does not begin with a page.
 std::vector<OggLink> FindOggLinks(int fd)
 {
     std::vector<OggLink> links;
@@ -646,10 +693,16 @@ std::vector<OggLink> FindOggLinks(int fd)
     const sf_count_t size = status.st_size;
     sf_count_t at = 0;
     bool firstPages = false; // the pages before are a link's first (multiplexed streams begin together)
+    sf_count_t last = -1; // where the last page read starts
     unsigned char page[27 + 255];
     while (at + 27 <= size) {
-        if (::pread(fd, page, 27, at) != 27 || std::memcmp(page, "OggS", 4) != 0)
-            break;
+        if (::pread(fd, page, 27, at) != 27 || std::memcmp(page, "OggS", 4) != 0) {
+            at = last < 0 ? -1 : NextOggPage(fd, last, size);
+            if (at < 0)
+                break;
+            continue;
+        }
+        last = at;
         const int segments = page[26];
         if (::pread(fd, page + 27, static_cast<size_t>(segments), at + 27) != segments)
             break;

@@ -876,6 +876,12 @@ TEST_F(RenderToolTest, ReadsWhatOtherProgramsWriteAlikeFromAFileAndThroughAPipe)
         << ReadBytes(PathOf("a.ogg")) << ReadBytes(PathOf("c.ogg"));
     std::ofstream(PathOf("chained.opus"), std::ios::binary)
         << ReadBytes(PathOf("a.opus")) << ReadBytes(PathOf("b.opus"));
+    // Bytes between the links, and a first link cut inside its last page.
+    std::ofstream(PathOf("junk.ogg"), std::ios::binary)
+        << ReadBytes(PathOf("a.ogg")) << std::string(400, 'J') << ReadBytes(PathOf("b.ogg"));
+    const std::string first = ReadBytes(PathOf("a.ogg"));
+    std::ofstream(PathOf("cut.ogg"), std::ios::binary)
+        << first.substr(0, first.size() - 100) << ReadBytes(PathOf("b.ogg"));
     SF_INFO info{};
     ReadSamples(PathOf("chained.ogg"), info);
     ASSERT_EQ(info.frames, 22050) << "libsndfile reads the first stream only";
@@ -906,6 +912,9 @@ TEST_F(RenderToolTest, ReadsWhatOtherProgramsWriteAlikeFromAFileAndThroughAPipe)
     const Case cases[] = {
         {PathOf("chained.ogg"), 22050 + 13230, ""},
         {PathOf("chained.opus"), 24000 + 14400, ""},
+        {PathOf("junk.ogg"), 22050 + 13230, ""},
+        // The first link's one page of audio is cut, the second link whole.
+        {PathOf("cut.ogg"), 13230, ""},
         {PathOf("mixed.ogg"), 0,
          "error: cannot read INPUT: stream 2 of the 2 chained in it is 22050 Hz, 1 channel, the first 44100 "
          "Hz, 2 "
