@@ -1583,14 +1583,28 @@ bool CheckOutputPath(const std::string& path, std::string& error)
         return false;
     }
     const size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-        struct stat folder;
-        const std::string folderPath = path.substr(0, slash);
-        if (::stat(folderPath.c_str(), &folder) != 0) {
-            error = cannot + (errno == ENOENT ? "the folder " + QuoteName(folderPath) + " does not exist"
-                                              : OpenFailure(errno));
-            return false;
-        }
+    const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat folder;
+    if (::stat(folderPath.c_str(), &folder) != 0) {
+        error = cannot + (errno == ENOENT ? "the folder " + QuoteName(folderPath) + " does not exist"
+                                          : OpenFailure(errno));
+        return false;
+    }
+    if (!S_ISDIR(folder.st_mode)) {
+        error = cannot + "names a folder that is a file";
+        return false;
+    }
+    struct stat target;
+    const bool exists = ::lstat(path.c_str(), &target) == 0;
+    if (exists && S_ISDIR(target.st_mode)) {
+        error = cannot + "is a folder";
+        return false;
+    }
+    // A new file, or one replaced, is made in the folder (a FIFO or a device is written in place,
+    // a link where it leads): a folder that takes no new file (read-only, not ours) is said now.
+    if ((!exists || S_ISREG(target.st_mode)) && ::access(folderPath.c_str(), W_OK) != 0) {
+        error = cannot + "the folder " + QuoteName(folderPath) + " takes no new file: " + OpenFailure(errno);
+        return false;
     }
     return true;
 }

@@ -973,6 +973,8 @@ TEST_F(RenderToolTest, RefusesWhatTheCommandLineDecidesBeforeAnyInputComes)
 {
     const std::string fifo = PathOf("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(PathOf("folder.wav"));
+    std::ofstream(PathOf("file")) << "a file";
     struct Case
     {
         std::vector<std::string> args;
@@ -982,6 +984,9 @@ TEST_F(RenderToolTest, RefusesWhatTheCommandLineDecidesBeforeAnyInputComes)
         {{"--out", PathOf("nodir/out.wav")},
          "error: cannot write " + PathOf("nodir/out.wav") + ": the folder " + PathOf("nodir") +
              " does not exist\n"},
+        {{"--out", PathOf("folder.wav")}, "error: cannot write " + PathOf("folder.wav") + ": is a folder\n"},
+        {{"--out", PathOf("file/out.wav")},
+         "error: cannot write " + PathOf("file/out.wav") + ": names a folder that is a file\n"},
         {{"--out", PathOf("out.mp3")},
          "error: cannot write " + PathOf("out.mp3") + ": the tool writes .wav,"},
         {{"--out", PathOf("out.wav"), "--set", "Gain=400"}, "error: "},
