@@ -635,8 +635,55 @@ struct OggLink
     bool flac = false;   // the audio is FLAC inside Ogg
 };
 
+// Whether a whole page starts at `at`: its checksum (CRC-32 of polynomial 0x04C11DB7 over the page
+// with the checksum's field as zeros) is the one it gives.
+bool IsOggPage(int fd, sf_count_t at)
+{
+    unsigned char header[27 + 255];
+    if (::pread(fd, header, 27, at) != 27 || std::memcmp(header, "OggS", 4) != 0)
+        return false;
+    const int segments = header[26];
+    if (::pread(fd, header + 27, static_cast<size_t>(segments), at + 27) != segments)
+        return false;
+    size_t bytes = 0;
+    for (int i = 0; i < segments; ++i)
+        bytes += header[27 + i];
+    const size_t size = 27 + static_cast<size_t>(segments) + bytes;
+    std::vector<unsigned char> page(27 + 255 + 255 * 255);
+    std::memcpy(page.data(), header, 27 + static_cast<size_t>(segments));
+    if (::pread(fd, page.data() + 27 + segments, bytes, at + 27 + segments) != static_cast<ssize_t>(bytes))
+        return false;
+    const uint32_t given = LittleEndian32(page.data() + 22);
+    std::memset(page.data() + 22, 0, 4);
+    uint32_t crc = 0;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= uint32_t{page[i]} << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc == given;
+}
+
+// Where the next whole page starts after `at` (a page's start); -1 when none does.
+sf_count_t NextOggPage(int fd, sf_count_t at, sf_count_t size)
+{
+    std::vector<char> bytes(size_t{1} << 16);
+    for (sf_count_t from = at + 1; from + 27 <= size; from += static_cast<sf_count_t>(bytes.size()) - 3) {
+        const ssize_t n = ::pread(fd, bytes.data(), bytes.size(), from);
+        if (n < 4)
+            return -1;
+        for (ssize_t i = 0; i + 4 <= n; ++i)
+            if (std::memcmp(bytes.data() + i, "OggS", 4) == 0 && IsOggPage(fd, from + i))
+                return from + i;
+    }
+    return -1;
+}
+
 // The links of an Ogg file, from its pages' headers; what follows the last page that reads as one
-// belongs to the last link. Empty when the file does not begin with a page.
+// belongs to the last link. Where the next page is not where a page's length puts it (a link cut
+// inside a page, bytes between links), the next whole page after the last one is looked for: the
+// link that follows would otherwise be read as the end of the one before, or not at all. Empty
+// when the file does not begin with a page.
 std::vector<OggLink> FindOggLinks(int fd)
 {
     std::vector<OggLink> links;
@@ -646,10 +693,16 @@ std::vector<OggLink> FindOggLinks(int fd)
     const sf_count_t size = status.st_size;
     sf_count_t at = 0;
     bool firstPages = false; // the pages before are a link's first (multiplexed streams begin together)
+    sf_count_t last = -1; // where the last page read starts
     unsigned char page[27 + 255];
     while (at + 27 <= size) {
-        if (::pread(fd, page, 27, at) != 27 || std::memcmp(page, "OggS", 4) != 0)
-            break;
+        if (::pread(fd, page, 27, at) != 27 || std::memcmp(page, "OggS", 4) != 0) {
+            at = last < 0 ? -1 : NextOggPage(fd, last, size);
+            if (at < 0)
+                break;
+            continue;
+        }
+        last = at;
         const int segments = page[26];
         if (::pread(fd, page + 27, static_cast<size_t>(segments), at + 27) != segments)
             break;
@@ -1404,6 +1457,25 @@ std::string FloatWavHeader(int channels, int rate, uint64_t frames, bool rf64, b
     return header;
 }
 
+// A float AU as the tool writes it: libsndfile's header stops at the 24 bytes of its fields, and
+// readers such as sox expect an annotation of at least 4 bytes after them (sox warns that the header
+// is too small). 28 bytes, the annotation empty; the samples follow big-endian.
+std::string FloatAuHeader(int channels, int rate, uint64_t frames)
+{
+    std::string header = ".snd";
+    auto put = [&header](uint64_t value) {
+        for (int i = 3; i >= 0; --i)
+            header += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(28);
+    put(frames * static_cast<uint64_t>(channels) * sizeof(float));
+    put(6); // 32-bit IEEE float
+    put(static_cast<uint64_t>(rate));
+    put(static_cast<uint64_t>(channels));
+    put(0); // the annotation
+    return header;
+}
+
 } // namespace
 
 struct CAudioFileWriter::Impl
@@ -1416,6 +1488,8 @@ struct CAudioFileWriter::Impl
     std::FILE* spool = nullptr;
     std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> file{nullptr, &sf_close};
     bool floatWav = false; // a float WAV or RF64, written here (FloatWavHeader), not by libsndfile
+    bool floatAu = false;  // a float AU, written here (FloatAuHeader)
+    std::vector<uint32_t> swapped; // an AU's samples, big-endian
     bool open = false;
     int channels = 0;
     int rate = 0;
@@ -1509,14 +1583,28 @@ bool CheckOutputPath(const std::string& path, std::string& error)
         return false;
     }
     const size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-        struct stat folder;
-        const std::string folderPath = path.substr(0, slash);
-        if (::stat(folderPath.c_str(), &folder) != 0) {
-            error = cannot + (errno == ENOENT ? "the folder " + QuoteName(folderPath) + " does not exist"
-                                              : OpenFailure(errno));
-            return false;
-        }
+    const std::string folderPath = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat folder;
+    if (::stat(folderPath.c_str(), &folder) != 0) {
+        error = cannot + (errno == ENOENT ? "the folder " + QuoteName(folderPath) + " does not exist"
+                                          : OpenFailure(errno));
+        return false;
+    }
+    if (!S_ISDIR(folder.st_mode)) {
+        error = cannot + "names a folder that is a file";
+        return false;
+    }
+    struct stat target;
+    const bool exists = ::lstat(path.c_str(), &target) == 0;
+    if (exists && S_ISDIR(target.st_mode)) {
+        error = cannot + "is a folder";
+        return false;
+    }
+    // A new file, or one replaced, is made in the folder (a FIFO or a device is written in place,
+    // a link where it leads): a folder that takes no new file (read-only, not ours) is said now.
+    if ((!exists || S_ISREG(target.st_mode)) && ::access(folderPath.c_str(), W_OK) != 0) {
+        error = cannot + "the folder " + QuoteName(folderPath) + " takes no new file: " + OpenFailure(errno);
+        return false;
     }
     return true;
 }
@@ -1568,10 +1656,12 @@ bool CAudioFileWriter::Open(const std::string& path, int channels, double sample
     const int container = info.format & SF_FORMAT_TYPEMASK;
     impl.floatWav = (container == SF_FORMAT_WAV || container == SF_FORMAT_RF64) &&
                     (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
-    if (impl.floatWav) {
+    impl.floatAu = container == SF_FORMAT_AU && (info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
+    if (impl.floatWav || impl.floatAu) {
         // The header's final sizes are written when the file is complete.
         const std::string header =
-            FloatWavHeader(channels, info.samplerate, 0, impl.choice.rf64, impl.choice.rf64IfLarge);
+            impl.floatAu ? FloatAuHeader(channels, info.samplerate, 0)
+                         : FloatWavHeader(channels, info.samplerate, 0, impl.choice.rf64, impl.choice.rf64IfLarge);
         if (std::fwrite(header.data(), 1, header.size(), impl.stream) != header.size())
             return impl.Fail(error, impl.StreamFailure("the header could not be written"));
     } else {
@@ -1626,9 +1716,16 @@ bool CAudioFileWriter::Write(const float* const* channels, int64_t frames, std::
                 }
                 impl.interleaved[static_cast<size_t>(frame) * count + c] = sample;
             }
-        if (impl.floatWav) {
+        if (impl.floatWav || impl.floatAu) {
             const size_t bytes = static_cast<size_t>(n) * count * sizeof(float);
-            if (std::fwrite(impl.interleaved.data(), 1, bytes, impl.stream) != bytes)
+            const void* samples = impl.interleaved.data();
+            if (impl.floatAu) {
+                impl.swapped.resize(static_cast<size_t>(n) * count);
+                for (size_t i = 0; i < impl.swapped.size(); ++i)
+                    impl.swapped[i] = __builtin_bswap32(std::bit_cast<uint32_t>(impl.interleaved[i]));
+                samples = impl.swapped.data();
+            }
+            if (std::fwrite(samples, 1, bytes, impl.stream) != bytes)
                 return impl.Fail(error, impl.StreamFailure("the audio could not be written"));
         } else if (sf_writef_float(impl.file.get(), impl.interleaved.data(), n) != n)
             return impl.Fail(error, impl.StreamFailure(sf_error(impl.file.get()) != SF_ERR_NO_ERROR
@@ -1646,14 +1743,16 @@ bool CAudioFileWriter::Commit(std::string& error)
         return impl.Fail(error, "it is not open");
     impl.open = false;
     errno = 0;
-    if (impl.floatWav) {
+    if (impl.floatWav || impl.floatAu) {
         // A length not known before is RF64 only past the size limit (4 GiB: the whole file under
         // 0xFFFFFFFF bytes is a WAV).
         const bool room = impl.choice.rf64 || impl.choice.rf64IfLarge;
-        if (impl.choice.rf64IfLarge)
+        if (impl.floatWav && impl.choice.rf64IfLarge)
             impl.rf64 = StreamLength(impl.stream) >= static_cast<sf_count_t>(impl.sizeLimit);
         const std::string header =
-            FloatWavHeader(impl.channels, impl.rate, static_cast<uint64_t>(impl.written), impl.rf64, room);
+            impl.floatAu
+                ? FloatAuHeader(impl.channels, impl.rate, static_cast<uint64_t>(impl.written))
+                : FloatWavHeader(impl.channels, impl.rate, static_cast<uint64_t>(impl.written), impl.rf64, room);
         if (std::fflush(impl.stream) != 0 || ::fseeko(impl.stream, 0, SEEK_SET) != 0 ||
             std::fwrite(header.data(), 1, header.size(), impl.stream) != header.size() ||
             std::fflush(impl.stream) != 0)

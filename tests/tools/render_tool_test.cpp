@@ -362,11 +362,14 @@ TEST_F(RenderToolTest, WritesTheFormatTheExtensionNames)
     {
         const char* name;
         int format;
+        std::string start = {}; // the file's first bytes, where readers need them so
     };
     const Case cases[] = {{"out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
                           {"out.AIFF", SF_FORMAT_AIFF | SF_FORMAT_FLOAT},
                           {"out.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
-                          {"out", SF_FORMAT_WAV | SF_FORMAT_FLOAT}};
+                          {"out", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
+                          // A 28-byte header: sox warns that one of 24 is too small.
+                          {"out.au", SF_FORMAT_AU | SF_FORMAT_FLOAT, std::string(".snd\0\0\0\x1c", 8)}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(Run({"--out", PathOf(c.name), "--rate", "8000", "--set", "Gain=0"}), 0) << m_err.str();
@@ -377,6 +380,7 @@ TEST_F(RenderToolTest, WritesTheFormatTheExtensionNames)
         EXPECT_EQ(info.format, c.format);
         EXPECT_EQ(info.frames, 32000);
         EXPECT_EQ(info.samplerate, 8000);
+        EXPECT_EQ(ReadBytes(PathOf(c.name)).substr(0, c.start.size()), c.start);
     }
 }
 
@@ -872,6 +876,12 @@ TEST_F(RenderToolTest, ReadsWhatOtherProgramsWriteAlikeFromAFileAndThroughAPipe)
         << ReadBytes(PathOf("a.ogg")) << ReadBytes(PathOf("c.ogg"));
     std::ofstream(PathOf("chained.opus"), std::ios::binary)
         << ReadBytes(PathOf("a.opus")) << ReadBytes(PathOf("b.opus"));
+    // Bytes between the links, and a first link cut inside its last page.
+    std::ofstream(PathOf("junk.ogg"), std::ios::binary)
+        << ReadBytes(PathOf("a.ogg")) << std::string(400, 'J') << ReadBytes(PathOf("b.ogg"));
+    const std::string first = ReadBytes(PathOf("a.ogg"));
+    std::ofstream(PathOf("cut.ogg"), std::ios::binary)
+        << first.substr(0, first.size() - 100) << ReadBytes(PathOf("b.ogg"));
     SF_INFO info{};
     ReadSamples(PathOf("chained.ogg"), info);
     ASSERT_EQ(info.frames, 22050) << "libsndfile reads the first stream only";
@@ -902,6 +912,9 @@ TEST_F(RenderToolTest, ReadsWhatOtherProgramsWriteAlikeFromAFileAndThroughAPipe)
     const Case cases[] = {
         {PathOf("chained.ogg"), 22050 + 13230, ""},
         {PathOf("chained.opus"), 24000 + 14400, ""},
+        {PathOf("junk.ogg"), 22050 + 13230, ""},
+        // The first link's one page of audio is cut, the second link whole.
+        {PathOf("cut.ogg"), 13230, ""},
         {PathOf("mixed.ogg"), 0,
          "error: cannot read INPUT: stream 2 of the 2 chained in it is 22050 Hz, 1 channel, the first 44100 "
          "Hz, 2 "
@@ -960,6 +973,8 @@ TEST_F(RenderToolTest, RefusesWhatTheCommandLineDecidesBeforeAnyInputComes)
 {
     const std::string fifo = PathOf("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(PathOf("folder.wav"));
+    std::ofstream(PathOf("file")) << "a file";
     struct Case
     {
         std::vector<std::string> args;
@@ -969,6 +984,9 @@ TEST_F(RenderToolTest, RefusesWhatTheCommandLineDecidesBeforeAnyInputComes)
         {{"--out", PathOf("nodir/out.wav")},
          "error: cannot write " + PathOf("nodir/out.wav") + ": the folder " + PathOf("nodir") +
              " does not exist\n"},
+        {{"--out", PathOf("folder.wav")}, "error: cannot write " + PathOf("folder.wav") + ": is a folder\n"},
+        {{"--out", PathOf("file/out.wav")},
+         "error: cannot write " + PathOf("file/out.wav") + ": names a folder that is a file\n"},
         {{"--out", PathOf("out.mp3")},
          "error: cannot write " + PathOf("out.mp3") + ": the tool writes .wav,"},
         {{"--out", PathOf("out.wav"), "--set", "Gain=400"}, "error: "},
