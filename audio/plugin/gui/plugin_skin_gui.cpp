@@ -42,6 +42,7 @@
 #include "system/special_folders.h"
 #include "system/thread_invokers.h"
 #include "system/unwound_command.h"
+#include "win32/window_driver.h"
 
 namespace Orlo::Audio::Plugin {
 
@@ -590,6 +591,7 @@ bool CAudioPluginSkinGUI::Open(void* nativeParent)
         // A close waiting for a loop's end is called off: the window has a place again.
         m_closePending = false;
         m_host->SetParentWindow(nativeParent);
+        m_host->SetVisible(true);
         UpdateParentWindow();
         return true;
     }
@@ -632,6 +634,25 @@ void CAudioPluginSkinGUI::Close()
             // A loop still runs on the skin's stack: the window goes when the outermost one ends.
             m_closePending = true;
             return;
+        }
+        if (!MayReleaseSkinNow()) {
+            // Inside an event's handling (a host's close in the loop of a box the skin's press
+            // opened): the window is hidden now and goes once that handling has unwound.
+            m_closePending = true;
+            m_host->SetVisible(false);
+            System::IThreadInvoker* invoker = m_host->GetThreadInvoker();
+            if (!m_closePosted && invoker)
+                m_closePosted = invoker->InvokeAsync(System::MakeRunWhenUnwound([this] {
+                                                         m_closePosted = false;
+                                                         if (!m_closePending)
+                                                             return;
+                                                         const bool outer = std::exchange(m_unwound, true);
+                                                         Close();
+                                                         m_unwound = outer;
+                                                     }).release(),
+                                                     true);
+            if (m_closePosted)
+                return;
         }
         m_closePending = false;
         m_host->GetSizeChangedEvent()->Disconnect(&m_sizeChangedCommand);
@@ -722,12 +743,26 @@ void* CAudioPluginSkinGUI::GetNativeWindow() const
     return m_host->GetNativeWindow();
 }
 
+bool CAudioPluginSkinGUI::MayReleaseSkinNow() const
+{
+    return m_unwound || Win32::GetMessageHandlingDepth() == 0;
+}
+
 bool CAudioPluginSkinGUI::LoadSkin()
 {
+    const double scale = m_hostScaleFactor * m_skinZoom;
+    const bool replace = m_forceReload || !m_host->IsSkinLoaded(m_skinFilePath.GetString(), scale);
+    // The shown skin is replaced from the window's queue once the handling beneath has unwound
+    // (a dialog or menu its press opened chose the next one); a failure is reported from there.
+    if (replace && HasNativeWindow() && !MayReleaseSkinNow()) {
+        m_forceReload = true;
+        RequestSkinReload();
+        if (m_reloadPosted)
+            return true;
+    }
     m_skinReady = false;
     bool loaded = true;
-    const double scale = m_hostScaleFactor * m_skinZoom;
-    if (m_forceReload || !m_host->IsSkinLoaded(m_skinFilePath.GetString(), scale)) {
+    if (replace) {
         m_forceReload = false;
         // The user's settings in the skin go over to the next one.
         CaptureSkinState();
@@ -1064,7 +1099,9 @@ void CAudioPluginSkinGUI::RunPostedReload()
         m_reloadAfterModal = true;
         return;
     }
+    const bool outer = std::exchange(m_unwound, true);
     LoadSkinWithFallback(std::exchange(m_reloadQuiet, false));
+    m_unwound = outer;
 }
 
 void CAudioPluginSkinGUI::BeginModalLoop()

@@ -366,6 +366,9 @@ private:
     void OnSaveUserDefault();
     void OnClearUserDefault();
     bool LoadSkin();
+    // Whether the shown skin may go now: not while an event's handling lies beneath (a press of
+    // the skin whose box, dialog or menu asked for it goes on in the skin afterwards).
+    bool MayReleaseSkinNow() const;
     double FittingZoom(double zoom) const;
     // A screen or work area that became smaller than the open editor (a resolution change, a
     // panel): the zoom steps down to the largest 10 % step that fits, as FittingZoom caps a zoom
@@ -419,6 +422,9 @@ private:
     bool m_forceReload = false;
     int m_modalDepth = 0;
     bool m_closePending = false;
+    // A posted reload or close runs: no event's handling lies beneath it.
+    bool m_unwound = false;
+    bool m_closePosted = false;
     bool m_reloadAfterModal = false;
     Core::CEventProvider m_closingEvent;
     void* m_parentWindow = nullptr;

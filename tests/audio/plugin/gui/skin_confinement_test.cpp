@@ -33,6 +33,7 @@
 #include "appengine/skin/load_report.h"
 #include "appengine/ui/paint_budget.h"
 #include "audio/plugin/global_settings.h"
+#include "audio/plugin/gui/settings_dialog.h"
 #include "core/xml_escape.h"
 #include "gui/clipboard_formats.h"
 #include "gui/file_dialogs.h"
@@ -468,6 +469,67 @@ TEST_F(HostileSkin, AnItemEmptiedWhileItsPressRunsABoxGoesWhenTheEditorCloses)
     m_gui.Close();
     Win32::Testing::InjectButton(0, false);
     Win32::DispatchPendingForHost();
+}
+
+// A press on the skin's switch opens the preset's settings; the user ticks "Use global skin" and
+// answers Ok. The skin whose press runs the dialog is replaced only once the press has returned.
+TEST_F(HostileSkin, ASkinChosenInTheSettingsItsPressOpenedGoesAfterThePress)
+{
+    Build();
+    const std::filesystem::path global = WriteGlobalSkin();
+    std::filesystem::create_directories(SkinFolder());
+    Testing::OpenEditorOver(
+        m_gui, m_parent, SkinFolder() / "skin.xml",
+        "<SKIN width=\"60\" height=\"40\"><MODEL><PARAM id='pressed' min='0' max='1' exposed='true'/>"
+        "<ACTION_TRIGGER event_id='pressed.value_changed' action_id='OpenPresetSettings'/></MODEL>"
+        "<INVISIBLE_PARAM_TOGGLE_SWITCH param_id='pressed' width='60' height='40'/></SKIN>");
+    ASSERT_FALSE(m_gui.IsUsingGlobalSkin());
+    static bool shown = false;
+    shown = false;
+    // The user's click on "Use global skin", then on Ok.
+    SettingsDialogShownHook() = [](CPluginSettingsDialog& dialog) {
+        shown = true;
+        dialog.SelectTab(0);
+        GUI::TestHelpers::Pump();
+        const auto& controls = dialog.GetGeneralPage().GetControls();
+        ASSERT_FALSE(controls.empty());
+        for (GUI::CWidget* control : {controls[0].get(), static_cast<GUI::CWidget*>(&dialog.GetOkButton())}) {
+            auto* window = static_cast<Win32::HWND>(control->GetNativeHandle());
+            Win32::SendMessageW(window, Win32::WM_LBUTTONDOWN, Win32::MK_LBUTTON, Win32::MAKELPARAM(5, 5));
+            Win32::SendMessageW(window, Win32::WM_LBUTTONUP, 0, Win32::MAKELPARAM(5, 5));
+        }
+    };
+    Click();
+    SettingsDialogShownHook() = nullptr;
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(std::string(m_gui.GetSkinFilePath().GetString()), global.string());
+    EXPECT_TRUE(PumpUntil([&] { return Value("pressed") == -1; }, 2s)) << "the global skin is shown";
+}
+
+// A host on this thread closes the editor from inside the loop of the box a press opened, once the
+// timer emptied the collection; the user answers the box afterwards. The skin and the retired item
+// go only once the press has returned.
+TEST_F(HostileSkin, AnItemEmptiedWhileItsPressRunsABoxGoesWhenTheEditorClosesInTheBox)
+{
+    Open(ItemOpeningABoxSkin());
+    bool closed = false;
+    bool answered = false;
+    const Win32::WatchId host = Win32::WatchTimer(20, [&] {
+        if (!closed) {
+            closed = Value("items") == 0;
+            if (closed)
+                m_gui.Close();
+        } else if (!answered) {
+            answered = true;
+            Win32::Testing::InjectKey(0xFF0D, true);
+            Win32::Testing::InjectKey(0xFF0D, false);
+        }
+    });
+    Click();
+    Win32::Unwatch(host);
+    EXPECT_TRUE(answered);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(m_gui.GetNativeWindow(), nullptr);
 }
 
 // The user's press of a button in the box is a gesture of its own: the button's action makes one
