@@ -186,6 +186,22 @@ TEST(ScriptXml, ElementsOfManyAttributes)
               "20002 <?xml version=\"1.0\" encoding=\"UTF-8\"?><a k0=\"0\" k1=\"1\" k10=\"");
 }
 
+// A script may nest nodes as deep as its memory allows: the chain goes without going as deep on
+// the stack (a hundred thousand overflowed it), and a node that holds itself stays readable.
+TEST(ScriptXml, DeepChainsOfNodesGo)
+{
+    ScriptTest::CScriptTimeLimitScope generous(60);
+    CEngineFixture f;
+    EXPECT_EQ(f.Text("XmlNode@ h = XmlNode(); for (int i = 0; i < 100000; i++) { XmlNode n;"
+                     " n.childNodes.insertLast(h); @h = n; } uint depth = 0;"
+                     " for (XmlNode@ at = h; at.childNodes.length() > 0; @at = at.childNodes[0]) depth++;"
+                     " @h = null; return \"\" + depth;"),
+              "100000") << (f.Messages(0).empty() ? "" : f.Messages(0).back());
+    EXPECT_EQ(f.Text("XmlNode n; n.name = \"a\"; n.childNodes.insertLast(n); string s;"
+                     " return XmlWrite(n, s) + \" \" + n.childNodes[0].name;"),
+              "false a") << (f.Messages(0).empty() ? "" : f.Messages(0).back());
+}
+
 // A fresh folder that does not lie inside the temporary folder (empty when none can be made).
 static std::string OutsideTheTemporaryFolder()
 {
