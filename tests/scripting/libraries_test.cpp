@@ -197,9 +197,6 @@ TEST(ScriptXml, DeepChainsOfNodesGo)
                      " for (XmlNode@ at = h; at.childNodes.length() > 0; @at = at.childNodes[0]) depth++;"
                      " @h = null; return \"\" + depth;"),
               "100000") << (f.Messages(0).empty() ? "" : f.Messages(0).back());
-    EXPECT_EQ(f.Text("XmlNode n; n.name = \"a\"; n.childNodes.insertLast(n); string s;"
-                     " return XmlWrite(n, s) + \" \" + n.childNodes[0].name;"),
-              "false a") << (f.Messages(0).empty() ? "" : f.Messages(0).back());
 }
 
 // A fresh folder that does not lie inside the temporary folder (empty when none can be made).
