@@ -186,8 +186,21 @@ TEST(ScriptXml, ElementsOfManyAttributes)
               "20002 <?xml version=\"1.0\" encoding=\"UTF-8\"?><a k0=\"0\" k1=\"1\" k10=\"");
 }
 
+// replaceInvalid's text is the scripts' memory: three times an invalid text is refused past the
+// budget (it was made outside it), and what fits is made whole.
+TEST(ScriptUtf8, ReplacedTextCountsAgainstTheMemoryBudget)
+{
+    ScriptTest::CScriptTimeLimitScope generous(60);
+    ScriptTest::CScriptMemoryBudgetScope budget(size_t{4} << 20);
+    CEngineFixture f;
+    ASSERT_TRUE(f.Build("string invalid(uint n) { string s; s.resize(n);"
+                        " for (uint i = 0; i < n; i++) s[i] = 0xFF; return s; }"));
+    EXPECT_EQ(f.Text("return \"\" + utf8::replaceInvalid(invalid(100000)).length();"), "300000");
+    EXPECT_EQ(f.Text("return \"\" + utf8::replaceInvalid(invalid(1200000)).length();"), "<failed>");
+}
+
 // A script may nest nodes as deep as its memory allows: the chain goes without going as deep on
-// the stack (a hundred thousand overflowed it), and a node that holds itself stays readable.
+// the stack (a hundred thousand overflowed it).
 TEST(ScriptXml, DeepChainsOfNodesGo)
 {
     ScriptTest::CScriptTimeLimitScope generous(60);
