@@ -172,6 +172,20 @@ void BM_DictionaryKeys(benchmark::State& state)
               "dictionary d; for (uint i = 0; i < n; i++) d.set(formatInt(i), i); @parts = d.getKeys();");
 }
 
+// A chain of n nested nodes made and let go (it went as deep on the stack as it was long).
+void BM_XmlNestedChainRelease(benchmark::State& state)
+{
+    RunScript(state, "",
+              "XmlNode@ h = XmlNode(); for (uint i = 0; i < n; i++) { XmlNode m; m.childNodes.insertLast(h);"
+              " @h = m; } @h = null;");
+}
+
+void BM_Utf8ReplaceInvalid(benchmark::State& state)
+{
+    RunScript(state, "text = \"\"; text.resize(n); for (uint i = 0; i < n; i++) text[i] = 0xFF;",
+              "sub = utf8::replaceInvalid(text);");
+}
+
 #define ORLO_SCRIPT_BENCH(name, largest, complexity)                                                         \
     BENCHMARK(name)                                                                                          \
         ->RangeMultiplier(10)                                                                                \
@@ -195,5 +209,7 @@ ORLO_SCRIPT_BENCH(BM_XmlParseChildren, 100000, benchmark::oN);
 ORLO_SCRIPT_BENCH(BM_XmlParseAttributes, 100000, benchmark::oN);
 ORLO_SCRIPT_BENCH(BM_XmlWriteAttributes, 100000, benchmark::oN);
 ORLO_SCRIPT_BENCH(BM_DictionaryKeys, 1000000, benchmark::oN);
+ORLO_SCRIPT_BENCH(BM_XmlNestedChainRelease, 100000, benchmark::oN);
+ORLO_SCRIPT_BENCH(BM_Utf8ReplaceInvalid, 1000000, benchmark::oN);
 
 } // namespace

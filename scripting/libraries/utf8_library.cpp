@@ -2,6 +2,8 @@
 
 #include "scripting/libraries/script_memory.h"
 
+#include <cstddef>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -174,9 +176,39 @@ bool IsValid(const std::string& text)
 {
     return utf8::is_valid(text.begin(), text.end());
 }
+// Counts what it is handed: the length of an output without making it.
+class CCountingOutput
+{
+public:
+    using iterator_category = std::output_iterator_tag;
+    using value_type = void;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = void;
+
+    explicit CCountingOutput(size_t& count) : m_count(&count) {}
+    CCountingOutput& operator*() { return *this; }
+    template <class T> CCountingOutput& operator=(const T&)
+    {
+        ++*m_count;
+        return *this;
+    }
+    CCountingOutput& operator++() { return *this; }
+    CCountingOutput operator++(int) { return *this; }
+
+private:
+    size_t* m_count;
+};
+
+// Each invalid byte may become U+FFFD's three: the text is the scripts' memory, charged before
+// it is made (it was made outside the budget, three times what the script handed).
 std::string ReplaceInvalid(const std::string& text)
 {
+    size_t length = 0;
+    utf8::replace_invalid(text.begin(), text.end(), CCountingOutput(length));
     std::string result;
+    if (!ReserveScriptText(result, length))
+        return result;
     utf8::replace_invalid(text.begin(), text.end(), std::back_inserter(result));
     return result;
 }

@@ -40,6 +40,7 @@ struct SXmlNode
     CScriptDictionary* attributes = nullptr;
     CScriptArray* childNodes = nullptr;
     int refCount = 1;
+    SXmlNode* nextToDestroy = nullptr;
 };
 
 void NodeAddRef(SXmlNode* node)
@@ -47,10 +48,12 @@ void NodeAddRef(SXmlNode* node)
     ++node->refCount;
 }
 
-void NodeRelease(SXmlNode* node)
+// The nodes whose last reference went while another node was being destroyed, on this thread.
+thread_local SXmlNode* t_nodesToDestroy = nullptr;
+thread_local bool t_destroyingNodes = false;
+
+void DestroyNode(SXmlNode* node)
 {
-    if (--node->refCount != 0)
-        return;
     if (node->attributes != nullptr)
         node->attributes->Release();
     if (node->childNodes != nullptr)
@@ -58,6 +61,25 @@ void NodeRelease(SXmlNode* node)
     ReleaseScriptString(node->name);
     node->~SXmlNode();
     FreeScriptMemory(node);
+}
+
+// A node's children go with it: a script's chain of a hundred thousand nested nodes went as deep
+// on the stack and overflowed it. Children wait in a list for the outermost release instead.
+void NodeRelease(SXmlNode* node)
+{
+    if (--node->refCount != 0)
+        return;
+    if (t_destroyingNodes) {
+        node->nextToDestroy = t_nodesToDestroy;
+        t_nodesToDestroy = node;
+        return;
+    }
+    t_destroyingNodes = true;
+    for (SXmlNode* next = node; next != nullptr; next = t_nodesToDestroy) {
+        t_nodesToDestroy = next->nextToDestroy;
+        DestroyNode(next);
+    }
+    t_destroyingNodes = false;
 }
 
 // Nodes are the scripts' memory: charged to the run, null (the run aborted) when refused.

@@ -183,3 +183,36 @@ TEST(ScriptAddOns, ArraysTakeRoomToGrowOnlyWithinTheBudget)
     ASSERT_NE(charged, nullptr);
     EXPECT_FALSE(charged->IsSpent());
 }
+
+// The compiler recurses for every nested expression: text nested thousands deep is refused as a
+// syntax error instead of overflowing the stack (5,000 parentheses did), and a few hundred compile.
+TEST(ScriptAddOns, DeeplyNestedScriptsAreRefused)
+{
+    const auto nested = [](const std::string& open, const std::string& inner, const std::string& close, int n) {
+        std::string text;
+        for (int i = 0; i < n; i++)
+            text += open;
+        text += inner;
+        for (int i = 0; i < n; i++)
+            text += close;
+        return text;
+    };
+    const struct
+    {
+        std::string code;
+        bool builds;
+    } cases[] = {
+        {"int x = " + nested("(", "1", ")", 300) + ";", true},
+        {"int x = " + nested("(", "1", ")", 5000) + ";", false},
+        {"void f() " + nested("{", "", "}", 300), true},
+        {"void f() " + nested("{", "", "}", 20000), false},
+        {"void f() { " + nested("if (true) ", ";", "", 20000) + " }", false},
+        {"array<int> a = " + nested("{", "1", "}", 20000) + ";", false},
+        {nested("array<", "int", ">", 5000) + " a;", false},
+        {nested("namespace n { ", "", "}", 20000), false},
+    };
+    for (const auto& c : cases) {
+        CEngineFixture f;
+        EXPECT_EQ(f.Build(c.code), c.builds) << c.code.substr(0, 40);
+    }
+}

@@ -186,6 +186,32 @@ TEST(ScriptXml, ElementsOfManyAttributes)
               "20002 <?xml version=\"1.0\" encoding=\"UTF-8\"?><a k0=\"0\" k1=\"1\" k10=\"");
 }
 
+// replaceInvalid's text is the scripts' memory: three times an invalid text is refused past the
+// budget (it was made outside it), and what fits is made whole.
+TEST(ScriptUtf8, ReplacedTextCountsAgainstTheMemoryBudget)
+{
+    ScriptTest::CScriptTimeLimitScope generous(60);
+    ScriptTest::CScriptMemoryBudgetScope budget(size_t{4} << 20);
+    CEngineFixture f;
+    ASSERT_TRUE(f.Build("string invalid(uint n) { string s; s.resize(n);"
+                        " for (uint i = 0; i < n; i++) s[i] = 0xFF; return s; }"));
+    EXPECT_EQ(f.Text("return \"\" + utf8::replaceInvalid(invalid(100000)).length();"), "300000");
+    EXPECT_EQ(f.Text("return \"\" + utf8::replaceInvalid(invalid(1200000)).length();"), "<failed>");
+}
+
+// A script may nest nodes as deep as its memory allows: the chain goes without going as deep on
+// the stack (a hundred thousand overflowed it).
+TEST(ScriptXml, DeepChainsOfNodesGo)
+{
+    ScriptTest::CScriptTimeLimitScope generous(60);
+    CEngineFixture f;
+    EXPECT_EQ(f.Text("XmlNode@ h = XmlNode(); for (int i = 0; i < 100000; i++) { XmlNode n;"
+                     " n.childNodes.insertLast(h); @h = n; } uint depth = 0;"
+                     " for (XmlNode@ at = h; at.childNodes.length() > 0; @at = at.childNodes[0]) depth++;"
+                     " @h = null; return \"\" + depth;"),
+              "100000") << (f.Messages(0).empty() ? "" : f.Messages(0).back());
+}
+
 // A fresh folder that does not lie inside the temporary folder (empty when none can be made).
 static std::string OutsideTheTemporaryFolder()
 {

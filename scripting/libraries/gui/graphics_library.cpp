@@ -9,6 +9,7 @@
 #include "scripting/libraries/script_memory.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -300,9 +301,21 @@ void ContextRestoreState(SDrawContext* context)
     }
 }
 
+// Cairo lays a text out as glyphs (24 bytes each, and its scratch) before it draws or measures
+// it: a script's text of a hundred megabytes took gigabytes outside the memory budget. That
+// layout is charged to the run while the call lasts; refused, the text is not laid out.
+constexpr size_t kLayoutBytesPerTextByte = 32;
+
+bool ChargeTextLayout(CTemporaryScriptCharge& layout, const std::string& text)
+{
+    // Cairo reads the text up to its first NUL.
+    return layout.Take(std::strlen(text.c_str()) * kLayoutBytesPerTextByte);
+}
+
 void ContextWriteText(SDrawContext* context, const std::string& text)
 {
-    if (Graphics::IDrawSurface* surface = LiveSurface(context->state))
+    CTemporaryScriptCharge layout;
+    if (Graphics::IDrawSurface* surface = LiveSurface(context->state); surface && ChargeTextLayout(layout, text))
         surface->ShowText(text.c_str());
 }
 
@@ -349,7 +362,8 @@ void PathRectangle(SDrawPart* part, double x, double y, double width, double hei
 
 void PathText(SDrawPart* part, const std::string& text)
 {
-    if (auto* surface = PartSurface(part))
+    CTemporaryScriptCharge layout;
+    if (auto* surface = PartSurface(part); surface && ChargeTextLayout(layout, text))
         surface->GetPath().TextPath(text.c_str());
 }
 
@@ -521,7 +535,8 @@ void FontSetSize(SDrawPart* part, double size)
 SGraphicsRectangle FontTextExtents(SDrawPart* part, const std::string& text, int mode)
 {
     SGraphicsRectangle box{};
-    if (auto* surface = PartSurface(part)) {
+    CTemporaryScriptCharge layout;
+    if (auto* surface = PartSurface(part); surface && ChargeTextLayout(layout, text)) {
         const auto e = surface->GetFont().GetTextExtents(text.c_str(), mode);
         box = {{e.x, e.y}, {e.width, e.height}};
     }

@@ -117,6 +117,26 @@ TEST(ScriptGraphics, BitmapsCountAgainstTheMemoryBudget)
     EXPECT_NE(errors[0].find("memory budget of 8 MB"), std::string::npos) << errors[0];
 }
 
+// Cairo lays text out as glyphs before it draws or measures it: that layout counts against the
+// budget while the call lasts (a text within the budget took thirty times its size outside it),
+// and a text it refuses is not laid out.
+TEST(ScriptGraphics, TextLayoutCountsAgainstTheMemoryBudget)
+{
+    ScriptTest::CScriptMemoryBudgetScope budget(size_t{8} << 20);
+    CCanvasBitmap canvas;
+    CScriptDrawSurfaceScope scope(canvas.surface.get());
+    const std::string prefix = "Ol::Graphics::Context@ c = Ol::Graphics::GetCurrentContext(); "
+                               "c.font.SelectFontFace(\"DejaVu Sans\"); c.font.SetFontSize(20); ";
+    // A refused run spends the budget of its engine: each call has one of its own.
+    for (const char* call : {"c.WriteText(s);", "c.path.Text(s); c.path.Clear();", "c.font.GetTextSize(s);"}) {
+        CGraphicsFixture f;
+        ASSERT_TRUE(f.Build("string text(uint n) { string s; s.resize(n); for (uint i = 0; i < n; i++)"
+                            " s[i] = 0x41 + i % 26; return s; }"));
+        EXPECT_EQ(f.Eval(prefix + "string s = text(1000); " + call + " return \"ok\";"), "ok") << call;
+        EXPECT_EQ(f.Text(prefix + "string s = text(400000); " + call + " return \"ok\";"), "<failed>") << call;
+    }
+}
+
 TEST(ScriptGraphics, GradientPatternIsNoDrawPattern)
 {
     CGraphicsFixture f;
@@ -370,3 +390,4 @@ void CheckTextExtents()
 }
 
 } // namespace
+
