@@ -146,6 +146,25 @@ std::shared_ptr<CWindow> TopLevelAt(POINT screen)
     return nullptr;
 }
 
+// The disabled window that keeps input from a top-level window: the window itself, or for our
+// root inside a host's window a disabled foreign window above it (a modal box owned by the host's
+// top-level window, the top-level window of a skin inside it, disables that one), which keeps
+// input from every window inside it, ours too; null when none.
+std::shared_ptr<CWindow> DisabledForInput(const std::shared_ptr<CWindow>& top)
+{
+    if (top->style & WS_DISABLED)
+        return top;
+    for (auto w = top; w->underForeign || w->foreignId;) {
+        auto parent = FindWindow(w->foreignId ? w->foreignUp : w->parent);
+        if (!parent)
+            break;
+        if (parent->style & WS_DISABLED)
+            return parent;
+        w = parent;
+    }
+    return nullptr;
+}
+
 // Input for a disabled top-level window activates its enabled popup instead.
 // A click on a disabled window (an owner under its modal dialog) brings the dialog up again:
 // the last enabled window of the chain of visible windows it owns, raised above the others.
@@ -219,7 +238,7 @@ std::shared_ptr<CThreadQueue> QueueForKeys()
 HWND DropWindowAt(POINT screen)
 {
     auto top = TopLevelAt(screen);
-    if (!top || top->threadId != CurrentThreadId() || (top->style & WS_DISABLED))
+    if (!top || top->threadId != CurrentThreadId() || DisabledForInput(top))
         return nullptr;
     return HitTest(top, screen);
 }
@@ -486,9 +505,9 @@ bool TranslateRawInput(const CRawInput& raw, MSG& message)
         auto top = TopLevelAt(screen);
         if (!top)
             return false;
-        if (top->style & WS_DISABLED) {
+        if (auto disabled = DisabledForInput(top)) {
             if (raw.kind == ERawInput::Button && raw.down)
-                ActivatePopupOf(top);
+                ActivatePopupOf(disabled);
             return false;
         }
         target = HitTest(top, screen);

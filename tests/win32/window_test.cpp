@@ -1304,6 +1304,44 @@ TEST_F(WindowTest, EmbeddedEditorCountsAsInsideTheActiveForeignTopLevel)
     EXPECT_EQ(GetActiveWindow(), nullptr);
 }
 
+// A modal box owned by the host's top-level window (a skin's message box: the top-level window of
+// a skin inside a host) disables that window: our editor inside the host's view in it takes no
+// click, as any window inside a disabled one, and the click brings the box up again.
+TEST_F(WindowTest, EmbeddedEditorTakesNoInputWhileTheHostsWindowIsDisabled)
+{
+    const uint32_t hostId = 0x6000011, viewId = 0x6000012;
+    Testing::SetFakeForeignWindow(hostId, {100, 50, 500, 350}, 0, true);
+    Testing::SetFakeForeignWindow(viewId, {110, 80, 410, 280}, hostId, true);
+    HWND editor = CreateEmbeddedWindow(viewId, u"TestPlain", WS_VISIBLE, 100, 100, nullptr);
+    HWND knob = Child(editor, 10, 10, 20, 20);
+    HWND host = WrapForeignWindow(hostId);
+    HWND box = CreateWindowExW(0, u"TestPlain", nullptr, WS_POPUP | WS_VISIBLE, 600, 0, 50, 50, host, nullptr,
+                               nullptr, nullptr);
+    SetActiveWindow(Top(700, 0, 20, 20));
+    Pump();
+    auto click = [] {
+        Testing::InjectPointerMove(125, 95);
+        Testing::InjectButton(0, true);
+        Testing::InjectButton(0, false);
+        Pump();
+    };
+    EnableWindow(host, FALSE);
+    g_log.clear();
+    click();
+    EXPECT_TRUE(Sequence({WM_LBUTTONDOWN, WM_LBUTTONUP}).empty());
+    EXPECT_EQ(GetActiveWindow(), box);
+    DestroyWindow(box);
+    EnableWindow(host, TRUE);
+    g_log.clear();
+    click();
+    EXPECT_EQ(Sequence({WM_LBUTTONDOWN}), (std::vector<std::pair<HWND, UINT>>{{knob, WM_LBUTTONDOWN}}));
+    DestroyWindow(editor);
+    Testing::DestroyFakeForeignWindow(viewId);
+    Testing::DestroyFakeForeignWindow(hostId);
+    Pump();
+    EXPECT_FALSE(IsWindow(host));
+}
+
 } // namespace
 
 namespace {
