@@ -10,6 +10,7 @@
 #include "appengine/ui/gui_action_factories.h"
 #include "appengine/ui/skin_curve_views.h"
 #include "appengine/ui/skin_drag_drop.h"
+#include "appengine/ui/skin_light_widget_adapter.h"
 #include "appengine/ui/skin_menus.h"
 #include "appengine/ui/skin_open_commands.h"
 #include "appengine/ui/widget_attributes.h"
@@ -221,7 +222,8 @@ bool CSkinUIElementsHandler::AttachWidget(GUI::ILightWidget* lightWidget,
         return false;
     GUI::ILightWidget* parentLight = GetParentLightWidget();
     if (!parentLight || !m_base.lightModeEnabled || IsTrue(attributes, "system_widget")) {
-        auto* adapter = new GUI::CLightWidgetAdapter(lightWidget, registerWithHost == 1 ? 1 : 0);
+        // Its own window's paints count in the skin's share and are bounded as the editor's.
+        auto* adapter = new CSkinLightWidgetAdapter(lightWidget, registerWithHost == 1 ? 1 : 0, *m_host);
         m_host->RegisterNativeWidget(adapter);
         const bool setup = SetupNativeWidgetAttributes(adapter, attributes, true);
         const bool dragDrop = SetupDragDrop(*this, *lightWidget, attributes);

@@ -11,6 +11,7 @@
 #include "appengine/actions/object_actions_support.h"
 #include "appengine/skin/load_report.h"
 #include "appengine/ui/paint_budget.h"
+#include "appengine/ui/skin_light_widget_adapter.h"
 #include "core/dynamic_object.h"
 #include "datamodel/interface_holders.h"
 #include "graphics/graphics_base.h"
@@ -54,27 +55,6 @@ Core::C2DRectangle Joined(const Core::C2DRectangle& a, const Core::C2DRectangle&
             int(std::min<int64_t>(bottom - top, INT32_MAX))};
 }
 
-// The GUI thread's work for the skin (a paint, a layout) while it lasts.
-class CSkinGUIWork
-{
-public:
-    explicit CSkinGUIWork(std::shared_ptr<IScriptSandbox> sandbox) : m_sandbox(std::move(sandbox))
-    {
-        if (m_sandbox)
-            m_sandbox->EnterGUIWork();
-    }
-    ~CSkinGUIWork()
-    {
-        if (m_sandbox)
-            m_sandbox->LeaveGUIWork();
-    }
-    CSkinGUIWork(const CSkinGUIWork&) = delete;
-    CSkinGUIWork& operator=(const CSkinGUIWork&) = delete;
-
-private:
-    // Held: the paint may unload the skin that gave it.
-    const std::shared_ptr<IScriptSandbox> m_sandbox;
-};
 
 } // namespace
 

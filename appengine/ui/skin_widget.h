@@ -10,6 +10,7 @@
 #include "appengine/ui/skin_data.h"
 #include "appengine/ui/skin_data_folder.h"
 #include "appengine/ui/skin_host_parts.h"
+#include "appengine/ui/skin_light_widget_adapter.h"
 #include "appengine/ui/skin_ui_factory.h"
 #include "core/char_string.h"
 #include "core/data_stream.h"

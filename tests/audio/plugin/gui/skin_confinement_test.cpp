@@ -2051,13 +2051,15 @@ void WriteVeilPng(const std::filesystem::path& path, int width, int height)
 
 // width x height with count layers of "veil.png" under a canvas whose trivial render script counts
 // its paints; with a timer, the canvas is asked to repaint every 50 ms.
-std::string LayeredSkin(int width, int height, int64_t count, bool timer)
+// In a window of the skin's own (inWindow), the editor is empty.
+std::string LayeredSkin(int width, int height, int64_t count, bool timer, bool inWindow = false)
 {
     const std::string size = "width='" + std::to_string(width) + "' height='" + std::to_string(height) + "'";
     // The trigger's model follows the canvas, whose action it links to.
-    return "<SKIN " + size + "><MODEL><PARAM id='paints' max='1000000' exposed='true'/></MODEL><LAYER_STACK " +
-           size + "><REPEAT count='" + std::to_string(count) + "'><IMAGE image='veil.png'/></REPEAT><CANVAS id='c' " +
-           size + " render_script='paints = paints + 1;'/></LAYER_STACK>" +
+    return "<SKIN " + size + "><MODEL><PARAM id='paints' max='1000000' exposed='true'/></MODEL>" +
+           (inWindow ? "<WINDOW id='w' visible='true' " + size + ">" : "") + "<LAYER_STACK " + size +
+           "><REPEAT count='" + std::to_string(count) + "'><IMAGE image='veil.png'/></REPEAT><CANVAS id='c' " +
+           size + " render_script='paints = paints + 1;'/></LAYER_STACK>" + (inWindow ? "</WINDOW>" : "") +
            (timer ? "<MODEL><TIMER id='t' refresh_time_ms='50'/><ACTION_TRIGGER event_id='t.elapsed' "
                     "action_id='c.Invalidate'/></MODEL>"
                   : "") +
@@ -2139,6 +2141,35 @@ TEST_F(HostileSkin, ItsRepaintsWaitPastItsShareOfTheGUIThread)
     EXPECT_EQ(after, paints);
     EXPECT_LT(cpu, 0.3 * wall) << cpu << " s of " << wall;
     EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded((SkinFolder() / "skin.xml").c_str(), 1.0));
+}
+
+// The paints of a window of the skin's own count in the same share: they went uncounted, and a
+// timer's repaints of a window just under the bound held the GUI thread for good.
+TEST_F(HostileSkin, ItsWindowsRepaintsWaitPastItsShareOfTheGUIThread)
+{
+    AngelScriptEngine::SetScriptShare(0.2, 10);
+    Build();
+    std::filesystem::create_directories(SkinFolder());
+    WriteVeilPng(SkinFolder() / "veil.png", 400, 300);
+    // The canvas and the content's root count an area each.
+    const int64_t layers = AppEngine::PaintBudget::GetLimit({400, 300}) / (400 * 300) - 2;
+    Testing::OpenEditorOver(m_gui, m_parent, SkinFolder() / "skin.xml", LayeredSkin(400, 300, layers, true, true));
+    m_parent.SetVisible(true);
+    double paints = 0;
+    const bool stopped = PumpUntil(
+        [&] {
+            const double before = Value("paints");
+            PumpUntil([] { return false; }, 400ms);
+            paints = Value("paints");
+            return paints >= 1 && paints == before;
+        },
+        15s);
+    PumpUntil([] { return false; }, 500ms);
+    const double after = Value("paints");
+    AngelScriptEngine::SetScriptShare(AngelScriptEngine::kDefaultScriptShare,
+                                      AngelScriptEngine::kDefaultScriptShareWindow);
+    EXPECT_TRUE(stopped) << paints << " paints";
+    EXPECT_EQ(after, paints);
 }
 
 // A skin that names a broken skin file without the user brought up the plug-in's failure box and
