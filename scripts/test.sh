@@ -60,7 +60,9 @@ ci_flags=(-DORLO_UNITY_BUILD=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBU
 build="$root/build/asan"
 phase asan-configure cmake -S "$root" -B "$build" -G Ninja "${ci_flags[@]}" -DORLO_SANITIZE=ON -DORLO_BUILD_BENCH=ON
 phase asan-build cmake --build "$build"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+# GCC 12's LeakSanitizer reads a bogus dynamic TLS range off glibc 2.36 for a library loaded at
+# run time and its tracer crashes at exit, with no report of ours; it then skips those blocks.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 phase asan-tests run_tests "$build"
 
