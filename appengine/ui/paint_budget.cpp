@@ -55,7 +55,18 @@ int64_t CountPixels(GUI::ILightWidget& root, int64_t limit)
     const Graphics::I2DGraphics* graphics = root.GetGraphics();
     const Core::C2DSize size = graphics ? graphics->GetSize() : Core::C2DSize();
     int64_t sum = 0;
-    Count(root, 0, 0, {0, 0, std::max(size.width, 0), std::max(size.height, 0)}, limit, sum);
+    if (size.width > 0 && size.height > 0) {
+        Count(root, 0, 0, {0, 0, size.width, size.height}, limit, sum);
+        return sum;
+    }
+    // A window of the skin's own may be sized only once it opens: its content bounds it then.
+    const SClip open{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    std::unique_ptr<Containers::I2WaysIterator<GUI::ILightWidget>> children(root.CreateChildIterator());
+    if (!children)
+        return sum;
+    for (children->First(); !children->IsDone() && sum <= limit; children->Next())
+        if (GUI::ILightWidget* child = children->GetValue())
+            Count(*child, child->GetPosition().x, child->GetPosition().y, open, limit, sum);
     return sum;
 }
 

@@ -58,6 +58,8 @@ public:
     void WatchCaptureBegin(Core::IConstCapture* capture) override;
     void WatchCaptureEnd(Core::IConstCapture* capture) override;
     ISkinWidgetOpenList& GetOpenList() override { return m_openList; }
+    // The widgets in windows of the skin's own (WINDOW, OUIML_WINDOW, system widgets).
+    const std::vector<std::unique_ptr<GUI::IWidget>>& GetNativeWidgets() const { return m_nativeWidgets; }
     void SetParentOpenList(ISkinWidgetOpenList* parent) override;
     void AddReleaseCommand(Core::ICommand* command) override;
     void RemoveReleaseCommand(Core::ICommand* command) override;

@@ -240,6 +240,15 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
         const int64_t limit = PaintBudget::GetLimit(root.GetSize());
         if (PaintBudget::CountPixels(root, limit) > limit)
             m_log.Log(0, PaintBudget::RefusalText("SKIN", limit).c_str(), 0);
+        // A window of the skin's own paints on the same thread: each is bound as the editor is.
+        for (const std::unique_ptr<GUI::IWidget>& widget : m_data.GetNativeWidgets()) {
+            auto* adapter = dynamic_cast<GUI::CLightWidgetAdapter*>(widget.get());
+            GUI::ILightWidget* content = adapter ? adapter->GetRootLightWidget() : nullptr;
+            if (content && PaintBudget::CountPixels(*content, limit) > limit) {
+                m_log.Log(0, PaintBudget::RefusalText("WINDOW", limit).c_str(), 0);
+                break;
+            }
+        }
     }
     // Whichever part passed the budget, the whole skin is too large: told once, in its report.
     if (budget->WasRefused())

@@ -2101,6 +2101,31 @@ INSTANTIATE_TEST_SUITE_P(HostileSkin, ThousandsOfLayers, testing::Bool(),
                              return info.param ? std::string("WithATimer") : std::string("WithoutATimer");
                          });
 
+// A window of the skin's own is bound as the editor is: the load counted the editor's tree
+// only, and a WINDOW of layers past the bound loaded and painted them all.
+TEST_F(HostileSkin, LayersPastTheBoundInAWindowOfItsOwnDoNotLoad)
+{
+    Build();
+    const std::filesystem::path global = WriteGlobalSkin();
+    std::filesystem::create_directories(SkinFolder());
+    WriteVeilPng(SkinFolder() / "veil.png", 400, 300);
+    const int64_t limit = AppEngine::PaintBudget::GetLimit({400, 300});
+    GUI::Dialogs::SetFileDialogProgram("/bin/false");
+    GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
+    CReportRecorder report;
+    TryOpenBuilt(LayeredSkin(400, 300, limit / (400 * 300) + 1, false, true));
+    m_parent.SetVisible(true);
+    PumpUntil([&] { return !report.errors.empty(); }, 2s);
+    PumpUntil([] { return false; }, 200ms);
+    GUI::Dialogs::SetFileDialogProgram("");
+    GUI::Dialogs::SetFileDialogPortalBus("");
+    EXPECT_FALSE(m_gui.GetSkinHost().IsSkinLoaded((SkinFolder() / "skin.xml").c_str(), 1.0));
+    EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded(global.c_str(), 1.0));
+    EXPECT_NE(report.errors.find("WINDOW: one paint of the skin draws more than " + std::to_string(limit) + " pixels"),
+              std::string::npos)
+        << report.errors.substr(0, 2000);
+}
+
 // Its paints count in its share of the GUI thread: a skin just under the bound, whose timer asks
 // for a repaint every 50 ms, painted for good, its render script's runs too short to spend the
 // share. Past the share (a small one here) its repaint requests wait, joined into one.
