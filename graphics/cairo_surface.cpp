@@ -145,17 +145,34 @@ void AddArc(cairo_t* cr, double xc, double yc, double radius, double angle1, dou
 // its refusal stayed with the shared font face, so that later text of other sizes failed too.
 constexpr double kMaxGlyphPixels = 32767;
 
-// True when cairo can draw text with the current font at the current transform.
-bool IsUsableTextScale(cairo_t* cr)
+// Larger glyphs are filled as outlines: cairo renders each glyph whole into its glyph cache before
+// clipping it, and one glyph of 8,000 pixels held the GUI thread for seconds, where its outline
+// fills in milliseconds.
+constexpr double kMaxCachedGlyphPixels = 256;
+
+// The font matrix on the device.
+cairo_matrix_t DeviceFontMatrix(cairo_t* cr)
 {
     cairo_matrix_t font, ctm, device;
     cairo_get_font_matrix(cr, &font);
     cairo_get_matrix(cr, &ctm);
     cairo_matrix_multiply(&device, &font, &ctm);
+    return device;
+}
+
+// The size of a glyph on the device, in its larger direction.
+double GlyphPixels(const cairo_matrix_t& device)
+{
+    return std::max(std::hypot(device.xx, device.yx), std::hypot(device.xy, device.yy));
+}
+
+// True when cairo can draw text with the current font at the current transform.
+bool IsUsableTextScale(cairo_t* cr)
+{
+    const cairo_matrix_t device = DeviceFontMatrix(cr);
     if (!IsUsableMatrix(device))
         return false;
-    const double scale = std::max(std::hypot(device.xx, device.yx), std::hypot(device.xy, device.yy));
-    return scale <= kMaxGlyphPixels;
+    return GlyphPixels(device) <= kMaxGlyphPixels;
 }
 
 // The code point of the valid UTF-8 sequence at text (its length in length), or -1: cairo refuses
@@ -208,6 +225,29 @@ const char* TextForCairo(const char* text, std::string& scratch)
             scratch.append("\xEF\xBF\xBD");
     }
     return scratch.c_str();
+}
+
+// Draws the text as cairo_show_text does, as its filled outline: the path being built is kept and
+// the current point moves past the text.
+void FillText(cairo_t* cr, const char* text)
+{
+    double x = 0, y = 0;
+    cairo_get_current_point(cr, &x, &y);
+    cairo_path_t* path = cairo_copy_path(cr);
+    cairo_new_path(cr);
+    cairo_move_to(cr, x, y);
+    cairo_text_path(cr, text);
+    double endX = x, endY = y;
+    cairo_get_current_point(cr, &endX, &endY);
+    // Outlines wind as glyphs are rendered, whatever rule the skin set for its own paths.
+    const cairo_fill_rule_t rule = cairo_get_fill_rule(cr);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr);
+    cairo_set_fill_rule(cr, rule);
+    if (path && path->status == CAIRO_STATUS_SUCCESS)
+        cairo_append_path(cr, path);
+    cairo_path_destroy(path);
+    cairo_move_to(cr, endX, endY);
 }
 
 } // namespace
@@ -804,8 +844,13 @@ void CairoDrawSurface::ShowText(const char* text)
 {
     cairo_t* cr = GetContext();
     std::string scratch;
-    if (text && IsUsableTextScale(cr))
-        cairo_show_text(cr, TextForCairo(text, scratch));
+    if (!text || !IsUsableTextScale(cr))
+        return;
+    const char* usable = TextForCairo(text, scratch);
+    if (GlyphPixels(DeviceFontMatrix(cr)) > kMaxCachedGlyphPixels)
+        FillText(cr, usable);
+    else
+        cairo_show_text(cr, usable);
 }
 
 namespace {

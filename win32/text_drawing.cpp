@@ -18,6 +18,10 @@ using namespace Detail;
 
 namespace {
 
+// Larger glyphs are filled as outlines: cairo renders each glyph whole into its glyph cache before
+// clipping it, and one glyph of 8,000 pixels held the GUI thread for seconds.
+constexpr double kMaxCachedGlyphPixels = 256;
+
 LOGFONTW FontOf(const CDeviceContext& dc)
 {
     if (auto font = FindFont(dc.state.font))
@@ -195,6 +199,7 @@ int DrawTextW(HDC dc, const char16_t* text, int count, RECT* rect, UINT format)
             top = rect->top + (rect->bottom - rect->top - height) / 2;
         else if ((format & DT_SINGLELINE) && (format & DT_BOTTOM))
             top = rect->bottom - height;
+        const bool asOutline = Platform::GetCharacterHeight(font) > kMaxCachedGlyphPixels;
         for (size_t i = 0; i < lines.size(); ++i) {
             const double width = Advance(cr, lines[i]);
             double x = rect->left;
@@ -203,7 +208,13 @@ int DrawTextW(HDC dc, const char16_t* text, int count, RECT* rect, UINT format)
             else if (format & DT_RIGHT)
                 x = rect->right - width;
             cairo_move_to(cr, x + o.x, top + int(i) * lineHeight + metrics.tmAscent + o.y);
-            cairo_show_text(cr, System::ToUTF8String(lines[i]).c_str());
+            const std::string utf8 = System::ToUTF8String(lines[i]);
+            if (asOutline) {
+                cairo_text_path(cr, utf8.c_str());
+                cairo_fill(cr);
+            } else {
+                cairo_show_text(cr, utf8.c_str());
+            }
         }
     }
     cairo_destroy(cr);

@@ -699,6 +699,56 @@ TEST(CairoDrawSurface, TextExtentsUseFontMetricsInMode1)
     EXPECT_DOUBLE_EQ(j.width, ink.x_advance - ink.x_bearing);
 }
 
+// Glyphs too large for cairo's glyph cache are filled as their outlines: the same pixels as the
+// text's path filled, the path being built kept and the current point moved past the text.
+TEST(CairoDrawSurface, LargeTextIsFilledAsItsOutline)
+{
+    struct Case
+    {
+        const char* name;
+        C2DSize size;
+        double fontSize, scale, x, y; // where the top left of the W lands
+    } cases[] = {
+        {"300 pixels", {800, 400}, 300, 1, 10, 10},
+        {"8,000 pixels by the transform", {64, 64}, 20, 400, 0.08, 0.08}, // the corner of the W
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CDIBBitmap shown(c.size, 32), filled(c.size, 32);
+        std::unique_ptr<IDrawSurface> a(shown.CreateDrawSurface()), b(filled.CreateDrawSurface());
+        ASSERT_TRUE(a && b);
+        double points[2][2] = {};
+        for (IDrawSurface* s : {a.get(), b.get()}) {
+            s->GetFont().SelectFontFace("DejaVu Sans", 0, 0);
+            s->GetFont().SetFontSize(c.fontSize);
+            s->GetTransform().Scale(c.scale, c.scale);
+            s->GetSource().SetRGB(0, 0, 1);
+            auto* cr = static_cast<cairo_t*>(s->GetInterface(kCairoContextInterfaceId));
+            cairo_text_extents_t extents;
+            cairo_text_extents(cr, "W", &extents);
+            s->GetPath().Rectangle(0, 0, 2 / c.scale, 2 / c.scale);
+            s->GetPath().MoveTo(c.x - extents.x_bearing, c.y - extents.y_bearing);
+            if (s == a.get())
+                s->ShowText("Wah");
+            else
+                s->GetPath().TextPath("Wah");
+            cairo_get_current_point(cr, &points[s == b.get()][0], &points[s == b.get()][1]);
+            s->Fill();
+        }
+        EXPECT_EQ(points[0][0], points[1][0]);
+        EXPECT_EQ(points[0][1], points[1][1]);
+        EXPECT_EQ(Pixel(shown, 0, 0), 0xFF0000FFu); // the path built before the text is kept
+        int ink = 0, differing = 0;
+        for (int y = 0; y < int(c.size.height); ++y)
+            for (int x = 0; x < int(c.size.width); ++x) {
+                ink += Pixel(shown, x, y) == 0xFF0000FFu;
+                differing += Pixel(shown, x, y) != Pixel(filled, x, y);
+            }
+        EXPECT_GT(ink, 100);
+        EXPECT_EQ(differing, 0);
+    }
+}
+
 TEST(CairoDrawSurface, GradientsAndBitmapPatternsLandWhereAsked)
 {
     CDIBBitmap target({4, 1}, 32);

@@ -9,6 +9,7 @@
 
 #include "win32/cairo_bridge.h"
 #include "win32/gdi_objects.h"
+#include "win32/platform/font_backend.h"
 #include "win32/window.h"
 
 using namespace Orlo::Win32;
@@ -328,6 +329,59 @@ TEST(GdiTextA, MeasuresAndDrawsTheCharactersTheBytesMake)
     EXPECT_EQ(narrowRect.right, wideRect.right);
     DeleteDC(dc);
     DeleteObject(font);
+}
+
+// Text past the glyph cache's sizes is filled as its outline, where the cached glyphs are drawn.
+TEST(GdiText, LargeTextIsFilledAsItsOutline)
+{
+    for (int height : {300, 8000}) {
+        SCOPED_TRACE(height);
+        void* drawnBits = nullptr;
+        void* filledBits = nullptr;
+        HBITMAP drawn = MakeDIB(200, 200, 32, &drawnBits), filled = MakeDIB(200, 200, 32, &filledBits);
+        HFONT font = CreateFontA(-height, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "DejaVu Sans");
+        LOGFONTW logFont{};
+        ASSERT_EQ(GetObjectW(font, sizeof logFont, &logFont), int(sizeof logFont));
+        HDC dc = CreateCompatibleDC(nullptr);
+        HGDIOBJ previous = SelectObject(dc, drawn);
+        SelectObject(dc, font);
+        SetTextColor(dc, RGB(0, 0, 255));
+        TEXTMETRICW metrics{};
+        GetTextMetricsW(dc, &metrics);
+        // The top of the W's left stroke near (50, 50): DejaVu's W stands 0.73 em tall, 0.03 em in.
+        const int x = 50 - height * 3 / 100, y = 50 + height * 73 / 100 - metrics.tmAscent;
+        RECT r{x, y, x + 4 * height, y + 2 * height};
+        DrawTextW(dc, u"Wah", 3, &r, DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
+        SelectObject(dc, previous);
+
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(filledBits),
+                                                                       CAIRO_FORMAT_ARGB32, 200, 200, 800);
+        cairo_t* cr = cairo_create(surface);
+        cairo_font_face_t* face = Platform::CreateFontFace(logFont);
+        cairo_set_font_face(cr, face);
+        cairo_font_face_destroy(face);
+        cairo_set_font_size(cr, height);
+        cairo_set_source_rgb(cr, 0, 0, 1);
+        cairo_move_to(cr, x, y + metrics.tmAscent);
+        cairo_text_path(cr, "Wah");
+        cairo_fill(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+
+        const auto* a = static_cast<const uint32_t*>(drawnBits);
+        const auto* b = static_cast<const uint32_t*>(filledBits);
+        int ink = 0, differing = 0;
+        for (int i = 0; i < 200 * 200; ++i) {
+            ink += a[i] == 0xFF0000FFu;
+            differing += a[i] != b[i];
+        }
+        EXPECT_GT(ink, 100);
+        EXPECT_EQ(differing, 0);
+        DeleteDC(dc);
+        DeleteObject(font);
+        DeleteObject(drawn);
+        DeleteObject(filled);
+    }
 }
 
 TEST(GdiTextA, CharNextStepsOverWholeUTF8Sequences)
