@@ -35,6 +35,12 @@ void makeNumbers() { numbers.resize(n); for (uint i = 0; i < n; i++) numbers[i] 
 void makeSearch() { text = ""; text.resize(n); for (uint i = 0; i < n; i++) text[i] = 97; sub = text.substr(0, n / 4); sub[sub.length() - 1] = 98; }
 void makeSet() { text = ""; text.resize(n); for (uint i = 0; i < n; i++) text[i] = 98; sub = text.substr(0, n / 4); for (uint i = 0; i < sub.length(); i++) sub[i] = 97; }
 bool less(const int &in a, const int &in b) { return a < b; }
+// Chains of collected objects, each link held by the one made after it.
+dictionary@ dictionaries;
+class ChainNode { array<ChainNode@> next; }
+ChainNode@ nodes;
+void makeDictionaries() { dictionary@ d = dictionary(); for (uint i = 1; i < n; i++) { dictionary@ e = dictionary(); e.set("next", @d); @d = e; } @dictionaries = d; }
+void makeNodes() { ChainNode@ h = ChainNode(); for (uint i = 1; i < n; i++) { ChainNode m; m.next.insertLast(h); @h = m; } @nodes = h; }
 )";
 
 class CBenchEngine
@@ -64,6 +70,8 @@ public:
         if (!script.Execute())
             throw std::runtime_error("a bench script failed");
     }
+
+    void CollectGarbage() { m_engine.GetEngine()->GarbageCollect(AngelScript::asGC_FULL_CYCLE); }
 
     void SetN(benchmark::State& state) { Run(("n = " + std::to_string(state.range(0)) + ";").c_str()); }
 
@@ -180,6 +188,34 @@ void BM_XmlNestedChainRelease(benchmark::State& state)
               " @h = m; } @h = null;");
 }
 
+// One full garbage collection after a chain of n collected objects is let go (it went over all
+// the collector held once per link).
+void CollectChain(benchmark::State& state, const char* make, const char* drop)
+{
+    CBenchEngine engine;
+    engine.SetN(state);
+    std::unique_ptr<IASScript> makeScript = engine.Script(make);
+    std::unique_ptr<IASScript> dropScript = engine.Script(drop);
+    for (auto _ : state) {
+        state.PauseTiming();
+        engine.Run(*makeScript);
+        engine.Run(*dropScript);
+        state.ResumeTiming();
+        engine.CollectGarbage();
+    }
+    state.SetComplexityN(state.range(0));
+}
+
+void BM_DictionaryChainCollect(benchmark::State& state)
+{
+    CollectChain(state, "makeDictionaries();", "@dictionaries = null;");
+}
+
+void BM_ScriptObjectChainCollect(benchmark::State& state)
+{
+    CollectChain(state, "makeNodes();", "@nodes = null;");
+}
+
 void BM_Utf8ReplaceInvalid(benchmark::State& state)
 {
     RunScript(state, "text = \"\"; text.resize(n); for (uint i = 0; i < n; i++) text[i] = 0xFF;",
@@ -211,5 +247,7 @@ ORLO_SCRIPT_BENCH(BM_XmlWriteAttributes, 100000, benchmark::oN);
 ORLO_SCRIPT_BENCH(BM_DictionaryKeys, 1000000, benchmark::oN);
 ORLO_SCRIPT_BENCH(BM_XmlNestedChainRelease, 100000, benchmark::oN);
 ORLO_SCRIPT_BENCH(BM_Utf8ReplaceInvalid, 1000000, benchmark::oN);
+ORLO_SCRIPT_BENCH(BM_DictionaryChainCollect, 100000, benchmark::oN);
+ORLO_SCRIPT_BENCH(BM_ScriptObjectChainCollect, 100000, benchmark::oN);
 
 } // namespace

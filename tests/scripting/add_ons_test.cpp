@@ -2,6 +2,7 @@
 
 #include <random>
 #include <string>
+#include <utility>
 
 #include "scripting/libraries/script_memory.h"
 #include "tests/scripting/script_test_support.h"
@@ -188,7 +189,8 @@ TEST(ScriptAddOns, ArraysTakeRoomToGrowOnlyWithinTheBudget)
 // syntax error instead of overflowing the stack (5,000 parentheses did), and a few hundred compile.
 TEST(ScriptAddOns, DeeplyNestedScriptsAreRefused)
 {
-    const auto nested = [](const std::string& open, const std::string& inner, const std::string& close, int n) {
+    const auto nested = [](const std::string& open, const std::string& inner, const std::string& close,
+                           int n) {
         std::string text;
         for (int i = 0; i < n; i++)
             text += open;
@@ -214,5 +216,81 @@ TEST(ScriptAddOns, DeeplyNestedScriptsAreRefused)
     for (const auto& c : cases) {
         CEngineFixture f;
         EXPECT_EQ(f.Build(c.code), c.builds) << c.code.substr(0, 40);
+    }
+}
+
+namespace {
+
+// Chains of objects the garbage collector holds: dictionaries, and script objects holding
+// array<N@>, linked newest to oldest or oldest to newest, open or closed into a ring.
+const char* const kGarbageChains = R"(
+class N { array<N@> next; }
+dictionary@ dictionaries;
+N@ nodes;
+void makeDictionaries(uint n, bool forward, bool ring)
+{
+    dictionary@ first = dictionary(); dictionary@ d = first;
+    for (uint i = 1; i < n; i++) {
+        dictionary@ e = dictionary();
+        if (forward) { d.set("next", @e); } else { e.set("next", @d); }
+        @d = e;
+    }
+    if (ring) { if (forward) { d.set("next", @first); } else { first.set("next", @d); } }
+    @dictionaries = forward ? first : d;
+}
+void makeNodes(uint n, bool forward, bool ring)
+{
+    N@ first = N(); N@ h = first;
+    for (uint i = 1; i < n; i++) {
+        N m;
+        if (forward) { h.next.insertLast(m); } else { m.next.insertLast(h); }
+        @h = m;
+    }
+    if (ring) { if (forward) { h.next.insertLast(first); } else { first.next.insertLast(h); } }
+    @nodes = forward ? first : h;
+}
+)";
+
+struct SGarbageCount
+{
+    AngelScript::asUINT held = 0;
+    AngelScript::asUINT destroyed = 0;
+};
+
+SGarbageCount CollectGarbage(CEngineFixture& f)
+{
+    SGarbageCount count;
+    f.engine.GetEngine()->GarbageCollect(AngelScript::asGC_FULL_CYCLE);
+    AngelScript::asUINT detected = 0;
+    f.engine.GetEngine()->GetGCStatistics(&count.held, &count.destroyed, &detected);
+    count.destroyed += detected;
+    return count;
+}
+
+} // namespace
+
+// A chain of collected objects is freed in one go: the collector once freed one link per pass
+// over all it held, and a chain of 100,000 dictionaries took minutes to let go of.
+TEST(ScriptAddOns, ChainsOfCollectedObjectsAreFreed)
+{
+    ScriptTest::CScriptTimeLimitScope generous(120);
+    constexpr unsigned kLinks = 100000;
+    // Each link held by the next one made, as an open chain; each held by the one before, as a ring.
+    for (const auto& [direction, ring] : {std::pair{"false", "false"}, std::pair{"true", "true"}}) {
+        SCOPED_TRACE(std::string("forward ") + direction + ", ring " + ring);
+        CEngineFixture f;
+        ASSERT_TRUE(f.Build(kGarbageChains));
+        const SGarbageCount before = CollectGarbage(f);
+        const std::string make = std::string("makeDictionaries(") + std::to_string(kLinks) + ", " +
+                                 direction + ", " + ring + "); makeNodes(" + std::to_string(kLinks) + ", " +
+                                 direction + ", " + ring + "); return \"made\";";
+        ASSERT_EQ(f.Text(make), "made");
+        EXPECT_GE(CollectGarbage(f).held, before.held + 3 * kLinks);
+        ASSERT_EQ(f.Text("@dictionaries = null; @nodes = null; return \"dropped\";"), "dropped");
+        const SGarbageCount after = CollectGarbage(f);
+        EXPECT_EQ(after.held, before.held);
+        EXPECT_GE(after.destroyed, before.destroyed + 3 * kLinks);
+        // Chains still held when the engine goes are freed with it (the leak checker sees the rest).
+        ASSERT_EQ(f.Text(make), "made");
     }
 }
