@@ -7,6 +7,8 @@
 #include <limits>
 #include <numbers>
 
+#include <emmintrin.h>
+
 #include "products/wah/wah_math.h"
 
 namespace Orlo::Audio::DSP::Filters {
@@ -1013,20 +1015,20 @@ struct CStereoState
     }
 };
 
-typedef float F2 __attribute__((vector_size(8)));
-typedef int32_t M2 __attribute__((vector_size(8)));
-
-// ToOutputSample for both lanes at once; OutputMask as one signed compare, which SSE2 has for
-// these lanes (fewer operations in the manual loop): the magnitudes kept moved to the bottom of
-// the signed range.
-[[gnu::always_inline]] inline F2 ToOutputs(V2 x)
+// ToOutputSample for both lanes at once, in full registers so that the constants stay in memory
+// operands (8-byte vectors took two registers and two moves from general registers a frame in
+// the manual loop). The magnitude doubled, bits + bits, drops the sign; moved to the bottom of
+// the signed range, the magnitudes written as 0 are those past one bound: one add, one compare.
+[[gnu::always_inline]] inline __m128 ToOutputs(V2 x)
 {
-    typedef uint32_t U2 __attribute__((vector_size(8)));
-    constexpr uint32_t shift = 0x80000000u - uint32_t{kWahOutputLeastBits};
-    constexpr int32_t above = static_cast<int32_t>(uint32_t{kWahOutputAboveBits} + shift);
-    const U2 bits = (U2)__builtin_convertvector(x, F2);
-    const M2 shifted = (M2)((bits & 0x7FFFFFFF) + shift);
-    return (F2)(bits & (U2)(M2{above, above} > shifted));
+    constexpr uint32_t least = uint32_t{kWahOutputLeastBits} << 1;
+    constexpr uint32_t span = (uint32_t{kWahOutputAboveBits} - uint32_t{kWahOutputLeastBits}) << 1;
+    const __m128i bits = _mm_castps_si128(_mm_cvtpd_ps(x));
+    const __m128i shifted =
+        _mm_add_epi32(_mm_add_epi32(bits, bits), _mm_set1_epi32(static_cast<int32_t>(0x80000000u - least)));
+    const __m128i dropped =
+        _mm_cmpgt_epi32(shifted, _mm_set1_epi32(static_cast<int32_t>((span - 1) ^ 0x80000000u)));
+    return _mm_castsi128_ps(_mm_andnot_si128(dropped, bits));
 }
 
 template <int N, bool Regrouped, class Coefficients>
@@ -1394,7 +1396,7 @@ void CWahEngine::ProcessManualStereo(int sampleCount)
             const V2 x = V2{inL.read[static_cast<int64_t>(i) * inL.stride],
                             inR.read[static_cast<int64_t>(i) * inR.stride]};
             const V2 out = gain * st.Step(c.b0, c.b1, c.b2, c.f1, c.f2, x * inGain) * outGain;
-            const F2 f = ToOutputs(out);
+            const __m128 f = ToOutputs(out);
             outL.write[static_cast<int64_t>(i) * outL.stride] = f[0];
             outR.write[static_cast<int64_t>(i) * outR.stride] = f[1];
         }
