@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "graphics/graphics_base.h"
 #include "gui/light_widget.h"
@@ -42,6 +43,27 @@ void Count(GUI::ILightWidget& widget, int64_t x, int64_t y, const SClip& clip, i
     }
 }
 
+// Adds what widget may draw within width x height, and its children's, to sum.
+void CountWithin(GUI::ILightWidget& widget, int64_t width, int64_t height, int64_t limit, int64_t& sum)
+{
+    if (sum > limit)
+        return;
+    const Graphics::I2DGraphics* graphics = widget.GetGraphics();
+    const Core::C2DSize size = graphics ? graphics->GetSize() : Core::C2DSize();
+    width = std::min<int64_t>(width, std::max(size.width, 0));
+    height = std::min<int64_t>(height, std::max(size.height, 0));
+    if (width <= 0 || height <= 0)
+        return;
+    if (!dynamic_cast<const Graphics::C2DEmptyGraphics*>(graphics))
+        sum += width * height;
+    std::unique_ptr<Containers::I2WaysIterator<GUI::ILightWidget>> children(widget.CreateChildIterator());
+    if (!children)
+        return;
+    for (children->First(); !children->IsDone() && sum <= limit; children->Next())
+        if (GUI::ILightWidget* child = children->GetValue())
+            CountWithin(*child, width, height, limit, sum);
+}
+
 } // namespace
 
 int64_t GetLimit(const Core::C2DSize& size)
@@ -67,6 +89,46 @@ int64_t CountPixels(GUI::ILightWidget& root, int64_t limit)
     for (children->First(); !children->IsDone() && sum <= limit; children->Next())
         if (GUI::ILightWidget* child = children->GetValue())
             Count(*child, child->GetPosition().x, child->GetPosition().y, open, limit, sum);
+    return sum;
+}
+
+int64_t CountPixelsWithin(GUI::ILightWidget& widget, const Core::C2DSize& bound, int64_t limit)
+{
+    const bool bounded = bound.width > 0 && bound.height > 0;
+    int64_t sum = 0;
+    CountWithin(widget, bounded ? bound.width : INT32_MAX, bounded ? bound.height : INT32_MAX, limit, sum);
+    return sum;
+}
+
+int64_t CountPlacedPixels(GUI::ILightWidget& widget, int64_t limit)
+{
+    std::vector<GUI::ILightWidget*> chain; // the top first, widget last
+    for (GUI::ILightWidget* at = &widget; at; at = at->GetParent())
+        chain.insert(chain.begin(), at);
+    int64_t sum = 0;
+    if (chain.size() == 1)
+        return CountPixels(widget, limit);
+    // As CountPixels goes down from the top: each ancestor's place and clip.
+    const Graphics::I2DGraphics* graphics = chain.front()->GetGraphics();
+    const Core::C2DSize size = graphics ? graphics->GetSize() : Core::C2DSize();
+    SClip clip = size.width > 0 && size.height > 0 ? SClip{0, 0, size.width, size.height}
+                                                   : SClip{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
+    int64_t x = 0, y = 0;
+    for (size_t i = 1; i < chain.size(); ++i) {
+        const Core::C2DPoint at = chain[i]->GetPosition();
+        x += at.x;
+        y += at.y;
+        if (i + 1 == chain.size())
+            break;
+        const Graphics::I2DGraphics* own = chain[i]->GetGraphics();
+        const Core::C2DSize ownSize = own ? own->GetSize() : Core::C2DSize();
+        clip = {std::max(clip.left, x), std::max(clip.top, y),
+                std::min(clip.right, x + std::max(ownSize.width, 0)),
+                std::min(clip.bottom, y + std::max(ownSize.height, 0))};
+        if (clip.right <= clip.left || clip.bottom <= clip.top)
+            return 0;
+    }
+    Count(widget, x, y, clip, limit, sum);
     return sum;
 }
 

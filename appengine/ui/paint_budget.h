@@ -29,6 +29,12 @@ inline constexpr int64_t kCeilingPixels = int64_t(256) << 20;
 int64_t GetLimit(const Core::C2DSize& size);
 // What one paint of root's tree draws, counted up to just past limit.
 int64_t CountPixels(GUI::ILightWidget& root, int64_t limit);
+// What widget's tree draws where it stands in its top's: its part of CountPixels of the top.
+int64_t CountPlacedPixels(GUI::ILightWidget& widget, int64_t limit);
+// What widget's tree may draw wherever it stands in an area of size bound (none: unbounded), for
+// widgets not laid out yet: each by its own size, clipped to its parent's and bound, never by
+// where it stands. Counted up to just past limit.
+int64_t CountPixelsWithin(GUI::ILightWidget& widget, const Core::C2DSize& bound, int64_t limit);
 // The error a refusal logs.
 std::string RefusalText(const char* element, int64_t limit);
 

@@ -60,6 +60,8 @@ public:
     ISkinWidgetOpenList& GetOpenList() override { return m_openList; }
     // The widgets in windows of the skin's own (WINDOW, OUIML_WINDOW, system widgets).
     const std::vector<std::unique_ptr<GUI::IWidget>>& GetNativeWidgets() const { return m_nativeWidgets; }
+    // The light widgets it owns (a collection item's: what the item draws).
+    const std::vector<std::unique_ptr<GUI::ILightWidget>>& GetLightWidgets() const { return m_lightWidgets; }
     void SetParentOpenList(ISkinWidgetOpenList* parent) override;
     void AddReleaseCommand(Core::ICommand* command) override;
     void RemoveReleaseCommand(Core::ICommand* command) override;

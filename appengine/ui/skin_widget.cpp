@@ -212,6 +212,9 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
     const Core::CCharString wanted(source ? source : "");
     if (m_loadedZoom != 0.0)
         UnloadSkin();
+    // What the running skin was refused (items its collections grew past a bound) is not this
+    // load's: an error left in the log failed every load after it.
+    m_log.Clear();
     m_resources.ResetImageBudget();
     // A load after its own first pass goes on with that pass's budget.
     if (!m_factory.IsPreParsed() || !m_elementAccount.GetBudget())
@@ -275,6 +278,7 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
 ISkinModelExposure* CGUISkinWidget::PreParseSkin(const char* path)
 {
     m_preParsedPath = "";
+    m_log.Clear();
     // Nested skins and includes are checked against the skin's folders from the first pass on.
     if (path)
         ConfigureFileGate(path);

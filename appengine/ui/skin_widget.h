@@ -72,6 +72,8 @@ public:
     IAppObjectsDictionary& GetObjects() { return m_data.GetModel().GetObjects(); }
     CGUISkinData& GetSkinData() { return m_data; }
     CSkinUIFactory& GetFactory() { return m_factory; }
+    // What was logged since the last load's report: what the running skin was refused.
+    const CoreUtilities::CMemMessageLog& GetLog() const { return m_log; }
     void SetDPIScale(double scale) { m_data.SetDPIScale(scale); }
     // Report files go to this folder's "Logs" (see CGUISkinData::GetReportPath).
     void SetUserDataFolder(const char* folder) { m_data.SetUserDataFolder(folder); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "appengine/model/model_exposure.h"
 #include "appengine/model/skin_model.h"
@@ -10,6 +11,7 @@
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/skin/skin_parser.h"
 #include "appengine/skin/template_parser.h"
+#include "appengine/ui/paint_budget.h"
 #include "appengine/ui/skin_data.h"
 #include "appengine/ui/widget_attributes.h"
 #include "core/message_log.h"
@@ -96,10 +98,31 @@ template <class Remove> void CSkinUICollectionItemFactory::RemoveItems(Remove re
         parent->SetAutoLayout(true, true);
 }
 
+namespace {
+
+// The widgets of item that stand in a widget not its own.
+std::vector<GUI::ILightWidget*> RootWidgets(CSkinUICollectionItem& item)
+{
+    const auto& widgets = item.GetData().GetLightWidgets();
+    std::unordered_set<const GUI::ILightWidget*> own;
+    for (const auto& widget : widgets)
+        own.insert(widget.get());
+    std::vector<GUI::ILightWidget*> roots;
+    for (const auto& widget : widgets)
+        if (!own.contains(widget->GetParent()))
+            roots.push_back(widget.get());
+    return roots;
+}
+
+} // namespace
+
 void CSkinUICollectionItemFactory::BeginUpdate()
 {
     if (m_updateDepth++ > 0)
         return;
+    // Anything may have changed in the tree since the last update.
+    m_paintPixels = -1;
+    m_paintRefusalLogged = false;
     Layout::ILayoutCell* parent = FindParentCell();
     if (parent && parent->IsAutoLayout()) {
         parent->SetAutoLayout(false, false);
@@ -109,10 +132,55 @@ void CSkinUICollectionItemFactory::BeginUpdate()
 
 void CSkinUICollectionItemFactory::EndUpdate(bool)
 {
-    if (m_updateDepth == 0 || --m_updateDepth > 0)
+    if (m_updateDepth > 0 && --m_updateDepth > 0)
         return;
     if (Layout::ILayoutCell* parent = std::exchange(m_suspendedCell, nullptr))
         parent->SetAutoLayout(true, true);
+    // A change of count inside an item's build ends its update early: the check waits for the item.
+    if (!m_building)
+        RetireItemsPastPaintBudget();
+}
+
+void CSkinUICollectionItemFactory::RetireItemsPastPaintBudget()
+{
+    const int from = std::exchange(m_grownFrom, -1);
+    if (from < 0)
+        return;
+    GUI::ILightWidget* top = nullptr;
+    for (int i = from; i < GetCount() && !top; ++i)
+        if (auto* item = static_cast<CSkinUICollectionItem*>(GetItem(i)))
+            for (const auto& widget : item->GetData().GetLightWidgets())
+                if (!top) {
+                    top = widget.get();
+                    while (top->GetParent())
+                        top = top->GetParent();
+                }
+    if (!top)
+        return;
+    const int64_t limit = PaintBudget::GetLimit(top->GetSize());
+    if (PaintBudget::CountPixels(*top, limit) <= limit)
+        return;
+    // Counted whole, so that what each item draws can be taken off.
+    int64_t total = PaintBudget::CountPixels(*top, INT64_MAX);
+    m_paintLimit = limit;
+    RemoveItems([&] {
+        for (int index = GetCount() - 1; index >= from && total > limit; --index) {
+            auto* item = static_cast<CSkinUICollectionItem*>(GetItem(index));
+            if (!item)
+                continue;
+            for (GUI::ILightWidget* widget : RootWidgets(*item))
+                total -= PaintBudget::CountPlacedPixels(*widget, INT64_MAX);
+            m_retired.Retire(DetachItem(index), &m_host.GetModel());
+            m_refusedFrom = m_refusedFrom < 0 ? index : std::min(m_refusedFrom, index);
+        }
+    });
+    LogPaintRefusal();
+}
+
+void CSkinUICollectionItemFactory::LogPaintRefusal()
+{
+    if (!std::exchange(m_paintRefusalLogged, true) && m_log)
+        m_log->Log(0, PaintBudget::RefusalText(m_elementName.c_str(), m_paintLimit).c_str(), 0);
 }
 
 void CSkinUICollectionItemFactory::SetBuilders(std::vector<std::pair<std::string, Builder>> builders)
@@ -125,6 +193,10 @@ void CSkinUICollectionItemFactory::Shrink(int delta)
     RemoveItems([this, delta] { TCollectionItemSlots::Shrink(delta); });
     if (m_nextStates.size() > size_t(GetCount()))
         m_nextStates.resize(size_t(GetCount()));
+    if (delta < 0)
+        m_paintPixels = -1;
+    if (m_refusedFrom >= GetCount())
+        m_refusedFrom = -1;
 }
 
 void CSkinUICollectionItemFactory::DeleteDetached(DataModel::ICollectionItem* item)
@@ -154,6 +226,12 @@ bool CSkinUICollectionItemFactory::Build(int index, const char* itemName,
 {
     if (!IsSlot(index))
         return false;
+    // The whole skin's load counts what all its items draw; later items count here.
+    const bool grown = !m_elementBudget || !m_elementBudget->IsWholeSkinLoading();
+    if (grown && m_refusedFrom >= 0 && index > m_refusedFrom) {
+        LogPaintRefusal();
+        return false;
+    }
     auto item = std::make_unique<CSkinUICollectionItem>(m_host, itemName);
     // Items are built in order, and removed from the end: item index - 1 exists, and the state it
     // left is where this one starts.
@@ -185,8 +263,42 @@ bool CSkinUICollectionItemFactory::Build(int index, const char* itemName,
         item->KeepParser(std::move(parser));
     }
     item->GetData().SetParentOpenList(state.window ? state.window : &m_host.GetOpenList());
+    // Its slot stays empty; it may be running a press or a script, so it goes later.
+    if (grown && IsSlot(index) && !DrawsWithinPaintBudget(*item)) {
+        if (m_refusedFrom < 0 || index < m_refusedFrom)
+            m_refusedFrom = index;
+        m_retired.Retire(item.release(), &m_host.GetModel());
+        return false;
+    }
+    if (grown && IsSlot(index) && (m_grownFrom < 0 || index < m_grownFrom))
+        m_grownFrom = index;
     // The slot's previous content goes; the collection disconnected it before asking.
     return Store(index, std::move(item)) && ok;
+}
+
+bool CSkinUICollectionItemFactory::DrawsWithinPaintBudget(CSkinUICollectionItem& item)
+{
+    for (GUI::ILightWidget* widget : RootWidgets(item)) {
+        GUI::ILightWidget* top = widget;
+        while (top->GetParent())
+            top = top->GetParent();
+        if (m_paintPixels < 0 || top != m_paintTop) {
+            // Counted as it stands, this item included.
+            m_paintTop = top;
+            m_paintLimit = PaintBudget::GetLimit(top->GetSize());
+            m_paintPixels = PaintBudget::CountPixels(*top, m_paintLimit);
+        } else {
+            // Not laid out yet: counted wherever it may stand.
+            m_paintPixels +=
+                PaintBudget::CountPixelsWithin(*widget, top->GetSize(), m_paintLimit - m_paintPixels);
+        }
+        if (m_paintPixels > m_paintLimit) {
+            m_paintPixels = -1;
+            LogPaintRefusal();
+            return false;
+        }
+    }
+    return true;
 }
 
 std::unique_ptr<CSkinParser> CSkinUICollectionItemFactory::MakeParser() const
@@ -335,6 +447,7 @@ bool CSkinUIElementsHandler::EndUICollection(bool forEach)
         *m_host, content.release(), m_context, state, m_parser->CopyContext(m_factory.GetImportFlags()),
         m_parser, m_log);
     factory->SetBuilders(m_builders);
+    factory->SetElementName(forEach ? "FOREACH" : "COLLECTION");
     CopyActionFactories(factory->GetActionFactories(), m_factory.GetHostActionFactories());
     return forEach ? m_factory.AttachForEachItemFactory(factory.release())
                    : m_factory.AttachCollectionItemFactory(factory.release());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -67,6 +68,8 @@ public:
     ActionFactoryMap& GetActionFactories() { return m_actionFactories; }
     // The element builders of the enclosing load, which every item's handler gets.
     void SetBuilders(std::vector<std::pair<std::string, Builder>> builders);
+    // The element the items come from ("COLLECTION", "FOREACH"), as a refusal names it.
+    void SetElementName(const char* name) { m_elementName = name ? name : ""; }
 
     // ISkinCollectionItemFactory
     // The cell the items stand in lays itself out once, at the end of a change of count.
@@ -82,6 +85,13 @@ public:
 
 private:
     bool Build(int index, const char* itemName, const Containers::IConstNamedAttributes& parameters);
+    // True when one paint of the tree item's widgets stand in still draws within its bound with
+    // them; else says so in the log, once per update.
+    bool DrawsWithinPaintBudget(CSkinUICollectionItem& item);
+    // Laid out, the items an update added may draw more than they seemed to (a picture stretched to
+    // its cell): those past the bound then go, from the last.
+    void RetireItemsPastPaintBudget();
+    void LogPaintRefusal();
     std::unique_ptr<CSkinParser> MakeParser() const;
     std::unique_ptr<CSkinUIElementsHandler> MakeHandler(CSkinParser& parser, ISkinUI& itemData);
     // Replays the content for item index with parser and handler (both pointed at the item).
@@ -114,6 +124,18 @@ private:
     int m_updateDepth = 0;
     Layout::ILayoutCell* m_suspendedCell = nullptr; // switched off by BeginUpdate
     CRetiredCollectionItems m_retired;
+    std::string m_elementName = "COLLECTION";
+    // Items built after the skin's load are bound in what one paint of their tree draws: the whole
+    // tree is counted at an update's first item, then each item adds what it may draw. A smaller
+    // count leaves the total stale; it is counted again at the next update.
+    GUI::ILightWidget* m_paintTop = nullptr;
+    int64_t m_paintLimit = 0;
+    int64_t m_paintPixels = -1; // -1: not counted in this update
+    bool m_paintRefusalLogged = false;
+    int m_grownFrom = -1; // the first item this update built after the load (-1: none)
+    // The first slot left empty by a refusal (-1: none): the items after it are not built either,
+    // until the count comes back down to it.
+    int m_refusedFrom = -1;
 };
 
 } // namespace Orlo::AppEngine

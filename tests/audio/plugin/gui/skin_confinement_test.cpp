@@ -32,21 +32,24 @@
 #include "appengine/skin/element_budget.h"
 #include "appengine/skin/load_report.h"
 #include "appengine/ui/paint_budget.h"
+#include "appengine/ui/skin_widget.h"
 #include "audio/plugin/global_settings.h"
 #include "audio/plugin/gui/settings_dialog.h"
+#include "core/message_log.h"
 #include "core/xml_escape.h"
 #include "gui/clipboard_formats.h"
 #include "gui/file_dialogs.h"
+#include "gui/gui_objects.h"
 #include "scripting/libraries/script_memory.h"
 #include "scripting/libraries/script_sandbox.h"
 #include "scripting/script_time_limit.h"
 #include "scripting/threads/script_thread.h"
 #include "system/clipboard.h"
-#include "system/shell.h"
 #include "system/folder_access.h"
+#include "system/shell.h"
 #include "tests/audio/plugin/gui/editor_fixture.h"
-#include "tests/gui/opengl/opengl_test_helpers.h"
 #include "tests/gui/gui_test_helpers.h"
+#include "tests/gui/opengl/opengl_test_helpers.h"
 #include "tests/system/temp_folder.h"
 #include "win32/window_driver.h"
 
@@ -2125,6 +2128,86 @@ TEST_F(HostileSkin, LayersPastTheBoundInAWindowOfItsOwnDoNotLoad)
               std::string::npos)
         << report.errors.substr(0, 2000);
 }
+
+// A collection of one layer the size of the editor at its load (a picture, or a coloured widget its
+// cell stretches once laid out), which its timer's script grows to the count "wanted" asks for:
+// 1,000 layers took seconds a paint, the load having counted one. The items that would take one
+// paint past the bound are not built or go, saying why once; a smaller count and a growth within
+// the bound work as before, and the skin's next load is not failed by the line.
+class GrownCollection : public HostileSkin, public testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(GrownCollection, StopsAtThePaintBound)
+{
+    Build();
+    std::filesystem::create_directories(SkinFolder());
+    WriteVeilPng(SkinFolder() / "veil.png", 400, 300);
+    const std::string size = "width='400' height='300'";
+    CReportRecorder report;
+    Testing::OpenEditorOver(
+        m_gui, m_parent, SkinFolder() / "skin.xml",
+        "<SKIN " + size +
+            "><MODEL><PARAM id='paints' max='1000000' exposed='true'/>"
+            "<PARAM id='wanted' max='1000' default='1' exposed='true'/><PARAM id='veils' max='1000' "
+            "default='1' "
+            "exposed='true'/><TIMER id='t' refresh_time_ms='50'/><ACTION_TRIGGER event_id='t.elapsed' "
+            "script='veils = wanted;'/></MODEL><PARAM_LINK from='veils' to='col.count'/><LAYER_STACK " +
+            size + "><COLLECTION id='col' count='1' max_count='1000'>" + GetParam() +
+            "</COLLECTION><CANVAS id='c' " + size +
+            " render_script='paints = paints + 1;'/></LAYER_STACK><MODEL><ACTION_TRIGGER "
+            "event_id='t.elapsed' "
+            "action_id='c.Invalidate'/></MODEL></SKIN>");
+    m_parent.SetVisible(true);
+    Runtime::IDynamicObject* object = Model() ? Model()->GetObjects().GetObject("orloUI.widget") : nullptr;
+    auto* skin = dynamic_cast<AppEngine::CGUISkinWidget*>(
+        object ? static_cast<GUI::IWidget*>(object->GetInterface(GUI::kWidgetInterfaceId)) : nullptr);
+    ASSERT_NE(skin, nullptr);
+    const int64_t area = 400 * 300;
+    const int64_t limit = AppEngine::PaintBudget::GetLimit({400, 300});
+    auto drawn = [&] { return AppEngine::PaintBudget::CountPixels(*skin->GetRootLightWidget(), INT64_MAX); };
+    const std::string refusal =
+        "COLLECTION: one paint of the skin draws more than " + std::to_string(limit) + " pixels";
+    auto refusals = [&] {
+        int count = 0;
+        for (const CoreUtilities::CMessageEntry& entry : skin->GetLog().GetEntries())
+            if (entry.kind == 0 && std::string(entry.text.GetString()).find(refusal) != std::string::npos)
+                ++count;
+        return count;
+    };
+    const int64_t loaded = drawn();
+
+    SetValue("wanted", 1000);
+    EXPECT_TRUE(PumpUntil([&] { return Value("veils") == 1000 && refusals() > 0; }, 60s));
+    EXPECT_LE(drawn(), limit);
+    // Every item that fits was built.
+    EXPECT_GT(drawn(), limit - area);
+    EXPECT_EQ(refusals(), 1);
+    const double paints = Value("paints");
+    EXPECT_TRUE(PumpUntil([&] { return Value("paints") > paints; }, 10s));
+
+    SetValue("wanted", 10);
+    EXPECT_TRUE(PumpUntil([&] { return Value("veils") == 10; }, 10s));
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(drawn(), loaded + 9 * area);
+    SetValue("wanted", 100);
+    EXPECT_TRUE(PumpUntil([&] { return Value("veils") == 100; }, 20s));
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(drawn(), loaded + 99 * area);
+    EXPECT_EQ(refusals(), 1);
+    EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded((SkinFolder() / "skin.xml").c_str(), 1.0));
+    m_gui.SetZoomPercent(110);
+    PumpUntil([] { return false; }, 500ms);
+    EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded((SkinFolder() / "skin.xml").c_str(), 1.1)) << report.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileSkin, GrownCollection,
+                         testing::Values("<IMAGE image='veil.png'/>",
+                                         "<WIDGET background_color='#8000FF00' width='100%' height='100%'/>"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return info.index == 0 ? std::string("OfPictures")
+                                                    : std::string("OfStretchedWidgets");
+                         });
 
 // Its paints count in its share of the GUI thread: a skin just under the bound, whose timer asks
 // for a repaint every 50 ms, painted for good, its render script's runs too short to spend the
