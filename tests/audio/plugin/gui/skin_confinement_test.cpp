@@ -144,6 +144,9 @@ class HostileSkin : public Testing::CEditorFixture
 protected:
     void TearDown() override
     {
+        // A test that stopped early leaves the share as the next one expects it.
+        AngelScriptEngine::SetScriptShare(AngelScriptEngine::kDefaultScriptShare,
+                                          AngelScriptEngine::kDefaultScriptShareWindow);
         CLoadURLAction::SetLocalAddressesAllowed(false);
         CLoadURLAction::SetNetworkReader(nullptr);
         m_gui.Close();
@@ -2140,6 +2143,10 @@ class GrownCollection : public HostileSkin, public testing::WithParamInterface<c
 
 TEST_P(GrownCollection, StopsAtThePaintBound)
 {
+#if defined(__SANITIZE_THREAD__)
+    // Nothing here runs on another thread, and one turn of the growing skin takes seconds there.
+    GTEST_SKIP() << "under ThreadSanitizer each of the timer's turns takes seconds: the steps would take minutes";
+#endif
     Build();
     std::filesystem::create_directories(SkinFolder());
     WriteVeilPng(SkinFolder() / "veil.png", 400, 300);
