@@ -164,6 +164,8 @@ INSTANTIATE_TEST_SUITE_P(CallForms, ScriptLibraries, testing::Values(false, true
 // number.
 TEST(ScriptXml, ElementsOfManyAttributes)
 {
+    // What is written, not how fast: 20,000 attributes took past the default turn under TSan.
+    ScriptTest::CScriptTimeLimitScope generous(30);
     CEngineFixture f;
     ASSERT_TRUE(f.Build(
         "string tag(uint n) { string s = \"<a\"; for (uint i = 0; i < n; i++) s += \" a\" + i + \"='\" + i + "
