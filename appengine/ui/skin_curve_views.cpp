@@ -237,6 +237,8 @@ bool StartRuler(CSkinUIElementsHandler& handler, const Attributes& attributes)
     Graphics::CTextDrawer& labels = graphics.GetLabelDrawer();
     const bool opaque = handler.ApplyTextAttributes(labels, attributes);
     bool result = ReadLabels(handler, graphics, attributes) && axis;
+    // One line of its labels high unless the skin gives a height.
+    graphics.FitHeightToText();
     // Labels stand at the top of a horizontal ruler and at the right of a vertical one.
     Graphics::CTextDrawer::TextFormat format = labels.GetTextFormat();
     if (!vertical && !attributes.GetValue("text_v_align"))

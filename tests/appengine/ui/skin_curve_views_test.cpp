@@ -163,6 +163,22 @@ TEST_F(SkinCurveViews, ARulersMarginScalesACurveScalesDoesNot)
     EXPECT_EQ(dynamic_cast<Widgets::CGUIXCurveRuler&>(*widgets[2]).GetRulerGraphics().GetTextMargin(), 4);
 }
 
+TEST_F(SkinCurveViews, ARulerWithoutAHeightIsOneLineOfItsLabelsHigh)
+{
+    ASSERT_TRUE(Load("<RULER param_info_id=\"p\" width=\"80\" font_size=\"12\"/>"
+                     "<RULER param_info_id=\"p\" width=\"80\" font_size=\"30\"/>"
+                     "<RULER param_info_id=\"p\" width=\"80\" height=\"7\" font_size=\"30\"/>"));
+    const auto widgets = Widgets();
+    ASSERT_EQ(widgets.size(), 3u);
+    const Core::C2DSize small = widgets[0]->GetSize();
+    const Core::C2DSize large = widgets[1]->GetSize();
+    EXPECT_EQ(small.width, 80);
+    EXPECT_GE(small.height, 12);
+    EXPECT_GT(large.height, small.height);
+    EXPECT_LT(large.height, 60);
+    EXPECT_EQ(widgets[2]->GetSize(), Core::C2DSize(80, 7));
+}
+
 TEST_F(SkinCurveViews, RulerLabelsStandAtTheTopOrRightAndShowTheirTextObjects)
 {
     struct Case
