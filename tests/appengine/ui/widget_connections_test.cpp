@@ -288,7 +288,8 @@ TEST_F(WidgetConnections, ElementsConnectAlwaysAndReportAMissingId)
         const bool loaded = skin.LoadSkin(markup.c_str(), 1.0, false);
         EXPECT_EQ(loaded, c.message == nullptr);
         if (c.message) {
-            ASSERT_EQ(report.errors.size(), 1u);
+            EXPECT_EQ(report.errors.size(), 1u);
+            report.errors.resize(1);
             EXPECT_NE(report.errors[0].find(c.message), std::string::npos) << report.errors[0];
             EXPECT_EQ(report.errors[0].find("gain:"), std::string::npos) << report.errors[0];
             EXPECT_EQ(report.errors[0].find("title:"), std::string::npos) << report.errors[0];
