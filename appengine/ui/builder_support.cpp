@@ -62,22 +62,6 @@ bool AttachTextWidget(CSkinUIElementsHandler& handler, GUI::ILightWidget* widget
     return handler.AttachWidget(widget, attributes, mouseSensitive, 0, widthGiven, heightGiven, 1) && result;
 }
 
-bool LinkParamControl(CSkinUIElementsHandler& handler, DataModel::Controls::CParamControl& control,
-                      const IConstNamedAttributes& attributes, const char* prefix)
-{
-    const std::string name = std::string(prefix ? prefix : "") + "param_id";
-    return LinkByRef<DataModel::Objects::ICaptureParam>(
-        handler, control, &DataModel::Controls::CParamControl::Connect, attributes.GetValue(name.c_str()));
-}
-
-bool LinkParamViewer(CSkinUIElementsHandler& handler, DataModel::Controls::CParamViewer& viewer,
-                     const IConstNamedAttributes& attributes, const char* prefix)
-{
-    const std::string name = std::string(prefix ? prefix : "") + "param_id";
-    return LinkByRef<DataModel::Objects::IConstCaptureParam>(
-        handler, viewer, &DataModel::Controls::CParamViewer::Connect, attributes.GetValue(name.c_str()));
-}
-
 bool ReadViewerMapping(CSkinUIElementsHandler& handler, DataModel::Controls::IParamViewerConfig& config,
                        const IConstNamedAttributes& attributes, const std::string& prefix, bool expose)
 {

@@ -6,7 +6,7 @@
 #include "appengine/model/model_element_readers.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/ui/skin_ui_handler.h"
-#include "core/connect_commands.h"
+#include "appengine/ui/widget_connections.h"
 #include "datamodel/object_info.h"
 #include "datamodel/proxies/capture_value_wrappers.h"
 #include "graphics/image_catalog.h"
@@ -14,7 +14,6 @@
 // The handler's header declares the text drawer, edit box, viewer and widget-state classes.
 namespace Orlo::DataModel::Controls {
 class CParamControl;
-class CParamViewer;
 } // namespace Orlo::DataModel::Controls
 
 // What the control element builders share: bindings queued for the link step, images read from
@@ -67,46 +66,17 @@ void ReadStateImages(CSkinUIElementsHandler& handler, const IConstNamedAttribute
     handler.ReadStateImages(attributes, base, extra, count, set);
 }
 
-// Lets the target go of its object when the skin disconnects.
-template <class C> class TDisconnectCommand final : public virtual Core::ICommand
+// An optional connection (the axes of the pads, the actions of the image action buttons): queued
+// by the handler's ConnectByRef only when the element has its attribute. True when queued.
+template <class Object, class Control>
+bool ConnectIfGiven(CSkinUIElementsHandler& handler, const char* name, Control& control,
+                    const IConstNamedAttributes& attributes, const char* prefix)
 {
-public:
-    explicit TDisconnectCommand(C& target) : m_target(target) {}
-    void Execute() override { m_target.Disconnect(); }
-
-private:
-    C& m_target;
-};
-
-// Queues the connection of target to the object named by the attribute for the link step, and its
-// disconnection for the skin's release. True when queued. Nothing when the attribute is absent:
-// reporting it would fail the load of a skin that leaves a control unbound on purpose.
-template <class I, class C, class R>
-bool LinkByRef(CSkinUIElementsHandler& handler, C& target, R (C::*connect)(I&), const char* id)
-{
-    if (!id)
+    if (!attributes.GetValue(GetConnectionAttribute(attributes, name, prefix).c_str()))
         return false;
-    CSkinModelFactory& factory = handler.GetModelFactory();
-    factory.QueueLink(new TConnectByRefCommand<C, I, R>(&factory.GetResolver(), &target, connect, id));
-    handler.GetHost().AddConnection(new TDisconnectCommand<C>(target));
+    handler.ConnectByRef<Object>(name, control, attributes, prefix);
     return true;
 }
-template <class I, class C>
-bool LinkByPointer(CSkinUIElementsHandler& handler, C& target, void (C::*connect)(I*), const char* id)
-{
-    if (!id)
-        return false;
-    CSkinModelFactory& factory = handler.GetModelFactory();
-    factory.QueueLink(new TConnectCommand<C, I>(&factory.GetResolver(), &target, connect, id, true));
-    handler.GetHost().AddConnection(new TDisconnectCommand<C>(target));
-    return true;
-}
-// The parameter control to "<prefix>param_id".
-bool LinkParamControl(CSkinUIElementsHandler& handler, DataModel::Controls::CParamControl& control,
-                      const IConstNamedAttributes& attributes, const char* prefix);
-// The read-only viewer to "<prefix>param_id".
-bool LinkParamViewer(CSkinUIElementsHandler& handler, DataModel::Controls::CParamViewer& viewer,
-                     const IConstNamedAttributes& attributes, const char* prefix);
 
 // The control's mapping ("positions_count", "response_curve", "reverse", "zoom", "offset",
 // "scale", "use_parameter_curve", "fine_ratio", all after prefix), the host's tracking of its

@@ -28,18 +28,23 @@ std::string ElementName(Handler& handler)
     return handler.GetParser() ? handler.GetParser()->GetCurrentElementName() : "";
 }
 
-bool LinkTextViewer(Handler& handler, CParamTextViewer& viewer, const Attributes& a)
+void LinkTextViewer(Handler& handler, CParamTextViewer& viewer, const Attributes& a)
 {
-    return LinkByRef<DataModel::Objects::IConstCaptureParam>(handler, viewer, &CParamTextViewer::Connect,
-                                                             a.GetValue("param_id"));
+    handler.ConnectByRef<DataModel::Objects::IConstCaptureParam>("param_id", viewer, a, nullptr);
+}
+
+bool LinkAxis(Handler& handler, DataModel::Controls::CParamControl& control, const Attributes& a,
+              const char* prefix)
+{
+    return ConnectIfGiven<DataModel::Objects::ICaptureParam>(handler, "param_id", control, a, prefix);
 }
 
 bool StartXYParamPad(Handler& handler, const Attributes& a)
 {
     handler.PushTextStyle(a, false);
     auto* pad = new Widgets::CGUIParamMouseCoordinates();
-    const bool x = LinkParamControl(handler, pad->GetXControl(), a, "x_");
-    const bool y = LinkParamControl(handler, pad->GetYControl(), a, "y_");
+    const bool x = LinkAxis(handler, pad->GetXControl(), a, "x_");
+    const bool y = LinkAxis(handler, pad->GetYControl(), a, "y_");
     if (!x && !y)
         LogWarning(handler, ElementName(handler) + ", not connected to any parameter (x or y)");
     bool result = SetupParamControlAttributes(handler, pad->GetXControl(), a, "x_");
@@ -59,7 +64,7 @@ template <class Pad> bool SetupXYZPad(Handler& handler, Pad& pad, const Attribut
     bool result = true;
     bool any = false;
     for (int i = 0; i < 3; ++i) {
-        const bool bound = LinkParamControl(handler, *controls[i], a, prefixes[i]);
+        const bool bound = LinkAxis(handler, *controls[i], a, prefixes[i]);
         any = any || bound;
         if (bound && enabledAxes)
             result = ExposeEnabled(handler.GetModelFactory(), *controls[i], a, prefixes[i]) && result;
@@ -160,7 +165,7 @@ bool StartXYZoomSelectPad(Handler& handler, const Attributes& a)
         {"y_offset_", pad->GetYOffsetControl()},
     };
     for (const auto& axis : axes)
-        LinkParamControl(handler, axis.control, a, axis.prefix);
+        LinkAxis(handler, axis.control, a, axis.prefix);
     const SRGBColor color = GetColorAttribute(a, "color", SRGBColor{255, 255, 255});
     pad->GetSelectorGraphics().SetFrameColor(Core::CColor(color.red, color.green, color.blue));
     pad->GetMouseControl().SetResetModifier(ReadResetModifier(a));
@@ -187,7 +192,8 @@ bool StartParamTextControl(Handler& handler, const Attributes& a)
     auto* widget = new Widgets::CGUIParamTextControl(nullptr, ModelTimers(handler), true, true);
     if (IsFalse(a, "fine_edit_dialog_enabled"))
         widget->SetFineEditDialogEnabled(false);
-    LinkParamControl(handler, widget->GetParamControl(), a, nullptr);
+    handler.ConnectByRef<DataModel::Objects::ICaptureParam>("param_id", widget->GetParamControl(), a,
+                                                            nullptr);
     LinkTextViewer(handler, widget->GetViewer(), a);
     bool result =
         ReadParamTextFormat(handler.GetModelFactory(), widget->GetViewer().GetTextBuilder(), a, nullptr);
@@ -218,8 +224,7 @@ bool StartParamTextEditBox(Handler& handler, const Attributes& a)
 {
     handler.PushTextStyle(a, false);
     auto* box = new Widgets::CGUISysParamTextEditBox(nullptr);
-    LinkByPointer<DataModel::Objects::ICaptureParam>(
-        handler, box->GetControl(), &DataModel::Controls::CParamTextControl::Connect, a.GetValue("param_id"));
+    handler.ConnectByRef<DataModel::Objects::ICaptureParam>("param_id", box->GetControl(), a, nullptr);
     bool result =
         ReadParamTextFormat(handler.GetModelFactory(), box->GetControl().GetTextBuilder(), a, nullptr);
     result = SetupTextEditBox(handler, *box, a) && result;

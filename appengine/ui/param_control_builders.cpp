@@ -109,7 +109,7 @@ bool StartImageParamKnob(Handler& handler, const Attributes& a)
     handler.PushTextStyle(a, false);
     auto* knob = new Widgets::CGUIImageParamKnob(nullptr, ModelTimers(handler));
     ReadFineEdit(knob->GetMouseControl(), knob->GetKeyboardControl(), a);
-    LinkParamControl(handler, knob->GetParamControl(), a, nullptr);
+    handler.ConnectByRef<DataModel::Objects::ICaptureParam>("param_id", knob->GetParamControl(), a, nullptr);
     // The strip sets the control's positions: "positions_count" comes after it.
     CStripReader(handler, a).Read(knob->GetKnobGraphics(), 5);
     bool result = SetupParamControlAttributes(handler, knob->GetParamControl(), a, nullptr);
@@ -169,7 +169,8 @@ bool StartImageParamSlider(Handler& handler, const Attributes& a)
     auto* slider = new Widgets::CSkinLinearParamSlider(nullptr, ModelTimers(handler));
     slider->GetKnobMouseControl().SetWheelEndCaptureDelay(ReadWheelDelay(a));
     ReadFineEdit(slider->GetKnobMouseControl(), slider->GetKeyboardControl(), a);
-    LinkParamControl(handler, slider->GetParamControl(), a, nullptr);
+    handler.ConnectByRef<DataModel::Objects::ICaptureParam>("param_id", slider->GetParamControl(), a,
+                                                            nullptr);
     slider->GetParamControl().SetPositionsCount(GetInt(a, "positions_count", -1));
     slider->SetHorizontal(Horizontal(a, "orientation"));
     slider->GetSliderMouseTarget().SetResetModifierKey(
@@ -199,7 +200,8 @@ bool StartImageParamButton(Handler& handler, const Attributes& a)
 {
     handler.PushTextStyle(a, false);
     auto* button = new Widgets::CGUIImageParamButton(nullptr);
-    LinkParamControl(handler, button->GetParamControl(), a, nullptr);
+    handler.ConnectByRef<DataModel::Objects::ICaptureParam>("param_id", button->GetParamControl(), a,
+                                                            nullptr);
     CStripReader(handler, a).Read(button->GetKnobGraphics(), 5);
     button->SetLoop(!IsFalse(a, "loop"));
     button->GetUserControl().SetResetModifierKey(
@@ -220,7 +222,8 @@ bool StartImageParamToggleSwitch(Handler& handler, const Attributes& a)
     auto* toggle = new Widgets::CGUIImageParamToggleSwitch(nullptr);
     bool result = SetupParamControlAttributes(handler, toggle->GetParamControl(), a, nullptr);
     result = Keys(handler, toggle->GetUserControl().GetDefaultKeys(), a) && result;
-    LinkParamControl(handler, toggle->GetParamControl(), a, nullptr);
+    handler.ConnectByRef<DataModel::Objects::ICaptureParam>("param_id", toggle->GetParamControl(), a,
+                                                            nullptr);
     auto& graphics = toggle->GetImageGraphics();
     ReadStateImages(
         handler, a, "image", nullptr, 5,
@@ -236,7 +239,7 @@ bool StartImageParamMeter(Handler& handler, const Attributes& a)
 {
     handler.PushTextStyle(a, false);
     auto* meter = new Widgets::CGUIImageParamMeter(nullptr);
-    LinkParamViewer(handler, meter->GetViewer(), a, nullptr);
+    handler.ConnectByRef<DataModel::Objects::IConstCaptureParam>("param_id", meter->GetViewer(), a, nullptr);
     CStripReader(handler, a).Read(meter->GetMeterGraphics(), 2);
     const bool result = SetupParamViewerAttributes(handler, meter->GetViewer(), a);
     return handler.AttachWidget(meter, a, false, 0, 1, 1, 1) && result;
@@ -246,7 +249,7 @@ bool StartImageParamLinearMeter(Handler& handler, const Attributes& a)
 {
     handler.PushTextStyle(a, false);
     auto* meter = new Widgets::CGUIImageParamLinearMeter(nullptr);
-    LinkParamViewer(handler, meter->GetViewer(), a, nullptr);
+    handler.ConnectByRef<DataModel::Objects::IConstCaptureParam>("param_id", meter->GetViewer(), a, nullptr);
     auto& graphics = meter->GetMeterGraphics();
     graphics.GetTrack().SetHorizontal(Horizontal(a, "orientation"));
     const bool result = SetupParamViewerAttributes(handler, meter->GetViewer(), a);
@@ -269,7 +272,7 @@ bool SetupMenuButton(Handler& handler, Menu& menu, Core::IEnable& keys, const At
              result;
     menu.GetDropDownControl().SetReverseMouseWheel(ReadReverseWheel(a));
     menu.GetDropDownControl().SetWheelEndCaptureDelay(ReadWheelDelay(a));
-    LinkParamControl(handler, control, a, nullptr);
+    handler.ConnectByRef<DataModel::Objects::ICaptureParam>("param_id", control, a, nullptr);
     if (a.GetValue("display_param_info_id")) {
         // The display takes the control's mapping; its "reverse" is the control's to publish.
         auto& config = menu.GetAction().GetDisplayConfig();
@@ -310,7 +313,8 @@ bool StartInvisibleParamButton(Handler& handler, const Attributes& a)
 {
     handler.PushTextStyle(a, false);
     auto* button = new Widgets::CGUIInvisibleParamButton(nullptr);
-    LinkParamControl(handler, button->GetParamControl(), a, nullptr);
+    handler.ConnectByRef<DataModel::Objects::ICaptureParam>("param_id", button->GetParamControl(), a,
+                                                            nullptr);
     button->SetLoop(!IsFalse(a, "loop"));
     bool result = SetupParamControlAttributes(handler, button->GetParamControl(), a, nullptr);
     result = Keys(handler, button->GetUserControl().GetDefaultKeys(), a) && result;
@@ -328,7 +332,7 @@ bool StartInvisibleParamKnob(Handler& handler, const Attributes& a)
     handler.PushTextStyle(a, false);
     auto* knob = new Widgets::CGUIInvisibleParamKnob(nullptr, ModelTimers(handler));
     ReadFineEdit(knob->GetMouseControl(), knob->GetKeyboardControl(), a);
-    LinkParamControl(handler, knob->GetParamControl(), a, nullptr);
+    handler.ConnectByRef<DataModel::Objects::ICaptureParam>("param_id", knob->GetParamControl(), a, nullptr);
     bool result = SetupParamControlAttributes(handler, knob->GetParamControl(), a, nullptr);
     result = Keys(handler, knob->GetKeyboardControl(), a) && result;
     ReadPixelRange(handler, knob->GetMouseControl(), knob->GetKeyboardControl(), a);
@@ -344,7 +348,8 @@ bool StartInvisibleParamSlider(Handler& handler, const Attributes& a)
     handler.PushTextStyle(a, false);
     auto* slider = new Widgets::CGUIInvisibleParamLinearSlider(nullptr, ModelTimers(handler));
     ReadFineEdit(slider->GetKnobMouseControl(), slider->GetKeyboardControl(), a);
-    LinkParamControl(handler, slider->GetParamControl(), a, nullptr);
+    handler.ConnectByRef<DataModel::Objects::ICaptureParam>("param_id", slider->GetParamControl(), a,
+                                                            nullptr);
     slider->SetHorizontal(Horizontal(a, "orientation"));
     ReadWheelAndReset(slider->GetKnobMouseControl(), a);
     slider->SetResetModifierKey(ReadResetModifier(a));
@@ -362,7 +367,8 @@ bool StartInvisibleParamToggleSwitch(Handler& handler, const Attributes& a)
     auto* toggle = new Widgets::CGUIInvisibleParamToggleSwitch(nullptr);
     bool result = SetupParamControlAttributes(handler, toggle->GetParamControl(), a, nullptr);
     result = Keys(handler, toggle->GetUserControl().GetDefaultKeys(), a) && result;
-    LinkParamControl(handler, toggle->GetParamControl(), a, nullptr);
+    handler.ConnectByRef<DataModel::Objects::ICaptureParam>("param_id", toggle->GetParamControl(), a,
+                                                            nullptr);
     ReadLightWidgetSize(handler, *toggle, a);
     result = ExposePushed(handler, toggle->GetState(), a) && result;
     return handler.AttachWidget(toggle, a, true, 1, 1, 1, 1) && result;
@@ -374,13 +380,10 @@ bool StartInvisibleParamToggleSwitch(Handler& handler, const Attributes& a)
 template <class Button, class Look>
 bool BuildActionButton(Handler& handler, Button* button, const Attributes& a, int autoSize, Look look)
 {
-    using DataModel::Controls::CActionControl;
-    const char* id = a.GetValue("action") ? a.GetValue("action") : a.GetValue("action_id");
-    LinkByRef<DataModel::Objects::IConstAction>(handler, button->GetMainActionControl(),
-                                                &CActionControl::Connect, id);
-    LinkByRef<DataModel::Objects::IConstAction>(handler, button->GetRightActionControl(),
-                                                &CActionControl::Connect,
-                                                a.GetValue("right_click_action_id"));
+    ConnectIfGiven<DataModel::Objects::IConstAction>(handler, "action_id", button->GetMainActionControl(), a,
+                                                     nullptr);
+    ConnectIfGiven<DataModel::Objects::IConstAction>(handler, "right_click_action_id",
+                                                     button->GetRightActionControl(), a, nullptr);
     look(*button);
     bool result = ExposePushed(handler, button->GetState(), a);
     button->GetUserControl().SetExecuteOnMouseDown(IsTrue(a, "execute_on_mouse_down"));

@@ -248,7 +248,7 @@ bool StartColorSurface3D(CSkinUIElementsHandler& handler, const Attributes& attr
     if (!surface)
         return result;
     DataModel::Controls::CSurfaceViewer& viewer = surface->GetViewer();
-    LinkSurface(handler, viewer, attributes, "surface_id");
+    handler.ConnectByRef<DataModel::Objects::IConstCaptureSurface>("surface_id", viewer, attributes, nullptr);
     result = handler.SetupXYZViewerConfigs(viewer, attributes, "") && result;
     SetColor3D(*surface, false, GetColorAttribute(attributes, "low_color", SRGBColor{0, 0, 0}));
     SetColor3D(*surface, true, GetColorAttribute(attributes, "high_color", SRGBColor{255, 255, 255}));
@@ -290,8 +290,10 @@ bool StartXYCurves3D(CSkinUIElementsHandler& handler, const Attributes& attribut
     auto* curves = Begin3DItem<Widgets3D::C3DXYZCurves>(handler, attributes, result);
     if (!curves)
         return result;
-    LinkCurve(handler, curves->GetXViewer(), attributes, "x_curve_id");
-    LinkCurve(handler, curves->GetYViewer(), attributes, "y_curve_id");
+    handler.ConnectByRef<DataModel::Objects::IConstCaptureCurve>("curve_id", curves->GetXViewer(), attributes,
+                                                                 "x_");
+    handler.ConnectByRef<DataModel::Objects::IConstCaptureCurve>("curve_id", curves->GetYViewer(), attributes,
+                                                                 "y_");
     result = handler.SetupCurveViewerAxes(curves->GetXViewer(), attributes, "x_curve.") && result;
     result = handler.SetupCurveViewerAxes(curves->GetYViewer(), attributes, "y_curve.") && result;
     const SRGBColor color = GetColorAttribute(attributes, "color", handler.GetCurrentTextColor());

@@ -148,7 +148,8 @@ bool StartCurveScale(CSkinUIElementsHandler& handler, const Attributes& attribut
                      Widgets::CGUICurveRuler* ruler, bool vertical)
 {
     handler.PushTextStyle(attributes, false);
-    LinkCurve(handler, ruler->GetViewer(), attributes, "curve_id");
+    handler.ConnectByRef<DataModel::Objects::IConstCaptureCurve>("curve_id", ruler->GetViewer(), attributes,
+                                                                 nullptr);
     const bool axes = handler.SetupCurveViewerAxes(ruler->GetViewer(), attributes, "");
     Widgets::CGUIRulerGraphics& graphics = ruler->GetRulerGraphics();
     bool result = ReadLabels(handler, graphics, attributes) && axes;
@@ -286,7 +287,8 @@ bool StartCurveGraph(CSkinUIElementsHandler& handler, const Attributes& attribut
     using namespace ViewBindings;
     handler.PushTextStyle(attributes, false);
     auto* viewer = new Widgets::CGUICurveViewer;
-    LinkCurve(handler, viewer->GetViewer(), attributes, "curve_id");
+    handler.ConnectByRef<DataModel::Objects::IConstCaptureCurve>("curve_id", viewer->GetViewer(), attributes,
+                                                                 nullptr);
     const bool axes = handler.SetupCurveViewerAxes(viewer->GetViewer(), attributes, "");
     Widgets::CCurveGraphics& graphics = viewer->GetCurveGraphics();
     graphics.SetColor(ReadColor(attributes, "color", TextColor(handler)));
@@ -308,8 +310,10 @@ bool StartXYCurvesGraph(CSkinUIElementsHandler& handler, const Attributes& attri
     using namespace ViewBindings;
     handler.PushTextStyle(attributes, false);
     auto* viewer = new Widgets::CXYCurvesViewer;
-    LinkCurve(handler, viewer->GetXViewer(), attributes, "x_curve_id");
-    LinkCurve(handler, viewer->GetYViewer(), attributes, "y_curve_id");
+    handler.ConnectByRef<DataModel::Objects::IConstCaptureCurve>("curve_id", viewer->GetXViewer(), attributes,
+                                                                 "x_");
+    handler.ConnectByRef<DataModel::Objects::IConstCaptureCurve>("curve_id", viewer->GetYViewer(), attributes,
+                                                                 "y_");
     bool axes = handler.SetupCurveViewerAxes(viewer->GetXViewer(), attributes, "x_curve.");
     axes = handler.SetupCurveViewerAxes(viewer->GetYViewer(), attributes, "y_curve.") && axes;
     Widgets::CXYCurvesGraphics& graphics = viewer->GetXYGraphics();
@@ -345,7 +349,8 @@ bool StartCurveGrid(CSkinUIElementsHandler& handler, const Attributes& attribute
     using namespace ViewBindings;
     handler.PushTextStyle(attributes, false);
     auto* grid = new Widgets::CGUICurveGridViewer;
-    LinkCurve(handler, grid->GetViewer(), attributes, "curve_id");
+    handler.ConnectByRef<DataModel::Objects::IConstCaptureCurve>("curve_id", grid->GetViewer(), attributes,
+                                                                 nullptr);
     const bool axes = handler.SetupCurveViewerAxes(grid->GetViewer(), attributes, "");
     Widgets::CGridGraphics& graphics = grid->GetGridGraphics();
     const SRGBColor text = TextColor(handler);
@@ -380,7 +385,7 @@ bool StartSurfaceColormap2DPlot(CSkinUIElementsHandler& handler, const Attribute
     handler.PushTextStyle(attributes, false);
     auto* map = new Widgets::CGUISurfaceColorMap;
     Controls::CSurfaceViewer& viewer = map->GetViewer();
-    LinkSurface(handler, viewer, attributes, "surface_id");
+    handler.ConnectByRef<DataModel::Objects::IConstCaptureSurface>("surface_id", viewer, attributes, nullptr);
     const bool axes = handler.SetupXYZViewerConfigs(viewer, attributes, "");
     Widgets::CGUISurfaceColorMapDrawer& drawer = map->GetDrawer();
     drawer.SetLowColor(ReadColor(attributes, "low_color", SRGBColor{0, 0, 0}));
@@ -398,7 +403,7 @@ bool StartCurveOverTimeColorMap(CSkinUIElementsHandler& handler, const Attribute
     handler.PushTextStyle(attributes, false);
     auto* map = new Widgets::CGUICurveOverTimeColorMap(OwnerModel(handler).GetTimerProvider());
     Controls::CCurveViewer& viewer = map->GetViewer();
-    LinkCurve(handler, viewer, attributes, "curve_id");
+    handler.ConnectByRef<DataModel::Objects::IConstCaptureCurve>("curve_id", viewer, attributes, nullptr);
     // The curve's input runs along the time's other axis, its output is the colour.
     bool axes = handler.SetupViewerConfig(viewer.GetXConfig(), attributes, "y_", 0, kViewPositions);
     axes = handler.SetupViewerConfig(viewer.GetYConfig(), attributes, "z_", 0, kViewPositions) && axes;

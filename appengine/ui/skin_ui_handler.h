@@ -391,8 +391,14 @@ public:
     bool SetupCurveViewerAxes(DataModel::Controls::ICurveViewer& viewer,
                               const IConstNamedAttributes& attributes, const char* prefix);
 
-    // Links by id (widget_connections.h has ConnectByRef): a parameter description for a
-    // viewer configuration's "<prefix>param_info_id".
+    // Links by id (defined in widget_connections.h). ConnectByRef queues the connection of
+    // control (a TIConnect<Object> and an IDisconnect) to the object of "<prefix><name>" (the
+    // name "action_id" gives way to "action" when the element has it), also without the
+    // attribute: the link step then reports the empty id. Its disconnection goes to the host.
+    template <class Object, class Control>
+    void ConnectByRef(const char* name, Control& control, const IConstNamedAttributes& attributes,
+                      const char* prefix);
+    // A parameter description for a viewer configuration's "<prefix>param_info_id".
     template <class Config>
     void ConnectParamInfo(Config& configuration, const IConstNamedAttributes& attributes, const char* prefix);
 

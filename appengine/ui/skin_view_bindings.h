@@ -9,14 +9,14 @@
 #include "appengine/model/skin_model_factory.h"
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/ui/skin_ui_handler.h"
-#include "core/connect_commands.h"
+#include "appengine/ui/widget_connections.h"
 #include "datamodel/curve_viewers.h"
 #include "datamodel/param_viewer_config.h"
 #include "datamodel/proxies/capture_value_wrappers.h"
 #include "datamodel/value_to_text.h"
 
-// What the view builders (flat and 3D) share: warnings, the axis attributes, the bindings by id
-// run when the model is linked, and the exposures of a view's properties under its id.
+// What the view builders (flat and 3D) share: warnings, the axis attributes and the exposures of
+// a view's properties under its id.
 namespace Orlo::AppEngine::ViewBindings {
 
 using Attributes = Containers::IConstNamedAttributes;
@@ -26,30 +26,6 @@ void Warn(CSkinUIElementsHandler& handler, const std::string& text);
 // An integer attribute kept within [low, high]; a value outside is brought in with a warning.
 int ReadBoundedInt(CSkinUIElementsHandler& handler, const Attributes& attributes, const char* name,
                    int fallback, int low, int high);
-
-template <class Viewer, class I>
-void LinkViewer(CSkinUIElementsHandler& handler, Viewer& viewer, const Attributes& attributes,
-                const char* name)
-{
-    const char* id = attributes.GetValue(name);
-    handler.GetModelFactory().QueueLink(new TConnectByRefCommand<Viewer, I, bool>(
-        &handler.GetModelFactory().GetResolver(), &viewer, &Viewer::Connect, id ? id : ""));
-    handler.GetHost().AddConnection(new Core::TCommand<Viewer>(&viewer, &Viewer::Disconnect));
-}
-
-inline void LinkCurve(CSkinUIElementsHandler& handler, DataModel::Controls::CCurveViewer& viewer,
-                      const Attributes& attributes, const char* name)
-{
-    LinkViewer<DataModel::Controls::CCurveViewer, DataModel::Objects::IConstCaptureCurve>(handler, viewer,
-                                                                                          attributes, name);
-}
-
-inline void LinkSurface(CSkinUIElementsHandler& handler, DataModel::Controls::CSurfaceViewer& viewer,
-                        const Attributes& attributes, const char* name)
-{
-    LinkViewer<DataModel::Controls::CSurfaceViewer, DataModel::Objects::IConstCaptureSurface>(
-        handler, viewer, attributes, name);
-}
 
 inline ISkinModel& OwnerModel(CSkinUIElementsHandler& handler)
 {

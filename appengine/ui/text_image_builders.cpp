@@ -44,8 +44,8 @@ bool StartText(Handler& handler, const Attributes& a)
         return Builders::AttachTextWidget(handler, widget, widget->GetTextDrawer(), a, false);
     }
     auto* widget = new Widgets::CGUIStringViewer(nullptr, true, true);
-    Builders::LinkByRef<DataModel::Objects::IConstCaptureString>(
-        handler, widget->GetViewer(), &DataModel::Controls::CStringViewer::Connect, id);
+    handler.ConnectByRef<DataModel::Objects::IConstCaptureString>("string_id", widget->GetViewer(), a,
+                                                                  nullptr);
     return Builders::AttachTextWidget(handler, widget, widget->GetTextDrawer(), a, false);
 }
 
@@ -53,9 +53,7 @@ bool StartTextField(Handler& handler, const Attributes& a)
 {
     handler.PushTextStyle(a, false);
     auto* widget = new Widgets::CGUIStringEditableViewer(nullptr, true, true);
-    Builders::LinkByPointer<DataModel::Objects::ICaptureString>(handler, widget->GetControl(),
-                                                                &DataModel::Controls::CStringControl::Connect,
-                                                                a.GetValue("string_id"));
+    handler.ConnectByRef<DataModel::Objects::ICaptureString>("string_id", widget->GetControl(), a, nullptr);
     const bool result = Builders::AttachTextWidget(handler, widget, widget->GetTextDrawer(), a, true);
     handler.GetHost().WatchCapture(&widget->GetControl());
     return result;
@@ -71,8 +69,7 @@ bool StartTextEditBox(Handler& handler, const Attributes& a)
 {
     handler.PushTextStyle(a, false);
     auto* box = new Widgets::CGUISysStringEditBox(nullptr);
-    LinkByPointer<DataModel::Objects::ICaptureString>(
-        handler, box->GetControl(), &DataModel::Controls::CStringControl::Connect, a.GetValue("string_id"));
+    handler.ConnectByRef<DataModel::Objects::ICaptureString>("string_id", box->GetControl(), a, nullptr);
     const bool result = handler.SetupTextEditBox(*box, a);
     handler.GetHost().WatchCapture(&box->GetControl());
     return result;
@@ -168,10 +165,9 @@ namespace {
 bool StartTooltip(Handler& handler, const Attributes& a)
 {
     Core::TIConstValue<const char*>* text = nullptr;
-    if (const char* id = a.GetValue("string_id")) {
+    if (a.GetValue("string_id")) {
         auto* viewer = new DataModel::Controls::CStringViewer();
-        LinkByRef<DataModel::Objects::IConstCaptureString>(handler, *viewer,
-                                                           &DataModel::Controls::CStringViewer::Connect, id);
+        handler.ConnectByRef<DataModel::Objects::IConstCaptureString>("string_id", *viewer, a, nullptr);
         text = viewer;
     } else {
         const char* fixed = a.GetValue("text");

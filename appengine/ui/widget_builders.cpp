@@ -154,7 +154,7 @@ bool StartSystemParamCheckBox(Handler& handler, const Attributes& a)
 {
     handler.PushTextStyle(a, false);
     auto* box = new Widgets::CGUISysParamCheckBox(nullptr);
-    LinkParamControl(handler, box->GetControl(), a, nullptr);
+    handler.ConnectByRef<DataModel::Objects::ICaptureParam>("param_id", box->GetControl(), a, nullptr);
     const bool result = SetupParamControlAttributes(handler, box->GetControl(), a, nullptr);
     if (IsTrue(a, "button_style"))
         box->SetPushLike(true);
@@ -166,10 +166,9 @@ bool StartSystemParamDropDownList(Handler& handler, const Attributes& a)
 {
     handler.PushTextStyle(a, false);
     auto* list = new Widgets::CGUISysParamDropDownList(nullptr);
-    LinkParamControl(handler, list->GetControl(), a, nullptr);
-    LinkByRef<DataModel::Objects::IConstCaptureParam>(handler, list->GetTextViewer(),
-                                                      &DataModel::Controls::CParamTextViewer::Connect,
-                                                      a.GetValue("param_id"));
+    handler.ConnectByRef<DataModel::Objects::ICaptureParam>("param_id", list->GetControl(), a, nullptr);
+    handler.ConnectByRef<DataModel::Objects::IConstCaptureParam>("param_id", list->GetTextViewer(), a,
+                                                                 nullptr);
     bool result = SetupParamControlAttributes(handler, list->GetControl(), a, nullptr);
     result =
         ReadParamTextFormat(handler.GetModelFactory(), list->GetTextViewer().GetTextBuilder(), a, nullptr) &&
@@ -188,9 +187,7 @@ bool StartSystemActionButton(Handler& handler, const Attributes& a)
 {
     handler.PushTextStyle(a, false);
     auto* button = new Widgets::CGUISysActionButton(nullptr);
-    const char* id = a.GetValue("action") ? a.GetValue("action") : a.GetValue("action_id");
-    LinkByRef<DataModel::Objects::IConstAction>(handler, button->GetControl(),
-                                                &DataModel::Controls::CActionControl::Connect, id);
+    handler.ConnectByRef<DataModel::Objects::IConstAction>("action_id", button->GetControl(), a, nullptr);
     GUI::IWindow* window = handler.GetParentWindow();
     if (!window)
         window = handler.GetBaseState().parent.window;

@@ -18,20 +18,17 @@ namespace Orlo::AppEngine {
 std::string GetConnectionAttribute(const IConstNamedAttributes& attributes, const char* name,
                                    const char* prefix);
 
-// Queues the connection of control to the object of "<prefix><name>" (always, also without the
-// attribute: the link step then reports the empty id), and its disconnection with the skin.
-template <class Object>
-void ConnectByRef(CSkinUIElementsHandler& handler, const char* name, Core::TIConnect<Object>& control,
-                  Core::IDisconnect* disconnect, const IConstNamedAttributes& attributes, const char* prefix)
+template <class Object, class Control>
+void CSkinUIElementsHandler::ConnectByRef(const char* name, Control& control,
+                                          const IConstNamedAttributes& attributes, const char* prefix)
 {
+    Core::TIConnect<Object>& connect = control;
+    Core::IDisconnect& disconnect = control;
     const std::string attribute = GetConnectionAttribute(attributes, name, prefix);
-    CSkinModelFactory& factory = handler.GetModelFactory();
-    factory.QueueLink(new TConnectByRefCommand<Core::TIConnect<Object>, Object, bool>(
-        &factory.GetResolver(), &control, &Core::TIConnect<Object>::Connect,
+    m_factory.QueueLink(new TConnectByRefCommand<Core::TIConnect<Object>, Object, bool>(
+        &m_factory.GetResolver(), &connect, &Core::TIConnect<Object>::Connect,
         attributes.GetValue(attribute.c_str())));
-    if (disconnect)
-        handler.GetHost().AddConnection(
-            new Core::TCommand<Core::IDisconnect>(disconnect, &Core::IDisconnect::Disconnect));
+    m_host->AddConnection(new Core::TCommand<Core::IDisconnect>(&disconnect, &Core::IDisconnect::Disconnect));
 }
 
 // The parameter description of "<id>" for a viewer configuration (its SetParamInfo).

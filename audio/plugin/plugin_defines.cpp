@@ -103,7 +103,7 @@ bool LoadPluginModelMarkup(const char* path, AppEngine::ISkinModel& model,
     RegisterBuiltInSkinObjects(connections, model, referenced, listenerA, listenerB, nullptr, nullptr, false);
     for (AppEngine::ISkinModel* other : {firstModel, secondModel}) {
         if (other)
-            AppEngine::ExposeAllModelObjects(model, *other, referenced, nullptr);
+            AppEngine::ExposeModelObjects(model, *other, referenced);
     }
     return factory.ParseModel(path, true);
 }

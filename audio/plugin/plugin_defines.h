@@ -33,7 +33,7 @@ void AddPluginDefines(const IPluginGUIConnections& connections, Containers::INam
 
 // Reads one plug-in model file into model: a parser and a model factory of its own, the
 // PLUGIN_* defines, the hook, a pre-parse, the built-in objects the file references (with
-// listeners A and B), the objects of the further models (each may be null) that it
+// listeners A and B), the exposed objects of the further models (each may be null) that it
 // references, then the parse and build. True when both passes succeeded; the causes of a
 // failure go to log. Runs on model's thread.
 bool LoadPluginModelMarkup(const char* path, AppEngine::ISkinModel& model, const IPluginGUIConnections& connections,

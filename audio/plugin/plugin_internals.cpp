@@ -272,6 +272,8 @@ CAudioPluginInternalsBase::CAudioPluginInternalsBase(const CAudioPluginDescripti
     }
 
     m_undoHistory.SetDepth(m_options.undoDepth);
+    // A step undone or redone writes back only the values it changed.
+    m_undoHistory.SetDifferenceRestore(true);
 
     settings.SetDefaultOutputRefreshRate(description.outputRefreshRate);
     m_staticSettings.InitGlobalDefaults(m_inputs, m_outputs);

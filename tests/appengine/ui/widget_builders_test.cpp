@@ -128,10 +128,13 @@ TEST_F(WidgetBuilders, AnActionButtonWithoutAWindowMarksItselfDefault)
 // default-button watch behind it.
 TEST_F(WidgetBuilders, ARemovedActionButtonLeavesItsWindow)
 {
+    m_skin.GetModel().AddAction(
+        "go", new DataModel::Objects::CAction(new GUI::TestHelpers::CFunction([] {}), true), nullptr, 1);
     ASSERT_TRUE(m_skin.LoadSkin(
-        SkinOf("<REQUIRED_OBJECTS object_ids=\"col.count\"/><WINDOW width=\"60\" height=\"40\">"
-               "<COLLECTION id=\"col\" count=\"2\"><SYSTEM_ACTION_BUTTON default_button=\"true\"/>"
-               "</COLLECTION></WINDOW>")
+        SkinOf(
+            "<REQUIRED_OBJECTS object_ids=\"col.count\"/><WINDOW width=\"60\" height=\"40\">"
+            "<COLLECTION id=\"col\" count=\"2\"><SYSTEM_ACTION_BUTTON action=\"go\" default_button=\"true\"/>"
+            "</COLLECTION></WINDOW>")
             .c_str(),
         1.0, false));
     Show();

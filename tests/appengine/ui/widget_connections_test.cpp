@@ -1,19 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appengine/model/model_lookup.h"
 #include "appengine/ui/widget_connections.h"
 #include "appengine/ui/window_controller.h"
 #include "datamodel/action_control.h"
+#include "datamodel/guiwidgets/string_viewers.h"
 #include "datamodel/param_controls.h"
 #include "datamodel/param_viewer_config.h"
 #include "datamodel/text_controls.h"
 #include "gui/window_classes.h"
+#include "tests/appengine/ui/control_builders_test_support.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
 #include "win32/window_driver.h"
 
@@ -49,25 +53,21 @@ void AddProbe(CGUISkinWidget& skin, std::vector<std::unique_ptr<SProbe>>& probes
                 h.AnnounceAttribute(a, name);
             return true;
         });
-    skin.GetFactory().GetHandler().SetElementBuilder(
-        "PROBE", [&probes](CSkinUIElementsHandler& h, const IConstNamedAttributes& a) {
-            auto& probe = *probes.emplace_back(std::make_unique<SProbe>());
-            if (a.GetValue("param_id")) {
-                ConnectByRef<DataModel::Objects::ICaptureParam>(h, "param_id", probe.control, &probe.control,
-                                                                a, nullptr);
-                ConnectByRef<DataModel::Objects::IConstCaptureParam>(h, "param_id", probe.text, &probe.text,
-                                                                     a, nullptr);
-            }
-            if (a.GetValue("action_id") || a.GetValue("action"))
-                ConnectByRef<DataModel::Objects::IConstAction>(h, "action_id", probe.action, &probe.action, a,
-                                                               nullptr);
-            if (a.GetValue("string_id"))
-                ConnectByRef<DataModel::Objects::IConstCaptureString>(h, "string_id", probe.string,
-                                                                      &probe.string, a, nullptr);
-            if (a.GetValue("param_info_id"))
-                h.ConnectParamInfo(probe.configuration, a, nullptr);
-            return true;
-        });
+    skin.GetFactory().GetHandler().SetElementBuilder("PROBE", [&probes](CSkinUIElementsHandler& h,
+                                                                        const IConstNamedAttributes& a) {
+        auto& probe = *probes.emplace_back(std::make_unique<SProbe>());
+        if (a.GetValue("param_id")) {
+            h.ConnectByRef<DataModel::Objects::ICaptureParam>("param_id", probe.control, a, nullptr);
+            h.ConnectByRef<DataModel::Objects::IConstCaptureParam>("param_id", probe.text, a, nullptr);
+        }
+        if (a.GetValue("action_id") || a.GetValue("action"))
+            h.ConnectByRef<DataModel::Objects::IConstAction>("action_id", probe.action, a, nullptr);
+        if (a.GetValue("string_id"))
+            h.ConnectByRef<DataModel::Objects::IConstCaptureString>("string_id", probe.string, a, nullptr);
+        if (a.GetValue("param_info_id"))
+            h.ConnectParamInfo(probe.configuration, a, nullptr);
+        return true;
+    });
 }
 
 TEST_F(WidgetConnections, ControlsAreConnectedAtTheLinkStep)
@@ -129,8 +129,7 @@ TEST_F(WidgetConnections, AParameterControlPublishesItsMapping)
     skin.GetFactory().GetHandler().SetElementBuilder(
         "KNOB", [&probes](CSkinUIElementsHandler& h, const IConstNamedAttributes& a) {
             auto& probe = *probes.emplace_back(std::make_unique<SProbe>());
-            ConnectByRef<DataModel::Objects::ICaptureParam>(h, "param_id", probe.control, &probe.control, a,
-                                                            nullptr);
+            h.ConnectByRef<DataModel::Objects::ICaptureParam>("param_id", probe.control, a, nullptr);
             return h.SetupParamControlAttributes(probe.control, a, nullptr, 0);
         });
     ASSERT_TRUE(skin.LoadSkin(
@@ -195,6 +194,112 @@ TEST_F(WidgetConnections, ControlElementsPublishTheirValueAndMapping)
     EXPECT_NEAR(FindConstParamById(objects, "pad.x_value", false)->GetValue(), 0.4, 1e-9);
     EXPECT_TRUE(boxes.errors.empty()) << boxes.All();
     skin.UnloadSkin();
+}
+
+// Runs look when the load report shows an error: a failed load clears the skin right after.
+class CReportWatcher final : public IMessageBoxSink
+{
+public:
+    explicit CReportWatcher(std::function<void()> look) : m_look(std::move(look)) { SetMessageBoxSink(this); }
+    ~CReportWatcher() override { SetMessageBoxSink(nullptr); }
+    void ShowErrorMessage(void*, const char* text, const char*) override
+    {
+        errors.push_back(text);
+        m_look();
+    }
+    void ShowWarningMessage(void*, const char* text, const char*) override { warnings.push_back(text); }
+    void ShowInfoMessage(void*, const char*, const char*) override {}
+
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings;
+
+private:
+    std::function<void()> m_look;
+};
+
+// The skin's own elements queue their connections whether or not the element names an object:
+// one without its attribute fails the build with the empty id in the load report, and every other
+// connection of the skin is made all the same. The pads' axes and the image action buttons'
+// actions are optional.
+TEST_F(WidgetConnections, ElementsConnectAlwaysAndReportAMissingId)
+{
+    struct Case
+    {
+        const char* element;
+        const char* message; // in the load report; null: the skin loads
+    };
+    const char* const missing = ": Unknown identifier (object does not exist).";
+    const Case cases[] = {
+        {"IMAGE_PARAM_KNOB", missing},
+        {"IMAGE_PARAM_SLIDER", missing},
+        {"IMAGE_PARAM_BUTTON", missing},
+        {"IMAGE_PARAM_TOGGLE_SWITCH", missing},
+        {"IMAGE_PARAM_MENU_BUTTON", missing},
+        {"INVISIBLE_PARAM_KNOB", missing},
+        {"INVISIBLE_PARAM_SLIDER", missing},
+        {"INVISIBLE_PARAM_BUTTON", missing},
+        {"INVISIBLE_PARAM_TOGGLE_SWITCH", missing},
+        {"INVISIBLE_PARAM_MENU_BUTTON", missing},
+        {"SYSTEM_PARAM_CHECKBOX", missing},
+        {"IMAGE_PARAM_METER", missing},
+        {"IMAGE_PARAM_LINEAR_METER", missing},
+        {"PARAM_TEXT", missing},
+        {"PARAM_TOOLTIP", missing},
+        {"PARAM_TEXT_CONTROL", missing},
+        {"SYSTEM_PARAM_DROPDOWN_LIST", missing},
+        {"PARAM_TEXT_EDIT_BOX", missing},
+        {"TEXT_FIELD", missing},
+        {"TEXT_EDIT_BOX", missing},
+        {"TOOLTIP string_id=\"\"", missing},
+        {"SYSTEM_ACTION_BUTTON", missing},
+        {"CURVE_GRAPH", missing},
+        {"SURFACE_COLORMAP_2DPLOT", missing},
+        {"TEXT string_id=\"nothing\"", "nothing: Unknown identifier (object does not exist)."},
+        {"TEXT value=\"static\"", nullptr}, // no string: a static text, nothing to connect
+        {"XY_PARAM_PAD y_param_id=\"gain\"", nullptr},
+        {"IMAGE_ACTION_BUTTON", nullptr},
+        {"INVISIBLE_ACTION_BUTTON", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element);
+        CGUISkinWidget skin;
+        // The knob and the text beside the element are connected.
+        int looks = 0;
+        auto look = [&] {
+            ++looks;
+            auto* knob = FindParamById(skin.GetObjects(), "k.value", false);
+            auto* gain = FindParamById(skin.GetObjects(), "gain", false);
+            ASSERT_TRUE(knob && gain);
+            gain->SetValue(10);
+            EXPECT_EQ(knob->GetValue(), 1);
+            DataModel::GUIWidgets::CGUIStringViewer* text = nullptr;
+            for (GUI::ILightWidget* child : TestSupport::ChildrenOf(*skin.GetRootLightWidget()))
+                if (auto* viewer = dynamic_cast<DataModel::GUIWidgets::CGUIStringViewer*>(child))
+                    text = viewer;
+            ASSERT_NE(text, nullptr);
+            EXPECT_STREQ(text->GetViewer().GetValue(), "Wah");
+        };
+        CReportWatcher report(look);
+        const std::string markup =
+            std::string("<SKIN><REQUIRED_OBJECTS object_ids=\"k.value\"/>") +
+            "<IMAGE_PARAM_KNOB id=\"k\" param_id=\"gain\"/><" + c.element +
+            "/><TEXT string_id=\"title\"/><MODEL><PARAM id=\"gain\" min=\"0\" max=\"10\"/>"
+            "<STRING id=\"title\" default=\"Wah\"/></MODEL></SKIN>";
+        const bool loaded = skin.LoadSkin(markup.c_str(), 1.0, false);
+        EXPECT_EQ(loaded, c.message == nullptr);
+        if (c.message) {
+            EXPECT_EQ(report.errors.size(), 1u);
+            report.errors.resize(1);
+            EXPECT_NE(report.errors[0].find(c.message), std::string::npos) << report.errors[0];
+            EXPECT_EQ(report.errors[0].find("gain:"), std::string::npos) << report.errors[0];
+            EXPECT_EQ(report.errors[0].find("title:"), std::string::npos) << report.errors[0];
+        } else {
+            EXPECT_TRUE(report.errors.empty()) << report.errors[0];
+            look();
+        }
+        EXPECT_EQ(looks, 1);
+        skin.UnloadSkin();
+    }
 }
 
 TEST_F(WidgetConnections, WindowAttributesAndTheirObjects)

@@ -166,23 +166,46 @@ TEST_F(ModelMarkup, OnlyReferencedBuiltInsAreMadeAndDefinesExpand)
     EXPECT_EQ(objects.GetObject("dsp.max_block_size"), nullptr);
 }
 
-TEST_F(ModelMarkup, AParseFailureKeepsWhatWasRegistered)
+bool Logged(const CoreUtilities::CMemMessageLog& log, int kind, const std::string& text)
+{
+    for (const auto& entry : log.GetEntries()) {
+        if (entry.kind == kind && text == entry.text.GetString())
+            return true;
+    }
+    return false;
+}
+
+TEST_F(ModelMarkup, APreParseFailureRegistersNothing)
 {
     EXPECT_FALSE(Load("<MODEL><REQUIRED_OBJECTS object_ids='dsp.latency'/>"));
     EXPECT_GE(log.GetCount(0), 1u);
-    EXPECT_EQ(model.GetObjects().GetObject("dsp.latency"), nullptr) << "the pre-parse failed first";
+    EXPECT_EQ(model.GetObjects().GetObject("dsp.latency"), nullptr);
 }
 
-TEST_F(ModelMarkup, ObjectsOfAnotherModelAreSharedWhenReferenced)
+TEST_F(ModelMarkup, AParseFailureKeepsWhatWasRegistered)
 {
-    DataModel::Objects::CMTCaptureParam linked, unused; // outlive the models that show them
+    // Well formed, so the pre-parse passes; the link to an object that does not exist fails the parse.
+    EXPECT_FALSE(Load("<MODEL><REQUIRED_OBJECTS object_ids='dsp.latency'/><PARAM id='p'/>"
+                      "<PARAM_LINK from='nothing' to='p'/></MODEL>"));
+    EXPECT_TRUE(Logged(log, 0, "Fatal error: model parsing failed"));
+    EXPECT_NE(model.GetObjects().GetObject("dsp.latency"), nullptr);
+    model.Clear();
+}
+
+TEST_F(ModelMarkup, ExposedObjectsOfAnotherModelAreSharedWhenReferenced)
+{
+    DataModel::Objects::CMTCaptureParam linked, hidden, unused; // outlive the models that show them
     AppEngine::CSkinModel shared(&timers, nullptr, nullptr, &log);
     shared.SetName("shared");
     shared.AddParam("linked", &linked, nullptr, 0);
+    shared.AddParam("hidden", &hidden, nullptr, 0);
     shared.AddParam("unused", &unused, nullptr, 0);
-    EXPECT_TRUE(Load("<MODEL><REQUIRED_OBJECTS object_ids='shared.linked'/></MODEL>", &shared));
+    ASSERT_TRUE(shared.AddExposedObject("linked", nullptr));
+    ASSERT_TRUE(shared.AddExposedObject("unused", nullptr));
+    EXPECT_TRUE(Load("<MODEL><REQUIRED_OBJECTS object_ids='shared.linked;shared.hidden'/></MODEL>", &shared));
     EXPECT_EQ(AppEngine::FindParamById(model.GetObjects(), "shared.linked", false), &linked);
-    EXPECT_EQ(model.GetObjects().GetObject("shared.unused"), nullptr);
+    EXPECT_EQ(model.GetObjects().GetObject("shared.hidden"), nullptr) << "not exposed";
+    EXPECT_EQ(model.GetObjects().GetObject("shared.unused"), nullptr) << "not referenced";
     model.Clear();
 }
 

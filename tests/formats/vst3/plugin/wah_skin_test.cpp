@@ -16,6 +16,7 @@
 
 #include "appengine/model/model_lookup.h"
 #include "appengine/model/skin_model.h"
+#include "appengine/skin/load_report.h"
 #include "appengine/skin/skin_parser.h"
 #include "appengine/ui/about_dialog.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
@@ -274,8 +275,25 @@ TEST(WahSkin, TheAboutPageOpensAtItsSizeWithItsCloseActionAndDraws)
     dialog.DestroyNativeWindow();
 }
 
+// Keeps every box a load report shows.
+class CReportBoxes final : public AppEngine::IMessageBoxSink
+{
+public:
+    CReportBoxes() : m_previous(AppEngine::GetMessageBoxSink()) { AppEngine::SetMessageBoxSink(this); }
+    ~CReportBoxes() override { AppEngine::SetMessageBoxSink(m_previous); }
+    void ShowErrorMessage(void*, const char* text, const char*) override { texts.push_back(text); }
+    void ShowWarningMessage(void*, const char* text, const char*) override { texts.push_back(text); }
+    void ShowInfoMessage(void*, const char* text, const char*) override { texts.push_back(text); }
+
+    std::vector<std::string> texts;
+
+private:
+    AppEngine::IMessageBoxSink* m_previous;
+};
+
 TEST_F(WahSkinObjects, TheSkinLoadsInARunningWahWithItsModel)
 {
+    CReportBoxes report;
     const std::string skin = kSkinFolder + "Skins/default.xml";
     GUI().SetSkinFilePath(skin.c_str());
     auto view = VST3::TPtr<VST3::IPlugView>::Adopt(wah.Controller().createView(VST3::kEditorViewName));
@@ -287,6 +305,7 @@ TEST_F(WahSkinObjects, TheSkinLoadsInARunningWahWithItsModel)
     ASSERT_NE(model, nullptr);
     for (const char* id : {"freq_axis", "gain_axis"})
         EXPECT_NE(AppEngine::FindParamById(model->GetObjects(), id, false), nullptr) << id;
+    EXPECT_EQ(report.texts, std::vector<std::string>{}) << "an empty load report";
     view->removed();
 }
 
