@@ -137,11 +137,10 @@ void CParamViewerConfig::SetUseParameterCurve(bool use)
 void CParamViewerConfig::SetZoom(double zoom)
 {
     // An infinite or NaN zoom would make every position NaN.
-    if (!std::isfinite(zoom))
+    if (!std::isfinite(zoom) || zoom == m_zoom)
         return;
+    // A zoom below 1 is held to 1; the write is still reported, as any other that asked for a change.
     zoom = zoom >= 1 ? zoom : 1.0;
-    if (zoom == m_zoom)
-        return;
     m_zoom = zoom;
     m_inverseZoom = 1 / zoom;
     m_zoomShift = (zoom - 1) * m_offset;

@@ -53,9 +53,9 @@ void RunThread(std::shared_ptr<CThread::Control> control, CThread::ThreadFunctio
         std::lock_guard lock(registry.mutex);
         registry.threads[id] = control;
     }
-    const bool applied = priority >= 0.0f || std::isnan(priority)
-                             ? Platform::SetCurrentThreadPriorityLevel(CThread::GetPriorityLevel(priority))
-                             : true;
+    // A negative priority, or NaN, leaves the thread at the priority it was created with.
+    const bool applied =
+        priority >= 0.0f ? Platform::SetCurrentThreadPriorityLevel(CThread::GetPriorityLevel(priority)) : true;
     {
         std::lock_guard lock(control->mutex);
         control->threadId = id;

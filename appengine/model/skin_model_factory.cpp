@@ -80,6 +80,11 @@ CSkinModelFactory::~CSkinModelFactory()
     Reset();
 }
 
+IAppScriptEngineFactory* CSkinModelFactory::SetScriptEngineFactory(IAppScriptEngineFactory* factory)
+{
+    return GetTargetModel().SetScriptEngineFactory(factory);
+}
+
 void CSkinModelFactory::ImportParserVariables()
 {
     if (!m_parser)

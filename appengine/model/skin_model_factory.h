@@ -116,6 +116,8 @@ public:
     ISkinModel* GetOwnerModel() const { return m_owner; }
     ISkinModel* GetSkinModel() const { return m_skin; }
     ISkinModel& GetTargetModel() const { return m_skin ? *m_skin : *m_owner; }
+    // The script engine factory of the target model; the one it replaces comes back.
+    virtual IAppScriptEngineFactory* SetScriptEngineFactory(IAppScriptEngineFactory* factory);
     IAppObjectsDictionary& GetObjects() const { return *m_objects; }
     IObjectResolver& GetResolver() { return m_resolver; }
     ISkinModelExposure& GetWantedIds() const { return *m_wantedIds; }

@@ -588,6 +588,15 @@ bool CGUISkinWidget::DrawToSurface(Graphics::IDrawSurface& surface)
     return GUI::CLightWidgetAdapter::DrawToSurface(surface);
 }
 
+void CGUISkinWidget::OnEnable(const GUI::IEnableEvent& event)
+{
+    GUI::CLightWidgetAdapter::OnEnable(event);
+    if (!GetNativeHandle() || !GUI::GetTopLevelWindow(GetNativeHandle()))
+        return;
+    SetWindowOpacity(m_windowOpacity);
+    m_data.GetOpenList().OpenItem();
+}
+
 void CGUISkinWidget::OnSize(const GUI::ISizeEvent& event)
 {
     // The layout a new size makes counts in the skin's share too.

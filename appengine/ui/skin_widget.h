@@ -120,6 +120,9 @@ public:
     bool OnOpen(const GUI::IWindowCreateEvent& event) override;
     void OnClose(const GUI::IEvent& event) override;
     void OnSize(const GUI::ISizeEvent& event) override;
+    // Enabled again (a dialog of the host's closed, say): the window takes the skin's opacity
+    // again and what opens with the skin and has not opened yet is tried again.
+    void OnEnable(const GUI::IEnableEvent& event) override;
     // The skin's paints count in its share of the GUI thread.
     void DrawToDC(Win32::HDC dc) override;
     bool DrawToSurface(Graphics::IDrawSurface& surface) override;

@@ -650,8 +650,14 @@ CWindowController* CSkinUIElementsHandler::SetupWindowAttributes(GUI::IWindow* w
         return controller;
     if (attributes.GetValue("visible"))
         controller->SetVisible(!IsFalse(attributes, "visible"));
-    if (attributes.GetValue("modal"))
-        controller->SetModal(IsTrue(attributes, "modal"));
+    if (attributes.GetValue("modal")) {
+        const bool modal = IsTrue(attributes, "modal");
+        // A window turning modal is hidden first (leaving its modal state, its positions cleared
+        // with reset-on-close); it is modal from the next time it is shown.
+        if (modal && controller->IsVisible())
+            controller->SetVisible(false);
+        controller->SetModal(modal);
+    }
     ExposeEnabled(m_factory, *window, attributes, nullptr);
     double opacity = 1.0;
     if (ParseOpacityText(attributes.GetValue("opacity"), opacity))

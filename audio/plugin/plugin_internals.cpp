@@ -753,10 +753,12 @@ void CAudioPluginInternalsBase::FillAudioInitRecord(AudioInitRecord& record) con
     record = AudioInitRecord{};
     record.sampleRate = m_sampleRate.GetValue();
     record.maxBlockSize = int32_t(m_maxBlockSize.GetValue() + 0.5);
-    record.connectedInputsCount = m_connectedInputs.GetValue();
-    record.connectedOutputsCount = m_connectedOutputs.GetValue();
-    record.inputBussesCount = m_inputBuses.GetValue();
-    record.outputBussesCount = m_outputBuses.GetValue();
+    // Rounded as the block size is: half added, toward zero, so a stored -1 arrives as 0.
+    const auto rounded = [](int value) { return int32_t(double(value) + 0.5); };
+    record.connectedInputsCount = rounded(m_connectedInputs.GetValue());
+    record.connectedOutputsCount = rounded(m_connectedOutputs.GetValue());
+    record.inputBussesCount = rounded(m_inputBuses.GetValue());
+    record.outputBussesCount = rounded(m_outputBuses.GetValue());
 }
 
 bool CAudioPluginInternalsBase::Prepare(double sampleRate, const ProcessSetup& setup)

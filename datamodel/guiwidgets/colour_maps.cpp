@@ -104,13 +104,10 @@ void CGUISurfaceColorMapDrawer::Draw(Graphics::IDrawSurface& surface)
 {
     const Core::C2DSize size = GetSize();
     const bool turned = m_orientation == 1;
-    // Counts along the surface's x and y, then along the widget's columns and rows.
-    int nx =
-        LimitBitmapSide(PositionsOr(m_viewer.GetXConfig(), SampleCount(turned ? size.height : size.width)),
-                        turned ? size.height : size.width);
-    int ny =
-        LimitBitmapSide(PositionsOr(m_viewer.GetYConfig(), SampleCount(turned ? size.width : size.height)),
-                        turned ? size.width : size.height);
+    // Counts from the widget's width and height (or the axes' positions), exchanged when turned:
+    // a continuous x axis is then sampled as often as the width has pixels, along the height.
+    int nx = LimitBitmapSide(PositionsOr(m_viewer.GetXConfig(), SampleCount(size.width)), size.width);
+    int ny = LimitBitmapSide(PositionsOr(m_viewer.GetYConfig(), SampleCount(size.height)), size.height);
     if (turned)
         std::swap(nx, ny);
     const int needWidth = std::min(std::max(nx, size.width), kMaxBitmapSide);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
@@ -91,14 +92,18 @@ TEST(ParamViewerConfig, PositionsCountFollowsTheParametersOwnSteps)
     EXPECT_EQ(free.GetPositionsCount(), 1);
 }
 
-TEST(ParamViewerConfig, ZoomClampsAndNotifiesOnlyRealChanges)
+TEST(ParamViewerConfig, ZoomClampsAndNotifiesWritesOfAnotherValue)
 {
     Objects::CCaptureParam param;
     Describe(param, Objects::kParamTypeContinuous, 0, 1);
     Controls::CParamViewerConfig config(&param.GetInfo());
     CEventCounter zoomChanges(config.GetZoomChangedEvent());
+    // Compared as written, then held to 1: a zoom below 1 is a write of another value.
     config.SetZoom(0.5);
     EXPECT_EQ(config.GetZoom(), 1);
+    EXPECT_EQ(zoomChanges.Take(), 1);
+    config.SetZoom(1);
+    config.SetZoom(std::nan(""));
     EXPECT_EQ(zoomChanges.Take(), 0);
     config.SetZoom(2);
     config.SetZoom(2);

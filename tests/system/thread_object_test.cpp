@@ -90,6 +90,25 @@ TEST(CThread, PrioritiesAtOrBelowNormalNeedNoRights)
     }
 }
 
+// NaN is no priority at all: the thread keeps its creator's, as with a negative one, and Start
+// reports the creation (time critical would need rights a test run does not have).
+TEST(CThread, NaNOrNegativePrioritiesLeaveTheCreatorsPriority)
+{
+    const int own = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    for (float priority : {NAN, -1.0f}) {
+        SCOPED_TRACE(priority);
+        int nice = -100;
+        const auto ownNice = [](void* context) {
+            *static_cast<int*>(context) = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+            return true;
+        };
+        CThread thread(ownNice, &nice, false);
+        EXPECT_TRUE(thread.Start(priority));
+        ASSERT_TRUE(thread.Wait(-1));
+        EXPECT_EQ(nice, own);
+    }
+}
+
 // A process started with "nice" keeps its nice value as normal: a worker at normal or below runs
 // and says so, at a nice value never below the process's own (lowering it needs rights).
 TEST(CThread, LevelsCountFromTheProcesssNiceValue)

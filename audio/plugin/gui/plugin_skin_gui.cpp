@@ -1901,9 +1901,13 @@ void CAudioPluginSkinGUI::RefreshPresetInfo()
                 ++folder;
         }
         m_presetRelativePath = folder >= 0 ? relative : m_presetFilePath;
-        // Only the user's presets are saved over: a factory preset, or one loaded from elsewhere
-        // (a skin's own folder), is kept as it is, and a save of it goes through "Save As...".
-        if (folder == 1)
+        // A factory preset is never saved over, nor one a skin or a state named outside the
+        // presets folders (a skin's own folder): its save goes through "Save As...". A file the
+        // user picked is the user's wherever it lies.
+        Core::CCharString normalized(m_presetFilePath);
+        System::NormalizePath(normalized);
+        if (folder == 1 ||
+            (folder == -1 && !m_userChosenPresetFile.IsEmpty() && normalized == m_userChosenPresetFile))
             m_saveablePresetFile = m_presetFilePath;
     }
     UpdatePresetActions();
@@ -1913,6 +1917,12 @@ void CAudioPluginSkinGUI::RefreshPresetInfo()
         m_presetNameEvent.Notify();
     }
     m_presetPathEvent.Notify();
+}
+
+void CAudioPluginSkinGUI::SetUserChosenPresetFile(const char* path)
+{
+    m_userChosenPresetFile = path ? path : "";
+    System::NormalizePath(m_userChosenPresetFile);
 }
 
 void CAudioPluginSkinGUI::UpdatePresetActions()

@@ -104,9 +104,12 @@ public:
     const char* GetPresetName() const { return m_presetName.GetString(); }
     const char* GetPresetFilePath() const { return m_presetFilePath.GetString(); }
     const char* GetPresetRelativePath() const { return m_presetRelativePath.GetString(); }
-    // The current preset's file when it lies in the user presets folder; empty for a factory
-    // preset or one loaded from elsewhere (neither is saved over).
+    // The current preset's file unless it lies in the factory presets folder; one outside both
+    // presets folders only when the user chose it ("Load...", "Save As..."), never when a skin
+    // or a state named it.
     const char* GetSaveablePresetFile() const { return m_saveablePresetFile.GetString(); }
+    // A preset file the user picked in a dialog: saveable wherever it lies.
+    void SetUserChosenPresetFile(const char* path);
     bool IsPresetModified() const { return m_modified; }
     // The preset commands' own changes of the flag (saved, skin chosen); the event fires on a change.
     void SetPresetModified(bool modified)
@@ -438,6 +441,7 @@ private:
     std::vector<CNamedAction> m_actions;
     Core::CCharString m_presetName;
     Core::CCharString m_saveablePresetFile;
+    Core::CCharString m_userChosenPresetFile; // normalised
     Core::CCharString m_presetFilePath;
     Core::CCharString m_presetRelativePath;
     Core::CEventProvider m_presetNameEvent;

@@ -393,6 +393,7 @@ void LoadPresetWithDialog(CAudioPluginSkinGUI& gui)
     const std::string path = RunFileDialog(gui, dialog);
     if (path.empty())
         return;
+    gui.SetUserChosenPresetFile(path.c_str());
     // The presets manager reads only regular files within the XML size bound.
     if (!gui.LoadPresetFile(path.c_str(), nullptr))
         ShowError(gui, "Could not load preset file. Invalid preset file.", kLoadErrorCaption);
@@ -429,6 +430,7 @@ void SavePresetWithDialog(CAudioPluginSkinGUI& gui)
     const std::string path = RunFileDialog(gui, dialog);
     if (path.empty())
         return;
+    gui.SetUserChosenPresetFile(path.c_str());
     if (!SaveMarkedUnmodified(gui, [&] { return presets->SavePresetFile(path.c_str(), nullptr); }))
         ShowError(gui, "Could not save preset file.", kSaveErrorCaption);
     gui.RequestHistoryPoint();

@@ -167,7 +167,7 @@ TEST_F(FactoryFixture, TheModelsOwnScriptEngineDeclaresAttachesAndBuilds)
 {
     ScriptEngineDoubles::Journal journal;
     ScriptEngineDoubles::CFakeScriptEngineFactory engines(journal);
-    model.SetScriptEngineFactory(&engines);
+    EXPECT_EQ(factory.SetScriptEngineFactory(&engines), GetDefaultScriptEngineFactory());
     ASSERT_NE(model.GetScriptEngine(), nullptr);
     ASSERT_TRUE(Parse("<MODEL><PARAM id='a' exposed='true'/></MODEL>", false));
     const std::vector<std::string> expected = {"create engine", "DeclareObjects", "AttachObjects", "Build"};
@@ -180,6 +180,11 @@ TEST_F(FactoryFixture, WithASkinModelOnlyTheCompileStepRunsAndObjectsArePublishe
     CSkinModel skin(nullptr, nullptr, nullptr, &log);
     CFakeScripts scripts(log);
     factory.SetSkinModel(&skin);
+    // The factory's script engine factory is the target's: the skin model's now.
+    ScriptEngineDoubles::Journal journal;
+    ScriptEngineDoubles::CFakeScriptEngineFactory engines(journal);
+    IAppScriptEngineFactory* const previous = factory.SetScriptEngineFactory(&engines);
+    EXPECT_EQ(skin.SetScriptEngineFactory(previous), &engines);
     factory.SetScriptEngineLookup([&](ISkinModel& target) { return &target == &skin ? &scripts : nullptr; });
     ASSERT_TRUE(Parse("<MODEL><PARAM id='item.a' persistent='1'/></MODEL>", false));
     const std::vector<std::string> expected = {

@@ -13,6 +13,7 @@
 #include "graphics/resources_proxy.h"
 #include "gui/cursors.h"
 #include "gui/widget_adapter.h"
+#include "gui/window_facade.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
 #include "tests/system/temp_folder.h"
 #include "win32/window_driver.h"
@@ -192,6 +193,14 @@ TEST_F(SkinHost, TheWindowOpacityReachesOurTopLevelWindowAndNotifiesChangesOnly)
         EXPECT_EQ(changes, c.changes);
         EXPECT_DOUBLE_EQ(skin.GetWindowOpacity(), c.opacity);
     }
+    // Something else made the window plain; the host's next enable event gives the skin's back.
+    GUI::SetWindowOpacity(top, 1.0f);
+    ASSERT_EQ(alpha(), -1);
+    skin.SetEnabled(false);
+    EXPECT_EQ(alpha(), 90);
+    skin.SetEnabled(true);
+    EXPECT_EQ(alpha(), 90);
+    EXPECT_EQ(changes, 4); // the same value again: no change to report
     skin.DestroyNativeWindow();
     EXPECT_EQ(alpha(), -1); // plain again, as it was before the skin
     window.DestroyNativeWindow();

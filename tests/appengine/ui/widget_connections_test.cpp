@@ -315,7 +315,8 @@ TEST_F(WidgetConnections, WindowAttributesAndTheirObjects)
         });
     ASSERT_TRUE(
         skin.LoadSkin("<SKIN><REQUIRED_OBJECTS object_ids=\"w.h_position;w.v_position;w.title\"/>"
-                      "<WIN id=\"w\" title=\"Settings\" h_position=\"40\" opacity=\"50%\" modal=\"1\"/>"
+                      "<WIN id=\"w\" title=\"Settings\" h_position=\"40\" opacity=\"50%\" visible=\"1\" "
+                      "modal=\"1\"/>"
                       "</SKIN>",
                       1.0, false))
         << boxes.All();
@@ -323,6 +324,7 @@ TEST_F(WidgetConnections, WindowAttributesAndTheirObjects)
     EXPECT_EQ(controller->GetHorizontalPosition(), 40);
     EXPECT_EQ(controller->GetVerticalPosition(), CWindowController::kNotSet);
     EXPECT_TRUE(controller->GetModal());
+    EXPECT_FALSE(window.IsVisible()); // turning modal hid the window shown by "visible"
     EXPECT_FLOAT_EQ(window.GetOpacity(), 0.5f);
     auto* x = FindParamById(skin.GetObjects(), "w.h_position", false);
     auto* y = FindParamById(skin.GetObjects(), "w.v_position", false);

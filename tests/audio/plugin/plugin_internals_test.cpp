@@ -297,6 +297,18 @@ TEST(PluginInternals, ChosenIOConfigurationOverridesTheHostOnlyWhenAllowed)
     EXPECT_EQ(internals->GetConnectedOutputs().GetValue(), 1);
     internals->GetSelectedIOConfig().SetValue(-1);
     EXPECT_EQ(internals->GetConnectedInputs().GetValue(), 2);
+    internals->GetIOChangedEvent()->Disconnect(&onIOChanged);
+
+    // With the choice switched off the instance prepares again, but the host's channels hold.
+    auto fixed = MakeInternals(new CTestFilter);
+    fixed->Prepare(48000.0, setup);
+    fixed->GetSelectedIOConfig().SetValue(0);
+    EXPECT_EQ(fixed->GetConnectedInputs().GetValue(), 2);
+    EXPECT_EQ(fixed->GetConnectedOutputs().GetValue(), 2);
+    AudioInitRecord record;
+    fixed->FillAudioInitRecord(record);
+    EXPECT_EQ(record.connectedInputsCount, 2);
+    EXPECT_EQ(record.outputBussesCount, 1);
 }
 
 TEST(PluginInternals, BusCountsCoverTheConnectedChannels)
@@ -320,6 +332,16 @@ TEST(PluginInternals, BusCountsCoverTheConnectedChannels)
         internals->FillAudioInitRecord(record);
         EXPECT_EQ(record.inputBussesCount, c.inputBuses);
     }
+
+    // The record's counts are rounded (half added, toward zero): a host's -2 channels arrive as -1.
+    ProcessSetup odd;
+    odd.loadInitialState = false;
+    odd.inputChannels = -2;
+    internals->Prepare(48000.0, odd);
+    ASSERT_EQ(internals->GetConnectedInputs().GetValue(), -2);
+    AudioInitRecord record;
+    internals->FillAudioInitRecord(record);
+    EXPECT_EQ(record.connectedInputsCount, -1);
 }
 
 TEST(PluginInternals, FirstBlockAppliesChangesAtOnceLaterBlocksRamp)

@@ -81,11 +81,19 @@ TEST(SurfaceColorMap, SamplesTheSurfaceOverBothAxes)
     EXPECT_EQ(At(d.GetBitmap(), w, 99, 0), Grey(1)); // top right
     EXPECT_EQ(At(d.GetBitmap(), w, 49, 0), Grey((49.0 / 99 + 1) / 2));
 
-    // Turned: x runs up, y to the right; (x 0, y 1) lands at the bottom right.
-    map.GetDrawer().SetOrientation(1);
-    DrawOnce(map);
-    EXPECT_EQ(At(d.GetBitmap(), w, 99, 49), Grey(0.5));
-    EXPECT_EQ(At(d.GetBitmap(), w, 0, 0), Grey(0.5));
+    // Turned: x runs up, y to the right; (x 0, y 1) lands at the bottom right. The counts are
+    // exchanged with the axes: 50 columns by 100 rows, in a bitmap at least the widget's size.
+    CGUISurfaceColorMap turned(&mean.surface);
+    turned.SetSize({100, 50});
+    turned.GetDrawer().SetOrientation(1);
+    DrawOnce(turned);
+    const auto& t = turned.GetDrawer();
+    ASSERT_EQ(t.GetBitmapSize(), Core::C2DSize(100, 100));
+    EXPECT_EQ(At(t.GetBitmap(), 100, 49, 99), Grey(0.5)); // x 0, y 1
+    EXPECT_EQ(At(t.GetBitmap(), 100, 0, 0), Grey(0.5));   // x 1, y 0
+    EXPECT_EQ(At(t.GetBitmap(), 100, 49, 0), Grey(1));
+    EXPECT_EQ(At(t.GetBitmap(), 100, 0, 99), Grey(0));
+    EXPECT_EQ(At(t.GetBitmap(), 100, 0, 49), Grey((50.0 / 99) / 2)); // x 50/99 up, y 0
 }
 
 TEST(SurfaceColorMap, CountsRatesOpacityAndCaps)

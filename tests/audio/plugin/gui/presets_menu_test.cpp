@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -366,6 +367,49 @@ TEST_F(PresetsMenuFixture, LoadRefusesAFifoAndAnOversizedFileWithoutHanging)
     }
     EXPECT_EQ(answered, 2);
     Serialization::CXmlDataObject::SetMaxLoadSize(bound);
+    GUI::Dialogs::SetFileDialogProgram("");
+    GUI::Dialogs::SetFileDialogPortalBus("");
+}
+
+// A preset the user saved with "Save As..." outside both presets folders (the desktop) is saved
+// again by "Save"; the same file named by a state (not chosen by the user) is not saved over.
+TEST_F(PresetsMenuFixture, SaveAfterSaveAsOutsideThePresetsFoldersWritesThere)
+{
+    AddUser("a.preset");
+    Build();
+    ASSERT_TRUE(Presets().LoadProgram(0));
+    const std::string folder = m_environment.Root();
+    const std::string script = folder + "/dialog";
+    std::ofstream(script) << "#!/bin/sh\ncat \"$(dirname \"$0\")/answer\"\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    GUI::Dialogs::SetFileDialogProgram(script);
+    GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
+    std::filesystem::create_directories(folder + "/Desktop");
+    const std::string mine = folder + "/Desktop/Mine.preset";
+    std::ofstream(folder + "/answer") << mine << "\n";
+    const auto slow = [&] {
+        std::ifstream in(mine);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t at = text.find("p1=\"");
+        return at == std::string::npos ? std::string() : text.substr(at + 4, 4);
+    };
+
+    m_params->GetAt(1)->SetValue(0.25);
+    SavePresetWithDialog(m_gui);
+    ASSERT_EQ(slow(), "0.25");
+    m_gui.RefreshPresetInfo();
+    ASSERT_EQ(std::string(m_gui.GetPresetFilePath()), mine);
+    EXPECT_TRUE(m_gui.FindAction("Save")->IsEnabled());
+    m_params->GetAt(1)->SetValue(0.75);
+    SaveCurrentPreset(m_gui);
+    EXPECT_EQ(slow(), "0.75");
+
+    // Named by another way (a state, a skin's load) it is kept as it is.
+    const std::string other = folder + "/Desktop/Other.preset";
+    std::filesystem::copy_file(mine, other);
+    ASSERT_TRUE(Presets().LoadPresetFile(other.c_str(), nullptr));
+    m_gui.RefreshPresetInfo();
+    EXPECT_FALSE(m_gui.FindAction("Save")->IsEnabled());
     GUI::Dialogs::SetFileDialogProgram("");
     GUI::Dialogs::SetFileDialogPortalBus("");
 }

@@ -639,6 +639,31 @@ TEST_F(FactoryEditorInX11, TheWheelTurnsTheKnobUnderThePointerNotTheOneClickedLa
     EXPECT_EQ(edited.count(attack), 0u);
 }
 
+// A right click on a control's name opens its parameter's MIDI menu, and the knob keeps its value:
+// "MIDI Learn" (the second item) starts learning, which takes the inputs off the global settings.
+TEST_F(FactoryEditorInX11, ARightClickOnAKnobsNameOpensItsMIDIMenu)
+{
+    const ParamID outGain = ParamID(wah.FindParameter("Out Gain"));
+    auto& useGlobal = wah.Plug().GetInternals().GetMIDIInputDefault();
+    ASSERT_TRUE(useGlobal.GetValue());
+    const double before = wah.Controller().getParamNormalized(outGain);
+    constexpr int kOutGainName[2] = {kOutGain[0], kOutGain[1] - 32};
+    MoveTo(kOutGainName);
+    XTestFakeButtonEvent(display, 3, True, 0);
+    XTestFakeButtonEvent(display, 3, False, 0);
+    XSync(display, False);
+    ASSERT_TRUE(RunUntil(*runLoop.Get(), [] { return Win32::IsModalLoopSuspended(); }));
+    for (KeySym key : {XK_Down, XK_Down, XK_Return}) {
+        PressKey(key, true);
+        PressKey(key, false);
+    }
+    RunUntil(*runLoop.Get(), [] { return !Win32::IsModalLoopSuspended(); });
+    ASSERT_FALSE(Win32::IsModalLoopSuspended());
+    Settle();
+    EXPECT_FALSE(useGlobal.GetValue());
+    EXPECT_EQ(wah.Controller().getParamNormalized(outGain), before);
+}
+
 // A knob dragged after a factory preset's load is one undo step and marks the preset modified;
 // Undo puts the value back.
 TEST_F(FactoryEditorInX11, AnEditAfterAPresetLoadIsUndoneAndMarksThePresetModified)

@@ -143,7 +143,7 @@ TEST(WahSkin, TheDocumentsUseOnlyTheSkinLanguage)
 {
     for (const char* file : {"Skins/default.xml", "About/about.xml"}) {
         SCOPED_TRACE(file);
-        const std::set<std::string> templates = TemplatesOf({"WAH_KNOB", "WAH_SWITCH", "WAH_GROUP"});
+        const std::set<std::string> templates = TemplatesOf({"WAH_LABEL", "WAH_KNOB", "WAH_SWITCH", "WAH_GROUP"});
         for (const std::string& tag : TagsOf(kSkinFolder + file))
             EXPECT_TRUE(kLanguage.count(tag) || templates.count(tag)) << tag;
         const std::vector<CElement> elements =
