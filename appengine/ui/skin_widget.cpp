@@ -588,6 +588,13 @@ bool CGUISkinWidget::DrawToSurface(Graphics::IDrawSurface& surface)
     return GUI::CLightWidgetAdapter::DrawToSurface(surface);
 }
 
+void CGUISkinWidget::WindowProc(GUI::INativeEvent& event)
+{
+    const bool paint = event.GetMessage() == Win32::WM_PAINT || event.GetMessage() == Win32::WM_ERASEBKGND;
+    const CSkinGUIWork work(paint ? GetRunningSandbox() : nullptr);
+    GUI::CLightWidgetAdapter::WindowProc(event);
+}
+
 void CGUISkinWidget::OnSize(const GUI::ISizeEvent& event)
 {
     // The layout a new size makes counts in the skin's share too.

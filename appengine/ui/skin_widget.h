@@ -120,9 +120,11 @@ public:
     bool OnOpen(const GUI::IWindowCreateEvent& event) override;
     void OnClose(const GUI::IEvent& event) override;
     void OnSize(const GUI::ISizeEvent& event) override;
-    // The skin's paints count in its share of the GUI thread.
+    // The skin's paints count in its share of the GUI thread: a window paint whole, with the copy
+    // to the window and its present.
     void DrawToDC(Win32::HDC dc) override;
     bool DrawToSurface(Graphics::IDrawSurface& surface) override;
+    void WindowProc(GUI::INativeEvent& event) override;
 
     // How often a repaint held past the skin's share asks again.
     static constexpr int kHeldRepaintRetryMs = 250;
