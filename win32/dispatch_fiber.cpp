@@ -270,9 +270,9 @@ bool DispatchPendingForHost()
     if (queue->fiber->InFiber() || !queue->fiber->IsUsable())
         return DispatchPending();
     if (queue->fiber->HostTurnLeft() > 0) {
-        // The host's turn: what woke it is read and spent, so that our descriptors stop polling
-        // readable and its loop gets to the work it serves below them.
-        Backend().ReadEvents();
+        // The host's turn: what woke it is taken in and spent, so that our descriptors stop
+        // polling readable and its loop gets to the work it serves below them.
+        Backend().TakeInEvents();
         uint64_t count = 0;
         while (read(queue->GetEventFd(), &count, sizeof count) == sizeof count) {
         }

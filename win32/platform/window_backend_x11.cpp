@@ -206,6 +206,13 @@ public:
         return any;
     }
 
+    void TakeInEvents() override
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_lost)
+            XEventsQueued(m_display, QueuedAfterReading);
+    }
+
     // The root window's size now: Xlib's screen size stays what it was at the connection's
     // opening when RandR changes the resolution.
     void GetScreenSize(int& width, int& height) const override
