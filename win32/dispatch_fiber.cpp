@@ -269,10 +269,10 @@ bool DispatchPendingForHost()
     // Called again from inside a round (or without a stack of its own): a plain dispatch.
     if (queue->fiber->InFiber() || !queue->fiber->IsUsable())
         return DispatchPending();
-    if (queue->fiber->HostTurnLeft() > 0) {
-        // The host's turn: what woke it is taken in and spent, so that our descriptors stop
-        // polling readable and its loop gets to the work it serves below them.
-        Backend().TakeInEvents();
+    // The host's turn: what woke it is taken in and spent, so that our descriptors stop polling
+    // readable and its loop gets to the work it serves below them. Events of our windows (the
+    // user at our editor) go first: the round goes on for them.
+    if (queue->fiber->HostTurnLeft() > 0 && !Backend().TakeInEvents()) {
         uint64_t count = 0;
         while (read(queue->GetEventFd(), &count, sizeof count) == sizeof count) {
         }

@@ -206,11 +206,10 @@ public:
         return any;
     }
 
-    void TakeInEvents() override
+    bool TakeInEvents() override
     {
         std::lock_guard lock(m_lock);
-        if (!m_lost)
-            XEventsQueued(m_display, QueuedAfterReading);
+        return !m_lost && XEventsQueued(m_display, QueuedAfterReading) > 0;
     }
 
     // The root window's size now: Xlib's screen size stays what it was at the connection's
