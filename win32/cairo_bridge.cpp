@@ -2,7 +2,10 @@
 
 #include <cairo.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <new>
 
 #include "win32/gdi_objects.h"
 #include "win32/platform/font_backend.h"
@@ -32,12 +35,52 @@ struct CWriteBack
     int height;
 };
 
+// A part of a bitmap of 8, 16 or 24 bits as 32-bit pixels (width a row), and back. 24 bits, what
+// widgets paint into off screen, go row by row: one paint copies its buffer several times.
+void ReadPart(CBitmapObject& bitmap, int left, int top, int width, int height, uint32_t* pixels)
+{
+    if (bitmap.GetBitsPerPixel() != 24) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                pixels[size_t(y) * size_t(width) + size_t(x)] = bitmap.ReadARGB(left + x, top + y);
+        return;
+    }
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* from = bitmap.GetBits() + size_t(top + y) * size_t(bitmap.GetStride()) + 3 * size_t(left);
+        uint32_t* to = pixels + size_t(y) * size_t(width);
+        for (int x = 0; x < width; ++x, from += 3)
+            to[x] = 0xFF000000u | (uint32_t(from[2]) << 16) | (uint32_t(from[1]) << 8) | from[0];
+    }
+}
+
+void WritePart(CBitmapObject& bitmap, int width, int height, const uint32_t* pixels)
+{
+    if (bitmap.GetBitsPerPixel() != 24) {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                bitmap.WriteARGB(x, y, pixels[size_t(y) * size_t(width) + size_t(x)]);
+        return;
+    }
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* from = pixels + size_t(y) * size_t(width);
+        uint8_t* to = bitmap.GetBits() + size_t(y) * size_t(bitmap.GetStride());
+        for (int x = 0; x < width; ++x, to += 3) {
+            to[0] = uint8_t(from[x]);
+            to[1] = uint8_t(from[x] >> 8);
+            to[2] = uint8_t(from[x] >> 16);
+        }
+    }
+}
+
 void WriteBack(void* data)
 {
     std::unique_ptr<CWriteBack> copy(static_cast<CWriteBack*>(data));
-    for (int y = 0; y < copy->height; ++y)
-        for (int x = 0; x < copy->width; ++x)
-            copy->bitmap->WriteARGB(x, y, copy->pixels[size_t(y) * size_t(copy->width) + size_t(x)]);
+    WritePart(*copy->bitmap, copy->width, copy->height, copy->pixels.get());
+}
+
+void FreePixels(void* data)
+{
+    delete[] static_cast<uint32_t*>(data);
 }
 
 cairo_surface_t* Fail(cairo_surface_t* surface)
@@ -69,9 +112,7 @@ cairo_surface_t* SurfaceForBitmap(const std::shared_ptr<CBitmapObject>& bitmap)
     copy->pixels.reset(new (std::nothrow) uint32_t[size_t(copy->width) * size_t(copy->height)]);
     if (!copy->pixels)
         return nullptr;
-    for (int y = 0; y < copy->height; ++y)
-        for (int x = 0; x < copy->width; ++x)
-            copy->pixels[size_t(y) * size_t(copy->width) + size_t(x)] = bitmap->ReadARGB(x, y);
+    ReadPart(*bitmap, 0, 0, copy->width, copy->height, copy->pixels.get());
     cairo_surface_t* surface =
         cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(copy->pixels.get()), CAIRO_FORMAT_ARGB32,
                                             copy->width, copy->height, copy->width * 4);
@@ -101,6 +142,41 @@ cairo_surface_t* CreateCairoSurfaceForDC(HDC dc)
     if (!surface)
         return nullptr;
     cairo_surface_set_user_data(surface, &kDCKey, dc, nullptr);
+    return surface;
+}
+
+cairo_surface_t* CreateCairoSourceForDC(HDC dc, const RECT& part)
+{
+    auto context = FindDC(dc);
+    if (!context)
+        return nullptr;
+    std::shared_ptr<CBitmapObject> bitmap;
+    if (!context->target)
+        bitmap = FindBitmap(context->state.bitmap);
+    const int depth = bitmap ? bitmap->GetBitsPerPixel() : 0;
+    if (!bitmap || depth == 32 || depth == 1)
+        return CreateCairoSurfaceForDC(dc);
+    const int left = std::clamp(int(part.left), 0, bitmap->GetWidth());
+    const int top = std::clamp(int(part.top), 0, bitmap->GetHeight());
+    const int inside = std::clamp(int(part.right), 0, bitmap->GetWidth()) - left;
+    const int insideHeight = std::clamp(int(part.bottom), 0, bitmap->GetHeight()) - top;
+    // Nothing of the bitmap: one transparent pixel, as cairo shows around a surface.
+    const bool empty = inside <= 0 || insideHeight <= 0;
+    const int width = empty ? 1 : inside;
+    const int height = empty ? 1 : insideHeight;
+    auto* pixels = new (std::nothrow) uint32_t[size_t(width) * size_t(height)]();
+    if (!pixels)
+        return nullptr;
+    if (!empty)
+        ReadPart(*bitmap, left, top, width, height, pixels);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels),
+                                                                   CAIRO_FORMAT_ARGB32, width, height, width * 4);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(surface, &kPixelsKey, pixels, FreePixels) != CAIRO_STATUS_SUCCESS) {
+        delete[] pixels;
+        return Fail(surface);
+    }
+    cairo_surface_set_device_offset(surface, -left, -top);
     return surface;
 }
 

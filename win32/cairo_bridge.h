@@ -13,6 +13,10 @@ namespace Orlo::Win32 {
 // backing image). Bitmaps of 8, 16 and 24 bits are drawn through a 32-bit copy that is written
 // back when cairo releases the surface. Null for an invalid DC. The caller owns one reference.
 cairo_surface_t* CreateCairoSurfaceForDC(HDC dc);
+// What a DC shows of part (device pixels), to read only (a BitBlt's source): a bitmap of 8, 16 or
+// 24 bits gives a 32-bit copy of the part alone, placed where the part is and never written back;
+// anything else is CreateCairoSurfaceForDC's surface. The caller owns one reference.
+cairo_surface_t* CreateCairoSourceForDC(HDC dc, const RECT& part);
 // The DC a surface from CreateCairoSurfaceForDC draws for; null for any other surface.
 HDC GetCairoSurfaceDC(cairo_surface_t* surface);
 // Intersects the context's clip with what the DC's owner forbids beyond the application clip

@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 
+#include "win32/platform/window_backend.h"
 #include "win32/window_driver.h"
 #include "win32/window_internal.h"
 
@@ -31,6 +33,9 @@ public:
     static constexpr size_t kStackSize = size_t(8) << 20;
     // How long one call of the host's may keep its thread while messages keep coming.
     static constexpr std::chrono::milliseconds kSlice{15};
+    // After a spent slice, how long the host's calls leave the round alone: its loop runs what it
+    // serves below our descriptors' priority (a GTK host's repaints) before the round goes on.
+    static constexpr std::chrono::milliseconds kHostTurn{10};
 
     CDispatchFiber()
     {
@@ -95,6 +100,16 @@ public:
     {
         return std::chrono::steady_clock::now() - m_sliceStart >= kSlice;
     }
+    // Milliseconds left of the host's turn (rounded up); 0 when the round may go on.
+    int64_t HostTurnLeft() const
+    {
+        if (!m_suspended || !m_hostTurn)
+            return 0;
+        const auto left = m_hostTurnEnd - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero())
+            return 0;
+        return std::chrono::ceil<std::chrono::milliseconds>(left).count();
+    }
 
     // From the host's stack: a new round, or the suspended one goes on. The round's result, true
     // while it is suspended.
@@ -107,17 +122,21 @@ public:
         return m_suspended || m_result;
     }
 
-    // From the fiber: back to the host until its next call.
-    void Suspend(bool modal)
+    // From the fiber: back to the host until its next call; hostTurn: not before the host's turn
+    // has passed.
+    void Suspend(bool modal, bool hostTurn = false)
     {
         m_suspended = true;
         m_modal = modal;
+        m_hostTurn = hostTurn;
+        m_hostTurnEnd = std::chrono::steady_clock::now() + kHostTurn;
         // Neither the host's work nor the round's rest after it belongs to the message in hand.
         AdvanceDispatchSerial();
         SwitchToHost(false);
         AdvanceDispatchSerial();
         m_suspended = false;
         m_modal = false;
+        m_hostTurn = false;
     }
 
 private:
@@ -179,7 +198,9 @@ private:
     bool m_suspended = false;
     bool m_modal = false;
     bool m_stop = false;
+    bool m_hostTurn = false;
     std::chrono::steady_clock::time_point m_sliceStart;
+    std::chrono::steady_clock::time_point m_hostTurnEnd;
     bool m_result = true;
 #if defined(__SANITIZE_ADDRESS__)
     void* m_fiberFakeStack = nullptr;
@@ -216,12 +237,16 @@ void YieldIfSliceSpent(CThreadQueue& queue, bool nested)
 {
     if (!queue.fiber || !queue.fiber->InFiber() || !queue.fiber->IsSliceSpent())
         return;
-    // Set again, so that the host's loop calls back as soon as it has done its own work.
-    {
-        std::lock_guard lock(queue.mutex);
-        queue.Wake();
-    }
-    queue.fiber->Suspend(nested);
+    // The queue's descriptor is not set again: a host that serves it above its own repaints (GTK)
+    // would call back at once, for as long as the messages keep coming, and paint nothing. The
+    // round goes on at the host's first call after its turn: its timer, or the deadline
+    // GetNextDeadline reports.
+    queue.fiber->Suspend(nested, true);
+}
+
+int64_t HostTurnLeft(CThreadQueue& queue)
+{
+    return queue.fiber ? queue.fiber->HostTurnLeft() : 0;
 }
 
 void DropDispatchFiber(CThreadQueue& queue)
@@ -244,6 +269,15 @@ bool DispatchPendingForHost()
     // Called again from inside a round (or without a stack of its own): a plain dispatch.
     if (queue->fiber->InFiber() || !queue->fiber->IsUsable())
         return DispatchPending();
+    // The host's turn: what woke it is taken in and spent, so that our descriptors stop polling
+    // readable and its loop gets to the work it serves below them. Events of our windows (the
+    // user at our editor) go first: the round goes on for them.
+    if (queue->fiber->HostTurnLeft() > 0 && !Backend().TakeInEvents()) {
+        uint64_t count = 0;
+        while (read(queue->GetEventFd(), &count, sizeof count) == sizeof count) {
+        }
+        return true;
+    }
     return queue->fiber->Run();
 }
 

@@ -616,14 +616,15 @@ BOOL BitBlt(HDC target, int x, int y, int width, int height, HDC source, int sou
         return FALSE;
     if (width <= 0 || height <= 0)
         return TRUE;
-    cairo_surface_t* sourceSurface = CreateCairoSurfaceForDC(source);
+    const int dx = x + to->state.origin.x;
+    const int dy = y + to->state.origin.y;
+    const int sx = sourceX + from->state.origin.x;
+    const int sy = sourceY + from->state.origin.y;
+    // Only the part copied is read (a widget's 24-bit buffer is converted for it alone).
+    cairo_surface_t* sourceSurface = CreateCairoSourceForDC(source, RECT{sx, sy, sx + width, sy + height});
     cairo_surface_t* targetSurface = CreateCairoSurfaceForDC(target);
     BOOL result = FALSE;
     if (sourceSurface && targetSurface) {
-        const int dx = x + to->state.origin.x;
-        const int dy = y + to->state.origin.y;
-        const int sx = sourceX + from->state.origin.x;
-        const int sy = sourceY + from->state.origin.y;
         cairo_t* cr = cairo_create(targetSurface);
         if (auto clip = EffectiveClip(*to)) {
             int count = 0;

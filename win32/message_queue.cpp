@@ -658,10 +658,14 @@ std::vector<int> GetEventDescriptors()
 
 int64_t GetNextDeadline()
 {
-    const int64_t deadline = NextDeadline(*CurrentQueue());
+    auto queue = CurrentQueue();
+    // A round that gave the host its turn goes on at the turn's end.
+    const int64_t turn = HostTurnLeft(*queue);
+    const int64_t deadline = NextDeadline(*queue);
     if (deadline < 0)
-        return -1;
-    return std::max<int64_t>(0, deadline - int64_t(Now()));
+        return turn > 0 ? turn : -1;
+    const int64_t left = std::max<int64_t>(0, deadline - int64_t(Now()));
+    return turn > 0 ? std::min(left, turn) : left;
 }
 
 bool DispatchPending()

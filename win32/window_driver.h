@@ -22,9 +22,11 @@ bool DispatchPending();
 // modal loop of ours (menu, dialog, message box, drag) that would wait there hands the thread
 // back to the host at once and goes on at the host's next call. The host's loop never waits for
 // our menus and dialogs, and everything still runs on the host's thread. Nor for a flood of
-// messages: after a slice of some milliseconds the call returns with the rest left for the next,
-// which the set queue descriptor asks for at once. True while a round is suspended; false after
-// WM_QUIT.
+// messages (a heavy skin's paints): after a slice of some milliseconds the call returns with the
+// rest left, and the host has a turn of its own (about 10 ms, what GetNextDeadline reports) in
+// which its calls only take in and spend what set our descriptors, so that a loop serving them
+// above its own repaints gets to those (events of our windows go on at once); its first call
+// after the turn goes on. True while a round is suspended; false after WM_QUIT.
 bool DispatchPendingForHost();
 // A modal loop of the calling thread is suspended in that fiber, waiting for the host's next call.
 bool IsModalLoopSuspended();

@@ -340,9 +340,11 @@ bool SuspendForHost(CThreadQueue& queue);
 void AdvanceDispatchSerial();
 // A round of the fiber that has run for its time slice hands the thread back to the host although
 // messages keep coming (the pointer moving over an open menu, a window posting to itself), and
-// goes on at the host's next call, which comes at once. Nested: inside a message's handling (a
-// modal loop of ours).
+// goes on at the host's first call after a short turn of the host's own. Nested: inside a
+// message's handling (a modal loop of ours).
 void YieldIfSliceSpent(CThreadQueue& queue, bool nested);
+// Milliseconds left of the host's turn after a spent slice; 0 when there is none.
+int64_t HostTurnLeft(CThreadQueue& queue);
 // Frees the fiber unless a round runs or is suspended in it.
 void DropDispatchFiber(CThreadQueue& queue);
 

@@ -54,6 +54,13 @@ bool CSkinLightWidgetAdapter::DrawToSurface(Graphics::IDrawSurface& surface)
     return GUI::CLightWidgetAdapter::DrawToSurface(surface);
 }
 
+void CSkinLightWidgetAdapter::WindowProc(GUI::INativeEvent& event)
+{
+    const bool paint = event.GetMessage() == Win32::WM_PAINT || event.GetMessage() == Win32::WM_ERASEBKGND;
+    const CSkinGUIWork work(paint ? GetRunningSandbox() : nullptr);
+    GUI::CLightWidgetAdapter::WindowProc(event);
+}
+
 void CSkinLightWidgetAdapter::OnSize(const GUI::ISizeEvent& event)
 {
     const CSkinGUIWork work(GetRunningSandbox());

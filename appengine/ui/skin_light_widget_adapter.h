@@ -49,6 +49,8 @@ public:
 
     void DrawToDC(Win32::HDC dc) override;
     bool DrawToSurface(Graphics::IDrawSurface& surface) override;
+    // A window paint counts whole: with the copy to the window and its present.
+    void WindowProc(GUI::INativeEvent& event) override;
     void OnSize(const GUI::ISizeEvent& event) override;
     void Invalidate(const Core::C2DRectangle& area) override;
 

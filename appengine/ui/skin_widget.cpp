@@ -597,6 +597,13 @@ void CGUISkinWidget::OnEnable(const GUI::IEnableEvent& event)
     m_data.GetOpenList().OpenItem();
 }
 
+void CGUISkinWidget::WindowProc(GUI::INativeEvent& event)
+{
+    const bool paint = event.GetMessage() == Win32::WM_PAINT || event.GetMessage() == Win32::WM_ERASEBKGND;
+    const CSkinGUIWork work(paint ? GetRunningSandbox() : nullptr);
+    GUI::CLightWidgetAdapter::WindowProc(event);
+}
+
 void CGUISkinWidget::OnSize(const GUI::ISizeEvent& event)
 {
     // The layout a new size makes counts in the skin's share too.

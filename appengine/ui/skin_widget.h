@@ -123,9 +123,11 @@ public:
     // Enabled again (a dialog of the host's closed, say): the window takes the skin's opacity
     // again and what opens with the skin and has not opened yet is tried again.
     void OnEnable(const GUI::IEnableEvent& event) override;
-    // The skin's paints count in its share of the GUI thread.
+    // The skin's paints count in its share of the GUI thread: a window paint whole, with the copy
+    // to the window and its present.
     void DrawToDC(Win32::HDC dc) override;
     bool DrawToSurface(Graphics::IDrawSurface& surface) override;
+    void WindowProc(GUI::INativeEvent& event) override;
 
     // How often a repaint held past the skin's share asks again.
     static constexpr int kHeldRepaintRetryMs = 250;

@@ -136,4 +136,35 @@ void BM_FullRepaint(benchmark::State& state)
 }
 BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMillisecond);
 
+// The copy of a widget's 24-bit off-screen buffer to its window at each paint (BitBlt from a
+// DIB section into the paint DC): the whole 800 x 600 buffer, and a 100 x 100 part of it.
+void BM_CopyBufferToWindow(benchmark::State& state)
+{
+    const int width = 800;
+    const int height = 600;
+    const int part = int(state.range(0));
+    HWND top = MakeTop(width, height);
+    DispatchPending();
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP buffer = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HDC memory = CreateCompatibleDC(nullptr);
+    HGDIOBJ previous = SelectObject(memory, buffer);
+    HDC window = GetDC(top);
+    for (auto _ : state)
+        BitBlt(window, 0, 0, part, part * height / width, memory, 0, 0, SRCCOPY);
+    ReleaseDC(top, window);
+    SelectObject(memory, previous);
+    DeleteDC(memory);
+    DeleteObject(buffer);
+    DestroyWindow(top);
+}
+BENCHMARK(BM_CopyBufferToWindow)->Arg(800)->Arg(100)->Unit(benchmark::kMicrosecond);
+
 } // namespace

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/win32/win32_test_helpers.h"
@@ -13,6 +17,13 @@ namespace {
 
 constexpr UINT kOpenMenu = WM_USER + 1;
 std::vector<std::string> g_steps;
+
+// A host's loop call: after the turn a spent slice gives the host, as its timer would.
+bool HostCall()
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::clamp<int64_t>(GetNextDeadline(), 0, 20)));
+    return DispatchPendingForHost();
+}
 
 // Opens a pop-up menu from a message, as a click on a menu button does, and notes its end.
 LRESULT MenuOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -54,16 +65,16 @@ TEST(DispatchFiber, AMenuOpenedInAHostsDispatchHandsTheThreadBackUntilItEnds)
         // Back from the host's call with the menu open; on a loaded machine the first slices may
         // go to the display's own events, and the host calls again.
         for (int call = 0; call < 100 && g_steps.empty(); ++call)
-            EXPECT_TRUE(DispatchPendingForHost());
+            EXPECT_TRUE(HostCall());
         EXPECT_TRUE(IsModalLoopSuspended());
         EXPECT_EQ(g_steps, std::vector<std::string>{"open"});
-        EXPECT_TRUE(DispatchPendingForHost()); // a call with nothing for the menu: still open
+        EXPECT_TRUE(HostCall()); // a call with nothing for the menu: still open
         EXPECT_TRUE(IsModalLoopSuspended());
         if (std::string(ending) == "escape") {
             Testing::InjectKey(0xFF1B, true); // XK_Escape
             Testing::InjectKey(0xFF1B, false);
             for (int call = 0; call < 100 && IsModalLoopSuspended(); ++call)
-                DispatchPendingForHost();
+                HostCall();
         } else {
             EXPECT_TRUE(EndSuspendedModalLoops());
         }
@@ -71,7 +82,7 @@ TEST(DispatchFiber, AMenuOpenedInAHostsDispatchHandsTheThreadBackUntilItEnds)
         EXPECT_EQ(g_steps, (std::vector<std::string>{"open", "closed 0"}));
     }
     // The ending's WM_QUIT was not the host's.
-    EXPECT_TRUE(DispatchPendingForHost());
+    EXPECT_TRUE(HostCall());
     DestroyWindow(owner);
     TestHelpers::Pump();
 }
@@ -97,8 +108,10 @@ LRESULT FloodProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 } // namespace
 
 // Messages that keep coming (the pointer moving over an open menu, a window posting to itself)
-// never keep a host's call: it returns after its slice, plainly or from inside our menu, and the
-// next call goes on where it stopped.
+// never keep a host's call: it returns after its slice, plainly or from inside our menu. The host
+// then has a turn: its calls in it go no further and leave the queue's descriptor unset, so that
+// a loop serving it above its own repaints gets to them; the first call after the turn goes on
+// where the round stopped.
 TEST(DispatchFiber, AFloodOfMessagesHandsTheHostsThreadBackAfterASlice)
 {
     TestHelpers::RegisterTestClass(u"FiberFlood", FloodProc);
@@ -114,28 +127,40 @@ TEST(DispatchFiber, AFloodOfMessagesHandsTheHostsThreadBackAfterASlice)
         if (inMenu) {
             PostMessageW(window, kOpenMenu, 0, 0);
             for (int call = 0; call < 100 && g_steps.empty(); ++call)
-                EXPECT_TRUE(DispatchPendingForHost());
+                EXPECT_TRUE(HostCall());
             ASSERT_TRUE(IsModalLoopSuspended());
         }
         g_flooding = true;
         g_floodCount = 0;
         PostMessageW(window, kFlood, 0, 0);
         int previous = 0;
+        const int queueDescriptor = GetEventDescriptors().front();
         for (int call = 0; call < 3; ++call) {
-            EXPECT_TRUE(DispatchPendingForHost()); // returns although the queue never empties
+            EXPECT_TRUE(HostCall()); // returns although the queue never empties
             EXPECT_EQ(IsModalLoopSuspended(), inMenu);
-            EXPECT_GT(g_floodCount, previous); // each call went on with the flood
+            EXPECT_GT(g_floodCount, previous); // each call after a turn went on with the flood
             previous = g_floodCount;
+            // The turn's end is the next deadline; a call known to have ended inside it is judged.
+            const auto returned = std::chrono::steady_clock::now();
+            const int64_t turn = GetNextDeadline();
+            EXPECT_LE(turn, 10);
+            EXPECT_TRUE(DispatchPendingForHost());
+            if (std::chrono::steady_clock::now() - returned < std::chrono::milliseconds(turn - 1)) {
+                EXPECT_EQ(g_floodCount, previous);
+                pollfd wakeUp{queueDescriptor, POLLIN, 0};
+                EXPECT_EQ(poll(&wakeUp, 1, 0), 0);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(GetNextDeadline() + 1));
         }
         g_flooding = false;
         for (int call = 0; call < 100 && g_floodCount == previous; ++call)
-            DispatchPendingForHost();
+            HostCall();
         if (inMenu) {
             EXPECT_TRUE(EndSuspendedModalLoops());
             EXPECT_EQ(g_steps, (std::vector<std::string>{"open", "closed 0"}));
         }
         EXPECT_FALSE(IsModalLoopSuspended());
-        EXPECT_TRUE(DispatchPendingForHost());
+        EXPECT_TRUE(HostCall());
     }
     DestroyWindow(window);
     TestHelpers::Pump();
@@ -205,14 +230,14 @@ TEST_P(PostedWhenUnwound, WaitsUntilTheModalLoopsAndTheirHandlingHaveReturned)
     PostMessageW(owner, kOpenMenu, 0, 0);
     if (c.inFiber) {
         for (int call = 0; call < 3; ++call) {
-            EXPECT_TRUE(DispatchPendingForHost());
+            EXPECT_TRUE(HostCall());
             EXPECT_TRUE(IsModalLoopSuspended());
             EXPECT_GT(GetMessageHandlingDepth(), 0);
         }
         EXPECT_EQ(g_steps, (std::vector<std::string>{"open", "inside"}));
         EXPECT_TRUE(EndSuspendedModalLoops()); // the editor closes
         EXPECT_EQ(GetMessageHandlingDepth(), 0);
-        EXPECT_TRUE(DispatchPendingForHost());
+        EXPECT_TRUE(HostCall());
     } else {
         TestHelpers::Pump();
     }

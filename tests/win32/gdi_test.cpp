@@ -206,6 +206,49 @@ TEST(GdiBitmaps, CairoDrawsIntoNarrowBitmapsThroughAWrittenBackCopy)
     DeleteObject(bitmap);
 }
 
+// A widget's off-screen buffer is copied to its window part by part: BitBlt reads the part it
+// copies alone, from its place in a narrow source (with the source's origin) to its place in the
+// target, leaves what lies around it and writes nothing back into the source.
+TEST(GdiBitmaps, BitBltCopiesAPartOfANarrowBitmapToItsPlace)
+{
+    // Channels in steps of 8, which 16 bits keep.
+    auto colour = [](int x, int y) { return RGB(BYTE(x * 32), BYTE(y * 40), 200); };
+    const COLORREF around = RGB(0x10, 0x38, 0x58);
+    for (int depth : {16, 24}) {
+        SCOPED_TRACE(depth);
+        void* bits = nullptr;
+        HBITMAP narrow = MakeDIB(8, 6, depth, &bits);
+        HDC source = CreateCompatibleDC(nullptr);
+        HGDIOBJ previous = SelectObject(source, narrow);
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x)
+                SetPixel(source, x, y, colour(x, y));
+        HBITMAP wide = MakeDIB(10, 10, 32, &bits);
+        HDC target = CreateCompatibleDC(nullptr);
+        HGDIOBJ targetPrevious = SelectObject(target, wide);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x)
+                SetPixel(target, x, y, around);
+        OffsetViewportOrgEx(source, 1, 1, nullptr);
+        EXPECT_TRUE(BitBlt(target, 5, 4, 3, 2, source, 1, 2, SRCCOPY)); // the source's (2, 3) to (5, 4)
+        OffsetViewportOrgEx(source, -1, -1, nullptr);
+        for (int y = 0; y < 10; ++y)
+            for (int x = 0; x < 10; ++x) {
+                const bool copied = x >= 5 && x < 8 && y >= 4 && y < 6;
+                EXPECT_EQ(GetPixel(target, x, y), copied ? colour(x - 3, y - 1) : around) << x << "," << y;
+            }
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 8; ++x)
+                EXPECT_EQ(GetPixel(source, x, y), colour(x, y)) << x << "," << y;
+        SelectObject(target, targetPrevious);
+        DeleteDC(target);
+        DeleteObject(wide);
+        SelectObject(source, previous);
+        DeleteDC(source);
+        DeleteObject(narrow);
+    }
+}
+
 TEST(GdiRegions, CombineOffsetAndListRectangles)
 {
     HRGN a = CreateRectRgn(0, 0, 10, 10);

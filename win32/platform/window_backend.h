@@ -96,6 +96,9 @@ public:
     virtual int GetEventDescriptor() const = 0;          // -1 when there is none
     // Turns what the display reported into injected input; true when something was read.
     virtual bool ReadEvents() = 0;
+    // Takes in what the display sent, to be turned into input by a later ReadEvents, so that the
+    // descriptor stops polling readable; nothing of ours runs. True when events wait.
+    virtual bool TakeInEvents() { return false; }
     virtual void GetScreenSize(int& width, int& height) const = 0;
     // The part of the screen windows may cover (without the desktop's panels); the screen without
     // a window manager that says.

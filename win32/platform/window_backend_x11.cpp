@@ -206,6 +206,12 @@ public:
         return any;
     }
 
+    bool TakeInEvents() override
+    {
+        std::lock_guard lock(m_lock);
+        return !m_lost && XEventsQueued(m_display, QueuedAfterReading) > 0;
+    }
+
     // The root window's size now: Xlib's screen size stays what it was at the connection's
     // opening when RandR changes the resolution.
     void GetScreenSize(int& width, int& height) const override

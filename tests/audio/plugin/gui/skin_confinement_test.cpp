@@ -7,6 +7,7 @@
 #include <ifaddrs.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -2256,6 +2258,103 @@ TEST_F(HostileSkin, ItsRepaintsWaitPastItsShareOfTheGUIThread)
     EXPECT_EQ(after, paints);
     EXPECT_LT(cpu, 0.3 * wall) << cpu << " s of " << wall;
     EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded((SkinFolder() / "skin.xml").c_str(), 1.0));
+}
+
+// A GTK host's loop: the plug-in's descriptors and its 10 ms timer (what the VST 3 view
+// registers) served at the default priority, the host's own repaint below them. GLib dispatches
+// only the ready sources of the highest priority, so the repaint runs in an iteration where none
+// of the plug-in's is ready; a timer is re-armed from the iteration's start.
+class CPrioritizingHostLoop
+{
+public:
+    // One iteration; true when the host's repaint (wanted) ran in it.
+    bool Iterate(bool repaintWanted)
+    {
+        std::vector<pollfd> watched;
+        for (int fd : Win32::GetEventDescriptors())
+            watched.push_back({fd, POLLIN, 0});
+        const auto timerLeft =
+            std::chrono::ceil<std::chrono::milliseconds>(m_timerDue - std::chrono::steady_clock::now());
+        const int timeout = repaintWanted ? 0 : int(std::clamp<int64_t>(timerLeft.count(), 0, 10));
+        ::poll(watched.data(), watched.size(), timeout);
+        const auto now = std::chrono::steady_clock::now();
+        bool ours = false;
+        for (const pollfd& fd : watched)
+            if (fd.revents) {
+                ours = true;
+                Win32::DispatchPendingForHost();
+            }
+        if (now >= m_timerDue) {
+            ours = true;
+            m_timerDue = now + 10ms;
+            Win32::DispatchPendingForHost();
+        }
+        return repaintWanted && !ours;
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_timerDue = std::chrono::steady_clock::now();
+};
+
+// A skin of 100 half-transparent layers the size of the editor, repainted by its timer faster
+// than it paints, with no share to spend: its round handed the host's call back after each slice
+// but set its descriptor again at once, and a host serving that above its own repaints (GTK)
+// painted nothing for as long as the skin painted. The host's repaint now waits about one paint of
+// the skin: one round of the plug-in's at most, which its descriptors and timer may both start.
+TEST_F(HostileSkin, TheHostsOwnRepaintsRunBetweenItsPaints)
+{
+    AngelScriptEngine::SetScriptShare(0, 0);
+    Build();
+    std::filesystem::create_directories(SkinFolder());
+    WriteVeilPng(SkinFolder() / "veil.png", 800, 600);
+    // Its timer, started once the editor is open, asks for a repaint every 10 ms.
+    const std::string size = "width='800' height='600'";
+    Testing::OpenEditorOver(
+        m_gui, m_parent, SkinFolder() / "skin.xml",
+        "<SKIN " + size +
+            "><MODEL><PARAM id='paints' max='1000000' exposed='true'/><PARAM id='go' max='1' "
+            "exposed='true'/></MODEL><LAYER_STACK " +
+            size + "><REPEAT count='100'><IMAGE image='veil.png'/></REPEAT><CANVAS id='c' " + size +
+            " render_script='paints = paints + 1;'/></LAYER_STACK><MODEL><TIMER id='t' enabled='false' "
+            "refresh_time_ms='10'/><ACTION_TRIGGER event_id='t.elapsed' action_id='c.Invalidate'/></MODEL>"
+            "<PARAM_LINK from='go' to='t.enabled'/></SKIN>");
+    m_parent.SetVisible(true);
+    ASSERT_TRUE(PumpUntil([&] { return Value("paints") >= 1; }, 10s));
+    SetValue("go", 1);
+    CPrioritizingHostLoop loop;
+    // The host asks for its repaint every 50 ms, for two seconds.
+    std::vector<std::chrono::steady_clock::duration> waits;
+    int mostPaintsBetween = 0;
+    const double paintsBefore = Value("paints");
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    while (std::chrono::steady_clock::now() < end) {
+        const auto asked = std::chrono::steady_clock::now();
+        const double paintsAsked = Value("paints");
+        while (!loop.Iterate(true) && std::chrono::steady_clock::now() < end + 5s) {
+        }
+        waits.push_back(std::chrono::steady_clock::now() - asked);
+        mostPaintsBetween = std::max(mostPaintsBetween, int(Value("paints") - paintsAsked));
+        const auto next = asked + 50ms;
+        while (std::chrono::steady_clock::now() < next)
+            loop.Iterate(false);
+    }
+    const double paints = Value("paints") - paintsBefore;
+    // No round is left suspended under the editor's close, nor a timer that outpaces its paints.
+    EXPECT_TRUE(Win32::EndSuspendedModalLoops());
+    SetValue("go", 0);
+    PumpUntil([] { return false; }, 100ms);
+    const auto longest = *std::max_element(waits.begin(), waits.end());
+    const double longestMs = std::chrono::duration<double, std::milli>(longest).count();
+    // The skin kept painting all along.
+    EXPECT_GE(paints, 5);
+    EXPECT_LE(mostPaintsBetween, 2) << longestMs << " ms at most, " << paints << " paints";
+#if !defined(__SANITIZE_THREAD__)
+    // About one of the skin's paints; the margin is for a loaded machine under the sanitizers.
+    EXPECT_LT(longestMs, 250.0) << waits.size() << " repaints, " << paints << " paints";
+#endif
+    RecordProperty("LongestHostRepaintWaitMs", std::to_string(longestMs));
+    RecordProperty("SkinPaints", std::to_string(paints));
+    std::printf("host repaints %zu, longest wait %.1f ms, skin paints %.0f\n", waits.size(), longestMs, paints);
 }
 
 // The paints of a window of the skin's own count in the same share: they went uncounted, and a
