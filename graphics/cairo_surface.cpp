@@ -34,11 +34,15 @@ constexpr double kMaxSegmentPairs = 250000;
 // A stroke's outline has about twice its path's segments, and each dash is a piece of its own:
 // 1,000 crossing lines dashed every pixel took 1.4 s.
 constexpr double kStrokeWeight = 2;
-// A clip of a few rectangles square to the device, as widgets exclude their opaque children with,
-// is kept by cairo as boxes: it counts as one segment. Larger paths square to the device become
-// boxes too, as many as the square of their segments (a grid of 3,000 lines: 0.4 s), and count
-// twice.
+// A clip of one rectangle square to the device keeps the clip one box, which costs nothing. One
+// of a few such rectangles, as widgets exclude their opaque children with, is kept by cairo as
+// boxes and counts as one segment; but a path drawn under such boxes costs as if they were a path
+// of their own (a star of 4,000 lines under two excluded rectangles took 13 s to fill, of 1,000
+// lines 0.4 s): any clip in force but one box counts at least kMinClipWeight in the pairs. Larger
+// paths square to the device become boxes too, as many as the square of their segments (a grid
+// of 3,000 lines: 0.4 s), and count twice.
 constexpr double kMaxBoxSegments = 8;
+constexpr double kMinClipWeight = 250;
 constexpr double kSquarePathWeight = 2;
 
 // Gradients of more stops are not drawn, as the SVG reader refuses them: cairo sorts each stop
@@ -47,12 +51,12 @@ constexpr int kMaxGradientStops = 1024;
 
 // The text of a refusal for each cause, as the skin's log shows it.
 const char* const kPathRefusal =
-    "drawing: a path with the clip paths in force has more than 4000 segments (or 250000 pairs of "
+    "a path with the clip paths in force has more than 4000 segments (or 250000 pairs of "
     "segments); nothing is drawn";
-const char* const kStopsRefusal = "drawing: a gradient has more than 1024 colour stops; nothing is drawn";
+const char* const kStopsRefusal = "a gradient has more than 1024 colour stops; nothing is drawn";
 const char* const kFilterRefusal =
-    "drawing: a picture shrunk with the good or best filter takes more than 4000000 samples; nothing is drawn";
-const char* const kTextRefusal = "drawing: a text has more than 1000000 bytes; nothing is drawn";
+    "a picture shrunk with the good or best filter takes more than 4000000 samples; nothing is drawn";
+const char* const kTextRefusal = "a text has more than 1000000 bytes; nothing is drawn";
 
 bool InDeviceRange(double value)
 {
@@ -775,8 +779,12 @@ struct SPathCost
     double segments = 0;
     bool square = false; // every segment square to the device
     bool boxes = false;  // a few rectangles square to the device
+    bool box = false;    // one rectangle square to the device
 
-    double Weight() const { return boxes ? 1.0 : square ? kSquarePathWeight * segments : segments; }
+    double Weight() const
+    {
+        return box ? 0.0 : boxes ? 1.0 : square ? kSquarePathWeight * segments : segments;
+    }
 };
 
 // Counted on the path as built, without flattening it (a curve of millions of pixels flattens into
@@ -794,6 +802,7 @@ SPathCost MeasurePath(cairo_t* cr, double cap)
     const double tolerance = cairo_get_tolerance(cr);
     double segments = 0, x = 0, y = 0, startX = 0, startY = 0;
     bool square = true;
+    int subpaths = 0;
     const auto toDevice = [&](const cairo_path_data_t& point, double& dx, double& dy) {
         dx = point.point.x, dy = point.point.y;
         cairo_user_to_device(cr, &dx, &dy);
@@ -809,6 +818,7 @@ SPathCost MeasurePath(cairo_t* cr, double cap)
         case CAIRO_PATH_MOVE_TO:
             toDevice(d[1], x, y);
             startX = x, startY = y;
+            ++subpaths;
             break;
         case CAIRO_PATH_LINE_TO: {
             double nx = 0, ny = 0;
@@ -837,6 +847,7 @@ SPathCost MeasurePath(cairo_t* cr, double cap)
     cost.segments = std::isnan(segments) ? HUGE_VAL : segments;
     cost.square = square;
     cost.boxes = square && segments <= kMaxBoxSegments;
+    cost.box = square && segments <= 4 && subpaths <= 1;
     return cost;
 }
 
@@ -848,17 +859,13 @@ constexpr double kMaxFilterSamples = 4e6;
 // The device area of the clip in force, at most.
 double ClipDeviceArea(cairo_t* cr)
 {
-    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
     cairo_matrix_t ctm;
     cairo_get_matrix(cr, &ctm);
-    double xs[] = {x1, x2, x1, x2};
-    double ys[] = {y1, y1, y2, y2};
-    for (int i = 0; i < 4; ++i)
-        cairo_matrix_transform_point(&ctm, &xs[i], &ys[i]);
-    const auto [left, right] = std::minmax_element(xs, xs + 4);
-    const auto [top, bottom] = std::minmax_element(ys, ys + 4);
-    return (*right - *left) * (*bottom - *top);
+    cairo_identity_matrix(cr);
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    cairo_set_matrix(cr, &ctm);
+    return (x2 - x1) * (y2 - y1);
 }
 
 // Texts longer than this are not drawn or measured: each glyph costs a lookup and a composite
@@ -906,12 +913,17 @@ bool CairoDrawSurface::IsAffordableDrawing(bool masked)
     return IsAffordablePattern(cr, cairo_get_source(cr)) && (!masked || IsAffordablePattern(cr, m_mask));
 }
 
+double CairoDrawSurface::ClipPairWeight() const
+{
+    return m_clipSegments > 0 ? std::max(m_clipSegments, kMinClipWeight) : 0.0;
+}
+
 // True when a call drawing a path of the weight stays within the bounds with the clip paths in
 // force; otherwise the refusal is told.
 bool CairoDrawSurface::IsWithinPathBounds(double weight) const
 {
     const double segments = m_clipSegments + weight;
-    const double pairs = m_clipPairs + weight * m_clipSegments;
+    const double pairs = m_clipPairs + weight * ClipPairWeight();
     if (segments <= kMaxSegmentsInForce && pairs <= kMaxSegmentPairs) // false for NaN
         return true;
     ReportDrawRefusal(kPathRefusal);
@@ -996,7 +1008,7 @@ void CairoDrawSurface::Clip()
     const double weight = cost.Weight();
     if (IsWithinPathBounds(weight)) {
         cairo_clip_preserve(cr);
-        m_clipPairs += weight * m_clipSegments;
+        m_clipPairs += weight * ClipPairWeight();
         m_clipSegments += weight;
     } else {
         ClipOutEverything(cr);

@@ -217,6 +217,7 @@ private:
     void PopLevelState();
     bool IsAffordableDrawing(bool masked);
     bool IsWithinPathBounds(double weight) const;
+    double ClipPairWeight() const;
     void ReplaceBrokenContext();
 
     cairo_t* m_context;
