@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "graphics/bitmap.h"
 #include "graphics/dc_bridge.h"
@@ -812,13 +813,17 @@ SPathCost MeasurePath(cairo_t* cr, double cap)
         x = nx, y = ny;
         segments += 1;
     };
+    bool closed = false;
     for (int i = 0; i < path->num_data && segments <= cap; i += path->data[i].header.length) {
         const cairo_path_data_t* d = &path->data[i];
+        const bool afterClose = std::exchange(closed, d->header.type == CAIRO_PATH_CLOSE_PATH);
         switch (d->header.type) {
         case CAIRO_PATH_MOVE_TO:
+            // cairo's copy follows each close with a move to the same point.
+            if (!afterClose)
+                ++subpaths;
             toDevice(d[1], x, y);
             startX = x, startY = y;
-            ++subpaths;
             break;
         case CAIRO_PATH_LINE_TO: {
             double nx = 0, ny = 0;

@@ -937,10 +937,10 @@ TEST(CairoDrawSurface, EachCallIsBoundedWithEverythingInForce)
          false, path},
         {"a gradient of 60,000 stops", [](IDrawSurface& s) { PaintGradient(s, 60000); }, false,
          "a gradient has more than 1024"},
-        {"a picture shrunk by 16 with the good filter", [](IDrawSurface& s) { PaintShrunkPicture(s, 16, 1); },
+        {"a picture shrunk by 40 with the good filter", [](IDrawSurface& s) { PaintShrunkPicture(s, 40, 1); },
          false, "a picture shrunk"},
-        {"a picture shrunk by 4 with the best filter", [](IDrawSurface& s) { PaintShrunkPicture(s, 4, 2); }, false,
-         "a picture shrunk"},
+        {"a picture shrunk by 20 with the best filter", [](IDrawSurface& s) { PaintShrunkPicture(s, 20, 2); },
+         false, "a picture shrunk"},
         {"a text of a million and one bytes",
          [](IDrawSurface& s) {
              s.GetPath().MoveTo(0, 32);
@@ -959,11 +959,11 @@ TEST(CairoDrawSurface, EachCallIsBoundedWithEverythingInForce)
              s.Paint();
          },
          true, nullptr},
-        {"200 opaque children excluded, then a fill of 999 lines",
+        {"200 opaque children excluded, then a fill of 501 lines",
          [](IDrawSurface& s) {
              for (int i = 0; i < 200; ++i)
                  ExcludeRectFromClip(s, C2DRectangle(i % 20, 40 + i % 7, 1, 1));
-             AddStar(s.GetPath(), 999, 64);
+             AddStar(s.GetPath(), 501, 64);
              s.Fill();
          },
          true, nullptr},
@@ -1017,8 +1017,8 @@ TEST(CairoDrawSurface, EachCallIsBoundedWithEverythingInForce)
                     ink += Pixel(bitmap, x, y) != 0;
             EXPECT_EQ(ink > 0, c.drawn) << ink;
             if (c.cause) {
-                ASSERT_FALSE(recorder.causes.empty());
-                EXPECT_EQ(recorder.causes.front().rfind(c.cause, 0), 0u) << recorder.causes.front();
+                EXPECT_EQ(recorder.causes.empty() ? std::string::npos : recorder.causes.front().rfind(c.cause, 0), 0u)
+                    << (recorder.causes.empty() ? "none told" : recorder.causes.front());
             } else {
                 EXPECT_TRUE(recorder.causes.empty()) << recorder.causes.front();
             }

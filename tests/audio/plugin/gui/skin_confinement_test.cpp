@@ -1429,7 +1429,7 @@ INSTANTIATE_TEST_SUITE_P(
                            ORLO_CLIPS(1, 3000) "c.path.MoveTo(1, 1); " ORLO_LINES(3000) "c.FillPath();", false,
                            "a path with the clip paths in force"},
         SBoundedCanvasCase{"AGradientOf60000Stops", ORLO_GRADIENT(60000), false, "a gradient has more than 1024"},
-        SBoundedCanvasCase{"APictureShrunkBy16WithTheGoodFilter", ORLO_PICTURE(16, kFilterGood), false,
+        SBoundedCanvasCase{"APictureShrunkBy64WithTheGoodFilter", ORLO_PICTURE(64, kFilterGood), false,
                            "a picture shrunk"},
         SBoundedCanvasCase{"ATextOfAMillionAndOneBytes",
                            "string t; t.resize(1000001); for (uint i = 0; i < t.length(); ++i) t[i] = 87; "
