@@ -1011,11 +1011,18 @@ void CairoDrawSurface::Clip()
     cairo_t* cr = GetContext();
     const SPathCost cost = MeasurePath(cr, kMaxSegmentsInForce);
     const double weight = cost.Weight();
-    if (IsWithinPathBounds(weight)) {
+    // Boxes cost a paint next to nothing (3,000 excluded rectangles: 7 ms): they count in the
+    // pairs only through the paths drawn under them.
+    if (cost.boxes && m_clipSegments + weight <= kMaxSegmentsInForce) {
+        cairo_clip_preserve(cr);
+        m_clipSegments += weight;
+    } else if (!cost.boxes && IsWithinPathBounds(weight)) {
         cairo_clip_preserve(cr);
         m_clipPairs += weight * ClipPairWeight();
         m_clipSegments += weight;
     } else {
+        if (cost.boxes)
+            ReportDrawRefusal(kPathRefusal);
         ClipOutEverything(cr);
     }
 }
