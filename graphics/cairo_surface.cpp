@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "graphics/bitmap.h"
 #include "graphics/dc_bridge.h"
@@ -23,6 +24,40 @@ constexpr double kDegreesToRadians = 0.017453292519943295;
 // million pixels (a point plus a radius or half a line width stays inside it), and past it its
 // stroker stalled for minutes and its pattern arithmetic put the whole context in its error state.
 constexpr double kMaxDevicePixels = 4194304;
+
+// What one drawing call may cost cairo's tessellator, counting the path it draws with every clip
+// path in force, since cairo intersects them all at each call: segments that cross cost by their
+// square, and two paths by the product of their sizes (two clips of 5,999 crossing lines took
+// 31 s for one paint; one star of 4,000 lines 0.36 s to clip with and paint, two of 500 clipped
+// together 0.3 s). A call past either bound draws nothing.
+constexpr double kMaxSegmentsInForce = 4000;
+constexpr double kMaxSegmentPairs = 250000;
+// A stroke's outline has about twice its path's segments, and each dash is a piece of its own:
+// 1,000 crossing lines dashed every pixel took 1.4 s.
+constexpr double kStrokeWeight = 2;
+// A clip of one rectangle square to the device keeps the clip one box, which costs nothing. One
+// of a few such rectangles, as widgets exclude their opaque children with, is kept by cairo as
+// boxes and counts as one segment; but a path drawn under such boxes costs as if they were a path
+// of their own (a star of 4,000 lines under two excluded rectangles took 13 s to fill, of 1,000
+// lines 0.4 s): any clip in force but one box counts at least kMinClipWeight in the pairs. Larger
+// paths square to the device become boxes too, as many as the square of their segments (a grid
+// of 3,000 lines: 0.4 s), and count twice.
+constexpr double kMaxBoxSegments = 8;
+constexpr double kMinClipWeight = 250;
+constexpr double kSquarePathWeight = 2;
+
+// Gradients of more stops are not drawn, as the SVG reader refuses them: cairo sorts each stop
+// in as it is added, and walks them per pixel (60,000 stops over a canvas: 17 s).
+constexpr int kMaxGradientStops = 1024;
+
+// The text of a refusal for each cause, as the skin's log shows it.
+const char* const kPathRefusal =
+    "a path with the clip paths in force has more than 4000 segments (or 250000 pairs of "
+    "segments); nothing is drawn";
+const char* const kStopsRefusal = "a gradient has more than 1024 colour stops; nothing is drawn";
+const char* const kFilterRefusal =
+    "a picture shrunk with the good or best filter takes more than 4000000 samples; nothing is drawn";
+const char* const kTextRefusal = "a text has more than 1000000 bytes; nothing is drawn";
 
 bool InDeviceRange(double value)
 {
@@ -229,7 +264,7 @@ const char* TextForCairo(const char* text, std::string& scratch)
 
 // Draws the text as cairo_show_text does, as its filled outline: the path being built is kept and
 // the current point moves past the text.
-void FillText(cairo_t* cr, const char* text)
+template <class Allowed> void FillText(cairo_t* cr, const char* text, Allowed allowed)
 {
     double x = 0, y = 0;
     cairo_get_current_point(cr, &x, &y);
@@ -242,7 +277,10 @@ void FillText(cairo_t* cr, const char* text)
     // Outlines wind as glyphs are rendered, whatever rule the skin set for its own paths.
     const cairo_fill_rule_t rule = cairo_get_fill_rule(cr);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-    cairo_fill(cr);
+    if (allowed())
+        cairo_fill(cr);
+    else
+        cairo_new_path(cr);
     cairo_set_fill_rule(cr, rule);
     if (path && path->status == CAIRO_STATUS_SUCCESS)
         cairo_append_path(cr, path);
@@ -341,8 +379,14 @@ void CairoPath::TextPath(const char* text)
 {
     cairo_t* cr = m_owner.GetContext();
     std::string scratch;
-    if (text && IsUsableTextScale(cr))
-        cairo_text_path(cr, TextForCairo(text, scratch));
+    if (!text || !IsUsableTextScale(cr))
+        return;
+    // Each glyph's outline has a segment at least: a longer text makes a path too long to draw.
+    if (std::strlen(text) > std::size_t(kMaxSegmentsInForce)) {
+        ReportDrawRefusal(kPathRefusal);
+        return;
+    }
+    cairo_text_path(cr, TextForCairo(text, scratch));
 }
 
 void CairoPath::NewSubPath()
@@ -466,6 +510,11 @@ void CairoGradientPattern::AddColorStopRGB(double offset, double r, double g, do
 
 void CairoGradientPattern::AddColorStopRGBA(double offset, double r, double g, double b, double a)
 {
+    // One stop past the bound is kept, so that drawing with the gradient is refused; more would
+    // only take memory and time.
+    int stops = 0;
+    if (cairo_pattern_get_color_stop_count(m_pattern, &stops) == CAIRO_STATUS_SUCCESS && stops > kMaxGradientStops)
+        return;
     if (!std::isnan(offset))
         cairo_pattern_add_color_stop_rgba(m_pattern, offset, Channel(r), Channel(g), Channel(b), Channel(a));
 }
@@ -632,11 +681,21 @@ void CairoDrawSurface::PushLevel(bool group)
     cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
     level.clip = MapBox(matrix, x1, y1, x2, y2);
     level.group = group;
+    level.clipSegments = m_clipSegments;
+    level.clipPairs = m_clipPairs;
     m_levels.push_back(level);
     if (group)
         cairo_push_group(cr);
     else
         cairo_save(cr);
+}
+
+void CairoDrawSurface::PopLevelState()
+{
+    const SLevel& level = m_levels.back();
+    m_clipSegments = level.clipSegments;
+    m_clipPairs = level.clipPairs;
+    m_levels.pop_back();
 }
 
 void CairoDrawSurface::ReplaceMask(cairo_pattern_t* mask)
@@ -671,26 +730,6 @@ const void* CairoDrawSurface::GetInterface(const char* interfaceId) const
         return m_bitmapView.get();
     }
     return nullptr;
-}
-
-void CairoDrawSurface::Paint()
-{
-    cairo_paint(GetContext());
-}
-
-void CairoDrawSurface::PaintWithAlpha(double alpha)
-{
-    if (!std::isnan(alpha))
-        cairo_paint_with_alpha(GetContext(), alpha);
-}
-
-void CairoDrawSurface::PaintMasked()
-{
-    cairo_t* cr = GetContext();
-    if (!m_mask)
-        cairo_paint(cr);
-    else if (IsDevicePattern(cr, m_mask))
-        cairo_mask(cr, m_mask);
 }
 
 namespace {
@@ -733,41 +772,67 @@ double PathLength(cairo_t* cr)
     return length;
 }
 
-// cairo's tessellator takes time by the square of the segments that cross: 40,000 lines back and
-// forth over one spot took 11 s to stroke, a million would take hours, in one call a script's
-// time limit cannot stop. A path flattened into more segments draws nothing.
-constexpr int kMaxPathSegments = 10000;
-
 // The pen of a wide stroke has a vertex per tolerance along its edge, at every join and cap.
 constexpr double kMaxPenRadiusPerTolerance = 2000;
 
+struct SPathCost
+{
+    double segments = 0;
+    bool square = false; // every segment square to the device
+    bool boxes = false;  // a few rectangles square to the device
+    bool box = false;    // one rectangle square to the device
+
+    double Weight() const
+    {
+        return box ? 0.0 : boxes ? 1.0 : square ? kSquarePathWeight * segments : segments;
+    }
+};
+
 // Counted on the path as built, without flattening it (a curve of millions of pixels flattens into
 // tens of thousands of lines): a curve whose control polygon is d device pixels long becomes at
-// most about sqrt(d / tolerance) lines.
-bool IsDrawablePath(cairo_t* cr)
+// most about sqrt(d / tolerance) lines. Counting stops just past cap.
+SPathCost MeasurePath(cairo_t* cr, double cap)
 {
+    SPathCost cost;
     cairo_path_t* path = cairo_copy_path(cr);
     if (!path || path->status != CAIRO_STATUS_SUCCESS) {
         cairo_path_destroy(path);
-        return false;
+        cost.segments = HUGE_VAL;
+        return cost;
     }
     const double tolerance = cairo_get_tolerance(cr);
-    double segments = 0, x = 0, y = 0;
+    double segments = 0, x = 0, y = 0, startX = 0, startY = 0;
+    bool square = true;
+    int subpaths = 0;
     const auto toDevice = [&](const cairo_path_data_t& point, double& dx, double& dy) {
         dx = point.point.x, dy = point.point.y;
         cairo_user_to_device(cr, &dx, &dy);
     };
-    for (int i = 0; i < path->num_data && segments <= kMaxPathSegments; i += path->data[i].header.length) {
+    const auto lineTo = [&](double nx, double ny) {
+        square = square && (nx == x || ny == y);
+        x = nx, y = ny;
+        segments += 1;
+    };
+    bool closed = false;
+    for (int i = 0; i < path->num_data && segments <= cap; i += path->data[i].header.length) {
         const cairo_path_data_t* d = &path->data[i];
+        const bool afterClose = std::exchange(closed, d->header.type == CAIRO_PATH_CLOSE_PATH);
         switch (d->header.type) {
         case CAIRO_PATH_MOVE_TO:
+            // cairo's copy follows each close with a move to the same point.
+            if (!afterClose)
+                ++subpaths;
             toDevice(d[1], x, y);
+            startX = x, startY = y;
             break;
-        case CAIRO_PATH_LINE_TO:
+        case CAIRO_PATH_LINE_TO: {
+            double nx = 0, ny = 0;
+            toDevice(d[1], nx, ny);
+            lineTo(nx, ny);
+            break;
+        }
         case CAIRO_PATH_CLOSE_PATH:
-            if (d->header.type == CAIRO_PATH_LINE_TO)
-                toDevice(d[1], x, y);
-            segments += 1;
+            lineTo(startX, startY);
             break;
         case CAIRO_PATH_CURVE_TO: {
             double length = 0;
@@ -778,15 +843,120 @@ bool IsDrawablePath(cairo_t* cr)
                 x = nx, y = ny;
             }
             segments += 1 + std::sqrt(length / tolerance);
+            square = false;
             break;
         }
         }
     }
     cairo_path_destroy(path);
-    return segments <= kMaxPathSegments; // false for NaN
+    cost.segments = std::isnan(segments) ? HUGE_VAL : segments;
+    cost.square = square;
+    cost.boxes = square && segments <= kMaxBoxSegments;
+    cost.box = square && segments <= 4 && subpaths <= 1;
+    return cost;
+}
+
+// A picture shrunk with the good or best filter costs each pixel a sample per source pixel it
+// covers (a canvas of 800 by 600 under a shrink of 16: 8 s with the good filter, 104 s with the
+// best). The device pixels drawn times the samples each takes stay within this.
+constexpr double kMaxFilterSamples = 4e6;
+
+// The device area of the clip in force, at most.
+double ClipDeviceArea(cairo_t* cr)
+{
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    cairo_identity_matrix(cr);
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+    cairo_set_matrix(cr, &ctm);
+    return (x2 - x1) * (y2 - y1);
+}
+
+// Texts longer than this are not drawn or measured: each glyph costs a lookup and a composite
+// (a million took a quarter of a second).
+constexpr std::size_t kMaxTextBytes = 1000000;
+
+bool IsAffordablePattern(cairo_t* cr, cairo_pattern_t* pattern)
+{
+    if (!pattern)
+        return true;
+    int stops = 0;
+    if (cairo_pattern_get_color_stop_count(pattern, &stops) == CAIRO_STATUS_SUCCESS && stops > kMaxGradientStops) {
+        ReportDrawRefusal(kStopsRefusal);
+        return false;
+    }
+    if (cairo_pattern_get_type(pattern) != CAIRO_PATTERN_TYPE_SURFACE)
+        return true;
+    const cairo_filter_t filter = cairo_pattern_get_filter(pattern);
+    if (filter != CAIRO_FILTER_GOOD && filter != CAIRO_FILTER_BEST)
+        return true;
+    // Source pixels per device pixel, along each device direction.
+    cairo_matrix_t fromDevice;
+    cairo_get_matrix(cr, &fromDevice);
+    cairo_matrix_t toPattern;
+    cairo_pattern_get_matrix(pattern, &toPattern);
+    if (cairo_matrix_invert(&fromDevice) != CAIRO_STATUS_SUCCESS)
+        return true; // nothing is drawn through it
+    cairo_matrix_t deviceToPattern;
+    cairo_matrix_multiply(&deviceToPattern, &fromDevice, &toPattern);
+    const double sx = std::max(1.0, std::hypot(deviceToPattern.xx, deviceToPattern.yx));
+    const double sy = std::max(1.0, std::hypot(deviceToPattern.xy, deviceToPattern.yy));
+    const double samples = sx * sy * (filter == CAIRO_FILTER_BEST ? 4 : 1);
+    if (samples <= 1.0 || ClipDeviceArea(cr) * samples <= kMaxFilterSamples)
+        return true;
+    ReportDrawRefusal(kFilterRefusal);
+    return false;
 }
 
 } // namespace
+
+// The source and the mask a call draws with, within their bounds.
+bool CairoDrawSurface::IsAffordableDrawing(bool masked)
+{
+    cairo_t* cr = GetContext();
+    return IsAffordablePattern(cr, cairo_get_source(cr)) && (!masked || IsAffordablePattern(cr, m_mask));
+}
+
+double CairoDrawSurface::ClipPairWeight() const
+{
+    return m_clipSegments > 0 ? std::max(m_clipSegments, kMinClipWeight) : 0.0;
+}
+
+// True when a call drawing a path of the weight stays within the bounds with the clip paths in
+// force; otherwise the refusal is told.
+bool CairoDrawSurface::IsWithinPathBounds(double weight) const
+{
+    const double segments = m_clipSegments + weight;
+    const double pairs = m_clipPairs + weight * ClipPairWeight();
+    if (segments <= kMaxSegmentsInForce && pairs <= kMaxSegmentPairs) // false for NaN
+        return true;
+    ReportDrawRefusal(kPathRefusal);
+    return false;
+}
+
+void CairoDrawSurface::Paint()
+{
+    if (IsAffordableDrawing(false))
+        cairo_paint(GetContext());
+}
+
+void CairoDrawSurface::PaintWithAlpha(double alpha)
+{
+    if (!std::isnan(alpha) && IsAffordableDrawing(false))
+        cairo_paint_with_alpha(GetContext(), alpha);
+}
+
+void CairoDrawSurface::PaintMasked()
+{
+    cairo_t* cr = GetContext();
+    if (!IsAffordableDrawing(true))
+        return;
+    if (!m_mask)
+        cairo_paint(cr);
+    else if (IsDevicePattern(cr, m_mask))
+        cairo_mask(cr, m_mask);
+}
 
 // The line width and dashes count in the user space of the stroke: past the bound on the device
 // cairo's stroker stalled for minutes or ran out of memory, and such a stroke draws nothing.
@@ -795,6 +965,7 @@ void CairoDrawSurface::Stroke()
     cairo_t* cr = GetContext();
     if (!IsDeviceLength(cr, cairo_get_line_width(cr)))
         return;
+    double dashPieces = 0;
     if (const int count = cairo_get_dash_count(cr); count > 0) {
         std::vector<double> dashes(static_cast<std::size_t>(count));
         double offset = 0;
@@ -807,8 +978,10 @@ void CairoDrawSurface::Stroke()
         }
         if (count % 2 != 0)
             period *= 2;
-        if (PathLength(cr) / period > kMaxDashes)
+        const double periods = PathLength(cr) / period;
+        if (periods > kMaxDashes)
             return;
+        dashPieces = periods * ((count + 1) / 2);
     }
     // A line of four million pixels at the finest tolerance had pens of 50,000 vertices: 19 s for
     // 10,000 joins.
@@ -817,7 +990,8 @@ void CairoDrawSurface::Stroke()
     const bool coarser = penTolerance > tolerance;
     if (coarser)
         cairo_set_tolerance(cr, penTolerance);
-    if (IsDrawablePath(cr))
+    const SPathCost cost = MeasurePath(cr, kMaxSegmentsInForce);
+    if (IsWithinPathBounds(kStrokeWeight * (cost.Weight() + dashPieces)) && IsAffordableDrawing(false))
         cairo_stroke_preserve(cr);
     if (coarser)
         cairo_set_tolerance(cr, tolerance);
@@ -826,18 +1000,31 @@ void CairoDrawSurface::Stroke()
 void CairoDrawSurface::Fill()
 {
     cairo_t* cr = GetContext();
-    if (IsDrawablePath(cr))
+    if (IsWithinPathBounds(MeasurePath(cr, kMaxSegmentsInForce).Weight()) && IsAffordableDrawing(false))
         cairo_fill_preserve(cr);
 }
 
-// A path too long to clip with clips everything out, as drawing with it draws nothing.
+// A path too long to clip with clips everything out, as drawing with it draws nothing. The clip
+// paths in force are counted for every later call until the state they were made in is restored.
 void CairoDrawSurface::Clip()
 {
     cairo_t* cr = GetContext();
-    if (IsDrawablePath(cr))
+    const SPathCost cost = MeasurePath(cr, kMaxSegmentsInForce);
+    const double weight = cost.Weight();
+    // Boxes cost a paint next to nothing (3,000 excluded rectangles: 7 ms): they count in the
+    // pairs only through the paths drawn under them.
+    if (cost.boxes && m_clipSegments + weight <= kMaxSegmentsInForce) {
         cairo_clip_preserve(cr);
-    else
+        m_clipSegments += weight;
+    } else if (!cost.boxes && IsWithinPathBounds(weight)) {
+        cairo_clip_preserve(cr);
+        m_clipPairs += weight * ClipPairWeight();
+        m_clipSegments += weight;
+    } else {
+        if (cost.boxes)
+            ReportDrawRefusal(kPathRefusal);
         ClipOutEverything(cr);
+    }
 }
 
 void CairoDrawSurface::ShowText(const char* text)
@@ -846,10 +1033,20 @@ void CairoDrawSurface::ShowText(const char* text)
     std::string scratch;
     if (!text || !IsUsableTextScale(cr))
         return;
+    if (std::strlen(text) > kMaxTextBytes) {
+        ReportDrawRefusal(kTextRefusal);
+        return;
+    }
+    if (!IsAffordableDrawing(false))
+        return;
     const char* usable = TextForCairo(text, scratch);
-    if (GlyphPixels(DeviceFontMatrix(cr)) > kMaxCachedGlyphPixels)
-        FillText(cr, usable);
-    else
+    if (GlyphPixels(DeviceFontMatrix(cr)) > kMaxCachedGlyphPixels) {
+        // Each glyph's outline has a segment at least.
+        if (std::strlen(usable) > kMaxSegmentsInForce)
+            ReportDrawRefusal(kPathRefusal);
+        else
+            FillText(cr, usable, [&] { return IsWithinPathBounds(MeasurePath(cr, kMaxSegmentsInForce).segments); });
+    } else
         cairo_show_text(cr, usable);
 }
 
@@ -881,7 +1078,7 @@ void CairoDrawSurface::Restore()
     }
     if (m_levels.back().group)
         return;
-    m_levels.pop_back();
+    PopLevelState();
     cairo_restore(cr);
 }
 
@@ -895,7 +1092,7 @@ IDrawPattern* CairoDrawSurface::PopGroup()
     cairo_t* cr = GetContext();
     if (m_levels.empty() || !m_levels.back().group || m_levels.back().excessSaves > 0)
         return nullptr;
-    m_levels.pop_back();
+    PopLevelState();
     cairo_pattern_t* group = cairo_pop_group(cr);
     IDrawPattern* result = nullptr;
     if (group && cairo_pattern_status(group) == CAIRO_STATUS_SUCCESS)
@@ -1107,6 +1304,10 @@ Geometry::Rectangle<double> CairoDrawSurface::GetTextExtents(const char* text, i
     Geometry::Rectangle<double> result{};
     if (!IsUsableTextScale(GetContext()))
         return result;
+    if (text && std::strlen(text) > kMaxTextBytes) {
+        ReportDrawRefusal(kTextRefusal);
+        return result;
+    }
     std::string scratch;
     cairo_text_extents_t e{};
     cairo_text_extents(GetContext(), TextForCairo(text ? text : "", scratch), &e);

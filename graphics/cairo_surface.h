@@ -208,10 +208,16 @@ private:
         Geometry::Rectangle<double> clip;
         bool group;
         int excessSaves; // saves past the depth cairo is given, on top of this one
+        double clipSegments; // what the clip paths in force weighed when the level was opened
+        double clipPairs;
     };
 
     void ApplyFont(Win32::HFONT font, const IFontDescription& description);
     void PushLevel(bool group);
+    void PopLevelState();
+    bool IsAffordableDrawing(bool masked);
+    bool IsWithinPathBounds(double weight) const;
+    double ClipPairWeight() const;
     void ReplaceBrokenContext();
 
     cairo_t* m_context;
@@ -219,6 +225,10 @@ private:
     SLevel m_base{};
     std::vector<Geometry::Rectangle<double>> m_baseClip;
     std::vector<SLevel> m_levels; // one per open Save or PushGroup
+    // The clip paths in force, as a drawing call counts them: their segments, and the products
+    // of the segments of every two of them.
+    double m_clipSegments = 0;
+    double m_clipPairs = 0;
     CairoPath m_path{*this};
     cairo_pattern_t* m_mask = nullptr;
     mutable std::unique_ptr<IBitmap> m_bitmapView;

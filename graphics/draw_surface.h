@@ -206,6 +206,32 @@ public:
     virtual Win32::HDC Detach() = 0;
 };
 
+// Where a surface tells of the drawing calls it refused past its bounds (each then draws nothing):
+// whoever draws for a skin installs its log for the thread while it draws. Without a sink the
+// refusals go untold.
+class IDrawRefusalSink
+{
+public:
+    virtual void OnDrawRefused(const char* cause) = 0;
+    virtual ~IDrawRefusalSink() = default;
+};
+
+// Installs a sink for the current thread for its life; the previous one comes back after it.
+class CDrawRefusalScope
+{
+public:
+    explicit CDrawRefusalScope(IDrawRefusalSink* sink);
+    ~CDrawRefusalScope();
+    CDrawRefusalScope(const CDrawRefusalScope&) = delete;
+    CDrawRefusalScope& operator=(const CDrawRefusalScope&) = delete;
+
+private:
+    IDrawRefusalSink* m_previous;
+};
+
+// Tells the thread's sink, if any.
+void ReportDrawRefusal(const char* cause);
+
 // Drawing any drawer at a place; the drawer draws nothing when it refuses a translucent opacity.
 void DrawDrawerAt(I2DDrawer& drawer, IDrawSurface& surface, const Core::C2DPoint& position, double opacity);
 // The drawer's point (source.x, source.y) lands at (x, y); nothing outside source is drawn.

@@ -4,6 +4,28 @@
 
 namespace Orlo::Graphics {
 
+namespace {
+
+thread_local IDrawRefusalSink* t_refusalSink = nullptr;
+
+} // namespace
+
+CDrawRefusalScope::CDrawRefusalScope(IDrawRefusalSink* sink) : m_previous(t_refusalSink)
+{
+    t_refusalSink = sink;
+}
+
+CDrawRefusalScope::~CDrawRefusalScope()
+{
+    t_refusalSink = m_previous;
+}
+
+void ReportDrawRefusal(const char* cause)
+{
+    if (t_refusalSink)
+        t_refusalSink->OnDrawRefused(cause);
+}
+
 void C2DGraphicsBase::InvalidateAll()
 {
     m_redraw.Notify(Core::C2DRectangle(0, 0, m_size.width, m_size.height));

@@ -106,9 +106,16 @@ void CScriptCanvasGraphics::Draw(Graphics::IDrawSurface& surface)
         // the script left open there before the canvas's own restore, and the previous surface
         // comes back.
         GUI::CScriptDrawSurfaceScope current(&surface);
+        Graphics::CDrawRefusalScope refusals(this);
         m_render->Execute();
     }
     surface.GetPath().NewPath();
+}
+
+void CScriptCanvasGraphics::OnDrawRefused(const char* cause)
+{
+    if (m_refusalLog && m_toldRefusals.insert(cause).second)
+        m_refusalLog->Log(0, (m_element + ": " + cause).c_str(), 0);
 }
 
 namespace {

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <set>
+#include <string>
 
 #include "core/command.h"
+#include "core/message_log.h"
+#include "graphics/draw_surface.h"
 #include "graphics/drawing_values.h"
 #include "graphics/fonts.h"
 #include "graphics/graphics_base.h"
@@ -18,7 +22,9 @@ namespace Orlo::AppEngine {
 // the script graphics' current surface, in the canvas font and text colour, at the canvas
 // scale. The command is borrowed (the skin model keeps it); after Disconnect nothing is drawn,
 // so a script engine torn down with the skin is never called. GUI thread only.
-class CScriptCanvasGraphics final : public Graphics::C2DGraphicsBase, public virtual Core::IDisconnect
+class CScriptCanvasGraphics final : public Graphics::C2DGraphicsBase,
+                                    public virtual Core::IDisconnect,
+                                    private Graphics::IDrawRefusalSink
 {
 public:
     CScriptCanvasGraphics(Core::ICommand* render, bool mouseSensitive);
@@ -32,6 +38,13 @@ public:
     const Core::CColor& GetTextColor() const { return m_textColor; }
     void SetFont(const Graphics::IFont& font);
     Graphics::IFont* GetFont() { return m_font.get(); }
+    // Where the drawing calls the script's draws were refused are told, each cause once, as
+    // errors prefixed with the element's name (borrowed; null tells nobody).
+    void SetRefusalLog(Core::IMessageLog* log, std::string element)
+    {
+        m_refusalLog = log;
+        m_element = std::move(element);
+    }
     // Redraws the part of the rectangle inside the canvas (nothing when none is).
     void InvalidateArea(const Core::C2DRectangle& area);
 
@@ -45,9 +58,18 @@ public:
         return m_transparent;
     }
     // IDisconnect
-    void Disconnect() override { m_render = nullptr; }
+    void Disconnect() override
+    {
+        m_render = nullptr;
+        m_refusalLog = nullptr;
+    }
 
 private:
+    void OnDrawRefused(const char* cause) override;
+
+    Core::IMessageLog* m_refusalLog = nullptr;
+    std::string m_element;
+    std::set<std::string> m_toldRefusals;
     bool m_scriptHandlesOpacity = false;
     double m_scale = 1.0;
     bool m_transparent = true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -137,6 +138,31 @@ void CGUISkinWidget::RegisterScriptObjects()
     GetObjects().Add("orloUI.widget", widget.release(), 1);
 }
 
+void CSkinRunTimeLog::Log(int kind, const char* text, unsigned level)
+{
+    CMemMessageLog::Log(kind, text, level);
+    if ((kind != 0 && kind != 1) || m_file.empty() || m_written.size() >= kMaxRunTimeLines ||
+        !m_written.insert(text ? text : "").second)
+        return;
+    // Appended and closed at once: the file stays the skin's to read while it runs.
+    std::FILE* file = std::fopen(m_file.c_str(), "ae");
+    if (!file)
+        return;
+    for (const char* c = text ? text : ""; *c; ++c) {
+        if (*c == '\n')
+            std::fputc('\r', file);
+        std::fputc(*c, file);
+    }
+    std::fputs("\r\n", file);
+    std::fclose(file);
+}
+
+void CSkinRunTimeLog::SetRunTimeFile(const std::string& path)
+{
+    m_file = path;
+    m_written.clear();
+}
+
 void CGUISkinWidget::Report(const char* path)
 {
     if (m_showMessages)
@@ -146,6 +172,7 @@ void CGUISkinWidget::Report(const char* path)
     if (!reportPath.empty())
         WriteLoadReport(m_log, reportPath.c_str(), m_showWarnings, m_showInfo, path);
     m_log.Clear();
+    m_log.SetRunTimeFile(reportPath);
 }
 
 void CGUISkinWidget::StartElementBudget(const char* skinFile)
@@ -215,6 +242,7 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
     // What the running skin was refused (items its collections grew past a bound) is not this
     // load's: an error left in the log failed every load after it.
     m_log.Clear();
+    m_log.SetRunTimeFile("");
     m_resources.ResetImageBudget();
     // A load after its own first pass goes on with that pass's budget.
     if (!m_factory.IsPreParsed() || !m_elementAccount.GetBudget())
@@ -279,6 +307,7 @@ ISkinModelExposure* CGUISkinWidget::PreParseSkin(const char* path)
 {
     m_preParsedPath = "";
     m_log.Clear();
+    m_log.SetRunTimeFile("");
     // Nested skins and includes are checked against the skin's folders from the first pass on.
     if (path)
         ConfigureFileGate(path);

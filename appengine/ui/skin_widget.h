@@ -3,6 +3,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 
 #include "appengine/model/model_state.h"
 #include "appengine/model/skin_model.h"
@@ -32,6 +34,24 @@ struct CSkinRootHolder
 };
 
 } // namespace Private
+
+// A skin's message log: a load's messages until its report; from the report on, the errors and
+// warnings the running skin meets (refusals past its bounds, script errors) are also added to the
+// end of its report file, each text once and at most kMaxRunTimeLines of them, so that its author
+// can read them where the load's went.
+class CSkinRunTimeLog final : public CoreUtilities::CMemMessageLog
+{
+public:
+    static constexpr std::size_t kMaxRunTimeLines = 1000;
+
+    void Log(int kind, const char* text, unsigned level) override;
+    // "" writes nothing more.
+    void SetRunTimeFile(const std::string& path);
+
+private:
+    std::string m_file;
+    std::set<std::string> m_written;
+};
 
 // The native widget that hosts one skin. A load runs the two passes over a skin file or markup:
 // the first learns which identifiers the document uses, the second builds the model and the
@@ -160,7 +180,7 @@ private:
     // The skin's pictures: what it lets go of leaves the process-wide cache unless another
     // skin holds it. Outlives the skin data, whose widgets hold its pictures.
     GUI::CResourcesManagerProxy m_resources{GUI::GetResourcesManager()};
-    CoreUtilities::CMemMessageLog m_log;
+    CSkinRunTimeLog m_log;
     Core::TCommand<CGUISkinWidget> m_forwarder{this, &CGUISkinWidget::ForwardModelChanged};
     Core::TCommand<CGUISkinWidget> m_increment{this, &CGUISkinWidget::OnChangeCountIncrement};
     Core::TCommand<CGUISkinWidget> m_reset{this, &CGUISkinWidget::OnChangeCountReset};

@@ -109,6 +109,8 @@ bool StartCanvas(Handler& handler, const Attributes& a)
     handler.AnnounceScriptRequires(a);
     Core::ICommand* render = CompileRenderScript(handler, *engine, a, "Ol::Graphics");
     auto* canvas = new CScriptCanvasGraphics(render, IsTrue(a, "mouse_sensitive"));
+    const char* id = a.GetValue("id");
+    canvas->SetRefusalLog(factory.GetMessageLog(), id && *id ? std::string("CANVAS ") + id : "CANVAS");
     canvas->SetScriptHandlesOpacity(IsTrue(a, "script_handles_opacity"));
     canvas->SetScale(handler.GetScaling());
     if (const auto& font = handler.GetCurrentFont().font)

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "graphics/bitmap.h"
 #include "graphics/graphics_base.h"
@@ -822,4 +823,206 @@ TEST(C2DGraphicsBase, SizeChangesClampAndNotifyOnce)
     EXPECT_FALSE(graphics.HitTest({5, 0}));
     EXPECT_FALSE(graphics.HitTest({-1, 0}));
     graphics.GetSizeChangedEvent()->Disconnect(&counter);
+}
+
+namespace {
+
+// Each cause told, in order.
+class CRefusalRecorder final : public IDrawRefusalSink
+{
+public:
+    void OnDrawRefused(const char* cause) override { causes.emplace_back(cause); }
+    std::vector<std::string> causes;
+};
+
+// A star of count crossing lines (count odd) over a square of side size.
+void AddStar(IDrawPath& path, int count, double size)
+{
+    const int step = (count - 1) / 2;
+    for (int i = 0; i <= count; ++i) {
+        const double angle = 6.283185307179586 * double((int64_t(i) * step) % count) / count;
+        const double x = size / 2 + size * 0.45 * std::cos(angle), y = size / 2 + size * 0.45 * std::sin(angle);
+        if (i == 0)
+            path.MoveTo(x, y);
+        else
+            path.LineTo(x, y);
+    }
+    path.ClosePath();
+}
+
+void ClipToStars(IDrawSurface& s, int stars, int lines)
+{
+    for (int k = 0; k < stars; ++k) {
+        s.GetPath().NewPath();
+        AddStar(s.GetPath(), lines, 64);
+        s.Clip();
+    }
+    s.GetPath().NewPath();
+}
+
+void PaintGradient(IDrawSurface& s, int stops)
+{
+    std::unique_ptr<IGradientDrawPattern> gradient(s.GetPatternFactory().CreateLinearGradient(0, 0, 64, 0));
+    ASSERT_TRUE(gradient);
+    for (int i = 0; i < stops; ++i)
+        gradient->AddColorStopRGBA(double(i) / stops, 0, 0, 1, 1);
+    gradient->SetAsSource();
+    s.Paint();
+}
+
+// A picture of 64 by 64 pixels shrunk by the factor over the surface, repeated.
+void PaintShrunkPicture(IDrawSurface& s, double shrink, int filter)
+{
+    CDIBBitmap picture({64, 64}, 32);
+    {
+        std::unique_ptr<IDrawSurface> inner(picture.CreateDrawSurface());
+        inner->GetSource().SetRGB(0, 0, 1);
+        inner->Paint();
+    }
+    s.GetTransform().Scale(1 / shrink, 1 / shrink);
+    s.GetSource().SetBitmap(picture, 0, 0, 1, filter);
+    s.Paint();
+}
+
+} // namespace
+
+// cairo intersects every clip path in force at each drawing call, and walks a gradient's stops and
+// a shrunk picture's samples per pixel, in one call a script's time limit cannot stop: two clips
+// of 5,999 crossing lines held the GUI thread 31 s for one paint. Each call is counted before it
+// is made; past a bound it draws nothing and its cause is told once per call.
+TEST(CairoDrawSurface, EachCallIsBoundedWithEverythingInForce)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(IDrawSurface&)> draw;
+        bool drawn;
+        const char* cause; // the start of the refusal told, or null
+    };
+    const char* path = "a path with the clip paths in force";
+    const Case cases[] = {
+        {"two clips of 5,999 lines", [](IDrawSurface& s) { ClipToStars(s, 2, 5999); s.Paint(); }, false, path},
+        {"five clips of 2,000 lines", [](IDrawSurface& s) { ClipToStars(s, 5, 1999); s.Paint(); }, false, path},
+        {"a fill of 2,999 lines under a clip of 2,999",
+         [](IDrawSurface& s) {
+             ClipToStars(s, 1, 2999);
+             AddStar(s.GetPath(), 2999, 64);
+             s.Fill();
+         },
+         false, path},
+        {"a stroke of 2,999 lines", [](IDrawSurface& s) { AddStar(s.GetPath(), 2999, 64); s.Stroke(); }, false, path},
+        {"a dashed stroke of 20,000 dashes",
+         [](IDrawSurface& s) {
+             const double dashes[] = {0.05, 0.05};
+             s.GetSettings().SetDash(dashes, 2, 0);
+             s.GetPath().MoveTo(0, 32);
+             s.GetPath().LineTo(1000, 32);
+             s.Stroke();
+         },
+         false, path},
+        {"a text outline of 5,000 glyphs",
+         [](IDrawSurface& s) {
+             s.GetFont().SetFontSize(400);
+             s.GetPath().MoveTo(0, 60);
+             s.ShowText(std::string(5000, 'W').c_str());
+         },
+         false, path},
+        {"two opaque children excluded, then a fill of 3,999 lines",
+         [](IDrawSurface& s) {
+             ExcludeRectFromClip(s, C2DRectangle(1, 1, 2, 2));
+             ExcludeRectFromClip(s, C2DRectangle(5, 5, 2, 2));
+             AddStar(s.GetPath(), 3999, 64);
+             s.Fill();
+         },
+         false, path},
+        {"a gradient of 60,000 stops", [](IDrawSurface& s) { PaintGradient(s, 60000); }, false,
+         "a gradient has more than 1024"},
+        {"a picture shrunk by 40 with the good filter", [](IDrawSurface& s) { PaintShrunkPicture(s, 40, 1); },
+         false, "a picture shrunk"},
+        {"a picture shrunk by 20 with the best filter", [](IDrawSurface& s) { PaintShrunkPicture(s, 20, 2); },
+         false, "a picture shrunk"},
+        {"a text of a million and one bytes",
+         [](IDrawSurface& s) {
+             s.GetPath().MoveTo(0, 32);
+             s.ShowText(std::string(1000001, 'W').c_str());
+         },
+         false, "a text has more than"},
+        // Within the bounds, and the controls of ordinary size.
+        {"a clip of 3,999 lines", [](IDrawSurface& s) { ClipToStars(s, 1, 3999); s.Paint(); }, true, nullptr},
+        {"two clips of 333 lines", [](IDrawSurface& s) { ClipToStars(s, 2, 333); s.Paint(); }, true, nullptr},
+        {"a clip of 3,999 lines restored before the next",
+         [](IDrawSurface& s) {
+             s.Save();
+             ClipToStars(s, 1, 3999);
+             s.Restore();
+             ClipToStars(s, 1, 3999);
+             s.Paint();
+         },
+         true, nullptr},
+        {"200 opaque children excluded, then a fill of 501 lines",
+         [](IDrawSurface& s) {
+             for (int i = 0; i < 200; ++i)
+                 ExcludeRectFromClip(s, C2DRectangle(i % 20, 40 + i % 7, 1, 1));
+             AddStar(s.GetPath(), 501, 64);
+             s.Fill();
+         },
+         true, nullptr},
+        {"a clip of one rectangle, then a fill of 3,999 lines",
+         [](IDrawSurface& s) {
+             s.GetPath().Rectangle(1, 1, 62, 62);
+             s.Clip();
+             s.GetPath().NewPath();
+             AddStar(s.GetPath(), 3999, 64);
+             s.Fill();
+         },
+         true, nullptr},
+        {"a gradient of 1,024 stops", [](IDrawSurface& s) { PaintGradient(s, 1024); }, true, nullptr},
+        {"a picture shrunk by 2 with the good filter", [](IDrawSurface& s) { PaintShrunkPicture(s, 2, 1); }, true,
+         nullptr},
+        {"a picture shrunk by 16 bilinear", [](IDrawSurface& s) { PaintShrunkPicture(s, 16, 4); }, true, nullptr},
+        {"a text of 300 pixels",
+         [](IDrawSurface& s) {
+             s.GetFont().SetFontSize(300);
+             s.GetPath().MoveTo(-20, 200);
+             s.ShowText("W");
+         },
+         true, nullptr},
+        {"a dashed circle", [](IDrawSurface& s) {
+             const double dashes[] = {2, 2};
+             s.GetSettings().SetDash(dashes, 2, 0);
+             s.GetSettings().SetLineWidth(64);
+             s.GetPath().Arc(32, 32, 16, 0, 360);
+             s.Stroke();
+         },
+         true, nullptr},
+    };
+    const bool finished = FinishesWithin(std::chrono::seconds(120), [&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            CDIBBitmap bitmap({64, 64}, 32);
+            bitmap.Clear();
+            std::unique_ptr<IDrawSurface> surface(bitmap.CreateDrawSurface());
+            ASSERT_TRUE(surface);
+            CRefusalRecorder recorder;
+            {
+                CDrawRefusalScope scope(&recorder);
+                surface->GetSource().SetRGB(0, 0, 1);
+                surface->Save();
+                c.draw(*surface);
+                surface->Restore();
+            }
+            int ink = 0;
+            for (int y = 0; y < 64; ++y)
+                for (int x = 0; x < 64; ++x)
+                    ink += Pixel(bitmap, x, y) != 0;
+            EXPECT_EQ(ink > 0, c.drawn) << ink;
+            if (c.cause) {
+                EXPECT_EQ(recorder.causes.empty() ? std::string::npos : recorder.causes.front().rfind(c.cause, 0), 0u)
+                    << (recorder.causes.empty() ? "none told" : recorder.causes.front());
+            } else {
+                EXPECT_TRUE(recorder.causes.empty()) << recorder.causes.front();
+            }
+        }
+    });
+    EXPECT_TRUE(finished) << "a bounded drawing did not finish";
 }

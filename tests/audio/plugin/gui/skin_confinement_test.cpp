@@ -1349,6 +1349,110 @@ TEST_F(HostileSkin, ACanvasSavesWithinABound)
     EXPECT_EQ(Win32::Testing::GetBackingPixel(m_parent.GetNativeHandle(), 45, 20) & 0xFFFFFFu, 0u);
 }
 
+// One drawing call of a canvas held the host's GUI thread for seconds (two clips of 5,999
+// crossing lines: 31 s for one paint; a gradient of 60,000 stops: 17 s), where the script's turn
+// limit stops it only between calls. Each call is bounded with everything in force for it: past
+// a bound it draws nothing, and the skin's log file says so once, however often it paints.
+struct SBoundedCanvasCase
+{
+    const char* name;
+    const char* script; // draws in blue on a canvas of 30 by 40 pixels
+    bool drawn;
+    const char* refusal; // what the skin's log file says, or null
+};
+
+void PrintTo(const SBoundedCanvasCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class BoundedCanvas : public HostileSkin, public testing::WithParamInterface<SBoundedCanvasCase>
+{
+};
+
+TEST_P(BoundedCanvas, DrawsWithinItsBoundsAndSaysWhatItRefused)
+{
+    const std::string script = std::string("Ol::Graphics::Context@ c = Ol::Graphics::GetCurrentContext(); "
+                                           "c.patterns.NewRGB(0, 0, 1).SelectAsSource(); ") +
+                               GetParam().script;
+    Open("<SKIN width=\"60\" height=\"40\" log_file_path=\"hostile.log\"><ROW><CANVAS id=\"c\" width=\"30\" "
+         "height=\"40\" render_script=\"" +
+         EscapedAttribute(script) + "\"/><CANVAS width=\"30\" height=\"40\" render_script=\"" +
+         EscapedAttribute("Ol::Graphics::Context@ c = Ol::Graphics::GetCurrentContext(); c.path.Rectangle(0, 0, 30, "
+                          "40); c.patterns.NewRGB(0, 0, 1).SelectAsSource(); c.FillPath();") +
+         "\"/></ROW></SKIN>");
+    m_parent.SetVisible(true);
+    GUI::TestHelpers::Pump();
+    // Painted again: the refusal is not told twice.
+    Win32::InvalidateRect(static_cast<Win32::HWND>(m_gui.GetNativeWindow()), nullptr, 0);
+    GUI::TestHelpers::Pump();
+    int ink = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 30; ++x)
+            ink += (Win32::Testing::GetBackingPixel(m_parent.GetNativeHandle(), x, y) & 0xFFFFFFu) != 0;
+    EXPECT_EQ(ink > 0, GetParam().drawn) << ink;
+    // The canvas beside it is drawn either way.
+    EXPECT_EQ(Win32::Testing::GetBackingPixel(m_parent.GetNativeHandle(), 45, 20) & 0xFFFFFFu, 0x0000FFu);
+    const std::filesystem::path log =
+        std::filesystem::path(m_environment.GetPaths().GetUserDataFolder()) / "Logs/hostile.log";
+    std::ifstream file(log);
+    int told = 0;
+    std::string lines;
+    for (std::string line; std::getline(file, line);) {
+        lines += line + "\n";
+        told += GetParam().refusal && line.rfind(std::string("CANVAS c: ") + GetParam().refusal, 0) == 0;
+    }
+    EXPECT_EQ(told, GetParam().refusal ? 1 : 0) << lines;
+    if (!GetParam().refusal) {
+        EXPECT_EQ(lines.find("CANVAS"), std::string::npos) << lines;
+    }
+}
+
+#define ORLO_LINES(count) "for (int i = 0; i < " #count "; ++i) c.path.LineTo(1 + (i % 2) * 28, 1 + (i % 3) * 19); "
+#define ORLO_CLIPS(clips, count)                                                                                \
+    "for (int k = 0; k < " #clips "; ++k) { c.path.Clear(); c.path.MoveTo(1, 1); " ORLO_LINES(count)            \
+    "c.ClipWithPath(); } c.path.Clear(); "
+#define ORLO_PICTURE(shrink, filter)                                                                            \
+    "Ol::Graphics::Bitmap@ b = Ol::Graphics::CreateBitmap(64, 64); Ol::Graphics::Context@ i = b.BuildContext(); " \
+    "i.patterns.NewRGB(0, 0, 1).SelectAsSource(); i.Paint(); c.transform.Scale(1.0 / " #shrink ", 1.0 / " #shrink \
+    "); c.source.SetBitmap(b, 0, 0, Ol::Graphics::kExtendRepeat, Ol::Graphics::" #filter "); c.Paint();"
+#define ORLO_GRADIENT(stops)                                                                                    \
+    "Ol::Graphics::GradientDrawPattern@ g = c.patterns.NewLinearGradient(0, 0, 30, 0); for (int i = 0; i < " #stops \
+    "; ++i) g.AddColorStopRGBA(double(i) / " #stops ", 0, 0, 1, 1); g.SelectAsSource(); c.Paint();"
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileSkin, BoundedCanvas,
+    testing::Values(
+        SBoundedCanvasCase{"TwoClipsOf5999Lines", ORLO_CLIPS(2, 5999) "c.Paint();", false,
+                           "a path with the clip paths in force"},
+        SBoundedCanvasCase{"FiveClipsOf2000Lines", ORLO_CLIPS(5, 2000) "c.Paint();", false,
+                           "a path with the clip paths in force"},
+        SBoundedCanvasCase{"AFillOf3000LinesUnderAClipOf3000",
+                           ORLO_CLIPS(1, 3000) "c.path.MoveTo(1, 1); " ORLO_LINES(3000) "c.FillPath();", false,
+                           "a path with the clip paths in force"},
+        SBoundedCanvasCase{"AGradientOf60000Stops", ORLO_GRADIENT(60000), false, "a gradient has more than 1024"},
+        SBoundedCanvasCase{"APictureShrunkBy64WithTheGoodFilter", ORLO_PICTURE(64, kFilterGood), false,
+                           "a picture shrunk"},
+        SBoundedCanvasCase{"ATextOfAMillionAndOneBytes",
+                           "string t; t.resize(1000001); for (uint i = 0; i < t.length(); ++i) t[i] = 87; "
+                           "c.path.MoveTo(0, 30); c.WriteText(t);",
+                           false, "a text has more than"},
+        // Within the bounds, and ordinary drawings, as before.
+        SBoundedCanvasCase{"TwoClipsOf300Lines", ORLO_CLIPS(2, 300) "c.Paint();", true, nullptr},
+        SBoundedCanvasCase{"AGradientOf1024Stops", ORLO_GRADIENT(1024), true, nullptr},
+        SBoundedCanvasCase{"APictureShrunkBy16Bilinear", ORLO_PICTURE(16, kFilterBilinear), true, nullptr},
+        SBoundedCanvasCase{"AnOrdinaryDrawing",
+                           "c.path.Rectangle(2, 2, 26, 36); c.ClipWithPath(); c.path.Clear(); c.path.MoveTo(0, 0); "
+                           "c.path.CurveTo(30, 0, 0, 40, 30, 40); c.path.LineTo(0, 40); c.FillPath(); "
+                           "c.path.MoveTo(2, 20); c.WriteText(\"Wah\");",
+                           true, nullptr}),
+    [](const testing::TestParamInfo<SBoundedCanvasCase>& info) { return info.param.name; });
+
+#undef ORLO_LINES
+#undef ORLO_CLIPS
+#undef ORLO_PICTURE
+#undef ORLO_GRADIENT
+
 // A skin file named "...xml" once had "Skin Data/Hostile/.." for its data folder, the folder of
 // every skin's data, so the skin read and wrote what other skins keep there.
 TEST_F(HostileSkin, ItsDataFolderHoldsNoOtherSkinsData)
@@ -2157,7 +2261,7 @@ TEST_P(GrownCollection, StopsAtThePaintBound)
     Testing::OpenEditorOver(
         m_gui, m_parent, SkinFolder() / "skin.xml",
         "<SKIN " + size +
-            "><MODEL><PARAM id='paints' max='1000000' exposed='true'/>"
+            " log_file_path='grown.log'><MODEL><PARAM id='paints' max='1000000' exposed='true'/>"
             "<PARAM id='wanted' max='1000' default='1' exposed='true'/><PARAM id='veils' max='1000' "
             "default='1' "
             "exposed='true'/><TIMER id='t' refresh_time_ms='50'/><ACTION_TRIGGER event_id='t.elapsed' "
@@ -2204,6 +2308,12 @@ TEST_P(GrownCollection, StopsAtThePaintBound)
     GUI::TestHelpers::Pump();
     EXPECT_EQ(drawn(), loaded + 99 * area);
     EXPECT_EQ(refusals(), 1);
+    // Where the skin's author reads it: its log file, once.
+    std::ifstream file(std::filesystem::path(m_environment.GetPaths().GetUserDataFolder()) / "Logs/grown.log");
+    int written = 0;
+    for (std::string line; std::getline(file, line);)
+        written += line.find(refusal) != std::string::npos;
+    EXPECT_EQ(written, 1);
     EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded((SkinFolder() / "skin.xml").c_str(), 1.0));
     m_gui.SetZoomPercent(110);
     PumpUntil([] { return false; }, 500ms);
