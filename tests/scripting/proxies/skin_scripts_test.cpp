@@ -418,7 +418,12 @@ std::vector<SCompileCase> CompileCases()
          "The script has too many enum constants (the limit is 16384)"},
         {"Classes", Lines(2100, [](const std::string& i) { return "class C" + i + " { int x; }\n"; }),
          "The script has too many types (the limit is 2048)"},
-        {"HugeSwitch", Switch(5000), "The function has too many branches (the limit is 4096)"},
+        {"HugeSwitch", Switch(5000), "The switch has too many cases (the limit is 4096)"},
+        {"ManyBranches",
+         "int f(int x) {\n" +
+             Lines(3000, [](const std::string& i) { return "if (x == " + i + ") x++; else x--;\n"; }) +
+             "return x; }\n",
+         "The function has too many branches (the limit is 4096)"},
         {"Parameters",
          "void f(" + Lines(300, [](const std::string& i) { return "int p" + i + ", "; }) + "int last) {}\n",
          "Too many parameters (the limit is 256)"},
