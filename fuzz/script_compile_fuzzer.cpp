@@ -1,7 +1,10 @@
 // A skin's script section, compiled by the skins' script engine interpreted and with the script
 // JIT; then each global function without parameters runs in both within the script time limit.
 // Where both runs end by themselves, their results must agree (return value bit for bit, or the
-// script exception's text and line).
+// script exception's text and line). An input grows itself: the lines between "//repeat N" and
+// "//end" come N times, "$" in them the repetition's number, so that a few hundred bytes make the
+// large scripts whose compile the engine bounds (many locals, functions, globals, constants,
+// classes, cases, terms, a long string).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,8 @@ using namespace Orlo::AngelScriptEngine;
 namespace {
 
 constexpr size_t kMaxText = 64 * 1024;
+// What an input may grow to: past the compiler's bounds, not much past the script text's.
+constexpr size_t kMaxExpanded = size_t(3) << 20;
 constexpr int kMaxFunctions = 8;
 // A run that has not ended by then is aborted (an endless loop must not stall the fuzzer).
 constexpr double kTimeLimit = 0.05;
@@ -72,7 +77,8 @@ struct SEngine
     bool TimedOut() const
     {
         for (const auto& entry : log.GetEntries())
-            if (std::strstr(entry.text.GetString(), "time limit") != nullptr)
+            if (std::strstr(entry.text.GetString(), "time limit") != nullptr ||
+                std::strstr(entry.text.GetString(), "took too long to compile") != nullptr)
                 return true;
         return false;
     }
@@ -81,6 +87,34 @@ struct SEngine
     CASEngine engine;
     bool ready = false;
 };
+
+std::string Expand(const std::string& text)
+{
+    std::string out;
+    size_t pos = 0;
+    while (pos < text.size() && out.size() < kMaxExpanded) {
+        const size_t start = text.find("//repeat ", pos);
+        if (start == std::string::npos)
+            break;
+        const size_t bodyStart = text.find('\n', start);
+        const size_t end = bodyStart == std::string::npos ? bodyStart : text.find("//end", bodyStart);
+        if (end == std::string::npos)
+            break;
+        out.append(text, pos, start - pos);
+        const long count = std::strtol(text.c_str() + start + 9, nullptr, 10);
+        const std::string body = text.substr(bodyStart + 1, end - bodyStart - 1);
+        for (long i = 0; i < count && out.size() < kMaxExpanded; ++i)
+            for (const char c : body)
+                if (c == '$')
+                    out += std::to_string(i);
+                else
+                    out += c;
+        pos = end + 5;
+    }
+    if (pos < text.size())
+        out.append(text, pos, std::string::npos);
+    return out;
+}
 
 void Mismatch(const char* what, const std::string& detail)
 {
@@ -100,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)limited;
     if (size > kMaxText)
         return 0;
-    const std::string text(reinterpret_cast<const char*>(data), size);
+    const std::string text = Expand(std::string(reinterpret_cast<const char*>(data), size));
 
     SEngine interpreted(false);
     SEngine compiled(true);

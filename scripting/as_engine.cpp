@@ -248,6 +248,7 @@ void CASEngine::Reset()
         m_engine = nullptr;
     }
     m_builder.reset();
+    m_scriptTextBytes = 0;
     // Blocks still charged to the budget (an engine kept by a stuck thread) keep it alive.
     if (m_memoryBudget != nullptr) {
         m_memoryBudget->Release();
@@ -441,6 +442,8 @@ int CASEngine::AddFileSection(AngelScript::CScriptBuilder& builder, const std::s
                    .c_str());
         return -1;
     }
+    if (!CountScriptText(code.size()))
+        return -1;
     return builder.AddSectionFromMemory(name.c_str(), code.c_str(), static_cast<unsigned>(code.size()));
 }
 

@@ -49,6 +49,9 @@ void SetScriptSystemCallsAllowed(bool allowed);
 // Limits of every engine.
 inline constexpr asPWORD kMaxScriptStackBytes = 4u * 1024u * 1024u;
 inline constexpr asPWORD kMaxScriptCallFrames = 10000;
+// The script text (sections and files, #include included) one engine's module may be built from:
+// many times a skin's own scripts, and the compiler's own bounds keep the compile short.
+inline constexpr size_t kMaxScriptTextBytes = size_t(2) << 20;
 
 // Compiles code as the free function "<type> _LocalScript_()" of module (or of a fresh module
 // "_LocalScript_"); the caller owns one reference of the result. Null on a compile error.
@@ -148,6 +151,9 @@ private:
     asIScriptEngine* m_engine = nullptr;
     asIScriptContext* m_context = nullptr;
     asIScriptModule* m_module = nullptr;
+    size_t m_scriptTextBytes = 0; // added to the module so far
+    // Counts bytes more of script text; false (and an error) past kMaxScriptTextBytes.
+    bool CountScriptText(size_t bytes);
     asIJITCompiler* m_jit = nullptr;
     std::unique_ptr<AngelScript::CScriptBuilder> m_builder;
     Core::IMessageLog* m_messageLog = nullptr;

@@ -8,6 +8,7 @@
 #include <scriptany.h>
 #include <scriptbuilder.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -101,8 +102,11 @@ asIScriptFunction* CompileLocalScript(asIScriptEngine* engine, const char* code,
         module = engine->GetModule(kLocalScriptName, asGM_ALWAYS_CREATE);
     const char* section = sectionName != nullptr && *sectionName != '\0' ? sectionName : kLocalScriptName;
     asIScriptFunction* function = nullptr;
-    const int result =
-        module != nullptr ? module->CompileFunction(section, text.c_str(), line - 1, 0, &function) : -1;
+    int result = -1;
+    if (module != nullptr) {
+        CTimedCompile clock(engine);
+        result = module->CompileFunction(section, text.c_str(), line - 1, 0, &function);
+    }
     if (typeInfo != nullptr)
         typeInfo->Release();
     if (result < 0) {
@@ -226,16 +230,31 @@ bool CASEngine::AddScriptCode(const char* sectionName, const char* code, Core::I
                               int lineOffset)
 {
     CLogScope scope(*this, log);
-    if (code == nullptr || !EnsureModule())
+    if (code == nullptr || !EnsureModule() || !CountScriptText(std::strlen(code)))
         return false;
     return m_builder->AddSectionFromMemory(sectionName != nullptr ? sectionName : "", code, 0, lineOffset) >=
            0;
 }
 
+bool CASEngine::CountScriptText(size_t bytes)
+{
+    if (bytes <= kMaxScriptTextBytes - std::min(m_scriptTextBytes, kMaxScriptTextBytes)) {
+        m_scriptTextBytes += bytes;
+        return true;
+    }
+    Log(0, ("Error: the scripts are larger than " + std::to_string(kMaxScriptTextBytes >> 20) +
+            " MB, the limit of the script text an engine compiles")
+               .c_str());
+    return false;
+}
+
 bool CASEngine::Build(Core::IMessageLog* log)
 {
     CLogScope scope(*this, log);
-    return EnsureModule() && m_builder->BuildModule() >= 0;
+    if (!EnsureModule())
+        return false;
+    CTimedCompile clock(m_engine);
+    return m_builder->BuildModule() >= 0;
 }
 
 IASScript* CASEngine::CreateScript(const char* code, Core::IMessageLog* log, const char* sectionName,

@@ -39,6 +39,17 @@ Clock::duration LimitDuration(double seconds)
     return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
+Clock::duration ThreadProcessorTime()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(now.tv_sec) +
+                                                       std::chrono::nanoseconds(now.tv_nsec));
+}
+
+// The compile the calling thread runs, innermost first.
+thread_local CTimedCompile* t_compile = nullptr;
+
 // Set on a context of a stopped engine: every script function it enters aborts there.
 void AbortAtEntry(asIScriptContext* context, void*)
 {
@@ -579,6 +590,48 @@ void ReturnTimedContext(asIScriptEngine* engine, asIScriptContext* context, void
 void SetTimedContextCallbacks(asIScriptEngine* engine)
 {
     engine->SetContextCallbacks(&RequestTimedContext, &ReturnTimedContext, nullptr);
+}
+
+Clock::duration CScriptTimeLimit::EnterCompile()
+{
+    if (std::this_thread::get_id() != m_owner) {
+        const double seconds = GetThreadTimeLimit();
+        return seconds > 0 ? LimitDuration(seconds) : Clock::duration::max();
+    }
+    const double seconds = GetOwnerTimeLimit();
+    if (m_sandbox != nullptr)
+        return m_sandbox->EnterOwnerRun(seconds);
+    return seconds > 0 ? LimitDuration(seconds) : Clock::duration::max();
+}
+
+void CScriptTimeLimit::LeaveCompile()
+{
+    if (std::this_thread::get_id() == m_owner && m_sandbox != nullptr)
+        m_sandbox->LeaveOwnerRun();
+}
+
+CTimedCompile::CTimedCompile(asIScriptEngine* engine)
+    : m_limit(engine != nullptr ? GetEngineTimeLimit(engine) : nullptr), m_outer(t_compile)
+{
+    Clock::duration allowed = LimitDuration(kMaxCompileSeconds);
+    if (m_limit != nullptr)
+        allowed = std::min(allowed, m_limit->EnterCompile());
+    m_deadline = ThreadProcessorTime() + allowed;
+    t_compile = this;
+    AngelScript::asSetCompileTimeCheck(&Expired, this);
+}
+
+CTimedCompile::~CTimedCompile()
+{
+    t_compile = m_outer;
+    AngelScript::asSetCompileTimeCheck(m_outer != nullptr ? &Expired : nullptr, m_outer);
+    if (m_limit != nullptr)
+        m_limit->LeaveCompile();
+}
+
+bool CTimedCompile::Expired(void* self)
+{
+    return ThreadProcessorTime() >= static_cast<CTimedCompile*>(self)->m_deadline;
 }
 
 } // namespace Orlo::AngelScriptEngine

@@ -62,6 +62,12 @@ public:
     // True once a run ran out of time or memory: nothing of the engine runs again. Any thread.
     bool IsStopped() const { return m_stopped.load(); }
 
+    // A compile on the calling thread starts and ends: on the owner's thread it counts as a run
+    // (the turn's allowance and the skin's share). Returns the processor time it may take
+    // (duration::max() without a limit).
+    ScriptClock::duration EnterCompile();
+    void LeaveCompile();
+
     // IScriptWaitLimit. Any thread: the owner's run or the calling script thread's.
     ScriptClock::time_point BeginScriptWait() override;
     void EndScriptWait(ScriptClock::duration waited) override;
@@ -114,6 +120,28 @@ private:
     CScriptTimeLimit* m_limit;
     AngelScript::asIScriptContext* m_context;
     int m_result = AngelScript::asEXECUTION_FINISHED;
+};
+
+// One compile of engine's scripts on the calling thread (a module's build, a local script),
+// nested or not: the compiler stops it with an error once it has taken kMaxCompileSeconds of the
+// thread's processor time, or what its engine's limit leaves it (on the GUI thread, what is left
+// of the turn's allowance, which the compile draws from as a run does). A skin's scripts within
+// every bound compile in far less; the compiler's other bounds are in its patch.
+inline constexpr double kMaxCompileSeconds = 1.0;
+class CTimedCompile
+{
+public:
+    explicit CTimedCompile(AngelScript::asIScriptEngine* engine);
+    ~CTimedCompile();
+    CTimedCompile(const CTimedCompile&) = delete;
+    CTimedCompile& operator=(const CTimedCompile&) = delete;
+
+private:
+    static bool Expired(void* self);
+
+    CScriptTimeLimit* m_limit;
+    CTimedCompile* m_outer;
+    ScriptClock::duration m_deadline; // the thread's processor time
 };
 
 // The engine's context callbacks: contexts the engine asks for itself (global initialisers,

@@ -4,8 +4,11 @@
 
 #include <angelscript.h>
 
+#include <algorithm>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "datamodel/object_groups.h"
 #include "scripting/libraries/script_memory.h"
@@ -361,5 +364,138 @@ TEST(SkinScriptLimits, GroupMembersCountAgainstTheMemoryBudget)
     const std::vector<std::string> errors = h.Messages(0);
     ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
     EXPECT_NE(errors[0].find("memory budget of 8 MB"), std::string::npos) << errors[0];
+    h.model.Clear();
+}
+
+namespace {
+
+// Script text of count lines, each made by line(i).
+template <class F> std::string Lines(int count, F line)
+{
+    std::string text;
+    for (int i = 0; i < count; i++)
+        text += line(std::to_string(i));
+    return text;
+}
+
+std::string Locals(int count)
+{
+    return "void many() {\n" + Lines(count, [](const std::string& i) { return "int v" + i + " = " + i + ";\n"; }) +
+           "}\n";
+}
+
+std::string Switch(int cases)
+{
+    return "int pick(int x) { switch (x) {\n" +
+           Lines(cases, [](const std::string& i) { return "case " + i + ": return " + i + ";\n"; }) +
+           "} return -1; }\n";
+}
+
+struct SCompileCase
+{
+    const char* name;
+    std::string script;
+    const char* refusal; // null: the skin loads
+};
+
+void PrintTo(const SCompileCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::vector<SCompileCase> CompileCases()
+{
+    return {
+        {"Locals3000", Locals(3000), "The function has too many variables (the limit is 2048)"},
+        {"Locals20000", Locals(20000), "The block has too many statements (the limit is 4096)"},
+        {"Locals40000", Locals(40000), "The block has too many statements (the limit is 4096)"},
+        {"Functions", Lines(5000, [](const std::string& i) { return "int f" + i + "(int a) { return a; }\n"; }),
+         "The script has too many functions (the limit is 4096)"},
+        {"MixedInMethods",
+         "mixin class M {\n" + Lines(1000, [](const std::string& i) { return "int m" + i + "() { return " + i + "; }\n"; }) +
+             "}\n" + Lines(6, [](const std::string& i) { return "class C" + i + " : M {}\n"; }),
+         "The script has too many functions (the limit is 4096)"},
+        {"Globals", Lines(17000, [](const std::string& i) { return "int g" + i + " = " + i + ";\n"; }),
+         "The script has too many global variables (the limit is 16384)"},
+        {"Constants",
+         "enum E {\n" + Lines(17000, [](const std::string& i) { return "e" + i + " = " + i + ",\n"; }) + "e }\n",
+         "The script has too many enum constants (the limit is 16384)"},
+        {"Classes", Lines(2100, [](const std::string& i) { return "class C" + i + " { int x; }\n"; }),
+         "The script has too many types (the limit is 2048)"},
+        {"HugeSwitch", Switch(5000), "The switch has too many cases (the limit is 4096)"},
+        {"ManyBranches",
+         "int f(int x) {\n" +
+             Lines(3000, [](const std::string& i) { return "if (x == " + i + ") x++; else x--;\n"; }) +
+             "return x; }\n",
+         "The function has too many branches (the limit is 4096)"},
+        {"Parameters",
+         "void f(" + Lines(300, [](const std::string& i) { return "int p" + i + ", "; }) + "int last) {}\n",
+         "Too many parameters (the limit is 256)"},
+        {"NestedBlocks", "void f() {" + std::string(3000, '{') + std::string(3000, '}') + "}\n",
+         "The script is nested too deeply"},
+        {"NestedNamespaces", Lines(700, [](const std::string& i) { return "namespace n" + i + " {\n"; }) +
+                                 std::string(700, '}'),
+         "The script is nested too deeply"},
+        {"Text", "void f() {}\n//" + std::string(size_t(2) << 20, 'x') + "\n",
+         "the scripts are larger than 2 MB"},
+        // Within every bound, as a large skin's scripts may be.
+        {"Ordinary",
+         Locals(500) + Switch(300) +
+             Lines(500, [](const std::string& i) { return "double g" + i + " = " + i + ";\n"; }) +
+             Lines(100, [](const std::string& i) { return "class K" + i + " { int get() { return " + i + "; } }\n"; }) +
+             "double total() { int s = 0; for (int i = 0; i < 300; i++) s += pick(i); return s + g499; }\n",
+         nullptr},
+    };
+}
+
+class SkinScriptCompile : public testing::TestWithParam<SCompileCase>
+{
+};
+
+} // namespace
+
+// A skin's scripts compile within bounds: past one, the skin is refused with the line that names
+// it (the compiler's walks over a function's variables and labels grew with their square, and
+// their 16-bit offsets wrapped past 32,767); scripts within them load and run as before.
+TEST_P(SkinScriptCompile, IsRefusedPastItsBoundWithTheLineNamingIt)
+{
+    const SCompileCase& c = GetParam();
+    HandlerTest::CHarness h;
+    h.folder.MakeFile("big.as", c.script);
+    const bool loaded = h.Load("<SCRIPT src='big.as'/>");
+    std::vector<std::string> errors = h.Messages(0);
+    if (c.refusal == nullptr) {
+        ASSERT_TRUE(loaded) << testing::PrintToString(errors);
+        auto* engine = dynamic_cast<CASAppScriptEngine*>(h.model.GetExistingScriptEngine());
+        ASSERT_NE(engine, nullptr);
+        EXPECT_EQ(ProxyTest::Call(engine->GetEngine(), "total"), 44850.0 + 499.0);
+    } else {
+        EXPECT_FALSE(loaded);
+        const auto named = std::find_if(errors.begin(), errors.end(), [&](const std::string& line) {
+            return line.find(c.refusal) != std::string::npos;
+        });
+        EXPECT_NE(named, errors.end()) << testing::PrintToString(errors);
+    }
+    h.model.Clear();
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, SkinScriptCompile, testing::ValuesIn(CompileCases()),
+                         [](const testing::TestParamInfo<SCompileCase>& info) { return info.param.name; });
+
+// Whatever makes a compile slow, it stops once it has taken the time the skin's turn leaves it
+// (at most a second), with the line that says so: one expression of 20,000 terms took seconds.
+TEST(SkinScriptCompileTime, StopsWhenTheTurnsAllowanceIsSpent)
+{
+    ScriptTest::CScriptTimeLimitScope limit(0.2);
+    HandlerTest::CHarness h;
+    std::string sum = "int f(int x) { return 0";
+    for (int i = 0; i < 20000; i++)
+        sum += "+x";
+    h.folder.MakeFile("long.as", sum + "; }\n");
+    EXPECT_FALSE(h.Load("<SCRIPT src='long.as'/>"));
+    const std::vector<std::string> errors = h.Messages(0);
+    EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& line) {
+        return line.find("The scripts took too long to compile") != std::string::npos;
+    })) << testing::PrintToString(errors);
     h.model.Clear();
 }

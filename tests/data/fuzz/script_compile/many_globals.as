@@ -1,0 +1,4 @@
+//repeat 17000
+int g$ = $;
+//end
+int sum() { return g0 + g16999; }
