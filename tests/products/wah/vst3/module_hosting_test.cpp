@@ -1,0 +1,261 @@
+// The built "Pellow Wah" bundle loaded as a host loads it, with a saved skin state whose plug-in
+// slot names a hosted VST 3 or VST 2 plug-in: the module's own registry makes the slot's value,
+// which loads the plug-in from the user's standard plug-in folder and saves it with its state;
+// one named in a project's folder loads nothing. HOME is a scratch folder of the program's own.
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "formats/vst3/host/plugin_module.h"
+#include "formats/vst3/host/preset_file.h"
+#include "formats/vst3/host_objects.h"
+#include "formats/vst3/memory_stream.h"
+
+namespace {
+
+using namespace Orlo;
+using namespace Orlo::VST3;
+using Orlo::Audio::VST3Host::ClassDescription;
+using Orlo::Audio::VST3Host::CPluginModule;
+namespace fs = std::filesystem;
+
+const std::string kBundle = ORLO_WAH_VST3_BUNDLE;
+const std::string kTestVST3Bundle = std::string(ORLO_TEST_VST3_DIR) + "/Orlo Test Gain.vst3";
+const std::string kTestVSTModule = std::string(ORLO_TEST_VST_DIR) + "/gain.so";
+constexpr const char* kVST3ValueClass = "{F3E2022D-A285-4F68-9D9A-9BD01C3C1479}";
+constexpr const char* kVSTValueClass = "{37B3E375-2258-4189-8507-350088B68F4C}";
+// The test gain's VST 3 class and VST 2 unique ID.
+const Uid kGainClass = Uid::FromWords(0x6F726C6F, 0x47414E31, 0x8A11C0DE, 0x00000001);
+constexpr int32_t kGainUniqueID = 0x54657375;
+
+// The program's scratch HOME, made before the bundle is first loaded (its hosting reads the
+// standard folders once), with an empty ~/.vst3 and ~/.vst and a project folder beside them.
+const fs::path& Home()
+{
+    static const fs::path home = [] {
+        std::string pattern = (fs::temp_directory_path() / "orlo_wah_home_XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            return fs::path();
+        const fs::path made(pattern);
+        fs::create_directories(made / ".vst3");
+        fs::create_directories(made / ".vst");
+        fs::create_directories(made / "project");
+        ::setenv("HOME", made.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (made / ".config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (made / ".local/share").c_str(), 1);
+        ::unsetenv("VST3_PATH");
+        ::unsetenv("VST_PATH");
+        return made;
+    }();
+    return home;
+}
+
+class CHomeEnvironment final : public ::testing::Environment
+{
+public:
+    void SetUp() override { ASSERT_FALSE(Home().empty()); }
+    void TearDown() override
+    {
+        std::error_code error;
+        fs::remove_all(Home(), error);
+    }
+};
+
+::testing::Environment* const kHomeEnvironment = ::testing::AddGlobalTestEnvironment(new CHomeEnvironment);
+
+// Whether the process has a file mapped whose path starts with prefix.
+bool IsMapped(const std::string& prefix)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (const std::size_t at = line.find('/'); at != std::string::npos && line.compare(at, prefix.size(), prefix) == 0)
+            return true;
+    return false;
+}
+
+// The plug-in state's text (after its 4-byte length) and back.
+std::string StateText(const std::vector<char>& blob)
+{
+    return blob.size() > 4 ? std::string(blob.data() + 4, strnlen(blob.data() + 4, blob.size() - 4)) : std::string();
+}
+
+std::vector<char> StateBlob(const std::string& text)
+{
+    std::vector<char> blob(4);
+    const int32_t length = int32_t(text.size() + 1);
+    std::memcpy(blob.data(), &length, 4);
+    blob.insert(blob.end(), text.begin(), text.end());
+    blob.push_back('\0');
+    return blob;
+}
+
+// The skin's saved state, from its opening tag to its end.
+std::string SkinRecord(const std::string& text)
+{
+    const std::size_t begin = text.find("<skin ");
+    const std::size_t end = text.find("</skin>", begin);
+    return begin == std::string::npos || end == std::string::npos ? std::string() : text.substr(begin, end - begin);
+}
+
+// One instance of the bundle's class, as a host makes it.
+class CInstance
+{
+public:
+    CInstance(CPluginModule& module, IHostApplication* context)
+    {
+        const ClassDescription& effect = module.GetClasses().at(0);
+        void* object = nullptr;
+        EXPECT_EQ(module.GetFactory()->createInstance(effect.cid.bytes, IComponent::iid.bytes, &object), kResultOk);
+        m_component = TPtr<IComponent>::Adopt(static_cast<IComponent*>(object));
+        if (m_component) {
+            EXPECT_EQ(m_component->initialize(context), kResultOk);
+        }
+    }
+    ~CInstance()
+    {
+        if (m_component)
+            m_component->terminate();
+    }
+
+    std::string Save()
+    {
+        auto stream = MakeObject<CMemoryStream>();
+        EXPECT_EQ(m_component->getState(stream.Get()), kResultOk);
+        return StateText(stream->GetBytes());
+    }
+    void Load(const std::string& text)
+    {
+        auto stream = MakeObject<CMemoryStream>(StateBlob(text));
+        EXPECT_EQ(m_component->setState(stream.Get()), kResultOk);
+    }
+    bool IsValid() const { return bool(m_component); }
+
+private:
+    TPtr<IComponent> m_component;
+};
+
+// A fresh instance's state with its skin state holding one plug-in property, "slot", of the
+// value class valueClass read from record (the value's own attributes) and, when given, the
+// plug-in's own state record.
+std::string StateWithSlot(CInstance& instance, const char* valueClass, const std::string& record,
+                          const std::string& pluginState = "")
+{
+    std::string text = instance.Save();
+    const std::size_t skin = text.find("<skin ");
+    const std::size_t state = text.find("<state version=\"5\"/>", skin);
+    if (skin == std::string::npos || state == std::string::npos) {
+        ADD_FAILURE() << "no empty skin state in " << text;
+        return text;
+    }
+    text.replace(state, std::strlen("<state version=\"5\"/>"),
+                 std::string("<state version=\"5\"><properties pCount=\"1\"><p0 name=\"slot\">"
+                             "<value isNull=\"0\" type=\"") +
+                     valueClass + "\"><content " + record +
+                     (pluginState.empty() ? " savedState=\"0\"/>" : " savedState=\"1\">" + pluginState + "</content>") +
+                     "</value></p0></properties></state>");
+    return text;
+}
+
+class CHostedPluginSlot : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(m_module.Load(kBundle, error)) << error;
+        ASSERT_FALSE(m_module.GetClasses().empty());
+    }
+    void TearDown() override { m_module.Unload(); }
+
+    CPluginModule m_module;
+    TPtr<CHostApplication> m_context = MakeObject<CHostApplication>("module hosting");
+};
+
+// First: the standard folders are still empty, so the class cannot be found there either.
+TEST_F(CHostedPluginSlot, AStateNamingAModuleInTheProjectFolderLoadsNothing)
+{
+    const fs::path project = Home() / "project";
+    fs::copy(kTestVST3Bundle, project / "Project Gain.vst3", fs::copy_options::recursive);
+    fs::copy_file(kTestVSTModule, project / "project gain.so");
+    struct CCase
+    {
+        const char* valueClass;
+        std::string record;
+        std::string module;
+    };
+    const CCase cases[] = {
+        {kVST3ValueClass,
+         "path=\"" + (project / "Project Gain").string() + "\" pluginID=\"" + Audio::VST3Host::ClassIdToText(kGainClass) + "\"",
+         (project / "Project Gain.vst3").string()},
+        {kVSTValueClass,
+         "path=\"" + (project / "project gain").string() + "\" pluginID=\"" + std::to_string(kGainUniqueID) + "\"",
+         (project / "project gain.so").string()},
+    };
+    for (const CCase& c : cases) {
+        CInstance instance(m_module, m_context.Get());
+        ASSERT_TRUE(instance.IsValid());
+        instance.Load(StateWithSlot(instance, c.valueClass, c.record));
+        EXPECT_FALSE(IsMapped(c.module)) << c.module;
+        // The slot keeps what the project named (the plug-in missing), and saves it unchanged.
+        const std::string saved = SkinRecord(instance.Save());
+        EXPECT_NE(saved.find(std::string("type=\"") + c.valueClass + "\""), std::string::npos) << saved;
+        EXPECT_NE(saved.find(c.record), std::string::npos) << saved;
+    }
+}
+
+TEST_F(CHostedPluginSlot, APluginInTheStandardFolderLoadsSavesAndRestoresInANewInstance)
+{
+    fs::copy(kTestVST3Bundle, Home() / ".vst3" / "Orlo Test Gain.vst3", fs::copy_options::recursive);
+    fs::copy_file(kTestVSTModule, Home() / ".vst" / "gain.so");
+    const std::string vst3Class = Audio::VST3Host::ClassIdToText(kGainClass);
+    const std::string uniqueID = std::to_string(kGainUniqueID);
+    struct CCase
+    {
+        const char* valueClass;
+        std::string record;
+        // The plug-in's own state, away from its defaults (VST 3: "gain=0.25" in its chunk).
+        std::string pluginState;
+        std::string module;
+    };
+    const CCase cases[] = {
+        {kVST3ValueClass, "path=\"Orlo Test Gain\" pluginID=\"" + vst3Class + "\"",
+         "<plugin" + vst3Class +
+             " version=\"1\" bypassed=\"0\" chunk=\"GwAAAGJ5cGFzcz0wCmdhaW49MC4yNQptb2RlPTAKAA==\" controllerChunk=\"\"/>",
+         (Home() / ".vst3" / "Orlo Test Gain.vst3").string()},
+        {kVSTValueClass, "path=\"gain\" pluginID=\"" + uniqueID + "\"",
+         "<plugin" + uniqueID + " version=\"2\" bypassed=\"0\" uniqueID=\"" + uniqueID +
+             "\" p0=\"0.125\" p1=\"0.25\" p2=\"0\" programNumber=\"0\" programName=\"First\"/>",
+         (Home() / ".vst" / "gain.so").string()},
+    };
+    for (const CCase& c : cases) {
+        std::string saved;
+        {
+            CInstance instance(m_module, m_context.Get());
+            ASSERT_TRUE(instance.IsValid());
+            instance.Load(StateWithSlot(instance, c.valueClass, c.record, c.pluginState));
+            EXPECT_TRUE(IsMapped(c.module)) << c.module;
+            // The running plug-in took its state and saves it with the slot.
+            saved = instance.Save();
+            const std::string skin = SkinRecord(saved);
+            EXPECT_NE(skin.find(std::string("type=\"") + c.valueClass + "\""), std::string::npos) << skin;
+            EXPECT_NE(skin.find(c.record), std::string::npos) << skin;
+            EXPECT_NE(skin.find(c.pluginState), std::string::npos) << skin;
+        }
+        // A new instance restores the plug-in and its state and saves the same record again.
+        CInstance restored(m_module, m_context.Get());
+        ASSERT_TRUE(restored.IsValid());
+        restored.Load(saved);
+        EXPECT_TRUE(IsMapped(c.module)) << c.module;
+        EXPECT_EQ(SkinRecord(restored.Save()), SkinRecord(saved));
+    }
+}
+
+} // namespace
