@@ -5,8 +5,11 @@
 # unstripped build): fails unless there are all 98 of them, the VST 2 and VST 3 property values
 # and file loaders among them, and the table of hosting skin action types is filled.
 cmake_policy(SET CMP0057 NEW)
-execute_process(COMMAND nm -C "${MODULE}" OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
+# The whole table is tens of megabytes: grep keeps the lines wanted.
+execute_process(COMMAND nm -C "${MODULE}"
+                COMMAND grep -E "Orlo::Runtime::TStaticFactory<.*>::registered$|g_hostingActions$"
+                OUTPUT_VARIABLE symbols RESULTS_VARIABLE statuses)
+if(NOT statuses STREQUAL "0;0")
     message(FATAL_ERROR "nm failed on ${MODULE}")
 endif()
 string(REGEX MATCHALL "[^\n]*Orlo::Runtime::TStaticFactory<[^\n]*>::registered\n" lines "${symbols}")
