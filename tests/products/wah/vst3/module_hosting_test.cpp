@@ -142,9 +142,12 @@ private:
     TPtr<IComponent> m_component;
 };
 
-// A fresh instance's state with its skin state holding one plug-in property, "slot", of the
-// value class valueClass read from record (the value's own attributes) and, when given, the
-// plug-in's own state record.
+// The mapping of the skin's first macro control to the hosted plug-in's second parameter.
+constexpr const char* kMapping = "pluginPropIndex=\"0\" paramIndex=\"1\" min=\"0.25\" max=\"0.75\"";
+
+// A fresh instance's state with its skin state holding the mapping table "map" and one plug-in
+// property, "slot", of the value class valueClass read from record (the value's own attributes)
+// and, when given, the plug-in's own state record.
 std::string StateWithSlot(CInstance& instance, const char* valueClass, const std::string& record,
                           const std::string& pluginState = "")
 {
@@ -156,11 +159,13 @@ std::string StateWithSlot(CInstance& instance, const char* valueClass, const std
         return text;
     }
     text.replace(state, std::strlen("<state version=\"5\"/>"),
-                 std::string("<state version=\"5\"><properties pCount=\"1\"><p0 name=\"slot\">"
-                             "<value isNull=\"0\" type=\"") +
+                 std::string("<state version=\"5\"><properties pCount=\"2\"><p0 name=\"map\">"
+                             "<value isNull=\"0\" type=\"{D0A22DA4-83B1-4dd4-A037-7509D066EE26}\"><content>"
+                             "<map mCount=\"1\"><m0 pCount=\"1\"><p0 ") +
+                     kMapping + "/></m0></map></content></value></p0><p1 name=\"slot\"><value isNull=\"0\" type=\"" +
                      valueClass + "\"><content " + record +
                      (pluginState.empty() ? " savedState=\"0\"/>" : " savedState=\"1\">" + pluginState + "</content>") +
-                     "</value></p0></properties></state>");
+                     "</value></p1></properties></state>");
     return text;
 }
 
@@ -248,8 +253,9 @@ TEST_F(CHostedPluginSlot, APluginInTheStandardFolderLoadsSavesAndRestoresInANewI
             EXPECT_NE(skin.find(std::string("type=\"") + c.valueClass + "\""), std::string::npos) << skin;
             EXPECT_NE(skin.find(c.record), std::string::npos) << skin;
             EXPECT_NE(skin.find(c.pluginState), std::string::npos) << skin;
+            EXPECT_NE(skin.find(kMapping), std::string::npos) << skin;
         }
-        // A new instance restores the plug-in and its state and saves the same record again.
+        // A new instance restores the plug-in, its state and the mapping, and saves them again.
         CInstance restored(m_module, m_context.Get());
         ASSERT_TRUE(restored.IsValid());
         restored.Load(saved);
