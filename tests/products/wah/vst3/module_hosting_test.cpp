@@ -256,6 +256,7 @@ TEST_F(CHostedPluginSlot, APluginInTheStandardFolderLoadsSavesAndRestoresInANewI
             EXPECT_NE(skin.find(kMapping), std::string::npos) << skin;
         }
         // A new instance restores the plug-in, its state and the mapping, and saves them again.
+        EXPECT_FALSE(IsMapped(c.module)) << c.module;
         CInstance restored(m_module, m_context.Get());
         ASSERT_TRUE(restored.IsValid());
         restored.Load(saved);
