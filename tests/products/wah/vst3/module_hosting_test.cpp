@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "formats/vst3/host/plugin_module.h"
@@ -169,11 +173,21 @@ std::string StateWithSlot(CInstance& instance, const char* valueClass, const std
     return text;
 }
 
+// Empties the standard folders and the project folder, for a case to fill what it needs: the
+// folders themselves stay, as the bundle's hosting lists them once.
+void EmptyFolders()
+{
+    for (const char* folder : {".vst3", ".vst", "project"})
+        for (const fs::directory_entry& entry : fs::directory_iterator(Home() / folder))
+            fs::remove_all(entry.path());
+}
+
 class CHostedPluginSlot : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
+        EmptyFolders();
         std::string error;
         ASSERT_TRUE(m_module.Load(kBundle, error)) << error;
         ASSERT_FALSE(m_module.GetClasses().empty());
@@ -184,7 +198,7 @@ protected:
     TPtr<CHostApplication> m_context = MakeObject<CHostApplication>("module hosting");
 };
 
-// First: the standard folders are still empty, so the class cannot be found there either.
+// The standard folders are empty, so the class cannot be found there either.
 TEST_F(CHostedPluginSlot, AStateNamingAModuleInTheProjectFolderLoadsNothing)
 {
     const fs::path project = Home() / "project";
@@ -263,6 +277,47 @@ TEST_F(CHostedPluginSlot, APluginInTheStandardFolderLoadsSavesAndRestoresInANewI
         EXPECT_TRUE(IsMapped(c.module)) << c.module;
         EXPECT_EQ(SkinRecord(restored.Save()), SkinRecord(saved));
     }
+}
+
+// Whether the process may issue expedited memory barriers: only once it registered for them.
+bool BarriersRegistered()
+{
+    return syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
+}
+
+// A host that loads the bundle, and a state whose slot hosts nothing, keeps its process as it
+// was; the first hosted VST 3 processor registers it for the barriers its lock uses. Run in a
+// process of its own (with a HOME of its own), where no plug-in was hosted before.
+TEST_F(CHostedPluginSlot, TheProcessRegistersForBarriersOnlyWhenAVST3PluginIsHosted)
+{
+    const long supported = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+    if (supported < 0 || !(supported & MEMBARRIER_CMD_PRIVATE_EXPEDITED))
+        GTEST_SKIP() << "the kernel offers no expedited barriers";
+    fs::copy(kTestVST3Bundle, Home() / ".vst3" / "Orlo Test Gain.vst3", fs::copy_options::recursive);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int code = 0;
+            {
+                CInstance empty(m_module, m_context.Get());
+                empty.Load(StateWithSlot(empty, kVST3ValueClass, "path=\"\" pluginID=\"\""));
+                if (BarriersRegistered())
+                    code = 3;
+                CInstance instance(m_module, m_context.Get());
+                instance.Load(StateWithSlot(instance, kVST3ValueClass,
+                                            "path=\"Orlo Test Gain\" pluginID=\"" +
+                                                Audio::VST3Host::ClassIdToText(kGainClass) + "\""));
+                if (!IsMapped((Home() / ".vst3").string()))
+                    code = 4;
+                else if (code == 0 && !BarriersRegistered())
+                    code = 5;
+            }
+            m_module.Unload();
+            std::error_code removed;
+            fs::remove_all(Home(), removed);
+            _exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
