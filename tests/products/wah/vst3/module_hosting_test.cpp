@@ -1,7 +1,8 @@
 // The built "Pellow Wah" bundle loaded as a host loads it, with a saved skin state whose plug-in
 // slot names a hosted VST 3 or VST 2 plug-in: the module's own registry makes the slot's value,
 // which loads the plug-in from the user's standard plug-in folder and saves it with its state;
-// one named in a project's folder loads nothing. HOME is a scratch folder of the program's own.
+// one named in a project's folder loads nothing. The same through a user skin with a plug-in slot
+// open in the module's editor (under an X server). HOME is a scratch folder of the program's own.
 
 #include <cstdint>
 #include <cstdlib>
@@ -19,14 +20,21 @@
 
 #include "formats/vst3/host/plugin_module.h"
 #include "formats/vst3/host/preset_file.h"
+#include "formats/vst3/host/run_loop.h"
 #include "formats/vst3/host_objects.h"
 #include "formats/vst3/memory_stream.h"
+#include "formats/vst3/view_interfaces.h"
+
+// X11 last: its macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 
 using namespace Orlo;
 using namespace Orlo::VST3;
 using Orlo::Audio::VST3Host::ClassDescription;
+using Orlo::Audio::VST3Host::CHostPlugFrame;
+using Orlo::Audio::VST3Host::CHostRunLoop;
 using Orlo::Audio::VST3Host::CPluginModule;
 namespace fs = std::filesystem;
 
@@ -141,6 +149,7 @@ public:
         EXPECT_EQ(m_component->setState(stream.Get()), kResultOk);
     }
     bool IsValid() const { return bool(m_component); }
+    IComponent& Component() { return *m_component.Get(); }
 
 private:
     TPtr<IComponent> m_component;
@@ -230,31 +239,41 @@ TEST_F(CHostedPluginSlot, AStateNamingAModuleInTheProjectFolderLoadsNothing)
     }
 }
 
-TEST_F(CHostedPluginSlot, APluginInTheStandardFolderLoadsSavesAndRestoresInANewInstance)
+// The test gain in the user's standard folders, as VST 3 and as VST 2: what a slot names of it,
+// its own state away from its defaults (VST 3: "gain=0.25" in its chunk), its parameters' names
+// as the slot lists them (the start of the list), the name of the parameter the state maps (its
+// second) and its module.
+struct CHostedCase
+{
+    const char* valueClass;
+    std::string record;
+    std::string pluginState;
+    std::string names;
+    std::string mappedName;
+    std::string module;
+};
+
+std::vector<CHostedCase> StandardFolderCases()
 {
     fs::copy(kTestVST3Bundle, Home() / ".vst3" / "Orlo Test Gain.vst3", fs::copy_options::recursive);
     fs::copy_file(kTestVSTModule, Home() / ".vst" / "gain.so");
     const std::string vst3Class = Audio::VST3Host::ClassIdToText(kGainClass);
     const std::string uniqueID = std::to_string(kGainUniqueID);
-    struct CCase
-    {
-        const char* valueClass;
-        std::string record;
-        // The plug-in's own state, away from its defaults (VST 3: "gain=0.25" in its chunk).
-        std::string pluginState;
-        std::string module;
-    };
-    const CCase cases[] = {
+    return {
         {kVST3ValueClass, "path=\"Orlo Test Gain\" pluginID=\"" + vst3Class + "\"",
          "<plugin" + vst3Class +
              " version=\"1\" bypassed=\"0\" chunk=\"GwAAAGJ5cGFzcz0wCmdhaW49MC4yNQptb2RlPTAKAA==\" controllerChunk=\"\"/>",
-         (Home() / ".vst3" / "Orlo Test Gain.vst3").string()},
+         "Bypass;Gain;Mode", "Gain", (Home() / ".vst3" / "Orlo Test Gain.vst3").string()},
         {kVSTValueClass, "path=\"gain\" pluginID=\"" + uniqueID + "\"",
          "<plugin" + uniqueID + " version=\"2\" bypassed=\"0\" uniqueID=\"" + uniqueID +
              "\" p0=\"0.125\" p1=\"0.25\" p2=\"0\" programNumber=\"0\" programName=\"First\"/>",
-         (Home() / ".vst" / "gain.so").string()},
+         "Gain;Gr\u00fcn;", "Gr\u00fcn", (Home() / ".vst" / "gain.so").string()},
     };
-    for (const CCase& c : cases) {
+}
+
+TEST_F(CHostedPluginSlot, APluginInTheStandardFolderLoadsSavesAndRestoresInANewInstance)
+{
+    for (const CHostedCase& c : StandardFolderCases()) {
         std::string saved;
         {
             CInstance instance(m_module, m_context.Get());
@@ -318,6 +337,187 @@ TEST_F(CHostedPluginSlot, TheProcessRegistersForBarriersOnlyWhenAVST3PluginIsHos
             _exit(code);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// One connection for the whole program, opened before the editors' own.
+Display* HostDisplay()
+{
+    static Display* display = XOpenDisplay(nullptr);
+    return display;
+}
+
+// The editor of an instance in a host window, as Linux hosts open and close it.
+class CEditor
+{
+public:
+    CEditor(CInstance& instance, CHostRunLoop& loop) : m_loop(loop)
+    {
+        Display* display = HostDisplay();
+        m_window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 400, 300, 0, 0, 0);
+        XMapWindow(display, m_window);
+        XSync(display, False);
+        auto controller = TPtr<IEditController>::Query(&instance.Component());
+        EXPECT_TRUE(controller);
+        if (!controller)
+            return;
+        m_view = TPtr<IPlugView>::Adopt(controller->createView("editor"));
+        EXPECT_TRUE(m_view);
+        if (!m_view)
+            return;
+        EXPECT_EQ(m_view->setFrame(m_frame.Get()), kResultOk);
+        ViewRect size{};
+        EXPECT_EQ(m_view->getSize(&size), kResultOk);
+        EXPECT_EQ(m_view->attached(reinterpret_cast<void*>(uintptr_t(m_window)), kPlatformTypeX11EmbedWindowID),
+                  kResultOk);
+    }
+    ~CEditor()
+    {
+        if (m_view) {
+            EXPECT_EQ(m_view->removed(), kResultOk);
+            EXPECT_EQ(m_view->setFrame(nullptr), kResultOk);
+            m_view.Reset();
+        }
+        XDestroyWindow(HostDisplay(), m_window);
+        XSync(HostDisplay(), False);
+    }
+    CEditor(const CEditor&) = delete;
+    CEditor& operator=(const CEditor&) = delete;
+
+    // Turns the host's loop until done answers true (a few seconds at most).
+    template <class F> bool TurnUntil(F done)
+    {
+        for (int i = 0; i < 300 && !done(); ++i)
+            m_loop.RunOnce(10);
+        return done();
+    }
+
+private:
+    CHostRunLoop& m_loop;
+    TPtr<CHostPlugFrame> m_frame = MakeObject<CHostPlugFrame>(&m_loop);
+    TPtr<IPlugView> m_view;
+    Window m_window = 0;
+};
+
+// The user's skins folder as the bundle finds it: vendor, product and "Skins" in the documents
+// folder.
+fs::path UserSkins()
+{
+    return Home() / "Documents" / "Tarvo Audio" / "Tarvo's Pellow Wah" / "Skins";
+}
+
+// The state with the test's user skin chosen in place of the global skin.
+std::string WithUserSkin(std::string text)
+{
+    const std::string global = "useDefault=\"1\"";
+    const std::size_t at = text.find(global);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no skin choice in " << text;
+        return text;
+    }
+    return text.replace(at, global.size(), "useDefault=\"0\" skinFile=\"%USER_SKINS_PATH%/hosting_slot.xml\"");
+}
+
+// The value of a string or parameter the skin keeps in its state, as the record holds it.
+std::string SkinString(const std::string& record, const char* id)
+{
+    const std::string name = std::string("name=\"") + id + "\" value=\"";
+    const std::size_t at = record.find(name);
+    if (at == std::string::npos)
+        return std::string();
+    const std::size_t begin = at + name.size();
+    return record.substr(begin, record.find('"', begin) - begin);
+}
+
+// text with the value of the skin's string or parameter id replaced.
+std::string WithSkinString(std::string text, const char* id, const std::string& value)
+{
+    const std::string name = std::string("name=\"") + id + "\" value=\"";
+    const std::size_t at = text.find(name);
+    if (at == std::string::npos)
+        return text;
+    const std::size_t begin = at + name.size();
+    return text.replace(begin, text.find('"', begin) - begin, value);
+}
+
+// The test's user skin in the user's skins folder.
+void InstallUserSkin()
+{
+    fs::create_directories(UserSkins());
+    fs::copy_file(ORLO_TEST_DATA_DIR "/products/wah/hosting_slot.xml", UserSkins() / "hosting_slot.xml",
+                  fs::copy_options::overwrite_existing);
+}
+
+// A user skin with a plug-in slot, open in the bundle's editor: the slot hosts the plug-in its
+// state names from the standard folder and shows its name and parameters; saved with the editor
+// open, a new instance with its editor open restores the plug-in, its state and its mapping.
+TEST_F(CHostedPluginSlot, AUserSkinsSlotInTheOpenEditorShowsSavesAndRestoresTheHostedPlugin)
+{
+    if (!HostDisplay())
+        GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
+    InstallUserSkin();
+    auto loop = MakeObject<CHostRunLoop>();
+    for (const CHostedCase& c : StandardFolderCases()) {
+        SCOPED_TRACE(c.module);
+        const auto shown = [](CInstance& instance) { return SkinString(SkinRecord(instance.Save()), "names"); };
+        std::string saved;
+        {
+            CInstance instance(m_module, m_context.Get());
+            ASSERT_TRUE(instance.IsValid());
+            instance.Load(WithUserSkin(StateWithSlot(instance, c.valueClass, c.record, c.pluginState)));
+            CEditor editor(instance, *loop.Get());
+            ASSERT_TRUE(editor.TurnUntil([&] { return !shown(instance).empty(); }));
+            EXPECT_TRUE(IsMapped(c.module));
+            saved = instance.Save();
+            const std::string skin = SkinRecord(saved);
+            EXPECT_EQ(SkinString(skin, "name"), "Test Gain");
+            EXPECT_EQ(SkinString(skin, "names").rfind(c.names, 0), 0u) << skin;
+            // The first control is mapped: it shows its parameter's name and is in use.
+            EXPECT_EQ(SkinString(skin, "macro1_name"), c.mappedName);
+            EXPECT_EQ(SkinString(skin, "macro1_on"), "1");
+            EXPECT_EQ(SkinString(skin, "macro2_name"), "");
+            EXPECT_EQ(SkinString(skin, "macro2_on"), "0");
+            EXPECT_NE(skin.find(c.record), std::string::npos) << skin;
+            EXPECT_NE(skin.find(c.pluginState), std::string::npos) << skin;
+            EXPECT_NE(skin.find(kMapping), std::string::npos) << skin;
+            EXPECT_NE(saved.find("skinFile=\"%USER_SKINS_PATH%/hosting_slot.xml\""), std::string::npos);
+        }
+        EXPECT_FALSE(IsMapped(c.module));
+        CInstance restored(m_module, m_context.Get());
+        ASSERT_TRUE(restored.IsValid());
+        // What the slot shows is made anew, not read back.
+        std::string state = saved;
+        for (const char* id : {"name", "names", "macro1_name"})
+            state = WithSkinString(state, id, "");
+        restored.Load(WithSkinString(state, "macro1_on", "0"));
+        CEditor editor(restored, *loop.Get());
+        ASSERT_TRUE(editor.TurnUntil([&] { return !shown(restored).empty(); }));
+        EXPECT_TRUE(IsMapped(c.module));
+        EXPECT_EQ(SkinRecord(restored.Save()), SkinRecord(saved));
+    }
+}
+
+// With the user skin open, a state naming a module in the project's folder loads nothing: the
+// slot shows the plug-in missing, and the skin saves what the project named.
+TEST_F(CHostedPluginSlot, AUserSkinsSlotShowsAProjectsModuleMissing)
+{
+    if (!HostDisplay())
+        GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
+    InstallUserSkin();
+    const fs::path project = Home() / "project";
+    fs::copy_file(kTestVSTModule, project / "project gain.so");
+    const std::string record =
+        "path=\"" + (project / "project gain").string() + "\" pluginID=\"" + std::to_string(kGainUniqueID) + "\"";
+    auto loop = MakeObject<CHostRunLoop>();
+    CInstance instance(m_module, m_context.Get());
+    ASSERT_TRUE(instance.IsValid());
+    instance.Load(WithUserSkin(StateWithSlot(instance, kVSTValueClass, record)));
+    CEditor editor(instance, *loop.Get());
+    ASSERT_TRUE(editor.TurnUntil([&] { return !SkinString(SkinRecord(instance.Save()), "name").empty(); }));
+    const std::string skin = SkinRecord(instance.Save());
+    EXPECT_EQ(SkinString(skin, "name"), "Plug-In Missing!");
+    EXPECT_EQ(SkinString(skin, "names"), "");
+    EXPECT_NE(skin.find(record), std::string::npos) << skin;
+    EXPECT_FALSE(IsMapped((project / "project gain.so").string()));
 }
 
 } // namespace
