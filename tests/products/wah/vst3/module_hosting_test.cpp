@@ -4,6 +4,7 @@
 // one named in a project's folder loads nothing. The same through a user skin with a plug-in slot
 // open in the module's editor (under an X server). HOME is a scratch folder of the program's own.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -208,6 +209,41 @@ protected:
 };
 
 // The standard folders are empty, so the class cannot be found there either.
+// The attributes of the first element of text that starts as element does (its name and first
+// space), sorted: records kept unread may write them in another order.
+std::vector<std::string> Attributes(const std::string& text, const std::string& element)
+{
+    std::vector<std::string> attributes;
+    const std::size_t begin = text.find(element.substr(0, element.find(' ') + 1));
+    if (begin == std::string::npos)
+        return attributes;
+    const std::size_t end = text.find('>', begin);
+    for (std::size_t at = text.find(' ', begin); at < end;) {
+        const std::size_t open = text.find('"', at);
+        const std::size_t close = text.find('"', open + 1);
+        if (open >= end || close >= end)
+            break;
+        attributes.push_back(text.substr(at + 1, close - at));
+        at = close + 1;
+    }
+    std::sort(attributes.begin(), attributes.end());
+    return attributes;
+}
+
+// The test gain's own state records, away from its defaults (VST 3: "gain=0.25" in its chunk).
+std::string GainVST3State()
+{
+    return "<plugin" + Audio::VST3Host::ClassIdToText(kGainClass) +
+           " version=\"1\" bypassed=\"0\" chunk=\"GwAAAGJ5cGFzcz0wCmdhaW49MC4yNQptb2RlPTAKAA==\" controllerChunk=\"\"/>";
+}
+
+std::string GainVSTState()
+{
+    const std::string uniqueID = std::to_string(kGainUniqueID);
+    return "<plugin" + uniqueID + " version=\"2\" bypassed=\"0\" uniqueID=\"" + uniqueID +
+           "\" p0=\"0.125\" p1=\"0.25\" p2=\"0\" programNumber=\"0\" programName=\"First\"/>";
+}
+
 TEST_F(CHostedPluginSlot, AStateNamingAModuleInTheProjectFolderLoadsNothing)
 {
     const fs::path project = Home() / "project";
@@ -217,30 +253,34 @@ TEST_F(CHostedPluginSlot, AStateNamingAModuleInTheProjectFolderLoadsNothing)
     {
         const char* valueClass;
         std::string record;
+        std::string pluginState;
         std::string module;
     };
     const CCase cases[] = {
         {kVST3ValueClass,
          "path=\"" + (project / "Project Gain").string() + "\" pluginID=\"" + Audio::VST3Host::ClassIdToText(kGainClass) + "\"",
-         (project / "Project Gain.vst3").string()},
+         GainVST3State(), (project / "Project Gain.vst3").string()},
         {kVSTValueClass,
          "path=\"" + (project / "project gain").string() + "\" pluginID=\"" + std::to_string(kGainUniqueID) + "\"",
-         (project / "project gain.so").string()},
+         GainVSTState(), (project / "project gain.so").string()},
     };
     for (const CCase& c : cases) {
         CInstance instance(m_module, m_context.Get());
         ASSERT_TRUE(instance.IsValid());
-        instance.Load(StateWithSlot(instance, c.valueClass, c.record));
+        instance.Load(StateWithSlot(instance, c.valueClass, c.record + " pluginName=\"Project Gain\"", c.pluginState));
         EXPECT_FALSE(IsMapped(c.module)) << c.module;
-        // The slot keeps what the project named (the plug-in missing), and saves it unchanged.
+        // The slot keeps what the project named (the plug-in missing) with its name and state, and
+        // saves them unchanged.
         const std::string saved = SkinRecord(instance.Save());
         EXPECT_NE(saved.find(std::string("type=\"") + c.valueClass + "\""), std::string::npos) << saved;
         EXPECT_NE(saved.find(c.record), std::string::npos) << saved;
+        EXPECT_EQ(Attributes(saved, c.pluginState), Attributes(c.pluginState, c.pluginState)) << saved;
+        EXPECT_NE(saved.find("pluginName=\"Project Gain\""), std::string::npos) << saved;
     }
 }
 
 // The test gain in the user's standard folders, as VST 3 and as VST 2: what a slot names of it,
-// its own state away from its defaults (VST 3: "gain=0.25" in its chunk), its parameters' names
+// its own state, its parameters' names
 // as the slot lists them (the start of the list), the name of the parameter the state maps (its
 // second) and its module.
 struct CHostedCase
@@ -261,13 +301,9 @@ std::vector<CHostedCase> StandardFolderCases()
     const std::string uniqueID = std::to_string(kGainUniqueID);
     return {
         {kVST3ValueClass, "path=\"Orlo Test Gain\" pluginID=\"" + vst3Class + "\"",
-         "<plugin" + vst3Class +
-             " version=\"1\" bypassed=\"0\" chunk=\"GwAAAGJ5cGFzcz0wCmdhaW49MC4yNQptb2RlPTAKAA==\" controllerChunk=\"\"/>",
-         "Bypass;Gain;Mode", "Gain", (Home() / ".vst3" / "Orlo Test Gain.vst3").string()},
+         GainVST3State(), "Bypass;Gain;Mode", "Gain", (Home() / ".vst3" / "Orlo Test Gain.vst3").string()},
         {kVSTValueClass, "path=\"gain\" pluginID=\"" + uniqueID + "\"",
-         "<plugin" + uniqueID + " version=\"2\" bypassed=\"0\" uniqueID=\"" + uniqueID +
-             "\" p0=\"0.125\" p1=\"0.25\" p2=\"0\" programNumber=\"0\" programName=\"First\"/>",
-         "Gain;Gr\u00fcn;", "Gr\u00fcn", (Home() / ".vst" / "gain.so").string()},
+         GainVSTState(), "Gain;Gr\u00fcn;", "Gr\u00fcn", (Home() / ".vst" / "gain.so").string()},
     };
 }
 
