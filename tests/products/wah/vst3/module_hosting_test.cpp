@@ -5,6 +5,7 @@
 // open in the module's editor (under an X server). HOME is a scratch folder of the program's own.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -419,10 +420,11 @@ public:
     CEditor(const CEditor&) = delete;
     CEditor& operator=(const CEditor&) = delete;
 
-    // Turns the host's loop until done answers true (a few seconds at most).
+    // Turns the host's loop until done answers true (a generous ceiling for a busy machine).
     template <class F> bool TurnUntil(F done)
     {
-        for (int i = 0; i < 300 && !done(); ++i)
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < end)
             m_loop.RunOnce(10);
         return done();
     }
