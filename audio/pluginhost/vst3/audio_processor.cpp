@@ -76,14 +76,19 @@ void HeavyBarrier()
 
 // CProcessLock
 
-const bool CProcessLock::s_asymmetric = RegisterMembarrier();
+CProcessLock::CProcessLock() : m_asymmetric([] {
+    static const bool registered = RegisterMembarrier();
+    return registered;
+}())
+{
+}
 
 bool CProcessLock::Announce()
 {
     m_otherWants.store(true, std::memory_order_seq_cst);
     // Either the block's store is now visible here or the block sees the announcement. The
     // process registered, so the barrier cannot fail.
-    if (s_asymmetric)
+    if (m_asymmetric)
         HeavyBarrier();
     return !m_blockRunning.load(std::memory_order_acquire);
 }

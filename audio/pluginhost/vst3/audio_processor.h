@@ -37,6 +37,9 @@ namespace Orlo::Audio::VST3Host {
 class CProcessLock
 {
 public:
+    // The first lock made registers the process for the barriers, so that a process hosting no
+    // VST 3 processor is left as it was.
+    CProcessLock();
     void lock();
     bool try_lock();
     void unlock();
@@ -62,7 +65,7 @@ private:
     // True when the block may run.
     bool EnterBlock()
     {
-        if (s_asymmetric) {
+        if (m_asymmetric) {
             m_blockRunning.store(true, std::memory_order_relaxed);
             // Only the compiler must keep the order: the other side's membarrier orders the CPU.
             std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -78,7 +81,7 @@ private:
     // Announces another holder; false when a block runs (the announcement is then taken back).
     bool Announce();
 
-    static const bool s_asymmetric;
+    const bool m_asymmetric;
     std::atomic<bool> m_blockRunning{false};
     std::atomic<bool> m_otherWants{false};
     std::mutex m_others;

@@ -1,0 +1,561 @@
+// The built "Pellow Wah" bundle loaded as a host loads it, with a saved skin state whose plug-in
+// slot names a hosted VST 3 or VST 2 plug-in: the module's own registry makes the slot's value,
+// which loads the plug-in from the user's standard plug-in folder and saves it with its state;
+// one named in a project's folder loads nothing. The same through a user skin with a plug-in slot
+// open in the module's editor (under an X server). HOME is a scratch folder of the program's own.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "formats/vst3/host/plugin_module.h"
+#include "formats/vst3/host/preset_file.h"
+#include "formats/vst3/host/run_loop.h"
+#include "formats/vst3/host_objects.h"
+#include "formats/vst3/memory_stream.h"
+#include "formats/vst3/view_interfaces.h"
+
+// X11 last: its macros (None, Bool, Status) would break the headers above.
+#include <X11/Xlib.h>
+
+namespace {
+
+using namespace Orlo;
+using namespace Orlo::VST3;
+using Orlo::Audio::VST3Host::ClassDescription;
+using Orlo::Audio::VST3Host::CHostPlugFrame;
+using Orlo::Audio::VST3Host::CHostRunLoop;
+using Orlo::Audio::VST3Host::CPluginModule;
+namespace fs = std::filesystem;
+
+const std::string kBundle = ORLO_WAH_VST3_BUNDLE;
+const std::string kTestVST3Bundle = std::string(ORLO_TEST_VST3_DIR) + "/Orlo Test Gain.vst3";
+const std::string kTestVSTModule = std::string(ORLO_TEST_VST_DIR) + "/gain.so";
+constexpr const char* kVST3ValueClass = "{F3E2022D-A285-4F68-9D9A-9BD01C3C1479}";
+constexpr const char* kVSTValueClass = "{37B3E375-2258-4189-8507-350088B68F4C}";
+// The test gain's VST 3 class and VST 2 unique ID.
+const Uid kGainClass = Uid::FromWords(0x6F726C6F, 0x47414E31, 0x8A11C0DE, 0x00000001);
+constexpr int32_t kGainUniqueID = 0x54657375;
+
+// The program's scratch HOME, made before the bundle is first loaded (its hosting reads the
+// standard folders once), with an empty ~/.vst3 and ~/.vst and a project folder beside them.
+const fs::path& Home()
+{
+    static const fs::path home = [] {
+        std::string pattern = (fs::temp_directory_path() / "orlo_wah_home_XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            return fs::path();
+        const fs::path made(pattern);
+        fs::create_directories(made / ".vst3");
+        fs::create_directories(made / ".vst");
+        fs::create_directories(made / "project");
+        ::setenv("HOME", made.c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (made / ".config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (made / ".local/share").c_str(), 1);
+        ::unsetenv("VST3_PATH");
+        ::unsetenv("VST_PATH");
+        return made;
+    }();
+    return home;
+}
+
+class CHomeEnvironment final : public ::testing::Environment
+{
+public:
+    void SetUp() override { ASSERT_FALSE(Home().empty()); }
+    void TearDown() override
+    {
+        std::error_code error;
+        fs::remove_all(Home(), error);
+    }
+};
+
+::testing::Environment* const kHomeEnvironment = ::testing::AddGlobalTestEnvironment(new CHomeEnvironment);
+
+// Whether the process has a file mapped whose path starts with prefix.
+bool IsMapped(const std::string& prefix)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+        if (const std::size_t at = line.find('/'); at != std::string::npos && line.compare(at, prefix.size(), prefix) == 0)
+            return true;
+    return false;
+}
+
+// The plug-in state's text (after its 4-byte length) and back.
+std::string StateText(const std::vector<char>& blob)
+{
+    return blob.size() > 4 ? std::string(blob.data() + 4, strnlen(blob.data() + 4, blob.size() - 4)) : std::string();
+}
+
+std::vector<char> StateBlob(const std::string& text)
+{
+    std::vector<char> blob(4);
+    const int32_t length = int32_t(text.size() + 1);
+    std::memcpy(blob.data(), &length, 4);
+    blob.insert(blob.end(), text.begin(), text.end());
+    blob.push_back('\0');
+    return blob;
+}
+
+// The skin's saved state, from its opening tag to its end.
+std::string SkinRecord(const std::string& text)
+{
+    const std::size_t begin = text.find("<skin ");
+    const std::size_t end = text.find("</skin>", begin);
+    return begin == std::string::npos || end == std::string::npos ? std::string() : text.substr(begin, end - begin);
+}
+
+// One instance of the bundle's class, as a host makes it.
+class CInstance
+{
+public:
+    CInstance(CPluginModule& module, IHostApplication* context)
+    {
+        const ClassDescription& effect = module.GetClasses().at(0);
+        void* object = nullptr;
+        EXPECT_EQ(module.GetFactory()->createInstance(effect.cid.bytes, IComponent::iid.bytes, &object), kResultOk);
+        m_component = TPtr<IComponent>::Adopt(static_cast<IComponent*>(object));
+        if (m_component) {
+            EXPECT_EQ(m_component->initialize(context), kResultOk);
+        }
+    }
+    ~CInstance()
+    {
+        if (m_component)
+            m_component->terminate();
+    }
+
+    std::string Save()
+    {
+        auto stream = MakeObject<CMemoryStream>();
+        EXPECT_EQ(m_component->getState(stream.Get()), kResultOk);
+        return StateText(stream->GetBytes());
+    }
+    void Load(const std::string& text)
+    {
+        auto stream = MakeObject<CMemoryStream>(StateBlob(text));
+        EXPECT_EQ(m_component->setState(stream.Get()), kResultOk);
+    }
+    bool IsValid() const { return bool(m_component); }
+    IComponent& Component() { return *m_component.Get(); }
+
+private:
+    TPtr<IComponent> m_component;
+};
+
+// The mapping of the skin's first macro control to the hosted plug-in's second parameter.
+constexpr const char* kMapping = "pluginPropIndex=\"0\" paramIndex=\"1\" min=\"0.25\" max=\"0.75\"";
+
+// A fresh instance's state with its skin state holding the mapping table "map" and one plug-in
+// property, "slot", of the value class valueClass read from record (the value's own attributes)
+// and, when given, the plug-in's own state record.
+std::string StateWithSlot(CInstance& instance, const char* valueClass, const std::string& record,
+                          const std::string& pluginState = "")
+{
+    std::string text = instance.Save();
+    const std::size_t skin = text.find("<skin ");
+    const std::size_t state = text.find("<state version=\"5\"/>", skin);
+    if (skin == std::string::npos || state == std::string::npos) {
+        ADD_FAILURE() << "no empty skin state in " << text;
+        return text;
+    }
+    text.replace(state, std::strlen("<state version=\"5\"/>"),
+                 std::string("<state version=\"5\"><properties pCount=\"2\"><p0 name=\"map\">"
+                             "<value isNull=\"0\" type=\"{D0A22DA4-83B1-4dd4-A037-7509D066EE26}\"><content>"
+                             "<map mCount=\"1\"><m0 pCount=\"1\"><p0 ") +
+                     kMapping + "/></m0></map></content></value></p0><p1 name=\"slot\"><value isNull=\"0\" type=\"" +
+                     valueClass + "\"><content " + record +
+                     (pluginState.empty() ? " savedState=\"0\"/>" : " savedState=\"1\">" + pluginState + "</content>") +
+                     "</value></p1></properties></state>");
+    return text;
+}
+
+// Empties the standard folders and the project folder, for a case to fill what it needs: the
+// folders themselves stay, as the bundle's hosting lists them once.
+void EmptyFolders()
+{
+    for (const char* folder : {".vst3", ".vst", "project"})
+        for (const fs::directory_entry& entry : fs::directory_iterator(Home() / folder))
+            fs::remove_all(entry.path());
+}
+
+class CHostedPluginSlot : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        EmptyFolders();
+        std::string error;
+        ASSERT_TRUE(m_module.Load(kBundle, error)) << error;
+        ASSERT_FALSE(m_module.GetClasses().empty());
+    }
+    void TearDown() override { m_module.Unload(); }
+
+    CPluginModule m_module;
+    TPtr<CHostApplication> m_context = MakeObject<CHostApplication>("module hosting");
+};
+
+// The standard folders are empty, so the class cannot be found there either.
+// The attributes of the first element of text that starts as element does (its name and first
+// space), sorted: records kept unread may write them in another order.
+std::vector<std::string> Attributes(const std::string& text, const std::string& element)
+{
+    std::vector<std::string> attributes;
+    const std::size_t begin = text.find(element.substr(0, element.find(' ') + 1));
+    if (begin == std::string::npos)
+        return attributes;
+    const std::size_t end = text.find('>', begin);
+    for (std::size_t at = text.find(' ', begin); at < end;) {
+        const std::size_t open = text.find('"', at);
+        const std::size_t close = text.find('"', open + 1);
+        if (open >= end || close >= end)
+            break;
+        attributes.push_back(text.substr(at + 1, close - at));
+        at = close + 1;
+    }
+    std::sort(attributes.begin(), attributes.end());
+    return attributes;
+}
+
+// The test gain's own state records, away from its defaults (VST 3: "gain=0.25" in its chunk).
+std::string GainVST3State()
+{
+    return "<plugin" + Audio::VST3Host::ClassIdToText(kGainClass) +
+           " version=\"1\" bypassed=\"0\" chunk=\"GwAAAGJ5cGFzcz0wCmdhaW49MC4yNQptb2RlPTAKAA==\" controllerChunk=\"\"/>";
+}
+
+std::string GainVSTState()
+{
+    const std::string uniqueID = std::to_string(kGainUniqueID);
+    return "<plugin" + uniqueID + " version=\"2\" bypassed=\"0\" uniqueID=\"" + uniqueID +
+           "\" p0=\"0.125\" p1=\"0.25\" p2=\"0\" programNumber=\"0\" programName=\"First\"/>";
+}
+
+TEST_F(CHostedPluginSlot, AStateNamingAModuleInTheProjectFolderLoadsNothing)
+{
+    const fs::path project = Home() / "project";
+    fs::copy(kTestVST3Bundle, project / "Project Gain.vst3", fs::copy_options::recursive);
+    fs::copy_file(kTestVSTModule, project / "project gain.so");
+    struct CCase
+    {
+        const char* valueClass;
+        std::string record;
+        std::string pluginState;
+        std::string module;
+    };
+    const CCase cases[] = {
+        {kVST3ValueClass,
+         "path=\"" + (project / "Project Gain").string() + "\" pluginID=\"" + Audio::VST3Host::ClassIdToText(kGainClass) + "\"",
+         GainVST3State(), (project / "Project Gain.vst3").string()},
+        {kVSTValueClass,
+         "path=\"" + (project / "project gain").string() + "\" pluginID=\"" + std::to_string(kGainUniqueID) + "\"",
+         GainVSTState(), (project / "project gain.so").string()},
+    };
+    for (const CCase& c : cases) {
+        CInstance instance(m_module, m_context.Get());
+        ASSERT_TRUE(instance.IsValid());
+        instance.Load(StateWithSlot(instance, c.valueClass, c.record + " pluginName=\"Project Gain\"", c.pluginState));
+        EXPECT_FALSE(IsMapped(c.module)) << c.module;
+        // The slot keeps what the project named (the plug-in missing) with its name and state, and
+        // saves them unchanged.
+        const std::string saved = SkinRecord(instance.Save());
+        EXPECT_NE(saved.find(std::string("type=\"") + c.valueClass + "\""), std::string::npos) << saved;
+        EXPECT_NE(saved.find(c.record), std::string::npos) << saved;
+        EXPECT_EQ(Attributes(saved, c.pluginState), Attributes(c.pluginState, c.pluginState)) << saved;
+        EXPECT_NE(saved.find("pluginName=\"Project Gain\""), std::string::npos) << saved;
+    }
+}
+
+// The test gain in the user's standard folders, as VST 3 and as VST 2: what a slot names of it,
+// its own state, its parameters' names
+// as the slot lists them (the start of the list), the name of the parameter the state maps (its
+// second) and its module.
+struct CHostedCase
+{
+    const char* valueClass;
+    std::string record;
+    std::string pluginState;
+    std::string names;
+    std::string mappedName;
+    std::string module;
+};
+
+std::vector<CHostedCase> StandardFolderCases()
+{
+    fs::copy(kTestVST3Bundle, Home() / ".vst3" / "Orlo Test Gain.vst3", fs::copy_options::recursive);
+    fs::copy_file(kTestVSTModule, Home() / ".vst" / "gain.so");
+    const std::string vst3Class = Audio::VST3Host::ClassIdToText(kGainClass);
+    const std::string uniqueID = std::to_string(kGainUniqueID);
+    return {
+        {kVST3ValueClass, "path=\"Orlo Test Gain\" pluginID=\"" + vst3Class + "\"",
+         GainVST3State(), "Bypass;Gain;Mode", "Gain", (Home() / ".vst3" / "Orlo Test Gain.vst3").string()},
+        {kVSTValueClass, "path=\"gain\" pluginID=\"" + uniqueID + "\"",
+         GainVSTState(), "Gain;Gr\u00fcn;", "Gr\u00fcn", (Home() / ".vst" / "gain.so").string()},
+    };
+}
+
+TEST_F(CHostedPluginSlot, APluginInTheStandardFolderLoadsSavesAndRestoresInANewInstance)
+{
+    for (const CHostedCase& c : StandardFolderCases()) {
+        std::string saved;
+        {
+            CInstance instance(m_module, m_context.Get());
+            ASSERT_TRUE(instance.IsValid());
+            instance.Load(StateWithSlot(instance, c.valueClass, c.record, c.pluginState));
+            EXPECT_TRUE(IsMapped(c.module)) << c.module;
+            // The running plug-in took its state and saves it with the slot.
+            saved = instance.Save();
+            const std::string skin = SkinRecord(saved);
+            EXPECT_NE(skin.find(std::string("type=\"") + c.valueClass + "\""), std::string::npos) << skin;
+            EXPECT_NE(skin.find(c.record), std::string::npos) << skin;
+            EXPECT_NE(skin.find(c.pluginState), std::string::npos) << skin;
+            EXPECT_NE(skin.find(kMapping), std::string::npos) << skin;
+        }
+        // A new instance restores the plug-in, its state and the mapping, and saves them again.
+        EXPECT_FALSE(IsMapped(c.module)) << c.module;
+        CInstance restored(m_module, m_context.Get());
+        ASSERT_TRUE(restored.IsValid());
+        restored.Load(saved);
+        EXPECT_TRUE(IsMapped(c.module)) << c.module;
+        EXPECT_EQ(SkinRecord(restored.Save()), SkinRecord(saved));
+    }
+}
+
+// Whether the process may issue expedited memory barriers: only once it registered for them.
+bool BarriersRegistered()
+{
+    return syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
+}
+
+// A host that loads the bundle, and a state whose slot hosts nothing, keeps its process as it
+// was; the first hosted VST 3 processor registers it for the barriers its lock uses. Run in a
+// process of its own (with a HOME of its own), where no plug-in was hosted before.
+TEST_F(CHostedPluginSlot, TheProcessRegistersForBarriersOnlyWhenAVST3PluginIsHosted)
+{
+    const long supported = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
+    if (supported < 0 || !(supported & MEMBARRIER_CMD_PRIVATE_EXPEDITED))
+        GTEST_SKIP() << "the kernel offers no expedited barriers";
+    fs::copy(kTestVST3Bundle, Home() / ".vst3" / "Orlo Test Gain.vst3", fs::copy_options::recursive);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int code = 0;
+            {
+                CInstance empty(m_module, m_context.Get());
+                empty.Load(StateWithSlot(empty, kVST3ValueClass, "path=\"\" pluginID=\"\""));
+                if (BarriersRegistered())
+                    code = 3;
+                CInstance instance(m_module, m_context.Get());
+                instance.Load(StateWithSlot(instance, kVST3ValueClass,
+                                            "path=\"Orlo Test Gain\" pluginID=\"" +
+                                                Audio::VST3Host::ClassIdToText(kGainClass) + "\""));
+                if (!IsMapped((Home() / ".vst3").string()))
+                    code = 4;
+                else if (code == 0 && !BarriersRegistered())
+                    code = 5;
+            }
+            m_module.Unload();
+            std::error_code removed;
+            fs::remove_all(Home(), removed);
+            _exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// One connection for the whole program, opened before the editors' own.
+Display* HostDisplay()
+{
+    static Display* display = XOpenDisplay(nullptr);
+    return display;
+}
+
+// The editor of an instance in a host window, as Linux hosts open and close it.
+class CEditor
+{
+public:
+    CEditor(CInstance& instance, CHostRunLoop& loop) : m_loop(loop)
+    {
+        Display* display = HostDisplay();
+        m_window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 400, 300, 0, 0, 0);
+        XMapWindow(display, m_window);
+        XSync(display, False);
+        auto controller = TPtr<IEditController>::Query(&instance.Component());
+        EXPECT_TRUE(controller);
+        if (!controller)
+            return;
+        m_view = TPtr<IPlugView>::Adopt(controller->createView("editor"));
+        EXPECT_TRUE(m_view);
+        if (!m_view)
+            return;
+        EXPECT_EQ(m_view->setFrame(m_frame.Get()), kResultOk);
+        ViewRect size{};
+        EXPECT_EQ(m_view->getSize(&size), kResultOk);
+        EXPECT_EQ(m_view->attached(reinterpret_cast<void*>(uintptr_t(m_window)), kPlatformTypeX11EmbedWindowID),
+                  kResultOk);
+    }
+    ~CEditor()
+    {
+        if (m_view) {
+            EXPECT_EQ(m_view->removed(), kResultOk);
+            EXPECT_EQ(m_view->setFrame(nullptr), kResultOk);
+            m_view.Reset();
+        }
+        XDestroyWindow(HostDisplay(), m_window);
+        XSync(HostDisplay(), False);
+    }
+    CEditor(const CEditor&) = delete;
+    CEditor& operator=(const CEditor&) = delete;
+
+    // Turns the host's loop until done answers true (a generous ceiling for a busy machine).
+    template <class F> bool TurnUntil(F done)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done() && std::chrono::steady_clock::now() < end)
+            m_loop.RunOnce(10);
+        return done();
+    }
+
+private:
+    CHostRunLoop& m_loop;
+    TPtr<CHostPlugFrame> m_frame = MakeObject<CHostPlugFrame>(&m_loop);
+    TPtr<IPlugView> m_view;
+    Window m_window = 0;
+};
+
+// The user's skins folder as the bundle finds it: vendor, product and "Skins" in the documents
+// folder.
+fs::path UserSkins()
+{
+    return Home() / "Documents" / "Tarvo Audio" / "Tarvo's Pellow Wah" / "Skins";
+}
+
+// The state with the test's user skin chosen in place of the global skin.
+std::string WithUserSkin(std::string text)
+{
+    const std::string global = "useDefault=\"1\"";
+    const std::size_t at = text.find(global);
+    if (at == std::string::npos) {
+        ADD_FAILURE() << "no skin choice in " << text;
+        return text;
+    }
+    return text.replace(at, global.size(), "useDefault=\"0\" skinFile=\"%USER_SKINS_PATH%/hosting_slot.xml\"");
+}
+
+// The value of a string or parameter the skin keeps in its state, as the record holds it.
+std::string SkinString(const std::string& record, const char* id)
+{
+    const std::string name = std::string("name=\"") + id + "\" value=\"";
+    const std::size_t at = record.find(name);
+    if (at == std::string::npos)
+        return std::string();
+    const std::size_t begin = at + name.size();
+    return record.substr(begin, record.find('"', begin) - begin);
+}
+
+// text with the value of the skin's string or parameter id replaced.
+std::string WithSkinString(std::string text, const char* id, const std::string& value)
+{
+    const std::string name = std::string("name=\"") + id + "\" value=\"";
+    const std::size_t at = text.find(name);
+    if (at == std::string::npos)
+        return text;
+    const std::size_t begin = at + name.size();
+    return text.replace(begin, text.find('"', begin) - begin, value);
+}
+
+// The test's user skin in the user's skins folder.
+void InstallUserSkin()
+{
+    fs::create_directories(UserSkins());
+    fs::copy_file(ORLO_TEST_DATA_DIR "/products/wah/hosting_slot.xml", UserSkins() / "hosting_slot.xml",
+                  fs::copy_options::overwrite_existing);
+}
+
+// A user skin with a plug-in slot, open in the bundle's editor: the slot hosts the plug-in its
+// state names from the standard folder and shows its name and parameters; saved with the editor
+// open, a new instance with its editor open restores the plug-in, its state and its mapping.
+TEST_F(CHostedPluginSlot, AUserSkinsSlotInTheOpenEditorShowsSavesAndRestoresTheHostedPlugin)
+{
+    if (!HostDisplay())
+        GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
+    InstallUserSkin();
+    auto loop = MakeObject<CHostRunLoop>();
+    for (const CHostedCase& c : StandardFolderCases()) {
+        SCOPED_TRACE(c.module);
+        const auto shown = [](CInstance& instance) { return SkinString(SkinRecord(instance.Save()), "names"); };
+        std::string saved;
+        {
+            CInstance instance(m_module, m_context.Get());
+            ASSERT_TRUE(instance.IsValid());
+            instance.Load(WithUserSkin(StateWithSlot(instance, c.valueClass, c.record, c.pluginState)));
+            CEditor editor(instance, *loop.Get());
+            ASSERT_TRUE(editor.TurnUntil([&] { return !shown(instance).empty(); }));
+            EXPECT_TRUE(IsMapped(c.module));
+            saved = instance.Save();
+            const std::string skin = SkinRecord(saved);
+            EXPECT_EQ(SkinString(skin, "name"), "Test Gain");
+            EXPECT_EQ(SkinString(skin, "names").rfind(c.names, 0), 0u) << skin;
+            // The first control is mapped: it shows its parameter's name and is in use.
+            EXPECT_EQ(SkinString(skin, "macro1_name"), c.mappedName);
+            EXPECT_EQ(SkinString(skin, "macro1_on"), "1");
+            EXPECT_EQ(SkinString(skin, "macro2_name"), "");
+            EXPECT_EQ(SkinString(skin, "macro2_on"), "0");
+            EXPECT_NE(skin.find(c.record), std::string::npos) << skin;
+            EXPECT_NE(skin.find(c.pluginState), std::string::npos) << skin;
+            EXPECT_NE(skin.find(kMapping), std::string::npos) << skin;
+            EXPECT_NE(saved.find("skinFile=\"%USER_SKINS_PATH%/hosting_slot.xml\""), std::string::npos);
+        }
+        EXPECT_FALSE(IsMapped(c.module));
+        CInstance restored(m_module, m_context.Get());
+        ASSERT_TRUE(restored.IsValid());
+        // What the slot shows is made anew, not read back.
+        std::string state = saved;
+        for (const char* id : {"name", "names", "macro1_name"})
+            state = WithSkinString(state, id, "");
+        restored.Load(WithSkinString(state, "macro1_on", "0"));
+        CEditor editor(restored, *loop.Get());
+        ASSERT_TRUE(editor.TurnUntil([&] { return !shown(restored).empty(); }));
+        EXPECT_TRUE(IsMapped(c.module));
+        EXPECT_EQ(SkinRecord(restored.Save()), SkinRecord(saved));
+    }
+}
+
+// With the user skin open, a state naming a module in the project's folder loads nothing: the
+// slot shows the plug-in missing, and the skin saves what the project named.
+TEST_F(CHostedPluginSlot, AUserSkinsSlotShowsAProjectsModuleMissing)
+{
+    if (!HostDisplay())
+        GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
+    InstallUserSkin();
+    const fs::path project = Home() / "project";
+    fs::copy_file(kTestVSTModule, project / "project gain.so");
+    const std::string record =
+        "path=\"" + (project / "project gain").string() + "\" pluginID=\"" + std::to_string(kGainUniqueID) + "\"";
+    auto loop = MakeObject<CHostRunLoop>();
+    CInstance instance(m_module, m_context.Get());
+    ASSERT_TRUE(instance.IsValid());
+    instance.Load(WithUserSkin(StateWithSlot(instance, kVSTValueClass, record)));
+    CEditor editor(instance, *loop.Get());
+    ASSERT_TRUE(editor.TurnUntil([&] { return !SkinString(SkinRecord(instance.Save()), "name").empty(); }));
+    const std::string skin = SkinRecord(instance.Save());
+    EXPECT_EQ(SkinString(skin, "name"), "Plug-In Missing!");
+    EXPECT_EQ(SkinString(skin, "names"), "");
+    EXPECT_NE(skin.find(record), std::string::npos) << skin;
+    EXPECT_FALSE(IsMapped((project / "project gain.so").string()));
+}
+
+} // namespace
