@@ -9,6 +9,7 @@
 
 #include "audio/dsp/transport_info.h"
 #include "audio/midi/midi_messages.h"
+#include "audio/pluginhost/vst2/vst_plugin_call.h"
 
 namespace Orlo::Audio::VSTHost {
 
@@ -210,7 +211,7 @@ CVSTAudioProcessor::CVSTAudioProcessor(Vst2::AEffect* effect, Vst2::AudioMasterC
     const int outputs = ClampCount(effect->numOutputs, VSTLimits::kMaxChannels);
     for (int i = 0; i < inputs; ++i) {
         Vst2::VstPinProperties pin{};
-        if (effect->dispatcher(effect, Vst2::effGetInputProperties, i, 0, &pin, 0.0f) != 0) {
+        if (SafeDispatch(effect, Vst2::effGetInputProperties, i, 0, &pin) != 0) {
             pin.label[63] = 0;
             Core::CCharString label(pin.label);
             MakeValidUTF8(label);
@@ -219,7 +220,7 @@ CVSTAudioProcessor::CVSTAudioProcessor(Vst2::AEffect* effect, Vst2::AudioMasterC
     }
     for (int i = 0; i < outputs; ++i) {
         Vst2::VstPinProperties pin{};
-        if (effect->dispatcher(effect, Vst2::effGetOutputProperties, i, 0, &pin, 0.0f) != 0) {
+        if (SafeDispatch(effect, Vst2::effGetOutputProperties, i, 0, &pin) != 0) {
             pin.label[63] = 0;
             Core::CCharString label(pin.label);
             MakeValidUTF8(label);
@@ -233,11 +234,11 @@ CVSTAudioProcessor::CVSTAudioProcessor(Vst2::AEffect* effect, Vst2::AudioMasterC
         m_eventBlock->events[i] = reinterpret_cast<Vst2::VstEvent*>(&m_eventRecords[size_t(i)]);
     char canDo[32];
     std::strcpy(canDo, "bypass");
-    m_canBypass = effect->dispatcher(effect, Vst2::effCanDo, 0, 0, canDo, 0.0f) == 1;
+    m_canBypass = SafeDispatch(effect, Vst2::effCanDo, 0, 0, canDo) == 1;
     std::strcpy(canDo, "receiveTimeInfo");
-    m_wantsTimeInfo = effect->dispatcher(effect, Vst2::effCanDo, 0, 0, canDo, 0.0f) == 1;
+    m_wantsTimeInfo = SafeDispatch(effect, Vst2::effCanDo, 0, 0, canDo) == 1;
     std::strcpy(canDo, "hasCockosExtensions");
-    if (effect->dispatcher(effect, Vst2::effCanDo, 0, 0, canDo, 0.0f) != 0)
+    if (SafeDispatch(effect, Vst2::effCanDo, 0, 0, canDo) != 0)
         m_params.SetUseVendorDisplay(true);
 }
 
@@ -326,7 +327,7 @@ void CVSTAudioProcessor::StopProcessing()
 void CVSTAudioProcessor::SetBypass(bool bypassed)
 {
     if (m_canBypass)
-        m_effect->dispatcher(m_effect, Vst2::effSetBypass, 0, bypassed ? 1 : 0, nullptr, 0.0f);
+        SafeDispatch(m_effect, Vst2::effSetBypass, 0, bypassed ? 1 : 0);
     if (m_bypassed.exchange(bypassed) != bypassed)
         m_bypassChanged.Notify();
 }

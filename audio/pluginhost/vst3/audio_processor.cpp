@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include <linux/membarrier.h>
 #include <sys/syscall.h>
@@ -22,6 +23,28 @@ using namespace Orlo::VST3;
 using OrloExt::VST3Plugin::GetDefaultSpeakerArrangement;
 
 namespace {
+
+// A call into the plug-in while the processor is made or released: an escaping exception goes to
+// faults and answers failure; after one, nothing more is asked.
+template <class R, class F>
+R Ask(PluginHost::CPluginFaultLog* faults, bool& threw, const char* name, std::type_identity_t<R> failure,
+      F&& call)
+{
+    if (threw)
+        return failure;
+    return PluginHost::CallPlugin(faults, name, failure, std::forward<F>(call), &threw);
+}
+
+template <class I> TPtr<I> AskQuery(PluginHost::CPluginFaultLog* faults, bool& threw, FUnknown* object)
+{
+    void* found = nullptr;
+    if (!object ||
+        Ask<tresult>(faults, threw, "queryInterface", kNoInterface,
+                     [&] { return object->queryInterface(I::iid.bytes, &found); }) != kResultOk ||
+        !found)
+        return TPtr<I>();
+    return TPtr<I>::Adopt(static_cast<I*>(found));
+}
 
 constexpr int kWatchdogPeriodMs = 150;
 constexpr int kUpdatePeriodMs = 20;
@@ -123,8 +146,8 @@ void CProcessLock::WaitAndEnterBlock()
 }
 
 CVST3AudioProcessor::CVST3AudioProcessor(VST3::IAudioProcessor* processor, IComponent* component,
-                                         IEditController* controller)
-    : m_params(controller), m_processor(processor), m_controller(controller), m_component(component),
+                                         IEditController* controller, PluginHost::CPluginFaultLog* faults)
+    : m_params(controller, faults), m_processor(processor), m_controller(controller), m_component(component),
       m_inputChanges(std::max(1, m_params.GetParamCount()), 16),
       m_outputChanges(std::max(1, m_params.GetParamCount()), 16)
 {
@@ -145,7 +168,9 @@ CVST3AudioProcessor::CVST3AudioProcessor(VST3::IAudioProcessor* processor, IComp
     for (int32_t i = 0; i < count; ++i)
         m_lastSent[size_t(i)] = m_params.GetNormalizedValue(i);
     if (m_bypassIndex >= 0) {
-        m_bypassed = m_controller->getParamNormalized(m_params.GetParamId(m_bypassIndex)) > 0.5;
+        m_bypassed = Ask<ParamValue>(m_params.GetFaultLog(), m_threw, "getParamNormalized", 0.0, [&] {
+                         return m_controller->getParamNormalized(m_params.GetParamId(m_bypassIndex));
+                     }) > 0.5;
         m_params.GetAdapter(m_bypassIndex).GetValueChangedEvent()->Connect(&m_bypassCommand);
     }
     System::CMessageLoopThread* loop = m_sharedLoop.Get();
@@ -173,10 +198,12 @@ void CVST3AudioProcessor::Release()
     }
     {
         std::lock_guard<CProcessLock> guard(m_lock);
-        if (m_processor && m_component && m_prepared) {
-            StopProcessing();
-            m_component->setActive(0);
-        }
+        if (m_processor && m_component && m_prepared)
+            PluginHost::CallPlugin(m_params.GetFaultLog(), "setActive", 0, [&] {
+                StopProcessing();
+                m_component->setActive(0);
+                return 0;
+            });
         m_prepared = false;
     }
     m_params.Detach();
@@ -185,7 +212,7 @@ void CVST3AudioProcessor::Release()
     for (FUnknown* object : {static_cast<FUnknown*>(m_processor), static_cast<FUnknown*>(m_component),
                              static_cast<FUnknown*>(m_controller)})
         if (object)
-            object->release();
+            PluginHost::CallPlugin(m_params.GetFaultLog(), "release", 0u, [&] { return object->release(); });
     m_processor = nullptr;
     m_component = nullptr;
     m_controller = nullptr;
@@ -201,7 +228,9 @@ DSP::CIOConfiguration CVST3AudioProcessor::Describe(int32_t inputs, int32_t outp
         int32_t total = 0;
         for (int32_t i = 0; i < count; ++i) {
             BusInfo info{};
-            if (m_component->getBusInfo(kAudio, direction, i, info) == kResultOk) {
+            if (Ask<tresult>(m_params.GetFaultLog(), m_threw, "getBusInfo", kResultFalse, [&] {
+                    return m_component->getBusInfo(kAudio, direction, i, info);
+                }) == kResultOk) {
                 const int32_t channels = std::clamp(info.channelCount, 0, 64);
                 buses.GetVector()[i] = DSP::CBusInfo(channels, ToUTF8(info.name).c_str());
                 total += channels;
@@ -248,7 +277,9 @@ void CVST3AudioProcessor::Probe()
         return;
     // Counts beyond any real plug-in are capped: the probe's work grows with their product.
     auto count = [&](MediaType type, BusDirection direction, int32_t limit) {
-        return std::clamp(m_component->getBusCount(type, direction), 0, limit);
+        return std::clamp(Ask<int32>(m_params.GetFaultLog(), m_threw, "getBusCount", 0,
+                                     [&] { return m_component->getBusCount(type, direction); }),
+                          0, limit);
     };
     m_audioInputBuses = count(kAudio, kInput, VST3ProbeLimits::kMaxBuses);
     m_audioOutputBuses = count(kAudio, kOutput, VST3ProbeLimits::kMaxBuses);
@@ -259,6 +290,7 @@ void CVST3AudioProcessor::Probe()
     m_flushInputBuses.assign(size_t(m_audioInputBuses), AudioBusBuffers{});
     m_flushOutputBuses.assign(size_t(m_audioOutputBuses), AudioBusBuffers{});
 
+    PluginHost::CPluginFaultLog* faults = m_params.GetFaultLog();
     // The default configuration: every bus as the plug-in starts.
     VST3BusSetup defaults;
     int32_t lastIn = 0;
@@ -267,8 +299,12 @@ void CVST3AudioProcessor::Probe()
         for (int32_t i = 0; i < buses; ++i) {
             BusInfo info{};
             VST3BusSetting setting;
-            if (m_component->getBusInfo(kAudio, direction, i, info) == kResultOk) {
-                if (m_processor->getBusArrangement(direction, i, setting.arrangement) != kResultOk)
+            if (Ask<tresult>(faults, m_threw, "getBusInfo", kResultFalse, [&] {
+                    return m_component->getBusInfo(kAudio, direction, i, info);
+                }) == kResultOk) {
+                if (Ask<tresult>(faults, m_threw, "getBusArrangement", kResultFalse, [&] {
+                        return m_processor->getBusArrangement(direction, i, setting.arrangement);
+                    }) != kResultOk)
                     setting.arrangement = GetDefaultSpeakerArrangement(std::clamp(info.channelCount, 0, 64));
                 setting.active = (info.flags & BusInfo::kDefaultActive) != 0;
                 if (setting.active)
@@ -291,7 +327,7 @@ void CVST3AudioProcessor::Probe()
     int calls = 0;
     std::vector<SpeakerArrangement> inputs(static_cast<size_t>(m_audioInputBuses));
     std::vector<SpeakerArrangement> outputs(static_cast<size_t>(m_audioOutputBuses));
-    for (int k = 0; k < combinations && calls < VST3ProbeLimits::kMaxCalls; ++k) {
+    for (int k = 0; k < combinations && calls < VST3ProbeLimits::kMaxCalls && !m_threw; ++k) {
         SpeakerArrangement dimension[4] = {};
         int rest = k;
         for (int d = 0; d < dimensions; ++d, rest /= 8)
@@ -309,8 +345,10 @@ void CVST3AudioProcessor::Probe()
                 for (int32_t n = 0; n < m_audioOutputBuses; ++n)
                     outputs[size_t(n)] = n >= b ? 0 : n == 0 ? mainOut : moreOut;
                 ++calls;
-                if (m_processor->setBusArrangements(inputs.data(), m_audioInputBuses, outputs.data(),
-                                                    m_audioOutputBuses) == kResultOk)
+                if (Ask<tresult>(faults, m_threw, "setBusArrangements", kResultFalse, [&] {
+                        return m_processor->setBusArrangements(inputs.data(), m_audioInputBuses,
+                                                               outputs.data(), m_audioOutputBuses);
+                    }) == kResultOk)
                     AddConfigurations(inputs, outputs, a, b);
             }
     }
@@ -332,21 +370,26 @@ void CVST3AudioProcessor::ReadControllerFacts()
     m_midiMapping.assign(size_t(16 * kMidiMappingSlots), -1);
     if (!m_controller)
         return;
+    PluginHost::CPluginFaultLog* faults = m_params.GetFaultLog();
     if (m_eventInputBuses > 0) {
-        if (TPtr<IMidiMapping> mapping = TPtr<IMidiMapping>::Query(m_controller)) {
+        if (TPtr<IMidiMapping> mapping = AskQuery<IMidiMapping>(faults, m_threw, m_controller)) {
             for (int16 channel = 0; channel < 16; ++channel)
                 for (int32_t slot = 0; slot < kMidiMappingSlots; ++slot) {
                     ParamID id = 0;
-                    if (mapping->getMidiControllerAssignment(0, channel, CtrlNumber(slot), id) == kResultOk)
+                    if (Ask<tresult>(faults, m_threw, "getMidiControllerAssignment", kResultFalse, [&] {
+                            return mapping->getMidiControllerAssignment(0, channel, CtrlNumber(slot), id);
+                        }) == kResultOk)
                         m_midiMapping[size_t(channel * kMidiMappingSlots + slot)] = m_params.GetIndex(id);
                 }
         }
     }
     UnitID units[16];
     bool known[16] = {};
-    if (TPtr<IUnitInfo> unitInfo = TPtr<IUnitInfo>::Query(m_controller))
+    if (TPtr<IUnitInfo> unitInfo = AskQuery<IUnitInfo>(faults, m_threw, m_controller))
         for (int32 channel = 0; channel < 16; ++channel)
-            known[channel] = unitInfo->getUnitByBus(kEvent, kInput, 0, channel, units[channel]) == kResultOk;
+            known[channel] = Ask<tresult>(faults, m_threw, "getUnitByBus", kResultFalse, [&] {
+                                 return unitInfo->getUnitByBus(kEvent, kInput, 0, channel, units[channel]);
+                             }) == kResultOk;
     for (int32_t i = 0; i < m_params.GetParamCount(); ++i) {
         if (m_params.GetParamId(i) == 0xFFFFFFFFu)
             continue;
@@ -362,11 +405,14 @@ void CVST3AudioProcessor::ReadControllerFacts()
                 }
     }
     // Without a program change parameter of the channel's unit, the one the MIDI mapping names.
-    TPtr<IMidiMapping> mapping = m_eventInputBuses > 0 ? TPtr<IMidiMapping>::Query(m_controller) : TPtr<IMidiMapping>();
+    TPtr<IMidiMapping> mapping =
+        m_eventInputBuses > 0 ? AskQuery<IMidiMapping>(faults, m_threw, m_controller) : TPtr<IMidiMapping>();
     for (int16 channel = 0; mapping && channel < 16; ++channel) {
         ParamID id = 0;
         if (m_programChangeIndex[channel] >= 0 ||
-            mapping->getMidiControllerAssignment(0, channel, kCtrlProgramChange, id) != kResultOk)
+            Ask<tresult>(faults, m_threw, "getMidiControllerAssignment", kResultFalse, [&] {
+                return mapping->getMidiControllerAssignment(0, channel, kCtrlProgramChange, id);
+            }) != kResultOk)
             continue;
         const int32_t index = m_params.GetIndex(id);
         if (index < 0)
@@ -983,7 +1029,9 @@ void CVST3AudioProcessor::ReloadValues()
         for (int32_t i = 0; i < m_params.GetParamCount(); ++i) {
             if (m_params.GetParamId(i) == 0xFFFFFFFFu)
                 continue;
-            const double value = m_controller->getParamNormalized(m_params.GetParamId(i));
+            const double value = PluginHost::CallPlugin(
+                m_params.GetFaultLog(), "getParamNormalized", m_params.GetNormalizedValue(i),
+                [&] { return m_controller->getParamNormalized(m_params.GetParamId(i)); });
             m_params.SetNormalizedValue(i, value);
             m_lastSent[size_t(i)] = value;
         }

@@ -110,9 +110,11 @@ class CVST3AudioProcessor final : public virtual Plugin::IAudioProcessor,
                                   public virtual Plugin::IThreadUpdateNotifier
 {
 public:
-    // One reference is taken on each plug-in object (the controller may be null).
+    // One reference is taken on each plug-in object (the controller may be null). An exception
+    // the plug-in lets escape while the processor is made or released goes to faults (when
+    // given); after one, the plug-in is asked nothing more while it is made.
     CVST3AudioProcessor(VST3::IAudioProcessor* processor, VST3::IComponent* component,
-                        VST3::IEditController* controller);
+                        VST3::IEditController* controller, PluginHost::CPluginFaultLog* faults = nullptr);
     ~CVST3AudioProcessor() override;
     CVST3AudioProcessor(const CVST3AudioProcessor&) = delete;
     CVST3AudioProcessor& operator=(const CVST3AudioProcessor&) = delete;
@@ -262,6 +264,7 @@ private:
     std::atomic<int32_t> m_flushPosted{0};
     Core::TCommand<CVST3AudioProcessor> m_flushCommand{this, &CVST3AudioProcessor::OnFlush};
     bool m_released = false;
+    mutable bool m_threw = false; // while made
 };
 
 } // namespace Orlo::Audio::VST3Host

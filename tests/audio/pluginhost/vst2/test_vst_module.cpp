@@ -10,7 +10,9 @@
 // 15 endless shell, 16 bad chunks, 17 throws after opening: a chunk effect with an editor whose
 // parameter display and parsing, program names and changes, chunks and editor opening throw, as
 // does reading parameter 2.
+// In every variant, with ORLO_TEST_VST_THROW holding an opcode's number, that opcode throws.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -68,11 +70,19 @@ bool ThrowsLater(int32_t opcode)
     }
 }
 
+bool ThrowsOnRequest(int32_t opcode)
+{
+    const char* asked = std::getenv("ORLO_TEST_VST_THROW");
+    return asked && *asked && std::atoi(asked) == opcode;
+}
+
 VstIntPtr Dispatch(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr value, void* ptr, float)
 {
     Plugin* p = Of(effect);
     if (ThrowsLater(opcode))
         throw std::runtime_error("later");
+    if (ThrowsOnRequest(opcode))
+        throw std::runtime_error("asked to");
     switch (opcode) {
     case effClose:
         if (p->resizer.joinable())

@@ -10,7 +10,10 @@
 // (one of them with latency).
 // With ORLO_TEST_VST3_JOURNAL naming a file when the module is entered, the module appends its
 // lifecycle calls to it, one a line, and every controller call made off the thread that created
-// the controller (tests read it through vst3_journal.h).
+// the controller (tests read it through vst3_journal.h). With ORLO_TEST_VST3_THROW naming a call
+// then ("component.getState", "controller.connect"), that call throws each time it is made. With
+// ORLO_TEST_VST3_BARE_CLASSES set when the factory is made, its classes carry no sub-categories
+// and no vendor.
 
 #include <algorithm>
 #include <atomic>
@@ -69,10 +72,13 @@ constexpr int32 kProgramCount = 3;
 constexpr UnitID kChannelTwoUnit = 1; // a unit without programs, reached by MIDI channel 2
 constexpr CtrlNumber kVolumeController = 7;
 
-// The calls that throw in the ThrowsLater variant: none of them is needed to make the plug-in.
+// Whether a host has made the plug-in: a controller holds its component handler.
+std::atomic<bool> s_made{false};
+
+// The calls that throw in the ThrowsLater variant once the plug-in is made.
 void ThrowIfLater(const char* call)
 {
-    if (kGainFault != ORLO_FAULT_THROWS_LATER)
+    if (kGainFault != ORLO_FAULT_THROWS_LATER || !s_made)
         return;
     for (const char* later :
          {"getParamStringByValue", "getParamValueByString", "setParamNormalized", "getState", "setState"})
@@ -83,6 +89,15 @@ void ThrowIfLater(const char* call)
 // The test journal (see the top of the file).
 std::mutex s_journalLock;
 std::string s_journalPath;
+
+std::string s_throwingCall;
+
+void ThrowIfAsked(const std::string& call)
+{
+    std::lock_guard<std::mutex> guard(s_journalLock);
+    if (!s_throwingCall.empty() && call == s_throwingCall)
+        throw std::runtime_error(call + " fails on purpose");
+}
 
 void Journal(const std::string& line)
 {
@@ -525,6 +540,7 @@ public:
     {
         Called(handler ? "setComponentHandler" : "setComponentHandler(null)", true);
         m_handler = TPtr<IComponentHandler>::Share(handler);
+        s_made = handler != nullptr;
         return kResultOk;
     }
     IPlugView* createView(FIDString name) override { return CreateGainView(name); }
@@ -539,6 +555,7 @@ private:
         if (lifecycle || elsewhere)
             Journal(std::string(elsewhere ? "off the main thread: " : "") + "controller." + name);
         ThrowIfLater(name);
+        ThrowIfAsked(std::string("controller.") + name);
     }
 
     const bool m_programs;
@@ -641,6 +658,7 @@ public:
     // IComponent
     tresult getControllerClassId(TUID classId) override
     {
+        Called("getControllerClassId", false);
         if (m_flavour.controller != ControllerKind::kSeparate || !classId)
             return kNotImplemented;
         (m_flavour.programs ? kProgramsControllerCid : kControllerCid).CopyTo(classId);
@@ -649,6 +667,7 @@ public:
     tresult setIoMode(IoMode /*mode*/) override { return kNotImplemented; }
     int32 getBusCount(MediaType type, BusDirection dir) override
     {
+        Called("getBusCount", false);
         if (kGainFault == ORLO_FAULT_ABSURD_COUNTS)
             return 0x7FFFFFFF;
         if (type == kEvent)
@@ -657,6 +676,7 @@ public:
     }
     tresult getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) override
     {
+        Called("getBusInfo", false);
         std::memset(&bus, 0, sizeof(bus));
         bus.mediaType = type;
         bus.direction = dir;
@@ -695,11 +715,13 @@ public:
     }
     tresult setState(IBStream* state) override
     {
+        Called("setState", false);
         ThrowIfLater("setState");
         return ReadState(state, m_values);
     }
     tresult getState(IBStream* state) override
     {
+        Called("getState", false);
         ThrowIfLater("getState");
         return WriteState(state, m_values);
     }
@@ -707,6 +729,7 @@ public:
     tresult setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
                                int32 numOuts) override
     {
+        Called("setBusArrangements", false);
         if (numIns != int32(m_in.size()) || numOuts != int32(m_out.size()) || (numIns && !inputs) ||
             (numOuts && !outputs))
             return kResultFalse;
@@ -720,6 +743,7 @@ public:
     }
     tresult getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) override
     {
+        Called("getBusArrangement", false);
         if (index < 0 || index >= int32(Buses(dir).size()))
             return kResultFalse;
         arr = Buses(dir)[size_t(index)];
@@ -835,6 +859,7 @@ private:
     {
         if (lifecycle)
             Journal(std::string("component.") + name);
+        ThrowIfAsked(std::string("component.") + name);
     }
 
     std::vector<SpeakerArrangement>& Buses(BusDirection dir) { return dir == kInput ? m_in : m_out; }
@@ -930,8 +955,9 @@ PClassInfo2 MakeClassInfo(const Uid& cid, const char* category, const char* name
     info.cardinality = PClassInfo::kManyInstances;
     CopyAscii(info.category, sizeof(info.category), category);
     Ascii(info.name, sizeof(info.name), name);
-    Ascii(info.subCategories, sizeof(info.subCategories), subCategories);
-    Ascii(info.vendor, sizeof(info.vendor), "Orlo Tests");
+    const bool bare = std::getenv("ORLO_TEST_VST3_BARE_CLASSES") != nullptr;
+    Ascii(info.subCategories, sizeof(info.subCategories), bare ? "" : subCategories);
+    Ascii(info.vendor, sizeof(info.vendor), bare ? "" : "Orlo Tests");
     Ascii(info.version, sizeof(info.version), "1.0.0");
     Ascii(info.sdkVersion, sizeof(info.sdkVersion), "VST 3.7.9");
     return info;
@@ -980,6 +1006,8 @@ __attribute__((visibility("default"))) bool ModuleEntry(void* /*sharedLibraryHan
         std::lock_guard<std::mutex> guard(s_journalLock);
         const char* journal = std::getenv("ORLO_TEST_VST3_JOURNAL");
         s_journalPath = journal ? journal : "";
+        const char* throwing = std::getenv("ORLO_TEST_VST3_THROW");
+        s_throwingCall = throwing ? throwing : "";
     }
     Journal("ModuleEntry");
     ++s_moduleEntries;
