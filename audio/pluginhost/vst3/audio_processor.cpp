@@ -35,15 +35,34 @@ R Ask(PluginHost::CPluginFaultLog* faults, bool& threw, const char* name, std::t
     return PluginHost::CallPlugin(faults, name, failure, std::forward<F>(call), &threw);
 }
 
-template <class I> TPtr<I> AskQuery(PluginHost::CPluginFaultLog* faults, bool& threw, FUnknown* object)
+// An interface asked of the plug-in: its release, too, goes through the guard.
+template <class I> class CAsked
+{
+public:
+    CAsked(I* object, PluginHost::CPluginFaultLog* faults) : m_object(object), m_faults(faults) {}
+    ~CAsked()
+    {
+        if (m_object)
+            PluginHost::CallPlugin(m_faults, "release", 0u, [&] { return m_object->release(); });
+    }
+    CAsked(const CAsked&) = delete;
+    CAsked& operator=(const CAsked&) = delete;
+    explicit operator bool() const { return m_object != nullptr; }
+    I* operator->() const { return m_object; }
+
+private:
+    I* m_object;
+    PluginHost::CPluginFaultLog* m_faults;
+};
+
+template <class I> I* AskQuery(PluginHost::CPluginFaultLog* faults, bool& threw, FUnknown* object)
 {
     void* found = nullptr;
     if (!object ||
         Ask<tresult>(faults, threw, "queryInterface", kNoInterface,
-                     [&] { return object->queryInterface(I::iid.bytes, &found); }) != kResultOk ||
-        !found)
-        return TPtr<I>();
-    return TPtr<I>::Adopt(static_cast<I*>(found));
+                     [&] { return object->queryInterface(I::iid.bytes, &found); }) != kResultOk)
+        return nullptr;
+    return static_cast<I*>(found);
 }
 
 constexpr int kWatchdogPeriodMs = 150;
@@ -198,13 +217,14 @@ void CVST3AudioProcessor::Release()
     }
     {
         std::lock_guard<CProcessLock> guard(m_lock);
-        if (m_processor && m_component && m_prepared)
+        if (m_processor && m_component && m_active)
             PluginHost::CallPlugin(m_params.GetFaultLog(), "setActive", 0, [&] {
                 StopProcessing();
                 m_component->setActive(0);
                 return 0;
             });
         m_prepared = false;
+        m_active = false;
     }
     m_params.Detach();
     m_mainThreadPump.Stop();
@@ -372,7 +392,7 @@ void CVST3AudioProcessor::ReadControllerFacts()
         return;
     PluginHost::CPluginFaultLog* faults = m_params.GetFaultLog();
     if (m_eventInputBuses > 0) {
-        if (TPtr<IMidiMapping> mapping = AskQuery<IMidiMapping>(faults, m_threw, m_controller)) {
+        if (CAsked<IMidiMapping> mapping{AskQuery<IMidiMapping>(faults, m_threw, m_controller), faults}) {
             for (int16 channel = 0; channel < 16; ++channel)
                 for (int32_t slot = 0; slot < kMidiMappingSlots; ++slot) {
                     ParamID id = 0;
@@ -385,7 +405,7 @@ void CVST3AudioProcessor::ReadControllerFacts()
     }
     UnitID units[16];
     bool known[16] = {};
-    if (TPtr<IUnitInfo> unitInfo = AskQuery<IUnitInfo>(faults, m_threw, m_controller))
+    if (CAsked<IUnitInfo> unitInfo{AskQuery<IUnitInfo>(faults, m_threw, m_controller), faults})
         for (int32 channel = 0; channel < 16; ++channel)
             known[channel] = Ask<tresult>(faults, m_threw, "getUnitByBus", kResultFalse, [&] {
                                  return unitInfo->getUnitByBus(kEvent, kInput, 0, channel, units[channel]);
@@ -405,8 +425,8 @@ void CVST3AudioProcessor::ReadControllerFacts()
                 }
     }
     // Without a program change parameter of the channel's unit, the one the MIDI mapping names.
-    TPtr<IMidiMapping> mapping =
-        m_eventInputBuses > 0 ? AskQuery<IMidiMapping>(faults, m_threw, m_controller) : TPtr<IMidiMapping>();
+    CAsked<IMidiMapping> mapping{
+        m_eventInputBuses > 0 ? AskQuery<IMidiMapping>(faults, m_threw, m_controller) : nullptr, faults};
     for (int16 channel = 0; mapping && channel < 16; ++channel) {
         ParamID id = 0;
         if (m_programChangeIndex[channel] >= 0 ||
@@ -457,90 +477,134 @@ void CVST3AudioProcessor::Init(double sampleRate, const Plugin::AudioProcessorSe
     m_prepared = false;
     if (!m_processor || !m_component || !(sampleRate > 0.0) || !Finite(sampleRate))
         return;
-    StopProcessing();
-    m_component->setActive(0);
-    m_sampleRate = sampleRate;
-    m_maxBlockSize = setup.maxBlockSize < 1 ? 0 : std::min(setup.maxBlockSize, int32_t(1) << 20);
-    const int32_t blockSize = m_maxBlockSize > 0 ? m_maxBlockSize : kDefaultBlockSize;
-    ProcessSetup processSetup{m_processMode, kSample32, blockSize, sampleRate};
-    m_processor->setupProcessing(processSetup);
-
-    const auto& list = m_processInfo.GetIOConfigurations();
-    const VST3BusSetup* busSetup = nullptr;
-    m_selected = -1;
-    if (setup.configurationIndex >= 0 && setup.configurationIndex < int32_t(m_busSetups.size())) {
-        m_selected = setup.configurationIndex;
-        busSetup = &m_busSetups[size_t(m_selected)];
-    } else if (!m_busSetups.empty()) {
-        const int best =
-            DSP::FindIOConfiguration(m_processInfo, -1, -1, m_audioInputBuses, m_audioOutputBuses);
-        busSetup = &m_busSetups[best >= 0 && best < list.GetCount() ? size_t(best) : 0];
-    }
-    std::vector<SpeakerArrangement> inputs(static_cast<size_t>(m_audioInputBuses));
-    std::vector<SpeakerArrangement> outputs(static_cast<size_t>(m_audioOutputBuses));
-    if (busSetup) {
-        for (int32_t i = 0; i < m_audioInputBuses; ++i)
-            inputs[size_t(i)] = (*busSetup)[size_t(i)].arrangement;
-        for (int32_t i = 0; i < m_audioOutputBuses; ++i)
-            outputs[size_t(i)] = (*busSetup)[size_t(m_audioInputBuses + i)].arrangement;
-        m_processor->setBusArrangements(inputs.data(), m_audioInputBuses, outputs.data(), m_audioOutputBuses);
-    }
-    auto prepare = [&](BusDirection direction, std::vector<AudioBusBuffers>& buses,
-                       std::vector<AudioBusBuffers>& flushBuses, int32_t wanted, int32_t offset) {
-        int32_t total = 0;
-        for (int32_t i = 0; i < int32_t(buses.size()); ++i) {
-            SpeakerArrangement arrangement = 0;
-            if (m_processor->getBusArrangement(direction, i, arrangement) != kResultOk)
-                arrangement = busSetup ? (*busSetup)[size_t(offset + i)].arrangement : 0;
-            bool active = busSetup ? (*busSetup)[size_t(offset + i)].active : i == 0;
-            if (wanted >= 0 && total >= wanted)
-                active = false;
-            m_component->activateBus(kAudio, direction, i, active ? 1 : 0);
-            const int32_t channels = std::min(SpeakerCount(arrangement), 64);
-            buses[size_t(i)] = AudioBusBuffers{channels, 0, {nullptr}};
-            flushBuses[size_t(i)] = AudioBusBuffers{channels, 0, {nullptr}};
-            total += channels;
-        }
-        return total;
+    // A throw from the plug-in while it is set up leaves the processor unprepared (blocks are
+    // silent) with the fault in the log; it is not asked to process.
+    PluginHost::CPluginFaultLog* faults = m_params.GetFaultLog();
+    const char* call = "setProcessing";
+    bool activated = false;
+    auto fail = [&](const char* what) {
+        if (faults)
+            faults->Note(call, what);
+        m_started = false;
+        if (activated)
+            PluginHost::CallPlugin(faults, "setActive", kResultFalse, [&] { return m_component->setActive(0); });
+        m_active = false;
     };
-    m_inputChannels = prepare(kInput, m_inputBuses, m_flushInputBuses, setup.inputsCount, 0);
-    m_outputChannels =
-        prepare(kOutput, m_outputBuses, m_flushOutputBuses, setup.outputsCount, m_audioInputBuses);
-    // Pointer arrays: inputs, then outputs; the flush buses share a block of null pointers.
-    m_inputPointers.assign(size_t(m_inputChannels + m_outputChannels) * 2, nullptr);
-    m_outputPointers.assign(size_t(m_inputChannels + m_outputChannels), nullptr);
-    float** next = m_inputPointers.data();
-    for (auto& bus : m_inputBuses) {
-        bus.channelBuffers32 = next;
-        next += bus.numChannels;
-    }
-    for (auto& bus : m_outputBuses) {
-        bus.channelBuffers32 = next;
-        next += bus.numChannels;
-    }
-    float** nulls = m_outputPointers.data();
-    for (auto* buses : {&m_flushInputBuses, &m_flushOutputBuses})
-        for (auto& bus : *buses) {
-            bus.channelBuffers32 = nulls;
-            nulls += bus.numChannels;
+    try {
+        StopProcessing();
+        call = "setActive";
+        m_active = false;
+        m_component->setActive(0);
+        m_sampleRate = sampleRate;
+        m_maxBlockSize = setup.maxBlockSize < 1 ? 0 : std::min(setup.maxBlockSize, int32_t(1) << 20);
+        const int32_t blockSize = m_maxBlockSize > 0 ? m_maxBlockSize : kDefaultBlockSize;
+        ProcessSetup processSetup{m_processMode, kSample32, blockSize, sampleRate};
+        call = "setupProcessing";
+        m_processor->setupProcessing(processSetup);
+
+        const auto& list = m_processInfo.GetIOConfigurations();
+        const VST3BusSetup* busSetup = nullptr;
+        m_selected = -1;
+        if (setup.configurationIndex >= 0 && setup.configurationIndex < int32_t(m_busSetups.size())) {
+            m_selected = setup.configurationIndex;
+            busSetup = &m_busSetups[size_t(m_selected)];
+        } else if (!m_busSetups.empty()) {
+            const int best =
+                DSP::FindIOConfiguration(m_processInfo, -1, -1, m_audioInputBuses, m_audioOutputBuses);
+            busSetup = &m_busSetups[best >= 0 && best < list.GetCount() ? size_t(best) : 0];
         }
-    m_scratch.resize(size_t(std::max(m_inputChannels, m_outputChannels)));
-    for (auto& buffer : m_scratch)
-        buffer.assign(size_t(blockSize), 0.0f);
-    m_delayLines.Configure(0, std::min(m_inputChannels, m_outputChannels));
-    // The system time costs a clock read per block: only for a plug-in that asks for it (one
-    // that does not say what it needs gets everything).
-    m_wantsSystemTime = true;
-    if (TPtr<IProcessContextRequirements> requirements =
-            TPtr<IProcessContextRequirements>::Query(m_processor))
-        m_wantsSystemTime = (requirements->getProcessContextRequirements() &
-                             IProcessContextRequirements::kNeedSystemTime) != 0;
-    m_component->setActive(1);
-    StartProcessing();
-    m_delayLines.Configure(GetLatency(), -1);
-    m_delayLatency = -1;
-    m_prepared = true;
-    m_blockSeen = true;
+        std::vector<SpeakerArrangement> inputs(static_cast<size_t>(m_audioInputBuses));
+        std::vector<SpeakerArrangement> outputs(static_cast<size_t>(m_audioOutputBuses));
+        if (busSetup) {
+            for (int32_t i = 0; i < m_audioInputBuses; ++i)
+                inputs[size_t(i)] = (*busSetup)[size_t(i)].arrangement;
+            for (int32_t i = 0; i < m_audioOutputBuses; ++i)
+                outputs[size_t(i)] = (*busSetup)[size_t(m_audioInputBuses + i)].arrangement;
+            call = "setBusArrangements";
+            m_processor->setBusArrangements(inputs.data(), m_audioInputBuses, outputs.data(), m_audioOutputBuses);
+        }
+        auto prepare = [&](BusDirection direction, std::vector<AudioBusBuffers>& buses,
+                           std::vector<AudioBusBuffers>& flushBuses, int32_t wanted, int32_t offset) {
+            int32_t total = 0;
+            for (int32_t i = 0; i < int32_t(buses.size()); ++i) {
+                SpeakerArrangement arrangement = 0;
+                call = "getBusArrangement";
+                if (m_processor->getBusArrangement(direction, i, arrangement) != kResultOk)
+                    arrangement = busSetup ? (*busSetup)[size_t(offset + i)].arrangement : 0;
+                bool active = busSetup ? (*busSetup)[size_t(offset + i)].active : i == 0;
+                if (wanted >= 0 && total >= wanted)
+                    active = false;
+                call = "activateBus";
+                m_component->activateBus(kAudio, direction, i, active ? 1 : 0);
+                const int32_t channels = std::min(SpeakerCount(arrangement), 64);
+                buses[size_t(i)] = AudioBusBuffers{channels, 0, {nullptr}};
+                flushBuses[size_t(i)] = AudioBusBuffers{channels, 0, {nullptr}};
+                total += channels;
+            }
+            return total;
+        };
+        m_inputChannels = prepare(kInput, m_inputBuses, m_flushInputBuses, setup.inputsCount, 0);
+        m_outputChannels =
+            prepare(kOutput, m_outputBuses, m_flushOutputBuses, setup.outputsCount, m_audioInputBuses);
+        // Pointer arrays: inputs, then outputs; the flush buses share a block of null pointers.
+        m_inputPointers.assign(size_t(m_inputChannels + m_outputChannels) * 2, nullptr);
+        m_outputPointers.assign(size_t(m_inputChannels + m_outputChannels), nullptr);
+        float** next = m_inputPointers.data();
+        for (auto& bus : m_inputBuses) {
+            bus.channelBuffers32 = next;
+            next += bus.numChannels;
+        }
+        for (auto& bus : m_outputBuses) {
+            bus.channelBuffers32 = next;
+            next += bus.numChannels;
+        }
+        float** nulls = m_outputPointers.data();
+        for (auto* buses : {&m_flushInputBuses, &m_flushOutputBuses})
+            for (auto& bus : *buses) {
+                bus.channelBuffers32 = nulls;
+                nulls += bus.numChannels;
+            }
+        m_scratch.resize(size_t(std::max(m_inputChannels, m_outputChannels)));
+        for (auto& buffer : m_scratch)
+            buffer.assign(size_t(blockSize), 0.0f);
+        m_delayLines.Configure(0, std::min(m_inputChannels, m_outputChannels));
+        // The system time costs a clock read per block: only for a plug-in that asks for it (one
+        // that does not say what it needs gets everything).
+        m_wantsSystemTime = true;
+        call = "queryInterface";
+        void* found = nullptr;
+        if (m_processor->queryInterface(IProcessContextRequirements::iid.bytes, &found) == kResultOk && found) {
+            CAsked<IProcessContextRequirements> requirements{static_cast<IProcessContextRequirements*>(found),
+                                                             faults};
+            call = "getProcessContextRequirements";
+            m_wantsSystemTime = (requirements->getProcessContextRequirements() &
+                                 IProcessContextRequirements::kNeedSystemTime) != 0;
+        }
+        call = "setActive";
+        activated = m_active = true;
+        m_component->setActive(1);
+        call = "setProcessing";
+        StartProcessing();
+        call = "getLatencySamples";
+        m_delayLines.Configure(GetLatency(), -1);
+        m_delayLatency = -1;
+        m_prepared = true;
+        m_blockSeen = true;
+
+    } catch (const std::exception& exception) {
+        fail(exception.what());
+    } catch (...) {
+        fail(nullptr);
+    }
+}
+
+void CVST3AudioProcessor::ProcessFaulted() noexcept
+{
+    m_prepared.store(false, std::memory_order_relaxed);
+    m_inputEvents.Clear();
+    m_inputChanges.Clear();
+    if (PluginHost::CPluginFaultLog* faults = m_params.GetFaultLog())
+        faults->Note("process", nullptr);
 }
 
 void CVST3AudioProcessor::StartProcessing()
@@ -598,7 +662,11 @@ void CVST3AudioProcessor::Flush(ProcessContext* context)
     data.inputParameterChanges = &m_inputChanges;
     data.inputEvents = &m_inputEvents;
     data.processContext = context;
-    m_processor->process(data);
+    try {
+        m_processor->process(data);
+    } catch (...) {
+        ProcessFaulted();
+    }
     m_inputEvents.Clear();
     m_inputChanges.Clear();
 }
@@ -934,7 +1002,18 @@ void CVST3AudioProcessor::Process(const Plugin::AudioProcessContext& context)
         data.inputEvents = &m_inputEvents;
         data.outputEvents = &m_outputEvents;
         data.processContext = &m_context;
-        m_processor->process(data);
+        // A throw out of the block leaves it silent and the plug-in unprepared: it is asked for no
+        // more blocks until the next Init. The guard costs nothing while nothing is thrown.
+        try {
+            m_processor->process(data);
+        } catch (...) {
+            ProcessFaulted();
+            const int hostOutputs = context.outputs ? context.outputs->GetCount() : 0;
+            for (int j = 0; j < hostOutputs; ++j)
+                if (DSP::IAudioStream* stream = output(j))
+                    silence(stream, 0, samples);
+            return;
+        }
         m_inputEvents.Clear();
         m_inputChanges.Clear();
         m_sysExTarget.RecycleBuffers();

@@ -139,6 +139,8 @@ public:
     void Process(const Plugin::AudioProcessContext& context) override;
     void Reset() override {}
     void StopProcessing() override;
+    // A block the plug-in threw out of: noted, and no more blocks until the next Init.
+    void ProcessFaulted() noexcept;
     void SetBypass(bool bypassed) override;
     bool IsBypassed() const override { return m_bypassed.load(); }
     Core::IEventProvider* GetBypassChangedEvent() override { return &m_bypassChanged; }
@@ -257,6 +259,7 @@ private:
     std::atomic<bool> m_blockSeen{false};
     std::atomic<int32_t> m_watchdogTicks{0};
     std::atomic<bool> m_prepared{false};
+    bool m_active = false; // setActive(1) taken; a block that threw leaves it so until Release or Init
     int32_t m_processMode = 0;
     GUI::CMainThreadInvoker m_mainThread;
     CWindowLoopPump m_mainThreadPump{m_mainThread}; // runs it from the window layer's loop

@@ -161,18 +161,28 @@ bool ListedByFactory2(IPluginFactory* factory, const Uid& classId, PluginHost::C
             kResultOk ||
         !object)
         return false;
-    TPtr<IPluginFactory2> factory2 = TPtr<IPluginFactory2>::Adopt(static_cast<IPluginFactory2*>(object));
+    auto* factory2 = static_cast<IPluginFactory2*>(object);
     const int32 count = std::min(
         PluginHost::CallPlugin(&faults, "countClasses", int32(0), [&] { return factory2->countClasses(); }),
         CPluginModule::kMaxClasses);
-    for (int32 i = 0; i < count && faults.GetCount() == 0; ++i) {
+    bool listed = false;
+    for (int32 i = 0; i < count && !listed && faults.GetCount() == 0; ++i) {
         PClassInfo2 info{};
-        if (GuardedCall(&faults, "getClassInfo2", [&] { return factory2->getClassInfo2(i, &info); }) ==
-                kResultOk &&
-            std::memcmp(info.cid, classId.bytes, 16) == 0)
-            return true;
+        listed = GuardedCall(&faults, "getClassInfo2", [&] { return factory2->getClassInfo2(i, &info); }) ==
+                     kResultOk &&
+                 std::memcmp(info.cid, classId.bytes, 16) == 0;
     }
-    return false;
+    PluginHost::CallPlugin(&faults, "release", 0u, [&] { return factory2->release(); });
+    return listed;
+}
+
+// The load error for a throw out of the module's own calls (entry, factory, exit).
+std::string ModuleFault(const std::string& path, const CPluginModule& module)
+{
+    PluginHost::CPluginFaultLog faults;
+    faults.SetPluginName(std::filesystem::path(CPluginModule::GetModuleFile(path)).stem().string().c_str());
+    faults.Note(module.GetFaultCall().c_str(), module.GetFaultText().c_str());
+    return faults.GetFirstFault();
 }
 
 } // namespace
@@ -182,8 +192,12 @@ CVST3PluginAdapter* CVST3PluginAdapter::Create(const std::string& path, const Ui
 {
     auto module = std::make_unique<CPluginModule>();
     try {
-        if (!module->Load(path, error))
+        if (!module->Load(path, error)) {
+            // A throw from the module's own calls names the module and the call.
+            if (!module->GetFaultCall().empty())
+                error = ModuleFault(path, *module);
             return nullptr;
+        }
     } catch (const std::exception& exception) {
         error = std::string("the plug-in threw while its module loaded: ") + exception.what();
         return nullptr;
@@ -612,8 +626,11 @@ void CVST3PluginAdapter::CVST3ShellIterator::First()
     m_error.clear();
     auto module = std::make_unique<CPluginModule>();
     try {
-        if (!module->Load(m_path, m_error))
+        if (!module->Load(m_path, m_error)) {
+            if (!module->GetFaultCall().empty())
+                m_error = ModuleFault(m_path, *module);
             return;
+        }
     } catch (...) {
         m_error = "the plug-in threw an exception";
         return;

@@ -235,7 +235,7 @@ TEST(VST3HostedLifecycle, AThrowWhileThePlugInIsTornDownEndsNothing)
 {
     for (const char* call :
          {"controller.disconnect", "component.disconnect", "controller.setComponentHandler(null)",
-          "controller.terminate", "component.terminate"}) {
+          "controller.terminate", "component.terminate", "ModuleExit"}) {
         SCOPED_TRACE(call);
         VT::CVST3Journal journal;
         CBundleSetting throwing("ORLO_TEST_VST3_THROW", call);
@@ -247,6 +247,65 @@ TEST(VST3HostedLifecycle, AThrowWhileThePlugInIsTornDownEndsNothing)
         EXPECT_EQ(lines.back(), "ModuleExit");
         EXPECT_EQ(journal.Count("component.terminate"), 1);
         EXPECT_EQ(journal.Count("controller.terminate"), 1);
+    }
+}
+
+// A throw out of the module's entry or its factory function is a load error naming the module and
+// the call; an entry that threw was never entered, a module that was is exited last.
+TEST(VST3HostedLifecycle, AThrowFromTheModulesOwnCallsIsALoadError)
+{
+    const struct
+    {
+        const char* call;
+        int exits;
+    } cases[] = {{"ModuleEntry", 0}, {"GetPluginFactory", 1}};
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.call);
+        VT::CVST3Journal journal;
+        CBundleSetting throwing("ORLO_TEST_VST3_THROW", item.call);
+        std::string error;
+        std::unique_ptr<CVST3PluginAdapter> adapter(
+            CVST3PluginAdapter::Create(VT::kTestGainBundle, VT::kGainClass, error));
+        EXPECT_FALSE(adapter);
+        EXPECT_NE(error.find("\"Orlo Test Gain\""), std::string::npos) << error;
+        EXPECT_NE(error.find(std::string(" in ") + item.call + ": " + item.call + " fails"), std::string::npos)
+            << error;
+        EXPECT_EQ(journal.Count("ModuleExit"), item.exits);
+        EXPECT_EQ(journal.Lines().back(), item.exits ? "ModuleExit" : "ModuleEntry");
+        CVST3PluginAdapter::CVST3ShellIterator classes(VT::kTestGainBundle);
+        classes.First();
+        EXPECT_TRUE(classes.IsDone());
+        EXPECT_EQ(classes.GetError(), error);
+    }
+}
+
+// A throw while the processor is set up for a context leaves the plug-in loaded, unprepared and
+// silent, with the call in the fault log; one out of a block silences it and every later block
+// until the next set-up. Tear-down still ends with the module's exit.
+TEST(VST3HostedLifecycle, AThrowWhileThePlugInIsSetUpOrProcessesLeavesItSilent)
+{
+    for (const char* call : {"component.setActive", "component.setupProcessing", "component.setProcessing",
+                             "component.setActive(0)", "component.process"}) {
+        SCOPED_TRACE(call);
+        VT::CVST3Journal journal;
+        CBundleSetting throwing("ORLO_TEST_VST3_THROW", call);
+        auto adapter = Create(VT::kGainClass);
+        ASSERT_TRUE(adapter);
+        Init(*adapter);
+        for (int block = 0; block < 2; ++block) {
+            VT::CVST3Block data(2, 2, 32);
+            adapter->GetAudioProcessor()->Process(data.context);
+            for (const auto& channel : data.outputData)
+                EXPECT_EQ(*std::max_element(channel.begin(), channel.end()), 0.0f);
+        }
+        const std::string name = std::strchr(call, '.') + 1;
+        EXPECT_NE(adapter->GetFaultLog().GetFirstFault().find(
+                      " in " + name.substr(0, name.find('(')) + (name == "process" ? "" : ": ")),
+                  std::string::npos)
+            << adapter->GetFaultLog().GetFirstFault();
+        adapter.reset();
+        EXPECT_EQ(journal.Lines().back(), "ModuleExit");
+        EXPECT_EQ(journal.Count("component.terminate"), 1);
     }
 }
 

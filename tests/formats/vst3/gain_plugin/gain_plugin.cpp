@@ -11,7 +11,8 @@
 // With ORLO_TEST_VST3_JOURNAL naming a file when the module is entered, the module appends its
 // lifecycle calls to it, one a line, and every controller call made off the thread that created
 // the controller (tests read it through vst3_journal.h). With ORLO_TEST_VST3_THROW naming a call
-// then ("component.getState", "controller.connect"), that call throws each time it is made. With
+// then ("component.getState", "controller.connect", "ModuleEntry", "GetPluginFactory",
+// "ModuleExit"), that call throws each time it is made. With
 // ORLO_TEST_VST3_BARE_CLASSES set when the factory is made, its classes carry no sub-categories
 // and no vendor.
 
@@ -91,6 +92,7 @@ std::mutex s_journalLock;
 std::string s_journalPath;
 
 std::string s_throwingCall;
+std::atomic<bool> s_processThrows{false}; // "component.process"
 
 void ThrowIfAsked(const std::string& call)
 {
@@ -704,6 +706,7 @@ public:
     }
     tresult setActive(TBool state) override
     {
+        Called(state ? "setActive" : "setActive(0)", false);
         m_active = state != 0;
         m_delay.clear();
         if (m_active && m_flavour.latency > 0)
@@ -753,14 +756,22 @@ public:
     uint32 getLatencySamples() override { return m_flavour.latency; }
     tresult setupProcessing(ProcessSetup& setup) override
     {
+        Called("setupProcessing", false);
         if (setup.symbolicSampleSize != kSample32 || setup.maxSamplesPerBlock <= 0)
             return kResultFalse;
         m_maxSamples = setup.maxSamplesPerBlock;
         return kResultOk;
     }
-    tresult setProcessing(TBool /*state*/) override { return kResultOk; }
+    tresult setProcessing(TBool state) override
+    {
+        Called(state ? "setProcessing" : "setProcessing(0)", false);
+        return kResultOk;
+    }
     tresult process(ProcessData& data) override
     {
+        // Read without the journal's lock: blocks are timed by the benchmarks.
+        if (s_processThrows.load(std::memory_order_relaxed))
+            throw std::runtime_error("process fails on purpose");
         ApplyChanges(data.inputParameterChanges);
         if (data.numSamples == 0)
             return kResultOk; // a parameter flush
@@ -995,6 +1006,7 @@ extern "C" {
 
 __attribute__((visibility("default"))) IPluginFactory* GetPluginFactory()
 {
+    ThrowIfAsked("GetPluginFactory");
     if (kGainFault == ORLO_FAULT_NULL_FACTORY)
         return nullptr;
     return GetModuleFactory(BuildFactory);
@@ -1008,8 +1020,10 @@ __attribute__((visibility("default"))) bool ModuleEntry(void* /*sharedLibraryHan
         s_journalPath = journal ? journal : "";
         const char* throwing = std::getenv("ORLO_TEST_VST3_THROW");
         s_throwingCall = throwing ? throwing : "";
+        s_processThrows = s_throwingCall == "component.process";
     }
     Journal("ModuleEntry");
+    ThrowIfAsked("ModuleEntry");
     ++s_moduleEntries;
     return true;
 }
@@ -1017,7 +1031,9 @@ __attribute__((visibility("default"))) bool ModuleEntry(void* /*sharedLibraryHan
 __attribute__((visibility("default"))) bool ModuleExit()
 {
     Journal("ModuleExit");
-    return --s_moduleEntries >= 0;
+    const bool entered = --s_moduleEntries >= 0;
+    ThrowIfAsked("ModuleExit");
+    return entered;
 }
 
 } // extern "C"
