@@ -137,6 +137,16 @@ const char* OpcodeName(int32_t opcode)
         return "effIdle";
     case Vst2::effShellGetNextPlugin:
         return "effShellGetNextPlugin";
+    case Vst2::effSetSampleRate:
+        return "effSetSampleRate";
+    case Vst2::effSetBlockSize:
+        return "effSetBlockSize";
+    case Vst2::effMainsChanged:
+        return "effMainsChanged";
+    case Vst2::effSetSpeakerArrangement:
+        return "effSetSpeakerArrangement";
+    case Vst2::effGetTailSize:
+        return "effGetTailSize";
     default:
         return "dispatcher";
     }
