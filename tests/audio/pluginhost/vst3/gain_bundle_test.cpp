@@ -194,6 +194,7 @@ TEST(VST3HostedLifecycle, AThrowWhileThePlugInIsMadeIsALoadErrorAndTheModuleExit
                            "controller.getMidiControllerAssignment",
                            "controller.getUnitByBus",
                            "controller.setComponentHandler",
+                           "controller.createView",
                            "controller.getUnitCount",
                            "controller.getUnitInfo",
                            "controller.getProgramListCount",

@@ -545,7 +545,11 @@ public:
         s_made = handler != nullptr;
         return kResultOk;
     }
-    IPlugView* createView(FIDString name) override { return CreateGainView(name); }
+    IPlugView* createView(FIDString name) override
+    {
+        Called("createView", false);
+        return CreateGainView(name);
+    }
 
 private:
     ~CGainController() override = default;
