@@ -251,15 +251,18 @@ TEST(VST3HostedLifecycle, AThrowWhileThePlugInIsTornDownEndsNothing)
     }
 }
 
-// A throw out of the module's entry or its factory function is a load error naming the module and
-// the call; an entry that threw was never entered, a module that was is exited last.
+// A throw out of the module's entry, its factory function or the factory's calls (also its
+// release) is a load error naming the module and the call; an entry that threw was never entered,
+// a module that was is exited last.
 TEST(VST3HostedLifecycle, AThrowFromTheModulesOwnCallsIsALoadError)
 {
     const struct
     {
         const char* call;
         int exits;
-    } cases[] = {{"ModuleEntry", 0}, {"GetPluginFactory", 1}};
+    } cases[] = {{"ModuleEntry", 0},          {"GetPluginFactory", 1},      {"factory.getFactoryInfo", 1},
+                 {"factory.countClasses", 1}, {"factory.getClassInfo2", 1}, {"factory.queryInterface", 1},
+                 {"factory.release", 1}};
     for (const auto& item : cases) {
         SCOPED_TRACE(item.call);
         VT::CVST3Journal journal;
@@ -269,7 +272,9 @@ TEST(VST3HostedLifecycle, AThrowFromTheModulesOwnCallsIsALoadError)
             CVST3PluginAdapter::Create(VT::kTestGainBundle, VT::kGainClass, error));
         EXPECT_FALSE(adapter);
         EXPECT_NE(error.find("\"Orlo Test Gain\""), std::string::npos) << error;
-        EXPECT_NE(error.find(std::string(" in ") + item.call + ": " + item.call + " fails"), std::string::npos)
+        const char* dot = std::strchr(item.call, '.');
+        EXPECT_NE(error.find(std::string(" in ") + (dot ? dot + 1 : item.call) + ": " + item.call + " fails"),
+                  std::string::npos)
             << error;
         EXPECT_EQ(journal.Count("ModuleExit"), item.exits);
         EXPECT_EQ(journal.Lines().back(), item.exits ? "ModuleExit" : "ModuleEntry");

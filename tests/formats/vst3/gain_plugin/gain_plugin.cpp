@@ -12,7 +12,7 @@
 // lifecycle calls to it, one a line, and every controller call made off the thread that created
 // the controller (tests read it through vst3_journal.h). With ORLO_TEST_VST3_THROW naming a call
 // then ("component.getState", "controller.connect", "ModuleEntry", "GetPluginFactory",
-// "ModuleExit"), that call throws each time it is made. With
+// "factory.release", "ModuleExit"), that call throws each time it is made. With
 // ORLO_TEST_VST3_BARE_CLASSES set when the factory is made, its classes carry no sub-categories
 // and no vendor.
 
@@ -1004,6 +1004,84 @@ CPluginFactory* BuildFactory()
 
 std::atomic<int> s_moduleEntries{0};
 
+// The module's factory as hosts get it while a factory call is asked to throw
+// ("factory.release", "factory.getClassInfo2"): each call goes through the switch first.
+class CThrowingFactory final : public IPluginFactory2
+{
+public:
+    explicit CThrowingFactory(IPluginFactory* inner) : m_inner(inner)
+    {
+        void* found = nullptr;
+        if (m_inner->queryInterface(IPluginFactory2::iid.bytes, &found) == kResultOk)
+            m_inner2 = static_cast<IPluginFactory2*>(found);
+    }
+
+    tresult queryInterface(const TUID iid, void** obj) override
+    {
+        ThrowIfAsked("factory.queryInterface");
+        if (FUnknown::iid.Equals(iid) || IPluginFactory::iid.Equals(iid) ||
+            (m_inner2 && IPluginFactory2::iid.Equals(iid))) {
+            addRef();
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 addRef() override { return ++m_refs; }
+    uint32 release() override
+    {
+        const uint32 left = --m_refs;
+        if (left == 0)
+            delete this;
+        ThrowIfAsked("factory.release");
+        return left;
+    }
+    tresult getFactoryInfo(PFactoryInfo* info) override
+    {
+        ThrowIfAsked("factory.getFactoryInfo");
+        return m_inner->getFactoryInfo(info);
+    }
+    int32 countClasses() override
+    {
+        ThrowIfAsked("factory.countClasses");
+        return m_inner->countClasses();
+    }
+    tresult getClassInfo(int32 index, PClassInfo* info) override
+    {
+        ThrowIfAsked("factory.getClassInfo");
+        return m_inner->getClassInfo(index, info);
+    }
+    tresult getClassInfo2(int32 index, PClassInfo2* info) override
+    {
+        ThrowIfAsked("factory.getClassInfo2");
+        return m_inner2->getClassInfo2(index, info);
+    }
+    tresult createInstance(FIDString cid, FIDString iid, void** obj) override
+    {
+        ThrowIfAsked("factory.createInstance");
+        return m_inner->createInstance(cid, iid, obj);
+    }
+
+private:
+    ~CThrowingFactory()
+    {
+        if (m_inner2)
+            m_inner2->release();
+        m_inner->release();
+    }
+
+    IPluginFactory* m_inner;
+    IPluginFactory2* m_inner2 = nullptr;
+    std::atomic<uint32> m_refs{1};
+};
+
+bool FactoryThrows()
+{
+    std::lock_guard<std::mutex> guard(s_journalLock);
+    return s_throwingCall.rfind("factory.", 0) == 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -1013,7 +1091,10 @@ __attribute__((visibility("default"))) IPluginFactory* GetPluginFactory()
     ThrowIfAsked("GetPluginFactory");
     if (kGainFault == ORLO_FAULT_NULL_FACTORY)
         return nullptr;
-    return GetModuleFactory(BuildFactory);
+    IPluginFactory* factory = GetModuleFactory(BuildFactory);
+    if (factory && FactoryThrows())
+        return new CThrowingFactory(factory);
+    return factory;
 }
 
 __attribute__((visibility("default"))) bool ModuleEntry(void* /*sharedLibraryHandle*/)
