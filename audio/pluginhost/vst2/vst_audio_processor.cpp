@@ -649,8 +649,8 @@ void CVSTAudioProcessor::Process(const Plugin::AudioProcessContext& context)
                                      int(m_outputs.size()), m_outputs.data(), samplesCount))
                     DSP::StoreIfChanged(m_allOutputsInPlace, true);
                 else
-                    outputStreams = BindChannels(DSP::BoundStreams{boundInputs}, DSP::BoundStreams{boundOutputs},
-                                                 samplesCount);
+                    outputStreams = BindChannels(DSP::BoundStreams{boundInputs},
+                                                 DSP::BoundStreams{boundOutputs}, samplesCount);
             } else {
                 outputStreams = BindChannels(DSP::VirtualStreams{context.inputs},
                                              DSP::VirtualStreams{context.outputs}, samplesCount);
@@ -682,7 +682,7 @@ void CVSTAudioProcessor::Process(const Plugin::AudioProcessContext& context)
                 }
                 stream->SetSilent(false);
             }
-    
+
         } catch (...) {
             ProcessFaulted("processReplacing");
             SilenceOutputs(context, samplesCount);

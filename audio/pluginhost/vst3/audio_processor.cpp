@@ -58,9 +58,8 @@ private:
 template <class I> I* AskQuery(PluginHost::CPluginFaultLog* faults, bool& threw, FUnknown* object)
 {
     void* found = nullptr;
-    if (!object ||
-        Ask<tresult>(faults, threw, "queryInterface", kNoInterface,
-                     [&] { return object->queryInterface(I::iid.bytes, &found); }) != kResultOk)
+    if (!object || Ask<tresult>(faults, threw, "queryInterface", kNoInterface,
+                                [&] { return object->queryInterface(I::iid.bytes, &found); }) != kResultOk)
         return nullptr;
     return static_cast<I*>(found);
 }
@@ -487,7 +486,8 @@ void CVST3AudioProcessor::Init(double sampleRate, const Plugin::AudioProcessorSe
             faults->Note(call, what);
         m_started = false;
         if (activated)
-            PluginHost::CallPlugin(faults, "setActive", kResultFalse, [&] { return m_component->setActive(0); });
+            PluginHost::CallPlugin(faults, "setActive", kResultFalse,
+                                   [&] { return m_component->setActive(0); });
         m_active = false;
     };
     try {
@@ -521,7 +521,8 @@ void CVST3AudioProcessor::Init(double sampleRate, const Plugin::AudioProcessorSe
             for (int32_t i = 0; i < m_audioOutputBuses; ++i)
                 outputs[size_t(i)] = (*busSetup)[size_t(m_audioInputBuses + i)].arrangement;
             call = "setBusArrangements";
-            m_processor->setBusArrangements(inputs.data(), m_audioInputBuses, outputs.data(), m_audioOutputBuses);
+            m_processor->setBusArrangements(inputs.data(), m_audioInputBuses, outputs.data(),
+                                            m_audioOutputBuses);
         }
         auto prepare = [&](BusDirection direction, std::vector<AudioBusBuffers>& buses,
                            std::vector<AudioBusBuffers>& flushBuses, int32_t wanted, int32_t offset) {
@@ -573,7 +574,8 @@ void CVST3AudioProcessor::Init(double sampleRate, const Plugin::AudioProcessorSe
         m_wantsSystemTime = true;
         call = "queryInterface";
         void* found = nullptr;
-        if (m_processor->queryInterface(IProcessContextRequirements::iid.bytes, &found) == kResultOk && found) {
+        if (m_processor->queryInterface(IProcessContextRequirements::iid.bytes, &found) == kResultOk &&
+            found) {
             CAsked<IProcessContextRequirements> requirements{static_cast<IProcessContextRequirements*>(found),
                                                              faults};
             call = "getProcessContextRequirements";
@@ -603,6 +605,7 @@ void CVST3AudioProcessor::ProcessFaulted() noexcept
     m_prepared.store(false, std::memory_order_relaxed);
     m_inputEvents.Clear();
     m_inputChanges.Clear();
+    m_sysExTarget.RecycleBuffers();
     if (PluginHost::CPluginFaultLog* faults = m_params.GetFaultLog())
         faults->Note("process", nullptr);
 }

@@ -28,7 +28,8 @@ CVST3EditorAdapter::CVST3EditorAdapter(IPlugView* view, PluginHost::CPluginFault
     // A view that throws while it is taken is not held: the adapter's load fails on the fault.
     bool threw = false;
     if (m_view)
-        PluginHost::CallPlugin(m_faults, "addRef", 0u, [&] { return m_view->addRef(); }, &threw);
+        PluginHost::CallPlugin(
+            m_faults, "addRef", 0u, [&] { return m_view->addRef(); }, &threw);
     if (threw)
         m_view = nullptr;
     if (m_view)

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <string>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "audio/dsp/audio_stream.h"
@@ -100,8 +100,9 @@ TEST(VSTAudioProcessor, NeverPassesMoreThanTheAnnouncedBlock)
 // in its adapter's fault log, until the next Init.
 TEST(VSTAudioProcessor, AThrowWhileTheEffectIsSetUpOrProcessesLeavesItSilent)
 {
-    const std::string calls[] = {std::to_string(Vst2::effSetSampleRate), std::to_string(Vst2::effSetBlockSize),
-                                 std::to_string(Vst2::effMainsChanged), "processReplacing"};
+    const std::string calls[] = {std::to_string(Vst2::effSetSampleRate),
+                                 std::to_string(Vst2::effSetBlockSize), std::to_string(Vst2::effMainsChanged),
+                                 "processReplacing"};
     for (const std::string& call : calls) {
         SCOPED_TRACE(call);
         setenv("ORLO_TEST_VST_THROW", call.c_str(), 1);

@@ -305,8 +305,8 @@ TEST(VST3HostedLifecycle, AThrowWhileThePlugInIsSetUpOrProcessesLeavesItSilent)
                 EXPECT_EQ(*std::max_element(channel.begin(), channel.end()), 0.0f);
         }
         const std::string name = std::strchr(call, '.') + 1;
-        EXPECT_NE(adapter->GetFaultLog().GetFirstFault().find(
-                      " in " + name.substr(0, name.find('(')) + (name == "process" ? "" : ": ")),
+        EXPECT_NE(adapter->GetFaultLog().GetFirstFault().find(" in " + name.substr(0, name.find('(')) +
+                                                              (name == "process" ? "" : ": ")),
                   std::string::npos)
             << adapter->GetFaultLog().GetFirstFault();
         adapter.reset();

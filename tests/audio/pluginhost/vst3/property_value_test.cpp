@@ -410,6 +410,7 @@ TEST(CVST3PluginPropertyValue, APlugInThatThrowsWhileItIsSetUpIsKeptAndTheValueS
     const bool loaded = value.LoadPlugin(bundle, VT::kGainClass);
     unsetenv("ORLO_TEST_VST3_THROW");
     ASSERT_TRUE(loaded) << value.GetLoadError();
-    EXPECT_NE(value.GetLoadError().find("\"Test Gain\" threw an exception in setupProcessing"), std::string::npos)
+    EXPECT_NE(value.GetLoadError().find("\"Test Gain\" threw an exception in setupProcessing"),
+              std::string::npos)
         << value.GetLoadError();
 }

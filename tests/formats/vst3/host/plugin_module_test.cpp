@@ -56,8 +56,8 @@ TEST(CPluginModule, AThrowFromTheModulesCallsFailsTheLoadAndEndsNoUnload)
         const bool atExit = std::string(call) == "ModuleExit";
         EXPECT_EQ(loaded, atExit) << error;
         if (!atExit) {
-            EXPECT_EQ(error, CPluginModule::GetModuleFile(kTestGain) + ": " + call + " threw an exception: " + call +
-                                 " fails on purpose");
+            EXPECT_EQ(error, CPluginModule::GetModuleFile(kTestGain) + ": " + call +
+                                 " threw an exception: " + call + " fails on purpose");
             EXPECT_EQ(module.GetFactory(), nullptr);
         }
         module.Unload();
@@ -92,7 +92,12 @@ TEST(CPluginModule, TheModuleExportsOnlyItsThreeEntryPoints)
 
 TEST(CPluginModule, RefusesWhatIsNotAUsableModuleWithOneLineSayingWhy)
 {
-    struct Case { const char* name; std::string path; const char* expected; };
+    struct Case
+    {
+        const char* name;
+        std::string path;
+        const char* expected;
+    };
     const Case cases[] = {
         {"missing file", "/no/such/Plugin.vst3", "No such file"},
         {"not a shared library", ORLO_TEST_VST3_DIR "/../../CMakeCache.txt", "CMakeCache.txt"},
