@@ -9,6 +9,7 @@
 
 #include "audio/dsp/transport_info.h"
 #include "audio/midi/midi_messages.h"
+#include "audio/pluginhost/vst2/vst_plugin_call.h"
 
 namespace Orlo::Audio::VSTHost {
 
@@ -210,7 +211,7 @@ CVSTAudioProcessor::CVSTAudioProcessor(Vst2::AEffect* effect, Vst2::AudioMasterC
     const int outputs = ClampCount(effect->numOutputs, VSTLimits::kMaxChannels);
     for (int i = 0; i < inputs; ++i) {
         Vst2::VstPinProperties pin{};
-        if (effect->dispatcher(effect, Vst2::effGetInputProperties, i, 0, &pin, 0.0f) != 0) {
+        if (SafeDispatch(effect, Vst2::effGetInputProperties, i, 0, &pin) != 0) {
             pin.label[63] = 0;
             Core::CCharString label(pin.label);
             MakeValidUTF8(label);
@@ -219,7 +220,7 @@ CVSTAudioProcessor::CVSTAudioProcessor(Vst2::AEffect* effect, Vst2::AudioMasterC
     }
     for (int i = 0; i < outputs; ++i) {
         Vst2::VstPinProperties pin{};
-        if (effect->dispatcher(effect, Vst2::effGetOutputProperties, i, 0, &pin, 0.0f) != 0) {
+        if (SafeDispatch(effect, Vst2::effGetOutputProperties, i, 0, &pin) != 0) {
             pin.label[63] = 0;
             Core::CCharString label(pin.label);
             MakeValidUTF8(label);
@@ -233,11 +234,11 @@ CVSTAudioProcessor::CVSTAudioProcessor(Vst2::AEffect* effect, Vst2::AudioMasterC
         m_eventBlock->events[i] = reinterpret_cast<Vst2::VstEvent*>(&m_eventRecords[size_t(i)]);
     char canDo[32];
     std::strcpy(canDo, "bypass");
-    m_canBypass = effect->dispatcher(effect, Vst2::effCanDo, 0, 0, canDo, 0.0f) == 1;
+    m_canBypass = SafeDispatch(effect, Vst2::effCanDo, 0, 0, canDo) == 1;
     std::strcpy(canDo, "receiveTimeInfo");
-    m_wantsTimeInfo = effect->dispatcher(effect, Vst2::effCanDo, 0, 0, canDo, 0.0f) == 1;
+    m_wantsTimeInfo = SafeDispatch(effect, Vst2::effCanDo, 0, 0, canDo) == 1;
     std::strcpy(canDo, "hasCockosExtensions");
-    if (effect->dispatcher(effect, Vst2::effCanDo, 0, 0, canDo, 0.0f) != 0)
+    if (SafeDispatch(effect, Vst2::effCanDo, 0, 0, canDo) != 0)
         m_params.SetUseVendorDisplay(true);
 }
 
@@ -245,7 +246,7 @@ CVSTAudioProcessor::~CVSTAudioProcessor() = default;
 
 int CVSTAudioProcessor::GetTailSize() const
 {
-    const Vst2::VstIntPtr answer = m_effect->dispatcher(m_effect, Vst2::effGetTailSize, 0, 0, nullptr, 0.0f);
+    const Vst2::VstIntPtr answer = SafeDispatch(m_effect, Vst2::effGetTailSize);
     if (answer == 0)
         return -1;
     if (answer == 1)
@@ -269,13 +270,15 @@ int CVSTAudioProcessor::GetLatency() const
 
 void CVSTAudioProcessor::Init(double sampleRate, const Plugin::AudioProcessorSetup& setup)
 {
+    m_faulted = false;
     StopProcessing();
     m_processLevel = setup.offline ? Vst2::kVstProcessLevelOffline : Vst2::kVstProcessLevelUnknown;
     m_sampleRate = sampleRate;
-    m_effect->dispatcher(m_effect, Vst2::effSetSampleRate, 0, 0, nullptr, float(sampleRate));
+    bool threw = false;
+    SafeDispatch(m_effect, Vst2::effSetSampleRate, 0, 0, nullptr, float(sampleRate), &threw);
     m_announcedMaxBlock = setup.maxBlockSize > 0 ? setup.maxBlockSize : 0;
     const int blockSize = GetHostBlockSize();
-    m_effect->dispatcher(m_effect, Vst2::effSetBlockSize, 0, blockSize, nullptr, 0.0f);
+    SafeDispatch(m_effect, Vst2::effSetBlockSize, 0, blockSize, nullptr, 0.0f, &threw);
     for (auto& stream : m_scratch)
         stream.SetSize(blockSize);
 
@@ -295,24 +298,35 @@ void CVSTAudioProcessor::Init(double sampleRate, const Plugin::AudioProcessorSet
     };
     fill(inputRecord, inputs);
     fill(outputRecord, outputs);
-    if (m_effect->dispatcher(m_effect, Vst2::effSetSpeakerArrangement, 0,
-                             Vst2::VstIntPtr(reinterpret_cast<intptr_t>(inputRecord.data())),
-                             outputRecord.data(), 0.0f) != 0) {
+    if (SafeDispatch(m_effect, Vst2::effSetSpeakerArrangement, 0,
+                     Vst2::VstIntPtr(reinterpret_cast<intptr_t>(inputRecord.data())), outputRecord.data(),
+                     0.0f, &threw) != 0) {
         DSP::CIOConfiguration configuration(inputs, outputs);
         m_ioConfiguration.CopyFrom(configuration);
     } else {
         m_ioConfiguration.CopyFrom(m_processInfo);
     }
-    StartProcessing();
+    // An effect that threw while it was set up is left stopped and gets no blocks (the fault is in
+    // its adapter's log).
+    if (!threw)
+        threw = !Activate();
+    m_faulted = threw;
     AllocateChannels(true);
 }
 
 void CVSTAudioProcessor::StartProcessing()
 {
+    Activate();
+}
+
+bool CVSTAudioProcessor::Activate()
+{
     if (m_active)
-        return;
+        return true;
+    bool threw = false;
     m_active = true;
-    m_effect->dispatcher(m_effect, Vst2::effMainsChanged, 0, 1, nullptr, 0.0f);
+    SafeDispatch(m_effect, Vst2::effMainsChanged, 0, 1, nullptr, 0.0f, &threw);
+    return !threw;
 }
 
 void CVSTAudioProcessor::StopProcessing()
@@ -320,13 +334,34 @@ void CVSTAudioProcessor::StopProcessing()
     if (!m_active)
         return;
     m_active = false;
-    m_effect->dispatcher(m_effect, Vst2::effMainsChanged, 0, 0, nullptr, 0.0f);
+    SafeDispatch(m_effect, Vst2::effMainsChanged, 0, 0, nullptr, 0.0f);
+}
+
+void CVSTAudioProcessor::ProcessFaulted(const char* call) noexcept
+{
+    m_faulted.store(true, std::memory_order_relaxed);
+    if (PluginHost::CPluginFaultLog* faults = FaultLogOf(m_effect))
+        faults->Note(call, nullptr);
+}
+
+void CVSTAudioProcessor::SilenceOutputs(const Plugin::AudioProcessContext& context, int samplesCount)
+{
+    const int count = context.outputs ? context.outputs->GetCount() : 0;
+    for (int k = 0; k < count; ++k) {
+        auto* stream = const_cast<DSP::IAudioStream*>(context.outputs->GetAt(k));
+        float* target = stream ? stream->GetWriteBuffer() : nullptr;
+        if (!target || stream->GetStride() < 1)
+            continue;
+        const int n = std::min(samplesCount, stream->GetSize());
+        for (int i = 0; i < n; ++i)
+            target[ptrdiff_t(i) * stream->GetStride()] = 0.0f;
+    }
 }
 
 void CVSTAudioProcessor::SetBypass(bool bypassed)
 {
     if (m_canBypass)
-        m_effect->dispatcher(m_effect, Vst2::effSetBypass, 0, bypassed ? 1 : 0, nullptr, 0.0f);
+        SafeDispatch(m_effect, Vst2::effSetBypass, 0, bypassed ? 1 : 0);
     if (m_bypassed.exchange(bypassed) != bypassed)
         m_bypassChanged.Notify();
 }
@@ -589,55 +624,68 @@ void CVSTAudioProcessor::Process(const Plugin::AudioProcessContext& context)
             m_bypassDelay.Feed(context);
         }
     }
-    if (m_canBypass || !bypassed) {
-        if (context.midiInput) {
-            m_midiTarget.ProcessEvents(*context.midiInput);
-            if (m_eventBlock->numEvents > 0)
-                m_effect->dispatcher(m_effect, Vst2::effProcessEvents, 0, 0, m_eventBlock.get(), 0.0f);
-        }
-        // Containers of the framework's own streams are read inline; any other through its
-        // virtual calls.
-        const DSP::CAudioStreams* boundInputs = m_boundInputs.Bind(context.inputs);
-        const DSP::CAudioStreams* boundOutputs = m_boundOutputs.Bind(context.outputs);
-        int outputStreams = 0;
-        if ((boundInputs || !context.inputs) && (boundOutputs || !context.outputs)) {
-            // The usual block: every channel in place.
-            if (DSP::BindInPlace(boundInputs, int(m_inputs.size()), m_inputs.data(), boundOutputs,
-                                 int(m_outputs.size()), m_outputs.data(), samplesCount))
-                DSP::StoreIfChanged(m_allOutputsInPlace, true);
-            else
-                outputStreams = BindChannels(DSP::BoundStreams{boundInputs}, DSP::BoundStreams{boundOutputs},
-                                             samplesCount);
-        } else {
-            outputStreams = BindChannels(DSP::VirtualStreams{context.inputs},
-                                         DSP::VirtualStreams{context.outputs}, samplesCount);
-        }
-        // The usual block takes one call, without the loop's bookkeeping.
-        if (samplesCount <= GetHostBlockSize() && (!m_inputs.empty() || !m_outputs.empty())) {
-            if (samplesCount > 0)
-                m_effect->processReplacing(m_effect, m_inputs.data(), m_outputs.data(), samplesCount);
-        } else {
-            RunEffect(samplesCount);
-        }
-        const int written = m_allOutputsInPlace ? 0 : std::min(outputStreams, int(m_outputs.size()));
-        for (int k = 0; k < written; ++k) {
-            // Written in place: the effect wrote the samples and taking the buffer ended silence.
-            if (m_outputInPlace[size_t(k)])
-                continue;
-            auto* stream = const_cast<DSP::IAudioStream*>(context.outputs->GetAt(k));
-            if (!stream)
-                continue;
-            if (stream->GetStride() != 1 || stream->GetSize() < samplesCount) {
-                float* target = stream->GetWriteBuffer();
-                const int stride = stream->GetStride();
-                const float* source = m_scratch[size_t(k)].GetReadBuffer();
-                const int n = std::min(samplesCount, stream->GetSize());
-                if (target && stride > 0) {
-                    for (int i = 0; i < n; ++i)
-                        target[ptrdiff_t(i) * stride] = source[i];
-                }
+    // An effect that threw out of a block or its set-up is asked for no more blocks until the next
+    // Init: its outputs are silent (or the host's bypass passes the input). The guard costs nothing
+    // while nothing is thrown.
+    const bool hostBypass = !m_canBypass && bypassed;
+    if (m_faulted.load(std::memory_order_relaxed)) {
+        if (!hostBypass)
+            SilenceOutputs(context, samplesCount);
+    } else if (!hostBypass) {
+        try {
+            if (context.midiInput) {
+                m_midiTarget.ProcessEvents(*context.midiInput);
+                if (m_eventBlock->numEvents > 0)
+                    m_effect->dispatcher(m_effect, Vst2::effProcessEvents, 0, 0, m_eventBlock.get(), 0.0f);
             }
-            stream->SetSilent(false);
+            // Containers of the framework's own streams are read inline; any other through its
+            // virtual calls.
+            const DSP::CAudioStreams* boundInputs = m_boundInputs.Bind(context.inputs);
+            const DSP::CAudioStreams* boundOutputs = m_boundOutputs.Bind(context.outputs);
+            int outputStreams = 0;
+            if ((boundInputs || !context.inputs) && (boundOutputs || !context.outputs)) {
+                // The usual block: every channel in place.
+                if (DSP::BindInPlace(boundInputs, int(m_inputs.size()), m_inputs.data(), boundOutputs,
+                                     int(m_outputs.size()), m_outputs.data(), samplesCount))
+                    DSP::StoreIfChanged(m_allOutputsInPlace, true);
+                else
+                    outputStreams = BindChannels(DSP::BoundStreams{boundInputs},
+                                                 DSP::BoundStreams{boundOutputs}, samplesCount);
+            } else {
+                outputStreams = BindChannels(DSP::VirtualStreams{context.inputs},
+                                             DSP::VirtualStreams{context.outputs}, samplesCount);
+            }
+            // The usual block takes one call, without the loop's bookkeeping.
+            if (samplesCount <= GetHostBlockSize() && (!m_inputs.empty() || !m_outputs.empty())) {
+                if (samplesCount > 0)
+                    m_effect->processReplacing(m_effect, m_inputs.data(), m_outputs.data(), samplesCount);
+            } else {
+                RunEffect(samplesCount);
+            }
+            const int written = m_allOutputsInPlace ? 0 : std::min(outputStreams, int(m_outputs.size()));
+            for (int k = 0; k < written; ++k) {
+                // Written in place: the effect wrote the samples and taking the buffer ended silence.
+                if (m_outputInPlace[size_t(k)])
+                    continue;
+                auto* stream = const_cast<DSP::IAudioStream*>(context.outputs->GetAt(k));
+                if (!stream)
+                    continue;
+                if (stream->GetStride() != 1 || stream->GetSize() < samplesCount) {
+                    float* target = stream->GetWriteBuffer();
+                    const int stride = stream->GetStride();
+                    const float* source = m_scratch[size_t(k)].GetReadBuffer();
+                    const int n = std::min(samplesCount, stream->GetSize());
+                    if (target && stride > 0) {
+                        for (int i = 0; i < n; ++i)
+                            target[ptrdiff_t(i) * stride] = source[i];
+                    }
+                }
+                stream->SetSilent(false);
+            }
+
+        } catch (...) {
+            ProcessFaulted("processReplacing");
+            SilenceOutputs(context, samplesCount);
         }
     }
 

@@ -114,6 +114,11 @@ private:
     static constexpr int32_t kDefaultBlockSize = 1024;
 
     void AllocateChannels(bool withDelayLines);
+    // effMainsChanged(1) when not active; false when the effect threw out of it.
+    bool Activate();
+    // A throw out of a block: noted once, no more blocks until the next Init.
+    void ProcessFaulted(const char* call) noexcept;
+    static void SilenceOutputs(const Plugin::AudioProcessContext& context, int samplesCount);
     // Only for an effect that wants time information.
     void UpdateTimeInfo(const DSP::ITransportInfo* transport);
     void CompleteTimeInfo();
@@ -145,6 +150,8 @@ private:
     std::vector<Vst2::VstMidiSysexEvent> m_eventRecords;
     CVSTMIDITarget m_midiTarget;
     bool m_active = false;
+    // The effect threw out of a block or its set-up: no blocks until the next Init.
+    std::atomic<bool> m_faulted{false};
     std::atomic<bool> m_bypassed{false};
     System::CMTEventProvider m_bypassChanged;
     std::atomic<int32_t> m_processLevel{0};

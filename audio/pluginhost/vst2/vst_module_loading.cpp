@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "audio/pluginhost/vst2/vst_plugin_adapter.h"
 #include "audio/pluginhost/vst2/vst_plugin_call.h"
@@ -113,7 +114,14 @@ CVSTPluginAdapter* CreateVSTPlugin(const char* path, int32_t uniqueID, Core::CCh
     }
     const Core::CCharString title = FileTitle(path);
     try {
-        return new CVSTPluginAdapter(effect, module, title.GetString());
+        std::unique_ptr<CVSTPluginAdapter> adapter(new CVSTPluginAdapter(effect, module, title.GetString()));
+        // A throw while it opened: the adapter closes the effect, then releases the module.
+        if (adapter->GetFaultLog().GetCount() > 0) {
+            if (error)
+                *error = adapter->GetFaultLog().GetFirstFault().c_str();
+            return nullptr;
+        }
+        return adapter.release();
     } catch (...) {
         effect->resvd1 = 0;
         SafeDispatch(effect, Vst2::effClose);
@@ -182,30 +190,38 @@ void CVSTPluginAdapter::CVSTShellIterator::First()
     effect->resvd1 = 0;
     effect->resvd2 = 0;
     m_effect = effect;
-    try {
-        m_isShell = effect->dispatcher(effect, Vst2::effGetPlugCategory, 0, 0, nullptr, 0.0f) ==
-                    Vst2::kPlugCategShell;
-        if (m_isShell) {
-            Next();
-            return;
-        }
-        const Core::CCharString ordinary = CheckEffect(*effect, false);
-        if (!ordinary.IsEmpty()) {
-            m_error = ordinary;
-            CloseEffect();
-            return;
-        }
-        effect->dispatcher(effect, Vst2::effOpen, 0, 0, nullptr, 0.0f);
-        char name[256] = {};
-        effect->dispatcher(effect, Vst2::effGetEffectName, 0, 0, name, 0.0f);
-        name[255] = 0;
-        m_currentName = name;
-        MakeValidUTF8(m_currentName);
-        if (m_currentName.IsEmpty())
-            m_currentName = FileTitle(m_path.GetString());
-        m_currentID = 0;
-    } catch (...) {
-        m_error = "the plug-in threw an exception while listing";
+    // A throw in any of these calls ends the listing with an error naming the call.
+    const char* thrower = nullptr;
+    auto ask = [&](int32_t opcode, void* ptr) {
+        bool threw = false;
+        const Vst2::VstIntPtr answer = thrower ? 0 : SafeDispatch(effect, opcode, 0, 0, ptr, 0.0f, &threw);
+        if (threw)
+            thrower = OpcodeName(opcode);
+        return answer;
+    };
+    m_isShell = ask(Vst2::effGetPlugCategory, nullptr) == Vst2::kPlugCategShell;
+    if (m_isShell && !thrower) {
+        Next();
+        return;
+    }
+    const Core::CCharString ordinary = CheckEffect(*effect, false);
+    if (!thrower && !ordinary.IsEmpty()) {
+        m_error = ordinary;
+        CloseEffect();
+        return;
+    }
+    ask(Vst2::effOpen, nullptr);
+    char name[256] = {};
+    ask(Vst2::effGetEffectName, name);
+    name[255] = 0;
+    m_currentName = name;
+    MakeValidUTF8(m_currentName);
+    if (m_currentName.IsEmpty())
+        m_currentName = FileTitle(m_path.GetString());
+    m_currentID = 0;
+    if (thrower) {
+        m_error = (std::string("the plug-in threw an exception in ") + thrower + " while listing").c_str();
+        m_isShell = false;
         m_currentID = -1;
     }
     CloseEffect();

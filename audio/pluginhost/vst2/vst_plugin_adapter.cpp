@@ -48,7 +48,7 @@ int32_t CategoryToProductType(Vst2::VstIntPtr category)
 Core::CCharString AskText(Vst2::AEffect* effect, int32_t opcode)
 {
     char buffer[256] = {};
-    effect->dispatcher(effect, opcode, 0, 0, buffer, 0.0f);
+    SafeDispatch(effect, opcode, 0, 0, buffer);
     buffer[255] = 0;
     Core::CCharString text(buffer);
     MakeValidUTF8(text);
@@ -81,8 +81,24 @@ PluginHost::CPluginFaultLog* FaultLogOf(Vst2::AEffect* effect)
 const char* OpcodeName(int32_t opcode)
 {
     switch (opcode) {
+    case Vst2::effOpen:
+        return "effOpen";
     case Vst2::effClose:
         return "effClose";
+    case Vst2::effGetInputProperties:
+        return "effGetInputProperties";
+    case Vst2::effGetOutputProperties:
+        return "effGetOutputProperties";
+    case Vst2::effSetBypass:
+        return "effSetBypass";
+    case Vst2::effGetEffectName:
+        return "effGetEffectName";
+    case Vst2::effGetVendorString:
+        return "effGetVendorString";
+    case Vst2::effGetProductString:
+        return "effGetProductString";
+    case Vst2::effCanDo:
+        return "effCanDo";
     case Vst2::effSetProgram:
         return "effSetProgram";
     case Vst2::effGetProgram:
@@ -121,6 +137,16 @@ const char* OpcodeName(int32_t opcode)
         return "effIdle";
     case Vst2::effShellGetNextPlugin:
         return "effShellGetNextPlugin";
+    case Vst2::effSetSampleRate:
+        return "effSetSampleRate";
+    case Vst2::effSetBlockSize:
+        return "effSetBlockSize";
+    case Vst2::effMainsChanged:
+        return "effMainsChanged";
+    case Vst2::effSetSpeakerArrangement:
+        return "effSetSpeakerArrangement";
+    case Vst2::effGetTailSize:
+        return "effGetTailSize";
     default:
         return "dispatcher";
     }
@@ -230,12 +256,15 @@ Vst2::VstIntPtr HostCallback(Vst2::AEffect* effect, int32_t opcode, int32_t inde
 CVSTPluginAdapter::CVSTPluginAdapter(Vst2::AEffect* effect, PluginHost::ModuleHandle module,
                                      const char* title)
     : m_productInfo("", "", "", "", "", 13, ""), m_module(module), m_effect(effect),
-      m_processor((effect->resvd1 = reinterpret_cast<Vst2::VstIntPtr>(this), effect->resvd2 = 0,
-                   effect->dispatcher(effect, Vst2::effOpen, 0, 0, nullptr, 0.0f), effect),
+      m_processor((m_faults.SetPluginName(title), effect->resvd1 = reinterpret_cast<Vst2::VstIntPtr>(this),
+                   effect->resvd2 = 0, SafeDispatch(effect, Vst2::effOpen), effect),
                   &HostCallback),
       m_presetFile(effect)
 {
     m_ready = true;
+    // A throw while the effect opens fails the load (CreateVSTPlugin reads the fault log).
+    if (m_faults.GetCount() > 0)
+        return;
     Core::CCharString name = AskText(effect, Vst2::effGetEffectName);
     m_productInfo.SetName(name.IsEmpty() ? (title ? title : "") : name.GetString());
     m_faults.SetPluginName(m_productInfo.GetName());
@@ -243,8 +272,9 @@ CVSTPluginAdapter::CVSTPluginAdapter(Vst2::AEffect* effect, PluginHost::ModuleHa
     m_productInfo.SetCopyright(vendor.GetString());
     m_productInfo.SetVendor(vendor.GetString());
     m_productInfo.SetDescription(AskText(effect, Vst2::effGetProductString).GetString());
-    const Vst2::VstIntPtr category =
-        effect->dispatcher(effect, Vst2::effGetPlugCategory, 0, 0, nullptr, 0.0f);
+    const Vst2::VstIntPtr category = SafeDispatch(effect, Vst2::effGetPlugCategory);
+    if (m_faults.GetCount() > 0)
+        return;
     m_productInfo.SetProductType((effect->flags & Vst2::effFlagsIsSynth) ? 1
                                                                          : CategoryToProductType(category));
     if (effect->flags & Vst2::effFlagsHasEditor)
@@ -275,8 +305,12 @@ bool CVSTPluginAdapter::SerializeTo(Serialization::IWriteDataStream& stream) con
     if (effect->flags & Vst2::effFlagsProgramChunks) {
         void* data = nullptr;
         const Vst2::VstIntPtr size = SafeDispatch(effect, Vst2::effGetChunk, 0, 0, &data, 0.0f, &threw);
-        // A chunk without data or with a size no block can have is not written.
-        if (size > 0 && size <= INT32_MAX && data)
+        // An empty chunk is written as one; a size no block can have, or bytes missing, is not.
+        if (threw)
+            ok = false;
+        else if (size == 0)
+            ok = stream.WriteData("chunk", "", 0) && ok;
+        else if (size > 0 && size <= INT32_MAX && data)
             ok = stream.WriteData("chunk", data, size_t(size)) && ok;
         else
             ok = false;
@@ -309,15 +343,17 @@ bool CVSTPluginAdapter::DeSerializeFrom(Serialization::IReadDataStream& stream)
     int32_t version = m_stateVersion;
     if (!stream.ReadInt("version", &version) && !incremental)
         version = 1;
-    // A record of another plug-in changes nothing, not even the bypass.
+    m_stateVersion = version;
+    bool bypassed = m_processor.IsBypassed();
+    const bool hasBypass = stream.ReadBool("bypassed", &bypassed);
+    if (hasBypass)
+        m_processor.SetBypass(bypassed);
+    // A record of another plug-in changes nothing but the bypass.
     int32_t uniqueID = effect->uniqueID;
     const bool hasID = stream.ReadInt("uniqueID", &uniqueID);
     if (hasID && uniqueID != effect->uniqueID)
         return false;
-    m_stateVersion = version;
-    bool bypassed = m_processor.IsBypassed();
-    const bool hasBypass = stream.ReadBool("bypassed", &bypassed);
-    // After a throw the effect is asked nothing more, the bypass stays and the load fails.
+    // After a throw the effect is asked nothing more and the load fails.
     const int faultsBefore = m_faults.GetCount();
     bool threw = false;
     bool hasChunk = true;
@@ -365,8 +401,6 @@ bool CVSTPluginAdapter::DeSerializeFrom(Serialization::IReadDataStream& stream)
     }
     if (threw || m_faults.GetCount() != faultsBefore)
         return false;
-    if (hasBypass)
-        m_processor.SetBypass(bypassed);
     return (hasBypass && hasID && hasChunk) || incremental;
 }
 

@@ -113,6 +113,9 @@ void CVSTPluginPropertyValue::SetPlugin(CVSTPluginAdapter* adapter, const char* 
     SetHeldPlugin(adapter);
     if (GetRequestedInit().sampleRate > 0.0)
         InitAudio(m_heldState == nullptr);
+    // An effect that threw while it was set up stays loaded, silent; the value says why.
+    if (adapter->GetFaultLog().GetCount() > 0)
+        m_loadError = adapter->GetFaultLog().GetFirstFault().c_str();
     if (m_heldState) {
         if (Plugin::IAudioPlugin* held = GetHeldPlugin())
             held->DeSerializeFrom(m_heldState->GetData());

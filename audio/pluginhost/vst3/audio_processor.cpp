@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include <linux/membarrier.h>
 #include <sys/syscall.h>
@@ -22,6 +23,46 @@ using namespace Orlo::VST3;
 using OrloExt::VST3Plugin::GetDefaultSpeakerArrangement;
 
 namespace {
+
+// A call into the plug-in while the processor is made or released: an escaping exception goes to
+// faults and answers failure; after one, nothing more is asked.
+template <class R, class F>
+R Ask(PluginHost::CPluginFaultLog* faults, bool& threw, const char* name, std::type_identity_t<R> failure,
+      F&& call)
+{
+    if (threw)
+        return failure;
+    return PluginHost::CallPlugin(faults, name, failure, std::forward<F>(call), &threw);
+}
+
+// An interface asked of the plug-in: its release, too, goes through the guard.
+template <class I> class CAsked
+{
+public:
+    CAsked(I* object, PluginHost::CPluginFaultLog* faults) : m_object(object), m_faults(faults) {}
+    ~CAsked()
+    {
+        if (m_object)
+            PluginHost::CallPlugin(m_faults, "release", 0u, [&] { return m_object->release(); });
+    }
+    CAsked(const CAsked&) = delete;
+    CAsked& operator=(const CAsked&) = delete;
+    explicit operator bool() const { return m_object != nullptr; }
+    I* operator->() const { return m_object; }
+
+private:
+    I* m_object;
+    PluginHost::CPluginFaultLog* m_faults;
+};
+
+template <class I> I* AskQuery(PluginHost::CPluginFaultLog* faults, bool& threw, FUnknown* object)
+{
+    void* found = nullptr;
+    if (!object || Ask<tresult>(faults, threw, "queryInterface", kNoInterface,
+                                [&] { return object->queryInterface(I::iid.bytes, &found); }) != kResultOk)
+        return nullptr;
+    return static_cast<I*>(found);
+}
 
 constexpr int kWatchdogPeriodMs = 150;
 constexpr int kUpdatePeriodMs = 20;
@@ -128,8 +169,8 @@ void CProcessLock::WaitAndEnterBlock()
 }
 
 CVST3AudioProcessor::CVST3AudioProcessor(VST3::IAudioProcessor* processor, IComponent* component,
-                                         IEditController* controller)
-    : m_params(controller), m_processor(processor), m_controller(controller), m_component(component),
+                                         IEditController* controller, PluginHost::CPluginFaultLog* faults)
+    : m_params(controller, faults), m_processor(processor), m_controller(controller), m_component(component),
       m_inputChanges(std::max(1, m_params.GetParamCount()), 16),
       m_outputChanges(std::max(1, m_params.GetParamCount()), 16)
 {
@@ -150,7 +191,9 @@ CVST3AudioProcessor::CVST3AudioProcessor(VST3::IAudioProcessor* processor, IComp
     for (int32_t i = 0; i < count; ++i)
         m_lastSent[size_t(i)] = m_params.GetNormalizedValue(i);
     if (m_bypassIndex >= 0) {
-        m_bypassed = m_controller->getParamNormalized(m_params.GetParamId(m_bypassIndex)) > 0.5;
+        m_bypassed = Ask<ParamValue>(m_params.GetFaultLog(), m_threw, "getParamNormalized", 0.0, [&] {
+                         return m_controller->getParamNormalized(m_params.GetParamId(m_bypassIndex));
+                     }) > 0.5;
         m_params.GetAdapter(m_bypassIndex).GetValueChangedEvent()->Connect(&m_bypassCommand);
     }
     System::CMessageLoopThread* loop = m_sharedLoop.Get();
@@ -178,11 +221,14 @@ void CVST3AudioProcessor::Release()
     }
     {
         std::lock_guard<CProcessLock> guard(m_lock);
-        if (m_processor && m_component && m_prepared) {
-            StopProcessing();
-            m_component->setActive(0);
-        }
+        if (m_processor && m_component && m_active)
+            PluginHost::CallPlugin(m_params.GetFaultLog(), "setActive", 0, [&] {
+                StopProcessing();
+                m_component->setActive(0);
+                return 0;
+            });
         m_prepared = false;
+        m_active = false;
     }
     m_params.Detach();
     m_mainThreadPump.Stop();
@@ -190,7 +236,7 @@ void CVST3AudioProcessor::Release()
     for (FUnknown* object : {static_cast<FUnknown*>(m_processor), static_cast<FUnknown*>(m_component),
                              static_cast<FUnknown*>(m_controller)})
         if (object)
-            object->release();
+            PluginHost::CallPlugin(m_params.GetFaultLog(), "release", 0u, [&] { return object->release(); });
     m_processor = nullptr;
     m_component = nullptr;
     m_controller = nullptr;
@@ -206,7 +252,9 @@ DSP::CIOConfiguration CVST3AudioProcessor::Describe(int32_t inputs, int32_t outp
         int32_t total = 0;
         for (int32_t i = 0; i < count; ++i) {
             BusInfo info{};
-            if (m_component->getBusInfo(kAudio, direction, i, info) == kResultOk) {
+            if (Ask<tresult>(m_params.GetFaultLog(), m_threw, "getBusInfo", kResultFalse, [&] {
+                    return m_component->getBusInfo(kAudio, direction, i, info);
+                }) == kResultOk) {
                 const int32_t channels = std::clamp(info.channelCount, 0, 64);
                 buses.GetVector()[i] = DSP::CBusInfo(channels, ToUTF8(info.name).c_str());
                 total += channels;
@@ -253,7 +301,9 @@ void CVST3AudioProcessor::Probe()
         return;
     // Counts beyond any real plug-in are capped: the probe's work grows with their product.
     auto count = [&](MediaType type, BusDirection direction, int32_t limit) {
-        return std::clamp(m_component->getBusCount(type, direction), 0, limit);
+        return std::clamp(Ask<int32>(m_params.GetFaultLog(), m_threw, "getBusCount", 0,
+                                     [&] { return m_component->getBusCount(type, direction); }),
+                          0, limit);
     };
     m_audioInputBuses = count(kAudio, kInput, VST3ProbeLimits::kMaxBuses);
     m_audioOutputBuses = count(kAudio, kOutput, VST3ProbeLimits::kMaxBuses);
@@ -264,6 +314,7 @@ void CVST3AudioProcessor::Probe()
     m_flushInputBuses.assign(size_t(m_audioInputBuses), AudioBusBuffers{});
     m_flushOutputBuses.assign(size_t(m_audioOutputBuses), AudioBusBuffers{});
 
+    PluginHost::CPluginFaultLog* faults = m_params.GetFaultLog();
     // The default configuration: every bus as the plug-in starts.
     VST3BusSetup defaults;
     int32_t lastIn = 0;
@@ -272,8 +323,12 @@ void CVST3AudioProcessor::Probe()
         for (int32_t i = 0; i < buses; ++i) {
             BusInfo info{};
             VST3BusSetting setting;
-            if (m_component->getBusInfo(kAudio, direction, i, info) == kResultOk) {
-                if (m_processor->getBusArrangement(direction, i, setting.arrangement) != kResultOk)
+            if (Ask<tresult>(faults, m_threw, "getBusInfo", kResultFalse, [&] {
+                    return m_component->getBusInfo(kAudio, direction, i, info);
+                }) == kResultOk) {
+                if (Ask<tresult>(faults, m_threw, "getBusArrangement", kResultFalse, [&] {
+                        return m_processor->getBusArrangement(direction, i, setting.arrangement);
+                    }) != kResultOk)
                     setting.arrangement = GetDefaultSpeakerArrangement(std::clamp(info.channelCount, 0, 64));
                 setting.active = (info.flags & BusInfo::kDefaultActive) != 0;
                 if (setting.active)
@@ -296,7 +351,7 @@ void CVST3AudioProcessor::Probe()
     int calls = 0;
     std::vector<SpeakerArrangement> inputs(static_cast<size_t>(m_audioInputBuses));
     std::vector<SpeakerArrangement> outputs(static_cast<size_t>(m_audioOutputBuses));
-    for (int k = 0; k < combinations && calls < VST3ProbeLimits::kMaxCalls; ++k) {
+    for (int k = 0; k < combinations && calls < VST3ProbeLimits::kMaxCalls && !m_threw; ++k) {
         SpeakerArrangement dimension[4] = {};
         int rest = k;
         for (int d = 0; d < dimensions; ++d, rest /= 8)
@@ -314,8 +369,10 @@ void CVST3AudioProcessor::Probe()
                 for (int32_t n = 0; n < m_audioOutputBuses; ++n)
                     outputs[size_t(n)] = n >= b ? 0 : n == 0 ? mainOut : moreOut;
                 ++calls;
-                if (m_processor->setBusArrangements(inputs.data(), m_audioInputBuses, outputs.data(),
-                                                    m_audioOutputBuses) == kResultOk)
+                if (Ask<tresult>(faults, m_threw, "setBusArrangements", kResultFalse, [&] {
+                        return m_processor->setBusArrangements(inputs.data(), m_audioInputBuses,
+                                                               outputs.data(), m_audioOutputBuses);
+                    }) == kResultOk)
                     AddConfigurations(inputs, outputs, a, b);
             }
     }
@@ -337,21 +394,26 @@ void CVST3AudioProcessor::ReadControllerFacts()
     m_midiMapping.assign(size_t(16 * kMidiMappingSlots), -1);
     if (!m_controller)
         return;
+    PluginHost::CPluginFaultLog* faults = m_params.GetFaultLog();
     if (m_eventInputBuses > 0) {
-        if (TPtr<IMidiMapping> mapping = TPtr<IMidiMapping>::Query(m_controller)) {
+        if (CAsked<IMidiMapping> mapping{AskQuery<IMidiMapping>(faults, m_threw, m_controller), faults}) {
             for (int16 channel = 0; channel < 16; ++channel)
                 for (int32_t slot = 0; slot < kMidiMappingSlots; ++slot) {
                     ParamID id = 0;
-                    if (mapping->getMidiControllerAssignment(0, channel, CtrlNumber(slot), id) == kResultOk)
+                    if (Ask<tresult>(faults, m_threw, "getMidiControllerAssignment", kResultFalse, [&] {
+                            return mapping->getMidiControllerAssignment(0, channel, CtrlNumber(slot), id);
+                        }) == kResultOk)
                         m_midiMapping[size_t(channel * kMidiMappingSlots + slot)] = m_params.GetIndex(id);
                 }
         }
     }
     UnitID units[16];
     bool known[16] = {};
-    if (TPtr<IUnitInfo> unitInfo = TPtr<IUnitInfo>::Query(m_controller))
+    if (CAsked<IUnitInfo> unitInfo{AskQuery<IUnitInfo>(faults, m_threw, m_controller), faults})
         for (int32 channel = 0; channel < 16; ++channel)
-            known[channel] = unitInfo->getUnitByBus(kEvent, kInput, 0, channel, units[channel]) == kResultOk;
+            known[channel] = Ask<tresult>(faults, m_threw, "getUnitByBus", kResultFalse, [&] {
+                                 return unitInfo->getUnitByBus(kEvent, kInput, 0, channel, units[channel]);
+                             }) == kResultOk;
     for (int32_t i = 0; i < m_params.GetParamCount(); ++i) {
         if (m_params.GetParamId(i) == 0xFFFFFFFFu)
             continue;
@@ -367,11 +429,14 @@ void CVST3AudioProcessor::ReadControllerFacts()
                 }
     }
     // Without a program change parameter of the channel's unit, the one the MIDI mapping names.
-    TPtr<IMidiMapping> mapping = m_eventInputBuses > 0 ? TPtr<IMidiMapping>::Query(m_controller) : TPtr<IMidiMapping>();
+    CAsked<IMidiMapping> mapping{
+        m_eventInputBuses > 0 ? AskQuery<IMidiMapping>(faults, m_threw, m_controller) : nullptr, faults};
     for (int16 channel = 0; mapping && channel < 16; ++channel) {
         ParamID id = 0;
         if (m_programChangeIndex[channel] >= 0 ||
-            mapping->getMidiControllerAssignment(0, channel, kCtrlProgramChange, id) != kResultOk)
+            Ask<tresult>(faults, m_threw, "getMidiControllerAssignment", kResultFalse, [&] {
+                return mapping->getMidiControllerAssignment(0, channel, kCtrlProgramChange, id);
+            }) != kResultOk)
             continue;
         const int32_t index = m_params.GetIndex(id);
         if (index < 0)
@@ -416,90 +481,138 @@ void CVST3AudioProcessor::Init(double sampleRate, const Plugin::AudioProcessorSe
     m_prepared = false;
     if (!m_processor || !m_component || !(sampleRate > 0.0) || !Finite(sampleRate))
         return;
-    StopProcessing();
-    m_component->setActive(0);
-    m_sampleRate = sampleRate;
-    m_maxBlockSize = setup.maxBlockSize < 1 ? 0 : std::min(setup.maxBlockSize, int32_t(1) << 20);
-    const int32_t blockSize = m_maxBlockSize > 0 ? m_maxBlockSize : kDefaultBlockSize;
-    ProcessSetup processSetup{m_processMode, kSample32, blockSize, sampleRate};
-    m_processor->setupProcessing(processSetup);
-
-    const auto& list = m_processInfo.GetIOConfigurations();
-    const VST3BusSetup* busSetup = nullptr;
-    m_selected = -1;
-    if (setup.configurationIndex >= 0 && setup.configurationIndex < int32_t(m_busSetups.size())) {
-        m_selected = setup.configurationIndex;
-        busSetup = &m_busSetups[size_t(m_selected)];
-    } else if (!m_busSetups.empty()) {
-        const int best =
-            DSP::FindIOConfiguration(m_processInfo, -1, -1, m_audioInputBuses, m_audioOutputBuses);
-        busSetup = &m_busSetups[best >= 0 && best < list.GetCount() ? size_t(best) : 0];
-    }
-    std::vector<SpeakerArrangement> inputs(static_cast<size_t>(m_audioInputBuses));
-    std::vector<SpeakerArrangement> outputs(static_cast<size_t>(m_audioOutputBuses));
-    if (busSetup) {
-        for (int32_t i = 0; i < m_audioInputBuses; ++i)
-            inputs[size_t(i)] = (*busSetup)[size_t(i)].arrangement;
-        for (int32_t i = 0; i < m_audioOutputBuses; ++i)
-            outputs[size_t(i)] = (*busSetup)[size_t(m_audioInputBuses + i)].arrangement;
-        m_processor->setBusArrangements(inputs.data(), m_audioInputBuses, outputs.data(), m_audioOutputBuses);
-    }
-    auto prepare = [&](BusDirection direction, std::vector<AudioBusBuffers>& buses,
-                       std::vector<AudioBusBuffers>& flushBuses, int32_t wanted, int32_t offset) {
-        int32_t total = 0;
-        for (int32_t i = 0; i < int32_t(buses.size()); ++i) {
-            SpeakerArrangement arrangement = 0;
-            if (m_processor->getBusArrangement(direction, i, arrangement) != kResultOk)
-                arrangement = busSetup ? (*busSetup)[size_t(offset + i)].arrangement : 0;
-            bool active = busSetup ? (*busSetup)[size_t(offset + i)].active : i == 0;
-            if (wanted >= 0 && total >= wanted)
-                active = false;
-            m_component->activateBus(kAudio, direction, i, active ? 1 : 0);
-            const int32_t channels = std::min(SpeakerCount(arrangement), 64);
-            buses[size_t(i)] = AudioBusBuffers{channels, 0, {nullptr}};
-            flushBuses[size_t(i)] = AudioBusBuffers{channels, 0, {nullptr}};
-            total += channels;
-        }
-        return total;
+    // A throw from the plug-in while it is set up leaves the processor unprepared (blocks are
+    // silent) with the fault in the log; it is not asked to process.
+    PluginHost::CPluginFaultLog* faults = m_params.GetFaultLog();
+    const char* call = "setProcessing";
+    bool activated = false;
+    auto fail = [&](const char* what) {
+        if (faults)
+            faults->Note(call, what);
+        m_started = false;
+        if (activated)
+            PluginHost::CallPlugin(faults, "setActive", kResultFalse,
+                                   [&] { return m_component->setActive(0); });
+        m_active = false;
     };
-    m_inputChannels = prepare(kInput, m_inputBuses, m_flushInputBuses, setup.inputsCount, 0);
-    m_outputChannels =
-        prepare(kOutput, m_outputBuses, m_flushOutputBuses, setup.outputsCount, m_audioInputBuses);
-    // Pointer arrays: inputs, then outputs; the flush buses share a block of null pointers.
-    m_inputPointers.assign(size_t(m_inputChannels + m_outputChannels) * 2, nullptr);
-    m_outputPointers.assign(size_t(m_inputChannels + m_outputChannels), nullptr);
-    float** next = m_inputPointers.data();
-    for (auto& bus : m_inputBuses) {
-        bus.channelBuffers32 = next;
-        next += bus.numChannels;
-    }
-    for (auto& bus : m_outputBuses) {
-        bus.channelBuffers32 = next;
-        next += bus.numChannels;
-    }
-    float** nulls = m_outputPointers.data();
-    for (auto* buses : {&m_flushInputBuses, &m_flushOutputBuses})
-        for (auto& bus : *buses) {
-            bus.channelBuffers32 = nulls;
-            nulls += bus.numChannels;
+    try {
+        StopProcessing();
+        call = "setActive";
+        m_active = false;
+        m_component->setActive(0);
+        m_sampleRate = sampleRate;
+        m_maxBlockSize = setup.maxBlockSize < 1 ? 0 : std::min(setup.maxBlockSize, int32_t(1) << 20);
+        const int32_t blockSize = m_maxBlockSize > 0 ? m_maxBlockSize : kDefaultBlockSize;
+        ProcessSetup processSetup{m_processMode, kSample32, blockSize, sampleRate};
+        call = "setupProcessing";
+        m_processor->setupProcessing(processSetup);
+
+        const auto& list = m_processInfo.GetIOConfigurations();
+        const VST3BusSetup* busSetup = nullptr;
+        m_selected = -1;
+        if (setup.configurationIndex >= 0 && setup.configurationIndex < int32_t(m_busSetups.size())) {
+            m_selected = setup.configurationIndex;
+            busSetup = &m_busSetups[size_t(m_selected)];
+        } else if (!m_busSetups.empty()) {
+            const int best =
+                DSP::FindIOConfiguration(m_processInfo, -1, -1, m_audioInputBuses, m_audioOutputBuses);
+            busSetup = &m_busSetups[best >= 0 && best < list.GetCount() ? size_t(best) : 0];
         }
-    m_scratch.resize(size_t(std::max(m_inputChannels, m_outputChannels)));
-    for (auto& buffer : m_scratch)
-        buffer.assign(size_t(blockSize), 0.0f);
-    m_delayLines.Configure(0, std::min(m_inputChannels, m_outputChannels));
-    // The system time costs a clock read per block: only for a plug-in that asks for it (one
-    // that does not say what it needs gets everything).
-    m_wantsSystemTime = true;
-    if (TPtr<IProcessContextRequirements> requirements =
-            TPtr<IProcessContextRequirements>::Query(m_processor))
-        m_wantsSystemTime = (requirements->getProcessContextRequirements() &
-                             IProcessContextRequirements::kNeedSystemTime) != 0;
-    m_component->setActive(1);
-    StartProcessing();
-    m_delayLines.Configure(GetLatency(), -1);
-    m_delayLatency = -1;
-    m_prepared = true;
-    m_blockSeen = true;
+        std::vector<SpeakerArrangement> inputs(static_cast<size_t>(m_audioInputBuses));
+        std::vector<SpeakerArrangement> outputs(static_cast<size_t>(m_audioOutputBuses));
+        if (busSetup) {
+            for (int32_t i = 0; i < m_audioInputBuses; ++i)
+                inputs[size_t(i)] = (*busSetup)[size_t(i)].arrangement;
+            for (int32_t i = 0; i < m_audioOutputBuses; ++i)
+                outputs[size_t(i)] = (*busSetup)[size_t(m_audioInputBuses + i)].arrangement;
+            call = "setBusArrangements";
+            m_processor->setBusArrangements(inputs.data(), m_audioInputBuses, outputs.data(),
+                                            m_audioOutputBuses);
+        }
+        auto prepare = [&](BusDirection direction, std::vector<AudioBusBuffers>& buses,
+                           std::vector<AudioBusBuffers>& flushBuses, int32_t wanted, int32_t offset) {
+            int32_t total = 0;
+            for (int32_t i = 0; i < int32_t(buses.size()); ++i) {
+                SpeakerArrangement arrangement = 0;
+                call = "getBusArrangement";
+                if (m_processor->getBusArrangement(direction, i, arrangement) != kResultOk)
+                    arrangement = busSetup ? (*busSetup)[size_t(offset + i)].arrangement : 0;
+                bool active = busSetup ? (*busSetup)[size_t(offset + i)].active : i == 0;
+                if (wanted >= 0 && total >= wanted)
+                    active = false;
+                call = "activateBus";
+                m_component->activateBus(kAudio, direction, i, active ? 1 : 0);
+                const int32_t channels = std::min(SpeakerCount(arrangement), 64);
+                buses[size_t(i)] = AudioBusBuffers{channels, 0, {nullptr}};
+                flushBuses[size_t(i)] = AudioBusBuffers{channels, 0, {nullptr}};
+                total += channels;
+            }
+            return total;
+        };
+        m_inputChannels = prepare(kInput, m_inputBuses, m_flushInputBuses, setup.inputsCount, 0);
+        m_outputChannels =
+            prepare(kOutput, m_outputBuses, m_flushOutputBuses, setup.outputsCount, m_audioInputBuses);
+        // Pointer arrays: inputs, then outputs; the flush buses share a block of null pointers.
+        m_inputPointers.assign(size_t(m_inputChannels + m_outputChannels) * 2, nullptr);
+        m_outputPointers.assign(size_t(m_inputChannels + m_outputChannels), nullptr);
+        float** next = m_inputPointers.data();
+        for (auto& bus : m_inputBuses) {
+            bus.channelBuffers32 = next;
+            next += bus.numChannels;
+        }
+        for (auto& bus : m_outputBuses) {
+            bus.channelBuffers32 = next;
+            next += bus.numChannels;
+        }
+        float** nulls = m_outputPointers.data();
+        for (auto* buses : {&m_flushInputBuses, &m_flushOutputBuses})
+            for (auto& bus : *buses) {
+                bus.channelBuffers32 = nulls;
+                nulls += bus.numChannels;
+            }
+        m_scratch.resize(size_t(std::max(m_inputChannels, m_outputChannels)));
+        for (auto& buffer : m_scratch)
+            buffer.assign(size_t(blockSize), 0.0f);
+        m_delayLines.Configure(0, std::min(m_inputChannels, m_outputChannels));
+        // The system time costs a clock read per block: only for a plug-in that asks for it (one
+        // that does not say what it needs gets everything).
+        m_wantsSystemTime = true;
+        call = "queryInterface";
+        void* found = nullptr;
+        if (m_processor->queryInterface(IProcessContextRequirements::iid.bytes, &found) == kResultOk &&
+            found) {
+            CAsked<IProcessContextRequirements> requirements{static_cast<IProcessContextRequirements*>(found),
+                                                             faults};
+            call = "getProcessContextRequirements";
+            m_wantsSystemTime = (requirements->getProcessContextRequirements() &
+                                 IProcessContextRequirements::kNeedSystemTime) != 0;
+        }
+        call = "setActive";
+        activated = m_active = true;
+        m_component->setActive(1);
+        call = "setProcessing";
+        StartProcessing();
+        call = "getLatencySamples";
+        m_delayLines.Configure(GetLatency(), -1);
+        m_delayLatency = -1;
+        m_prepared = true;
+        m_blockSeen = true;
+
+    } catch (const std::exception& exception) {
+        fail(exception.what());
+    } catch (...) {
+        fail(nullptr);
+    }
+}
+
+void CVST3AudioProcessor::ProcessFaulted() noexcept
+{
+    m_prepared.store(false, std::memory_order_relaxed);
+    m_inputEvents.Clear();
+    m_inputChanges.Clear();
+    m_sysExTarget.RecycleBuffers();
+    if (PluginHost::CPluginFaultLog* faults = m_params.GetFaultLog())
+        faults->Note("process", nullptr);
 }
 
 void CVST3AudioProcessor::StartProcessing()
@@ -557,7 +670,11 @@ void CVST3AudioProcessor::Flush(ProcessContext* context)
     data.inputParameterChanges = &m_inputChanges;
     data.inputEvents = &m_inputEvents;
     data.processContext = context;
-    m_processor->process(data);
+    try {
+        m_processor->process(data);
+    } catch (...) {
+        ProcessFaulted();
+    }
     m_inputEvents.Clear();
     m_inputChanges.Clear();
 }
@@ -893,7 +1010,18 @@ void CVST3AudioProcessor::Process(const Plugin::AudioProcessContext& context)
         data.inputEvents = &m_inputEvents;
         data.outputEvents = &m_outputEvents;
         data.processContext = &m_context;
-        m_processor->process(data);
+        // A throw out of the block leaves it silent and the plug-in unprepared: it is asked for no
+        // more blocks until the next Init. The guard costs nothing while nothing is thrown.
+        try {
+            m_processor->process(data);
+        } catch (...) {
+            ProcessFaulted();
+            const int hostOutputs = context.outputs ? context.outputs->GetCount() : 0;
+            for (int j = 0; j < hostOutputs; ++j)
+                if (DSP::IAudioStream* stream = output(j))
+                    silence(stream, 0, samples);
+            return;
+        }
         m_inputEvents.Clear();
         m_inputChanges.Clear();
         m_sysExTarget.RecycleBuffers();
@@ -988,7 +1116,9 @@ void CVST3AudioProcessor::ReloadValues()
         for (int32_t i = 0; i < m_params.GetParamCount(); ++i) {
             if (m_params.GetParamId(i) == 0xFFFFFFFFu)
                 continue;
-            const double value = m_controller->getParamNormalized(m_params.GetParamId(i));
+            const double value = PluginHost::CallPlugin(
+                m_params.GetFaultLog(), "getParamNormalized", m_params.GetNormalizedValue(i),
+                [&] { return m_controller->getParamNormalized(m_params.GetParamId(i)); });
             m_params.SetNormalizedValue(i, value);
             m_lastSent[size_t(i)] = value;
         }

@@ -113,9 +113,11 @@ class CVST3AudioProcessor final : public virtual Plugin::IAudioProcessor,
                                   public virtual Plugin::IThreadUpdateNotifier
 {
 public:
-    // One reference is taken on each plug-in object (the controller may be null).
+    // One reference is taken on each plug-in object (the controller may be null). An exception
+    // the plug-in lets escape while the processor is made or released goes to faults (when
+    // given); after one, the plug-in is asked nothing more while it is made.
     CVST3AudioProcessor(VST3::IAudioProcessor* processor, VST3::IComponent* component,
-                        VST3::IEditController* controller);
+                        VST3::IEditController* controller, PluginHost::CPluginFaultLog* faults = nullptr);
     ~CVST3AudioProcessor() override;
     CVST3AudioProcessor(const CVST3AudioProcessor&) = delete;
     CVST3AudioProcessor& operator=(const CVST3AudioProcessor&) = delete;
@@ -140,6 +142,8 @@ public:
     void Process(const Plugin::AudioProcessContext& context) override;
     void Reset() override {}
     void StopProcessing() override;
+    // A block the plug-in threw out of: noted, and no more blocks until the next Init.
+    void ProcessFaulted() noexcept;
     void SetBypass(bool bypassed) override;
     bool IsBypassed() const override { return m_bypassed.load(); }
     Core::IEventProvider* GetBypassChangedEvent() override { return &m_bypassChanged; }
@@ -258,6 +262,7 @@ private:
     std::atomic<bool> m_blockSeen{false};
     std::atomic<int32_t> m_watchdogTicks{0};
     std::atomic<bool> m_prepared{false};
+    bool m_active = false; // setActive(1) taken; a block that threw leaves it so until Release or Init
     int32_t m_processMode = 0;
     GUI::CMainThreadInvoker m_mainThread;
     CWindowLoopPump m_mainThreadPump{m_mainThread}; // runs it from the window layer's loop
@@ -265,6 +270,7 @@ private:
     std::atomic<int32_t> m_flushPosted{0};
     Core::TCommand<CVST3AudioProcessor> m_flushCommand{this, &CVST3AudioProcessor::OnFlush};
     bool m_released = false;
+    mutable bool m_threw = false; // while made
 };
 
 } // namespace Orlo::Audio::VST3Host

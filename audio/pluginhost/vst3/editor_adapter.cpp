@@ -25,10 +25,15 @@ Core::C2DSize SizeOf(const ViewRect& rect)
 CVST3EditorAdapter::CVST3EditorAdapter(IPlugView* view, PluginHost::CPluginFaultLog* faults)
     : m_view(view), m_faults(faults), m_runLoop(MakeObject<CVST3WindowRunLoop>())
 {
-    if (m_view) {
-        m_view->addRef();
+    // A view that throws while it is taken is not held: the adapter's load fails on the fault.
+    bool threw = false;
+    if (m_view)
+        PluginHost::CallPlugin(
+            m_faults, "addRef", 0u, [&] { return m_view->addRef(); }, &threw);
+    if (threw)
+        m_view = nullptr;
+    if (m_view)
         CallView("setFrame", [&] { return m_view->setFrame(this); });
-    }
 }
 
 CVST3EditorAdapter::~CVST3EditorAdapter()

@@ -135,16 +135,27 @@ private:
 CVST3HostParamAdapter::CVST3HostParamAdapter(CVST3HostParamsAdapter& owner, int32_t index)
     : m_owner(owner), m_index(index)
 {
-    VST3::IEditController* controller = owner.m_controller;
-    if (controller && controller->getParameterInfo(index, m_info) != VST3::kResultOk)
+    VST3::IEditController* controller = owner.m_threwWhileMade ? nullptr : owner.m_controller;
+    bool& threw = owner.m_threwWhileMade;
+    if (controller &&
+        Call(
+            "getParameterInfo", VST3::kResultFalse,
+            [&] { return controller->getParameterInfo(index, m_info); }, &threw) != VST3::kResultOk)
         m_info = {};
     m_infoAdapter = std::make_unique<CVST3ParamInfoAdapter>(*this, VST3::ToUTF8(m_info.title),
                                                             VST3::ToUTF8(m_info.units));
-    if (controller) {
-        m_min = controller->normalizedParamToPlain(m_info.id, 0.0);
-        m_max = controller->normalizedParamToPlain(m_info.id, 1.0);
-        m_default = controller->normalizedParamToPlain(m_info.id, m_info.defaultNormalizedValue);
-        RefreshCache();
+    if (controller && !threw) {
+        auto plain = [&](double normalized) {
+            return Call(
+                "normalizedParamToPlain", 0.0,
+                [&] { return threw ? 0.0 : controller->normalizedParamToPlain(m_info.id, normalized); },
+                &threw);
+        };
+        m_min = plain(0.0);
+        m_max = plain(1.0);
+        m_default = plain(m_info.defaultNormalizedValue);
+        if (!threw)
+            RefreshCache();
     }
 }
 
@@ -321,14 +332,23 @@ void CVST3HostParamAdapter::SetValueText(const char* text)
         SetValue(value);
 }
 
-CVST3HostParamsAdapter::CVST3HostParamsAdapter(VST3::IEditController* controller) : m_controller(controller)
+CVST3HostParamsAdapter::CVST3HostParamsAdapter(VST3::IEditController* controller,
+                                               PluginHost::CPluginFaultLog* faults)
+    : m_controller(controller), m_faults(faults)
 {
     if (!controller)
         return;
     controller->addRef();
+    // After a throw the plug-in is asked nothing more: the load fails.
+    bool& threw = m_threwWhileMade;
+    auto ask = [&](const char* name, auto failure, auto&& call) {
+        return threw ? failure : PluginHost::CallPlugin(m_faults, name, failure, call, &threw);
+    };
     // A count beyond any real plug-in is taken as nonsense.
     constexpr int32_t kMaxParameters = 1 << 14;
-    const int32_t count = std::clamp(controller->getParameterCount(), 0, kMaxParameters);
+    const int32_t count =
+        std::clamp(ask("getParameterCount", VST3::int32(0), [&] { return controller->getParameterCount(); }),
+                   0, kMaxParameters);
     m_values = std::make_unique<std::atomic<double>[]>(size_t(count));
     m_outputPending = std::make_unique<std::atomic<int32_t>[]>(size_t(count));
     m_ids.assign(size_t(count), 0xFFFFFFFFu);
@@ -337,7 +357,8 @@ CVST3HostParamsAdapter::CVST3HostParamsAdapter(VST3::IEditController* controller
         m_values[size_t(i)] = 0.0;
         m_outputPending[size_t(i)] = 0;
         VST3::ParameterInfo info{};
-        if (controller->getParameterInfo(i, info) != VST3::kResultOk)
+        if (ask("getParameterInfo", VST3::tresult(VST3::kResultFalse),
+                [&] { return controller->getParameterInfo(i, info); }) != VST3::kResultOk)
             continue;
         if (info.flags & VST3::ParameterInfo::kCanAutomate) {
             m_automatable[info.id] = i;
@@ -345,7 +366,8 @@ CVST3HostParamsAdapter::CVST3HostParamsAdapter(VST3::IEditController* controller
         }
         m_index[info.id] = i;
         m_ids[size_t(i)] = info.id;
-        m_values[size_t(i)] = controller->getParamNormalized(info.id);
+        m_values[size_t(i)] = ask("getParamNormalized", VST3::ParamValue(0.0),
+                                  [&] { return controller->getParamNormalized(info.id); });
     }
     m_visibleCount = last + 1;
     m_adapters.reserve(size_t(count));

@@ -90,7 +90,8 @@ class CVST3HostParamsAdapter final : public virtual Containers::IVector<DataMode
 {
 public:
     // The adapters are made on the main thread (the processor's constructing thread).
-    explicit CVST3HostParamsAdapter(VST3::IEditController* controller);
+    explicit CVST3HostParamsAdapter(VST3::IEditController* controller,
+                                    PluginHost::CPluginFaultLog* faults = nullptr);
     ~CVST3HostParamsAdapter() override;
     CVST3HostParamsAdapter(const CVST3HostParamsAdapter&) = delete;
     CVST3HostParamsAdapter& operator=(const CVST3HostParamsAdapter&) = delete;
@@ -138,6 +139,7 @@ private:
     VST3::IEditController* m_controller = nullptr;
     Plugin::IThreadUpdateNotifier* m_notifier = nullptr;
     PluginHost::CPluginFaultLog* m_faults = nullptr;
+    bool m_threwWhileMade = false; // the plug-in is asked nothing more while made
     std::unique_ptr<std::atomic<double>[]> m_values;
     std::unique_ptr<std::atomic<int32_t>[]> m_outputPending;
     std::vector<uint32_t> m_ids;

@@ -1,8 +1,10 @@
 #include "audio/pluginhost/vst3/plugin_adapter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 
 #include "audio/pluginhost/vst3/audio_processor.h"
 #include "audio/pluginhost/vst3/component_handler.h"
@@ -73,14 +75,6 @@ bool GetState(FUnknown* object, bool component, std::vector<char>& bytes,
         return false;
     bytes = stream->GetBytes();
     return true;
-}
-
-// Whether two interfaces belong to one object: the identity is the FUnknown each answers.
-bool SameObject(FUnknown* first, FUnknown* second)
-{
-    TPtr<FUnknown> a = TPtr<FUnknown>::Query(first);
-    TPtr<FUnknown> b = TPtr<FUnknown>::Query(second);
-    return a && a.Get() == b.Get();
 }
 
 } // namespace
@@ -156,122 +150,98 @@ bool CVST3StateData::DeSerializeFrom(Serialization::IReadDataStream& stream)
 
 // Creation
 
+namespace {
+
+// The class's listing by IPluginFactory2: whether the factory answers it and lists the class there.
+bool ListedByFactory2(IPluginFactory* factory, const Uid& classId, PluginHost::CPluginFaultLog& faults)
+{
+    void* object = nullptr;
+    if (GuardedCall(&faults, "queryInterface",
+                    [&] { return factory->queryInterface(IPluginFactory2::iid.bytes, &object); }) !=
+            kResultOk ||
+        !object)
+        return false;
+    auto* factory2 = static_cast<IPluginFactory2*>(object);
+    const int32 count = std::min(
+        PluginHost::CallPlugin(&faults, "countClasses", int32(0), [&] { return factory2->countClasses(); }),
+        CPluginModule::kMaxClasses);
+    bool listed = false;
+    for (int32 i = 0; i < count && !listed && faults.GetCount() == 0; ++i) {
+        PClassInfo2 info{};
+        listed = GuardedCall(&faults, "getClassInfo2", [&] { return factory2->getClassInfo2(i, &info); }) ==
+                     kResultOk &&
+                 std::memcmp(info.cid, classId.bytes, 16) == 0;
+    }
+    PluginHost::CallPlugin(&faults, "release", 0u, [&] { return factory2->release(); });
+    return listed;
+}
+
+// The load error for a throw out of the module's own calls (entry, factory, exit).
+std::string ModuleFault(const std::string& path, const CPluginModule& module)
+{
+    PluginHost::CPluginFaultLog faults;
+    faults.SetPluginName(std::filesystem::path(CPluginModule::GetModuleFile(path)).stem().string().c_str());
+    faults.Note(module.GetFaultCall().c_str(), module.GetFaultText().c_str());
+    return faults.GetFirstFault();
+}
+
+} // namespace
+
 CVST3PluginAdapter* CVST3PluginAdapter::Create(const std::string& path, const Uid& classId,
                                                std::string& error)
 {
     auto module = std::make_unique<CPluginModule>();
-    IComponent* component = nullptr;
-    IAudioProcessor* processor = nullptr;
-    IEditController* controller = nullptr;
-    TPtr<CHostApplication> host;
-    bool componentInitialized = false;
-    auto fail = [&](std::string why) -> CVST3PluginAdapter* {
-        error = std::move(why);
-        if (controller)
-            controller->release();
-        if (processor)
-            processor->release();
-        if (component) {
-            // A component whose initialize failed, or threw, is terminated all the same.
-            if (componentInitialized) {
-                try {
-                    component->terminate();
-                } catch (...) {
-                }
-            }
-            component->release();
-        }
-        module.reset(); // ModuleExit for the ModuleEntry of this load
-        return nullptr;
-    };
-    // An exception escaping a plug-in's code is a failed load, not the host's end.
     try {
-        if (!module->Load(path, error))
-            return fail(error);
-        IPluginFactory* factory = module->GetFactory();
-        const ClassDescription* description = nullptr;
-        for (const ClassDescription& candidate : module->GetClasses())
-            if (candidate.cid == classId) {
-                description = &candidate;
-                break;
-            }
-        void* object = nullptr;
-        if (factory->createInstance(classId.bytes, IComponent::iid.bytes, &object) != kResultOk || !object)
-            return fail("the module cannot create the class");
-        component = static_cast<IComponent*>(object);
-        object = nullptr;
-        if (component->queryInterface(IAudioProcessor::iid.bytes, &object) != kResultOk || !object)
-            return fail("the class has no audio processor");
-        processor = static_cast<IAudioProcessor*>(object);
-
-        DSP::CFilterProductInfo product("", "", "", "", "", 13, "");
-        if (description) {
-            product =
-                DSP::CFilterProductInfo(description->vendor.c_str(), description->name.c_str(),
-                                        description->version.c_str(), description->vendor.c_str(), "",
-                                        description->subCategories.empty() && description->vendor.empty()
-                                            ? 13
-                                            : ProductTypeOf(description->subCategories),
-                                        description->name.c_str());
+        if (!module->Load(path, error)) {
+            // A throw from the module's own calls names the module and the call.
+            if (!module->GetFaultCall().empty())
+                error = ModuleFault(path, *module);
+            return nullptr;
         }
-        if (!*product.GetVendor()) {
-            const std::string vendor =
-                FieldText(module->GetFactoryInfo().vendor, sizeof(PFactoryInfo::vendor));
-            product.SetVendor(vendor.c_str());
-            product.SetLegalNotice(vendor.c_str());
-        }
-
-        host = MakeObject<CHostApplication>(kVST3HostName);
-        componentInitialized = true;
-        if (component->initialize(static_cast<IHostApplication*>(host.Get())) != kResultOk)
-            return fail("the component refused to initialise");
-
-        // A component that is its own controller (the same object) is initialised and terminated
-        // once, as the component, and not connected to itself. A controller object the component
-        // hands out that is not the component itself is a separate controller.
-        bool separate = false;
-        // A controller that refuses to initialise is not used.
-        auto useSeparate = [&](IEditController* candidate) {
-            if (candidate->initialize(static_cast<IHostApplication*>(host.Get())) != kResultOk) {
-                candidate->release();
-                return false;
-            }
-            controller = candidate;
-            separate = true;
-            return true;
-        };
-        object = nullptr;
-        if (component->queryInterface(IEditController::iid.bytes, &object) == kResultOk && object) {
-            auto* candidate = static_cast<IEditController*>(object);
-            if (SameObject(component, candidate))
-                controller = candidate;
-            else
-                useSeparate(candidate);
-        } else {
-            auto createController = [&](const TUID cid) {
-                void* made = nullptr;
-                if (factory->createInstance(cid, IEditController::iid.bytes, &made) != kResultOk || !made)
-                    return false;
-                return useSeparate(static_cast<IEditController*>(made));
-            };
-            TUID cid{};
-            if (component->getControllerClassId(cid) != kResultOk || !createController(cid))
-                for (const ClassDescription& candidate : module->GetClasses())
-                    if (candidate.category == kControllerClass && createController(candidate.cid.bytes))
-                        break;
-        }
-        auto* adapter = new CVST3PluginAdapter(std::move(module), component, processor, controller, separate,
-                                               host, classId, product);
-        if (controller)
-            controller->release();
-        processor->release();
-        component->release();
-        return adapter;
     } catch (const std::exception& exception) {
-        return fail(std::string("the plug-in threw: ") + exception.what());
+        error = std::string("the plug-in threw while its module loaded: ") + exception.what();
+        return nullptr;
     } catch (...) {
-        return fail("the plug-in threw an exception");
+        error = "the plug-in threw an exception while its module loaded";
+        return nullptr;
     }
+    const ClassDescription* description = nullptr;
+    for (const ClassDescription& candidate : module->GetClasses())
+        if (candidate.cid == classId) {
+            description = &candidate;
+            break;
+        }
+    // Faults are named after the class, or the module file before one is known.
+    const std::string name = description && !description->name.empty()
+                                 ? description->name
+                                 : std::filesystem::path(CPluginModule::GetModuleFile(path)).stem().string();
+    PluginHost::CPluginFaultLog faults;
+    faults.SetPluginName(name.c_str());
+    DSP::CFilterProductInfo product("", "", "", "", "", 13, "");
+    if (description) {
+        // Only a class that IPluginFactory2 lists has sub-categories to type it by.
+        const bool typed = ListedByFactory2(module->GetFactory(), classId, faults);
+        product = DSP::CFilterProductInfo(description->vendor.c_str(), description->name.c_str(),
+                                          description->version.c_str(), description->vendor.c_str(), "",
+                                          typed ? ProductTypeOf(description->subCategories) : 13,
+                                          description->name.c_str());
+    }
+    if (!*product.GetVendor()) {
+        const std::string vendor = FieldText(module->GetFactoryInfo().vendor, sizeof(PFactoryInfo::vendor));
+        product.SetVendor(vendor.c_str());
+        product.SetLegalNotice(vendor.c_str());
+    }
+    // From here the adapter holds the module and every object made from it, so a failure at any
+    // step tears down what exists, in order, and unloads the module last.
+    std::unique_ptr<CVST3PluginAdapter> adapter(new CVST3PluginAdapter(std::move(module), classId, product));
+    adapter->m_faults.SetPluginName(name.c_str());
+    if (faults.GetCount() > 0) {
+        error = faults.GetFirstFault();
+        return nullptr;
+    }
+    if (!adapter->Open(error))
+        return nullptr;
+    return adapter.release();
 }
 
 bool CVST3PluginAdapter::ModuleHasClass(const std::string& path, const Uid& classId)
@@ -289,62 +259,195 @@ bool CVST3PluginAdapter::ModuleHasClass(const std::string& path, const Uid& clas
     return false;
 }
 
-CVST3PluginAdapter::CVST3PluginAdapter(std::unique_ptr<CPluginModule> module, IComponent* component,
-                                       IAudioProcessor* processor, IEditController* controller,
-                                       bool separateController, TPtr<CHostApplication> host,
-                                       const Uid& classId, const DSP::CFilterProductInfo& product)
-    : m_product(product), m_module(std::move(module)), m_component(component), m_controller(controller),
-      m_separateController(separateController), m_host(std::move(host)),
-      m_presetFile(classId, component, controller, &m_faults), m_classId(classId)
+CVST3PluginAdapter::CVST3PluginAdapter(std::unique_ptr<CPluginModule> module, const Uid& classId,
+                                       const DSP::CFilterProductInfo& product)
+    : m_product(product), m_module(std::move(module)), m_presetFile(classId, nullptr, nullptr, &m_faults),
+      m_classId(classId)
 {
     m_faults.SetPluginName(m_product.GetName());
-    m_component->addRef();
+}
+
+template <class R, class F>
+R CVST3PluginAdapter::Call(const char* name, std::type_identity_t<R> failure, F&& call)
+{
+    // After a throw while the plug-in is made it is asked nothing more but its tear-down.
+    if (m_opening && m_faults.GetCount() > 0)
+        return failure;
+    return PluginHost::CallPlugin(&m_faults, name, failure, std::forward<F>(call));
+}
+
+template <class I> I* CVST3PluginAdapter::Query(FUnknown* object)
+{
+    void* found = nullptr;
+    if (!object || Call<tresult>("queryInterface", kNoInterface,
+                                 [&] { return object->queryInterface(I::iid.bytes, &found); }) != kResultOk)
+        return nullptr;
+    return static_cast<I*>(found);
+}
+
+// Releasing is tear-down: it is done also after a throw.
+void CVST3PluginAdapter::Release(FUnknown* object)
+{
+    if (object)
+        PluginHost::CallPlugin(&m_faults, "release", 0u, [&] { return object->release(); });
+}
+
+bool CVST3PluginAdapter::Open(std::string& error)
+{
+    m_opening = true;
+    const bool ok = OpenSteps(error);
+    m_opening = false;
+    // A throw anywhere while the plug-in is made is the load's error, naming the plug-in and the call.
+    if (m_faults.GetCount() > 0)
+        error = m_faults.GetFirstFault();
+    return ok && m_faults.GetCount() == 0;
+}
+
+bool CVST3PluginAdapter::OpenSteps(std::string& error)
+{
+    auto threw = [&] { return m_faults.GetCount() > 0; };
+    IPluginFactory* factory = m_module->GetFactory();
+    void* object = nullptr;
+    if (Call<tresult>("createInstance", kResultFalse,
+                      [&] {
+                          return factory->createInstance(m_classId.bytes, IComponent::iid.bytes, &object);
+                      }) != kResultOk ||
+        !object) {
+        error = "the module cannot create the class";
+        return false;
+    }
+    m_component = static_cast<IComponent*>(object);
+    m_audio = Query<IAudioProcessor>(m_component);
+    if (!m_audio) {
+        error = "the class has no audio processor";
+        return false;
+    }
+    m_host = MakeObject<CHostApplication>(kVST3HostName);
+    // A component whose initialize fails, or throws, is terminated all the same.
+    m_componentInitialized = true;
+    if (Call<tresult>("initialize", kResultFalse, [&] {
+            return m_component->initialize(static_cast<IHostApplication*>(m_host.Get()));
+        }) != kResultOk) {
+        error = "the component refused to initialise";
+        return false;
+    }
+
+    // A component that is its own controller (the same object) is initialised and terminated
+    // once, as the component, and not connected to itself. A controller object the component
+    // hands out that is not the component itself is a separate controller.
+    // A controller that refuses to initialise is terminated, released and not used.
+    auto useSeparate = [&](IEditController* candidate) {
+        if (Call<tresult>("initialize", kResultFalse, [&] {
+                return candidate->initialize(static_cast<IHostApplication*>(m_host.Get()));
+            }) != kResultOk) {
+            PluginHost::CallPlugin(&m_faults, "terminate", kResultFalse,
+                                   [&] { return candidate->terminate(); });
+            Release(candidate);
+            return false;
+        }
+        m_controller = candidate;
+        m_separateController = true;
+        return true;
+    };
+    if (IEditController* candidate = Query<IEditController>(m_component)) {
+        FUnknown* a = Query<FUnknown>(m_component);
+        FUnknown* b = Query<FUnknown>(candidate);
+        const bool same = a && a == b;
+        Release(a);
+        Release(b);
+        if (same)
+            m_controller = candidate;
+        else if (!threw())
+            useSeparate(candidate);
+        else
+            Release(candidate);
+    } else if (!threw()) {
+        auto createController = [&](const TUID cid) {
+            void* made = nullptr;
+            if (Call<tresult>("createInstance", kResultFalse,
+                              [&] {
+                                  return factory->createInstance(cid, IEditController::iid.bytes, &made);
+                              }) != kResultOk ||
+                !made)
+                return false;
+            return useSeparate(static_cast<IEditController*>(made));
+        };
+        TUID cid{};
+        if (Call<tresult>("getControllerClassId", kResultFalse,
+                          [&] { return m_component->getControllerClassId(cid); }) != kResultOk ||
+            !createController(cid))
+            for (const ClassDescription& candidate : m_module->GetClasses())
+                if (threw() ||
+                    (candidate.category == kControllerClass && createController(candidate.cid.bytes)))
+                    break;
+    }
+    if (threw())
+        return false;
+
+    m_presetFile.Attach(m_component, m_controller);
     if (m_controller) {
-        m_controller->addRef();
         if (m_separateController)
             Connect(true);
         std::vector<char> state;
-        if (GetState(m_component, true, state)) {
+        if (!threw() && GetState(m_component, true, state, &m_faults)) {
             auto stream = MakeObject<CMemoryStream>(std::move(state));
-            m_controller->setComponentState(stream.Get());
+            Call<tresult>("setComponentState", kResultFalse,
+                          [&] { return m_controller->setComponentState(stream.Get()); });
         }
     }
-    m_processor = std::make_unique<CVST3AudioProcessor>(processor, component, controller);
+    if (threw())
+        return false;
+    m_processor = std::make_unique<CVST3AudioProcessor>(m_audio, m_component, m_controller, &m_faults);
+    if (threw())
+        return false;
     if (m_controller) {
-        m_processor->GetParams().SetFaultLog(&m_faults);
         m_handler = new CVST3ComponentHandler(&m_processor->GetParams());
-        m_controller->setComponentHandler(m_handler);
-        if (TPtr<IEditController2> controller2 = TPtr<IEditController2>::Query(m_controller))
-            controller2->setKnobMode(KnobMode(2)); // linear
-        IPlugView* view = PluginHost::CallPlugin(&m_faults, "createView", static_cast<IPlugView*>(nullptr),
-                                                 [&] { return m_controller->createView("editor"); });
+        m_handlerSet = true;
+        Call<tresult>("setComponentHandler", kResultFalse,
+                      [&] { return m_controller->setComponentHandler(m_handler); });
+        if (IEditController2* controller2 = Query<IEditController2>(m_controller)) {
+            Call<tresult>("setKnobMode", kResultFalse,
+                          [&] { return controller2->setKnobMode(KnobMode(2)); }); // linear
+            Release(controller2);
+        }
+        IPlugView* view =
+            Call<IPlugView*>("createView", nullptr, [&] { return m_controller->createView("editor"); });
         if (view) {
-            if (GuardedCall(&m_faults, "isPlatformTypeSupported",
-                            [&] { return view->isPlatformTypeSupported(kVST3PlatformType); }) == kResultOk)
+            if (Call<tresult>("isPlatformTypeSupported", kResultFalse,
+                              [&] { return view->isPlatformTypeSupported(kVST3PlatformType); }) ==
+                    kResultOk &&
+                !threw())
                 m_editor = new CVST3EditorAdapter(view, &m_faults);
-            PluginHost::CallPlugin(&m_faults, "release", 0u, [&] { return view->release(); });
+            Release(view);
         }
     }
+    if (threw())
+        return false;
     BuildPresets();
     m_presetFile.SetHooks([this] { m_processor->DeliverPendingValues(); },
                           [this] { m_processor->ReloadValues(); });
+    return !threw();
 }
 
 void CVST3PluginAdapter::Connect(bool connect)
 {
-    TPtr<IConnectionPoint> componentPoint = TPtr<IConnectionPoint>::Query(m_component);
-    TPtr<IConnectionPoint> controllerPoint = TPtr<IConnectionPoint>::Query(m_controller);
-    if (!componentPoint || !controllerPoint || componentPoint.Get() == controllerPoint.Get())
-        return;
-    if (connect) {
-        controllerPoint->connect(componentPoint.Get());
-        componentPoint->connect(controllerPoint.Get());
-        m_connected = true;
-    } else if (m_connected) {
-        controllerPoint->disconnect(componentPoint.Get());
-        componentPoint->disconnect(controllerPoint.Get());
-        m_connected = false;
+    IConnectionPoint* componentPoint = Query<IConnectionPoint>(m_component);
+    IConnectionPoint* controllerPoint = Query<IConnectionPoint>(m_controller);
+    if (componentPoint && controllerPoint && componentPoint != controllerPoint) {
+        if (connect) {
+            m_connected = true;
+            Call<tresult>("connect", kResultFalse, [&] { return controllerPoint->connect(componentPoint); });
+            Call<tresult>("connect", kResultFalse, [&] { return componentPoint->connect(controllerPoint); });
+        } else if (m_connected) {
+            Call<tresult>("disconnect", kResultFalse,
+                          [&] { return controllerPoint->disconnect(componentPoint); });
+            Call<tresult>("disconnect", kResultFalse,
+                          [&] { return componentPoint->disconnect(controllerPoint); });
+            m_connected = false;
+        }
     }
+    Release(componentPoint);
+    Release(controllerPoint);
 }
 
 void CVST3PluginAdapter::BuildPresets()
@@ -355,38 +458,47 @@ void CVST3PluginAdapter::BuildPresets()
     int32_t programParameter = -1;
     for (int32_t i = 0; i < params.GetParamCount() && programParameter < 0; ++i) {
         ParameterInfo info{};
-        if (m_controller->getParameterInfo(i, info) == kResultOk &&
+        if (Call<tresult>("getParameterInfo", kResultFalse,
+                          [&] { return m_controller->getParameterInfo(i, info); }) == kResultOk &&
             (info.flags & ParameterInfo::kIsProgramChange) && info.unitId == kRootUnitId)
             programParameter = int32_t(info.id);
     }
     if (programParameter < 0)
         return;
-    TPtr<IUnitInfo> units = TPtr<IUnitInfo>::Query(m_controller);
+    IUnitInfo* units = Query<IUnitInfo>(m_controller);
     if (!units)
         return;
     ProgramListID listId = kNoProgramListId;
     bool found = false;
-    const int32 unitCount = std::clamp(units->getUnitCount(), 0, 1 << 16);
+    const int32 unitCount =
+        std::clamp(Call<int32>("getUnitCount", 0, [&] { return units->getUnitCount(); }), 0, 1 << 16);
     for (int32 i = 0; i < unitCount && !found; ++i) {
         UnitInfo info{};
-        if (units->getUnitInfo(i, info) == kResultOk && info.id == kRootUnitId) {
+        if (Call<tresult>("getUnitInfo", kResultFalse, [&] { return units->getUnitInfo(i, info); }) ==
+                kResultOk &&
+            info.id == kRootUnitId) {
             listId = info.programListId;
             found = true;
         }
     }
-    if (!found || listId == kNoProgramListId)
-        return;
-    const int32 listCount = std::clamp(units->getProgramListCount(), 0, 1 << 16);
+    const int32 listCount =
+        found && listId != kNoProgramListId
+            ? std::clamp(Call<int32>("getProgramListCount", 0, [&] { return units->getProgramListCount(); }),
+                         0, 1 << 16)
+            : 0;
     for (int32 i = 0; i < listCount; ++i) {
         ProgramListInfo info{};
-        if (units->getProgramListInfo(i, info) != kResultOk || info.id != listId || info.programCount <= 0)
+        if (Call<tresult>("getProgramListInfo", kResultFalse,
+                          [&] { return units->getProgramListInfo(i, info); }) != kResultOk ||
+            info.id != listId || info.programCount <= 0)
             continue;
         // A count beyond any real program list is taken as nonsense and capped.
         const int32 count = std::min(info.programCount, int32(1 << 14));
         for (int32 program = 0; program < count; ++program) {
             String128 name{};
             std::string text;
-            if (units->getProgramName(listId, program, name) == kResultOk) {
+            if (Call<tresult>("getProgramName", kResultFalse,
+                              [&] { return units->getProgramName(listId, program, name); }) == kResultOk) {
                 text = ToUTF8(name);
             } else {
                 char fallback[32];
@@ -399,32 +511,36 @@ void CVST3PluginAdapter::BuildPresets()
         }
         break;
     }
+    Release(units);
 }
 
+// Tears down whatever exists, also after a load that failed half-way; the module goes last.
 CVST3PluginAdapter::~CVST3PluginAdapter()
 {
     if (m_controller && m_separateController)
-        PluginHost::CallPlugin(&m_faults, "disconnect", 0, [&] {
-            Connect(false);
-            return 0;
-        });
+        Connect(false);
     m_presetFile.Detach();
     m_presets.items.clear();
-    m_processor->Release();
+    if (m_processor)
+        m_processor->Release();
     if (m_editor)
         m_editor->Detach();
     if (m_handler)
         m_handler->Detach();
-    // Nothing the plug-in throws here may end the host.
     if (m_controller) {
-        GuardedCall(&m_faults, "setComponentHandler",
-                    [&] { return m_controller->setComponentHandler(nullptr); });
+        if (m_handlerSet)
+            Call<tresult>("setComponentHandler", kResultFalse,
+                          [&] { return m_controller->setComponentHandler(nullptr); });
         if (m_separateController)
-            GuardedCall(&m_faults, "terminate", [&] { return m_controller->terminate(); });
-        PluginHost::CallPlugin(&m_faults, "release", 0u, [&] { return m_controller->release(); });
+            Call<tresult>("terminate", kResultFalse, [&] { return m_controller->terminate(); });
+        Release(m_controller);
     }
-    GuardedCall(&m_faults, "terminate", [&] { return m_component->terminate(); });
-    PluginHost::CallPlugin(&m_faults, "release", 0u, [&] { return m_component->release(); });
+    Release(m_audio);
+    if (m_component) {
+        if (m_componentInitialized)
+            Call<tresult>("terminate", kResultFalse, [&] { return m_component->terminate(); });
+        Release(m_component);
+    }
     if (m_handler)
         m_handler->release();
     if (m_editor)
@@ -470,7 +586,10 @@ bool CVST3PluginAdapter::DeSerializeFrom(Serialization::IReadDataStream& stream)
 {
     CVST3StateData state;
     const bool ok = state.DeSerializeFrom(stream);
-    // After a throw the plug-in is asked nothing more, the bypass stays and the load fails.
+    // The bypass comes first: a plug-in with a bypass parameter then takes its own from its state.
+    if (state.bypassed)
+        m_processor->SetBypass(*state.bypassed);
+    // After a throw the plug-in is asked nothing more and the load fails.
     bool threw = false;
     if (state.chunk && !state.chunk->empty()) {
         auto chunk = MakeObject<CMemoryStream>(*state.chunk);
@@ -490,11 +609,7 @@ bool CVST3PluginAdapter::DeSerializeFrom(Serialization::IReadDataStream& stream)
     }
     // Whatever the plug-in took, the host's values follow it.
     m_processor->ReloadValues();
-    if (threw)
-        return false;
-    if (state.bypassed)
-        m_processor->SetBypass(*state.bypassed);
-    return ok;
+    return ok && !threw;
 }
 
 // Shell iteration
@@ -511,8 +626,11 @@ void CVST3PluginAdapter::CVST3ShellIterator::First()
     m_error.clear();
     auto module = std::make_unique<CPluginModule>();
     try {
-        if (!module->Load(m_path, m_error))
+        if (!module->Load(m_path, m_error)) {
+            if (!module->GetFaultCall().empty())
+                m_error = ModuleFault(m_path, *module);
             return;
+        }
     } catch (...) {
         m_error = "the plug-in threw an exception";
         return;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "audio/dsp/filter_product_info.h"
@@ -133,20 +134,30 @@ private:
         std::vector<std::unique_ptr<CVST3Preset>> items;
     };
 
-    CVST3PluginAdapter(std::unique_ptr<CPluginModule> module, VST3::IComponent* component,
-                       VST3::IAudioProcessor* processor, VST3::IEditController* controller,
-                       bool separateController, VST3::TPtr<VST3::CHostApplication> host,
-                       const VST3::Uid& classId, const DSP::CFilterProductInfo& product);
+    CVST3PluginAdapter(std::unique_ptr<CPluginModule> module, const VST3::Uid& classId,
+                       const DSP::CFilterProductInfo& product);
+    // Makes the component and controller and everything around them; false with error set, the
+    // objects made so far left for the destructor.
+    bool Open(std::string& error);
+    bool OpenSteps(std::string& error);
     void Connect(bool connect);
     void BuildPresets();
+    // Calls into the plug-in through the fault log.
+    template <class R, class F> R Call(const char* name, std::type_identity_t<R> failure, F&& call);
+    template <class I> I* Query(VST3::FUnknown* object);
+    void Release(VST3::FUnknown* object);
 
     DSP::CFilterProductInfo m_product;
     mutable PluginHost::CPluginFaultLog m_faults;
     std::unique_ptr<CPluginModule> m_module;
     VST3::IComponent* m_component = nullptr;       // one reference
+    VST3::IAudioProcessor* m_audio = nullptr;      // one reference
     VST3::IEditController* m_controller = nullptr; // one reference; null without one
-    bool m_separateController = false;
+    bool m_componentInitialized = false;
+    bool m_separateController = false; // initialised by us
     bool m_connected = false;
+    bool m_handlerSet = false;
+    bool m_opening = false;
     std::unique_ptr<CVST3AudioProcessor> m_processor;
     CVST3EditorAdapter* m_editor = nullptr; // one reference
     VST3::TPtr<VST3::CHostApplication> m_host;

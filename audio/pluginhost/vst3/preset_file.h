@@ -25,6 +25,12 @@ public:
                     PluginHost::CPluginFaultLog* faults = nullptr);
 
     // The plug-in goes: loading and saving fail from then on.
+    // The plug-in's objects, once made.
+    void Attach(VST3::IComponent* component, VST3::IEditController* controller)
+    {
+        m_component = component;
+        m_controller = controller;
+    }
     void Detach();
     // Run before a save and after a load (the adapter brings its processor's values in step).
     void SetHooks(std::function<void()> beforeSave, std::function<void()> afterLoad)

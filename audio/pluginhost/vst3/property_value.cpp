@@ -84,6 +84,9 @@ void CVST3PluginPropertyValue::SetPlugin(CVST3PluginAdapter* adapter, const std:
     SetHeldPlugin(adapter);
     if (GetRequestedInit().sampleRate > 0.0)
         InitAudio(!m_heldState);
+    // A plug-in that threw while it was set up stays loaded, silent; the value says why.
+    if (adapter->GetFaultLog().GetCount() > 0)
+        m_loadError = adapter->GetFaultLog().GetFirstFault();
     if (m_heldState) {
         Serialization::CMemDataObject record;
         m_heldState->SerializeTo(record);

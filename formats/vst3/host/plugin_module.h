@@ -23,7 +23,9 @@ struct ClassDescription
 
 // A loaded VST 3 module, as a host loads it: the library, its entry call, its factory and the
 // classes the factory lists. Unload (also on destruction) releases the factory, calls ModuleExit
-// and unloads the library; every instance must be gone before. Main thread.
+// and unloads the library; every instance must be gone before. An exception the module lets
+// escape from any of these calls is caught and kept (GetFaultCall): a load fails, an unload goes
+// on. Main thread.
 class CPluginModule final
 {
 public:
@@ -41,7 +43,7 @@ public:
 
     // Loads a bundle or module file. False with one line saying why: unreadable or not a shared
     // library, a missing export (GetPluginFactory, ModuleEntry or ModuleExit), a refused entry
-    // call, no factory.
+    // call, no factory, an exception escaping a call into the module ("<file>: <call> threw ...").
     bool Load(const std::string& path, std::string& error);
     void Unload();
 
@@ -51,14 +53,22 @@ public:
     // The first class of the category (and of that name, when one is given); null when none.
     const ClassDescription* FindClass(const std::string& category, const std::string& name = {}) const;
 
+    // The first call into the module since Load began that let an exception escape ("ModuleEntry",
+    // "getClassInfo2", "ModuleExit"...), and the exception's text; both empty when none did.
+    const std::string& GetFaultCall() const { return m_faultCall; }
+    const std::string& GetFaultText() const { return m_faultText; }
+
 private:
-    void ReadClasses();
+    bool ReadClasses();
+    template <class F> bool Call(const char* name, F&& call) noexcept;
 
     Platform::CModuleLibrary m_library;
     VST3::ModuleExitProc m_exit = nullptr;
     VST3::IPluginFactory* m_factory = nullptr; // one reference, released by Unload
     VST3::PFactoryInfo m_factoryInfo{};
     std::vector<ClassDescription> m_classes;
+    std::string m_faultCall;
+    std::string m_faultText;
 };
 
 } // namespace Orlo::Audio::VST3Host

@@ -10,7 +10,10 @@
 // 15 endless shell, 16 bad chunks, 17 throws after opening: a chunk effect with an editor whose
 // parameter display and parsing, program names and changes, chunks and editor opening throw, as
 // does reading parameter 2.
+// In every variant, with ORLO_TEST_VST_THROW holding an opcode's number, that opcode throws; with
+// "processReplacing" when the effect is made, its blocks throw.
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -32,6 +35,7 @@ struct Plugin
     char chunk[16] = {};
     int shellNext = 0;
     bool bypassed = false;
+    bool processThrows = false;
     ERect rect{0, 0, 300, 400};
     std::thread resizer;
     VstEvents* echo = nullptr;
@@ -68,11 +72,19 @@ bool ThrowsLater(int32_t opcode)
     }
 }
 
+bool ThrowsOnRequest(int32_t opcode)
+{
+    const char* asked = std::getenv("ORLO_TEST_VST_THROW");
+    return asked && *asked >= '0' && *asked <= '9' && std::atoi(asked) == opcode;
+}
+
 VstIntPtr Dispatch(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr value, void* ptr, float)
 {
     Plugin* p = Of(effect);
     if (ThrowsLater(opcode))
         throw std::runtime_error("later");
+    if (ThrowsOnRequest(opcode))
+        throw std::runtime_error("asked to");
     switch (opcode) {
     case effClose:
         if (p->resizer.joinable())
@@ -226,6 +238,8 @@ float GetParameter(AEffect* effect, int32_t index)
 void ProcessReplacing(AEffect* effect, float** inputs, float** outputs, int32_t frames)
 {
     Plugin* p = Of(effect);
+    if (p->processThrows)
+        throw std::runtime_error("block");
     // The calls' lengths, for the tests (read through effVendorSpecific).
     p->calls[p->callCount++ % 16] = frames;
     const float gain = p->bypassed ? 1.0f : p->params[0] * 2.0f;
@@ -246,6 +260,8 @@ AEffect* Orlo::Test::CreateTestVst(AudioMasterCallback host)
         throw std::runtime_error("entry");
     auto* p = new Plugin;
     p->host = host;
+    const char* asked = std::getenv("ORLO_TEST_VST_THROW");
+    p->processThrows = asked && std::strcmp(asked, "processReplacing") == 0;
     AEffect& e = p->effect;
     e.magic = kTestVstVariant == 12 ? 0x12345678 : kEffectMagic;
     e.dispatcher = &Dispatch;
@@ -264,8 +280,8 @@ AEffect* Orlo::Test::CreateTestVst(AudioMasterCallback host)
     e.object = p;
     e.version = 7;
     // A shell creates the sub-plug-in the host asks for while its entry runs.
-    const VstIntPtr asked = host(nullptr, audioMasterCurrentId, 0, 0, nullptr, 0.0f);
-    e.uniqueID = kTestVstVariant == 5 && asked != 0 ? int32_t(asked) : 0x54657374 + kTestVstVariant;
+    const VstIntPtr current = host(nullptr, audioMasterCurrentId, 0, 0, nullptr, 0.0f);
+    e.uniqueID = kTestVstVariant == 5 && current != 0 ? int32_t(current) : 0x54657374 + kTestVstVariant;
     p->echoBlock = reinterpret_cast<VstEvents*>(new char[sizeof(VstEvents) + 64 * sizeof(VstEvent*)]);
     return &e;
 }

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "audio/dsp/audio_stream.h"
 #include "audio/midi/midi_event.h"
+#include "audio/pluginhost/vst2/vst_plugin_call.h"
 #include "tests/audio/pluginhost/changing_streams.h"
 #include "tests/audio/pluginhost/vst2/vst_test_support.h"
 #include "tests/support/allocation_guard.h"
@@ -89,6 +93,42 @@ TEST(VSTAudioProcessor, NeverPassesMoreThanTheAnnouncedBlock)
         // Gain 0.5 * 2: the input comes through whole, in order.
         EXPECT_EQ(out.samples[1][size_t(c.frames - 1)], float(c.frames - 1));
         EXPECT_EQ(out.samples[0][1500], 1500.0f);
+    }
+}
+
+// A throw while the effect is set up or out of a block leaves it loaded and silent, with the call
+// in its adapter's fault log, until the next Init.
+TEST(VSTAudioProcessor, AThrowWhileTheEffectIsSetUpOrProcessesLeavesItSilent)
+{
+    const std::string calls[] = {std::to_string(Vst2::effSetSampleRate),
+                                 std::to_string(Vst2::effSetBlockSize), std::to_string(Vst2::effMainsChanged),
+                                 "processReplacing"};
+    for (const std::string& call : calls) {
+        SCOPED_TRACE(call);
+        setenv("ORLO_TEST_VST_THROW", call.c_str(), 1);
+        auto adapter = OpenTestVST("gain");
+        ASSERT_TRUE(adapter);
+        CVSTAudioProcessor& processor = adapter->GetProcessor();
+        processor.Init(48000.0, BlockSetup(64));
+        for (int block = 0; block < 2; ++block) {
+            CBlock in(2, 32);
+            CBlock out(2, 32);
+            for (auto& channel : in.samples)
+                std::fill(channel.begin(), channel.end(), 1.0f);
+            for (auto& channel : out.samples)
+                std::fill(channel.begin(), channel.end(), -9.0f);
+            Plugin::AudioProcessContext context;
+            context.inputs = in.streams.get();
+            context.outputs = out.streams.get();
+            context.samplesCount = 32;
+            processor.Process(context);
+            for (const auto& channel : out.samples)
+                EXPECT_EQ(*std::max_element(channel.begin(), channel.end()), 0.0f);
+        }
+        unsetenv("ORLO_TEST_VST_THROW");
+        const std::string name = call == "processReplacing" ? call : OpcodeName(std::stoi(call));
+        EXPECT_NE(adapter->GetFaultLog().GetFirstFault().find(" in " + name), std::string::npos)
+            << adapter->GetFaultLog().GetFirstFault();
     }
 }
 

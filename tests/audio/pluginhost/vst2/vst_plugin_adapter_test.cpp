@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "audio/pluginhost/module_loading.h"
 #include "audio/pluginhost/vst2/vst_params.h"
+#include "audio/pluginhost/vst2/vst_plugin_call.h"
 #include "audio/pluginhost/vst2/vst_plugin_property_value.h"
 #include "core/memory_data_object.h"
 #include "core/xml_data_object.h"
@@ -126,6 +128,17 @@ TEST(VSTShellIterator, ListsOrdinaryModulesShellsAndCutsEndlessOnes)
     broken.First();
     EXPECT_TRUE(broken.IsDone());
     EXPECT_NE(std::strlen(broken.GetError()), 0u);
+
+    // A throw while listing ends it with an error naming the call.
+    for (int32_t opcode : {Vst2::effGetPlugCategory, Vst2::effOpen, Vst2::effGetEffectName}) {
+        SCOPED_TRACE(OpcodeName(opcode));
+        setenv("ORLO_TEST_VST_THROW", std::to_string(opcode).c_str(), 1);
+        CVSTPluginAdapter::CVSTShellIterator throwing(TestVSTModule("gain").c_str());
+        throwing.First();
+        unsetenv("ORLO_TEST_VST_THROW");
+        EXPECT_TRUE(throwing.IsDone());
+        EXPECT_NE(std::strstr(throwing.GetError(), OpcodeName(opcode)), nullptr) << throwing.GetError();
+    }
 }
 
 TEST(VSTModuleLoading, ShellCreatesTheAskedSubPlugin)
@@ -210,7 +223,7 @@ TEST(VSTStateRecord, RoundTripsParametersAndChunks)
     }
 }
 
-TEST(VSTStateRecord, ForeignRecordChangesNothingAndVersionOneUsesProgramChunks)
+TEST(VSTStateRecord, ForeignRecordChangesOnlyTheBypassAndVersionOneUsesProgramChunks)
 {
     auto adapter = OpenTestVST("gain");
     Serialization::CMemDataObject foreign;
@@ -219,7 +232,8 @@ TEST(VSTStateRecord, ForeignRecordChangesNothingAndVersionOneUsesProgramChunks)
     foreign.WriteInt("uniqueID", 42);
     foreign.WriteDouble("p0", 1.0);
     EXPECT_FALSE(adapter->DeSerializeFrom(foreign));
-    EXPECT_FALSE(adapter->GetAudioProcessor()->IsBypassed());
+    // Only the bypass changes.
+    EXPECT_TRUE(adapter->GetAudioProcessor()->IsBypassed());
     EXPECT_EQ(adapter->GetEffect()->getParameter(adapter->GetEffect(), 0), 0.5f);
 
     // Only "p0": the others return to their defaults.
@@ -274,6 +288,94 @@ TEST(VSTStateRecord, AStoredProgramNumberOutsideThePlugInsProgramsIsNotSent)
     }
     effect->dispatcher = g_forward;
     EXPECT_EQ(g_programsAsked, std::vector<Vst2::VstIntPtr>{1});
+}
+
+// The version of a refused record is still the state version: a later incremental record
+// without one restores its chunk as that version's (a program chunk for version 1).
+TEST(VSTStateRecord, ARefusedRecordStillSetsTheStateVersion)
+{
+    auto chunk = OpenTestVST("chunk");
+    ASSERT_TRUE(chunk);
+    Serialization::CMemDataObject foreign;
+    foreign.WriteInt("version", 1);
+    foreign.WriteBool("bypassed", false);
+    foreign.WriteInt("uniqueID", chunk->GetUniqueID() + 1);
+    EXPECT_FALSE(chunk->DeSerializeFrom(foreign));
+
+    struct CIncrementalRecord final : Serialization::CMemDataObject
+    {
+        bool IsIncremental() const override { return true; }
+    } next;
+    const float values[2] = {0.0625f, 0.5f};
+    next.WriteData("chunk", values, sizeof values);
+    next.WriteInt("uniqueID", chunk->GetUniqueID());
+    EXPECT_TRUE(chunk->DeSerializeFrom(next));
+    Vst2::AEffect* effect = chunk->GetEffect();
+    // The test effect marks a program chunk by setting parameter 2.
+    EXPECT_EQ(effect->getParameter(effect, 2), 0.75f);
+}
+
+// An effect that answers a chunk of 0 bytes saves an empty "chunk".
+TEST(VSTStateRecord, AnEmptyChunkIsSavedAsOne)
+{
+    auto adapter = OpenTestVST("chunk");
+    ASSERT_TRUE(adapter);
+    Vst2::AEffect* effect = adapter->GetEffect();
+    g_forward = effect->dispatcher;
+    effect->dispatcher = [](Vst2::AEffect* e, int32_t opcode, int32_t index, Vst2::VstIntPtr value, void* ptr,
+                            float opt) -> Vst2::VstIntPtr {
+        if (opcode == Vst2::effGetChunk) {
+            *static_cast<void**>(ptr) = nullptr;
+            return 0;
+        }
+        return g_forward(e, opcode, index, value, ptr, opt);
+    };
+    Serialization::CMemDataObject record;
+    EXPECT_TRUE(adapter->SerializeTo(record));
+    effect->dispatcher = g_forward;
+    EXPECT_TRUE(record.HasValue("chunk"));
+    void* data = nullptr;
+    size_t size = 1;
+    EXPECT_TRUE(record.ReadData("chunk", &data, &size));
+    EXPECT_EQ(size, 0u);
+    Serialization::ReleaseData(data);
+}
+
+// A throw in any call while the effect opens is a load error naming the plug-in and the call; the
+// effect is closed and the module released (ASan sees what is left behind).
+TEST(VSTPluginFaults, AThrowWhileTheEffectOpensIsALoadError)
+{
+    const struct
+    {
+        int32_t opcode;
+        const char* name; // the plug-in's name when the call is made
+    } cases[] = {{Vst2::effOpen, "gain"},
+                 {Vst2::effGetParamName, "gain"},
+                 {Vst2::effGetParamLabel, "gain"},
+                 {Vst2::effGetInputProperties, "gain"},
+                 {Vst2::effGetOutputProperties, "gain"},
+                 {Vst2::effCanDo, "gain"},
+                 {Vst2::effGetEffectName, "gain"},
+                 {Vst2::effGetVendorString, "Test Gain"},
+                 {Vst2::effGetProductString, "Test Gain"},
+                 {Vst2::effGetPlugCategory, "Test Gain"}};
+    const std::string path = TestVSTModule("gain");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(OpcodeName(c.opcode));
+        setenv("ORLO_TEST_VST_THROW", std::to_string(c.opcode).c_str(), 1);
+        Core::CCharString error;
+        std::unique_ptr<CVSTPluginAdapter> adapter(CreateVSTPlugin(path.c_str(), 0, &error));
+        unsetenv("ORLO_TEST_VST_THROW");
+        EXPECT_FALSE(adapter);
+        const std::string text = error.GetString();
+        EXPECT_NE(text.find(std::string("\"") + c.name + "\""), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string(" in ") + OpcodeName(c.opcode) + ":"), std::string::npos) << text;
+        // The module was released: loading it again is a fresh load.
+        bool fresh = false;
+        PluginHost::ModuleHandle module = PluginHost::LoadPluginModule(path.c_str(), &fresh);
+        EXPECT_TRUE(fresh);
+        PluginHost::ReleasePluginModule(module);
+    }
 }
 
 TEST(VSTStateRecord, BadChunkAnswersAreNotSaved)
@@ -511,7 +613,7 @@ TEST(VSTPluginFaults, ExceptionsAfterOpeningAnswerTheFailureAndTheHostGoesOn)
          }},
         {"effSetChunk",
          [&](CVSTPluginAdapter& a) {
-             // A whole record: the bypass it holds is not applied either.
+             // A whole record.
              Serialization::CMemDataObject record;
              const float values[3] = {0.25f, 0.25f, 0.25f};
              record.WriteInt("version", 2);
@@ -520,8 +622,7 @@ TEST(VSTPluginFaults, ExceptionsAfterOpeningAnswerTheFailureAndTheHostGoesOn)
              record.WriteData("chunk", values, sizeof values);
              auto* file = dynamic_cast<CVSTPresetFile*>(a.GetPresetFileLoader());
              const std::vector<uint8_t> preset = chunkProgram(a.GetUniqueID());
-             return !a.DeSerializeFrom(record) && !a.GetAudioProcessor()->IsBypassed() &&
-                    !file->LoadFromMemory(preset.data(), preset.size());
+             return !a.DeSerializeFrom(record) && !file->LoadFromMemory(preset.data(), preset.size());
          }},
         {"effEditOpen",
          [](CVSTPluginAdapter& a) {

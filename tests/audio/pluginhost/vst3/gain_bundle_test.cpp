@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "audio/midi/midi_event.h"
 #include "audio/pluginhost/vst3/audio_processor.h"
 #include "audio/pluginhost/vst3/plugin_adapter.h"
+#include "core/memory_data_object.h"
 #include "formats/vst3/memory_stream.h"
 #include "tests/audio/pluginhost/vst3/vst3_test_support.h"
 #include "tests/formats/vst3/gain_plugin/vst3_journal.h"
@@ -156,6 +158,182 @@ TEST(VST3HostedLifecycle, AFailedLoadExitsTheModuleItEntered)
               (std::vector<std::string>{"ModuleEntry", "ModuleExit", "ModuleEntry", "ModuleExit"}));
 }
 
+// The test bundle's environment while this object lives: a call that throws ("component.getState")
+// or classes without sub-categories and vendor. The bundle reads it when it is entered.
+class CBundleSetting
+{
+public:
+    CBundleSetting(const char* name, const char* value) : m_name(name) { setenv(name, value, 1); }
+    ~CBundleSetting() { unsetenv(m_name); }
+    CBundleSetting(const CBundleSetting&) = delete;
+    CBundleSetting& operator=(const CBundleSetting&) = delete;
+
+private:
+    const char* m_name;
+};
+
+// A throw in any call while the plug-in is made is a load error naming the plug-in and the call:
+// what was made is terminated and released, and the module is exited last (ASan sees what is
+// left behind).
+TEST(VST3HostedLifecycle, AThrowWhileThePlugInIsMadeIsALoadErrorAndTheModuleExitsLast)
+{
+    const char* calls[] = {"component.initialize",
+                           "component.getControllerClassId",
+                           "controller.initialize",
+                           "controller.connect",
+                           "component.connect",
+                           "component.getState",
+                           "controller.setComponentState",
+                           "controller.getParameterCount",
+                           "controller.getParameterInfo",
+                           "controller.getParamNormalized",
+                           "component.getBusCount",
+                           "component.getBusInfo",
+                           "component.getBusArrangement",
+                           "component.setBusArrangements",
+                           "controller.getMidiControllerAssignment",
+                           "controller.getUnitByBus",
+                           "controller.setComponentHandler",
+                           "controller.createView",
+                           "controller.getUnitCount",
+                           "controller.getUnitInfo",
+                           "controller.getProgramListCount",
+                           "controller.getProgramListInfo",
+                           "controller.getProgramName"};
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        VT::CVST3Journal journal;
+        CBundleSetting throwing("ORLO_TEST_VST3_THROW", call);
+        std::string error;
+        std::unique_ptr<CVST3PluginAdapter> adapter(
+            CVST3PluginAdapter::Create(VT::kTestGainBundle, VT::kProgramsGainClass, error));
+        EXPECT_FALSE(adapter);
+        EXPECT_NE(error.find("\"Test Gain Programs\""), std::string::npos) << error;
+        EXPECT_NE(error.find(std::string(" in ") + (std::strchr(call, '.') + 1) + ":"), std::string::npos)
+            << error;
+        const std::vector<std::string> lines = journal.Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "ModuleExit");
+        EXPECT_EQ(journal.Count("ModuleEntry"), 1);
+        EXPECT_EQ(journal.Count("ModuleExit"), 1);
+        EXPECT_EQ(journal.Count("component.terminate"), journal.Count("component.initialize"));
+        EXPECT_EQ(journal.Count("controller.terminate"), journal.Count("controller.initialize"));
+        // The controller is terminated before the component, and each after it was disconnected.
+        const auto at = [&](const std::string& line) {
+            return std::find(lines.begin(), lines.end(), line) - lines.begin();
+        };
+        if (journal.Count("controller.terminate") && journal.Count("component.terminate")) {
+            EXPECT_LT(at("controller.terminate"), at("component.terminate"));
+        }
+        if (journal.Count("controller.disconnect")) {
+            EXPECT_LT(at("controller.disconnect"), at("controller.terminate"));
+        }
+    }
+}
+
+// Throws while a working plug-in is torn down end nothing: the module is still exited last.
+TEST(VST3HostedLifecycle, AThrowWhileThePlugInIsTornDownEndsNothing)
+{
+    for (const char* call :
+         {"controller.disconnect", "component.disconnect", "controller.setComponentHandler(null)",
+          "controller.terminate", "component.terminate", "ModuleExit"}) {
+        SCOPED_TRACE(call);
+        VT::CVST3Journal journal;
+        CBundleSetting throwing("ORLO_TEST_VST3_THROW", call);
+        auto adapter = Create(VT::kProgramsGainClass);
+        ASSERT_TRUE(adapter);
+        adapter.reset();
+        const std::vector<std::string> lines = journal.Lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "ModuleExit");
+        EXPECT_EQ(journal.Count("component.terminate"), 1);
+        EXPECT_EQ(journal.Count("controller.terminate"), 1);
+    }
+}
+
+// A throw out of the module's entry, its factory function or the factory's calls (also its
+// release) is a load error naming the module and the call; an entry that threw was never entered,
+// a module that was is exited last.
+TEST(VST3HostedLifecycle, AThrowFromTheModulesOwnCallsIsALoadError)
+{
+    const struct
+    {
+        const char* call;
+        int exits;
+    } cases[] = {{"ModuleEntry", 0},          {"GetPluginFactory", 1},      {"factory.getFactoryInfo", 1},
+                 {"factory.countClasses", 1}, {"factory.getClassInfo2", 1}, {"factory.queryInterface", 1},
+                 {"factory.release", 1}};
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.call);
+        VT::CVST3Journal journal;
+        CBundleSetting throwing("ORLO_TEST_VST3_THROW", item.call);
+        std::string error;
+        std::unique_ptr<CVST3PluginAdapter> adapter(
+            CVST3PluginAdapter::Create(VT::kTestGainBundle, VT::kGainClass, error));
+        EXPECT_FALSE(adapter);
+        EXPECT_NE(error.find("\"Orlo Test Gain\""), std::string::npos) << error;
+        const char* dot = std::strchr(item.call, '.');
+        EXPECT_NE(error.find(std::string(" in ") + (dot ? dot + 1 : item.call) + ": " + item.call + " fails"),
+                  std::string::npos)
+            << error;
+        EXPECT_EQ(journal.Count("ModuleExit"), item.exits);
+        EXPECT_EQ(journal.Lines().back(), item.exits ? "ModuleExit" : "ModuleEntry");
+        CVST3PluginAdapter::CVST3ShellIterator classes(VT::kTestGainBundle);
+        classes.First();
+        EXPECT_TRUE(classes.IsDone());
+        EXPECT_EQ(classes.GetError(), error);
+    }
+}
+
+// A throw while the processor is set up for a context leaves the plug-in loaded, unprepared and
+// silent, with the call in the fault log; one out of a block silences it and every later block
+// until the next set-up. Tear-down still ends with the module's exit.
+TEST(VST3HostedLifecycle, AThrowWhileThePlugInIsSetUpOrProcessesLeavesItSilent)
+{
+    for (const char* call : {"component.setActive", "component.setupProcessing", "component.setProcessing",
+                             "component.setActive(0)", "component.process"}) {
+        SCOPED_TRACE(call);
+        VT::CVST3Journal journal;
+        CBundleSetting throwing("ORLO_TEST_VST3_THROW", call);
+        auto adapter = Create(VT::kGainClass);
+        ASSERT_TRUE(adapter);
+        Init(*adapter);
+        for (int block = 0; block < 2; ++block) {
+            VT::CVST3Block data(2, 2, 32);
+            adapter->GetAudioProcessor()->Process(data.context);
+            for (const auto& channel : data.outputData)
+                EXPECT_EQ(*std::max_element(channel.begin(), channel.end()), 0.0f);
+        }
+        const std::string name = std::strchr(call, '.') + 1;
+        EXPECT_NE(adapter->GetFaultLog().GetFirstFault().find(" in " + name.substr(0, name.find('(')) +
+                                                              (name == "process" ? "" : ": ")),
+                  std::string::npos)
+            << adapter->GetFaultLog().GetFirstFault();
+        adapter.reset();
+        EXPECT_EQ(journal.Lines().back(), "ModuleExit");
+        EXPECT_EQ(journal.Count("component.terminate"), 1);
+    }
+}
+
+// A record's bypass is applied before the plug-in reads its state: a state the plug-in throws on
+// fails the load and still leaves the bypass applied.
+TEST(VST3HostedLifecycle, TheBypassIsAppliedBeforeTheState)
+{
+    Serialization::CMemDataObject record;
+    {
+        auto source = Create(VT::kGainClass);
+        ASSERT_TRUE(source);
+        source->GetAudioProcessor()->SetBypass(true);
+        ASSERT_TRUE(source->SerializeTo(record));
+    }
+    CBundleSetting throwing("ORLO_TEST_VST3_THROW", "component.setState");
+    auto target = Create(VT::kGainClass);
+    ASSERT_TRUE(target);
+    EXPECT_FALSE(target->DeSerializeFrom(record));
+    EXPECT_TRUE(target->GetAudioProcessor()->IsBypassed());
+    EXPECT_NE(target->GetFaultLog().GetFirstFault().find("setState"), std::string::npos);
+}
+
 // Texts that fill their fields without a terminator are read up to the field's end (ASan watches).
 TEST(VST3HostedLifecycle, UnterminatedTextsAreCutAtTheirFieldsEnd)
 {
@@ -199,6 +377,13 @@ TEST(VST3HostedLifecycle, TheProductTypeComesFromTheSubCategories)
         ASSERT_TRUE(adapter);
         EXPECT_EQ(adapter->GetProductInfo()->GetProductType(), c.type);
     }
+    // A class IPluginFactory2 lists with neither sub-categories nor vendor matches no row; the
+    // vendor comes from the factory.
+    CBundleSetting bare("ORLO_TEST_VST3_BARE_CLASSES", "1");
+    auto adapter = Create(VT::kGainClass);
+    ASSERT_TRUE(adapter);
+    EXPECT_EQ(adapter->GetProductInfo()->GetProductType(), 14);
+    EXPECT_STREQ(adapter->GetProductInfo()->GetVendor(), "Orlo Tests");
 }
 
 TEST(VST3HostedPrograms, TheRootUnitsProgramListGivesThePresets)

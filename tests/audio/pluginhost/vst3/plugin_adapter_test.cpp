@@ -189,7 +189,8 @@ TEST(CVST3PluginAdapter, ExceptionsAfterCreationAnswerTheFailureAndTheHostGoesOn
     ASSERT_TRUE(healthy);
     Serialization::CMemDataObject record;
     ASSERT_TRUE(healthy->SerializeTo(record));
-    record.WriteBool("bypassed", true);
+    // Without a bypass (applied through setParamNormalized first), setState is the call that throws.
+    record.Remove("bypassed");
     const CTempFolder folder;
     const std::string preset = folder / "throws_later.vstpreset";
     ASSERT_TRUE(healthy->GetPresetFileSaver()->SaveFile(preset.c_str()));
@@ -231,9 +232,7 @@ TEST(CVST3PluginAdapter, ExceptionsAfterCreationAnswerTheFailureAndTheHostGoesOn
          }},
         {"setState",
          [&](CVST3PluginAdapter& a) {
-             // The bypass the record holds is not applied either.
-             return !a.DeSerializeFrom(record) && !a.GetAudioProcessor()->IsBypassed() &&
-                    !a.GetPresetFileLoader()->LoadFile(preset.c_str());
+             return !a.DeSerializeFrom(record) && !a.GetPresetFileLoader()->LoadFile(preset.c_str());
          }},
     };
     for (const auto& c : cases) {

@@ -392,3 +392,25 @@ TEST(CVST3PluginFileChecker, AcceptsSimilarNamesThatHoldTheClass)
 }
 
 } // namespace
+
+// A plug-in that throws while the value sets it up for its context stays loaded and silent; the
+// value's load error names the call.
+TEST(CVST3PluginPropertyValue, APlugInThatThrowsWhileItIsSetUpIsKeptAndTheValueSaysWhy)
+{
+    CTempFolders folders;
+    const std::string bundle = folders.CopyBundle(folders.root / "first" / "Orlo Test Gain.vst3");
+    CVST3PluginPropertyValue value;
+    Audio::DSP::AudioInitInfo context;
+    context.sampleRate = 48000.0;
+    context.maxBlockSize = 64;
+    context.connectedInputsCount = 2;
+    context.connectedOutputsCount = 2;
+    value.Init(context);
+    setenv("ORLO_TEST_VST3_THROW", "component.setupProcessing", 1);
+    const bool loaded = value.LoadPlugin(bundle, VT::kGainClass);
+    unsetenv("ORLO_TEST_VST3_THROW");
+    ASSERT_TRUE(loaded) << value.GetLoadError();
+    EXPECT_NE(value.GetLoadError().find("\"Test Gain\" threw an exception in setupProcessing"),
+              std::string::npos)
+        << value.GetLoadError();
+}

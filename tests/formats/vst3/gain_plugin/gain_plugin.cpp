@@ -10,7 +10,11 @@
 // (one of them with latency).
 // With ORLO_TEST_VST3_JOURNAL naming a file when the module is entered, the module appends its
 // lifecycle calls to it, one a line, and every controller call made off the thread that created
-// the controller (tests read it through vst3_journal.h).
+// the controller (tests read it through vst3_journal.h). With ORLO_TEST_VST3_THROW naming a call
+// then ("component.getState", "controller.connect", "ModuleEntry", "GetPluginFactory",
+// "factory.release", "ModuleExit"), that call throws each time it is made. With
+// ORLO_TEST_VST3_BARE_CLASSES set when the factory is made, its classes carry no sub-categories
+// and no vendor.
 
 #include <algorithm>
 #include <atomic>
@@ -69,10 +73,13 @@ constexpr int32 kProgramCount = 3;
 constexpr UnitID kChannelTwoUnit = 1; // a unit without programs, reached by MIDI channel 2
 constexpr CtrlNumber kVolumeController = 7;
 
-// The calls that throw in the ThrowsLater variant: none of them is needed to make the plug-in.
+// Whether a host has made the plug-in: a controller holds its component handler.
+std::atomic<bool> s_made{false};
+
+// The calls that throw in the ThrowsLater variant once the plug-in is made.
 void ThrowIfLater(const char* call)
 {
-    if (kGainFault != ORLO_FAULT_THROWS_LATER)
+    if (kGainFault != ORLO_FAULT_THROWS_LATER || !s_made)
         return;
     for (const char* later :
          {"getParamStringByValue", "getParamValueByString", "setParamNormalized", "getState", "setState"})
@@ -83,6 +90,16 @@ void ThrowIfLater(const char* call)
 // The test journal (see the top of the file).
 std::mutex s_journalLock;
 std::string s_journalPath;
+
+std::string s_throwingCall;
+std::atomic<bool> s_processThrows{false}; // "component.process"
+
+void ThrowIfAsked(const std::string& call)
+{
+    std::lock_guard<std::mutex> guard(s_journalLock);
+    if (!s_throwingCall.empty() && call == s_throwingCall)
+        throw std::runtime_error(call + " fails on purpose");
+}
 
 void Journal(const std::string& line)
 {
@@ -525,9 +542,14 @@ public:
     {
         Called(handler ? "setComponentHandler" : "setComponentHandler(null)", true);
         m_handler = TPtr<IComponentHandler>::Share(handler);
+        s_made = handler != nullptr;
         return kResultOk;
     }
-    IPlugView* createView(FIDString name) override { return CreateGainView(name); }
+    IPlugView* createView(FIDString name) override
+    {
+        Called("createView", false);
+        return CreateGainView(name);
+    }
 
 private:
     ~CGainController() override = default;
@@ -539,6 +561,7 @@ private:
         if (lifecycle || elsewhere)
             Journal(std::string(elsewhere ? "off the main thread: " : "") + "controller." + name);
         ThrowIfLater(name);
+        ThrowIfAsked(std::string("controller.") + name);
     }
 
     const bool m_programs;
@@ -641,6 +664,7 @@ public:
     // IComponent
     tresult getControllerClassId(TUID classId) override
     {
+        Called("getControllerClassId", false);
         if (m_flavour.controller != ControllerKind::kSeparate || !classId)
             return kNotImplemented;
         (m_flavour.programs ? kProgramsControllerCid : kControllerCid).CopyTo(classId);
@@ -649,6 +673,7 @@ public:
     tresult setIoMode(IoMode /*mode*/) override { return kNotImplemented; }
     int32 getBusCount(MediaType type, BusDirection dir) override
     {
+        Called("getBusCount", false);
         if (kGainFault == ORLO_FAULT_ABSURD_COUNTS)
             return 0x7FFFFFFF;
         if (type == kEvent)
@@ -657,6 +682,7 @@ public:
     }
     tresult getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) override
     {
+        Called("getBusInfo", false);
         std::memset(&bus, 0, sizeof(bus));
         bus.mediaType = type;
         bus.direction = dir;
@@ -684,6 +710,7 @@ public:
     }
     tresult setActive(TBool state) override
     {
+        Called(state ? "setActive" : "setActive(0)", false);
         m_active = state != 0;
         m_delay.clear();
         if (m_active && m_flavour.latency > 0)
@@ -695,11 +722,13 @@ public:
     }
     tresult setState(IBStream* state) override
     {
+        Called("setState", false);
         ThrowIfLater("setState");
         return ReadState(state, m_values);
     }
     tresult getState(IBStream* state) override
     {
+        Called("getState", false);
         ThrowIfLater("getState");
         return WriteState(state, m_values);
     }
@@ -707,6 +736,7 @@ public:
     tresult setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
                                int32 numOuts) override
     {
+        Called("setBusArrangements", false);
         if (numIns != int32(m_in.size()) || numOuts != int32(m_out.size()) || (numIns && !inputs) ||
             (numOuts && !outputs))
             return kResultFalse;
@@ -720,6 +750,7 @@ public:
     }
     tresult getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) override
     {
+        Called("getBusArrangement", false);
         if (index < 0 || index >= int32(Buses(dir).size()))
             return kResultFalse;
         arr = Buses(dir)[size_t(index)];
@@ -729,14 +760,22 @@ public:
     uint32 getLatencySamples() override { return m_flavour.latency; }
     tresult setupProcessing(ProcessSetup& setup) override
     {
+        Called("setupProcessing", false);
         if (setup.symbolicSampleSize != kSample32 || setup.maxSamplesPerBlock <= 0)
             return kResultFalse;
         m_maxSamples = setup.maxSamplesPerBlock;
         return kResultOk;
     }
-    tresult setProcessing(TBool /*state*/) override { return kResultOk; }
+    tresult setProcessing(TBool state) override
+    {
+        Called(state ? "setProcessing" : "setProcessing(0)", false);
+        return kResultOk;
+    }
     tresult process(ProcessData& data) override
     {
+        // Read without the journal's lock: blocks are timed by the benchmarks.
+        if (s_processThrows.load(std::memory_order_relaxed))
+            throw std::runtime_error("process fails on purpose");
         ApplyChanges(data.inputParameterChanges);
         if (data.numSamples == 0)
             return kResultOk; // a parameter flush
@@ -835,6 +874,7 @@ private:
     {
         if (lifecycle)
             Journal(std::string("component.") + name);
+        ThrowIfAsked(std::string("component.") + name);
     }
 
     std::vector<SpeakerArrangement>& Buses(BusDirection dir) { return dir == kInput ? m_in : m_out; }
@@ -930,8 +970,9 @@ PClassInfo2 MakeClassInfo(const Uid& cid, const char* category, const char* name
     info.cardinality = PClassInfo::kManyInstances;
     CopyAscii(info.category, sizeof(info.category), category);
     Ascii(info.name, sizeof(info.name), name);
-    Ascii(info.subCategories, sizeof(info.subCategories), subCategories);
-    Ascii(info.vendor, sizeof(info.vendor), "Orlo Tests");
+    const bool bare = std::getenv("ORLO_TEST_VST3_BARE_CLASSES") != nullptr;
+    Ascii(info.subCategories, sizeof(info.subCategories), bare ? "" : subCategories);
+    Ascii(info.vendor, sizeof(info.vendor), bare ? "" : "Orlo Tests");
     Ascii(info.version, sizeof(info.version), "1.0.0");
     Ascii(info.sdkVersion, sizeof(info.sdkVersion), "VST 3.7.9");
     return info;
@@ -963,15 +1004,97 @@ CPluginFactory* BuildFactory()
 
 std::atomic<int> s_moduleEntries{0};
 
+// The module's factory as hosts get it while a factory call is asked to throw
+// ("factory.release", "factory.getClassInfo2"): each call goes through the switch first.
+class CThrowingFactory final : public IPluginFactory2
+{
+public:
+    explicit CThrowingFactory(IPluginFactory* inner) : m_inner(inner)
+    {
+        void* found = nullptr;
+        if (m_inner->queryInterface(IPluginFactory2::iid.bytes, &found) == kResultOk)
+            m_inner2 = static_cast<IPluginFactory2*>(found);
+    }
+
+    tresult queryInterface(const TUID iid, void** obj) override
+    {
+        ThrowIfAsked("factory.queryInterface");
+        if (FUnknown::iid.Equals(iid) || IPluginFactory::iid.Equals(iid) ||
+            (m_inner2 && IPluginFactory2::iid.Equals(iid))) {
+            addRef();
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 addRef() override { return ++m_refs; }
+    uint32 release() override
+    {
+        const uint32 left = --m_refs;
+        if (left == 0)
+            delete this;
+        ThrowIfAsked("factory.release");
+        return left;
+    }
+    tresult getFactoryInfo(PFactoryInfo* info) override
+    {
+        ThrowIfAsked("factory.getFactoryInfo");
+        return m_inner->getFactoryInfo(info);
+    }
+    int32 countClasses() override
+    {
+        ThrowIfAsked("factory.countClasses");
+        return m_inner->countClasses();
+    }
+    tresult getClassInfo(int32 index, PClassInfo* info) override
+    {
+        ThrowIfAsked("factory.getClassInfo");
+        return m_inner->getClassInfo(index, info);
+    }
+    tresult getClassInfo2(int32 index, PClassInfo2* info) override
+    {
+        ThrowIfAsked("factory.getClassInfo2");
+        return m_inner2->getClassInfo2(index, info);
+    }
+    tresult createInstance(FIDString cid, FIDString iid, void** obj) override
+    {
+        ThrowIfAsked("factory.createInstance");
+        return m_inner->createInstance(cid, iid, obj);
+    }
+
+private:
+    ~CThrowingFactory()
+    {
+        if (m_inner2)
+            m_inner2->release();
+        m_inner->release();
+    }
+
+    IPluginFactory* m_inner;
+    IPluginFactory2* m_inner2 = nullptr;
+    std::atomic<uint32> m_refs{1};
+};
+
+bool FactoryThrows()
+{
+    std::lock_guard<std::mutex> guard(s_journalLock);
+    return s_throwingCall.rfind("factory.", 0) == 0;
+}
+
 } // namespace
 
 extern "C" {
 
 __attribute__((visibility("default"))) IPluginFactory* GetPluginFactory()
 {
+    ThrowIfAsked("GetPluginFactory");
     if (kGainFault == ORLO_FAULT_NULL_FACTORY)
         return nullptr;
-    return GetModuleFactory(BuildFactory);
+    IPluginFactory* factory = GetModuleFactory(BuildFactory);
+    if (factory && FactoryThrows())
+        return new CThrowingFactory(factory);
+    return factory;
 }
 
 __attribute__((visibility("default"))) bool ModuleEntry(void* /*sharedLibraryHandle*/)
@@ -980,8 +1103,12 @@ __attribute__((visibility("default"))) bool ModuleEntry(void* /*sharedLibraryHan
         std::lock_guard<std::mutex> guard(s_journalLock);
         const char* journal = std::getenv("ORLO_TEST_VST3_JOURNAL");
         s_journalPath = journal ? journal : "";
+        const char* throwing = std::getenv("ORLO_TEST_VST3_THROW");
+        s_throwingCall = throwing ? throwing : "";
+        s_processThrows = s_throwingCall == "component.process";
     }
     Journal("ModuleEntry");
+    ThrowIfAsked("ModuleEntry");
     ++s_moduleEntries;
     return true;
 }
@@ -989,7 +1116,9 @@ __attribute__((visibility("default"))) bool ModuleEntry(void* /*sharedLibraryHan
 __attribute__((visibility("default"))) bool ModuleExit()
 {
     Journal("ModuleExit");
-    return --s_moduleEntries >= 0;
+    const bool entered = --s_moduleEntries >= 0;
+    ThrowIfAsked("ModuleExit");
+    return entered;
 }
 
 } // extern "C"

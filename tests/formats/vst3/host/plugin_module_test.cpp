@@ -1,6 +1,9 @@
 #include "formats/vst3/host/plugin_module.h"
 
 #include <filesystem>
+#include <string>
+
+#include <stdlib.h>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +42,30 @@ TEST(CPluginModule, LoadsABundleAndListsItsClasses)
     EXPECT_TRUE(module.GetClasses().empty());
 }
 
+// An exception out of the module's own calls is caught: a load fails with the file and the call,
+// an unload goes on to unload the library.
+TEST(CPluginModule, AThrowFromTheModulesCallsFailsTheLoadAndEndsNoUnload)
+{
+    for (const char* call : {"ModuleEntry", "GetPluginFactory", "ModuleExit"}) {
+        SCOPED_TRACE(call);
+        setenv("ORLO_TEST_VST3_THROW", call, 1);
+        CPluginModule module;
+        std::string error;
+        const bool loaded = module.Load(kTestGain, error);
+        unsetenv("ORLO_TEST_VST3_THROW");
+        const bool atExit = std::string(call) == "ModuleExit";
+        EXPECT_EQ(loaded, atExit) << error;
+        if (!atExit) {
+            EXPECT_EQ(error, CPluginModule::GetModuleFile(kTestGain) + ": " + call +
+                                 " threw an exception: " + call + " fails on purpose");
+            EXPECT_EQ(module.GetFactory(), nullptr);
+        }
+        module.Unload();
+        EXPECT_EQ(module.GetFaultCall(), call);
+        EXPECT_EQ(module.GetFaultText(), std::string(call) + " fails on purpose");
+    }
+}
+
 TEST(CPluginModule, TheBundleCarriesItsDataFolderBesideTheModule)
 {
     const std::filesystem::path module = CPluginModule::GetModuleFile(kTestGain);
@@ -65,7 +92,12 @@ TEST(CPluginModule, TheModuleExportsOnlyItsThreeEntryPoints)
 
 TEST(CPluginModule, RefusesWhatIsNotAUsableModuleWithOneLineSayingWhy)
 {
-    struct Case { const char* name; std::string path; const char* expected; };
+    struct Case
+    {
+        const char* name;
+        std::string path;
+        const char* expected;
+    };
     const Case cases[] = {
         {"missing file", "/no/such/Plugin.vst3", "No such file"},
         {"not a shared library", ORLO_TEST_VST3_DIR "/../../CMakeCache.txt", "CMakeCache.txt"},
