@@ -237,11 +237,16 @@ void YieldIfSliceSpent(CThreadQueue& queue, bool nested)
 {
     if (!queue.fiber || !queue.fiber->InFiber() || !queue.fiber->IsSliceSpent())
         return;
-    // The queue's descriptor is not set again: a host that serves it above its own repaints (GTK)
-    // would call back at once, for as long as the messages keep coming, and paint nothing. The
-    // round goes on at the host's first call after its turn: its timer, or the deadline
-    // GetNextDeadline reports.
+    // None of our descriptors polls readable in the turn: a host that serves them above its own
+    // repaints (GTK) would call back at once, for as long as the messages keep coming (or a
+    // watched descriptor stays readable), and paint nothing. The round goes on at the host's
+    // first call after its turn: its timer, or the deadline GetNextDeadline reports.
+    uint64_t count = 0;
+    while (read(queue.GetEventFd(), &count, sizeof count) == sizeof count) {
+    }
+    QuietWatchSet(queue);
     queue.fiber->Suspend(nested, true);
+    ArmWatchSet(queue);
 }
 
 int64_t HostTurnLeft(CThreadQueue& queue)

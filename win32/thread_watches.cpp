@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <unordered_map>
+#include <utility>
 
 #include "win32/window_driver.h"
 #include "win32/window_internal.h"
@@ -27,6 +28,17 @@ CWatchOwners& Owners()
 
 std::atomic<WatchId> g_nextWatchId{1};
 
+void AddToWatchSet(CThreadQueue& queue, const CWatch& watch)
+{
+    if (queue.GetWatchSetFd() < 0)
+        return;
+    // Level-triggered: the set stays readable until the callback has read the descriptor.
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = watch.id;
+    epoll_ctl(queue.GetWatchSetFd(), EPOLL_CTL_ADD, watch.fd, &event); // fails for a descriptor watched twice
+}
+
 WatchId AddWatch(int fd, uint32_t period, std::function<void()> callback)
 {
     if (!callback)
@@ -42,14 +54,9 @@ WatchId AddWatch(int fd, uint32_t period, std::function<void()> callback)
         std::lock_guard lock(Owners().lock);
         Owners().queues[watch->id] = queue;
     }
-    if (fd >= 0 && queue->GetWatchSetFd() >= 0) {
-        // Level-triggered: the set stays readable until the callback has read the descriptor.
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.u64 = watch->id;
-        epoll_ctl(queue->GetWatchSetFd(), EPOLL_CTL_ADD, fd, &event); // fails for a descriptor watched twice
-    }
     std::lock_guard lock(queue->mutex);
+    if (fd >= 0 && !queue->watchSetQuiet)
+        AddToWatchSet(*queue, *watch);
     queue->watches.push_back(watch);
     return watch->id;
 }
@@ -140,6 +147,26 @@ void AddWatchedDescriptors(CThreadQueue& queue, std::vector<pollfd>& fds)
     for (const auto& watch : queue.watches)
         if (watch->fd >= 0 && !watch->running)
             fds.push_back({watch->fd, POLLIN, 0});
+}
+
+void QuietWatchSet(CThreadQueue& queue)
+{
+    std::lock_guard lock(queue.mutex);
+    if (std::exchange(queue.watchSetQuiet, true) || queue.GetWatchSetFd() < 0)
+        return;
+    for (const auto& watch : queue.watches)
+        if (watch->fd >= 0)
+            epoll_ctl(queue.GetWatchSetFd(), EPOLL_CTL_DEL, watch->fd, nullptr);
+}
+
+void ArmWatchSet(CThreadQueue& queue)
+{
+    std::lock_guard lock(queue.mutex);
+    if (!std::exchange(queue.watchSetQuiet, false))
+        return;
+    for (const auto& watch : queue.watches)
+        if (watch->fd >= 0)
+            AddToWatchSet(queue, *watch);
 }
 
 int64_t NextWatchDeadline(CThreadQueue& queue)

@@ -24,9 +24,9 @@ bool DispatchPending();
 // our menus and dialogs, and everything still runs on the host's thread. Nor for a flood of
 // messages (a heavy skin's paints): after a slice of some milliseconds the call returns with the
 // rest left, and the host has a turn of its own (about 10 ms, what GetNextDeadline reports) in
-// which its calls only take in and spend what set our descriptors, so that a loop serving them
-// above its own repaints gets to those (events of our windows go on at once); its first call
-// after the turn goes on. True while a round is suspended; false after WM_QUIT.
+// which none of our descriptors polls readable (the watch set's included) and its calls only take
+// in and spend what set them, so that a loop serving them above its own repaints gets to those
+// (events of our windows go on at once); its first call after the turn goes on. True while a round is suspended; false after WM_QUIT.
 bool DispatchPendingForHost();
 // A modal loop of the calling thread is suspended in that fiber, waiting for the host's next call.
 bool IsModalLoopSuspended();

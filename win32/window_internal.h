@@ -205,6 +205,7 @@ public:
     bool alive = true;
     int sendDepth = 0;
     bool roundPeek = false; // DispatchPending's own look for its next message
+    bool watchSetQuiet = false; // the watched descriptors are out of the set (the host's turn)
 
     // Thread-affine state.
     // Where a host's loop has the thread's messages dispatched (dispatch_fiber.cpp).
@@ -329,6 +330,11 @@ void AddWatchedDescriptors(CThreadQueue& queue, std::vector<pollfd>& fds);
 int64_t NextWatchDeadline(CThreadQueue& queue);
 // Forgets every watch of a thread that ends.
 void DropWatches(CThreadQueue& queue);
+// The host's turn: the watched descriptors leave the watch set, so that one that stays readable
+// does not call the host's loop back again and again while nothing of ours may serve it; they come
+// back when the round goes on. The queue's thread only.
+void QuietWatchSet(CThreadQueue& queue);
+void ArmWatchSet(CThreadQueue& queue);
 
 // The dispatch fiber (dispatch_fiber.cpp), on the queue's own thread. A wait inside the fiber hands
 // the thread back to the host's loop instead of blocking it; false when the caller is not in the

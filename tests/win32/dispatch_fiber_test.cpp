@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -109,9 +110,9 @@ LRESULT FloodProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 // Messages that keep coming (the pointer moving over an open menu, a window posting to itself)
 // never keep a host's call: it returns after its slice, plainly or from inside our menu. The host
-// then has a turn: its calls in it go no further and leave the queue's descriptor unset, so that
-// a loop serving it above its own repaints gets to them; the first call after the turn goes on
-// where the round stopped.
+// then has a turn: none of our descriptors polls readable in it, a watched one that stays readable
+// included, and its calls in it go no further, so that a loop serving them above its own repaints
+// gets to those and does not spin; the first call after the turn goes on where the round stopped.
 TEST(DispatchFiber, AFloodOfMessagesHandsTheHostsThreadBackAfterASlice)
 {
     TestHelpers::RegisterTestClass(u"FiberFlood", FloodProc);
@@ -134,12 +135,25 @@ TEST(DispatchFiber, AFloodOfMessagesHandsTheHostsThreadBackAfterASlice)
         g_floodCount = 0;
         PostMessageW(window, kFlood, 0, 0);
         int previous = 0;
-        const int queueDescriptor = GetEventDescriptors().front();
+        // A descriptor of ours that stays readable (its callback reads nothing).
+        int pipeEnds[2] = {-1, -1};
+        ASSERT_EQ(pipe(pipeEnds), 0);
+        ASSERT_EQ(write(pipeEnds[1], "x", 1), 1);
+        int served = 0;
+        const WatchId watch = WatchDescriptor(pipeEnds[0], [&served] { ++served; });
+        // Our descriptors as a host's loop polls them, readable ones counted.
+        const auto readable = [] {
+            std::vector<pollfd> fds;
+            for (int fd : GetEventDescriptors())
+                fds.push_back({fd, POLLIN, 0});
+            return poll(fds.data(), fds.size(), 0);
+        };
         for (int call = 0; call < 3; ++call) {
             EXPECT_TRUE(HostCall()); // returns although the queue never empties
             EXPECT_EQ(IsModalLoopSuspended(), inMenu);
             EXPECT_GT(g_floodCount, previous); // each call after a turn went on with the flood
             previous = g_floodCount;
+            EXPECT_EQ(readable(), 0);
             // The turn's end is the next deadline; a call known to have ended inside it is judged.
             const auto returned = std::chrono::steady_clock::now();
             const int64_t turn = GetNextDeadline();
@@ -147,9 +161,22 @@ TEST(DispatchFiber, AFloodOfMessagesHandsTheHostsThreadBackAfterASlice)
             EXPECT_TRUE(DispatchPendingForHost());
             if (std::chrono::steady_clock::now() - returned < std::chrono::milliseconds(turn - 1)) {
                 EXPECT_EQ(g_floodCount, previous);
-                pollfd wakeUp{queueDescriptor, POLLIN, 0};
-                EXPECT_EQ(poll(&wakeUp, 1, 0), 0);
+                EXPECT_EQ(readable(), 0);
             }
+            // A loop that calls when our descriptors poll readable or the deadline comes: it
+            // sleeps through the turn and calls about once at its end, where the round goes on.
+            int callsInTurn = 0;
+            while (g_floodCount == previous && callsInTurn < 1000) {
+                std::vector<pollfd> fds;
+                for (int fd : GetEventDescriptors())
+                    fds.push_back({fd, POLLIN, 0});
+                const int64_t deadline = GetNextDeadline();
+                poll(fds.data(), fds.size(), deadline < 0 ? 20 : int(std::min<int64_t>(deadline, 20)));
+                EXPECT_TRUE(DispatchPendingForHost());
+                ++callsInTurn;
+            }
+            EXPECT_LE(callsInTurn, 4);
+            previous = g_floodCount;
             std::this_thread::sleep_for(std::chrono::milliseconds(GetNextDeadline() + 1));
         }
         g_flooding = false;
@@ -160,6 +187,12 @@ TEST(DispatchFiber, AFloodOfMessagesHandsTheHostsThreadBackAfterASlice)
             EXPECT_EQ(g_steps, (std::vector<std::string>{"open", "closed 0"}));
         }
         EXPECT_FALSE(IsModalLoopSuspended());
+        // The rounds served it, and with no turn left the set polls readable for it again.
+        EXPECT_GT(served, 0);
+        EXPECT_GT(readable(), 0);
+        Unwatch(watch);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
         EXPECT_TRUE(HostCall());
     }
     DestroyWindow(window);

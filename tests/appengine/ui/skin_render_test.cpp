@@ -149,3 +149,81 @@ TEST(SkinSwitching, ShowsWhatOpeningTheNewSkinShows)
     }
     Win32::Testing::UseManualClock(false);
 }
+
+namespace {
+
+// The share's account of a skin's GUI work: the spans charged to it, and what the window's
+// display was given while one was open.
+class CRecordingSandbox final : public IScriptSandbox
+{
+public:
+    explicit CRecordingSandbox(Win32::HWND top) : m_top(top) {}
+
+    void EnterGUIWork() override
+    {
+        if (m_depth++ == 0)
+            presentedOutside += Area(Win32::Testing::TakePresentedDamage(m_top));
+    }
+    void LeaveGUIWork() override
+    {
+        if (--m_depth > 0)
+            return;
+        ++spans;
+        presentedInside += Area(Win32::Testing::TakePresentedDamage(m_top));
+    }
+
+    static int64_t Area(const std::vector<Win32::RECT>& rects)
+    {
+        int64_t area = 0;
+        for (const Win32::RECT& r : rects)
+            area += int64_t(r.right - r.left) * (r.bottom - r.top);
+        return area;
+    }
+
+    int spans = 0;
+    int64_t presentedInside = 0;
+    int64_t presentedOutside = 0;
+
+private:
+    Win32::HWND m_top;
+    int m_depth = 0;
+};
+
+} // namespace
+
+// A window paint of a skin counts whole in its share: the drawing of a plain background is cheap,
+// the copy of a large editor's buffer to the window and its present are not, and they went
+// uncharged (only the drawing was).
+TEST(SkinShare, AWindowPaintIsChargedWithItsCopyToTheWindowAndItsPresent)
+{
+    Win32::Testing::UseManualClock(true);
+    constexpr int kWidth = 1200, kHeight = 900;
+    {
+        CGUISkinWidget skin;
+        GUI::CGenericWindow window;
+        window.flags = GUI::CGenericWindow::kBorderless;
+        window.SetSize({kWidth, kHeight});
+        ASSERT_TRUE(window.Create(nullptr));
+        window.SetVisible(true);
+        ASSERT_TRUE(skin.LoadSkin("<SKIN width=\"1200\" height=\"900\" background_color=\"#336699\"/>", 1.0, false));
+        ASSERT_TRUE(skin.CreateChildWindow(window.GetNativeHandle(), true, true, 0));
+        skin.SetVisible(true);
+        GUI::TestHelpers::Pump();
+        auto sandbox = std::make_shared<CRecordingSandbox>(window.GetNativeHandle());
+        skin.GetModel().SetScriptSandbox(sandbox);
+        Win32::Testing::TakePresentedDamage(window.GetNativeHandle());
+
+        Win32::InvalidateRect(skin.GetNativeHandle(), nullptr, FALSE);
+        Win32::UpdateWindow(skin.GetNativeHandle());
+        sandbox->presentedOutside += CRecordingSandbox::Area(Win32::Testing::TakePresentedDamage(window.GetNativeHandle()));
+        EXPECT_GE(sandbox->spans, 1);
+        EXPECT_EQ(sandbox->presentedInside, int64_t(kWidth) * kHeight);
+        EXPECT_EQ(sandbox->presentedOutside, 0);
+        EXPECT_EQ(Win32::Testing::GetBackingPixel(window.GetNativeHandle(), kWidth - 1, kHeight - 1), 0xFF336699u);
+
+        skin.GetModel().SetScriptSandbox(nullptr);
+        skin.DestroyNativeWindow();
+        window.DestroyNativeWindow();
+    }
+    Win32::Testing::UseManualClock(false);
+}

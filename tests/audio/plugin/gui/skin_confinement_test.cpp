@@ -2392,15 +2392,20 @@ public:
         for (const pollfd& fd : watched)
             if (fd.revents) {
                 ours = true;
+                ++descriptorCalls;
                 Win32::DispatchPendingForHost();
             }
         if (now >= m_timerDue) {
             ours = true;
             m_timerDue = now + 10ms;
+            ++timerCalls;
             Win32::DispatchPendingForHost();
         }
         return repaintWanted && !ours;
     }
+
+    int descriptorCalls = 0;
+    int timerCalls = 0;
 
 private:
     std::chrono::steady_clock::time_point m_timerDue = std::chrono::steady_clock::now();
@@ -2432,6 +2437,16 @@ TEST_F(HostileSkin, TheHostsOwnRepaintsRunBetweenItsPaints)
     ASSERT_TRUE(PumpUntil([&] { return Value("paints") >= 1; }, 10s));
     SetValue("go", 1);
     CPrioritizingHostLoop loop;
+    // A descriptor of the plug-in's that something sets now and then (as the audio thread's calls
+    // to the GUI do) and that only its callback reads: set in the host's turn, it stays readable
+    // until the round goes on, and a loop that polled it readable then called back at once, again
+    // and again, for the whole turn.
+    int pipeEnds[2] = {-1, -1};
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const Win32::WatchId watch = Win32::WatchDescriptor(pipeEnds[0], [fd = pipeEnds[0]] {
+        char bytes[64];
+        [[maybe_unused]] const ssize_t got = ::read(fd, bytes, sizeof bytes);
+    });
     // The host asks for its repaint every 50 ms, for two seconds.
     std::vector<std::chrono::steady_clock::duration> waits;
     int mostPaintsBetween = 0;
@@ -2440,6 +2455,7 @@ TEST_F(HostileSkin, TheHostsOwnRepaintsRunBetweenItsPaints)
     while (std::chrono::steady_clock::now() < end) {
         const auto asked = std::chrono::steady_clock::now();
         const double paintsAsked = Value("paints");
+        EXPECT_EQ(::write(pipeEnds[1], "x", 1), 1);
         while (!loop.Iterate(true) && std::chrono::steady_clock::now() < end + 5s) {
         }
         waits.push_back(std::chrono::steady_clock::now() - asked);
@@ -2449,6 +2465,9 @@ TEST_F(HostileSkin, TheHostsOwnRepaintsRunBetweenItsPaints)
             loop.Iterate(false);
     }
     const double paints = Value("paints") - paintsBefore;
+    Win32::Unwatch(watch);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
     // No round is left suspended under the editor's close, nor a timer that outpaces its paints.
     EXPECT_TRUE(Win32::EndSuspendedModalLoops());
     SetValue("go", 0);
@@ -2458,13 +2477,19 @@ TEST_F(HostileSkin, TheHostsOwnRepaintsRunBetweenItsPaints)
     // The skin kept painting all along.
     EXPECT_GE(paints, 5);
     EXPECT_LE(mostPaintsBetween, 2) << longestMs << " ms at most, " << paints << " paints";
+    // The loop slept through the host's turns: a few calls for each of its timer's and each
+    // setting of the descriptor, not hundreds in a turn.
+    const int wakes = loop.timerCalls + int(waits.size());
+    EXPECT_LE(loop.descriptorCalls, 4 * wakes) << loop.timerCalls << " timer calls, " << waits.size() << " settings";
 #if !defined(__SANITIZE_THREAD__)
     // About one of the skin's paints; the margin is for a loaded machine under the sanitizers.
     EXPECT_LT(longestMs, 250.0) << waits.size() << " repaints, " << paints << " paints";
 #endif
     RecordProperty("LongestHostRepaintWaitMs", std::to_string(longestMs));
     RecordProperty("SkinPaints", std::to_string(paints));
-    std::printf("host repaints %zu, longest wait %.1f ms, skin paints %.0f\n", waits.size(), longestMs, paints);
+    std::printf("host repaints %zu, longest wait %.1f ms, skin paints %.0f, host calls %d from its timer and %d "
+                "from the descriptors\n",
+                waits.size(), longestMs, paints, loop.timerCalls, loop.descriptorCalls);
 }
 
 // The paints of a window of the skin's own count in the same share: they went uncounted, and a
