@@ -45,6 +45,13 @@ constexpr double kStrokeWeight = 2;
 constexpr double kMaxBoxSegments = 8;
 constexpr double kMinClipWeight = 250;
 constexpr double kSquarePathWeight = 2;
+// A path whose points never go back in x, or never in y (the lines closing its subpaths aside),
+// crosses itself only between neighbours and the closing lines: filling or stroking it costs about
+// linearly, as waveforms, spectra and curve plots do, and it counts this share of its segments
+// when filled or stroked (5,000 jagged points over 800 by 600 pixels, stroked 10 wide: 0.3 s).
+// In the pairs it counts all of them: it crosses clip paths as any path does, and under a few
+// excluded bars a stroke of 7,800 such points took 4 s.
+constexpr double kMonotoneShare = 0.4;
 
 // Gradients of more stops are not drawn, as the SVG reader refuses them: cairo sorts each stop
 // in as it is added, and walks them per pixel (60,000 stops over a canvas: 17 s).
@@ -781,11 +788,14 @@ struct SPathCost
     bool square = false; // every segment square to the device
     bool boxes = false;  // a few rectangles square to the device
     bool box = false;    // one rectangle square to the device
+    bool monotone = false; // its points never go back in x, or never in y
 
     double Weight() const
     {
         return box ? 0.0 : boxes ? 1.0 : square ? kSquarePathWeight * segments : segments;
     }
+    // What the path weighs against the bound of segments when it is filled or stroked.
+    double DrawnWeight() const { return monotone ? std::min(Weight(), kMonotoneShare * segments) : Weight(); }
 };
 
 // Counted on the path as built, without flattening it (a curve of millions of pixels flattens into
@@ -804,9 +814,18 @@ SPathCost MeasurePath(cairo_t* cr, double cap)
     double segments = 0, x = 0, y = 0, startX = 0, startY = 0;
     bool square = true;
     int subpaths = 0;
+    // Which ways the points never went back, from the last point before a close on.
+    bool incX = true, decX = true, incY = true, decY = true, started = false;
+    double lastX = 0, lastY = 0;
     const auto toDevice = [&](const cairo_path_data_t& point, double& dx, double& dy) {
         dx = point.point.x, dy = point.point.y;
         cairo_user_to_device(cr, &dx, &dy);
+        if (started) {
+            incX = incX && dx >= lastX, decX = decX && dx <= lastX;
+            incY = incY && dy >= lastY, decY = decY && dy <= lastY;
+        }
+        started = true;
+        lastX = dx, lastY = dy;
     };
     const auto lineTo = [&](double nx, double ny) {
         square = square && (nx == x || ny == y);
@@ -814,15 +833,23 @@ SPathCost MeasurePath(cairo_t* cr, double cap)
         segments += 1;
     };
     bool closed = false;
-    for (int i = 0; i < path->num_data && segments <= cap; i += path->data[i].header.length) {
+    // A monotone path counts a share of its segments.
+    const double countCap = cap / kMonotoneShare;
+    for (int i = 0; i < path->num_data && segments <= countCap; i += path->data[i].header.length) {
         const cairo_path_data_t* d = &path->data[i];
         const bool afterClose = std::exchange(closed, d->header.type == CAIRO_PATH_CLOSE_PATH);
         switch (d->header.type) {
         case CAIRO_PATH_MOVE_TO:
             // cairo's copy follows each close with a move to the same point.
-            if (!afterClose)
+            if (!afterClose) {
                 ++subpaths;
-            toDevice(d[1], x, y);
+                toDevice(d[1], x, y);
+            } else {
+                // The close's own move back to the start: the next point is weighed against
+                // the last one before the close.
+                x = d[1].point.x, y = d[1].point.y;
+                cairo_user_to_device(cr, &x, &y);
+            }
             startX = x, startY = y;
             break;
         case CAIRO_PATH_LINE_TO: {
@@ -853,6 +880,7 @@ SPathCost MeasurePath(cairo_t* cr, double cap)
     cost.square = square;
     cost.boxes = square && segments <= kMaxBoxSegments;
     cost.box = square && segments <= 4 && subpaths <= 1;
+    cost.monotone = incX || decX || incY || decY;
     return cost;
 }
 
@@ -925,9 +953,9 @@ double CairoDrawSurface::ClipPairWeight() const
 
 // True when a call drawing a path of the weight stays within the bounds with the clip paths in
 // force; otherwise the refusal is told.
-bool CairoDrawSurface::IsWithinPathBounds(double weight) const
+bool CairoDrawSurface::IsWithinPathBounds(double weight, double drawnWeight) const
 {
-    const double segments = m_clipSegments + weight;
+    const double segments = m_clipSegments + drawnWeight;
     const double pairs = m_clipPairs + weight * ClipPairWeight();
     if (segments <= kMaxSegmentsInForce && pairs <= kMaxSegmentPairs) // false for NaN
         return true;
@@ -991,7 +1019,8 @@ void CairoDrawSurface::Stroke()
     if (coarser)
         cairo_set_tolerance(cr, penTolerance);
     const SPathCost cost = MeasurePath(cr, kMaxSegmentsInForce);
-    if (IsWithinPathBounds(kStrokeWeight * (cost.Weight() + dashPieces)) && IsAffordableDrawing(false))
+    if (IsWithinPathBounds(kStrokeWeight * (cost.Weight() + dashPieces), kStrokeWeight * (cost.DrawnWeight() + dashPieces)) &&
+        IsAffordableDrawing(false))
         cairo_stroke_preserve(cr);
     if (coarser)
         cairo_set_tolerance(cr, tolerance);
@@ -1000,7 +1029,8 @@ void CairoDrawSurface::Stroke()
 void CairoDrawSurface::Fill()
 {
     cairo_t* cr = GetContext();
-    if (IsWithinPathBounds(MeasurePath(cr, kMaxSegmentsInForce).Weight()) && IsAffordableDrawing(false))
+    const SPathCost cost = MeasurePath(cr, kMaxSegmentsInForce);
+    if (IsWithinPathBounds(cost.Weight(), cost.DrawnWeight()) && IsAffordableDrawing(false))
         cairo_fill_preserve(cr);
 }
 
@@ -1016,7 +1046,7 @@ void CairoDrawSurface::Clip()
     if (cost.boxes && m_clipSegments + weight <= kMaxSegmentsInForce) {
         cairo_clip_preserve(cr);
         m_clipSegments += weight;
-    } else if (!cost.boxes && IsWithinPathBounds(weight)) {
+    } else if (!cost.boxes && IsWithinPathBounds(weight, weight)) {
         cairo_clip_preserve(cr);
         m_clipPairs += weight * ClipPairWeight();
         m_clipSegments += weight;
@@ -1045,7 +1075,9 @@ void CairoDrawSurface::ShowText(const char* text)
         if (std::strlen(usable) > kMaxSegmentsInForce)
             ReportDrawRefusal(kPathRefusal);
         else
-            FillText(cr, usable, [&] { return IsWithinPathBounds(MeasurePath(cr, kMaxSegmentsInForce).segments); });
+            FillText(cr, usable, [&] { const double segments = MeasurePath(cr, kMaxSegmentsInForce).segments;
+                return IsWithinPathBounds(segments, segments);
+            });
     } else
         cairo_show_text(cr, usable);
 }

@@ -216,7 +216,8 @@ private:
     void PushLevel(bool group);
     void PopLevelState();
     bool IsAffordableDrawing(bool masked);
-    bool IsWithinPathBounds(double weight) const;
+    // weight as the path crosses clip paths; drawnWeight against the bound of segments.
+    bool IsWithinPathBounds(double weight, double drawnWeight) const;
     double ClipPairWeight() const;
     void ReplaceBrokenContext();
 

@@ -1,5 +1,7 @@
 #include "appengine/ui/skin_host_parts.h"
 
+#include <cstdio>
+
 #include "gui/window_facade.h"
 #include "gui/window_layer.h"
 
@@ -114,6 +116,74 @@ void CWindowMessageBoxSink::ShowWarningMessage(void* parentWindow, const char* t
 void CWindowMessageBoxSink::ShowInfoMessage(void* parentWindow, const char* text, const char* caption)
 {
     GUI::ShowInfoMessage(static_cast<Win32::HWND>(parentWindow), text, caption);
+}
+
+void CSkinRunTimeLog::Log(int kind, const char* text, unsigned level)
+{
+    CMemMessageLog::Log(kind, text, level);
+    if (kind == 0 || kind == 1)
+        WriteRunTime(text);
+}
+
+bool CSkinRunTimeLog::WriteRunTime(const char* text)
+{
+    const std::string line = text ? text : "";
+    if (!m_forward && m_file.empty())
+        return false;
+    if (m_written.size() >= kMaxRunTimeLines || !m_written.insert(line).second)
+        return true;
+    if (m_forward)
+        return m_forward->WriteRunTime(text);
+    std::string written;
+    for (const char c : line) {
+        if (c == '\n')
+            written += '\r';
+        written += c;
+    }
+    written += "\r\n";
+    if (!m_gate)
+        return Append(m_file.c_str(), written);
+    // In place, so the skin's quota sees the file grow; what would pass it is left out.
+    System::CGatedPath reached;
+    return m_gate->GetWriteRoom() >= written.size() && m_gate->ReachInPlace(m_file.c_str(), true, reached) &&
+           Append(reached.GetPath(), written);
+}
+
+// Appended and closed at once: the file stays the skin's to read while it runs.
+bool CSkinRunTimeLog::Append(const char* path, const std::string& line)
+{
+    std::FILE* file = std::fopen(path, "ae");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
+    return std::fclose(file) == 0 && written;
+}
+
+void CSkinRunTimeLog::SetRunTimeFile(const std::string& path)
+{
+    StopRunTime();
+    m_file = path;
+}
+
+void CSkinRunTimeLog::SetRunTimeGatedFile(const System::CFileGate* gate, const std::string& path)
+{
+    StopRunTime();
+    m_gate = gate;
+    m_file = gate ? path : std::string();
+}
+
+void CSkinRunTimeLog::SetRunTimeForward(Core::IMessageLog* enclosing)
+{
+    StopRunTime();
+    m_forward = dynamic_cast<CSkinRunTimeLog*>(enclosing);
+}
+
+void CSkinRunTimeLog::StopRunTime()
+{
+    m_file.clear();
+    m_gate = nullptr;
+    m_forward = nullptr;
+    m_written.clear();
 }
 
 } // namespace Orlo::AppEngine

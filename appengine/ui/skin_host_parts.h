@@ -1,14 +1,18 @@
 #pragma once
 
 #include <functional>
+#include <set>
+#include <string>
 
 #include "appengine/skin/load_report.h"
 #include "core/command.h"
 #include "core/event_provider.h"
+#include "core/message_log.h"
 #include "core/ownership.h"
 #include "graphics/draw_surface.h"
 #include "gui/light_widget.h"
 #include "gui/target_chains.h"
+#include "system/folder_access.h"
 
 namespace Orlo::AppEngine {
 
@@ -107,6 +111,37 @@ public:
     void ShowErrorMessage(void* parentWindow, const char* text, const char* caption) override;
     void ShowWarningMessage(void* parentWindow, const char* text, const char* caption) override;
     void ShowInfoMessage(void* parentWindow, const char* text, const char* caption) override;
+};
+
+// A skin's message log: a load's messages until its report; from the report on, the errors and
+// warnings the running skin meets (refusals past its bounds, script errors) are also written
+// where its author reads its load's: its report file, a file through its skin's gate (a nested
+// skin's, within the gate's quota) or, for a nested skin naming none, the log of the skin it is
+// nested in. Each text once and at most kMaxRunTimeLines of them.
+class CSkinRunTimeLog final : public CoreUtilities::CMemMessageLog
+{
+public:
+    static constexpr std::size_t kMaxRunTimeLines = 1000;
+
+    void Log(int kind, const char* text, unsigned level) override;
+    // Where the running skin's errors go from now on; each replaces the others.
+    void SetRunTimeFile(const std::string& path);
+    // gate is borrowed; path is reached through it and appended to in place.
+    void SetRunTimeGatedFile(const System::CFileGate* gate, const std::string& path);
+    // The log of the skin this one is nested in (borrowed; a CSkinRunTimeLog passes the text on
+    // to where its own running skin's errors go, anything else writes nothing).
+    void SetRunTimeForward(Core::IMessageLog* enclosing);
+    void StopRunTime();
+    // Writes the text where the running skin's errors go, once; false when it goes nowhere.
+    bool WriteRunTime(const char* text);
+
+private:
+    bool Append(const char* path, const std::string& line);
+
+    std::string m_file;
+    const System::CFileGate* m_gate = nullptr;
+    CSkinRunTimeLog* m_forward = nullptr;
+    std::set<std::string> m_written;
 };
 
 } // namespace Orlo::AppEngine

@@ -138,31 +138,6 @@ void CGUISkinWidget::RegisterScriptObjects()
     GetObjects().Add("orloUI.widget", widget.release(), 1);
 }
 
-void CSkinRunTimeLog::Log(int kind, const char* text, unsigned level)
-{
-    CMemMessageLog::Log(kind, text, level);
-    if ((kind != 0 && kind != 1) || m_file.empty() || m_written.size() >= kMaxRunTimeLines ||
-        !m_written.insert(text ? text : "").second)
-        return;
-    // Appended and closed at once: the file stays the skin's to read while it runs.
-    std::FILE* file = std::fopen(m_file.c_str(), "ae");
-    if (!file)
-        return;
-    for (const char* c = text ? text : ""; *c; ++c) {
-        if (*c == '\n')
-            std::fputc('\r', file);
-        std::fputc(*c, file);
-    }
-    std::fputs("\r\n", file);
-    std::fclose(file);
-}
-
-void CSkinRunTimeLog::SetRunTimeFile(const std::string& path)
-{
-    m_file = path;
-    m_written.clear();
-}
-
 void CGUISkinWidget::Report(const char* path)
 {
     if (m_showMessages)

@@ -35,24 +35,6 @@ struct CSkinRootHolder
 
 } // namespace Private
 
-// A skin's message log: a load's messages until its report; from the report on, the errors and
-// warnings the running skin meets (refusals past its bounds, script errors) are also added to the
-// end of its report file, each text once and at most kMaxRunTimeLines of them, so that its author
-// can read them where the load's went.
-class CSkinRunTimeLog final : public CoreUtilities::CMemMessageLog
-{
-public:
-    static constexpr std::size_t kMaxRunTimeLines = 1000;
-
-    void Log(int kind, const char* text, unsigned level) override;
-    // "" writes nothing more.
-    void SetRunTimeFile(const std::string& path);
-
-private:
-    std::string m_file;
-    std::set<std::string> m_written;
-};
-
 // The native widget that hosts one skin. A load runs the two passes over a skin file or markup:
 // the first learns which identifiers the document uses, the second builds the model and the
 // widgets under the root light widget, with the kept model state so that the user's values

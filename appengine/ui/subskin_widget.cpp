@@ -37,6 +37,14 @@ std::string Normalised(const char* path, const char* base)
     return text.GetString();
 }
 
+// The plain file name a skin's report may have in its data folder.
+std::string ReportFileName(const std::string& requested)
+{
+    if (requested.find_first_of("/\\") != std::string::npos || requested == "." || requested == "..")
+        return "skin-load.log";
+    return requested;
+}
+
 // A nested skin's report goes into the skin's data folder through the skin's gate, so it counts
 // against the skin's quota: the lines that would pass it are left out. False, with nothing
 // written, when the gate has no data folder.
@@ -49,9 +57,7 @@ bool WriteReportThroughGate(CoreUtilities::CMemMessageLog& log, const System::CF
     if (requested.empty())
         return true;
     // Only a plain file name, as for a skin's own report.
-    std::string file = requested;
-    if (file.find_first_of("/\\") != std::string::npos || file == "." || file == "..")
-        file = "skin-load.log";
+    const std::string file = ReportFileName(requested);
     System::CGatedPath staged;
     if (!gate.Reach((std::filesystem::path(data) / file).c_str(), System::EFileAccess::kWrite, staged))
         return true;
@@ -273,8 +279,24 @@ void CGUISubSkinLightWidget::ReportNested(const char* name, const char* boxName)
     m_log.Clear();
 }
 
+void CGUISubSkinLightWidget::StartRunTimeLog()
+{
+    // Where its load's report went: its own file, else the log of the skin it is nested in.
+    if (m_logFilePath.empty()) {
+        m_log.SetRunTimeForward(m_enclosing.GetModel().GetObjects().GetMessageLog());
+        return;
+    }
+    const System::CFileGate* gate = m_enclosing.GetModel().GetFileGate();
+    if (gate && !gate->GetDataFolder().empty()) {
+        m_log.SetRunTimeGatedFile(gate, (std::filesystem::path(gate->GetDataFolder()) / ReportFileName(m_logFilePath)).string());
+        return;
+    }
+    m_log.SetRunTimeFile(m_data.GetReportPath(m_logFilePath));
+}
+
 bool CGUISubSkinLightWidget::Reload(CModelState* state)
 {
+    m_log.StopRunTime();
     std::unique_ptr<CModelState> kept;
     if (!state && m_data.IsAlive()) {
         kept = std::make_unique<CModelState>();
@@ -320,6 +342,8 @@ bool CGUISubSkinLightWidget::Reload(CModelState* state)
     if (cell)
         cell->SetAutoLayout(wasAuto, true);
     m_loaded = result;
+    if (result)
+        StartRunTimeLog();
     return result;
 }
 
@@ -451,6 +475,7 @@ bool CGUISubSkinLightWidget::DrawsWithinPaintBudget()
 
 void CGUISubSkinLightWidget::UnloadSubSkin()
 {
+    m_log.StopRunTime();
     m_enclosing.UnwatchCapture(&m_data);
     m_data.Clear();
     m_elementAccount.Release();

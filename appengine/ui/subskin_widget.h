@@ -116,6 +116,8 @@ private:
     bool PostRequest(std::unique_ptr<ReloadRequest> request);
     void RunDeferredReload();
     void ReportNested(const char* name, const char* boxName);
+    // From the load's report on, the running skin's errors go where the report went.
+    void StartRunTimeLog();
     std::string BaseFolderFor(const CSkinParser& parser) const;
     // Confines parser to the enclosing skin's folder; false, with an error in log, when the root
     // folder or the document (a file's path, else empty) lies outside it.
@@ -139,7 +141,7 @@ private:
     void* m_context;
     CSkinUIElementsHandler::CHandlerState m_snapshot;
     std::unique_ptr<CSkinParserContext> m_parserContext;
-    CoreUtilities::CMemMessageLog m_log;
+    CSkinRunTimeLog m_log;
     CGUISkinData m_data;
     Core::TCommand<CGUISubSkinLightWidget> m_enabledFollower{
         this, &CGUISubSkinLightWidget::OnEnclosingEnabledChanged};

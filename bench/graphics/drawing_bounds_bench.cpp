@@ -45,6 +45,27 @@ void AddGrid(IDrawPath& path, int lines)
     }
 }
 
+// A jagged waveform over the canvas width, its points never going back in x: n points of random
+// height (a fixed seed). A fill closes it along the bottom, from the bottom left corner on.
+void AddWaveform(IDrawPath& path, int count, bool closed)
+{
+    uint32_t seed = 12345;
+    if (closed)
+        path.MoveTo(0, kHeight);
+    for (int i = 0; i < count; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        const double x = double(i) * kWidth / count, y = double(seed >> 8) / double(1 << 24) * kHeight;
+        if (i == 0 && !closed)
+            path.MoveTo(x, y);
+        else
+            path.LineTo(x, y);
+    }
+    if (closed) {
+        path.LineTo(kWidth, kHeight);
+        path.ClosePath();
+    }
+}
+
 // Counts the calls refused: at the bound none is.
 class CRefusalCount final : public IDrawRefusalSink
 {
@@ -221,3 +242,77 @@ static void BM_TextOfAMillionBytes(benchmark::State& state)
     }
 }
 BENCHMARK(BM_TextOfAMillionBytes)->Arg(12)->Arg(250)->Unit(benchmark::kMillisecond);
+
+// Waveforms: range(0) points, range(1) the line width (0 fills), under range(2) = 0 no clip, 1 a
+// rectangle, 2 a circle, 3 a star of 499 lines, n > 3 n excluded bars across the canvas. At the
+// bounds: a fill of 9,995 points and a stroke of 5,000 alone or under a rectangle; under any other
+// clip as any path (all its segments in the pairs).
+static void BM_Waveform(benchmark::State& state)
+{
+    SCanvas c(state);
+    const int points = int(state.range(0)), width = int(state.range(1)), clip = int(state.range(2));
+    c.surface->GetSettings().SetLineWidth(width);
+    for (auto _ : state) {
+        c.surface->Save();
+        c.surface->GetPath().NewPath();
+        if (clip == 1)
+            c.surface->GetPath().Rectangle(10, 10, kWidth - 20, kHeight - 20);
+        else if (clip == 2)
+            c.surface->GetPath().Arc(400, 300, 290, 0, 360);
+        else if (clip == 3)
+            AddStar(c.surface->GetPath(), 499);
+        if (clip >= 1 && clip <= 3)
+            c.surface->Clip();
+        for (int k = 0; clip > 3 && k < clip; ++k)
+            ExcludeRectFromClip(*c.surface, {0, k * kHeight / clip, kWidth, 2});
+        c.surface->GetPath().NewPath();
+        AddWaveform(c.surface->GetPath(), points, width == 0);
+        if (width == 0)
+            c.surface->Fill();
+        else
+            c.surface->Stroke();
+        c.surface->Restore();
+    }
+}
+BENCHMARK(BM_Waveform)
+    ->Args({4096, 1, 0})
+    ->Args({4096, 10, 0})
+    ->Args({4096, 0, 0})
+    ->Args({5000, 1, 0})
+    ->Args({5000, 10, 0})
+    ->Args({9995, 0, 0})
+    ->Args({5000, 10, 1})
+    ->Args({9995, 0, 1})
+    ->Args({499, 10, 4})
+    ->Args({998, 0, 4})
+    ->Args({400, 10, 2})
+    ->Args({800, 0, 2})
+    ->Args({250, 10, 3})
+    ->Args({250, 0, 3})
+    ->Unit(benchmark::kMillisecond);
+
+// The same jagged points, all on one vertical line (x never goes back, so they count as a
+// waveform): range(0) points, range(1) the line width (0 fills).
+static void BM_WaveformOnOneLine(benchmark::State& state)
+{
+    SCanvas c(state);
+    const int points = int(state.range(0)), width = int(state.range(1));
+    c.surface->GetSettings().SetLineWidth(width);
+    for (auto _ : state) {
+        c.surface->GetPath().NewPath();
+        uint32_t seed = 12345;
+        for (int i = 0; i < points; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const double y = double(seed >> 8) / double(1 << 24) * kHeight;
+            if (i == 0)
+                c.surface->GetPath().MoveTo(400, y);
+            else
+                c.surface->GetPath().LineTo(400, y);
+        }
+        if (width == 0)
+            c.surface->Fill();
+        else
+            c.surface->Stroke();
+    }
+}
+BENCHMARK(BM_WaveformOnOneLine)->Args({5000, 1})->Args({5000, 10})->Args({9995, 0})->Unit(benchmark::kMillisecond);

@@ -850,6 +850,25 @@ void AddStar(IDrawPath& path, int count, double size)
     path.ClosePath();
 }
 
+// A scope's trace of count jagged samples over the square's width, x never going back; a fill
+// closes it along the bottom. With backAt > 0 the x steps back once, at that sample.
+void AddWaveform(IDrawPath& path, int count, bool fill, int backAt = 0)
+{
+    if (fill)
+        path.MoveTo(0, 64);
+    for (int i = 0; i < count; ++i) {
+        const double x = (i - (backAt > 0 && i >= backAt ? count / 8 : 0)) * 64.0 / count, y = (i * 37 % 61) + 1.5;
+        if (i == 0 && !fill)
+            path.MoveTo(x, y);
+        else
+            path.LineTo(x, y);
+    }
+    if (fill) {
+        path.LineTo(64, 64);
+        path.ClosePath();
+    }
+}
+
 void ClipToStars(IDrawSurface& s, int stars, int lines)
 {
     for (int k = 0; k < stars; ++k) {
@@ -935,6 +954,23 @@ TEST(CairoDrawSurface, EachCallIsBoundedWithEverythingInForce)
              s.Fill();
          },
          false, path},
+        {"a stroke of 4,096 samples whose x goes back once",
+         [](IDrawSurface& s) {
+             AddWaveform(s.GetPath(), 4096, false, 2000);
+             s.Stroke();
+         },
+         false, path},
+        {"a fill of 10,500 samples", [](IDrawSurface& s) { AddWaveform(s.GetPath(), 10500, true); s.Fill(); }, false,
+         path},
+        {"a stroke of 4,096 samples under a clip of a circle",
+         [](IDrawSurface& s) {
+             s.GetPath().Arc(32, 32, 30, 0, 360);
+             s.Clip();
+             s.GetPath().NewPath();
+             AddWaveform(s.GetPath(), 4096, false);
+             s.Stroke();
+         },
+         false, path},
         {"a gradient of 60,000 stops", [](IDrawSurface& s) { PaintGradient(s, 60000); }, false,
          "a gradient has more than 1024"},
         {"a picture shrunk by 40 with the good filter", [](IDrawSurface& s) { PaintShrunkPicture(s, 40, 1); },
@@ -973,6 +1009,29 @@ TEST(CairoDrawSurface, EachCallIsBoundedWithEverythingInForce)
              s.Clip();
              s.GetPath().NewPath();
              AddStar(s.GetPath(), 3999, 64);
+             s.Fill();
+         },
+         true, nullptr},
+        // A scope's trace crosses itself only between neighbours: its points count a share.
+        {"a stroke of 4,096 samples", [](IDrawSurface& s) { AddWaveform(s.GetPath(), 4096, false); s.Stroke(); },
+         true, nullptr},
+        {"a fill of 4,096 samples", [](IDrawSurface& s) { AddWaveform(s.GetPath(), 4096, true); s.Fill(); }, true,
+         nullptr},
+        {"a stroke of 4,096 samples under a clip of one rectangle",
+         [](IDrawSurface& s) {
+             s.GetPath().Rectangle(2, 2, 60, 60);
+             s.Clip();
+             s.GetPath().NewPath();
+             AddWaveform(s.GetPath(), 4096, false);
+             s.Stroke();
+         },
+         true, nullptr},
+        {"a fill of 4,096 samples under a clip of one rectangle",
+         [](IDrawSurface& s) {
+             s.GetPath().Rectangle(2, 2, 60, 60);
+             s.Clip();
+             s.GetPath().NewPath();
+             AddWaveform(s.GetPath(), 4096, true);
              s.Fill();
          },
          true, nullptr},

@@ -961,6 +961,64 @@ TEST_F(HostileSkin, ANestedSkinsReportStaysWithinTheSkinsQuota)
     EXPECT_LE(std::filesystem::file_size(written), 40u);
 }
 
+// A skin whose nested skin (of the log file given, or none) has a canvas refused at every paint.
+std::string WithRefusedNestedCanvas(const char* nestedLog)
+{
+    const std::string canvas = "<ROW><CANVAS id=\"c\" width=\"60\" height=\"40\" render_script=\"" +
+                               EscapedAttribute("Ol::Graphics::Context@ c = Ol::Graphics::GetCurrentContext(); "
+                                                "Ol::Graphics::GradientDrawPattern@ g = c.patterns.NewLinearGradient("
+                                                "0, 0, 30, 0); for (int i = 0; i < 2000; ++i) g.AddColorStopRGBA("
+                                                "i / 2000.0, 0, 0, 1, 1); g.SelectAsSource(); c.Paint();") +
+                               "\"/></ROW>";
+    const std::string inner = std::string("<SKIN show_messages=\"0\"") +
+                              (nestedLog ? std::string(" log_file_path=\"") + nestedLog + "\"" : "") + ">" + canvas +
+                              "</SKIN>";
+    return "<SKIN width=\"60\" height=\"40\" log_file_path=\"top.log\"><OUIML_WIDGET width=\"60\" height=\"40\" "
+           "innerOUIML=\"" +
+           EscapedAttribute(inner) + "\"/></SKIN>";
+}
+
+// How many lines of the file start with the text; all its lines in lines.
+int CountLines(const std::filesystem::path& file, const std::string& text, std::string& lines)
+{
+    std::ifstream in(file);
+    int count = 0;
+    for (std::string line; std::getline(in, line);) {
+        lines += line + "\n";
+        count += line.rfind(text, 0) == 0;
+    }
+    return count;
+}
+
+// What a running nested skin is refused is written where its load's report goes, once however
+// often it paints: its own file in the skin's data folder when it names one, else the enclosing
+// skin's log file.
+TEST_F(HostileSkin, ANestedSkinsRunTimeRefusalsGoToItsOwnLogFile)
+{
+    Open(WithRefusedNestedCanvas("nested.log"));
+    m_parent.SetVisible(true);
+    GUI::TestHelpers::Pump();
+    Win32::InvalidateRect(static_cast<Win32::HWND>(m_gui.GetNativeWindow()), nullptr, 0);
+    GUI::TestHelpers::Pump();
+    std::string lines;
+    EXPECT_EQ(CountLines(DataFolder() / "nested.log", "CANVAS c: a gradient has more than 1024", lines), 1) << lines;
+    std::string top;
+    const std::filesystem::path logs = std::filesystem::path(m_environment.GetPaths().GetUserDataFolder()) / "Logs";
+    EXPECT_EQ(CountLines(logs / "top.log", "CANVAS", top), 0) << top;
+}
+
+TEST_F(HostileSkin, ANestedSkinsRunTimeRefusalsGoToTheEnclosingSkinsLogFile)
+{
+    Open(WithRefusedNestedCanvas(nullptr));
+    m_parent.SetVisible(true);
+    GUI::TestHelpers::Pump();
+    Win32::InvalidateRect(static_cast<Win32::HWND>(m_gui.GetNativeWindow()), nullptr, 0);
+    GUI::TestHelpers::Pump();
+    std::string lines;
+    const std::filesystem::path logs = std::filesystem::path(m_environment.GetPaths().GetUserDataFolder()) / "Logs";
+    EXPECT_EQ(CountLines(logs / "top.log", "CANVAS c: a gradient has more than 1024", lines), 1) << lines;
+}
+
 // The peak of the process's resident memory since the last ResetPeakMemory, in bytes.
 uint64_t PeakMemory()
 {
@@ -1416,6 +1474,9 @@ TEST_P(BoundedCanvas, DrawsWithinItsBoundsAndSaysWhatItRefused)
     "Ol::Graphics::Bitmap@ b = Ol::Graphics::CreateBitmap(64, 64); Ol::Graphics::Context@ i = b.BuildContext(); " \
     "i.patterns.NewRGB(0, 0, 1).SelectAsSource(); i.Paint(); c.transform.Scale(1.0 / " #shrink ", 1.0 / " #shrink \
     "); c.source.SetBitmap(b, 0, 0, Ol::Graphics::kExtendRepeat, Ol::Graphics::" #filter "); c.Paint();"
+// A scope's trace of count jagged samples over the canvas's width, x never going back.
+#define ORLO_SCOPE(count) \
+    "for (int i = 0; i < " #count "; ++i) c.path.LineTo(i * 30.0 / " #count ", 1 + (i * 37 % 38)); "
 #define ORLO_GRADIENT(stops)                                                                                    \
     "Ol::Graphics::GradientDrawPattern@ g = c.patterns.NewLinearGradient(0, 0, 30, 0); for (int i = 0; i < " #stops \
     "; ++i) g.AddColorStopRGBA(double(i) / " #stops ", 0, 0, 1, 1); g.SelectAsSource(); c.Paint();"
@@ -1441,6 +1502,11 @@ INSTANTIATE_TEST_SUITE_P(
         SBoundedCanvasCase{"TwoClipsOf300Lines", ORLO_CLIPS(2, 300) "c.Paint();", true, nullptr},
         SBoundedCanvasCase{"AGradientOf1024Stops", ORLO_GRADIENT(1024), true, nullptr},
         SBoundedCanvasCase{"APictureShrunkBy16Bilinear", ORLO_PICTURE(16, kFilterBilinear), true, nullptr},
+        SBoundedCanvasCase{"AScopeOf4096Samples", ORLO_SCOPE(4096) "c.StrokePath();", true, nullptr},
+        SBoundedCanvasCase{"AFilledScopeOf4096SamplesUnderARectangle",
+                           "c.path.Rectangle(2, 2, 26, 36); c.ClipWithPath(); c.path.Clear(); c.path.MoveTo(0, 40); "
+                           ORLO_SCOPE(4096) "c.path.LineTo(30, 40); c.FillPath();",
+                           true, nullptr},
         SBoundedCanvasCase{"AnOrdinaryDrawing",
                            "c.path.Rectangle(2, 2, 26, 36); c.ClipWithPath(); c.path.Clear(); c.path.MoveTo(0, 0); "
                            "c.path.CurveTo(30, 0, 0, 40, 30, 40); c.path.LineTo(0, 40); c.FillPath(); "
@@ -1452,6 +1518,7 @@ INSTANTIATE_TEST_SUITE_P(
 #undef ORLO_CLIPS
 #undef ORLO_PICTURE
 #undef ORLO_GRADIENT
+#undef ORLO_SCOPE
 
 // A skin file named "...xml" once had "Skin Data/Hostile/.." for its data folder, the folder of
 // every skin's data, so the skin read and wrote what other skins keep there.
