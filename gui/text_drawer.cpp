@@ -154,32 +154,10 @@ std::string CTextDrawer::CasedText() const
     return text;
 }
 
-Core::C2DSize CTextDrawer::GetSize() const
-{
-    if (m_fitDeferred) {
-        m_fitDeferred = false;
-        if (m_fitPending)
-            const_cast<CTextDrawer*>(this)->FitSizeToText();
-    }
-    return C2DGraphicsBase::GetSize();
-}
-
-void CTextDrawer::SetSize(const Core::C2DSize& size)
-{
-    // A given size replaces whatever a pending fit would have set.
-    m_fitPending = false;
-    C2DGraphicsBase::SetSize(size);
-}
-
 void CTextDrawer::FitSizeToText()
 {
     if (!m_autoWidth && !m_autoHeight)
         return;
-    if (m_fitDeferred) {
-        m_fitPending = true;
-        return;
-    }
-    m_fitPending = false;
     Core::C2DSize size = ComputeFittingSize();
     const Core::C2DSize current = C2DGraphicsBase::GetSize();
     if (!m_autoWidth)

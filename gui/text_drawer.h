@@ -75,10 +75,6 @@ public:
     }
     void SetScale(double factor) override;
     double GetScale() const { return m_scale; }
-    // The first read of the size measures the text: fits asked before it (the default font at
-    // construction, then the element's font and scale) are folded into one.
-    Core::C2DSize GetSize() const override;
-    void SetSize(const Core::C2DSize& size) override;
 
     // Draws text with its ink box placed in rect by the format; extents null measures the text.
     static void DrawTextInRect(IDrawSurface& surface, const char* text, const Core::C2DRectangle& rect,
@@ -103,8 +99,6 @@ private:
     double m_scale = 1.0;
     Geometry::Rectangle<double> m_extents;
     bool m_extentsDirty = true;
-    mutable bool m_fitDeferred = true;
-    bool m_fitPending = false;
 };
 
 } // namespace Orlo::Graphics

@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <utility>
 
+#include "appengine/model/model_object_factories.h"
 #include "appengine/model/worker_skin_model.h"
 #include "appengine/skin/skin_model_exposure.h"
 #include "core/message_log.h"
@@ -70,7 +71,7 @@ void CActionTrigger::Execute()
             return;
         }
         // The invoker owns the command from here on, also when it refuses it.
-        if (m_invoker->InvokeAsync(new Core::TCommand<CActionTrigger>(this, &CActionTrigger::Run), true))
+        if (m_invoker->InvokeAsync(MakeTriggerCommand(this, &CActionTrigger::Run), true))
             return;
         EndOwnCapture();
         return;

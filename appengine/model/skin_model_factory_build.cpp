@@ -125,19 +125,22 @@ bool CSkinModelFactory::BuildModel()
 
 namespace {
 
+// Sets a COLLECTION's initial count.
 class CCollectionCountCommand final : public Core::TIReturnCommand<bool>
 {
 public:
-    CCollectionCountCommand(CSkinCollection* collection, int count) : m_collection(collection), m_count(count) {}
+    CCollectionCountCommand(CSkinCollection* collection, int count)
+        : m_command(MakeCollectionCommand(collection, &CSkinCollection::SetCount, count))
+    {
+    }
     bool Execute() override
     {
-        m_collection->SetCount(m_count);
+        m_command->Execute();
         return true;
     }
 
 private:
-    CSkinCollection* m_collection;
-    int m_count;
+    std::unique_ptr<Core::ICommand> m_command;
 };
 
 // Binds a FOREACH to one of its sources once every collection exists.

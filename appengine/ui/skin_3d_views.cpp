@@ -167,7 +167,7 @@ bool ExposeViewer(CSkinUIElementsHandler& handler, const Attributes& attributes,
         if (persistent) {
             const std::string name = MakeExposedName(attributes, nullptr, word);
             if (!name.empty())
-                factory.RequireIds(name.c_str(), &factory.GetPersistentIds());
+                factory.RequireId(name.c_str());
         }
         result = ExposeRange(handler, attributes, word, viewer, get, set, event, kContinuous, min, max,
                              lowLimit, highLimit, nullptr) &&

@@ -239,7 +239,7 @@ bool StartOUIMLWidget(Handler& handler, const Attributes& a)
         const bool added = model.AddCustomProperty(name.c_str(), wrapper, nullptr, 1);
         if (added)
             model.AddDisconnectable(wrapper, 0);
-        factory.RequireIds(name.c_str());
+        factory.RequireId(name.c_str());
         result = added && result;
     }
     return result;

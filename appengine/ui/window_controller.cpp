@@ -126,8 +126,6 @@ bool CWindowController::ApplyPosition()
 
 void CWindowController::SetHorizontalPosition(double x)
 {
-    if (x == m_x)
-        return;
     m_x = x;
     if (m_created && Exists() && m_window->IsVisible())
         ApplyPosition();
@@ -137,8 +135,6 @@ void CWindowController::SetHorizontalPosition(double x)
 
 void CWindowController::SetVerticalPosition(double y)
 {
-    if (y == m_y)
-        return;
     m_y = y;
     if (m_created && Exists() && m_window->IsVisible())
         ApplyPosition();

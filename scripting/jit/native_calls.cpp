@@ -253,6 +253,16 @@ int VmBytes(ParameterClass c)
     }
 }
 
+// The add-reference behaviour of a returned auto handle's type, or null when it has none
+// (uncounted types, function handles): those returns go through the engine.
+asIScriptFunction* ReturnAddRef(asCScriptFunction* function)
+{
+    AngelScript::asCObjectType* type = CastToObjectType(function->returnType.GetTypeInfo());
+    if (type == nullptr || (type->flags & AngelScript::asOBJ_NOCOUNT) || type->beh.addref <= 0)
+        return nullptr;
+    return function->GetEngine()->GetFunctionById(type->beh.addref);
+}
+
 bool AnyAutoHandle(const asSSystemFunctionInterface& intf)
 {
     for (asUINT i = 0; i < intf.paramAutoHandles.GetLength(); ++i)
@@ -266,7 +276,8 @@ bool AnyAutoHandle(const asSSystemFunctionInterface& intf)
 bool SystemCallEmitter::SupportsDirectCall(asCScriptFunction* function)
 {
     const asSSystemFunctionInterface* intf = function->sysFuncIntf;
-    if (intf == nullptr || intf->takesObjByVal || AnyAutoHandle(*intf) || intf->returnAutoHandle ||
+    if (intf == nullptr || intf->takesObjByVal || AnyAutoHandle(*intf) ||
+        (intf->returnAutoHandle && ReturnAddRef(function) == nullptr) ||
         intf->hostReturnSize > 2 || intf->compositeOffset != 0 || intf->isCompositeIndirect)
         return false;
     switch (intf->callConv) {
@@ -519,6 +530,16 @@ void SystemCallEmitter::EmitNativeCall(asCScriptFunction* function, const Regist
         } else if (rt.IsObjectHandle() && !rt.IsReference()) {
             w.Mov(At(w, rbp, Layout::kObjectRegister), w.Reg(rax, 64));
             w.MovQword(At(w, rbp, Layout::kObjectType), reinterpret_cast<std::uint64_t>(rt.GetTypeInfo()));
+            if (intf.returnAutoHandle) {
+                // The function kept its reference: the handle takes one of its own.
+                w.And(w.Reg(rax, 64), w.Reg(rax, 64));
+                std::uint8_t* const isNull = w.PrepareShortJump(IfEqual);
+                CallCdecl(w, reinterpret_cast<const void*>(&JitCallBehaviour),
+                          {CallArgument::Ptr(function->GetEngine()), CallArgument::Reg(w.Reg(rax, 64)),
+                           CallArgument::Ptr(ReturnAddRef(function))});
+                w.ResolveShortJump(isNull);
+                w.Mov(w.Reg(rax, 64), At(w, rbp, Layout::kObjectRegister));
+            }
         } else {
             w.MovQword(At(w, rbp, Layout::kObjectType), reinterpret_cast<std::uint64_t>(rt.GetTypeInfo()));
             if (intf.hostReturnSize > 0) {

@@ -111,10 +111,10 @@ TEST(TextDrawer, AutoSizeFollowsTheTextPlusThreeEachWay)
     EXPECT_EQ(drawer.ComputeFittingSize(), C2DSize(flat.height, flat.width));
 }
 
-TEST(TextDrawer, MeasuresOnceWhenItsSizeIsFirstRead)
+TEST(TextDrawer, FitsAndAnnouncesItsSizeAtEachChange)
 {
-    // A builder sets the font and scale before anything reads the size: nothing is fitted
-    // (so no size change is announced) until the first read, which gives the final size.
+    // Every font and text change fits the size at once and announces it, before anything
+    // reads the size.
     DataModel::CCaptureText text("abc");
     CTextDrawer drawer(text, true);
     CCounter resized;
@@ -122,18 +122,15 @@ TEST(TextDrawer, MeasuresOnceWhenItsSizeIsFirstRead)
     std::unique_ptr<IFont> big(GetDefaultSystemFont()->Clone());
     big->GetDescription().SetHeight(big->GetDescription().GetHeight() * 2, 1);
     drawer.SetFont(*big);
-    drawer.SetScale(2);
-    EXPECT_EQ(resized.count, 0);
+    EXPECT_EQ(resized.count, 1);
     const C2DSize fitted = drawer.ComputeFittingSize();
     EXPECT_EQ(drawer.GetSize(), fitted);
-    EXPECT_EQ(resized.count, 1);
-    EXPECT_GT(fitted.height, InkExtents("abc").height + 3); // not the default font at scale 1
-    // After the first read, changes are fitted at once again.
+    EXPECT_GT(fitted.height, InkExtents("abc").height + 3); // not the default font
     text.SetValue("abcabc");
     EXPECT_EQ(resized.count, 2);
     drawer.GetSizeChangedEvent()->Disconnect(&resized);
 
-    // A size given before the first read is kept.
+    // A given size is kept until the next change.
     CTextDrawer given(text, true);
     given.SetSize({7, 9});
     EXPECT_EQ(given.GetSize(), C2DSize(7, 9));

@@ -121,6 +121,27 @@ TEST_F(WidgetConnections, ControlsAreConnectedAtTheLinkStep)
     }
 }
 
+// The viewers of real elements name the kind they read in the wrong-type report.
+TEST_F(WidgetConnections, ViewersOfTheWrongKindNameTheirKind)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"<TEXT string_id=\"gain\"/>", "gain: Unknown read only string identifier (wrong object type)."},
+        {"<CURVE_GRAPH curve_id=\"title\"/>", "title: Unknown read only curve identifier (wrong object type)."},
+        {"<SURFACE_COLORMAP_2DPLOT surface_id=\"title\"/>",
+         "title: Unknown read only surface identifier (wrong object type)."},
+    };
+    for (const auto& [element, message] : cases) {
+        SCOPED_TRACE(element);
+        CBoxRecorder boxes;
+        CGUISkinWidget skin;
+        const std::string markup = std::string("<SKIN>") + element +
+                                   "<MODEL><PARAM id=\"gain\"/><STRING id=\"title\"/></MODEL></SKIN>";
+        EXPECT_FALSE(skin.LoadSkin(markup.c_str(), 1.0, false));
+        EXPECT_NE(boxes.All().find(message), std::string::npos) << boxes.All();
+        skin.UnloadSkin();
+    }
+}
+
 TEST_F(WidgetConnections, AParameterControlPublishesItsMapping)
 {
     CBoxRecorder boxes;

@@ -189,6 +189,19 @@ TEST_F(WindowBuilders, NestedSkinsLoadAfterTheEnclosingModelAndFollowTheirSwitch
     EXPECT_EQ(Value("d.loaded"), 1.0);
 }
 
+// The nested skin's state is saved with the outer skin's model state.
+TEST_F(WindowBuilders, PersistentDataJoinsTheModelsPersistentObjects)
+{
+    const std::string nested = m_folder / "nested.xml";
+    std::ofstream(nested) << "<SKIN/>";
+    ASSERT_TRUE(m_skin.LoadSkin(SkinOf("<OUIML_WIDGET id=\"n\" persistent=\"true\" src=\"" + nested + "\"/>"
+                                       "<OUIML_WIDGET id=\"m\" src=\"" + nested + "\"/>")
+                                    .c_str(),
+                                1.0, false));
+    EXPECT_NE(m_skin.GetModel().GetPersistentObjects().GetObject("n.persistent_data"), nullptr);
+    EXPECT_EQ(m_skin.GetModel().GetPersistentObjects().GetObject("m.persistent_data"), nullptr);
+}
+
 TEST_F(WindowBuilders, PersistentDataRestoresOnlyFilesOfTheSkinsFolders)
 {
     const std::string declared = m_folder / "declared.xml";

@@ -194,6 +194,11 @@ TEST_F(WindowController, HidingWithResetClearsBothPositionsOnceAndNaNIsNotSet)
     EXPECT_EQ(xChanges, 1);
     EXPECT_EQ(yChanges, 1);
 
+    // A hidden window's position reports every write, one with the value it holds too.
+    controller.SetHorizontalPosition(5);
+    controller.SetHorizontalPosition(5);
+    EXPECT_EQ(xChanges, 3);
+
     // A NaN position is not set: the window is centred, never moved to a garbage place.
     controller.SetHorizontalPosition(std::nan(""));
     std::vector<std::string> log;

@@ -28,6 +28,7 @@ int cached(int a, int b) { return (a + 5) + b; }
 double chain(double a, double b) { return (a * b + b) * b; }
 int count(int n) { int s = 0; for (int i = 0; i < n; i++) s += i; return s; }
 int native(int a) { return addInts(a, 1); }
+int counted() { Counted@ a = keptCounted(); Counted@ b = nullCounted(); return a.refs() + (b is null ? 10 : 0); }
 class Link { int v; Link@ next; }
 int linked(Link@ l) { return l.next.v; }
 int copied(int a) { int x = addInts(a, 1); int y = x; int z = addInts(y, x); return z; }
@@ -233,6 +234,20 @@ TEST_F(CodeShape, DirectCallIsMarkedWhereExceptionsAreCaught)
     ScriptEngine viaEngine(true);
     ASSERT_GE(viaEngine.Build("m", kShapes), 0);
     EXPECT_EQ(Code(viaEngine, "native").Count("0x4f4a4954"), 0u);
+}
+
+TEST_F(CodeShape, AnAutoHandleReturnIsCalledDirectlyAndTakesItsReference)
+{
+    // Both "@+" functions are called directly (with refs(), three direct calls), and each
+    // non-null handle holds its own reference.
+    ScriptEngine engine(true, 0, true);
+    ASSERT_GE(engine.Build("m", kShapes), 0);
+    EXPECT_EQ(Code(engine, "counted", 900).Count("0x4f4a4954"), 3u);
+    const int before = ScriptEngine::CountedRefs();
+    const ScriptRun run = engine.Run("m", "int counted()");
+    EXPECT_EQ(run.state, asEXECUTION_FINISHED);
+    EXPECT_EQ(static_cast<int>(run.bits), before + 1 + 10); // the script's handle, null seen as null
+    EXPECT_EQ(ScriptEngine::CountedRefs(), before);          // released again
 }
 
 TEST_F(CodeShape, FieldPointerIsReadThroughTheObjectAtOnce)

@@ -139,6 +139,14 @@ public:
     ScriptEngine& operator=(const ScriptEngine&) = delete;
 
     // Builds a module; the build's result.
+    // A counted object the application keeps ("Counted"); "@+" returns of it take their own
+    // reference.
+    static int& CountedRefs()
+    {
+        static int refs = 1;
+        return refs;
+    }
+
     int Build(const char* name, const std::string& code)
     {
         asIScriptModule* module = engine->GetModule(name, asGM_ALWAYS_CREATE);
@@ -240,6 +248,11 @@ private:
     static void AskSuspend() { asGetActiveContext()->Suspend(); }
     static NativeObject* GetObject() { return &Self().object; }
     static NativeObject* NullObject() { return nullptr; }
+    static void CountedAddRef(int* refs) { ++*refs; }
+    static void CountedRelease(int* refs) { --*refs; }
+    static int* KeptCounted() { return &CountedRefs(); }
+    static int* NullCounted() { return nullptr; }
+    static int CountedValue(int* refs) { return *refs; }
     static int ObjLast(int x, NativeObject* self) { return x * 10 + self->plain; }
     static int ObjFirst(NativeObject* self, int x) { return x * 100 + self->plain; }
     static void GuardConstruct(int value, Guard* self)
@@ -312,6 +325,15 @@ private:
         check(engine->RegisterObjectBehaviour("Guard", asBEHAVE_DESTRUCT, "void f()",
                                               asFUNCTION(GuardDestruct), asCALL_CDECL_OBJLAST));
         check(engine->RegisterObjectProperty("Guard", "int value", asOFFSET(Guard, value)));
+        check(engine->RegisterObjectType("Counted", 0, asOBJ_REF));
+        check(engine->RegisterObjectBehaviour("Counted", asBEHAVE_ADDREF, "void f()", asFUNCTION(CountedAddRef),
+                                              asCALL_CDECL_OBJLAST));
+        check(engine->RegisterObjectBehaviour("Counted", asBEHAVE_RELEASE, "void f()",
+                                              asFUNCTION(CountedRelease), asCALL_CDECL_OBJLAST));
+        check(engine->RegisterObjectMethod("Counted", "int refs() const", asFUNCTION(CountedValue),
+                                           asCALL_CDECL_OBJLAST));
+        check(engine->RegisterGlobalFunction("Counted@+ keptCounted()", asFUNCTION(KeptCounted), asCALL_CDECL));
+        check(engine->RegisterGlobalFunction("Counted@+ nullCounted()", asFUNCTION(NullCounted), asCALL_CDECL));
         check(engine->RegisterObjectType("Native", 0, asOBJ_REF | asOBJ_NOCOUNT));
         check(engine->RegisterGlobalFunction("Native@ getNative()", asFUNCTION(GetObject), asCALL_CDECL));
         check(engine->RegisterGlobalFunction("Native@ nullNative()", asFUNCTION(NullObject), asCALL_CDECL));
