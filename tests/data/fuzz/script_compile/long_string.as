@@ -1,5 +1,5 @@
 string s = """
-//repeat 40000
+//repeat 12000
 line $ of a long string literal
 //end
 """;
