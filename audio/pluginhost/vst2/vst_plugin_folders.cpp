@@ -105,7 +105,8 @@ bool CVSTPluginFileChecker::Check(const char* folder, const char* name)
     // module (a FIFO would stall the load), is passed over as the module path check refuses it.
     Core::CCharString problem;
     return System::IsPathInFolder(full.GetString(), folder) &&
-           PluginHost::ValidateModulePath(full, m_extension.GetString(), problem) && ModuleHasPlugin(full.GetString(), m_pluginID);
+           PluginHost::ValidateModulePath(full, m_extension.GetString(), problem) &&
+           ModuleHasPlugin(full.GetString(), m_pluginID);
 }
 
 bool CVSTRelocationCache::TryGet(const Core::CCharString& key, Core::CCharString& out)

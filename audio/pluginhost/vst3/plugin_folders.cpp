@@ -209,7 +209,8 @@ bool CVST3PluginFileChecker::Check(const std::string& folder, const std::string&
     // module (a FIFO would stall the load), is passed over as the module path check refuses it.
     std::string checked;
     std::string error;
-    return System::IsPathInFolder(full.c_str(), folder.c_str()) && CheckVST3ModulePath(full.string(), checked, error) &&
+    return System::IsPathInFolder(full.c_str(), folder.c_str()) &&
+           CheckVST3ModulePath(full.string(), checked, error) &&
            CVST3PluginAdapter::ModuleHasClass(checked, m_classId);
 }
 

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -37,9 +37,9 @@ namespace {
 
 using namespace Orlo;
 using namespace Orlo::VST3;
-using Orlo::Audio::VST3Host::ClassDescription;
 using Orlo::Audio::VST3Host::CHostPlugFrame;
 using Orlo::Audio::VST3Host::CHostRunLoop;
+using Orlo::Audio::VST3Host::ClassDescription;
 using Orlo::Audio::VST3Host::CPluginModule;
 namespace fs = std::filesystem;
 
@@ -93,7 +93,8 @@ bool IsMapped(const std::string& prefix)
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line))
-        if (const std::size_t at = line.find('/'); at != std::string::npos && line.compare(at, prefix.size(), prefix) == 0)
+        if (const std::size_t at = line.find('/');
+            at != std::string::npos && line.compare(at, prefix.size(), prefix) == 0)
             return true;
     return false;
 }
@@ -101,7 +102,8 @@ bool IsMapped(const std::string& prefix)
 // The plug-in state's text (after its 4-byte length) and back.
 std::string StateText(const std::vector<char>& blob)
 {
-    return blob.size() > 4 ? std::string(blob.data() + 4, strnlen(blob.data() + 4, blob.size() - 4)) : std::string();
+    return blob.size() > 4 ? std::string(blob.data() + 4, strnlen(blob.data() + 4, blob.size() - 4))
+                           : std::string();
 }
 
 std::vector<char> StateBlob(const std::string& text)
@@ -119,7 +121,8 @@ std::string SkinRecord(const std::string& text)
 {
     const std::size_t begin = text.find("<skin ");
     const std::size_t end = text.find("</skin>", begin);
-    return begin == std::string::npos || end == std::string::npos ? std::string() : text.substr(begin, end - begin);
+    return begin == std::string::npos || end == std::string::npos ? std::string()
+                                                                  : text.substr(begin, end - begin);
 }
 
 // One instance of the bundle's class, as a host makes it.
@@ -130,7 +133,8 @@ public:
     {
         const ClassDescription& effect = module.GetClasses().at(0);
         void* object = nullptr;
-        EXPECT_EQ(module.GetFactory()->createInstance(effect.cid.bytes, IComponent::iid.bytes, &object), kResultOk);
+        EXPECT_EQ(module.GetFactory()->createInstance(effect.cid.bytes, IComponent::iid.bytes, &object),
+                  kResultOk);
         m_component = TPtr<IComponent>::Adopt(static_cast<IComponent*>(object));
         if (m_component) {
             EXPECT_EQ(m_component->initialize(context), kResultOk);
@@ -180,9 +184,11 @@ std::string StateWithSlot(CInstance& instance, const char* valueClass, const std
                  std::string("<state version=\"5\"><properties pCount=\"2\"><p0 name=\"map\">"
                              "<value isNull=\"0\" type=\"{D0A22DA4-83B1-4dd4-A037-7509D066EE26}\"><content>"
                              "<map mCount=\"1\"><m0 pCount=\"1\"><p0 ") +
-                     kMapping + "/></m0></map></content></value></p0><p1 name=\"slot\"><value isNull=\"0\" type=\"" +
+                     kMapping +
+                     "/></m0></map></content></value></p0><p1 name=\"slot\"><value isNull=\"0\" type=\"" +
                      valueClass + "\"><content " + record +
-                     (pluginState.empty() ? " savedState=\"0\"/>" : " savedState=\"1\">" + pluginState + "</content>") +
+                     (pluginState.empty() ? " savedState=\"0\"/>"
+                                          : " savedState=\"1\">" + pluginState + "</content>") +
                      "</value></p1></properties></state>");
     return text;
 }
@@ -238,7 +244,8 @@ std::vector<std::string> Attributes(const std::string& text, const std::string& 
 std::string GainVST3State()
 {
     return "<plugin" + Audio::VST3Host::ClassIdToText(kGainClass) +
-           " version=\"1\" bypassed=\"0\" chunk=\"GwAAAGJ5cGFzcz0wCmdhaW49MC4yNQptb2RlPTAKAA==\" controllerChunk=\"\"/>";
+           " version=\"1\" bypassed=\"0\" chunk=\"GwAAAGJ5cGFzcz0wCmdhaW49MC4yNQptb2RlPTAKAA==\" "
+           "controllerChunk=\"\"/>";
 }
 
 std::string GainVSTState()
@@ -262,16 +269,19 @@ TEST_F(CHostedPluginSlot, AStateNamingAModuleInTheProjectFolderLoadsNothing)
     };
     const CCase cases[] = {
         {kVST3ValueClass,
-         "path=\"" + (project / "Project Gain").string() + "\" pluginID=\"" + Audio::VST3Host::ClassIdToText(kGainClass) + "\"",
+         "path=\"" + (project / "Project Gain").string() + "\" pluginID=\"" +
+             Audio::VST3Host::ClassIdToText(kGainClass) + "\"",
          GainVST3State(), (project / "Project Gain.vst3").string()},
         {kVSTValueClass,
-         "path=\"" + (project / "project gain").string() + "\" pluginID=\"" + std::to_string(kGainUniqueID) + "\"",
+         "path=\"" + (project / "project gain").string() + "\" pluginID=\"" + std::to_string(kGainUniqueID) +
+             "\"",
          GainVSTState(), (project / "project gain.so").string()},
     };
     for (const CCase& c : cases) {
         CInstance instance(m_module, m_context.Get());
         ASSERT_TRUE(instance.IsValid());
-        instance.Load(StateWithSlot(instance, c.valueClass, c.record + " pluginName=\"Project Gain\"", c.pluginState));
+        instance.Load(
+            StateWithSlot(instance, c.valueClass, c.record + " pluginName=\"Project Gain\"", c.pluginState));
         EXPECT_FALSE(IsMapped(c.module)) << c.module;
         // The slot keeps what the project named (the plug-in missing) with its name and state, and
         // saves them unchanged.
@@ -294,9 +304,11 @@ std::string StateWithSlots(CInstance& instance, const std::vector<std::pair<cons
         ADD_FAILURE() << "no empty skin state in " << text;
         return text;
     }
-    std::string properties = "<state version=\"5\"><properties pCount=\"" + std::to_string(slots.size() + 1) +
-                             "\"><p0 name=\"map\"><value isNull=\"0\" type=\"{D0A22DA4-83B1-4dd4-A037-7509D066EE26}\">"
-                             "<content>" + map + "</content></value></p0>";
+    std::string properties =
+        "<state version=\"5\"><properties pCount=\"" + std::to_string(slots.size() + 1) +
+        "\"><p0 name=\"map\"><value isNull=\"0\" type=\"{D0A22DA4-83B1-4dd4-A037-7509D066EE26}\">"
+        "<content>" +
+        map + "</content></value></p0>";
     for (std::size_t i = 0; i < slots.size(); ++i)
         properties += "<p" + std::to_string(i + 1) + " name=\"slot" + std::to_string(i) +
                       "\"><value isNull=\"0\" type=\"" + slots[i].first + "\"><content " + slots[i].second +
@@ -347,22 +359,36 @@ TEST_F(CHostedPluginSlot, AHostileStateOpensNothingOutsideTheStandardFolders)
     const std::string vst3Class = Audio::VST3Host::ClassIdToText(kGainClass);
     const std::string uniqueID = std::to_string(kGainUniqueID);
     const std::string longPath = std::string(5000, 'a') + "/" + std::string(300, 'b');
-    const std::vector<std::string> paths = {
-        (project / "Project Gain").string(), "../project/Project Gain", "../../" + project.string() + "/Project Gain",
-        "Linked Gain", (project / "project gain").string(), "../project/project gain", "linked gain",
-        (project / "Folder").string(), (project / "fifo").string(), (project / "Fifo").string(),
-        "/" + longPath, longPath, "a\nb&quot;&lt;&amp;&gt;%s%n", "/", ".", "..", "//..//..//proc/self/exe"};
+    const std::vector<std::string> paths = {(project / "Project Gain").string(),
+                                            "../project/Project Gain",
+                                            "../../" + project.string() + "/Project Gain",
+                                            "Linked Gain",
+                                            (project / "project gain").string(),
+                                            "../project/project gain",
+                                            "linked gain",
+                                            (project / "Folder").string(),
+                                            (project / "fifo").string(),
+                                            (project / "Fifo").string(),
+                                            "/" + longPath,
+                                            longPath,
+                                            "a\nb&quot;&lt;&amp;&gt;%s%n",
+                                            "/",
+                                            ".",
+                                            "..",
+                                            "//..//..//proc/self/exe"};
     const std::string chunk(1 << 20, 'A');
     const auto vst3Slot = [&](const std::string& path, const std::string& id, const std::string& bytes) {
-        return std::make_pair(kVST3ValueClass, "path=\"" + path + "\" pluginID=\"" + id + "\" savedState=\"1\"><plugin" +
-                                                   id + " version=\"1\" bypassed=\"1\" chunk=\"" + bytes +
+        return std::make_pair(kVST3ValueClass, "path=\"" + path + "\" pluginID=\"" + id +
+                                                   "\" savedState=\"1\"><plugin" + id +
+                                                   " version=\"1\" bypassed=\"1\" chunk=\"" + bytes +
                                                    "\" controllerChunk=\"" + bytes + "\"/></content>");
     };
     const auto vstSlot = [&](const std::string& path, const std::string& id, const std::string& bytes) {
-        return std::make_pair(kVSTValueClass, "path=\"" + path + "\" pluginID=\"" + id + "\" savedState=\"1\"><plugin" +
-                                                  id + " version=\"2\" bypassed=\"1\" uniqueID=\"" + id +
-                                                  "\" chunk=\"" + bytes + "\" p0=\"0.5\" p99999=\"1\""
-                                                  " programNumber=\"-2147483648\" programName=\"x\"/></content>");
+        return std::make_pair(kVSTValueClass,
+                              "path=\"" + path + "\" pluginID=\"" + id + "\" savedState=\"1\"><plugin" + id +
+                                  " version=\"2\" bypassed=\"1\" uniqueID=\"" + id + "\" chunk=\"" + bytes +
+                                  "\" p0=\"0.5\" p99999=\"1\""
+                                  " programNumber=\"-2147483648\" programName=\"x\"/></content>");
     };
     std::vector<std::vector<std::pair<const char*, std::string>>> states;
     for (const std::string& path : paths) {
@@ -380,10 +406,11 @@ TEST_F(CHostedPluginSlot, AHostileStateOpensNothingOutsideTheStandardFolders)
         SCOPED_TRACE(slots[0].second.substr(0, 100));
         CInstance instance(m_module, m_context.Get());
         ASSERT_TRUE(instance.IsValid());
-        instance.Load(StateWithSlots(instance, slots,
-                                     "<map mCount=\"2\"><m0 pCount=\"1\"><p0 pluginPropIndex=\"2147483647\" "
-                                     "paramIndex=\"-7\" min=\"0\" max=\"1\"/></m0><m1 pCount=\"1\"><p0 "
-                                     "pluginPropIndex=\"-1\" paramIndex=\"99999\" min=\"1\" max=\"0\"/></m1></map>"));
+        instance.Load(
+            StateWithSlots(instance, slots,
+                           "<map mCount=\"2\"><m0 pCount=\"1\"><p0 pluginPropIndex=\"2147483647\" "
+                           "paramIndex=\"-7\" min=\"0\" max=\"1\"/></m0><m1 pCount=\"1\"><p0 "
+                           "pluginPropIndex=\"-1\" paramIndex=\"99999\" min=\"1\" max=\"0\"/></m1></map>"));
         // A negative unique ID names no plug-in: the value refuses the record, and the model drops
         // the state.
         const std::string saved = SkinRecord(instance.Save());
@@ -407,8 +434,8 @@ TEST_F(CHostedPluginSlot, TheSearchByIdProbesNoLinkOutOfTheStandardFoldersAndNoF
     fs::create_directory_symlink(project / "Orlo Test Gain2.vst3", Home() / ".vst3" / "Orlo Test Gain2.vst3");
     fs::create_symlink(project / "gain2.so", Home() / ".vst" / "gain2.so");
     const std::vector<std::pair<const char*, std::string>> slots = {
-        {kVST3ValueClass,
-         "path=\"/elsewhere/Orlo Test Gain\" pluginID=\"" + Audio::VST3Host::ClassIdToText(kGainClass) + "\"/>"},
+        {kVST3ValueClass, "path=\"/elsewhere/Orlo Test Gain\" pluginID=\"" +
+                              Audio::VST3Host::ClassIdToText(kGainClass) + "\"/>"},
         {kVSTValueClass, "path=\"/elsewhere/gain\" pluginID=\"" + std::to_string(kGainUniqueID) + "\"/>"}};
     {
         COpenWatch vst3(binaries / "Orlo Test Gain2.so");
@@ -461,10 +488,10 @@ std::vector<CHostedCase> StandardFolderCases()
     const std::string vst3Class = Audio::VST3Host::ClassIdToText(kGainClass);
     const std::string uniqueID = std::to_string(kGainUniqueID);
     return {
-        {kVST3ValueClass, "path=\"Orlo Test Gain\" pluginID=\"" + vst3Class + "\"",
-         GainVST3State(), "Bypass;Gain;Mode", "Gain", (Home() / ".vst3" / "Orlo Test Gain.vst3").string()},
-        {kVSTValueClass, "path=\"gain\" pluginID=\"" + uniqueID + "\"",
-         GainVSTState(), "Gain;Gr\u00fcn;", "Gr\u00fcn", (Home() / ".vst" / "gain.so").string()},
+        {kVST3ValueClass, "path=\"Orlo Test Gain\" pluginID=\"" + vst3Class + "\"", GainVST3State(),
+         "Bypass;Gain;Mode", "Gain", (Home() / ".vst3" / "Orlo Test Gain.vst3").string()},
+        {kVSTValueClass, "path=\"gain\" pluginID=\"" + uniqueID + "\"", GainVSTState(), "Gain;Gr\u00fcn;",
+         "Gr\u00fcn", (Home() / ".vst" / "gain.so").string()},
     };
 }
 
@@ -564,8 +591,9 @@ public:
         EXPECT_EQ(m_view->setFrame(m_frame.Get()), kResultOk);
         ViewRect size{};
         EXPECT_EQ(m_view->getSize(&size), kResultOk);
-        EXPECT_EQ(m_view->attached(reinterpret_cast<void*>(uintptr_t(m_window)), kPlatformTypeX11EmbedWindowID),
-                  kResultOk);
+        EXPECT_EQ(
+            m_view->attached(reinterpret_cast<void*>(uintptr_t(m_window)), kPlatformTypeX11EmbedWindowID),
+            kResultOk);
     }
     ~CEditor()
     {
@@ -612,7 +640,8 @@ std::string WithUserSkin(std::string text)
         ADD_FAILURE() << "no skin choice in " << text;
         return text;
     }
-    return text.replace(at, global.size(), "useDefault=\"0\" skinFile=\"%USER_SKINS_PATH%/hosting_slot.xml\"");
+    return text.replace(at, global.size(),
+                        "useDefault=\"0\" skinFile=\"%USER_SKINS_PATH%/hosting_slot.xml\"");
 }
 
 // The value of a string or parameter the skin keeps in its state, as the record holds it.
@@ -656,7 +685,9 @@ TEST_F(CHostedPluginSlot, AUserSkinsSlotInTheOpenEditorShowsSavesAndRestoresTheH
     auto loop = MakeObject<CHostRunLoop>();
     for (const CHostedCase& c : StandardFolderCases()) {
         SCOPED_TRACE(c.module);
-        const auto shown = [](CInstance& instance) { return SkinString(SkinRecord(instance.Save()), "names"); };
+        const auto shown = [](CInstance& instance) {
+            return SkinString(SkinRecord(instance.Save()), "names");
+        };
         std::string saved;
         {
             CInstance instance(m_module, m_context.Get());
@@ -703,8 +734,8 @@ TEST_F(CHostedPluginSlot, AUserSkinsSlotShowsAProjectsModuleMissing)
     InstallUserSkin();
     const fs::path project = Home() / "project";
     fs::copy_file(kTestVSTModule, project / "project gain.so");
-    const std::string record =
-        "path=\"" + (project / "project gain").string() + "\" pluginID=\"" + std::to_string(kGainUniqueID) + "\"";
+    const std::string record = "path=\"" + (project / "project gain").string() + "\" pluginID=\"" +
+                               std::to_string(kGainUniqueID) + "\"";
     auto loop = MakeObject<CHostRunLoop>();
     CInstance instance(m_module, m_context.Get());
     ASSERT_TRUE(instance.IsValid());
