@@ -8,7 +8,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "audio/pluginhost/module_loading.h"
 #include "audio/pluginhost/vst2/vst_plugin_property_value.h"
+#include "system/folder_access.h"
 
 namespace Orlo::Audio::VSTHost {
 
@@ -99,7 +101,12 @@ bool CVSTPluginFileChecker::Check(const char* folder, const char* name)
     System::AppendToPath(full, name);
     if (!(NewText(System::GetFileExtension(full.GetString())) == m_extension))
         return false;
-    return ModuleHasPlugin(full.GetString(), m_pluginID);
+    // Probing loads the module: a link that leads out of its folder, or an entry that is no
+    // module (a FIFO would stall the load), is passed over as the module path check refuses it.
+    Core::CCharString problem;
+    return System::IsPathInFolder(full.GetString(), folder) &&
+           PluginHost::ValidateModulePath(full, m_extension.GetString(), problem) &&
+           ModuleHasPlugin(full.GetString(), m_pluginID);
 }
 
 bool CVSTRelocationCache::TryGet(const Core::CCharString& key, Core::CCharString& out)

@@ -8,6 +8,7 @@
 #include "audio/pluginhost/module_loading.h"
 #include "audio/pluginhost/vst3/plugin_adapter.h"
 #include "formats/vst3/base_interfaces.h"
+#include "system/folder_access.h"
 
 namespace Orlo::Audio::VST3Host {
 
@@ -202,8 +203,15 @@ bool CVST3PluginFileChecker::Check(const std::string& folder, const std::string&
     if (size_t(mismatch.first - m_fileName.begin()) <= m_threshold)
         return false;
     const fs::path full = fs::path(folder) / name;
-    return full.extension().string() == m_extension &&
-           CVST3PluginAdapter::ModuleHasClass(full.string(), m_classId);
+    if (full.extension().string() != m_extension)
+        return false;
+    // Probing loads the module: a link that leads out of its folder, or an entry that is no
+    // module (a FIFO would stall the load), is passed over as the module path check refuses it.
+    std::string checked;
+    std::string error;
+    return System::IsPathInFolder(full.c_str(), folder.c_str()) &&
+           CheckVST3ModulePath(full.string(), checked, error) &&
+           CVST3PluginAdapter::ModuleHasClass(checked, m_classId);
 }
 
 std::string RelocateVST3Module(const std::string& path, const VST3::Uid& classId)

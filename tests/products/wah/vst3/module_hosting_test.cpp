@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include <vector>
 
 #include <linux/membarrier.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -34,9 +37,9 @@ namespace {
 
 using namespace Orlo;
 using namespace Orlo::VST3;
-using Orlo::Audio::VST3Host::ClassDescription;
 using Orlo::Audio::VST3Host::CHostPlugFrame;
 using Orlo::Audio::VST3Host::CHostRunLoop;
+using Orlo::Audio::VST3Host::ClassDescription;
 using Orlo::Audio::VST3Host::CPluginModule;
 namespace fs = std::filesystem;
 
@@ -90,7 +93,8 @@ bool IsMapped(const std::string& prefix)
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line))
-        if (const std::size_t at = line.find('/'); at != std::string::npos && line.compare(at, prefix.size(), prefix) == 0)
+        if (const std::size_t at = line.find('/');
+            at != std::string::npos && line.compare(at, prefix.size(), prefix) == 0)
             return true;
     return false;
 }
@@ -98,7 +102,8 @@ bool IsMapped(const std::string& prefix)
 // The plug-in state's text (after its 4-byte length) and back.
 std::string StateText(const std::vector<char>& blob)
 {
-    return blob.size() > 4 ? std::string(blob.data() + 4, strnlen(blob.data() + 4, blob.size() - 4)) : std::string();
+    return blob.size() > 4 ? std::string(blob.data() + 4, strnlen(blob.data() + 4, blob.size() - 4))
+                           : std::string();
 }
 
 std::vector<char> StateBlob(const std::string& text)
@@ -116,7 +121,8 @@ std::string SkinRecord(const std::string& text)
 {
     const std::size_t begin = text.find("<skin ");
     const std::size_t end = text.find("</skin>", begin);
-    return begin == std::string::npos || end == std::string::npos ? std::string() : text.substr(begin, end - begin);
+    return begin == std::string::npos || end == std::string::npos ? std::string()
+                                                                  : text.substr(begin, end - begin);
 }
 
 // One instance of the bundle's class, as a host makes it.
@@ -127,7 +133,8 @@ public:
     {
         const ClassDescription& effect = module.GetClasses().at(0);
         void* object = nullptr;
-        EXPECT_EQ(module.GetFactory()->createInstance(effect.cid.bytes, IComponent::iid.bytes, &object), kResultOk);
+        EXPECT_EQ(module.GetFactory()->createInstance(effect.cid.bytes, IComponent::iid.bytes, &object),
+                  kResultOk);
         m_component = TPtr<IComponent>::Adopt(static_cast<IComponent*>(object));
         if (m_component) {
             EXPECT_EQ(m_component->initialize(context), kResultOk);
@@ -177,9 +184,11 @@ std::string StateWithSlot(CInstance& instance, const char* valueClass, const std
                  std::string("<state version=\"5\"><properties pCount=\"2\"><p0 name=\"map\">"
                              "<value isNull=\"0\" type=\"{D0A22DA4-83B1-4dd4-A037-7509D066EE26}\"><content>"
                              "<map mCount=\"1\"><m0 pCount=\"1\"><p0 ") +
-                     kMapping + "/></m0></map></content></value></p0><p1 name=\"slot\"><value isNull=\"0\" type=\"" +
+                     kMapping +
+                     "/></m0></map></content></value></p0><p1 name=\"slot\"><value isNull=\"0\" type=\"" +
                      valueClass + "\"><content " + record +
-                     (pluginState.empty() ? " savedState=\"0\"/>" : " savedState=\"1\">" + pluginState + "</content>") +
+                     (pluginState.empty() ? " savedState=\"0\"/>"
+                                          : " savedState=\"1\">" + pluginState + "</content>") +
                      "</value></p1></properties></state>");
     return text;
 }
@@ -235,7 +244,8 @@ std::vector<std::string> Attributes(const std::string& text, const std::string& 
 std::string GainVST3State()
 {
     return "<plugin" + Audio::VST3Host::ClassIdToText(kGainClass) +
-           " version=\"1\" bypassed=\"0\" chunk=\"GwAAAGJ5cGFzcz0wCmdhaW49MC4yNQptb2RlPTAKAA==\" controllerChunk=\"\"/>";
+           " version=\"1\" bypassed=\"0\" chunk=\"GwAAAGJ5cGFzcz0wCmdhaW49MC4yNQptb2RlPTAKAA==\" "
+           "controllerChunk=\"\"/>";
 }
 
 std::string GainVSTState()
@@ -259,16 +269,19 @@ TEST_F(CHostedPluginSlot, AStateNamingAModuleInTheProjectFolderLoadsNothing)
     };
     const CCase cases[] = {
         {kVST3ValueClass,
-         "path=\"" + (project / "Project Gain").string() + "\" pluginID=\"" + Audio::VST3Host::ClassIdToText(kGainClass) + "\"",
+         "path=\"" + (project / "Project Gain").string() + "\" pluginID=\"" +
+             Audio::VST3Host::ClassIdToText(kGainClass) + "\"",
          GainVST3State(), (project / "Project Gain.vst3").string()},
         {kVSTValueClass,
-         "path=\"" + (project / "project gain").string() + "\" pluginID=\"" + std::to_string(kGainUniqueID) + "\"",
+         "path=\"" + (project / "project gain").string() + "\" pluginID=\"" + std::to_string(kGainUniqueID) +
+             "\"",
          GainVSTState(), (project / "project gain.so").string()},
     };
     for (const CCase& c : cases) {
         CInstance instance(m_module, m_context.Get());
         ASSERT_TRUE(instance.IsValid());
-        instance.Load(StateWithSlot(instance, c.valueClass, c.record + " pluginName=\"Project Gain\"", c.pluginState));
+        instance.Load(
+            StateWithSlot(instance, c.valueClass, c.record + " pluginName=\"Project Gain\"", c.pluginState));
         EXPECT_FALSE(IsMapped(c.module)) << c.module;
         // The slot keeps what the project named (the plug-in missing) with its name and state, and
         // saves them unchanged.
@@ -278,6 +291,180 @@ TEST_F(CHostedPluginSlot, AStateNamingAModuleInTheProjectFolderLoadsNothing)
         EXPECT_EQ(Attributes(saved, c.pluginState), Attributes(c.pluginState, c.pluginState)) << saved;
         EXPECT_NE(saved.find("pluginName=\"Project Gain\""), std::string::npos) << saved;
     }
+}
+
+// A fresh instance's state whose skin state holds the given slots, each the value class and the
+// value's own record (attributes and content), and the mapping table map.
+std::string StateWithSlots(CInstance& instance, const std::vector<std::pair<const char*, std::string>>& slots,
+                           const std::string& map = "<map mCount=\"0\"/>")
+{
+    std::string text = instance.Save();
+    const std::size_t state = text.find("<state version=\"5\"/>", text.find("<skin "));
+    if (state == std::string::npos) {
+        ADD_FAILURE() << "no empty skin state in " << text;
+        return text;
+    }
+    std::string properties =
+        "<state version=\"5\"><properties pCount=\"" + std::to_string(slots.size() + 1) +
+        "\"><p0 name=\"map\"><value isNull=\"0\" type=\"{D0A22DA4-83B1-4dd4-A037-7509D066EE26}\">"
+        "<content>" +
+        map + "</content></value></p0>";
+    for (std::size_t i = 0; i < slots.size(); ++i)
+        properties += "<p" + std::to_string(i + 1) + " name=\"slot" + std::to_string(i) +
+                      "\"><value isNull=\"0\" type=\"" + slots[i].first + "\"><content " + slots[i].second +
+                      "</value></p" + std::to_string(i + 1) + ">";
+    text.replace(state, std::strlen("<state version=\"5\"/>"), properties + "</properties></state>");
+    return text;
+}
+
+// Whether the file was opened while the watch lived.
+class COpenWatch
+{
+public:
+    explicit COpenWatch(const fs::path& file) : m_fd(inotify_init1(IN_NONBLOCK))
+    {
+        EXPECT_GE(inotify_add_watch(m_fd, file.c_str(), IN_OPEN), 0) << file;
+    }
+    ~COpenWatch() { ::close(m_fd); }
+    COpenWatch(const COpenWatch&) = delete;
+    COpenWatch& operator=(const COpenWatch&) = delete;
+    bool Opened() const
+    {
+        alignas(inotify_event) char events[4096];
+        return ::read(m_fd, events, sizeof events) > 0;
+    }
+
+private:
+    int m_fd;
+};
+
+// What someone else's project may name: modules outside the standard folders by absolute paths,
+// "..", a link in a standard folder, odd and very long paths, a folder, a FIFO, hostile ids and
+// state chunks, a mapping table of indices out of range. Nothing outside the standard folders is
+// ever opened, and the instance saves again. (A state the model cannot read whole is dropped;
+// these are read.)
+TEST_F(CHostedPluginSlot, AHostileStateOpensNothingOutsideTheStandardFolders)
+{
+    const fs::path project = Home() / "project";
+    fs::copy(kTestVST3Bundle, project / "Project Gain.vst3", fs::copy_options::recursive);
+    fs::copy_file(kTestVSTModule, project / "project gain.so");
+    fs::create_directory_symlink(project / "Project Gain.vst3", Home() / ".vst3" / "Linked Gain.vst3");
+    fs::create_symlink(project / "project gain.so", Home() / ".vst" / "linked gain.so");
+    fs::create_directories(project / "Folder.so");
+    fs::create_directories(project / "Folder.vst3");
+    ASSERT_EQ(::mkfifo((project / "fifo.so").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((project / "Fifo.vst3").c_str(), 0600), 0);
+    COpenWatch vst3(project / "Project Gain.vst3" / "Contents" / "x86_64-linux" / "Orlo Test Gain.so");
+    COpenWatch vst(project / "project gain.so");
+    const std::string vst3Class = Audio::VST3Host::ClassIdToText(kGainClass);
+    const std::string uniqueID = std::to_string(kGainUniqueID);
+    const std::string longPath = std::string(5000, 'a') + "/" + std::string(300, 'b');
+    const std::vector<std::string> paths = {(project / "Project Gain").string(),
+                                            "../project/Project Gain",
+                                            "../../" + project.string() + "/Project Gain",
+                                            "Linked Gain",
+                                            (project / "project gain").string(),
+                                            "../project/project gain",
+                                            "linked gain",
+                                            (project / "Folder").string(),
+                                            (project / "fifo").string(),
+                                            (project / "Fifo").string(),
+                                            "/" + longPath,
+                                            longPath,
+                                            "a\nb&quot;&lt;&amp;&gt;%s%n",
+                                            "/",
+                                            ".",
+                                            "..",
+                                            "//..//..//proc/self/exe"};
+    const std::string chunk(1 << 20, 'A');
+    const auto vst3Slot = [&](const std::string& path, const std::string& id, const std::string& bytes) {
+        return std::make_pair(kVST3ValueClass, "path=\"" + path + "\" pluginID=\"" + id +
+                                                   "\" savedState=\"1\"><plugin" + id +
+                                                   " version=\"1\" bypassed=\"1\" chunk=\"" + bytes +
+                                                   "\" controllerChunk=\"" + bytes + "\"/></content>");
+    };
+    const auto vstSlot = [&](const std::string& path, const std::string& id, const std::string& bytes) {
+        return std::make_pair(kVSTValueClass,
+                              "path=\"" + path + "\" pluginID=\"" + id + "\" savedState=\"1\"><plugin" + id +
+                                  " version=\"2\" bypassed=\"1\" uniqueID=\"" + id + "\" chunk=\"" + bytes +
+                                  "\" p0=\"0.5\" p99999=\"1\""
+                                  " programNumber=\"-2147483648\" programName=\"x\"/></content>");
+    };
+    std::vector<std::vector<std::pair<const char*, std::string>>> states;
+    for (const std::string& path : paths) {
+        states.push_back({vst3Slot(path, vst3Class, "AAAA")});
+        states.push_back({vstSlot(path, uniqueID, "AAAA")});
+    }
+    // Huge chunks, hostile ids, the same module in many slots.
+    states.push_back({vst3Slot(paths[0], vst3Class, chunk), vstSlot(paths[4], uniqueID, chunk)});
+    for (const char* id : {"", "-1", "2147483647", "-2147483648"})
+        states.push_back({vstSlot(paths[4], id, "AAAA")});
+    states.push_back({vst3Slot(paths[0], std::string(32, '0'), "AAAA"), vst3Slot(paths[0], "", "")});
+    states.push_back(std::vector(64, vst3Slot(paths[0], vst3Class, "AAAA")));
+    states.push_back(std::vector(64, vstSlot(paths[4], uniqueID, "AAAA")));
+    for (const auto& slots : states) {
+        SCOPED_TRACE(slots[0].second.substr(0, 100));
+        CInstance instance(m_module, m_context.Get());
+        ASSERT_TRUE(instance.IsValid());
+        instance.Load(
+            StateWithSlots(instance, slots,
+                           "<map mCount=\"2\"><m0 pCount=\"1\"><p0 pluginPropIndex=\"2147483647\" "
+                           "paramIndex=\"-7\" min=\"0\" max=\"1\"/></m0><m1 pCount=\"1\"><p0 "
+                           "pluginPropIndex=\"-1\" paramIndex=\"99999\" min=\"1\" max=\"0\"/></m1></map>"));
+        // A negative unique ID names no plug-in: the value refuses the record, and the model drops
+        // the state.
+        const std::string saved = SkinRecord(instance.Save());
+        if (slots[0].second.find("pluginID=\"-") == std::string::npos) {
+            EXPECT_NE(saved.find("name=\"slot0\""), std::string::npos) << saved.substr(0, 400);
+        }
+        EXPECT_FALSE(vst3.Opened());
+        EXPECT_FALSE(vst.Opened());
+    }
+}
+
+// A plug-in looked for by its id in the standard folders is not probed through a link that leads
+// out of them, nor through an entry that is no module (a FIFO would stall the probe for good).
+TEST_F(CHostedPluginSlot, TheSearchByIdProbesNoLinkOutOfTheStandardFoldersAndNoFIFO)
+{
+    const fs::path project = Home() / "project";
+    fs::copy(kTestVST3Bundle, project / "Orlo Test Gain2.vst3", fs::copy_options::recursive);
+    const fs::path binaries = project / "Orlo Test Gain2.vst3" / "Contents" / "x86_64-linux";
+    fs::rename(binaries / "Orlo Test Gain.so", binaries / "Orlo Test Gain2.so");
+    fs::copy_file(kTestVSTModule, project / "gain2.so");
+    fs::create_directory_symlink(project / "Orlo Test Gain2.vst3", Home() / ".vst3" / "Orlo Test Gain2.vst3");
+    fs::create_symlink(project / "gain2.so", Home() / ".vst" / "gain2.so");
+    const std::vector<std::pair<const char*, std::string>> slots = {
+        {kVST3ValueClass, "path=\"/elsewhere/Orlo Test Gain\" pluginID=\"" +
+                              Audio::VST3Host::ClassIdToText(kGainClass) + "\"/>"},
+        {kVSTValueClass, "path=\"/elsewhere/gain\" pluginID=\"" + std::to_string(kGainUniqueID) + "\"/>"}};
+    {
+        COpenWatch vst3(binaries / "Orlo Test Gain2.so");
+        COpenWatch vst(project / "gain2.so");
+        CInstance instance(m_module, m_context.Get());
+        instance.Load(StateWithSlots(instance, slots));
+        EXPECT_FALSE(vst3.Opened());
+        EXPECT_FALSE(vst.Opened());
+        // The watch sees an open.
+        std::ifstream(project / "gain2.so").get();
+        EXPECT_TRUE(vst.Opened());
+    }
+    EmptyFolders();
+    ASSERT_EQ(::mkfifo((Home() / ".vst3" / "Orlo Test Gain3.vst3").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((Home() / ".vst" / "gain3.so").c_str(), 0600), 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ::alarm(20);
+            {
+                CInstance instance(m_module, m_context.Get());
+                instance.Load(StateWithSlots(instance, slots));
+            }
+            m_module.Unload();
+            std::error_code removed;
+            fs::remove_all(Home(), removed);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // The test gain in the user's standard folders, as VST 3 and as VST 2: what a slot names of it,
@@ -301,10 +488,10 @@ std::vector<CHostedCase> StandardFolderCases()
     const std::string vst3Class = Audio::VST3Host::ClassIdToText(kGainClass);
     const std::string uniqueID = std::to_string(kGainUniqueID);
     return {
-        {kVST3ValueClass, "path=\"Orlo Test Gain\" pluginID=\"" + vst3Class + "\"",
-         GainVST3State(), "Bypass;Gain;Mode", "Gain", (Home() / ".vst3" / "Orlo Test Gain.vst3").string()},
-        {kVSTValueClass, "path=\"gain\" pluginID=\"" + uniqueID + "\"",
-         GainVSTState(), "Gain;Gr\u00fcn;", "Gr\u00fcn", (Home() / ".vst" / "gain.so").string()},
+        {kVST3ValueClass, "path=\"Orlo Test Gain\" pluginID=\"" + vst3Class + "\"", GainVST3State(),
+         "Bypass;Gain;Mode", "Gain", (Home() / ".vst3" / "Orlo Test Gain.vst3").string()},
+        {kVSTValueClass, "path=\"gain\" pluginID=\"" + uniqueID + "\"", GainVSTState(), "Gain;Gr\u00fcn;",
+         "Gr\u00fcn", (Home() / ".vst" / "gain.so").string()},
     };
 }
 
@@ -404,8 +591,9 @@ public:
         EXPECT_EQ(m_view->setFrame(m_frame.Get()), kResultOk);
         ViewRect size{};
         EXPECT_EQ(m_view->getSize(&size), kResultOk);
-        EXPECT_EQ(m_view->attached(reinterpret_cast<void*>(uintptr_t(m_window)), kPlatformTypeX11EmbedWindowID),
-                  kResultOk);
+        EXPECT_EQ(
+            m_view->attached(reinterpret_cast<void*>(uintptr_t(m_window)), kPlatformTypeX11EmbedWindowID),
+            kResultOk);
     }
     ~CEditor()
     {
@@ -452,7 +640,8 @@ std::string WithUserSkin(std::string text)
         ADD_FAILURE() << "no skin choice in " << text;
         return text;
     }
-    return text.replace(at, global.size(), "useDefault=\"0\" skinFile=\"%USER_SKINS_PATH%/hosting_slot.xml\"");
+    return text.replace(at, global.size(),
+                        "useDefault=\"0\" skinFile=\"%USER_SKINS_PATH%/hosting_slot.xml\"");
 }
 
 // The value of a string or parameter the skin keeps in its state, as the record holds it.
@@ -496,7 +685,9 @@ TEST_F(CHostedPluginSlot, AUserSkinsSlotInTheOpenEditorShowsSavesAndRestoresTheH
     auto loop = MakeObject<CHostRunLoop>();
     for (const CHostedCase& c : StandardFolderCases()) {
         SCOPED_TRACE(c.module);
-        const auto shown = [](CInstance& instance) { return SkinString(SkinRecord(instance.Save()), "names"); };
+        const auto shown = [](CInstance& instance) {
+            return SkinString(SkinRecord(instance.Save()), "names");
+        };
         std::string saved;
         {
             CInstance instance(m_module, m_context.Get());
@@ -543,8 +734,8 @@ TEST_F(CHostedPluginSlot, AUserSkinsSlotShowsAProjectsModuleMissing)
     InstallUserSkin();
     const fs::path project = Home() / "project";
     fs::copy_file(kTestVSTModule, project / "project gain.so");
-    const std::string record =
-        "path=\"" + (project / "project gain").string() + "\" pluginID=\"" + std::to_string(kGainUniqueID) + "\"";
+    const std::string record = "path=\"" + (project / "project gain").string() + "\" pluginID=\"" +
+                               std::to_string(kGainUniqueID) + "\"";
     auto loop = MakeObject<CHostRunLoop>();
     CInstance instance(m_module, m_context.Get());
     ASSERT_TRUE(instance.IsValid());
