@@ -22,6 +22,7 @@ using DataModel::Objects::IConstParamInfo;
 
 constexpr int kMIDIChannels = 16;
 constexpr int kWatchdogPeriodMs = 50;
+constexpr int kProgramChangePeriodMs = 50;
 constexpr int kIdleTimeMs = 1500;
 constexpr int kCaptureSyncPeriodMs = 100;
 
@@ -334,6 +335,8 @@ CAudioPluginInternalsBase::CAudioPluginInternalsBase(const CAudioPluginDescripti
     System::CMessageLoopThread* loop = AcquireLoop();
     loop->AddTimer(kWatchdogPeriodMs, &m_watchdogCommand);
     m_watchdogTimerAdded = true;
+    loop->AddTimer(kProgramChangePeriodMs, &m_programChangeTimerCommand);
+    m_programChangeTimerAdded = true;
 
     if (!hostFormatName || std::string_view(hostFormatName) != "SelfBuiltin")
         m_programChangeChannel.SetValue(settings.GetProgramChangeChannel().GetValue());
@@ -540,7 +543,9 @@ void CAudioPluginInternalsBase::Shutdown()
         loop->RemoveTimer(&m_syncCapturesCommand, false);
     if (m_watchdogTimerAdded)
         loop->RemoveTimer(&m_watchdogCommand, false);
-    m_captureSyncTimerAdded = m_watchdogTimerAdded = false;
+    if (m_programChangeTimerAdded)
+        loop->RemoveTimer(&m_programChangeTimerCommand, false);
+    m_captureSyncTimerAdded = m_watchdogTimerAdded = m_programChangeTimerAdded = false;
 
     const uint8_t customPropsOnMainThread = m_options.customPropsOnMainThread;
     m_options.customPropsOnMainThread = 0;
@@ -624,6 +629,7 @@ void CAudioPluginInternalsBase::MainThreadJob()
 
 void CAudioPluginInternalsBase::OnProgramChangeTimer()
 {
+    m_timerRuns.fetch_add(1, std::memory_order_relaxed);
     if (m_programChangePending.load() == 0 && m_bankSteps.load() == 0 && m_presetSteps.load() == 0)
         return;
     if (!m_options.programChangesOnMainThread) {
@@ -1260,7 +1266,6 @@ void CAudioPluginInternalsBase::RunWatchdog()
 {
     // Before the idle block: what the last real blocks announced comes first.
     DispatchDeferredEvents();
-    OnProgramChangeTimer();
     if (!m_outputsUpdated.load() || !m_prepared.load() || m_stateLoadInProgress.load())
         return;
     if (m_processCalled.exchange(false)) {

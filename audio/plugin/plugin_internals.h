@@ -99,6 +99,7 @@ public:
     // The periodic commands registered on the shared thread (tests and diagnostics).
     bool HasCaptureSyncTimer() const { return m_captureSyncTimerAdded; }
     bool HasWatchdogTimer() const { return m_watchdogTimerAdded; }
+    bool HasProgramChangeTimer() const { return m_programChangeTimerAdded; }
     // Runs of this instance's timers on the shared thread so far (tests and diagnostics).
     int64_t GetTimerRunCount() const { return m_timerRuns.load(std::memory_order_relaxed); }
     // The editor runs this on its own thread now and then.
@@ -395,11 +396,10 @@ public:
     bool TestAndClearParamTitlesChanged();
     bool HasParamTitlesChanged() const { return m_paramTitlesChanged.load() != 0; }
     void MarkParamTitlesChanged() { m_paramTitlesChanged.store(1); }
-    // The program job's tick: applies pending program changes here, or queues them for the main
-    // thread when the options say so. Nothing happens, and nothing is posted, while none waits.
+    // The program job's 50 ms timer: applies pending program changes here, or queues them for the
+    // main thread when the options say so. Nothing happens, and nothing is posted, while none waits.
     void OnProgramChangeTimer();
-    // The watchdog's tick and the block it runs while the host is idle; it also hands queued
-    // program changes on, so that no timer of their own wakes the thread while none arrive.
+    // The watchdog's tick and the block it runs while the host is idle.
     void OnWatchdogTimer();
     void OnCaptureSyncTimer();
     void RunVirtualBlock();
@@ -658,10 +658,13 @@ private:
         this, &CAudioPluginInternalsBase::OnCaptureSyncTimer};
     Core::TCommand<CAudioPluginInternalsBase> m_watchdogCommand{this,
                                                                 &CAudioPluginInternalsBase::OnWatchdogTimer};
+    Core::TCommand<CAudioPluginInternalsBase> m_programChangeTimerCommand{
+        this, &CAudioPluginInternalsBase::OnProgramChangeTimer};
     Core::TCommand<CAudioPluginInternalsBase> m_ioConfigCommand{
         this, &CAudioPluginInternalsBase::OnSelectedIOConfigChanged};
     bool m_captureSyncTimerAdded = false;
     bool m_watchdogTimerAdded = false;
+    bool m_programChangeTimerAdded = false;
     std::atomic<int64_t> m_timerRuns{0};
     System::CMTEventProvider m_changedEvent; // fired from the audio, model and UI threads
     Core::CEventProvider m_ioChangedEvent;

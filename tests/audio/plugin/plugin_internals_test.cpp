@@ -119,10 +119,10 @@ TEST(PluginInternals, PutsBypassInFrontOfTheWahInputs)
                  GetPackageInfo().GetVendorName());
 }
 
-// An idle instance without captures wakes the shared thread only for the 50 ms watchdog (20 times
-// a second); program changes queued by MIDI go on at its next tick, and a tick with none queued
-// posts nothing to the main thread.
-TEST(PluginInternals, TheWatchdogTickIsTheIdleInstancesOnlyTimerAndHandsProgramChangesOn)
+// An idle instance without captures has two 50 ms timers on the shared thread: the watchdog and
+// the program job. Program changes queued by MIDI wait for the program job, not the watchdog, and
+// a tick with none queued posts nothing to the main thread.
+TEST(PluginInternals, ProgramChangesGoOnAtTheProgramJobsOwnTimerNotTheWatchdogs)
 {
     for (const int onMainThread : {0, 1}) {
         SCOPED_TRACE(onMainThread);
@@ -131,18 +131,25 @@ TEST(PluginInternals, TheWatchdogTickIsTheIdleInstancesOnlyTimerAndHandsProgramC
         CPreparedInternals p(options);
         auto& internals = *p.internals;
         EXPECT_TRUE(internals.HasWatchdogTimer());
+        EXPECT_TRUE(internals.HasProgramChangeTimer());
         EXPECT_FALSE(internals.HasCaptureSyncTimer());
         CRecordingTarget target;
         internals.SetProgramChangeTarget(&target);
         internals.GetProgramChangeChannel().SetValue(0);
         const int64_t runs = internals.GetTimerRunCount();
-        internals.OnWatchdogTimer();
+        internals.OnProgramChangeTimer();
         EXPECT_EQ(internals.GetTimerRunCount(), runs + 1);
         EXPECT_EQ(internals.GetMainThreadInvoker()->Pump(), 0);
 
         CMIDICCMessageRecord last;
         internals.HandleMIDIEvent(MakeEvent(MIDI::kProgramChange, 1, 7), last);
         internals.OnWatchdogTimer();
+        EXPECT_EQ(internals.GetTimerRunCount(), runs + 2);
+        EXPECT_EQ(internals.GetMainThreadInvoker()->Pump(), 0);
+        EXPECT_TRUE(target.selected.empty());
+        EXPECT_TRUE(internals.IsProgramChangePending());
+
+        internals.OnProgramChangeTimer();
         if (onMainThread) {
             EXPECT_GE(internals.GetMainThreadInvoker()->Pump(), 1);
         }
@@ -229,6 +236,7 @@ TEST(PluginInternals, ShutdownRunsOnce)
     EXPECT_TRUE(internals->IsShutDown());
     EXPECT_EQ(internals->GetFilter(), nullptr);
     EXPECT_FALSE(internals->HasWatchdogTimer());
+    EXPECT_FALSE(internals->HasProgramChangeTimer());
     internals->Shutdown();
     // The descriptions outlive the filter.
     EXPECT_EQ(internals->GetInputParamsInfo().GetCount(), 3);

@@ -1,6 +1,6 @@
 // The shared message-loop thread's timers of one instance, run on a clock the test moves: an idle
-// instance wakes the thread only for the watchdog, and the component's 20 ms tick runs while the
-// host processes or an edit waits.
+// instance wakes the thread only for the watchdog and the program job, and the component's 20 ms
+// tick runs while the host processes or an edit waits.
 
 #include <atomic>
 #include <thread>
@@ -32,7 +32,7 @@ void RunFor(CManualCounter& counter, int ms)
     }
 }
 
-TEST(WahTimers, AnIdleInstanceWakesTheSharedThreadForTheWatchdogAloneAndEditsStillGoOut)
+TEST(WahTimers, AnIdleInstanceWakesTheSharedThreadForTheWatchdogAndTheProgramJobAndEditsStillGoOut)
 {
     // The clock is the shared thread's: no other instance may hold it.
     ASSERT_EQ(Audio::Plugin::CAudioPluginInternalsBase::PeekSharedLoop(), nullptr);
@@ -43,7 +43,7 @@ TEST(WahTimers, AnIdleInstanceWakesTheSharedThreadForTheWatchdogAloneAndEditsSti
         auto& plug = wah.Plug();
         wah.Prepare();
 
-        // While the host processes the tick runs: 50 + 20 runs a second. Counted after a warm-up,
+        // While the host processes the tick runs: 50 + 20 + 20 runs a second. Counted after a warm-up,
         // so that the instance's start on a busy machine does not enter the count.
         for (int i = 0; i < 25; ++i) {
             wah.Process(64);
@@ -57,18 +57,18 @@ TEST(WahTimers, AnIdleInstanceWakesTheSharedThreadForTheWatchdogAloneAndEditsSti
         EXPECT_TRUE(plug.IsThreadUpdateRunning());
         // (A run the loop takes a step late moves the timer's later runs by a step.)
         const int64_t busyRuns = plug.GetTimerRunCount() - runs;
-        EXPECT_GE(busyRuns, 15);
-        EXPECT_LE(busyRuns, 18);
+        EXPECT_GE(busyRuns, 20);
+        EXPECT_LE(busyRuns, 23);
 
         // The host stops calling process: the tick stops after a tenth of a second, and a second
-        // of idle time is the watchdog's 20 runs.
+        // of idle time is 20 runs of the watchdog and 20 of the program job.
         RunFor(counter, 2000);
         EXPECT_FALSE(plug.IsThreadUpdateRunning());
         runs = plug.GetTimerRunCount();
         RunFor(counter, 1000);
         const int64_t idleRuns = plug.GetTimerRunCount() - runs;
-        EXPECT_GE(idleRuns, 18);
-        EXPECT_LE(idleRuns, 20);
+        EXPECT_GE(idleRuns, 36);
+        EXPECT_LE(idleRuns, 40);
         RecordProperty("idle_wakeups_per_second", int(idleRuns));
 
         // An edit from another thread starts the tick at the next watchdog tick and reaches the
