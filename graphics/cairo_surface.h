@@ -215,7 +215,8 @@ private:
     void ApplyFont(Win32::HFONT font, const IFontDescription& description);
     void PushLevel(bool group);
     void PopLevelState();
-    bool IsAffordableDrawing(bool masked);
+    enum class EDrawnArea { kClip, kFill, kStroke, kGlyphs };
+    bool IsAffordableDrawing(bool masked, EDrawnArea drawn);
     bool IsWithinPathBounds(double weight) const;
     double ClipPairWeight() const;
     void ReplaceBrokenContext();
