@@ -59,8 +59,8 @@ const char* const kFilterRefusal =
     "a picture shrunk with the good or best filter takes more than 4000000 samples; nothing is drawn";
 const char* const kTextRefusal = "a text has more than 1000000 bytes; nothing is drawn";
 const char* const kAreaRefusal =
-    "a drawing covers more than 36000000 pixels (a gradient, picture or mask counts four times, a blend "
-    "operator twice); nothing is drawn";
+    "a drawing covers more pixels than 90000000 weighed by its source, mask and operator (a gradient "
+    "2 and 1 for each 48 stops, a blend operator twice); nothing is drawn";
 const char* const kGlyphAreaRefusal =
     "a text's glyphs together cover more than 2000000000 pixels; nothing is drawn";
 
@@ -919,15 +919,20 @@ bool IsAffordablePattern(cairo_t* cr, cairo_pattern_t* pattern)
     return false;
 }
 
-// Each pixel a call covers costs by its source, mask and operator: one paint of a gradient through
-// a gradient mask with a blend operator over a script's bitmap of 7,000 pixels square took 9.5 s.
-// The device pixels covered times those weights stay within this (a screen of 3840 by 2160 pixels
-// filled with a gradient, about a second).
-constexpr double kMaxPixelWork = 36e6;
+// Each pixel a call covers costs by its source, mask and operator: one paint of a gradient of
+// 1,024 stops through such a mask with a blend operator over a script's bitmap of 7,000 pixels
+// square took 9.5 s. A plain colour or a picture weighs 1 a pixel (a few nanoseconds), a gradient 2
+// and one more for each 48 stops (about 120 ns at 1,024), a mask what its pattern weighs, a blend
+// operator doubles it all; the device pixels covered times that weight stay within this (about
+// half a second; a screen of 5120 by 2880 pixels filled with a gradient of few stops passes).
+constexpr double kMaxPixelWork = 90e6;
 
 double PatternWeight(cairo_pattern_t* pattern)
 {
-    return !pattern || cairo_pattern_get_type(pattern) == CAIRO_PATTERN_TYPE_SOLID ? 1 : 4;
+    int stops = 0;
+    if (!pattern || cairo_pattern_get_color_stop_count(pattern, &stops) != CAIRO_STATUS_SUCCESS)
+        return 1; // a colour or a picture
+    return 2 + stops / 48.0;
 }
 
 // The device box of the current path (its pen's reach added for a stroke) cut to the clip's box.
@@ -972,7 +977,7 @@ bool CairoDrawSurface::IsAffordableDrawing(bool masked, EDrawnArea drawn)
         return true; // each glyph's box is bounded with the text
     const double area =
         drawn == EDrawnArea::kClip ? ClipDeviceArea(cr) : PathDeviceArea(cr, drawn == EDrawnArea::kStroke);
-    const double weight = PatternWeight(cairo_get_source(cr)) + (masked && m_mask ? 4 : 0);
+    const double weight = PatternWeight(cairo_get_source(cr)) + (masked && m_mask ? PatternWeight(m_mask) : 0);
     const double work = area * weight * (cairo_get_operator(cr) > CAIRO_OPERATOR_ADD ? 2 : 1);
     if (work <= kMaxPixelWork)
         return true;

@@ -1482,7 +1482,7 @@ TEST_P(BoundedCanvas, DrawsWithinItsBoundsAndSaysWhatItRefused)
 #define ORLO_BITMAP_GRADIENT(side)                                                                              \
     "Ol::Graphics::Bitmap@ b = Ol::Graphics::CreateBitmap(" #side ", " #side "); Ol::Graphics::Context@ i = "       \
     "b.BuildContext(); Ol::Graphics::GradientDrawPattern@ g = i.patterns.NewRadialGradient(9, 9, 1, 90, 90, " #side \
-    "); g.AddColorStopRGBA(0, 0, 0, 1, 1); g.AddColorStopRGBA(1, 1, 0, 1, 1); g.SelectAsSource(); i.Paint(); "
+    "); for (int s = 0; s < 1024; ++s) g.AddColorStopRGBA(s / 1024.0, 0, 0, 1, 1); g.SelectAsSource(); i.Paint(); "
 
 INSTANTIATE_TEST_SUITE_P(
     HostileSkin, BoundedCanvas,
@@ -1506,13 +1506,13 @@ INSTANTIATE_TEST_SUITE_P(
                            "a text's glyphs together cover more than"},
         // Each pixel costs: a script's bitmap may be far larger than any window.
         SBoundedCanvasCase{"AGradientOverABitmapOf4000PixelsSquare", ORLO_BITMAP_GRADIENT(4000), false,
-                           "a drawing covers more than 36000000 pixels"},
+                           "a drawing covers more pixels than 90000000"},
         // Within the bounds, and ordinary drawings, as before.
         SBoundedCanvasCase{"TwoClipsOf300Lines", ORLO_CLIPS(2, 300) "c.Paint();", true, nullptr},
         SBoundedCanvasCase{"AGradientOf1024Stops", ORLO_GRADIENT(1024), true, nullptr},
         SBoundedCanvasCase{"APictureShrunkBy16Bilinear", ORLO_PICTURE(16, kFilterBilinear), true, nullptr},
         SBoundedCanvasCase{"AStackOf2000CombiningGlyphsOf255Pixels", ORLO_GLYPHS(2000, 255), true, nullptr},
-        SBoundedCanvasCase{"AGradientOverABitmapOf2000PixelsSquare", ORLO_BITMAP_GRADIENT(2000) "c.Paint();", true,
+        SBoundedCanvasCase{"AGradientOverABitmapOf1000PixelsSquare", ORLO_BITMAP_GRADIENT(1000) "c.Paint();", true,
                            nullptr},
         SBoundedCanvasCase{"AnOrdinaryDrawing",
                            "c.path.Rectangle(2, 2, 26, 36); c.ClipWithPath(); c.path.Clear(); c.path.MoveTo(0, 0); "
