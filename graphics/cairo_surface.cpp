@@ -65,6 +65,11 @@ const char* const kStopsRefusal = "a gradient has more than 1024 colour stops; n
 const char* const kFilterRefusal =
     "a picture shrunk with the good or best filter takes more than 4000000 samples; nothing is drawn";
 const char* const kTextRefusal = "a text has more than 1000000 bytes; nothing is drawn";
+const char* const kAreaRefusal =
+    "a drawing covers more pixels than 90000000 weighed by its source, mask and operator (a gradient "
+    "2 and 1 for each 48 stops, a blend operator twice); nothing is drawn";
+const char* const kGlyphAreaRefusal =
+    "a text's glyphs together cover more than 2000000000 pixels; nothing is drawn";
 
 bool InDeviceRange(double value)
 {
@@ -905,6 +910,11 @@ double ClipDeviceArea(cairo_t* cr)
 // (a million took a quarter of a second).
 constexpr std::size_t kMaxTextBytes = 1000000;
 
+// Each glyph drawn from the cache is composited whole, and glyphs without advance pile up on the
+// canvas: half a million combining strokes of 255 pixels took 2 s in one call. The bytes of a
+// text (a glyph takes one at least) times the square of its glyph size stay within this.
+constexpr double kMaxTextGlyphPixels = 2e9;
+
 bool IsAffordablePattern(cairo_t* cr, cairo_pattern_t* pattern)
 {
     if (!pattern)
@@ -937,13 +947,70 @@ bool IsAffordablePattern(cairo_t* cr, cairo_pattern_t* pattern)
     return false;
 }
 
+// Each pixel a call covers costs by its source, mask and operator: one paint of a gradient of
+// 1,024 stops through such a mask with a blend operator over a script's bitmap of 7,000 pixels
+// square took 9.5 s. A plain colour or a picture weighs 1 a pixel (a few nanoseconds), a gradient 2
+// and one more for each 48 stops (about 120 ns at 1,024), a mask what its pattern weighs, a blend
+// operator doubles it all; the device pixels covered times that weight stay within this (about
+// half a second; a screen of 5120 by 2880 pixels filled with a gradient of few stops passes).
+constexpr double kMaxPixelWork = 90e6;
+
+double PatternWeight(cairo_pattern_t* pattern)
+{
+    int stops = 0;
+    if (!pattern || cairo_pattern_get_color_stop_count(pattern, &stops) != CAIRO_STATUS_SUCCESS)
+        return 1; // a colour or a picture
+    return 2 + stops / 48.0;
+}
+
+// The device box of the current path (its pen's reach added for a stroke) cut to the clip's box.
+double PathDeviceArea(cairo_t* cr, bool stroke)
+{
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_path_extents(cr, &x1, &y1, &x2, &y2);
+    double left = HUGE_VAL, top = HUGE_VAL, right = -HUGE_VAL, bottom = -HUGE_VAL;
+    for (double x : {x1, x2})
+        for (double y : {y1, y2}) {
+            double dx = x, dy = y;
+            cairo_user_to_device(cr, &dx, &dy);
+            left = std::min(left, dx), right = std::max(right, dx);
+            top = std::min(top, dy), bottom = std::max(bottom, dy);
+        }
+    if (stroke) {
+        const double miter = cairo_get_line_join(cr) == CAIRO_LINE_JOIN_MITER ? cairo_get_miter_limit(cr) : 1;
+        const double reach = DeviceLength(cr, cairo_get_line_width(cr)) * std::max(1.0, miter) / 2 + 1;
+        left -= reach, top -= reach, right += reach, bottom += reach;
+    }
+    cairo_matrix_t ctm;
+    cairo_get_matrix(cr, &ctm);
+    cairo_identity_matrix(cr);
+    double cx1 = 0, cy1 = 0, cx2 = 0, cy2 = 0;
+    cairo_clip_extents(cr, &cx1, &cy1, &cx2, &cy2);
+    cairo_set_matrix(cr, &ctm);
+    const double width = std::min(right, cx2) - std::max(left, cx1);
+    const double height = std::min(bottom, cy2) - std::max(top, cy1);
+    return width > 0 && height > 0 ? width * height : 0;
+}
+
 } // namespace
 
-// The source and the mask a call draws with, within their bounds.
-bool CairoDrawSurface::IsAffordableDrawing(bool masked)
+// The source and the mask a call draws with, within their bounds, over the device pixels it covers
+// (the clip's box, or for a path the path's box within it).
+bool CairoDrawSurface::IsAffordableDrawing(bool masked, EDrawnArea drawn)
 {
     cairo_t* cr = GetContext();
-    return IsAffordablePattern(cr, cairo_get_source(cr)) && (!masked || IsAffordablePattern(cr, m_mask));
+    if (!IsAffordablePattern(cr, cairo_get_source(cr)) || (masked && !IsAffordablePattern(cr, m_mask)))
+        return false;
+    if (drawn == EDrawnArea::kGlyphs)
+        return true; // each glyph's box is bounded with the text
+    const double area =
+        drawn == EDrawnArea::kClip ? ClipDeviceArea(cr) : PathDeviceArea(cr, drawn == EDrawnArea::kStroke);
+    const double weight = PatternWeight(cairo_get_source(cr)) + (masked && m_mask ? PatternWeight(m_mask) : 0);
+    const double work = area * weight * (cairo_get_operator(cr) > CAIRO_OPERATOR_ADD ? 2 : 1);
+    if (work <= kMaxPixelWork)
+        return true;
+    ReportDrawRefusal(kAreaRefusal);
+    return false;
 }
 
 double CairoDrawSurface::ClipPairWeight() const
@@ -965,20 +1032,20 @@ bool CairoDrawSurface::IsWithinPathBounds(double weight, double drawnWeight) con
 
 void CairoDrawSurface::Paint()
 {
-    if (IsAffordableDrawing(false))
+    if (IsAffordableDrawing(false, EDrawnArea::kClip))
         cairo_paint(GetContext());
 }
 
 void CairoDrawSurface::PaintWithAlpha(double alpha)
 {
-    if (!std::isnan(alpha) && IsAffordableDrawing(false))
+    if (!std::isnan(alpha) && IsAffordableDrawing(false, EDrawnArea::kClip))
         cairo_paint_with_alpha(GetContext(), alpha);
 }
 
 void CairoDrawSurface::PaintMasked()
 {
     cairo_t* cr = GetContext();
-    if (!IsAffordableDrawing(true))
+    if (!IsAffordableDrawing(true, EDrawnArea::kClip))
         return;
     if (!m_mask)
         cairo_paint(cr);
@@ -1020,7 +1087,7 @@ void CairoDrawSurface::Stroke()
         cairo_set_tolerance(cr, penTolerance);
     const SPathCost cost = MeasurePath(cr, kMaxSegmentsInForce);
     if (IsWithinPathBounds(kStrokeWeight * (cost.Weight() + dashPieces), kStrokeWeight * (cost.DrawnWeight() + dashPieces)) &&
-        IsAffordableDrawing(false))
+        IsAffordableDrawing(false, EDrawnArea::kStroke))
         cairo_stroke_preserve(cr);
     if (coarser)
         cairo_set_tolerance(cr, tolerance);
@@ -1030,7 +1097,7 @@ void CairoDrawSurface::Fill()
 {
     cairo_t* cr = GetContext();
     const SPathCost cost = MeasurePath(cr, kMaxSegmentsInForce);
-    if (IsWithinPathBounds(cost.Weight(), cost.DrawnWeight()) && IsAffordableDrawing(false))
+    if (IsWithinPathBounds(cost.Weight(), cost.DrawnWeight()) && IsAffordableDrawing(false, EDrawnArea::kFill))
         cairo_fill_preserve(cr);
 }
 
@@ -1067,18 +1134,22 @@ void CairoDrawSurface::ShowText(const char* text)
         ReportDrawRefusal(kTextRefusal);
         return;
     }
-    if (!IsAffordableDrawing(false))
+    if (!IsAffordableDrawing(false, EDrawnArea::kGlyphs))
         return;
     const char* usable = TextForCairo(text, scratch);
-    if (GlyphPixels(DeviceFontMatrix(cr)) > kMaxCachedGlyphPixels) {
+    const double glyphPixels = GlyphPixels(DeviceFontMatrix(cr));
+    if (glyphPixels > kMaxCachedGlyphPixels) {
         // Each glyph's outline has a segment at least.
         if (std::strlen(usable) > kMaxSegmentsInForce)
             ReportDrawRefusal(kPathRefusal);
         else
-            FillText(cr, usable, [&] { const double segments = MeasurePath(cr, kMaxSegmentsInForce).segments;
-                return IsWithinPathBounds(segments, segments);
+            FillText(cr, usable, [&] {
+                const double segments = MeasurePath(cr, kMaxSegmentsInForce).segments;
+                return IsWithinPathBounds(segments, segments) && IsAffordableDrawing(false, EDrawnArea::kFill);
             });
-    } else
+    } else if (double(std::strlen(usable)) * glyphPixels * glyphPixels > kMaxTextGlyphPixels)
+        ReportDrawRefusal(kGlyphAreaRefusal);
+    else
         cairo_show_text(cr, usable);
 }
 

@@ -215,7 +215,8 @@ private:
     void ApplyFont(Win32::HFONT font, const IFontDescription& description);
     void PushLevel(bool group);
     void PopLevelState();
-    bool IsAffordableDrawing(bool masked);
+    enum class EDrawnArea { kClip, kFill, kStroke, kGlyphs };
+    bool IsAffordableDrawing(bool masked, EDrawnArea drawn);
     // weight as the path crosses clip paths; drawnWeight against the bound of segments.
     bool IsWithinPathBounds(double weight, double drawnWeight) const;
     double ClipPairWeight() const;

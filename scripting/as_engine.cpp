@@ -249,6 +249,7 @@ void CASEngine::Reset()
     }
     m_builder.reset();
     m_scriptTextBytes = 0;
+    m_scriptFiles = 0;
     // Blocks still charged to the budget (an engine kept by a stuck thread) keep it alive.
     if (m_memoryBudget != nullptr) {
         m_memoryBudget->Release();
@@ -425,13 +426,29 @@ int CASEngine::IncludeCallback(const char* include, const char* from, AngelScrip
         self->Log(0, ("Error: Failed to open script file '" + text + "'").c_str());
         return -1;
     }
-    return self->AddFileSection(*builder, text);
+    if (self->m_includeDepth >= kMaxIncludeDepth) {
+        self->Log(0, ("Error: script file '" + text + "' is included more than " +
+                      std::to_string(kMaxIncludeDepth) + " deep, the limit of an engine")
+                         .c_str());
+        return -1;
+    }
+    ++self->m_includeDepth;
+    const int result = self->AddFileSection(*builder, text);
+    --self->m_includeDepth;
+    return result;
 }
 
 int CASEngine::AddFileSection(AngelScript::CScriptBuilder& builder, const std::string& path)
 {
     // As large as a skin document may be.
     constexpr size_t kMaxScriptFileBytes = size_t(64) << 20;
+    if (m_scriptFiles >= kMaxScriptFiles) {
+        Log(0, ("Error: the scripts are read from more than " + std::to_string(kMaxScriptFiles) +
+                " files, the limit of an engine")
+                   .c_str());
+        return -1;
+    }
+    ++m_scriptFiles;
     // Named and read where the system finds it (a link followed before the ".." after it), which
     // is the file the access rule checked: the path's letters alone could leave the allowed folder.
     const std::string name = System::ResolvePathForAccess(path.c_str());

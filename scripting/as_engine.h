@@ -52,6 +52,11 @@ inline constexpr asPWORD kMaxScriptCallFrames = 10000;
 // The script text (sections and files, #include included) one engine's module may be built from:
 // many times a skin's own scripts, and the compiler's own bounds keep the compile short.
 inline constexpr size_t kMaxScriptTextBytes = size_t(2) << 20;
+// Script files (SCRIPT files and #include) one engine reads, and how deep includes nest: the
+// engine finds each file's section among all before it (20,000 included files took 17 s), and each
+// include nests the builder's reading of the file that names it (20,000 deep overflowed the stack).
+inline constexpr int kMaxScriptFiles = 1024;
+inline constexpr int kMaxIncludeDepth = 64;
 
 // Compiles code as the free function "<type> _LocalScript_()" of module (or of a fresh module
 // "_LocalScript_"); the caller owns one reference of the result. Null on a compile error.
@@ -152,6 +157,8 @@ private:
     asIScriptContext* m_context = nullptr;
     asIScriptModule* m_module = nullptr;
     size_t m_scriptTextBytes = 0; // added to the module so far
+    int m_scriptFiles = 0; // read for the module so far
+    int m_includeDepth = 0; // of the include being read
     // Counts bytes more of script text; false (and an error) past kMaxScriptTextBytes.
     bool CountScriptText(size_t bytes);
     asIJITCompiler* m_jit = nullptr;

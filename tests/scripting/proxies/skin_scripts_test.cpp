@@ -422,6 +422,13 @@ std::vector<SCompileCase> CompileCases()
          "The script has too many enum constants (the limit is 16384)"},
         {"Classes", Lines(2100, [](const std::string& i) { return "class C" + i + " { int x; }\n"; }),
          "The script has too many types (the limit is 2048)"},
+        // Each property was checked against all before it, outside the compile's clock.
+        {"Properties", "class C {\n" + Lines(60000, [](const std::string& i) { return "int p" + i + ";\n"; }) + "}\n",
+         "The scripts took too long to compile"},
+        {"MixedInProperties",
+         "mixin class M {\n" + Lines(60000, [](const std::string& i) { return "int p" + i + ";\n"; }) +
+             "}\nclass C : M {}\n",
+         "The scripts took too long to compile"},
         {"HugeSwitch", Switch(5000), "The switch has too many cases (the limit is 4096)"},
         {"ManyBranches",
          "int f(int x) {\n" +

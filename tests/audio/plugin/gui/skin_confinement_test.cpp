@@ -1291,6 +1291,62 @@ private:
     AppEngine::IMessageBoxSink* m_previous;
 };
 
+// The engine found each included file's section among all before it (20,000 included files: 17 s
+// on the GUI thread), and each include nested the reading of the file naming it (a chain of 20,000
+// overflowed the stack). Past their bounds the skin is refused with the line naming the bound;
+// within them, its scripts run.
+struct SIncludeCase
+{
+    const char* name;
+    int files;
+    bool chain; // each file includes the next; otherwise the skin's script includes them all
+    const char* refusal;
+};
+
+void PrintTo(const SIncludeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ManyIncludes : public HostileSkin, public testing::WithParamInterface<SIncludeCase>
+{
+};
+
+TEST_P(ManyIncludes, AreRefusedPastTheirBoundsWithTheLineNamingIt)
+{
+    const SIncludeCase& c = GetParam();
+    Build();
+    // The global skin stands in, so the editor has a window to tell the failure over.
+    const std::filesystem::path global = WriteGlobalSkin();
+    std::filesystem::create_directories(SkinFolder());
+    std::string all;
+    for (int i = 0; i < c.files; ++i) {
+        const std::string next = "#include \"i" + std::to_string(i + 1) + ".as\"\n";
+        std::ofstream(SkinFolder() / ("i" + std::to_string(i) + ".as"))
+            << (c.chain && i + 1 < c.files ? next : "") << "int f" << i << "() { return 1; }\n";
+        all += "#include \"i" + std::to_string(i) + ".as\"\n";
+    }
+    std::ofstream(SkinFolder() / "main.as") << (c.chain ? std::string("#include \"i0.as\"\n") : all)
+                                            << "int ran = f0();\n";
+    CReportRecorder report;
+    TryOpenBuilt("<SKIN width=\"60\" height=\"40\"><MODEL><SCRIPT src=\"main.as\"/></MODEL></SKIN>");
+    if (c.refusal)
+        PumpUntil([&] { return !report.errors.empty(); }, 2s);
+    EXPECT_EQ(m_gui.GetSkinHost().IsSkinLoaded((SkinFolder() / "skin.xml").c_str(), 1.0), c.refusal == nullptr)
+        << report.errors;
+    if (c.refusal) {
+        EXPECT_NE(report.errors.find(c.refusal), std::string::npos) << report.errors;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileSkin, ManyIncludes,
+    testing::Values(SIncludeCase{"AChainOf100", 100, true, "is included more than 64 deep"},
+                    SIncludeCase{"1100Files", 1100, false, "the scripts are read from more than 1024 files"},
+                    SIncludeCase{"AChainOf60", 60, true, nullptr},
+                    SIncludeCase{"1000Files", 1000, false, nullptr}),
+    [](const testing::TestParamInfo<SIncludeCase>& info) { return std::string(info.param.name); });
+
 class NestedSkinsShare : public HostileSkin, public testing::WithParamInterface<SNestedShareCase>
 {
 };
@@ -1480,6 +1536,14 @@ TEST_P(BoundedCanvas, DrawsWithinItsBoundsAndSaysWhatItRefused)
 #define ORLO_GRADIENT(stops)                                                                                    \
     "Ol::Graphics::GradientDrawPattern@ g = c.patterns.NewLinearGradient(0, 0, 30, 0); for (int i = 0; i < " #stops \
     "; ++i) g.AddColorStopRGBA(double(i) / " #stops ", 0, 0, 1, 1); g.SelectAsSource(); c.Paint();"
+#define ORLO_GLYPHS(count, size)                                                                                \
+    "c.font.SelectFontFace(\"DejaVu Sans\"); c.font.SetFontSize(" #size "); string t; t.resize(2 * " #count   \
+    "); for (uint i = 0; i < t.length(); i += 2) { t[i] = 0xCC; t[i + 1] = 0xB8; } c.path.MoveTo(200, 38); "    \
+    "c.WriteText(t);"
+#define ORLO_BITMAP_GRADIENT(side)                                                                              \
+    "Ol::Graphics::Bitmap@ b = Ol::Graphics::CreateBitmap(" #side ", " #side "); Ol::Graphics::Context@ i = "       \
+    "b.BuildContext(); Ol::Graphics::GradientDrawPattern@ g = i.patterns.NewRadialGradient(9, 9, 1, 90, 90, " #side \
+    "); for (int s = 0; s < 1024; ++s) g.AddColorStopRGBA(s / 1024.0, 0, 0, 1, 1); g.SelectAsSource(); i.Paint(); "
 
 INSTANTIATE_TEST_SUITE_P(
     HostileSkin, BoundedCanvas,
@@ -1498,6 +1562,12 @@ INSTANTIATE_TEST_SUITE_P(
                            "string t; t.resize(1000001); for (uint i = 0; i < t.length(); ++i) t[i] = 87; "
                            "c.path.MoveTo(0, 30); c.WriteText(t);",
                            false, "a text has more than"},
+        // Combining strokes have no advance: each of them is composited whole on the same spot.
+        SBoundedCanvasCase{"AStackOf40000CombiningGlyphsOf255Pixels", ORLO_GLYPHS(40000, 255), false,
+                           "a text's glyphs together cover more than"},
+        // Each pixel costs: a script's bitmap may be far larger than any window.
+        SBoundedCanvasCase{"AGradientOverABitmapOf4000PixelsSquare", ORLO_BITMAP_GRADIENT(4000), false,
+                           "a drawing covers more pixels than 90000000"},
         // Within the bounds, and ordinary drawings, as before.
         SBoundedCanvasCase{"TwoClipsOf300Lines", ORLO_CLIPS(2, 300) "c.Paint();", true, nullptr},
         SBoundedCanvasCase{"AGradientOf1024Stops", ORLO_GRADIENT(1024), true, nullptr},
@@ -1507,6 +1577,9 @@ INSTANTIATE_TEST_SUITE_P(
                            "c.path.Rectangle(2, 2, 26, 36); c.ClipWithPath(); c.path.Clear(); c.path.MoveTo(0, 40); "
                            ORLO_SCOPE(4096) "c.path.LineTo(30, 40); c.FillPath();",
                            true, nullptr},
+        SBoundedCanvasCase{"AStackOf2000CombiningGlyphsOf255Pixels", ORLO_GLYPHS(2000, 255), true, nullptr},
+        SBoundedCanvasCase{"AGradientOverABitmapOf1000PixelsSquare", ORLO_BITMAP_GRADIENT(1000) "c.Paint();", true,
+                           nullptr},
         SBoundedCanvasCase{"AnOrdinaryDrawing",
                            "c.path.Rectangle(2, 2, 26, 36); c.ClipWithPath(); c.path.Clear(); c.path.MoveTo(0, 0); "
                            "c.path.CurveTo(30, 0, 0, 40, 30, 40); c.path.LineTo(0, 40); c.FillPath(); "
@@ -1519,6 +1592,8 @@ INSTANTIATE_TEST_SUITE_P(
 #undef ORLO_PICTURE
 #undef ORLO_GRADIENT
 #undef ORLO_SCOPE
+#undef ORLO_GLYPHS
+#undef ORLO_BITMAP_GRADIENT
 
 // A skin file named "...xml" once had "Skin Data/Hostile/.." for its data folder, the folder of
 // every skin's data, so the skin read and wrote what other skins keep there.
