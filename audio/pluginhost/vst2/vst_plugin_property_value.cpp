@@ -319,8 +319,17 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& st
 
 DataModel::Objects::IDynamicPropertyValue* CVSTPluginPropertyLoader::Load(const char* path)
 {
-    // Chosen by the user in a dialog: states may name it from now on.
-    PluginHost::AddUserPickedModule(path);
+    // Only a module in the plug-in folders or one the user picked in a dialog (the plug-in menu
+    // records the pick before it loads): a skin's file action may name any file it can read.
+    const System::CRootPathList& roots = GetPluginFolders();
+    std::vector<std::string> folders;
+    for (int i = 0; i < roots.GetCount(); ++i)
+        folders.emplace_back(roots.GetFolder(i));
+    if (!path || !PluginHost::IsModulePathTrusted(path, folders)) {
+        PluginHost::ShowLoadError(nullptr, path ? TakeText(System::GetFileNameWithoutExtension(path)).GetString() : "",
+                                  "VST", "it lies outside the plug-in folders and was not picked by the user");
+        return nullptr;
+    }
     CVSTPluginIterator iterator(path);
     iterator.First();
     Core::CCharString reason = iterator.GetError();

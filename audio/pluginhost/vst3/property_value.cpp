@@ -285,8 +285,13 @@ const PluginHost::IAudioPluginPropertyValueFactory* CVST3PluginIterator::GetValu
 DataModel::Objects::IDynamicPropertyValue* CVST3PluginPropertyLoader::Load(const char* path)
 {
     const std::string module = path ? path : "";
-    // Chosen by the user in a dialog: states may name it from now on.
-    PluginHost::AddUserPickedModule(module.c_str());
+    // Only a bundle in the VST 3 folders or one the user picked in a dialog (the plug-in menu
+    // records the pick before it loads): a skin's file action may name any file it can read.
+    if (!PluginHost::IsModulePathTrusted(module.c_str(), GetVST3Folders())) {
+        PluginHost::ShowLoadError(nullptr, BaseName(module).c_str(), kFormatName,
+                                  "it lies outside the VST 3 folders and was not picked by the user");
+        return nullptr;
+    }
     CVST3PluginIterator iterator(module);
     iterator.First();
     if (!iterator.IsDone()) {

@@ -307,8 +307,19 @@ TEST(VSTPluginPropertyValue, IsRegisteredUnderItsClassIds)
 TEST(VSTPluginPropertyLoader, OffersAShellsPluginsAndReportsFailures)
 {
     CDialogs dialogs;
+    const PluginHost::Testing::CScratchPickedModules picks(PluginHost::Testing::ScratchPicksFolder() + "/loader test picks");
     CVSTPluginPropertyLoader loader;
     CDialogs::answer = 1;
+    // A module outside the plug-in folders that the user did not pick (a skin's file action may
+    // name any file it reads) is refused with the reason, and nothing of it is run.
+    EXPECT_FALSE(loader.Load(TestVSTModule("shell").c_str()));
+    EXPECT_TRUE(CDialogs::offered.empty());
+    EXPECT_EQ(CDialogs::errors, 1);
+    EXPECT_NE(CDialogs::text.find("not picked by the user"), std::string::npos) << CDialogs::text;
+    CDialogs::errors = 0;
+    // Picked in the plug-in menu's dialog, which records the pick before it loads.
+    for (const char* module : {"shell", "nulleffect", "absurd"})
+        PluginHost::AddUserPickedModule(TestVSTModule(module).c_str());
     std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> value(
         loader.Load(TestVSTModule("shell").c_str()));
     ASSERT_TRUE(value);

@@ -349,7 +349,16 @@ TEST(CVST3PluginPropertyLoader, OffersTheModulesClassesAndReportsFailures)
     functions.showError = [](Win32::HWND, const char* text, const char*) { shown = text; };
     const auto previous = Audio::PluginHost::SetPluginDialogFunctions(functions);
 
+    const Audio::PluginHost::Testing::CScratchPickedModules picks(Audio::PluginHost::Testing::ScratchPicksFolder() + "/loader test picks");
     CVST3PluginPropertyLoader loader;
+    // A bundle outside the VST 3 folders that the user did not pick (a skin's file action may
+    // name any file it reads) is refused with the reason, and nothing of it is run.
+    EXPECT_FALSE(loader.Load(VT::kTestGainBundle.c_str()));
+    EXPECT_TRUE(offered.empty());
+    EXPECT_NE(shown.find("not picked by the user"), std::string::npos) << shown;
+    // Picked in the plug-in menu's dialog, which records the pick before it loads.
+    Audio::PluginHost::AddUserPickedModule(VT::kTestGainBundle.c_str());
+    Audio::PluginHost::AddUserPickedModule(VT::kMissingExitBundle.c_str());
     std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> value(
         loader.Load(VT::kTestGainBundle.c_str()));
     ASSERT_TRUE(value);
@@ -358,10 +367,6 @@ TEST(CVST3PluginPropertyLoader, OffersTheModulesClassesAndReportsFailures)
         static_cast<CVST3PluginPropertyValue*>(value->GetInterface(CVST3PluginPropertyValue::kClassId));
     ASSERT_NE(vst3, nullptr);
     EXPECT_EQ(vst3->GetClassId(), VT::kJointGainClass);
-    // The pick is remembered in the test program's scratch list, not in the user's.
-    std::ifstream picks(Audio::PluginHost::Testing::ProgramPicksFile());
-    const std::string listed((std::istreambuf_iterator<char>(picks)), std::istreambuf_iterator<char>());
-    EXPECT_NE(listed.find(fs::path(VT::kTestGainBundle).filename().string()), std::string::npos) << listed;
 
     answer = -1;
     shown.clear();
