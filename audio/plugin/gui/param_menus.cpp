@@ -1,5 +1,6 @@
 #include "audio/plugin/gui/param_menus.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -157,7 +158,17 @@ void ShowDialogAtCursor(CAudioPluginSkinGUI& gui, CControlSetupDialogBase& dialo
         return;
     Win32::POINT cursor{};
     Win32::GetCursorPos(&cursor);
-    dialog.SetPosition(Core::C2DPoint(int(cursor.x), int(cursor.y)));
+    Core::C2DPoint position(int(cursor.x), int(cursor.y));
+    // Opened at the pointer, but kept whole inside the work area of its monitor.
+    Win32::MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (Win32::GetMonitorInfoW(Win32::MonitorFromWindow(dialog.GetNativeHandle(), Win32::MONITOR_DEFAULTTONEAREST), &monitor)) {
+        const Core::C2DSize size = dialog.GetSize();
+        const Win32::RECT& work = monitor.rcWork;
+        position.x = std::max(int(work.left), std::min(position.x, int(work.right) - size.width));
+        position.y = std::max(int(work.top), std::min(position.y, int(work.bottom) - size.height));
+    }
+    dialog.SetPosition(position);
     dialog.SetVisible(true);
 }
 

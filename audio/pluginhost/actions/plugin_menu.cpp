@@ -231,9 +231,19 @@ bool CLoadAudioPluginAction::LoadPluginFile(const char* chosen)
     if (!m_pluginProperty || !chosen || !*chosen)
         return false;
     const std::string path = BundleOf(chosen);
+    // A failed load from the menu says so: the user picked a file and would otherwise see nothing.
+    const auto report = [&](const char* reason) {
+        if (!m_skinWidget)
+            return false;
+        const std::string caption = "Error Loading " + std::filesystem::path(path).filename().string();
+        const std::string text = "Could not load the following plug-in:\n" + path + "\n\n" + reason;
+        ShowMessage(text.c_str(), caption.c_str(), Win32::MB_ICONINFORMATION);
+        return false;
+    };
+    const char* noLoader = "This slot cannot load this kind of file: the skin declares no loader for it.";
     const std::string extension = std::filesystem::path(path).extension().string();
     if (extension.size() < 2)
-        return false;
+        return report(noLoader);
     std::string name = extension.substr(1);
     for (char& c : name)
         c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -244,8 +254,9 @@ bool CLoadAudioPluginAction::LoadPluginFile(const char* chosen)
         specific.Get() ? nullptr : metadata, "ANY_file_loader");
     DataModel::Objects::IDynamicPropertyValueLoader* loader = specific.Get() ? specific.Get() : any.Get();
     if (!loader)
-        return false;
+        return report(noLoader);
     std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> value(loader->Load(path.c_str()));
+    // A loader that fails has told the user why already.
     if (!value || value->IsEqual(m_pluginProperty->GetValue()))
         return false;
     ToggleParamMapping(-1);

@@ -208,6 +208,34 @@ TEST_F(ControlSetupDialogs, TitlesAndColumnsOfInputsOutputsAndTriggers)
     EXPECT_EQ(dialog->GetHeadings(), (Lines{"Enable MIDI", "Channel (0-16)", "CC (0-127)", ""}));
 }
 
+// Opened at the pointer, the dialog stays whole on the screen when the pointer is near its edge.
+TEST_F(ControlSetupDialogs, TheDialogOpensAtThePointerInsideTheScreen)
+{
+    Win32::Testing::SetScreenSize(1600, 900);
+    struct Case
+    {
+        int x, y;
+    };
+    for (const Case c : {Case{100, 120}, Case{1590, 890}}) {
+        SCOPED_TRACE(c.x);
+        Win32::Testing::InjectPointerMove(c.x, c.y);
+        auto input = Make("Show_dsp.input1_ControlSetup");
+        Choose(*input, 5); // "Control Settings..."
+        CControlSetupDialogBase* dialog = dynamic_cast<CMIDIAutomSetupMenuCommand&>(*input).GetDialog();
+        ASSERT_NE(dialog, nullptr);
+        const Core::C2DPoint at = dialog->GetPosition();
+        const Core::C2DSize size = dialog->GetSize();
+        ASSERT_GT(size.width, 0);
+        if (c.x < 1000) {
+            EXPECT_EQ(at, Core::C2DPoint(c.x, c.y)) << "room enough: at the pointer";
+        } else {
+            EXPECT_EQ(at.x + size.width, 1600);
+            EXPECT_EQ(at.y + size.height, 900);
+        }
+    }
+    Win32::Testing::SetScreenSize(0, 0);
+}
+
 TEST_F(ControlSetupDialogs, ClosingStopsLearningReopeningRebuildsAndTheEditorsCloseClosesThem)
 {
     auto input = Make("Show_dsp.input1_ControlSetup");

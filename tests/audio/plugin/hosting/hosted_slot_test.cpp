@@ -442,6 +442,57 @@ TEST(HostedSlotEditor, AVST2PluginThatDidNotLoadIsReportedWithItsModule)
     EXPECT_EQ(slot.action->GetEditorWindow(), nullptr);
 }
 
+// The menu's loads: the module file inside a VST 3 bundle (all a file dialog can pick there) loads
+// the bundle, and a load that fails says why in a box over the skin.
+TEST(HostedSlotEditor, TheMenusLoadsTakeABundlesModuleAndReportFailures)
+{
+    CTempFolder folder;
+    folder.MakeFile("verb.dll", "not a module");
+    CChooseFirstClass chooser;
+    CRegisteredFactory registered;
+    CHostInstance slot;
+    slot.AddSkinWidget();
+    slot.MakeAction(*registered.factory);
+    std::vector<std::pair<std::string, std::string>> shown;
+    slot.action->SetMessageBoxRunner(
+        [&](const char* text, const char* caption) { shown.emplace_back(caption, text); });
+    std::string answer;
+    slot.action->SetFileChooser([&](const char*, const char*, const char*, const char*) { return answer; });
+    struct Case
+    {
+        std::string chosen;
+        const char* caption; // null: loads, no box
+        const char* reason;
+    };
+    const std::string bundle = ORLO_TEST_VST3_DIR "/Orlo Test Gain.vst3";
+    const Case cases[] = {
+        {folder / "verb.dll", "Error Loading verb.dll", "the skin declares no loader"},
+        {bundle + "/Contents/x86_64-linux/Orlo Test Gain.so", nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        shown.clear();
+        answer = c.chosen;
+        slot.action->LoadVST3Plugin();
+        if (!c.caption) {
+            EXPECT_TRUE(shown.empty());
+            ASSERT_NE(slot.action->GetPlugin(), nullptr);
+            EXPECT_STREQ(slot.name.GetValue(), "Test Gain");
+            continue;
+        }
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].first, c.caption);
+        EXPECT_EQ(shown[0].second.rfind("Could not load the following plug-in:\n", 0), 0u) << shown[0].second;
+        EXPECT_NE(shown[0].second.find(c.reason), std::string::npos) << shown[0].second;
+        EXPECT_EQ(slot.action->GetPlugin(), nullptr);
+    }
+    // A cancelled dialog says nothing.
+    shown.clear();
+    answer.clear();
+    slot.action->LoadVSTPlugin();
+    EXPECT_TRUE(shown.empty());
+}
+
 // Keeps the load-plug-in actions the registered factory makes, so that the test reaches the one a
 // skin file declared.
 class CRecordingFactory final : public AppEngine::CBaseCustomActionFactory
