@@ -7,6 +7,7 @@
 #include "audio/pluginhost/actions/load_plugin_action.h"
 #include "audio/pluginhost/actions/plugin_menu_items.h"
 #include "audio/pluginhost/gui/audio_io_window.h"
+#include "audio/pluginhost/module_loading.h"
 #include "audio/pluginhost/plugin_property_value.h"
 #include "core/memory_data_object.h"
 #include "core/object_registry.h"
@@ -255,6 +256,8 @@ bool CLoadAudioPluginAction::LoadPluginFile(const char* chosen)
     DataModel::Objects::IDynamicPropertyValueLoader* loader = specific.Get() ? specific.Get() : any.Get();
     if (!loader)
         return report(noLoader);
+    // The user picked the module in the dialog: the loaders load it, and states may name it from now on.
+    AddUserPickedModule(path.c_str());
     std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> value(loader->Load(path.c_str()));
     // A loader that fails has told the user why already.
     if (!value || value->IsEqual(m_pluginProperty->GetValue()))

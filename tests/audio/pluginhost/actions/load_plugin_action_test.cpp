@@ -30,6 +30,7 @@
 #include "gui/widget_adapter.h"
 #include "system/clipboard.h"
 #include "tests/audio/pluginhost/actions/action_test_support.h"
+#include "tests/audio/pluginhost/scratch_picked_modules.h"
 #include "tests/system/temp_folder.h"
 #include "win32/menu.h"
 
