@@ -321,7 +321,8 @@ DataModel::Objects::IDynamicPropertyValue* CVSTPluginPropertyLoader::Load(const 
 {
     // Only a module in the plug-in folders or one the user picked in a dialog (the plug-in menu
     // records the pick before it loads): a skin's file action may name any file it can read.
-    const System::CRootPathList& roots = GetPluginFolders();
+    System::CRootPathList roots;
+    roots.AddFolders(GetDefaultVSTFolders(), ';');
     std::vector<std::string> folders;
     for (int i = 0; i < roots.GetCount(); ++i)
         folders.emplace_back(roots.GetFolder(i));
