@@ -1566,7 +1566,7 @@ INSTANTIATE_TEST_SUITE_P(
         SBoundedCanvasCase{"AStackOf40000CombiningGlyphsOf255Pixels", ORLO_GLYPHS(40000, 255), false,
                            "a text's glyphs together cover more than"},
         // Each pixel costs: a script's bitmap may be far larger than any window.
-        SBoundedCanvasCase{"AGradientOverABitmapOf4000PixelsSquare", ORLO_BITMAP_GRADIENT(4000), false,
+        SBoundedCanvasCase{"AGradientOverABitmapOf2500PixelsSquare", ORLO_BITMAP_GRADIENT(2500), false,
                            "a drawing covers more pixels than 90000000"},
         // Within the bounds, and ordinary drawings, as before.
         SBoundedCanvasCase{"TwoClipsOf300Lines", ORLO_CLIPS(2, 300) "c.Paint();", true, nullptr},
