@@ -231,24 +231,45 @@ TEST(VST3HostedLifecycle, AThrowWhileThePlugInIsMadeIsALoadErrorAndTheModuleExit
     }
 }
 
-// Throws while a working plug-in is torn down end nothing: the module is still exited last.
-TEST(VST3HostedLifecycle, AThrowWhileThePlugInIsTornDownEndsNothing)
+// Throws while a working plug-in is torn down end nothing: the module is still exited last, and
+// the first fault, naming the plug-in and the call, is reported to whoever released it. The
+// factory's last release comes after the class was looked up through IPluginFactory2.
+TEST(VST3HostedLifecycle, AThrowWhileThePlugInIsTornDownIsReportedAndEndsNothing)
 {
-    for (const char* call :
-         {"controller.disconnect", "component.disconnect", "controller.setComponentHandler(null)",
-          "controller.terminate", "component.terminate", "ModuleExit"}) {
-        SCOPED_TRACE(call);
+    const struct
+    {
+        const char* call;
+        const char* noted;
+    } cases[] = {{"controller.disconnect", "disconnect"},
+                 {"component.disconnect", "disconnect"},
+                 {"controller.setComponentHandler(null)", "setComponentHandler"},
+                 {"controller.terminate", "terminate"},
+                 {"component.terminate", "terminate"},
+                 {"factory.release(last)", "release"},
+                 {"ModuleExit", "ModuleExit"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        Audio::PluginHost::TakeTeardownFault();
         VT::CVST3Journal journal;
-        CBundleSetting throwing("ORLO_TEST_VST3_THROW", call);
+        CBundleSetting throwing("ORLO_TEST_VST3_THROW", c.call);
         auto adapter = Create(VT::kProgramsGainClass);
         ASSERT_TRUE(adapter);
         adapter.reset();
         const std::vector<std::string> lines = journal.Lines();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "ModuleExit");
+        EXPECT_EQ(journal.Count("ModuleExit"), 1);
         EXPECT_EQ(journal.Count("component.terminate"), 1);
         EXPECT_EQ(journal.Count("controller.terminate"), 1);
+        const std::string fault = Audio::PluginHost::TakeTeardownFault();
+        EXPECT_NE(fault.find(std::string("\"Test Gain Programs\" threw an exception in ") + c.noted + ":"),
+                  std::string::npos)
+            << fault;
+        EXPECT_NE(fault.find(std::string(c.call) + " fails"), std::string::npos) << fault;
     }
+    // A tear-down that throws nothing reports nothing.
+    Create(VT::kProgramsGainClass).reset();
+    EXPECT_EQ(Audio::PluginHost::TakeTeardownFault(), "");
 }
 
 // A throw out of the module's entry, its factory function or the factory's calls (also its
