@@ -496,7 +496,7 @@ void CVST3AudioProcessor::Init(double sampleRate, const Plugin::AudioProcessorSe
         m_active = false;
     };
     try {
-        StopProcessing();
+        SetProcessing(false);
         call = "setActive";
         m_active = false;
         m_component->setActive(0);
@@ -591,7 +591,7 @@ void CVST3AudioProcessor::Init(double sampleRate, const Plugin::AudioProcessorSe
         activated = m_active = true;
         m_component->setActive(1);
         call = "setProcessing";
-        StartProcessing();
+        SetProcessing(true);
         call = "getLatencySamples";
         m_delayLines.Configure(GetLatency(), -1);
         m_delayLatency = -1;
@@ -615,20 +615,40 @@ void CVST3AudioProcessor::ProcessFaulted() noexcept
         faults->Note("process", nullptr);
 }
 
+// A throw goes to the caller (Init's own handler).
+void CVST3AudioProcessor::SetProcessing(bool start)
+{
+    if (m_started == start || !m_processor)
+        return;
+    m_started = start;
+    m_processor->setProcessing(start ? 1 : 0);
+}
+
+void CVST3AudioProcessor::GuardedSetProcessing(bool start)
+{
+    bool threw = false;
+    PluginHost::CallPlugin(
+        m_params.GetFaultLog(), "setProcessing", 0,
+        [&] {
+            SetProcessing(start);
+            return 0;
+        },
+        &threw);
+    // A plug-in that threw here is in no known state: silent until the next Init.
+    if (threw)
+        m_prepared.store(false, std::memory_order_relaxed);
+}
+
 void CVST3AudioProcessor::StartProcessing()
 {
-    if (m_started || !m_processor)
-        return;
-    m_started = true;
-    m_processor->setProcessing(1);
+    // Only a plug-in that Init set up and activated is started.
+    if (m_prepared.load(std::memory_order_relaxed))
+        GuardedSetProcessing(true);
 }
 
 void CVST3AudioProcessor::StopProcessing()
 {
-    if (!m_started || !m_processor)
-        return;
-    m_started = false;
-    m_processor->setProcessing(0);
+    GuardedSetProcessing(false);
 }
 
 void CVST3AudioProcessor::SetInputParamValue(int index, double value)

@@ -174,6 +174,10 @@ private:
         Core::TSingletonInstance<System::CMessageLoopThread, CVST3AudioProcessor, System::CCriticalSection>;
 
     void Probe();
+    // setProcessing when the state changes; SetProcessing lets a throw through, the guarded form
+    // notes it and leaves the processor unprepared.
+    void SetProcessing(bool start);
+    void GuardedSetProcessing(bool start);
     void AddConfigurations(const std::vector<VST3::SpeakerArrangement>& inputs,
                            const std::vector<VST3::SpeakerArrangement>& outputs, int32_t activeIn,
                            int32_t activeOut);

@@ -319,6 +319,8 @@ TEST(VST3HostedLifecycle, AThrowWhileThePlugInIsSetUpOrProcessesLeavesItSilent)
         auto adapter = Create(VT::kGainClass);
         ASSERT_TRUE(adapter);
         Init(*adapter);
+        // The host's own start after the set-up: an unprepared plug-in is not started.
+        adapter->GetAudioProcessor()->StartProcessing();
         for (int block = 0; block < 2; ++block) {
             VT::CVST3Block data(2, 2, 32);
             adapter->GetAudioProcessor()->Process(data.context);
@@ -334,6 +336,40 @@ TEST(VST3HostedLifecycle, AThrowWhileThePlugInIsSetUpOrProcessesLeavesItSilent)
         EXPECT_EQ(journal.Lines().back(), "ModuleExit");
         EXPECT_EQ(journal.Count("component.terminate"), 1);
     }
+}
+
+// A throw when the host stops a working plug-in leaves it silent until the next set-up, with the
+// call in the fault log; the host goes on.
+TEST(VST3HostedLifecycle, AThrowWhenThePlugInStopsLeavesItSilentUntilTheNextInit)
+{
+    VT::CVST3Journal journal;
+    CBundleSetting throwing("ORLO_TEST_VST3_THROW", "component.setProcessing(0)");
+    auto adapter = Create(VT::kGainClass);
+    ASSERT_TRUE(adapter);
+    Audio::Plugin::IAudioProcessor* processor = adapter->GetAudioProcessor();
+    auto loudest = [&] {
+        VT::CVST3Block data(2, 2, 32);
+        for (auto& channel : data.inputData)
+            std::fill(channel.begin(), channel.end(), 0.5f);
+        processor->Process(data.context);
+        float largest = 0.0f;
+        for (const auto& channel : data.outputData)
+            largest = std::max(largest, *std::max_element(channel.begin(), channel.end()));
+        return largest;
+    };
+    Init(*adapter);
+    EXPECT_GT(loudest(), 0.0f);
+    processor->StopProcessing();
+    processor->StartProcessing();
+    EXPECT_EQ(loudest(), 0.0f);
+    EXPECT_EQ(loudest(), 0.0f);
+    EXPECT_NE(adapter->GetFaultLog().GetFirstFault().find(" in setProcessing: component.setProcessing(0) fails"),
+              std::string::npos)
+        << adapter->GetFaultLog().GetFirstFault();
+    Init(*adapter);
+    EXPECT_GT(loudest(), 0.0f);
+    adapter.reset();
+    EXPECT_EQ(journal.Lines().back(), "ModuleExit");
 }
 
 // A record's bypass is applied before the plug-in reads its state: a state the plug-in throws on
