@@ -460,11 +460,18 @@ int CVST3AudioProcessor::GetTailSize() const
 {
     if (!m_processor)
         return 0;
-    const uint32 tail = m_processor->getTailSamples();
+    const uint32 tail = PluginHost::CallPlugin(m_params.GetFaultLog(), "getTailSamples", uint32(0),
+                                               [&] { return m_processor->getTailSamples(); });
     return tail > uint32(INT32_MAX) ? -1 : int(tail);
 }
 
+// The host's question goes through the guard (0 after a throw); set-up and blocks ask LatencySamples.
 int CVST3AudioProcessor::GetLatency() const
+{
+    return PluginHost::CallPlugin(m_params.GetFaultLog(), "getLatencySamples", 0, [&] { return LatencySamples(); });
+}
+
+int CVST3AudioProcessor::LatencySamples() const
 {
     if (!m_processor)
         return 0;
@@ -593,7 +600,7 @@ void CVST3AudioProcessor::Init(double sampleRate, const Plugin::AudioProcessorSe
         call = "setProcessing";
         SetProcessing(true);
         call = "getLatencySamples";
-        m_delayLines.Configure(GetLatency(), -1);
+        m_delayLines.Configure(LatencySamples(), -1);
         m_delayLatency = -1;
         m_prepared = true;
         m_blockSeen = true;
@@ -1090,7 +1097,7 @@ bool CVST3AudioProcessor::BindWholeBlock(const DSP::CAudioStreams* inputs, const
 
 int CVST3AudioProcessor::UpdateDelayLines()
 {
-    const int latency = GetLatency();
+    const int latency = LatencySamples();
     if (latency != m_delayLatency) {
         // Lines that were not fed (no latency) hold nothing of the recent input.
         if (m_delayLatency < 1)

@@ -177,6 +177,8 @@ private:
     // setProcessing when the state changes; SetProcessing lets a throw through, the guarded form
     // notes it and leaves the processor unprepared.
     void SetProcessing(bool start);
+    // getLatencySamples, capped; a throw goes to the caller.
+    int LatencySamples() const;
     void GuardedSetProcessing(bool start);
     void AddConfigurations(const std::vector<VST3::SpeakerArrangement>& inputs,
                            const std::vector<VST3::SpeakerArrangement>& outputs, int32_t activeIn,

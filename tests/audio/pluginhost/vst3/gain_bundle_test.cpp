@@ -372,6 +372,21 @@ TEST(VST3HostedLifecycle, AThrowWhenThePlugInStopsLeavesItSilentUntilTheNextInit
     EXPECT_EQ(journal.Lines().back(), "ModuleExit");
 }
 
+// A throw out of the host's question for the tail answers none and is noted; the plug-in goes on.
+TEST(VST3HostedLifecycle, AThrowOutOfTheTailQuestionAnswersNone)
+{
+    CBundleSetting throwing("ORLO_TEST_VST3_THROW", "component.getTailSamples");
+    auto adapter = Create(VT::kGainClass);
+    ASSERT_TRUE(adapter);
+    Init(*adapter);
+    EXPECT_EQ(adapter->GetAudioProcessor()->GetTailSize(), 0);
+    EXPECT_NE(adapter->GetFaultLog().GetFirstFault().find(" in getTailSamples: "), std::string::npos)
+        << adapter->GetFaultLog().GetFirstFault();
+    VT::CVST3Block data(2, 2, 32, 0.5f);
+    adapter->GetAudioProcessor()->Process(data.context);
+    EXPECT_GT(data.outputData[0][31], 0.0f);
+}
+
 // A record's bypass is applied before the plug-in reads its state: a state the plug-in throws on
 // fails the load and still leaves the bypass applied.
 TEST(VST3HostedLifecycle, TheBypassIsAppliedBeforeTheState)

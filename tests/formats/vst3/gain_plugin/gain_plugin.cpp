@@ -826,7 +826,11 @@ public:
         ReportLevel(data.outputParameterChanges, peak);
         return kResultOk;
     }
-    uint32 getTailSamples() override { return kNoTail; }
+    uint32 getTailSamples() override
+    {
+        Called("getTailSamples", false);
+        return kNoTail;
+    }
     // IProcessContextRequirements
     uint32 getProcessContextRequirements() override
     {
