@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "audio/dsp/io_configuration.h"
-#include "audio/pluginhost/plugin_call_guard.h"
 #include "audio/pluginhost/oversampling_wrapper.h"
+#include "audio/pluginhost/plugin_call_guard.h"
 #include "core/named_objects_factory.h"
 #include "core/type_info.h"
 #include "datamodel/object_info.h"

@@ -295,8 +295,9 @@ CVSTPluginAdapter::~CVSTPluginAdapter()
         m_editor->Close();
     m_effect->resvd1 = 0;
     m_editor.reset();
-    PluginHost::CallPlugin(&m_faults, "effClose", Vst2::VstIntPtr(0),
-                           [&] { return m_effect->dispatcher(m_effect, Vst2::effClose, 0, 0, nullptr, 0.0f); });
+    PluginHost::CallPlugin(&m_faults, "effClose", Vst2::VstIntPtr(0), [&] {
+        return m_effect->dispatcher(m_effect, Vst2::effClose, 0, 0, nullptr, 0.0f);
+    });
     PluginHost::ReleasePluginModule(m_module);
     if (m_opened)
         PluginHost::ReportTeardownFault(m_faults);

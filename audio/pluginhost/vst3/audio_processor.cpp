@@ -468,7 +468,8 @@ int CVST3AudioProcessor::GetTailSize() const
 // The host's question goes through the guard (0 after a throw); set-up and blocks ask LatencySamples.
 int CVST3AudioProcessor::GetLatency() const
 {
-    return PluginHost::CallPlugin(m_params.GetFaultLog(), "getLatencySamples", 0, [&] { return LatencySamples(); });
+    return PluginHost::CallPlugin(m_params.GetFaultLog(), "getLatencySamples", 0,
+                                  [&] { return LatencySamples(); });
 }
 
 int CVST3AudioProcessor::LatencySamples() const

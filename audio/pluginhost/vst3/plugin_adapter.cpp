@@ -177,7 +177,8 @@ bool ListedByFactory2(IPluginFactory* factory, const Uid& classId, PluginHost::C
 }
 
 // The fault of a throw out of the module's own calls (entry, factory, exit), named after the module.
-void NoteModuleFault(PluginHost::CPluginFaultLog& faults, const std::string& path, const CPluginModule& module)
+void NoteModuleFault(PluginHost::CPluginFaultLog& faults, const std::string& path,
+                     const CPluginModule& module)
 {
     faults.SetPluginName(std::filesystem::path(CPluginModule::GetModuleFile(path)).stem().string().c_str());
     faults.Note(module.GetFaultCall().c_str(), module.GetFaultText().c_str());

@@ -190,7 +190,8 @@ TEST(VSTAudioProcessor, AThrowWhenTheEffectStopsStartsOrBypassesLeavesItSilent)
         EXPECT_EQ(block(processor), 0.0f);
         EXPECT_EQ(block(processor), 0.0f);
         EXPECT_EQ(adapter->GetFaultLog().GetCount(), 1);
-        EXPECT_NE(adapter->GetFaultLog().GetFirstFault().find(std::string(" in ") + c.noted), std::string::npos)
+        EXPECT_NE(adapter->GetFaultLog().GetFirstFault().find(std::string(" in ") + c.noted),
+                  std::string::npos)
             << adapter->GetFaultLog().GetFirstFault();
         // The next set-up that goes through brings it back.
         processor.SetBypass(false);

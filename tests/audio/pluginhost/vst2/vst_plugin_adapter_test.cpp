@@ -391,7 +391,8 @@ TEST(VSTPluginFaults, AThrowWhileTheEffectClosesIsReported)
     setenv("ORLO_TEST_VST_THROW", close.c_str(), 1);
     adapter.reset();
     std::string fault = PluginHost::TakeTeardownFault();
-    EXPECT_NE(fault.find("\"Test Gain\" threw an exception in effClose: asked to"), std::string::npos) << fault;
+    EXPECT_NE(fault.find("\"Test Gain\" threw an exception in effClose: asked to"), std::string::npos)
+        << fault;
     bool fresh = false;
     PluginHost::ModuleHandle module = PluginHost::LoadPluginModule(path.c_str(), &fresh);
     EXPECT_TRUE(fresh);

@@ -363,8 +363,9 @@ TEST(VST3HostedLifecycle, AThrowWhenThePlugInStopsLeavesItSilentUntilTheNextInit
     processor->StartProcessing();
     EXPECT_EQ(loudest(), 0.0f);
     EXPECT_EQ(loudest(), 0.0f);
-    EXPECT_NE(adapter->GetFaultLog().GetFirstFault().find(" in setProcessing: component.setProcessing(0) fails"),
-              std::string::npos)
+    EXPECT_NE(
+        adapter->GetFaultLog().GetFirstFault().find(" in setProcessing: component.setProcessing(0) fails"),
+        std::string::npos)
         << adapter->GetFaultLog().GetFirstFault();
     Init(*adapter);
     EXPECT_GT(loudest(), 0.0f);
