@@ -613,14 +613,14 @@ void CVST3AudioProcessor::Init(double sampleRate, const Plugin::AudioProcessorSe
     }
 }
 
-void CVST3AudioProcessor::ProcessFaulted() noexcept
+void CVST3AudioProcessor::ProcessFaulted(const char* call) noexcept
 {
     m_prepared.store(false, std::memory_order_relaxed);
     m_inputEvents.Clear();
     m_inputChanges.Clear();
     m_sysExTarget.RecycleBuffers();
     if (PluginHost::CPluginFaultLog* faults = m_params.GetFaultLog())
-        faults->Note("process", nullptr);
+        faults->Note(call, nullptr);
 }
 
 // A throw goes to the caller (Init's own handler).
@@ -1098,7 +1098,14 @@ bool CVST3AudioProcessor::BindWholeBlock(const DSP::CAudioStreams* inputs, const
 
 int CVST3AudioProcessor::UpdateDelayLines()
 {
-    const int latency = LatencySamples();
+    int latency;
+    // A throw here is one out of the block: no later block reaches the plug-in until the next Init.
+    try {
+        latency = LatencySamples();
+    } catch (...) {
+        ProcessFaulted("getLatencySamples");
+        latency = m_delayLatency;
+    }
     if (latency != m_delayLatency) {
         // Lines that were not fed (no latency) hold nothing of the recent input.
         if (m_delayLatency < 1)

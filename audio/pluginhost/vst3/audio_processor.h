@@ -142,8 +142,9 @@ public:
     void Process(const Plugin::AudioProcessContext& context) override;
     void Reset() override {}
     void StopProcessing() override;
-    // A block the plug-in threw out of: noted, and no more blocks until the next Init.
-    void ProcessFaulted() noexcept;
+    // A block the plug-in threw out of (call: what threw): noted, and no more blocks until the next
+    // Init.
+    void ProcessFaulted(const char* call = "process") noexcept;
     void SetBypass(bool bypassed) override;
     bool IsBypassed() const override { return m_bypassed.load(); }
     Core::IEventProvider* GetBypassChangedEvent() override { return &m_bypassChanged; }
