@@ -22,6 +22,8 @@ public:
     int GetCount() const { return m_count.load(); }
     // "" until the first fault.
     std::string GetFirstFault() const;
+    // Forgets what was noted (tear-down starts a log of its own); the name stays.
+    void Clear() noexcept;
 
 private:
     mutable std::mutex m_lock;
@@ -29,6 +31,13 @@ private:
     std::string m_first;
     std::atomic<int> m_count{0};
 };
+
+// A plug-in that threw while it was torn down (its own log goes with it): the first fault of faults
+// is written to the standard error and kept for this thread until taken. The value that released
+// the plug-in takes it as its load error.
+void ReportTeardownFault(const CPluginFaultLog& faults) noexcept;
+// The first tear-down fault reported on this thread since the last take; "" when none.
+std::string TakeTeardownFault();
 
 // Runs call, a call into the plug-in's code. When an exception escapes it, the fault goes to log
 // (when given), *threw (when given) is set and the answer is failure.

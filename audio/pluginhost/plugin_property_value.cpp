@@ -5,6 +5,7 @@
 
 #include "audio/dsp/io_configuration.h"
 #include "audio/pluginhost/oversampling_wrapper.h"
+#include "audio/pluginhost/plugin_call_guard.h"
 #include "core/named_objects_factory.h"
 #include "core/type_info.h"
 #include "datamodel/object_info.h"
@@ -146,6 +147,16 @@ void CAudioPluginPropertyValue::SetHeldPlugin(Plugin::IAudioPlugin* plugin)
         plugin = new CAudioPluginWrapper(plugin, m_oversamplingRatio, m_oversamplingQuality);
     if (plugin)
         m_plugin = Core::MakeRefCountItem<Core::MTRefCountItem<Plugin::IAudioPlugin*>>(plugin);
+}
+
+std::string CAudioPluginPropertyValue::ReleaseHeldPlugin()
+{
+    if (!m_plugin)
+        return {};
+    // A fault left from an earlier release on this thread is not this plug-in's.
+    TakeTeardownFault();
+    SetHeldPlugin(nullptr);
+    return TakeTeardownFault();
 }
 
 bool CAudioPluginPropertyValue::SerializeCommon(Serialization::IWriteDataStream& stream) const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "audio/pluginhost/hosted_plugin.h"
 #include "audio/pluginhost/processor_io_map.h"
 #include "core/char_string.h"
@@ -135,6 +137,9 @@ protected:
     // Replaces the held plug-in (the holder owns it; null holds none), wrapped for oversampling
     // when the ratio is not 1. The previous plug-in is deleted with its holder's last reference.
     void SetHeldPlugin(Plugin::IAudioPlugin* plugin);
+    // Releases the held plug-in; what it threw while it was torn down here, "" when nothing (also
+    // when a copy still holds it).
+    std::string ReleaseHeldPlugin();
     Plugin::IAudioPlugin* GetHeldPlugin() const { return m_plugin ? m_plugin->Get() : nullptr; }
     // "ioMap", "oversamplingRatio", "oversamplingQuality", "infiniteTail", "latency".
     bool SerializeCommon(Serialization::IWriteDataStream& stream) const;

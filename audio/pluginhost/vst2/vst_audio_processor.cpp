@@ -274,7 +274,8 @@ void CVSTAudioProcessor::Init(double sampleRate, const Plugin::AudioProcessorSet
     StopProcessing();
     m_processLevel = setup.offline ? Vst2::kVstProcessLevelOffline : Vst2::kVstProcessLevelUnknown;
     m_sampleRate = sampleRate;
-    bool threw = false;
+    // A suspend that threw counts as a throw of this set-up.
+    bool threw = m_faulted.load(std::memory_order_relaxed);
     SafeDispatch(m_effect, Vst2::effSetSampleRate, 0, 0, nullptr, float(sampleRate), &threw);
     m_announcedMaxBlock = setup.maxBlockSize > 0 ? setup.maxBlockSize : 0;
     const int blockSize = GetHostBlockSize();
@@ -316,7 +317,9 @@ void CVSTAudioProcessor::Init(double sampleRate, const Plugin::AudioProcessorSet
 
 void CVSTAudioProcessor::StartProcessing()
 {
-    Activate();
+    // A faulted effect is resumed only by the next Init.
+    if (!m_faulted.load(std::memory_order_relaxed) && !Activate())
+        m_faulted = true;
 }
 
 bool CVSTAudioProcessor::Activate()
@@ -334,7 +337,10 @@ void CVSTAudioProcessor::StopProcessing()
     if (!m_active)
         return;
     m_active = false;
-    SafeDispatch(m_effect, Vst2::effMainsChanged, 0, 0, nullptr, 0.0f);
+    bool threw = false;
+    SafeDispatch(m_effect, Vst2::effMainsChanged, 0, 0, nullptr, 0.0f, &threw);
+    if (threw)
+        m_faulted = true;
 }
 
 void CVSTAudioProcessor::ProcessFaulted(const char* call) noexcept
@@ -360,8 +366,12 @@ void CVSTAudioProcessor::SilenceOutputs(const Plugin::AudioProcessContext& conte
 
 void CVSTAudioProcessor::SetBypass(bool bypassed)
 {
+    bool threw = false;
     if (m_canBypass)
-        SafeDispatch(m_effect, Vst2::effSetBypass, 0, bypassed ? 1 : 0);
+        SafeDispatch(m_effect, Vst2::effSetBypass, 0, bypassed ? 1 : 0, nullptr, 0.0f, &threw);
+    // An effect that threw here is in no known bypass state: silent until the next Init.
+    if (threw)
+        m_faulted = true;
     if (m_bypassed.exchange(bypassed) != bypassed)
         m_bypassChanged.Notify();
 }

@@ -147,8 +147,14 @@ void CVSTPluginAdapter::CVSTShellIterator::CloseEffect()
 {
     if (!m_effect)
         return;
-    SafeDispatch(m_effect, Vst2::effClose);
+    // The listing's effect belongs to no adapter: a throw as it closes is reported from here.
+    PluginHost::CPluginFaultLog faults;
+    faults.SetPluginName(FileTitle(m_path.GetString()).GetString());
+    PluginHost::CallPlugin(&faults, "effClose", Vst2::VstIntPtr(0), [&] {
+        return m_effect->dispatcher(m_effect, Vst2::effClose, 0, 0, nullptr, 0.0f);
+    });
     m_effect = nullptr;
+    PluginHost::ReportTeardownFault(faults);
 }
 
 void CVSTPluginAdapter::CVSTShellIterator::Reset()

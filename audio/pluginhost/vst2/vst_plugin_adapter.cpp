@@ -282,14 +282,25 @@ CVSTPluginAdapter::CVSTPluginAdapter(Vst2::AEffect* effect, PluginHost::ModuleHa
     const int programs = std::clamp(effect->numPrograms, 0, VSTLimits::kMaxParamsOrPrograms);
     for (int i = 0; i < programs; ++i)
         m_presets.items.push_back(std::make_unique<CVSTPreset>(effect, i));
+    m_opened = m_faults.GetCount() == 0;
 }
 
 CVSTPluginAdapter::~CVSTPluginAdapter()
 {
+    // An opened effect's tear-down is logged apart and reported once its module is released; after
+    // a failed open the load error already names the throw.
+    if (m_opened)
+        m_faults.Clear();
+    if (m_editor)
+        m_editor->Close();
     m_effect->resvd1 = 0;
     m_editor.reset();
-    SafeDispatch(m_effect, Vst2::effClose);
+    PluginHost::CallPlugin(&m_faults, "effClose", Vst2::VstIntPtr(0), [&] {
+        return m_effect->dispatcher(m_effect, Vst2::effClose, 0, 0, nullptr, 0.0f);
+    });
     PluginHost::ReleasePluginModule(m_module);
+    if (m_opened)
+        PluginHost::ReportTeardownFault(m_faults);
 }
 
 bool CVSTPluginAdapter::SerializeTo(Serialization::IWriteDataStream& stream) const

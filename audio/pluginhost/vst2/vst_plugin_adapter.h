@@ -93,6 +93,7 @@ private:
     // First: the processor's parameters may use it while they are made.
     PluginHost::CPluginFaultLog m_faults;
     bool m_ready = false;
+    bool m_opened = false; // opened without a throw: its tear-down's faults are reported
     DSP::CFilterProductInfo m_productInfo;
     PluginHost::ModuleHandle m_module;
     Vst2::AEffect* m_effect;

@@ -105,7 +105,9 @@ void CVSTPluginPropertyValue::SetPlugin(CVSTPluginAdapter* adapter, const char* 
     }
     m_path = path ? path : "";
     m_pluginID = id;
-    SetHeldPlugin(nullptr);
+    // A throw while the effect let go of is closed is told as the load errors are.
+    if (std::string fault = ReleaseHeldPlugin(); !fault.empty())
+        m_loadError = fault.c_str();
     if (!adapter)
         return;
     m_pluginID = adapter->GetUniqueID();
@@ -244,11 +246,10 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& st
     // once was, and its kept record changed what the slot saved), and a slot holding one empties.
     const bool emptySlot = hasPath && (!pathText.text || !*pathText.text) && id == 0;
     if (emptySlot) {
-        SetHeldPlugin(nullptr);
+        m_loadError = ReleaseHeldPlugin().c_str();
         m_heldState.reset();
         m_path = "";
         m_pluginID = 0;
-        m_loadError = "";
     } else if (hasPath || hasID) {
         if (hasPath) {
             p = pathText.text ? pathText.text : "";

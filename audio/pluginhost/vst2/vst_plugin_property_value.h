@@ -48,7 +48,8 @@ public:
     const char* GetPath() const { return m_path.GetString(); }
     int32_t GetPluginID() const { return m_pluginID; }
     bool HasHeldState() const { return m_heldState != nullptr; }
-    // Why the last load failed; "" after a successful one.
+    // Why the last load failed, "" after a successful one; or what the plug-in it let go of threw
+    // while it was torn down.
     const char* GetLoadError() const { return m_loadError.GetString(); }
 
     // CAudioPluginPropertyValue

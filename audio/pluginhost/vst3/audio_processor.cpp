@@ -460,11 +460,19 @@ int CVST3AudioProcessor::GetTailSize() const
 {
     if (!m_processor)
         return 0;
-    const uint32 tail = m_processor->getTailSamples();
+    const uint32 tail = PluginHost::CallPlugin(m_params.GetFaultLog(), "getTailSamples", uint32(0),
+                                               [&] { return m_processor->getTailSamples(); });
     return tail > uint32(INT32_MAX) ? -1 : int(tail);
 }
 
+// The host's question goes through the guard (0 after a throw); set-up and blocks ask LatencySamples.
 int CVST3AudioProcessor::GetLatency() const
+{
+    return PluginHost::CallPlugin(m_params.GetFaultLog(), "getLatencySamples", 0,
+                                  [&] { return LatencySamples(); });
+}
+
+int CVST3AudioProcessor::LatencySamples() const
 {
     if (!m_processor)
         return 0;
@@ -496,7 +504,7 @@ void CVST3AudioProcessor::Init(double sampleRate, const Plugin::AudioProcessorSe
         m_active = false;
     };
     try {
-        StopProcessing();
+        SetProcessing(false);
         call = "setActive";
         m_active = false;
         m_component->setActive(0);
@@ -591,9 +599,9 @@ void CVST3AudioProcessor::Init(double sampleRate, const Plugin::AudioProcessorSe
         activated = m_active = true;
         m_component->setActive(1);
         call = "setProcessing";
-        StartProcessing();
+        SetProcessing(true);
         call = "getLatencySamples";
-        m_delayLines.Configure(GetLatency(), -1);
+        m_delayLines.Configure(LatencySamples(), -1);
         m_delayLatency = -1;
         m_prepared = true;
         m_blockSeen = true;
@@ -605,30 +613,50 @@ void CVST3AudioProcessor::Init(double sampleRate, const Plugin::AudioProcessorSe
     }
 }
 
-void CVST3AudioProcessor::ProcessFaulted() noexcept
+void CVST3AudioProcessor::ProcessFaulted(const char* call) noexcept
 {
     m_prepared.store(false, std::memory_order_relaxed);
     m_inputEvents.Clear();
     m_inputChanges.Clear();
     m_sysExTarget.RecycleBuffers();
     if (PluginHost::CPluginFaultLog* faults = m_params.GetFaultLog())
-        faults->Note("process", nullptr);
+        faults->Note(call, nullptr);
+}
+
+// A throw goes to the caller (Init's own handler).
+void CVST3AudioProcessor::SetProcessing(bool start)
+{
+    if (m_started == start || !m_processor)
+        return;
+    m_started = start;
+    m_processor->setProcessing(start ? 1 : 0);
+}
+
+void CVST3AudioProcessor::GuardedSetProcessing(bool start)
+{
+    bool threw = false;
+    PluginHost::CallPlugin(
+        m_params.GetFaultLog(), "setProcessing", 0,
+        [&] {
+            SetProcessing(start);
+            return 0;
+        },
+        &threw);
+    // A plug-in that threw here is in no known state: silent until the next Init.
+    if (threw)
+        m_prepared.store(false, std::memory_order_relaxed);
 }
 
 void CVST3AudioProcessor::StartProcessing()
 {
-    if (m_started || !m_processor)
-        return;
-    m_started = true;
-    m_processor->setProcessing(1);
+    // Only a plug-in that Init set up and activated is started.
+    if (m_prepared.load(std::memory_order_relaxed))
+        GuardedSetProcessing(true);
 }
 
 void CVST3AudioProcessor::StopProcessing()
 {
-    if (!m_started || !m_processor)
-        return;
-    m_started = false;
-    m_processor->setProcessing(0);
+    GuardedSetProcessing(false);
 }
 
 void CVST3AudioProcessor::SetInputParamValue(int index, double value)
@@ -1070,7 +1098,14 @@ bool CVST3AudioProcessor::BindWholeBlock(const DSP::CAudioStreams* inputs, const
 
 int CVST3AudioProcessor::UpdateDelayLines()
 {
-    const int latency = GetLatency();
+    int latency;
+    // A throw here is one out of the block: no later block reaches the plug-in until the next Init.
+    try {
+        latency = LatencySamples();
+    } catch (...) {
+        ProcessFaulted("getLatencySamples");
+        latency = m_delayLatency;
+    }
     if (latency != m_delayLatency) {
         // Lines that were not fed (no latency) hold nothing of the recent input.
         if (m_delayLatency < 1)

@@ -142,8 +142,9 @@ public:
     void Process(const Plugin::AudioProcessContext& context) override;
     void Reset() override {}
     void StopProcessing() override;
-    // A block the plug-in threw out of: noted, and no more blocks until the next Init.
-    void ProcessFaulted() noexcept;
+    // A block the plug-in threw out of (call: what threw): noted, and no more blocks until the next
+    // Init.
+    void ProcessFaulted(const char* call = "process") noexcept;
     void SetBypass(bool bypassed) override;
     bool IsBypassed() const override { return m_bypassed.load(); }
     Core::IEventProvider* GetBypassChangedEvent() override { return &m_bypassChanged; }
@@ -174,6 +175,12 @@ private:
         Core::TSingletonInstance<System::CMessageLoopThread, CVST3AudioProcessor, System::CCriticalSection>;
 
     void Probe();
+    // setProcessing when the state changes; SetProcessing lets a throw through, the guarded form
+    // notes it and leaves the processor unprepared.
+    void SetProcessing(bool start);
+    // getLatencySamples, capped; a throw goes to the caller.
+    int LatencySamples() const;
+    void GuardedSetProcessing(bool start);
     void AddConfigurations(const std::vector<VST3::SpeakerArrangement>& inputs,
                            const std::vector<VST3::SpeakerArrangement>& outputs, int32_t activeIn,
                            int32_t activeOut);

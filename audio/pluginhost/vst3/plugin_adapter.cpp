@@ -176,13 +176,31 @@ bool ListedByFactory2(IPluginFactory* factory, const Uid& classId, PluginHost::C
     return listed;
 }
 
-// The load error for a throw out of the module's own calls (entry, factory, exit).
+// The fault of a throw out of the module's own calls (entry, factory, exit), named after the module.
+void NoteModuleFault(PluginHost::CPluginFaultLog& faults, const std::string& path,
+                     const CPluginModule& module)
+{
+    faults.SetPluginName(std::filesystem::path(CPluginModule::GetModuleFile(path)).stem().string().c_str());
+    faults.Note(module.GetFaultCall().c_str(), module.GetFaultText().c_str());
+}
+
+// The load error for a throw out of the module's own calls.
 std::string ModuleFault(const std::string& path, const CPluginModule& module)
 {
     PluginHost::CPluginFaultLog faults;
-    faults.SetPluginName(std::filesystem::path(CPluginModule::GetModuleFile(path)).stem().string().c_str());
-    faults.Note(module.GetFaultCall().c_str(), module.GetFaultText().c_str());
+    NoteModuleFault(faults, path, module);
     return faults.GetFirstFault();
+}
+
+// Unloads a module that loaded; a throw out of its release or exit is reported.
+void UnloadModule(const std::string& path, CPluginModule& module)
+{
+    module.Unload();
+    if (module.GetFaultCall().empty())
+        return;
+    PluginHost::CPluginFaultLog faults;
+    NoteModuleFault(faults, path, module);
+    PluginHost::ReportTeardownFault(faults);
 }
 
 } // namespace
@@ -241,6 +259,7 @@ CVST3PluginAdapter* CVST3PluginAdapter::Create(const std::string& path, const Ui
     }
     if (!adapter->Open(error))
         return nullptr;
+    adapter->m_made = true;
     return adapter.release();
 }
 
@@ -251,9 +270,11 @@ bool CVST3PluginAdapter::ModuleHasClass(const std::string& path, const Uid& clas
         std::string error;
         if (!module.Load(path, error))
             return false;
+        bool found = false;
         for (const ClassDescription& candidate : module.GetClasses())
-            if (candidate.cid == classId)
-                return true;
+            found = found || candidate.cid == classId;
+        UnloadModule(path, module);
+        return found;
     } catch (...) {
     }
     return false;
@@ -517,6 +538,10 @@ void CVST3PluginAdapter::BuildPresets()
 // Tears down whatever exists, also after a load that failed half-way; the module goes last.
 CVST3PluginAdapter::~CVST3PluginAdapter()
 {
+    // A working plug-in's tear-down is logged apart and reported once the module is gone; after a
+    // failed load the load error already names the first throw.
+    if (m_made)
+        m_faults.Clear();
     if (m_controller && m_separateController)
         Connect(false);
     m_presetFile.Detach();
@@ -546,7 +571,12 @@ CVST3PluginAdapter::~CVST3PluginAdapter()
     if (m_editor)
         m_editor->release();
     m_processor.reset();
+    m_module->Unload();
+    if (!m_module->GetFaultCall().empty())
+        m_faults.Note(m_module->GetFaultCall().c_str(), m_module->GetFaultText().c_str());
     m_module.reset();
+    if (m_made)
+        PluginHost::ReportTeardownFault(m_faults);
 }
 
 IComponentHandler* CVST3PluginAdapter::GetComponentHandler() const
@@ -616,6 +646,8 @@ bool CVST3PluginAdapter::DeSerializeFrom(Serialization::IReadDataStream& stream)
 
 void CVST3PluginAdapter::CVST3ShellIterator::Close()
 {
+    if (m_module)
+        UnloadModule(m_path, *m_module);
     m_module.reset();
     m_index = -1;
 }

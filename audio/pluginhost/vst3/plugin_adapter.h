@@ -158,6 +158,7 @@ private:
     bool m_connected = false;
     bool m_handlerSet = false;
     bool m_opening = false;
+    bool m_made = false; // handed out by Create: its tear-down's faults are reported
     std::unique_ptr<CVST3AudioProcessor> m_processor;
     CVST3EditorAdapter* m_editor = nullptr; // one reference
     VST3::TPtr<VST3::CHostApplication> m_host;

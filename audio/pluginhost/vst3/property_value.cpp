@@ -77,7 +77,9 @@ void CVST3PluginPropertyValue::SetPlugin(CVST3PluginAdapter* adapter, const std:
     }
     m_path = path;
     m_classId = classId;
-    SetHeldPlugin(nullptr);
+    // A throw while the plug-in let go of is torn down is told as the load errors are.
+    if (std::string fault = ReleaseHeldPlugin(); !fault.empty())
+        m_loadError = std::move(fault);
     if (!adapter)
         return;
     m_pluginName = adapter->GetProductInfo()->GetName();
@@ -215,11 +217,10 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& s
     // one empties.
     const bool emptySlot = hasPath && (!pathText.text || !*pathText.text) && id == VST3::Uid{};
     if (emptySlot) {
-        SetHeldPlugin(nullptr);
+        m_loadError = ReleaseHeldPlugin();
         m_heldState.reset();
         m_path.clear();
         m_classId = VST3::Uid{};
-        m_loadError.clear();
     } else if (hasPath || hasID) {
         std::string path = m_path;
         if (hasPath)

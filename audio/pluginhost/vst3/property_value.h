@@ -39,7 +39,8 @@ public:
     const std::string& GetPath() const { return m_path; }
     const VST3::Uid& GetClassId() const { return m_classId; }
     const CVST3StateData* GetHeldState() const { return m_heldState.get(); }
-    // Why the last load failed ("" after a success).
+    // Why the last load failed ("" after a success), or what the plug-in it let go of threw while
+    // it was torn down.
     const std::string& GetLoadError() const { return m_loadError; }
 
     // CAudioPluginPropertyValue

@@ -10,7 +10,8 @@
 // 15 endless shell, 16 bad chunks, 17 throws after opening: a chunk effect with an editor whose
 // parameter display and parsing, program names and changes, chunks and editor opening throw, as
 // does reading parameter 2.
-// In every variant, with ORLO_TEST_VST_THROW holding an opcode's number, that opcode throws; with
+// In every variant, with ORLO_TEST_VST_THROW holding an opcode's number, that opcode throws (with
+// "<opcode>:<value>", only when called with that value; effClose frees the effect first); with
 // "processReplacing" when the effect is made, its blocks throw.
 #include <cstdint>
 #include <cstdlib>
@@ -72,10 +73,13 @@ bool ThrowsLater(int32_t opcode)
     }
 }
 
-bool ThrowsOnRequest(int32_t opcode)
+bool ThrowsOnRequest(int32_t opcode, VstIntPtr value)
 {
     const char* asked = std::getenv("ORLO_TEST_VST_THROW");
-    return asked && *asked >= '0' && *asked <= '9' && std::atoi(asked) == opcode;
+    if (!asked || *asked < '0' || *asked > '9' || std::atoi(asked) != opcode)
+        return false;
+    const char* colon = std::strchr(asked, ':');
+    return !colon || std::atoll(colon + 1) == value;
 }
 
 VstIntPtr Dispatch(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr value, void* ptr, float)
@@ -83,7 +87,7 @@ VstIntPtr Dispatch(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr val
     Plugin* p = Of(effect);
     if (ThrowsLater(opcode))
         throw std::runtime_error("later");
-    if (ThrowsOnRequest(opcode))
+    if (opcode != effClose && ThrowsOnRequest(opcode, value))
         throw std::runtime_error("asked to");
     switch (opcode) {
     case effClose:
@@ -91,6 +95,8 @@ VstIntPtr Dispatch(AEffect* effect, int32_t opcode, int32_t index, VstIntPtr val
             p->resizer.join();
         delete[] reinterpret_cast<char*>(p->echoBlock);
         delete p;
+        if (ThrowsOnRequest(opcode, value))
+            throw std::runtime_error("asked to");
         return 0;
     case effGetEffectName:
         std::strcpy(static_cast<char*>(ptr), kTestVstVariant == 5 ? "" : "Test Gain");

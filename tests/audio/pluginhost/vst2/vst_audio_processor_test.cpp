@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,73 @@ TEST(VSTAudioProcessor, AThrowWhileTheEffectIsSetUpOrProcessesLeavesItSilent)
         const std::string name = call == "processReplacing" ? call : OpcodeName(std::stoi(call));
         EXPECT_NE(adapter->GetFaultLog().GetFirstFault().find(" in " + name), std::string::npos)
             << adapter->GetFaultLog().GetFirstFault();
+    }
+}
+
+// A throw when a running effect is suspended, resumed or told its bypass is treated as one out of
+// its set-up: the effect is silent until the next Init, the call noted once in the fault log.
+TEST(VSTAudioProcessor, AThrowWhenTheEffectStopsStartsOrBypassesLeavesItSilent)
+{
+    const std::string suspend = std::to_string(Vst2::effMainsChanged) + ":0";
+    const std::string resume = std::to_string(Vst2::effMainsChanged) + ":1";
+    const struct
+    {
+        const char* name;
+        std::string throwing;
+        std::function<void(CVSTAudioProcessor&)> call;
+        const char* noted;
+    } cases[] = {
+        {"suspend", suspend, [](CVSTAudioProcessor& p) { p.StopProcessing(); }, "effMainsChanged"},
+        {"suspend inside Init", suspend, [](CVSTAudioProcessor& p) { p.Init(48000.0, BlockSetup(64)); },
+         "effMainsChanged"},
+        {"resume", resume,
+         [](CVSTAudioProcessor& p) {
+             unsetenv("ORLO_TEST_VST_THROW");
+             p.StopProcessing();
+             setenv("ORLO_TEST_VST_THROW", std::to_string(Vst2::effMainsChanged).append(":1").c_str(), 1);
+             p.StartProcessing();
+         },
+         "effMainsChanged"},
+        {"bypass", std::to_string(Vst2::effSetBypass), [](CVSTAudioProcessor& p) { p.SetBypass(true); },
+         "effSetBypass"},
+    };
+    // One block of ones through the effect (gain 0.5 * 2): the largest sample out.
+    auto block = [](CVSTAudioProcessor& processor) {
+        CBlock in(2, 32);
+        CBlock out(2, 32);
+        for (auto& channel : in.samples)
+            std::fill(channel.begin(), channel.end(), 1.0f);
+        Plugin::AudioProcessContext context;
+        context.inputs = in.streams.get();
+        context.outputs = out.streams.get();
+        context.samplesCount = 32;
+        processor.Process(context);
+        float largest = 0.0f;
+        for (const auto& channel : out.samples)
+            largest = std::max(largest, *std::max_element(channel.begin(), channel.end()));
+        return largest;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto adapter = OpenTestVST("gain");
+        ASSERT_TRUE(adapter);
+        CVSTAudioProcessor& processor = adapter->GetProcessor();
+        processor.Init(48000.0, BlockSetup(64));
+        ASSERT_EQ(block(processor), 1.0f);
+        setenv("ORLO_TEST_VST_THROW", c.throwing.c_str(), 1);
+        c.call(processor);
+        unsetenv("ORLO_TEST_VST_THROW");
+        processor.StartProcessing();
+        EXPECT_EQ(block(processor), 0.0f);
+        EXPECT_EQ(block(processor), 0.0f);
+        EXPECT_EQ(adapter->GetFaultLog().GetCount(), 1);
+        EXPECT_NE(adapter->GetFaultLog().GetFirstFault().find(std::string(" in ") + c.noted),
+                  std::string::npos)
+            << adapter->GetFaultLog().GetFirstFault();
+        // The next set-up that goes through brings it back.
+        processor.SetBypass(false);
+        processor.Init(48000.0, BlockSetup(64));
+        EXPECT_EQ(block(processor), 1.0f);
     }
 }
 

@@ -378,6 +378,41 @@ TEST(VSTPluginFaults, AThrowWhileTheEffectOpensIsALoadError)
     }
 }
 
+// A throw while an opened effect closes ends nothing: the module is released after it, and the
+// fault, naming the plug-in and the call, is reported to whoever released the plug-in. The effect
+// of a shell's listing reports its own; an effect that failed to open has its load error only.
+TEST(VSTPluginFaults, AThrowWhileTheEffectClosesIsReported)
+{
+    const std::string path = TestVSTModule("gain");
+    const std::string close = std::to_string(Vst2::effClose);
+    PluginHost::TakeTeardownFault();
+    auto adapter = OpenTestVST("gain");
+    ASSERT_TRUE(adapter);
+    setenv("ORLO_TEST_VST_THROW", close.c_str(), 1);
+    adapter.reset();
+    std::string fault = PluginHost::TakeTeardownFault();
+    EXPECT_NE(fault.find("\"Test Gain\" threw an exception in effClose: asked to"), std::string::npos)
+        << fault;
+    bool fresh = false;
+    PluginHost::ModuleHandle module = PluginHost::LoadPluginModule(path.c_str(), &fresh);
+    EXPECT_TRUE(fresh);
+    PluginHost::ReleasePluginModule(module);
+
+    {
+        CVSTPluginAdapter::CVSTShellIterator listing(TestVSTModule("shell").c_str());
+        listing.First();
+    }
+    fault = PluginHost::TakeTeardownFault();
+    EXPECT_NE(fault.find("\"shell\" threw an exception in effClose"), std::string::npos) << fault;
+
+    setenv("ORLO_TEST_VST_THROW", std::to_string(Vst2::effGetPlugCategory).c_str(), 1);
+    EXPECT_FALSE(OpenTestVST("gain"));
+    EXPECT_EQ(PluginHost::TakeTeardownFault(), "");
+    unsetenv("ORLO_TEST_VST_THROW");
+    OpenTestVST("gain").reset();
+    EXPECT_EQ(PluginHost::TakeTeardownFault(), "");
+}
+
 TEST(VSTStateRecord, BadChunkAnswersAreNotSaved)
 {
     auto adapter = OpenTestVST("badchunk");

@@ -239,6 +239,21 @@ TEST(VSTPluginPropertyValue, ReloadKeepsStateAndClonesShareThePlugin)
     EXPECT_EQ(shell.GetPluginID(), 1003);
 }
 
+// A plug-in that throws while the value lets it go is told as load errors are: the value's load
+// error names the plug-in and the call.
+TEST(VSTPluginPropertyValue, AThrowWhileThePluginIsLetGoIsTheValuesLoadError)
+{
+    CVSTPluginPropertyValue value;
+    ASSERT_TRUE(value.LoadPlugin(TestVSTModule("gain").c_str(), 0));
+    EXPECT_STREQ(value.GetLoadError(), "");
+    setenv("ORLO_TEST_VST_THROW", std::to_string(Vst2::effClose).c_str(), 1);
+    value.SetPlugin(nullptr, value.GetPath(), value.GetPluginID());
+    unsetenv("ORLO_TEST_VST_THROW");
+    EXPECT_NE(std::string(value.GetLoadError()).find("\"Test Gain\" threw an exception in effClose"),
+              std::string::npos)
+        << value.GetLoadError();
+}
+
 // A kept state belongs to its plug-in: a failed load of another one must not carry it over to
 // that one's record or to that plug-in once its module is found.
 TEST(VSTPluginPropertyValue, AFailedLoadOfAnotherPluginDropsTheKeptState)

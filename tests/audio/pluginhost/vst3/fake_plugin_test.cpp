@@ -3,6 +3,7 @@
 #include <bit>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -83,7 +84,12 @@ public:
         return kResultOk;
     }
     tresult canProcessSampleSize(int32) override { return kResultOk; }
-    uint32 getLatencySamples() override { return latency; }
+    uint32 getLatencySamples() override
+    {
+        if (latencyThrows)
+            throw std::runtime_error("latency");
+        return latency;
+    }
     tresult setupProcessing(ProcessSetup&) override { return kResultOk; }
     tresult setProcessing(TBool) override { return kResultOk; }
     tresult process(ProcessData& data) override
@@ -120,6 +126,7 @@ public:
 
     int32 eventBuses = 0;
     uint32 latency = 0;
+    bool latencyThrows = false;
     int arrangementCalls = 0;
     std::vector<int32> blocks;
     std::vector<Event> inputEvents;
@@ -229,6 +236,34 @@ TEST(CVST3AudioProcessor, BypassWithoutAParameterDelaysTheDrySignalByTheLatency)
     EXPECT_EQ(block.outputData[0][3], 1.0f);
     EXPECT_EQ(block.outputData[0][0], 0.0f);
     EXPECT_TRUE(plugin->blocks.empty()); // bypassed: the plug-in is not processed
+    processor.Release();
+}
+
+// A plug-in without a bypass parameter is asked its latency with every block: a throw there is
+// one out of the block, noted, and the later blocks are silent until the next Init.
+TEST(CVST3AudioProcessor, AThrowOutOfTheLatencyInABlockSilencesTheLaterBlocks)
+{
+    auto plugin = MakeObject<CFakePlugin>(1, 1, [](const auto&, const auto&) { return true; });
+    Audio::PluginHost::CPluginFaultLog faults;
+    CVST3AudioProcessor processor(plugin.Get(), plugin.Get(), nullptr, &faults);
+    Audio::Plugin::AudioProcessorSetup setup;
+    setup.maxBlockSize = 16;
+    processor.Init(48000.0, setup);
+    plugin->latencyThrows = true;
+    for (int block = 0; block < 3; ++block) {
+        VT::CVST3Block data(2, 2, 8, 0.5f);
+        processor.Process(data.context);
+        if (block > 0) {
+            EXPECT_EQ(data.outputData[0][7], 0.0f);
+        }
+    }
+    EXPECT_EQ(plugin->blocks.size(), 1u);
+    EXPECT_NE(faults.GetFirstFault().find(" in getLatencySamples"), std::string::npos) << faults.GetFirstFault();
+    plugin->latencyThrows = false;
+    processor.Init(48000.0, setup);
+    VT::CVST3Block data(2, 2, 8, 0.5f);
+    processor.Process(data.context);
+    EXPECT_EQ(data.outputData[0][7], 0.5f);
     processor.Release();
 }
 

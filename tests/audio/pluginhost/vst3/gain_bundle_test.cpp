@@ -231,24 +231,45 @@ TEST(VST3HostedLifecycle, AThrowWhileThePlugInIsMadeIsALoadErrorAndTheModuleExit
     }
 }
 
-// Throws while a working plug-in is torn down end nothing: the module is still exited last.
-TEST(VST3HostedLifecycle, AThrowWhileThePlugInIsTornDownEndsNothing)
+// Throws while a working plug-in is torn down end nothing: the module is still exited last, and
+// the first fault, naming the plug-in and the call, is reported to whoever released it. The
+// factory's last release comes after the class was looked up through IPluginFactory2.
+TEST(VST3HostedLifecycle, AThrowWhileThePlugInIsTornDownIsReportedAndEndsNothing)
 {
-    for (const char* call :
-         {"controller.disconnect", "component.disconnect", "controller.setComponentHandler(null)",
-          "controller.terminate", "component.terminate", "ModuleExit"}) {
-        SCOPED_TRACE(call);
+    const struct
+    {
+        const char* call;
+        const char* noted;
+    } cases[] = {{"controller.disconnect", "disconnect"},
+                 {"component.disconnect", "disconnect"},
+                 {"controller.setComponentHandler(null)", "setComponentHandler"},
+                 {"controller.terminate", "terminate"},
+                 {"component.terminate", "terminate"},
+                 {"factory.release(last)", "release"},
+                 {"ModuleExit", "ModuleExit"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        Audio::PluginHost::TakeTeardownFault();
         VT::CVST3Journal journal;
-        CBundleSetting throwing("ORLO_TEST_VST3_THROW", call);
+        CBundleSetting throwing("ORLO_TEST_VST3_THROW", c.call);
         auto adapter = Create(VT::kProgramsGainClass);
         ASSERT_TRUE(adapter);
         adapter.reset();
         const std::vector<std::string> lines = journal.Lines();
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "ModuleExit");
+        EXPECT_EQ(journal.Count("ModuleExit"), 1);
         EXPECT_EQ(journal.Count("component.terminate"), 1);
         EXPECT_EQ(journal.Count("controller.terminate"), 1);
+        const std::string fault = Audio::PluginHost::TakeTeardownFault();
+        EXPECT_NE(fault.find(std::string("\"Test Gain Programs\" threw an exception in ") + c.noted + ":"),
+                  std::string::npos)
+            << fault;
+        EXPECT_NE(fault.find(std::string(c.call) + " fails"), std::string::npos) << fault;
     }
+    // A tear-down that throws nothing reports nothing.
+    Create(VT::kProgramsGainClass).reset();
+    EXPECT_EQ(Audio::PluginHost::TakeTeardownFault(), "");
 }
 
 // A throw out of the module's entry, its factory function or the factory's calls (also its
@@ -298,6 +319,8 @@ TEST(VST3HostedLifecycle, AThrowWhileThePlugInIsSetUpOrProcessesLeavesItSilent)
         auto adapter = Create(VT::kGainClass);
         ASSERT_TRUE(adapter);
         Init(*adapter);
+        // The host's own start after the set-up: an unprepared plug-in is not started.
+        adapter->GetAudioProcessor()->StartProcessing();
         for (int block = 0; block < 2; ++block) {
             VT::CVST3Block data(2, 2, 32);
             adapter->GetAudioProcessor()->Process(data.context);
@@ -313,6 +336,56 @@ TEST(VST3HostedLifecycle, AThrowWhileThePlugInIsSetUpOrProcessesLeavesItSilent)
         EXPECT_EQ(journal.Lines().back(), "ModuleExit");
         EXPECT_EQ(journal.Count("component.terminate"), 1);
     }
+}
+
+// A throw when the host stops a working plug-in leaves it silent until the next set-up, with the
+// call in the fault log; the host goes on.
+TEST(VST3HostedLifecycle, AThrowWhenThePlugInStopsLeavesItSilentUntilTheNextInit)
+{
+    VT::CVST3Journal journal;
+    CBundleSetting throwing("ORLO_TEST_VST3_THROW", "component.setProcessing(0)");
+    auto adapter = Create(VT::kGainClass);
+    ASSERT_TRUE(adapter);
+    Audio::Plugin::IAudioProcessor* processor = adapter->GetAudioProcessor();
+    auto loudest = [&] {
+        VT::CVST3Block data(2, 2, 32);
+        for (auto& channel : data.inputData)
+            std::fill(channel.begin(), channel.end(), 0.5f);
+        processor->Process(data.context);
+        float largest = 0.0f;
+        for (const auto& channel : data.outputData)
+            largest = std::max(largest, *std::max_element(channel.begin(), channel.end()));
+        return largest;
+    };
+    Init(*adapter);
+    EXPECT_GT(loudest(), 0.0f);
+    processor->StopProcessing();
+    processor->StartProcessing();
+    EXPECT_EQ(loudest(), 0.0f);
+    EXPECT_EQ(loudest(), 0.0f);
+    EXPECT_NE(
+        adapter->GetFaultLog().GetFirstFault().find(" in setProcessing: component.setProcessing(0) fails"),
+        std::string::npos)
+        << adapter->GetFaultLog().GetFirstFault();
+    Init(*adapter);
+    EXPECT_GT(loudest(), 0.0f);
+    adapter.reset();
+    EXPECT_EQ(journal.Lines().back(), "ModuleExit");
+}
+
+// A throw out of the host's question for the tail answers none and is noted; the plug-in goes on.
+TEST(VST3HostedLifecycle, AThrowOutOfTheTailQuestionAnswersNone)
+{
+    CBundleSetting throwing("ORLO_TEST_VST3_THROW", "component.getTailSamples");
+    auto adapter = Create(VT::kGainClass);
+    ASSERT_TRUE(adapter);
+    Init(*adapter);
+    EXPECT_EQ(adapter->GetAudioProcessor()->GetTailSize(), 0);
+    EXPECT_NE(adapter->GetFaultLog().GetFirstFault().find(" in getTailSamples: "), std::string::npos)
+        << adapter->GetFaultLog().GetFirstFault();
+    VT::CVST3Block data(2, 2, 32, 0.5f);
+    adapter->GetAudioProcessor()->Process(data.context);
+    EXPECT_GT(data.outputData[0][31], 0.0f);
 }
 
 // A record's bypass is applied before the plug-in reads its state: a state the plug-in throws on

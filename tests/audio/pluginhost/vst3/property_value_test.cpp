@@ -419,3 +419,20 @@ TEST(CVST3PluginPropertyValue, APlugInThatThrowsWhileItIsSetUpIsKeptAndTheValueS
               std::string::npos)
         << value.GetLoadError();
 }
+
+// A plug-in that throws while the value lets it go is told as load errors are: the value's load
+// error names the plug-in and the call, and the module is still unloaded.
+TEST(CVST3PluginPropertyValue, AThrowWhileThePlugInIsLetGoIsTheValuesLoadError)
+{
+    CTempFolders folders;
+    const std::string bundle = folders.CopyBundle(folders.root / "first" / "Orlo Test Gain.vst3");
+    CVST3PluginPropertyValue value;
+    setenv("ORLO_TEST_VST3_THROW", "ModuleExit", 1);
+    const bool loaded = value.LoadPlugin(bundle, VT::kGainClass);
+    unsetenv("ORLO_TEST_VST3_THROW");
+    ASSERT_TRUE(loaded) << value.GetLoadError();
+    EXPECT_EQ(value.GetLoadError(), "");
+    value.SetPlugin(nullptr, value.GetPath(), value.GetClassId());
+    EXPECT_NE(value.GetLoadError().find("\"Test Gain\" threw an exception in ModuleExit"), std::string::npos)
+        << value.GetLoadError();
+}

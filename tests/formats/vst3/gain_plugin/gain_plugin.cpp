@@ -12,7 +12,8 @@
 // lifecycle calls to it, one a line, and every controller call made off the thread that created
 // the controller (tests read it through vst3_journal.h). With ORLO_TEST_VST3_THROW naming a call
 // then ("component.getState", "controller.connect", "ModuleEntry", "GetPluginFactory",
-// "factory.release", "ModuleExit"), that call throws each time it is made. With
+// "factory.release", "ModuleExit"), that call throws each time it is made ("factory.release(last)":
+// only the release that frees the factory). With
 // ORLO_TEST_VST3_BARE_CLASSES set when the factory is made, its classes carry no sub-categories
 // and no vendor.
 
@@ -825,7 +826,11 @@ public:
         ReportLevel(data.outputParameterChanges, peak);
         return kResultOk;
     }
-    uint32 getTailSamples() override { return kNoTail; }
+    uint32 getTailSamples() override
+    {
+        Called("getTailSamples", false);
+        return kNoTail;
+    }
     // IProcessContextRequirements
     uint32 getProcessContextRequirements() override
     {
@@ -1032,8 +1037,10 @@ public:
     uint32 release() override
     {
         const uint32 left = --m_refs;
-        if (left == 0)
+        if (left == 0) {
             delete this;
+            ThrowIfAsked("factory.release(last)");
+        }
         ThrowIfAsked("factory.release");
         return left;
     }
