@@ -262,6 +262,10 @@ bool CLoadAudioPluginAction::LoadPluginFile(const char* chosen)
     // A loader that fails has told the user why already.
     if (!value || value->IsEqual(m_pluginProperty->GetValue()))
         return false;
+    // A loader makes the value without the host's context: unprepared, a hosted VST 3 plug-in
+    // never receives the edits made before the next save, which then keeps its old values.
+    const DSP::AudioInitInfo info = GetHostAudioInitInfo();
+    ApplyHostContext(*value, &m_pluginProperty->GetInfo(), m_global, &info);
     ToggleParamMapping(-1);
     if (m_bypassParam && !IsAliveZero())
         SetParam(m_bypassParam, 0.0);

@@ -149,7 +149,7 @@ public:
     }
     int GetTailSize() const override { return 0; }
     int GetLatency() const override { return 0; }
-    void Init(double, const Audio::Plugin::AudioProcessorSetup&) override {}
+    void Init(double sampleRate, const Audio::Plugin::AudioProcessorSetup&) override { initRate = sampleRate; }
     void Process(const Audio::Plugin::AudioProcessContext&) override {}
     void SetBypass(bool on) override
     {
@@ -161,6 +161,7 @@ public:
     Containers::IVector<DataModel::Objects::ICaptureParam>* GetInputParams() override { return &params; }
 
     CParams params;
+    double initRate = 0.0; // of the last Init
     std::atomic<bool> bypassed{false};
     System::CMTEventProvider bypassEvent;
 };

@@ -773,8 +773,10 @@ TEST_F(LoadPluginActionMenu, LoadsModulesThroughTheLoaderOfTheirKind)
         EXPECT_EQ(kept->loads, c.loaded ? std::vector<std::string>{c.loaded} : std::vector<std::string>{});
     }
     EXPECT_EQ(asked.front(), "Open VST3 (64-bit)|*.vst3;*.so");
-    // A load resets this slot's mapping and custom name and installs the plug-in.
+    // A load resets this slot's mapping and custom name and installs the plug-in, prepared at the
+    // host's rate.
     ASSERT_NE(m_action->GetPlugin(), nullptr);
+    EXPECT_EQ(static_cast<CParamsProcessor*>(m_action->GetPlugin()->GetAudioProcessor())->initRate, 48000.0);
     EXPECT_STREQ(m_model.name.GetValue(), "Loaded");
     EXPECT_STREQ(m_model.custom.GetValue(), "");
     EXPECT_EQ(Entries(m_model), (Entries_t{{}}));
