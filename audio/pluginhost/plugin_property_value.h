@@ -61,6 +61,19 @@ protected:
     ~IPluginModuleFile() = default;
 };
 
+// Offered by the values of foreign plug-ins: why the plug-in is not held, for the load-error report.
+class IPluginLoadError
+{
+public:
+    static constexpr const char* kInterfaceId = "{9A62FEF1-E70F-4399-9B4C-DFC495A50D93}";
+    // Why the last load failed or the plug-in was let go (naming it and the call it threw in);
+    // "" when nothing went wrong.
+    virtual const char* GetLoadError() const = 0;
+
+protected:
+    ~IPluginLoadError() = default;
+};
+
 // Makes property values of one plug-in: a module's shell offers one factory per plug-in it holds.
 class IAudioPluginPropertyValueFactory
 {

@@ -1,5 +1,6 @@
 #include "audio/pluginhost/actions/editor_window_control.h"
 
+#include <cctype>
 #include <cmath>
 #include <mutex>
 #include <string>
@@ -450,15 +451,26 @@ void CLoadAudioPluginAction::SetEditorVisibleOrReportError(bool show, bool updat
     const std::string caption = "Error Loading " + name;
     // The modules hosted here are x86-64 Linux shared objects: the advice names that platform.
     const char* compatible = "64-bit x86-64 Linux compatible.";
+    // Why the value holds no plug-in (it failed to load, or threw and was let go), when it knows.
+    std::string reason;
+    if (const auto* error =
+            static_cast<const IPluginLoadError*>(value.GetInterface(IPluginLoadError::kInterfaceId));
+        error && error->GetLoadError() && *error->GetLoadError()) {
+        reason = error->GetLoadError();
+        reason[0] = char(std::toupper(static_cast<unsigned char>(reason[0])));
+        if (reason.back() != '.')
+            reason += '.';
+        reason = "\n\n" + reason;
+    }
     std::string text;
     if (const auto* module =
             static_cast<const IPluginModuleFile*>(value.GetInterface(IPluginModuleFile::kInterfaceId))) {
         const char* path = module->GetModuleFile();
-        text = std::string("Could not load the following plug-in:\n") + (path ? path : "") +
+        text = std::string("Could not load the following plug-in:\n") + (path ? path : "") + reason +
                "\n\nPlease check that your VST plug-in is properly installed and " + compatible +
                "\n\nYou may also want to verify your VST plug-ins directory in the preferences.";
     } else if (value.GetInterface(CAudioPluginPropertyValue::kClassId)) {
-        text = "Could not load the following plug-in:\n" + name +
+        text = "Could not load the following plug-in:\n" + name + reason +
                "\n\nPlease check that your plug-in is properly installed and " + compatible + "\n";
     } else {
         return;

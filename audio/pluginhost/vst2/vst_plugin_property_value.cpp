@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "audio/pluginhost/gui/plugin_dialogs.h"
+#include "audio/pluginhost/oversampling_wrapper.h"
 #include "audio/pluginhost/vst2/vst_plugin_folders.h"
 #include "core/named_objects_factory.h"
 #include "core/object_registry.h"
@@ -73,6 +74,8 @@ const void* CVSTPluginPropertyValue::GetInterface(const char* interfaceId) const
         return static_cast<const PluginHost::IPluginModuleRelocation*>(this);
     if (interfaceId && std::strcmp(interfaceId, PluginHost::IPluginModuleFile::kInterfaceId) == 0)
         return static_cast<const PluginHost::IPluginModuleFile*>(this);
+    if (interfaceId && std::strcmp(interfaceId, PluginHost::IPluginLoadError::kInterfaceId) == 0)
+        return static_cast<const PluginHost::IPluginLoadError*>(this);
     return CAudioPluginPropertyValue::GetInterface(interfaceId);
 }
 
@@ -119,10 +122,47 @@ void CVSTPluginPropertyValue::SetPlugin(CVSTPluginAdapter* adapter, const char* 
     if (adapter->GetFaultLog().GetCount() > 0)
         m_loadError = adapter->GetFaultLog().GetFirstFault().c_str();
     if (m_heldState) {
-        if (Plugin::IAudioPlugin* held = GetHeldPlugin())
-            held->DeSerializeFrom(m_heldState->GetData());
-        m_heldState.reset();
+        const std::unique_ptr<CVSTStateData> kept = std::move(m_heldState);
+        RestoreHeldPlugin(false, [&](Serialization::IDeSerialize& target) {
+            return target.DeSerializeFrom(kept->GetData());
+        });
     }
+}
+
+CVSTPluginAdapter* CVSTPluginPropertyValue::GetHeldAdapter() const
+{
+    Plugin::IAudioPlugin* plugin = GetHeldPlugin();
+    if (auto* wrapper = dynamic_cast<PluginHost::CAudioPluginWrapper*>(plugin))
+        plugin = &wrapper->GetInner();
+    return dynamic_cast<CVSTPluginAdapter*>(plugin);
+}
+
+template <class Read>
+bool CVSTPluginPropertyValue::RestoreHeldPlugin(bool incremental, Read&& read)
+{
+    Plugin::IAudioPlugin* plugin = GetHeldPlugin();
+    CVSTPluginAdapter* adapter = GetHeldAdapter();
+    if (!plugin || !adapter)
+        return false;
+    PluginHost::CPluginFaultLog& log = adapter->GetFaultLog();
+    const int faults = log.GetCount();
+    const bool ok = read(static_cast<Serialization::IDeSerialize&>(*plugin));
+    if (log.GetCount() == faults)
+        return ok;
+    // As for a missing module, the project's record is kept and saved back: what the effect
+    // holds after a throw is unknown. A part of a record goes over what it holds now.
+    auto record = std::make_unique<CVSTStateData>();
+    if (incremental)
+        plugin->SerializeTo(record->GetData());
+    const bool kept = read(static_cast<Serialization::IDeSerialize&>(*record));
+    Core::CCharString fault = log.GetFirstFault().c_str();
+    if (faults > 0 && !m_loadError.IsEmpty())
+        fault = m_loadError;
+    m_heldState = std::move(record);
+    // What it throws while it is closed goes to the standard error; the restore's fault says why.
+    ReleaseHeldPlugin();
+    m_loadError = fault;
+    return kept;
 }
 
 void CVSTPluginPropertyValue::ReloadPlugin()
@@ -142,7 +182,7 @@ bool CVSTPluginPropertyValue::Relocate(const char* path)
         return false;
     m_loadError = "";
     SetPlugin(adapter.release(), path, m_pluginID);
-    return true;
+    return GetHeldPlugin() != nullptr;
 }
 
 Core::CCharString CVSTPluginPropertyValue::GetPluginName() const
@@ -299,16 +339,17 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& st
         hasPath = false;
     }
     if (saved) {
-        Serialization::IDeSerialize* target = nullptr;
-        if (Plugin::IAudioPlugin* held = GetHeldPlugin())
-            target = held;
+        const std::string key = StateKey(m_pluginID);
+        auto readRecord = [&](Serialization::IDeSerialize& into) {
+            CStateTarget reader(&into);
+            return stream.ReadObject(key.c_str(), reader) || stream.ReadObject("plugin", reader);
+        };
+        // An effect that throws on its record costs the project nothing: the value goes missing
+        // with the record kept, and the rest of the state is read.
+        if (GetHeldPlugin())
+            hasPath = RestoreHeldPlugin(incremental, readRecord) && hasPath;
         else if (m_heldState)
-            target = m_heldState.get();
-        if (target) {
-            CStateTarget reader(target);
-            if (!stream.ReadObject(StateKey(m_pluginID).c_str(), reader))
-                hasPath = stream.ReadObject("plugin", reader) && hasPath;
-        }
+            hasPath = readRecord(*m_heldState) && hasPath;
     }
     CStreamText name;
     if (stream.ReadString("pluginName", &name.text))

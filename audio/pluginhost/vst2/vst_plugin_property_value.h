@@ -22,7 +22,8 @@ namespace Orlo::Audio::VSTHost {
 class CVSTPluginPropertyValue final : public PluginHost::CAudioPluginPropertyValue,
                                       public PluginHost::IPluginEditorScaling,
                                       public PluginHost::IPluginModuleRelocation,
-                                      public PluginHost::IPluginModuleFile
+                                      public PluginHost::IPluginModuleFile,
+                                      public PluginHost::IPluginLoadError
 {
 public:
     static constexpr const char* kClassId = "{37B3E375-2258-4189-8507-350088B68F4C}";
@@ -48,9 +49,9 @@ public:
     const char* GetPath() const { return m_path.GetString(); }
     int32_t GetPluginID() const { return m_pluginID; }
     bool HasHeldState() const { return m_heldState != nullptr; }
-    // Why the last load failed, "" after a successful one; or what the plug-in it let go of threw
-    // while it was torn down.
-    const char* GetLoadError() const { return m_loadError.GetString(); }
+    // Why the last load failed, "" after a successful one; why the plug-in was let go (it threw
+    // while its state was restored); or what the plug-in it let go of threw while it was torn down.
+    const char* GetLoadError() const override { return m_loadError.GetString(); }
 
     // CAudioPluginPropertyValue
     void ReloadPlugin() override;
@@ -76,6 +77,14 @@ public:
     const char* GetModuleFile() const override { return GetPath(); }
 
 private:
+    // The held plug-in's adapter (inside the oversampling wrapper when there is one), or null.
+    CVSTPluginAdapter* GetHeldAdapter() const;
+    // Reads a record into the held plug-in through read (which reads it into the target it is
+    // given). A plug-in that throws on it is let go: the value goes missing with the record read
+    // anew as its kept state and the fault as its load error. The read's result.
+    template <class Read>
+    bool RestoreHeldPlugin(bool incremental, Read&& read);
+
     Core::CCharString m_path;
     Core::CCharString m_pluginName;
     int32_t m_pluginID = 0;

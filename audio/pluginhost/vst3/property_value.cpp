@@ -7,6 +7,7 @@
 
 #include "audio/pluginhost/gui/plugin_dialogs.h"
 #include "audio/pluginhost/module_loading.h"
+#include "audio/pluginhost/oversampling_wrapper.h"
 #include "audio/pluginhost/vst3/plugin_folders.h"
 #include "core/memory_data_object.h"
 #include "core/object_registry.h"
@@ -90,11 +91,52 @@ void CVST3PluginPropertyValue::SetPlugin(CVST3PluginAdapter* adapter, const std:
     if (adapter->GetFaultLog().GetCount() > 0)
         m_loadError = adapter->GetFaultLog().GetFirstFault();
     if (m_heldState) {
-        Serialization::CMemDataObject record;
-        m_heldState->SerializeTo(record);
-        adapter->DeSerializeFrom(record);
-        m_heldState.reset();
+        const std::unique_ptr<CVST3StateData> kept = std::move(m_heldState);
+        RestoreHeldPlugin(false, [&](Serialization::IDeSerialize& target) {
+            Serialization::CMemDataObject record;
+            kept->SerializeTo(record);
+            return target.DeSerializeFrom(record);
+        });
     }
+}
+
+CVST3PluginAdapter* CVST3PluginPropertyValue::GetHeldAdapter() const
+{
+    Plugin::IAudioPlugin* plugin = GetHeldPlugin();
+    if (auto* wrapper = dynamic_cast<PluginHost::CAudioPluginWrapper*>(plugin))
+        plugin = &wrapper->GetInner();
+    return dynamic_cast<CVST3PluginAdapter*>(plugin);
+}
+
+template <class Read>
+bool CVST3PluginPropertyValue::RestoreHeldPlugin(bool incremental, Read&& read)
+{
+    Plugin::IAudioPlugin* plugin = GetHeldPlugin();
+    CVST3PluginAdapter* adapter = GetHeldAdapter();
+    if (!plugin || !adapter)
+        return false;
+    PluginHost::CPluginFaultLog& log = adapter->GetFaultLog();
+    const int faults = log.GetCount();
+    const bool ok = read(static_cast<Serialization::IDeSerialize&>(*plugin));
+    if (log.GetCount() == faults)
+        return ok;
+    // As for a missing module, the project's record is kept and saved back: what the plug-in
+    // holds after a throw is unknown. A part of a record goes over what it holds now.
+    auto record = std::make_unique<CVST3StateData>();
+    if (incremental) {
+        Serialization::CMemDataObject current;
+        if (plugin->SerializeTo(current))
+            record->DeSerializeFrom(current);
+    }
+    const bool kept = read(static_cast<Serialization::IDeSerialize&>(*record));
+    std::string fault = log.GetFirstFault();
+    if (faults > 0 && !m_loadError.empty())
+        fault = m_loadError;
+    m_heldState = std::move(record);
+    // What it throws while it is torn down goes to the standard error; the restore's fault says why.
+    ReleaseHeldPlugin();
+    m_loadError = std::move(fault);
+    return kept;
 }
 
 bool CVST3PluginPropertyValue::Relocate(const std::string& path)
@@ -110,7 +152,7 @@ bool CVST3PluginPropertyValue::Relocate(const std::string& path)
         return false;
     m_loadError.clear();
     SetPlugin(adapter, checked, m_classId);
-    return true;
+    return GetHeldPlugin() != nullptr;
 }
 
 void CVST3PluginPropertyValue::ReloadPlugin()
@@ -134,6 +176,8 @@ const void* CVST3PluginPropertyValue::GetInterface(const char* interfaceId) cons
         return static_cast<const PluginHost::IPluginEditorScaling*>(this);
     if (interfaceId && std::strcmp(interfaceId, PluginHost::IPluginModuleRelocation::kInterfaceId) == 0)
         return static_cast<const PluginHost::IPluginModuleRelocation*>(this);
+    if (interfaceId && std::strcmp(interfaceId, PluginHost::IPluginLoadError::kInterfaceId) == 0)
+        return static_cast<const PluginHost::IPluginLoadError*>(this);
     return CAudioPluginPropertyValue::GetInterface(interfaceId);
 }
 
@@ -254,11 +298,16 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& s
         ok = false;
     }
     if (hasSaved) {
-        Serialization::IDeSerialize* target = GetHeldPlugin();
-        if (!target)
-            target = m_heldState.get();
-        if (target && !stream.ReadObject(StateKey().c_str(), *target))
-            ok = stream.ReadObject("plugin", *target) && ok;
+        const std::string key = StateKey();
+        auto readRecord = [&](Serialization::IDeSerialize& target) {
+            return stream.ReadObject(key.c_str(), target) || stream.ReadObject("plugin", target);
+        };
+        // A plug-in that throws on its record costs the project nothing: the value goes missing
+        // with the record kept, and the rest of the state is read.
+        if (GetHeldPlugin())
+            ok = RestoreHeldPlugin(incremental, readRecord) && ok;
+        else if (m_heldState)
+            ok = readRecord(*m_heldState) && ok;
     }
     CStreamText name;
     if (stream.ReadString("pluginName", &name.text))

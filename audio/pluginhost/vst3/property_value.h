@@ -18,7 +18,8 @@ namespace Orlo::Audio::VST3Host {
 // moved is searched for in the VST 3 folders. The owning thread serialises its use.
 class CVST3PluginPropertyValue final : public PluginHost::CAudioPluginPropertyValue,
                                        public PluginHost::IPluginEditorScaling,
-                                       public PluginHost::IPluginModuleRelocation
+                                       public PluginHost::IPluginModuleRelocation,
+                                       public PluginHost::IPluginLoadError
 {
 public:
     static constexpr const char* kClassId = "{F3E2022D-A285-4F68-9D9A-9BD01C3C1479}";
@@ -39,9 +40,9 @@ public:
     const std::string& GetPath() const { return m_path; }
     const VST3::Uid& GetClassId() const { return m_classId; }
     const CVST3StateData* GetHeldState() const { return m_heldState.get(); }
-    // Why the last load failed ("" after a success), or what the plug-in it let go of threw while
-    // it was torn down.
-    const std::string& GetLoadError() const { return m_loadError; }
+    // Why the last load failed ("" after a success), why the plug-in was let go (it threw while
+    // its state was restored), or what the plug-in it let go of threw while it was torn down.
+    const char* GetLoadError() const override { return m_loadError.c_str(); }
 
     // CAudioPluginPropertyValue
     void ReloadPlugin() override;
@@ -67,6 +68,13 @@ public:
 
 private:
     std::string StateKey() const;
+    // The held plug-in's adapter (inside the oversampling wrapper when there is one), or null.
+    CVST3PluginAdapter* GetHeldAdapter() const;
+    // Reads a record into the held plug-in through read (which reads it into the target it is
+    // given). A plug-in that throws on it is let go: the value goes missing with the record read
+    // anew as its kept state and the fault as its load error. The read's result.
+    template <class Read>
+    bool RestoreHeldPlugin(bool incremental, Read&& read);
 
     std::string m_path;
     std::string m_pluginName;

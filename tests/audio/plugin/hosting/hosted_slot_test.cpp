@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -433,11 +434,16 @@ TEST(HostedSlotEditor, AVST2PluginThatDidNotLoadIsReportedWithItsModule)
     slot.action->ToggleEditor();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].first, std::string("Error Loading ") + missing.GetPluginName().GetString());
-    EXPECT_EQ(shown[0].second,
-              "Could not load the following plug-in:\n" + gone +
-                  "\n\nPlease check that your VST plug-in is properly installed and 64-bit "
-                  "x86-64 Linux compatible.\n\nYou may also want to verify your VST plug-ins "
-                  "directory in the preferences.");
+    // The module, why it did not load, and the advice.
+    const std::string reason = missing.GetLoadError();
+    ASSERT_GT(reason.size(), 1u);
+    const std::string& text = shown[0].second;
+    EXPECT_EQ(text.rfind("Could not load the following plug-in:\n" + gone + "\n\n", 0), 0u) << text;
+    EXPECT_NE(text.find(reason.substr(1)), std::string::npos) << text;
+    const std::string advice = "\n\nPlease check that your VST plug-in is properly installed and 64-bit "
+                               "x86-64 Linux compatible.\n\nYou may also want to verify your VST plug-ins "
+                               "directory in the preferences.";
+    EXPECT_EQ(text.substr(text.size() - advice.size()), advice) << text;
     EXPECT_EQ(slot.show.GetValue(), 0.0);
     EXPECT_EQ(slot.action->GetEditorWindow(), nullptr);
 }
@@ -761,6 +767,131 @@ TEST(HostedSlotEndToEnd, ASkinsLearningActionsHearTheHostedParameters)
         // Entry 1 of the shared table takes the parameter; the learn-once setting ends assigning.
         EXPECT_EQ(host.Mapping(), (std::vector<std::vector<std::pair<int, int>>>{{}, {{0, 1}}}));
         EXPECT_EQ(value("assigning"), 0.0);
+    }
+}
+
+} // namespace
+} // namespace Orlo::Audio::Plugin::Testing
+
+namespace Orlo::Audio::Plugin::Testing {
+namespace {
+
+constexpr const char* kTwoSlotsSkin = R"(<SKIN id="slots" width="200" height="100">
+  <MODEL>
+    <PROPERTY id="slot1" persistent="true" load_file_types="*.so;*.vst3"
+              so_file_loader="{E7787AC0-ACF0-4D05-835B-2B2873E09513}"
+              vst3_file_loader="{5B0B1FE2-600B-465C-8475-406D0F298701}"/>
+    <PROPERTY id="slot2" persistent="true" load_file_types="*.so;*.vst3"
+              so_file_loader="{E7787AC0-ACF0-4D05-835B-2B2873E09513}"
+              vst3_file_loader="{5B0B1FE2-600B-465C-8475-406D0F298701}"/>
+    <PROPERTY id="map" persistent="true"/>
+    <PARAM id="macro1" name="Macro 1" min="0" max="1" default="0.5" persistent="true"/>
+    <PARAM id="macro2" name="Macro 2" min="0" max="1" default="0.5" persistent="true"/>
+    <STRING id="title1" persistent="true"/>
+    <STRING id="title2" persistent="true"/>
+    <ACTION id="menu1" type="load_plugin_action" plugin_property_id="slot1" param_mapping_property_id="map"
+            mapping_parameters_ids="macro1;macro2" plugin_param_mapping_index="0"
+            plugin_custom_name_string_id="title1" exposed="true"/>
+    <ACTION id="menu2" type="load_plugin_action" plugin_property_id="slot2" param_mapping_property_id="map"
+            mapping_parameters_ids="macro1;macro2" plugin_param_mapping_index="1"
+            plugin_custom_name_string_id="title2" exposed="true"/>
+  </MODEL>
+  <INVISIBLE_ACTION_BUTTON action_id="menu1" width="200" height="100"/>
+</SKIN>)";
+
+std::string BlobText(const std::vector<uint8_t>& blob)
+{
+    return blob.size() > 5 ? std::string(blob.begin() + 4, blob.end() - 1) : std::string();
+}
+
+// A hosted plug-in that throws while a project restores it costs the project nothing: the other
+// slot, the mapping, the macros and the names come back, the faulted slot shows its plug-in
+// missing with the call in "More Info", and saving again writes its record as the project had it.
+TEST(HostedSlotEndToEnd, APluginThatThrowsOnRestoreKeepsItsRecordAndTheRestOfTheState)
+{
+    const CChooseFirstClass dialogs;
+    const CRecordedHostingActions recorded(0);
+    CTempFolder folder;
+    folder.MakeFile("slots.xml", kTwoSlotsSkin);
+    const std::string skin = folder / "slots.xml";
+    const std::string chunkEffect = ORLO_TEST_VST_DIR "/chunk.so";
+    const std::string bundle = ORLO_TEST_VST3_DIR "/Orlo Test Gain.vst3";
+    const auto strings = [](CSkinnedHostInstance& host) -> AppEngine::IAppObjectsDictionary& {
+        return host.gui->GetSkinHost().GetSkinModel()->GetObjects();
+    };
+
+    // A VST 3 plug-in in the first slot, a VST 2 effect with chunks and programs in the second,
+    // one parameter of each mapped, the macros moved and both slots named.
+    std::vector<uint8_t> saved;
+    {
+        CSkinnedHostInstance source(skin);
+        ASSERT_NE(source.Open(), nullptr);
+        ASSERT_EQ(CRecordingFactory::made.size(), 2u);
+        const std::vector<CLoadAudioPluginAction*> actions = CRecordingFactory::made;
+        ASSERT_TRUE(actions[0]->LoadPluginFile(bundle.c_str()));
+        ASSERT_TRUE(actions[1]->LoadPluginFile(chunkEffect.c_str()));
+        source.Settle();
+        ASSERT_NE(actions[0]->GetPlugin(), nullptr);
+        ASSERT_NE(actions[1]->GetPlugin(), nullptr);
+        actions[0]->ToggleParamAssignment(1);
+        actions[1]->ToggleParamAssignment(0);
+        AppEngine::FindParamById(strings(source), "macro2", false)->SetValue(0.125);
+        AppEngine::FindStringById(strings(source), "title1", false)->SetValue("Front");
+        AppEngine::FindStringById(strings(source), "title2", false)->SetValue("Back");
+        source.Settle();
+        ASSERT_TRUE(WriteHostStateBlob(*source.internals, saved));
+    }
+    const std::string project = BlobText(saved);
+    ASSERT_NE(project.find("Front"), std::string::npos) << project;
+
+    struct Case
+    {
+        const char* variable; // the test modules' throw request
+        std::string call;
+        std::string request;
+        int faulted; // the slot whose plug-in throws
+    };
+    const Case cases[] = {
+        {"ORLO_TEST_VST3_THROW", "setState", "component.setState", 0},
+        {"ORLO_TEST_VST3_THROW", "setComponentState", "controller.setComponentState", 0},
+        {"ORLO_TEST_VST_THROW", "effSetChunk", std::to_string(VSTHost::Vst2::effSetChunk), 1},
+        {"ORLO_TEST_VST_THROW", "effSetProgram", std::to_string(VSTHost::Vst2::effSetProgram), 1},
+        {"ORLO_TEST_VST_THROW", "effSetProgramName", std::to_string(VSTHost::Vst2::effSetProgramName), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.request);
+        CSkinnedHostInstance target(skin);
+        setenv(c.variable, c.request.c_str(), 1);
+        const bool read = ReadHostStateBlob(*target.internals, saved.data(), saved.size());
+        unsetenv(c.variable);
+        ASSERT_TRUE(read);
+        ASSERT_NE(target.Open(), nullptr);
+        ASSERT_EQ(CRecordingFactory::made.size(), 2u);
+        CLoadAudioPluginAction* faulted = CRecordingFactory::made[size_t(c.faulted)];
+        CLoadAudioPluginAction* other = CRecordingFactory::made[size_t(1 - c.faulted)];
+        EXPECT_EQ(faulted->GetPlugin(), nullptr);
+        ASSERT_NE(other->GetPlugin(), nullptr);
+        const auto text = [&](const char* id) {
+            const DataModel::Objects::IConstCaptureString* string =
+                AppEngine::FindConstStringById(strings(target), id, false);
+            return std::string(string && string->GetValue() ? string->GetValue() : "(none)");
+        };
+        EXPECT_EQ(text("title1"), "Front");
+        EXPECT_EQ(text("title2"), "Back");
+        EXPECT_DOUBLE_EQ(AppEngine::FindConstParamById(strings(target), "macro2", false)->GetValue(), 0.125);
+        EXPECT_EQ(other->GetMappedParameterCount(), 1u);
+
+        // "More Info" says which call the plug-in threw in.
+        std::vector<std::string> shown;
+        faulted->SetMessageBoxRunner([&](const char* message, const char*) { shown.emplace_back(message); });
+        ASSERT_EQ(Test::ShowMenu(*faulted, {}).front(), "More Info");
+        Test::ShowMenu(*faulted, {0});
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_NE(shown[0].find("\"Test Gain\" threw an exception in " + c.call + ":"), std::string::npos) << shown[0];
+
+        std::vector<uint8_t> again;
+        ASSERT_TRUE(WriteHostStateBlob(*target.internals, again));
+        EXPECT_EQ(BlobText(again), project);
     }
 }
 

@@ -165,7 +165,7 @@ TEST(CVST3PluginPropertyValue, AMissingModuleKeepsEverythingAndSavesItBackUnchan
     CVST3PluginPropertyValue missing;
     EXPECT_TRUE(missing.DeSerializeFrom(saved));
     EXPECT_FALSE(missing.GetPlugin());
-    EXPECT_FALSE(missing.GetLoadError().empty());
+    EXPECT_FALSE(std::string(missing.GetLoadError()).empty());
     EXPECT_STREQ(missing.GetPluginName().GetString(), "Test Gain");
     Serialization::CMemDataObject again;
     missing.SerializeTo(again);
@@ -194,7 +194,7 @@ TEST(CVST3PluginPropertyValue, AnEmptySlotReloadsAsItSaved)
     CVST3PluginPropertyValue reloaded;
     for (int reload = 0; reload < 2; ++reload) {
         EXPECT_TRUE(reloaded.DeSerializeFrom(empty)) << reload;
-        EXPECT_EQ(reloaded.GetLoadError(), "") << reload;
+        EXPECT_STREQ(reloaded.GetLoadError(), "") << reload;
         Serialization::CMemDataObject again;
         reloaded.SerializeTo(again);
         for (const char* key : {"path", "pluginID", "pluginName"})
@@ -206,7 +206,7 @@ TEST(CVST3PluginPropertyValue, AnEmptySlotReloadsAsItSaved)
     ASSERT_TRUE(held.LoadPlugin(bundle, VT::kGainClass)) << held.GetLoadError();
     EXPECT_TRUE(held.DeSerializeFrom(empty));
     EXPECT_FALSE(held.GetPlugin());
-    EXPECT_EQ(held.GetLoadError(), "");
+    EXPECT_STREQ(held.GetLoadError(), "");
     Serialization::CMemDataObject after;
     held.SerializeTo(after);
     for (const char* key : {"path", "pluginID", "pluginName"})
@@ -273,7 +273,7 @@ TEST(CVST3PluginPropertyValue, AStateNamesModulesOnlyInsideThePluginFoldersOrPic
         value.DeSerializeFrom(*record(bundle, ClassIdToText(VT::kGainClass)));
         EXPECT_FALSE(value.GetPlugin());
         EXPECT_STREQ(value.GetPluginName().GetString(), "Kept");
-        EXPECT_NE(value.GetLoadError().find("outside the VST 3 folders"), std::string::npos)
+        EXPECT_NE(std::string(value.GetLoadError()).find("outside the VST 3 folders"), std::string::npos)
             << value.GetLoadError();
     }
     EXPECT_FALSE(fs::exists(mark));
@@ -415,7 +415,7 @@ TEST(CVST3PluginPropertyValue, APlugInThatThrowsWhileItIsSetUpIsKeptAndTheValueS
     const bool loaded = value.LoadPlugin(bundle, VT::kGainClass);
     unsetenv("ORLO_TEST_VST3_THROW");
     ASSERT_TRUE(loaded) << value.GetLoadError();
-    EXPECT_NE(value.GetLoadError().find("\"Test Gain\" threw an exception in setupProcessing"),
+    EXPECT_NE(std::string(value.GetLoadError()).find("\"Test Gain\" threw an exception in setupProcessing"),
               std::string::npos)
         << value.GetLoadError();
 }
@@ -431,8 +431,44 @@ TEST(CVST3PluginPropertyValue, AThrowWhileThePlugInIsLetGoIsTheValuesLoadError)
     const bool loaded = value.LoadPlugin(bundle, VT::kGainClass);
     unsetenv("ORLO_TEST_VST3_THROW");
     ASSERT_TRUE(loaded) << value.GetLoadError();
-    EXPECT_EQ(value.GetLoadError(), "");
+    EXPECT_STREQ(value.GetLoadError(), "");
     value.SetPlugin(nullptr, value.GetPath(), value.GetClassId());
-    EXPECT_NE(value.GetLoadError().find("\"Test Gain\" threw an exception in ModuleExit"), std::string::npos)
+    EXPECT_NE(std::string(value.GetLoadError()).find("\"Test Gain\" threw an exception in ModuleExit"), std::string::npos)
         << value.GetLoadError();
+}
+
+// A plug-in that throws on the state the value carries over a reload is let go: the value goes
+// missing with that state kept as it was, and its load error names the call.
+TEST(CVST3PluginPropertyValue, APlugInThatThrowsOnTheKeptStateIsLetGoWithTheStateKept)
+{
+    CTempFolders folders;
+    const std::string bundle = folders.CopyBundle(folders.root / "first" / "Orlo Test Gain.vst3");
+    CVST3PluginPropertyValue value;
+    ASSERT_TRUE(value.LoadPlugin(bundle, VT::kGainClass)) << value.GetLoadError();
+    Serialization::CMemDataObject before;
+    ASSERT_TRUE(value.GetPlugin()->Get()->SerializeTo(before));
+    CVST3StateData expected;
+    ASSERT_TRUE(expected.DeSerializeFrom(before));
+    ASSERT_TRUE(expected.chunk && !expected.chunk->empty());
+
+    setenv("ORLO_TEST_VST3_THROW", "component.setState", 1);
+    value.ReloadPlugin();
+    unsetenv("ORLO_TEST_VST3_THROW");
+    EXPECT_FALSE(value.GetPlugin());
+    EXPECT_NE(std::string(value.GetLoadError()).find("\"Test Gain\" threw an exception in setState"),
+              std::string::npos)
+        << value.GetLoadError();
+    ASSERT_NE(value.GetHeldState(), nullptr);
+    EXPECT_EQ(value.GetHeldState()->chunk, expected.chunk);
+    EXPECT_EQ(value.GetHeldState()->bypassed, expected.bypassed);
+
+    // Once the plug-in takes it, it is loaded again with that state.
+    value.ReloadPlugin();
+    ASSERT_TRUE(value.GetPlugin()) << value.GetLoadError();
+    EXPECT_STREQ(value.GetLoadError(), "");
+    Serialization::CMemDataObject after;
+    ASSERT_TRUE(value.GetPlugin()->Get()->SerializeTo(after));
+    CVST3StateData restored;
+    ASSERT_TRUE(restored.DeSerializeFrom(after));
+    EXPECT_EQ(restored.chunk, expected.chunk);
 }
