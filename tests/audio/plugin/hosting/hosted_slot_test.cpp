@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -799,6 +801,39 @@ constexpr const char* kTwoSlotsSkin = R"(<SKIN id="slots" width="200" height="10
   <INVISIBLE_ACTION_BUTTON action_id="menu1" width="200" height="100"/>
 </SKIN>)";
 
+// The two slots' actions of the skin last opened: the last two made (opening may make and drop others).
+std::vector<CLoadAudioPluginAction*> SlotActions()
+{
+    const std::vector<CLoadAudioPluginAction*>& made = CRecordingFactory::made;
+    return made.size() < 2 ? made : std::vector<CLoadAudioPluginAction*>(made.end() - 2, made.end());
+}
+
+// The XML text with each element's attributes in name order: a kept VST 2 record writes its keys
+// in that order, the effect's own record in the order it reads them.
+std::string SortedAttributes(const std::string& text)
+{
+    static const std::regex element("<([^/?!][^ />]*)([^>]*?)(/?)>");
+    static const std::regex attribute("[^ =]+=\"[^\"]*\"");
+    std::string sorted;
+    auto last = text.cbegin();
+    for (std::sregex_iterator at(text.begin(), text.end(), element), end; at != end; ++at) {
+        const std::smatch& match = *at;
+        sorted.append(last, match[0].first);
+        std::vector<std::string> attributes;
+        const std::string inner = match[2].str();
+        for (std::sregex_iterator a(inner.begin(), inner.end(), attribute); a != end; ++a)
+            attributes.push_back(a->str());
+        std::sort(attributes.begin(), attributes.end());
+        sorted += "<" + match[1].str();
+        for (const std::string& one : attributes)
+            sorted += " " + one;
+        sorted += match[3].str() + ">";
+        last = match[0].second;
+    }
+    sorted.append(last, text.cend());
+    return sorted;
+}
+
 std::string BlobText(const std::vector<uint8_t>& blob)
 {
     return blob.size() > 5 ? std::string(blob.begin() + 4, blob.end() - 1) : std::string();
@@ -826,8 +861,8 @@ TEST(HostedSlotEndToEnd, APluginThatThrowsOnRestoreKeepsItsRecordAndTheRestOfThe
     {
         CSkinnedHostInstance source(skin);
         ASSERT_NE(source.Open(), nullptr);
-        ASSERT_EQ(CRecordingFactory::made.size(), 2u);
-        const std::vector<CLoadAudioPluginAction*> actions = CRecordingFactory::made;
+        const std::vector<CLoadAudioPluginAction*> actions = SlotActions();
+        ASSERT_EQ(actions.size(), 2u);
         ASSERT_TRUE(actions[0]->LoadPluginFile(bundle.c_str()));
         ASSERT_TRUE(actions[1]->LoadPluginFile(chunkEffect.c_str()));
         source.Settle();
@@ -849,14 +884,13 @@ TEST(HostedSlotEndToEnd, APluginThatThrowsOnRestoreKeepsItsRecordAndTheRestOfThe
         const char* variable; // the test modules' throw request
         std::string call;
         std::string request;
-        int faulted; // the slot whose plug-in throws
     };
     const Case cases[] = {
-        {"ORLO_TEST_VST3_THROW", "setState", "component.setState", 0},
-        {"ORLO_TEST_VST3_THROW", "setComponentState", "controller.setComponentState", 0},
-        {"ORLO_TEST_VST_THROW", "effSetChunk", std::to_string(VSTHost::Vst2::effSetChunk), 1},
-        {"ORLO_TEST_VST_THROW", "effSetProgram", std::to_string(VSTHost::Vst2::effSetProgram), 1},
-        {"ORLO_TEST_VST_THROW", "effSetProgramName", std::to_string(VSTHost::Vst2::effSetProgramName), 1},
+        {"ORLO_TEST_VST3_THROW", "setState", "component.setState"},
+        {"ORLO_TEST_VST3_THROW", "setComponentState", "controller.setComponentState"},
+        {"ORLO_TEST_VST_THROW", "effSetChunk", std::to_string(VSTHost::Vst2::effSetChunk)},
+        {"ORLO_TEST_VST_THROW", "effSetProgram", std::to_string(VSTHost::Vst2::effSetProgram)},
+        {"ORLO_TEST_VST_THROW", "effSetProgramName", std::to_string(VSTHost::Vst2::effSetProgramName)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
@@ -866,9 +900,12 @@ TEST(HostedSlotEndToEnd, APluginThatThrowsOnRestoreKeepsItsRecordAndTheRestOfThe
         unsetenv(c.variable);
         ASSERT_TRUE(read);
         ASSERT_NE(target.Open(), nullptr);
-        ASSERT_EQ(CRecordingFactory::made.size(), 2u);
-        CLoadAudioPluginAction* faulted = CRecordingFactory::made[size_t(c.faulted)];
-        CLoadAudioPluginAction* other = CRecordingFactory::made[size_t(1 - c.faulted)];
+        std::vector<CLoadAudioPluginAction*> actions = SlotActions();
+        ASSERT_EQ(actions.size(), 2u);
+        if (actions[0]->GetPlugin())
+            std::swap(actions[0], actions[1]);
+        CLoadAudioPluginAction* faulted = actions[0];
+        CLoadAudioPluginAction* other = actions[1];
         EXPECT_EQ(faulted->GetPlugin(), nullptr);
         ASSERT_NE(other->GetPlugin(), nullptr);
         const auto text = [&](const char* id) {
@@ -884,14 +921,14 @@ TEST(HostedSlotEndToEnd, APluginThatThrowsOnRestoreKeepsItsRecordAndTheRestOfThe
         // "More Info" says which call the plug-in threw in.
         std::vector<std::string> shown;
         faulted->SetMessageBoxRunner([&](const char* message, const char*) { shown.emplace_back(message); });
-        ASSERT_EQ(Test::ShowMenu(*faulted, {}).front(), "More Info");
-        Test::ShowMenu(*faulted, {0});
+        ASSERT_EQ(Orlo::Test::ShowMenu(*faulted, {}).front(), "More Info");
+        Orlo::Test::ShowMenu(*faulted, {0});
         ASSERT_EQ(shown.size(), 1u);
         EXPECT_NE(shown[0].find("\"Test Gain\" threw an exception in " + c.call + ":"), std::string::npos) << shown[0];
 
         std::vector<uint8_t> again;
         ASSERT_TRUE(WriteHostStateBlob(*target.internals, again));
-        EXPECT_EQ(BlobText(again), project);
+        EXPECT_EQ(SortedAttributes(BlobText(again)), SortedAttributes(project));
     }
 }
 

@@ -254,6 +254,44 @@ TEST(VSTPluginPropertyValue, AThrowWhileThePluginIsLetGoIsTheValuesLoadError)
         << value.GetLoadError();
 }
 
+// An effect that throws on the state the value carries over a reload is let go: the value goes
+// missing with that state kept as it was, and its load error names the call.
+TEST(VSTPluginPropertyValue, AnEffectThatThrowsOnTheKeptStateIsLetGoWithTheStateKept)
+{
+    CVSTPluginPropertyValue value;
+    ASSERT_TRUE(value.LoadPlugin(TestVSTModule("chunk").c_str(), 0));
+    Serialization::CMemDataObject before;
+    ASSERT_TRUE(value.GetPlugin()->Get()->SerializeTo(before));
+    setenv("ORLO_TEST_VST_THROW", std::to_string(Vst2::effSetChunk).c_str(), 1);
+    value.ReloadPlugin();
+    unsetenv("ORLO_TEST_VST_THROW");
+    EXPECT_FALSE(value.GetPlugin());
+    EXPECT_TRUE(value.HasHeldState());
+    EXPECT_NE(std::string(value.GetLoadError()).find("\"Test Gain\" threw an exception in effSetChunk"),
+              std::string::npos)
+        << value.GetLoadError();
+    Serialization::CMemDataObject kept;
+    ASSERT_TRUE(value.SerializeTo(kept));
+    const std::string key = "plugin" + std::to_string(uint32_t(value.GetPluginID()));
+    Serialization::CMemDataObject record;
+    ASSERT_TRUE(kept.ReadObject(key.c_str(), record));
+    for (const char* name : before.GetSortedNames())
+        EXPECT_TRUE(record.HasValue(name)) << name;
+    EXPECT_EQ(record.GetCount(), before.GetCount());
+    const auto chunk = [](Serialization::CMemDataObject& from) {
+        void* data = nullptr;
+        size_t size = 0;
+        EXPECT_TRUE(from.ReadData("chunk", &data, &size));
+        std::string bytes(static_cast<const char*>(data), size);
+        Serialization::ReleaseData(data);
+        return bytes;
+    };
+    EXPECT_EQ(chunk(record), chunk(before));
+
+    value.ReloadPlugin();
+    EXPECT_TRUE(value.GetPlugin()) << value.GetLoadError();
+}
+
 // A kept state belongs to its plug-in: a failed load of another one must not carry it over to
 // that one's record or to that plug-in once its module is found.
 TEST(VSTPluginPropertyValue, AFailedLoadOfAnotherPluginDropsTheKeptState)
