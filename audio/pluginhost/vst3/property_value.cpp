@@ -113,8 +113,10 @@ bool CVST3PluginPropertyValue::RestoreHeldPlugin(bool incremental, Read&& read)
 {
     Plugin::IAudioPlugin* plugin = GetHeldPlugin();
     CVST3PluginAdapter* adapter = GetHeldAdapter();
-    if (!plugin || !adapter)
+    if (!plugin)
         return false;
+    if (!adapter)
+        return read(static_cast<Serialization::IDeSerialize&>(*plugin));
     PluginHost::CPluginFaultLog& log = adapter->GetFaultLog();
     const int faults = log.GetCount();
     const bool ok = read(static_cast<Serialization::IDeSerialize&>(*plugin));

@@ -53,6 +53,12 @@ extern "C" const char* __tsan_default_suppressions()
     return "deadlock:CLoadAudioPluginAction::FinishHostedEdit\n";
 }
 
+// fontconfig keeps its configuration for the life of the process (menus measure their texts).
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 // A plug-in instance whose filter hosts another plug-in in an input custom property, with the
 // load-plug-in action a skin would declare on it, made by the factory the skin GUI registers.
 

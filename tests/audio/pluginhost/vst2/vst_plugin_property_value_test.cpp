@@ -273,8 +273,9 @@ TEST(VSTPluginPropertyValue, AnEffectThatThrowsOnTheKeptStateIsLetGoWithTheState
     Serialization::CMemDataObject kept;
     ASSERT_TRUE(value.SerializeTo(kept));
     const std::string key = "plugin" + std::to_string(uint32_t(value.GetPluginID()));
-    Serialization::CMemDataObject record;
-    ASSERT_TRUE(kept.ReadObject(key.c_str(), record));
+    CVSTStateData state;
+    ASSERT_TRUE(kept.ReadObject(key.c_str(), state));
+    Serialization::CMemDataObject& record = state.GetData();
     for (const char* name : before.GetSortedNames())
         EXPECT_TRUE(record.HasValue(name)) << name;
     EXPECT_EQ(record.GetCount(), before.GetCount());
