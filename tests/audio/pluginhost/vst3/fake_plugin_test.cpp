@@ -240,31 +240,35 @@ TEST(CVST3AudioProcessor, BypassWithoutAParameterDelaysTheDrySignalByTheLatency)
 }
 
 // A plug-in without a bypass parameter is asked its latency with every block: a throw there is
-// one out of the block, noted, and the later blocks are silent until the next Init.
-TEST(CVST3AudioProcessor, AThrowOutOfTheLatencyInABlockSilencesTheLaterBlocks)
+// one out of the block, noted; that block and the later ones are silent and reach no process call
+// until the next Init, bypassed or not.
+TEST(CVST3AudioProcessor, AThrowOutOfTheLatencyInABlockSilencesItAndTheLaterBlocks)
 {
-    auto plugin = MakeObject<CFakePlugin>(1, 1, [](const auto&, const auto&) { return true; });
-    Audio::PluginHost::CPluginFaultLog faults;
-    CVST3AudioProcessor processor(plugin.Get(), plugin.Get(), nullptr, &faults);
-    Audio::Plugin::AudioProcessorSetup setup;
-    setup.maxBlockSize = 16;
-    processor.Init(48000.0, setup);
-    plugin->latencyThrows = true;
-    for (int block = 0; block < 3; ++block) {
+    for (const bool bypassed : {false, true}) {
+        SCOPED_TRACE(bypassed);
+        auto plugin = MakeObject<CFakePlugin>(1, 1, [](const auto&, const auto&) { return true; });
+        Audio::PluginHost::CPluginFaultLog faults;
+        CVST3AudioProcessor processor(plugin.Get(), plugin.Get(), nullptr, &faults);
+        Audio::Plugin::AudioProcessorSetup setup;
+        setup.maxBlockSize = 16;
+        processor.Init(48000.0, setup);
+        processor.SetBypass(bypassed);
+        plugin->latencyThrows = true;
+        for (int block = 0; block < 3; ++block) {
+            VT::CVST3Block data(2, 2, 8, 0.5f);
+            processor.Process(data.context);
+            EXPECT_EQ(data.outputData[0][7], 0.0f) << block;
+        }
+        EXPECT_TRUE(plugin->blocks.empty());
+        EXPECT_NE(faults.GetFirstFault().find(" in getLatencySamples"), std::string::npos) << faults.GetFirstFault();
+        plugin->latencyThrows = false;
+        processor.SetBypass(false);
+        processor.Init(48000.0, setup);
         VT::CVST3Block data(2, 2, 8, 0.5f);
         processor.Process(data.context);
-        if (block > 0) {
-            EXPECT_EQ(data.outputData[0][7], 0.0f);
-        }
+        EXPECT_EQ(data.outputData[0][7], 0.5f);
+        processor.Release();
     }
-    EXPECT_EQ(plugin->blocks.size(), 1u);
-    EXPECT_NE(faults.GetFirstFault().find(" in getLatencySamples"), std::string::npos) << faults.GetFirstFault();
-    plugin->latencyThrows = false;
-    processor.Init(48000.0, setup);
-    VT::CVST3Block data(2, 2, 8, 0.5f);
-    processor.Process(data.context);
-    EXPECT_EQ(data.outputData[0][7], 0.5f);
-    processor.Release();
 }
 
 } // namespace
