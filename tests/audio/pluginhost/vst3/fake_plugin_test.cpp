@@ -239,6 +239,23 @@ TEST(CVST3AudioProcessor, BypassWithoutAParameterDelaysTheDrySignalByTheLatency)
     processor.Release();
 }
 
+// The host's own question for the latency answers none after a throw, noted; the plug-in goes on.
+TEST(CVST3AudioProcessor, AThrowOutOfTheHostsLatencyQuestionAnswersNone)
+{
+    auto plugin = MakeObject<CFakePlugin>(1, 1, [](const auto&, const auto&) { return true; });
+    Audio::PluginHost::CPluginFaultLog faults;
+    CVST3AudioProcessor processor(plugin.Get(), plugin.Get(), nullptr, &faults);
+    plugin->latency = 3;
+    Audio::Plugin::AudioProcessorSetup setup;
+    setup.maxBlockSize = 16;
+    processor.Init(48000.0, setup);
+    EXPECT_EQ(processor.GetLatency(), 3);
+    plugin->latencyThrows = true;
+    EXPECT_EQ(processor.GetLatency(), 0);
+    EXPECT_NE(faults.GetFirstFault().find(" in getLatencySamples"), std::string::npos) << faults.GetFirstFault();
+    processor.Release();
+}
+
 // A plug-in without a bypass parameter is asked its latency with every block: a throw there is
 // one out of the block, noted; that block and the later ones are silent and reach no process call
 // until the next Init, bypassed or not.
