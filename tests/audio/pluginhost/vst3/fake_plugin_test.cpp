@@ -91,7 +91,11 @@ public:
         return latency;
     }
     tresult setupProcessing(ProcessSetup&) override { return kResultOk; }
-    tresult setProcessing(TBool) override { return kResultOk; }
+    tresult setProcessing(TBool state) override
+    {
+        starts += state ? 1 : 0;
+        return kResultOk;
+    }
     tresult process(ProcessData& data) override
     {
         blocks.push_back(data.numSamples);
@@ -128,6 +132,7 @@ public:
     uint32 latency = 0;
     bool latencyThrows = false;
     int arrangementCalls = 0;
+    int starts = 0; // setProcessing(1)
     std::vector<int32> blocks;
     std::vector<Event> inputEvents;
 
@@ -236,6 +241,25 @@ TEST(CVST3AudioProcessor, BypassWithoutAParameterDelaysTheDrySignalByTheLatency)
     EXPECT_EQ(block.outputData[0][3], 1.0f);
     EXPECT_EQ(block.outputData[0][0], 0.0f);
     EXPECT_TRUE(plugin->blocks.empty()); // bypassed: the plug-in is not processed
+    processor.Release();
+}
+
+// The host's start reaches only a plug-in that a set-up prepared and activated.
+TEST(CVST3AudioProcessor, TheHostsStartReachesOnlyAPreparedPlugIn)
+{
+    auto plugin = MakeObject<CFakePlugin>(1, 1, [](const auto&, const auto&) { return true; });
+    CVST3AudioProcessor processor(plugin.Get(), plugin.Get(), nullptr, nullptr);
+    Audio::Plugin::AudioProcessorSetup setup;
+    setup.maxBlockSize = 16;
+    processor.StartProcessing(); // before any set-up
+    processor.Init(0.0, setup);  // refused: no rate
+    processor.StartProcessing();
+    EXPECT_EQ(plugin->starts, 0);
+    processor.Init(48000.0, setup);
+    EXPECT_EQ(plugin->starts, 1);
+    processor.StopProcessing();
+    processor.StartProcessing();
+    EXPECT_EQ(plugin->starts, 2);
     processor.Release();
 }
 
