@@ -108,8 +108,9 @@ void CVSTPluginPropertyValue::SetPlugin(CVSTPluginAdapter* adapter, const char* 
     }
     m_path = path ? path : "";
     m_pluginID = id;
-    // A throw while the effect let go of is closed is told as the load errors are.
-    if (std::string fault = ReleaseHeldPlugin(); !fault.empty())
+    // A throw while the effect let go of is closed is told as the load errors are, unless the load
+    // that replaces it failed: that reason is the one the user needs.
+    if (std::string fault = ReleaseHeldPlugin(); !fault.empty() && (adapter || m_loadError.IsEmpty()))
         m_loadError = fault.c_str();
     if (!adapter)
         return;

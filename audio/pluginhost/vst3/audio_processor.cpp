@@ -968,18 +968,26 @@ void CVST3AudioProcessor::Process(const Plugin::AudioProcessContext& context)
         for (int i = from; i < from + count; ++i)
             buffer[std::ptrdiff_t(i) * stride] = 0.0f;
     };
-    // Before a successful Init the plug-in is not ready: the outputs stay silent.
-    if (!m_processor || !m_prepared.load(std::memory_order_relaxed)) {
-        const int hostOutputs = context.outputs ? context.outputs->GetCount() : 0;
-        for (int j = 0; j < hostOutputs; ++j)
+    auto silenceAll = [&] {
+        const int count = context.outputs ? context.outputs->GetCount() : 0;
+        for (int j = 0; j < count; ++j)
             if (DSP::IAudioStream* stream = output(j))
                 silence(stream, 0, samples);
+    };
+    // Before a successful Init the plug-in is not ready: the outputs stay silent.
+    if (!m_processor || !m_prepared.load(std::memory_order_relaxed)) {
+        silenceAll();
         return;
     }
     const bool changes = CollectChanges();
     const bool bypassed = m_bypassed.load(std::memory_order_relaxed);
+    // A plug-in that threw out of its latency is not called again in this block either.
+    const int latency = m_bypassIndex < 0 ? UpdateDelayLines() : 0;
+    if (latency < 0) {
+        silenceAll();
+        return;
+    }
     if (bypassed && m_bypassIndex < 0) {
-        UpdateDelayLines();
         m_delayLines.ProcessBypassed(context);
         if (context.midiInput && context.midiOutput)
             for (int i = 0; i < context.midiInput->GetCount(); ++i)
@@ -990,7 +998,7 @@ void CVST3AudioProcessor::Process(const Plugin::AudioProcessContext& context)
         }
         return;
     }
-    if (m_bypassIndex < 0 && UpdateDelayLines() > 0)
+    if (latency > 0)
         m_delayLines.Feed(context);
     FillContext(context.transport);
     const int32_t blockSize = m_maxBlockSize > 0 ? m_maxBlockSize : kDefaultBlockSize;
@@ -1044,10 +1052,7 @@ void CVST3AudioProcessor::Process(const Plugin::AudioProcessContext& context)
             m_processor->process(data);
         } catch (...) {
             ProcessFaulted();
-            const int hostOutputs = context.outputs ? context.outputs->GetCount() : 0;
-            for (int j = 0; j < hostOutputs; ++j)
-                if (DSP::IAudioStream* stream = output(j))
-                    silence(stream, 0, samples);
+            silenceAll();
             return;
         }
         m_inputEvents.Clear();
@@ -1104,7 +1109,7 @@ int CVST3AudioProcessor::UpdateDelayLines()
         latency = LatencySamples();
     } catch (...) {
         ProcessFaulted("getLatencySamples");
-        latency = m_delayLatency;
+        return -1;
     }
     if (latency != m_delayLatency) {
         // Lines that were not fed (no latency) hold nothing of the recent input.

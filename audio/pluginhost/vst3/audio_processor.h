@@ -201,7 +201,8 @@ private:
     // The same for a whole block whose channels are all plain streams of the framework's own
     // containers: false, leaving the rest to BindBuses, when one is not.
     bool BindWholeBlock(const DSP::CAudioStreams* inputs, const DSP::CAudioStreams* outputs, int32_t samples);
-    // Sets the delay lines for the plug-in's latency when it changed; answers the latency.
+    // Sets the delay lines for the plug-in's latency when it changed; answers the latency, or -1
+    // when the plug-in threw (noted as a faulted block).
     int UpdateDelayLines();
     void OnBypassParameterChanged();
     void OnFlush();

@@ -23,7 +23,7 @@ Core::C2DSize SizeOf(const ViewRect& rect)
 } // namespace
 
 CVST3EditorAdapter::CVST3EditorAdapter(IPlugView* view, PluginHost::CPluginFaultLog* faults)
-    : m_view(view), m_faults(faults), m_runLoop(MakeObject<CVST3WindowRunLoop>())
+    : m_view(view), m_faults(faults), m_runLoop(MakeObject<CVST3WindowRunLoop>(faults))
 {
     // A view that throws while it is taken is not held: the adapter's load fails on the fault.
     bool threw = false;
@@ -52,6 +52,8 @@ bool CVST3EditorAdapter::QueryMore(const char8* iid, void** obj)
 
 void CVST3EditorAdapter::Detach()
 {
+    // The log is the plug-in adapter's: a loop the view kept notes nothing once it is gone.
+    m_runLoop->SetFaultLog(nullptr);
     if (!m_view)
         return;
     Close();

@@ -384,7 +384,7 @@ void CVST3HostParamsAdapter::Detach()
 {
     m_notifier = nullptr;
     if (m_controller)
-        m_controller->release();
+        PluginHost::CallPlugin(m_faults, "release", 0u, [&] { return m_controller->release(); });
     m_controller = nullptr;
 }
 

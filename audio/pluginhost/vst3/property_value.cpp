@@ -78,8 +78,9 @@ void CVST3PluginPropertyValue::SetPlugin(CVST3PluginAdapter* adapter, const std:
     }
     m_path = path;
     m_classId = classId;
-    // A throw while the plug-in let go of is torn down is told as the load errors are.
-    if (std::string fault = ReleaseHeldPlugin(); !fault.empty())
+    // A throw while the plug-in let go of is torn down is told as the load errors are, unless the
+    // load that replaces it failed: that reason is the one the user needs.
+    if (std::string fault = ReleaseHeldPlugin(); !fault.empty() && (adapter || m_loadError.empty()))
         m_loadError = std::move(fault);
     if (!adapter)
         return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "audio/pluginhost/plugin_call_guard.h"
 #include "system/thread_invokers.h"
 
 namespace Orlo::Audio::VST3Host {
@@ -14,7 +15,10 @@ namespace {
 constexpr uint32_t kPollMilliseconds = 10;
 } // namespace
 
-CVST3WindowRunLoop::CVST3WindowRunLoop() : m_thread(std::this_thread::get_id()) {}
+CVST3WindowRunLoop::CVST3WindowRunLoop(PluginHost::CPluginFaultLog* faults)
+    : m_thread(std::this_thread::get_id()), m_faults(faults)
+{
+}
 
 CVST3WindowRunLoop::~CVST3WindowRunLoop()
 {
@@ -65,7 +69,12 @@ tresult CVST3WindowRunLoop::registerEventHandler(Linux::IEventHandler* handler, 
         if (registration.handler == handler && registration.fd == fd)
             return kResultOk;
     const Win32::WatchId watch = Win32::WatchDescriptor(
-        fd, [held = TPtr<Linux::IEventHandler>::Share(handler), fd] { held->onFDIsSet(fd); });
+        fd, [this, held = TPtr<Linux::IEventHandler>::Share(handler), fd] {
+            PluginHost::CallPlugin(m_faults, "onFDIsSet", 0, [&] {
+                held->onFDIsSet(fd);
+                return 0;
+            });
+        });
     if (!watch)
         return kResultFalse;
     m_registrations.push_back({handler, fd, watch});
@@ -90,7 +99,12 @@ tresult CVST3WindowRunLoop::registerTimer(Linux::ITimerHandler* handler, Linux::
     Remove(handler, true); // a new interval, counted from now
     const uint32_t interval = uint32_t(std::min<Linux::TimerInterval>(milliseconds, UINT32_MAX));
     const Win32::WatchId watch =
-        Win32::WatchTimer(interval, [held = TPtr<Linux::ITimerHandler>::Share(handler)] { held->onTimer(); });
+        Win32::WatchTimer(interval, [this, held = TPtr<Linux::ITimerHandler>::Share(handler)] {
+            PluginHost::CallPlugin(m_faults, "onTimer", 0, [&] {
+                held->onTimer();
+                return 0;
+            });
+        });
     if (!watch)
         return kResultFalse;
     m_registrations.push_back({handler, -1, watch});

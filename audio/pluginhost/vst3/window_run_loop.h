@@ -12,21 +12,28 @@ namespace Orlo::System {
 class CThreadCallQueue;
 } // namespace Orlo::System
 
+namespace Orlo::Audio::PluginHost {
+class CPluginFaultLog;
+} // namespace Orlo::Audio::PluginHost
+
 namespace Orlo::Audio::VST3Host {
 
 // The run loop offered to hosted views: their descriptors and timers join the window layer's
 // loop of the thread that made it (the GUI thread), so they run there in our message loop, in
 // menus and dialogs, and under a host's run loop wherever it dispatches the layer. Handlers are
-// held with a reference until unregistered. Registrations from other threads are refused.
+// held with a reference until unregistered. Registrations from other threads are refused. A throw
+// out of a handler goes no further than the loop: it is noted in faults (when given).
 class CVST3WindowRunLoop final : public VST3::TUnknownImpl<VST3::Linux::IRunLoop>
 {
 public:
-    CVST3WindowRunLoop();
+    explicit CVST3WindowRunLoop(PluginHost::CPluginFaultLog* faults = nullptr);
 
     // Ends every registration (a view may forget its own at removed).
     void UnregisterAll();
     size_t GetEventHandlerCount() const;
     size_t GetTimerCount() const;
+    // The log goes before the loop may (the view can keep the loop): null notes nothing.
+    void SetFaultLog(PluginHost::CPluginFaultLog* faults) { m_faults = faults; }
 
     // IRunLoop. A handler may watch several descriptors; unregistering removes all of them.
     // A timer of 0 ms is refused; registering a timer again changes its interval.
@@ -51,6 +58,7 @@ private:
     };
     std::thread::id m_thread;
     std::vector<CRegistration> m_registrations;
+    PluginHost::CPluginFaultLog* m_faults;
 };
 
 // Runs a call queue from the window layer's loop of the calling thread: its wake descriptor is

@@ -252,6 +252,14 @@ TEST(VSTPluginPropertyValue, AThrowWhileThePluginIsLetGoIsTheValuesLoadError)
     EXPECT_NE(std::string(value.GetLoadError()).find("\"Test Gain\" threw an exception in effClose"),
               std::string::npos)
         << value.GetLoadError();
+
+    // When the load that lets it go fails, the reason of that failure is the load error.
+    ASSERT_TRUE(value.LoadPlugin(TestVSTModule("gain").c_str(), 0));
+    setenv("ORLO_TEST_VST_THROW", std::to_string(Vst2::effClose).c_str(), 1);
+    EXPECT_FALSE(value.LoadPlugin("/nonexistent/orlo-missing-effect.so", 0));
+    unsetenv("ORLO_TEST_VST_THROW");
+    EXPECT_STRNE(value.GetLoadError(), "");
+    EXPECT_EQ(std::string(value.GetLoadError()).find("effClose"), std::string::npos) << value.GetLoadError();
 }
 
 // An effect that throws on the state the value carries over a reload is let go: the value goes

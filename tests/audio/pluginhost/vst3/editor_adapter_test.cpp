@@ -93,8 +93,13 @@ public:
         char byte = 0;
         if (::read(fd, &byte, 1) == 1)
             ++descriptorCalls;
+        Throw("onFDIsSet");
     }
-    void onTimer() override { ++timerCalls; }
+    void onTimer() override
+    {
+        ++timerCalls;
+        Throw("onTimer");
+    }
 
     void Throw(const char* call)
     {
@@ -245,6 +250,35 @@ TEST(CVST3EditorAdapter, AWildViewRectangleGivesABoundedSize)
     EXPECT_EQ(editor->GetSize(), Core::C2DSize(CVST3EditorAdapter::kMaxSide, 30));
     editor->Detach();
     editor->release();
+}
+
+// The view's timers and descriptors are called from the host's loop: a throw there is noted and
+// goes no further, and the handler stays registered.
+TEST(CVST3WindowRunLoop, AThrowOutOfAHandlerIsNotedAndStaysInTheLoop)
+{
+    Win32::Testing::UseManualClock(true);
+    for (const char* call : {"onTimer", "onFDIsSet"}) {
+        SCOPED_TRACE(call);
+        Audio::PluginHost::CPluginFaultLog faults;
+        faults.SetPluginName("Thrower");
+        auto view = VST3::MakeObject<CTestView>();
+        view->throwsIn = call;
+        auto loop = VST3::MakeObject<CVST3WindowRunLoop>(&faults);
+        ASSERT_EQ(loop->registerTimer(view.Get(), 10), VST3::kResultOk);
+        ASSERT_EQ(loop->registerEventHandler(view.Get(), view->pipe[0]), VST3::kResultOk);
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(::write(view->pipe[1], "x", 1), 1);
+            Win32::Testing::AdvanceClock(10);
+            EXPECT_NO_THROW(Win32::DispatchPending());
+        }
+        EXPECT_EQ(view->timerCalls, 2);
+        EXPECT_EQ(view->descriptorCalls, 2);
+        EXPECT_NE(faults.GetFirstFault().find(std::string("\"Thrower\" threw an exception in ") + call),
+                  std::string::npos)
+            << faults.GetFirstFault();
+        loop->UnregisterAll();
+    }
+    Win32::Testing::UseManualClock(false);
 }
 
 TEST(CVST3EditorAdapter, AnExceptionFromTheViewAnswersTheCallsFailure)

@@ -91,7 +91,11 @@ public:
         return latency;
     }
     tresult setupProcessing(ProcessSetup&) override { return kResultOk; }
-    tresult setProcessing(TBool) override { return kResultOk; }
+    tresult setProcessing(TBool state) override
+    {
+        starts += state ? 1 : 0;
+        return kResultOk;
+    }
     tresult process(ProcessData& data) override
     {
         blocks.push_back(data.numSamples);
@@ -128,6 +132,7 @@ public:
     uint32 latency = 0;
     bool latencyThrows = false;
     int arrangementCalls = 0;
+    int starts = 0; // setProcessing(1)
     std::vector<int32> blocks;
     std::vector<Event> inputEvents;
 
@@ -239,32 +244,72 @@ TEST(CVST3AudioProcessor, BypassWithoutAParameterDelaysTheDrySignalByTheLatency)
     processor.Release();
 }
 
-// A plug-in without a bypass parameter is asked its latency with every block: a throw there is
-// one out of the block, noted, and the later blocks are silent until the next Init.
-TEST(CVST3AudioProcessor, AThrowOutOfTheLatencyInABlockSilencesTheLaterBlocks)
+// The host's start reaches only a plug-in that a set-up prepared and activated.
+TEST(CVST3AudioProcessor, TheHostsStartReachesOnlyAPreparedPlugIn)
+{
+    auto plugin = MakeObject<CFakePlugin>(1, 1, [](const auto&, const auto&) { return true; });
+    CVST3AudioProcessor processor(plugin.Get(), plugin.Get(), nullptr, nullptr);
+    Audio::Plugin::AudioProcessorSetup setup;
+    setup.maxBlockSize = 16;
+    processor.StartProcessing(); // before any set-up
+    processor.Init(0.0, setup);  // refused: no rate
+    processor.StartProcessing();
+    EXPECT_EQ(plugin->starts, 0);
+    processor.Init(48000.0, setup);
+    EXPECT_EQ(plugin->starts, 1);
+    processor.StopProcessing();
+    processor.StartProcessing();
+    EXPECT_EQ(plugin->starts, 2);
+    processor.Release();
+}
+
+// The host's own question for the latency answers none after a throw, noted; the plug-in goes on.
+TEST(CVST3AudioProcessor, AThrowOutOfTheHostsLatencyQuestionAnswersNone)
 {
     auto plugin = MakeObject<CFakePlugin>(1, 1, [](const auto&, const auto&) { return true; });
     Audio::PluginHost::CPluginFaultLog faults;
     CVST3AudioProcessor processor(plugin.Get(), plugin.Get(), nullptr, &faults);
+    plugin->latency = 3;
     Audio::Plugin::AudioProcessorSetup setup;
     setup.maxBlockSize = 16;
     processor.Init(48000.0, setup);
+    EXPECT_EQ(processor.GetLatency(), 3);
     plugin->latencyThrows = true;
-    for (int block = 0; block < 3; ++block) {
+    EXPECT_EQ(processor.GetLatency(), 0);
+    EXPECT_NE(faults.GetFirstFault().find(" in getLatencySamples"), std::string::npos) << faults.GetFirstFault();
+    processor.Release();
+}
+
+// A plug-in without a bypass parameter is asked its latency with every block: a throw there is
+// one out of the block, noted; that block and the later ones are silent and reach no process call
+// until the next Init, bypassed or not.
+TEST(CVST3AudioProcessor, AThrowOutOfTheLatencyInABlockSilencesItAndTheLaterBlocks)
+{
+    for (const bool bypassed : {false, true}) {
+        SCOPED_TRACE(bypassed);
+        auto plugin = MakeObject<CFakePlugin>(1, 1, [](const auto&, const auto&) { return true; });
+        Audio::PluginHost::CPluginFaultLog faults;
+        CVST3AudioProcessor processor(plugin.Get(), plugin.Get(), nullptr, &faults);
+        Audio::Plugin::AudioProcessorSetup setup;
+        setup.maxBlockSize = 16;
+        processor.Init(48000.0, setup);
+        processor.SetBypass(bypassed);
+        plugin->latencyThrows = true;
+        for (int block = 0; block < 3; ++block) {
+            VT::CVST3Block data(2, 2, 8, 0.5f);
+            processor.Process(data.context);
+            EXPECT_EQ(data.outputData[0][7], 0.0f) << block;
+        }
+        EXPECT_TRUE(plugin->blocks.empty());
+        EXPECT_NE(faults.GetFirstFault().find(" in getLatencySamples"), std::string::npos) << faults.GetFirstFault();
+        plugin->latencyThrows = false;
+        processor.SetBypass(false);
+        processor.Init(48000.0, setup);
         VT::CVST3Block data(2, 2, 8, 0.5f);
         processor.Process(data.context);
-        if (block > 0) {
-            EXPECT_EQ(data.outputData[0][7], 0.0f);
-        }
+        EXPECT_EQ(data.outputData[0][7], 0.5f);
+        processor.Release();
     }
-    EXPECT_EQ(plugin->blocks.size(), 1u);
-    EXPECT_NE(faults.GetFirstFault().find(" in getLatencySamples"), std::string::npos) << faults.GetFirstFault();
-    plugin->latencyThrows = false;
-    processor.Init(48000.0, setup);
-    VT::CVST3Block data(2, 2, 8, 0.5f);
-    processor.Process(data.context);
-    EXPECT_EQ(data.outputData[0][7], 0.5f);
-    processor.Release();
 }
 
 } // namespace

@@ -435,6 +435,14 @@ TEST(CVST3PluginPropertyValue, AThrowWhileThePlugInIsLetGoIsTheValuesLoadError)
     value.SetPlugin(nullptr, value.GetPath(), value.GetClassId());
     EXPECT_NE(std::string(value.GetLoadError()).find("\"Test Gain\" threw an exception in ModuleExit"), std::string::npos)
         << value.GetLoadError();
+
+    // When the load that lets it go fails, the reason of that failure is the load error.
+    setenv("ORLO_TEST_VST3_THROW", "ModuleExit", 1);
+    ASSERT_TRUE(value.LoadPlugin(bundle, VT::kGainClass)) << value.GetLoadError();
+    unsetenv("ORLO_TEST_VST3_THROW");
+    EXPECT_FALSE(value.LoadPlugin((folders.root / "missing" / "Orlo Test Gain.vst3").string(), VT::kGainClass));
+    EXPECT_NE(value.GetLoadError(), "");
+    EXPECT_EQ(value.GetLoadError().find("ModuleExit"), std::string::npos) << value.GetLoadError();
 }
 
 // A plug-in that throws on the state the value carries over a reload is let go: the value goes
