@@ -441,8 +441,8 @@ TEST(CVST3PluginPropertyValue, AThrowWhileThePlugInIsLetGoIsTheValuesLoadError)
     ASSERT_TRUE(value.LoadPlugin(bundle, VT::kGainClass)) << value.GetLoadError();
     unsetenv("ORLO_TEST_VST3_THROW");
     EXPECT_FALSE(value.LoadPlugin((folders.root / "missing" / "Orlo Test Gain.vst3").string(), VT::kGainClass));
-    EXPECT_NE(value.GetLoadError(), "");
-    EXPECT_EQ(value.GetLoadError().find("ModuleExit"), std::string::npos) << value.GetLoadError();
+    EXPECT_STRNE(value.GetLoadError(), "");
+    EXPECT_EQ(std::string(value.GetLoadError()).find("ModuleExit"), std::string::npos) << value.GetLoadError();
 }
 
 // A plug-in that throws on the state the value carries over a reload is let go: the value goes
