@@ -894,15 +894,21 @@ SPathCost MeasurePath(cairo_t* cr, double cap)
 // best). The device pixels drawn times the samples each takes stay within this.
 constexpr double kMaxFilterSamples = 4e6;
 
-// The device area of the clip in force, at most.
-double ClipDeviceArea(cairo_t* cr)
+// The box of the clip in force, in device pixels.
+void ClipDeviceExtents(cairo_t* cr, double& x1, double& y1, double& x2, double& y2)
 {
     cairo_matrix_t ctm;
     cairo_get_matrix(cr, &ctm);
     cairo_identity_matrix(cr);
-    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
     cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
     cairo_set_matrix(cr, &ctm);
+}
+
+// The device area of the clip in force, at most.
+double ClipDeviceArea(cairo_t* cr)
+{
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    ClipDeviceExtents(cr, x1, y1, x2, y2);
     return (x2 - x1) * (y2 - y1);
 }
 
@@ -981,12 +987,8 @@ double PathDeviceArea(cairo_t* cr, bool stroke)
         const double reach = DeviceLength(cr, cairo_get_line_width(cr)) * std::max(1.0, miter) / 2 + 1;
         left -= reach, top -= reach, right += reach, bottom += reach;
     }
-    cairo_matrix_t ctm;
-    cairo_get_matrix(cr, &ctm);
-    cairo_identity_matrix(cr);
     double cx1 = 0, cy1 = 0, cx2 = 0, cy2 = 0;
-    cairo_clip_extents(cr, &cx1, &cy1, &cx2, &cy2);
-    cairo_set_matrix(cr, &ctm);
+    ClipDeviceExtents(cr, cx1, cy1, cx2, cy2);
     const double width = std::min(right, cx2) - std::max(left, cx1);
     const double height = std::min(bottom, cy2) - std::max(top, cy1);
     return width > 0 && height > 0 ? width * height : 0;
