@@ -33,7 +33,9 @@ public:
     bool LoadPlugin(const std::string& path, const VST3::Uid& classId);
     // Replaces the held plug-in (null: none, its state kept for the next one).
     void SetPlugin(CVST3PluginAdapter* adapter, const std::string& path, const VST3::Uid& classId);
-    // Takes the module at a new path when it creates the current class; false changes nothing.
+    // Takes the module at a new path when it creates the current class. False when it does not,
+    // and also when the plug-in made threw on the kept state and was let go (the value then
+    // holds the new path, missing, with its load error).
     bool Relocate(const std::string& path);
     bool RelocateModule(const char* path) override { return path && Relocate(path); }
 
