@@ -149,6 +149,14 @@ void CAudioPluginPropertyValue::SetHeldPlugin(Plugin::IAudioPlugin* plugin)
         m_plugin = Core::MakeRefCountItem<Core::MTRefCountItem<Plugin::IAudioPlugin*>>(plugin);
 }
 
+Plugin::IAudioPlugin* CAudioPluginPropertyValue::GetHeldFormatPlugin() const
+{
+    Plugin::IAudioPlugin* plugin = GetHeldPlugin();
+    if (auto* wrapper = dynamic_cast<CAudioPluginWrapper*>(plugin))
+        return &wrapper->GetInner();
+    return plugin;
+}
+
 std::string CAudioPluginPropertyValue::ReleaseHeldPlugin()
 {
     if (!m_plugin)

@@ -154,6 +154,8 @@ protected:
     // when a copy still holds it).
     std::string ReleaseHeldPlugin();
     Plugin::IAudioPlugin* GetHeldPlugin() const { return m_plugin ? m_plugin->Get() : nullptr; }
+    // The plug-in the format's value made: the held one, inside its oversampling wrapper if any.
+    Plugin::IAudioPlugin* GetHeldFormatPlugin() const;
     // "ioMap", "oversamplingRatio", "oversamplingQuality", "infiniteTail", "latency".
     bool SerializeCommon(Serialization::IWriteDataStream& stream) const;
     // True when the I/O map or the oversampling changed.

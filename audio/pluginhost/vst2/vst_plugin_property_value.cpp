@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "audio/pluginhost/gui/plugin_dialogs.h"
-#include "audio/pluginhost/oversampling_wrapper.h"
 #include "audio/pluginhost/vst2/vst_plugin_folders.h"
 #include "core/named_objects_factory.h"
 #include "core/object_registry.h"
@@ -132,10 +131,7 @@ void CVSTPluginPropertyValue::SetPlugin(CVSTPluginAdapter* adapter, const char* 
 
 CVSTPluginAdapter* CVSTPluginPropertyValue::GetHeldAdapter() const
 {
-    Plugin::IAudioPlugin* plugin = GetHeldPlugin();
-    if (auto* wrapper = dynamic_cast<PluginHost::CAudioPluginWrapper*>(plugin))
-        plugin = &wrapper->GetInner();
-    return dynamic_cast<CVSTPluginAdapter*>(plugin);
+    return dynamic_cast<CVSTPluginAdapter*>(GetHeldFormatPlugin());
 }
 
 template <class Read>

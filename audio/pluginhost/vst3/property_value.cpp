@@ -7,7 +7,6 @@
 
 #include "audio/pluginhost/gui/plugin_dialogs.h"
 #include "audio/pluginhost/module_loading.h"
-#include "audio/pluginhost/oversampling_wrapper.h"
 #include "audio/pluginhost/vst3/plugin_folders.h"
 #include "core/memory_data_object.h"
 #include "core/object_registry.h"
@@ -103,10 +102,7 @@ void CVST3PluginPropertyValue::SetPlugin(CVST3PluginAdapter* adapter, const std:
 
 CVST3PluginAdapter* CVST3PluginPropertyValue::GetHeldAdapter() const
 {
-    Plugin::IAudioPlugin* plugin = GetHeldPlugin();
-    if (auto* wrapper = dynamic_cast<PluginHost::CAudioPluginWrapper*>(plugin))
-        plugin = &wrapper->GetInner();
-    return dynamic_cast<CVST3PluginAdapter*>(plugin);
+    return dynamic_cast<CVST3PluginAdapter*>(GetHeldFormatPlugin());
 }
 
 template <class Read>
