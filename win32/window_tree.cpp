@@ -577,6 +577,9 @@ HWND CreateWindowExW(DWORD exStyle, const char16_t* className, const char16_t* t
             return nullptr;
         window->owner = ownerWindow->handle;
     }
+    // An overlapped top-level window always has a caption, and with it its system menu's boxes.
+    if (!messageOnly && !(style & (WS_CHILD | WS_POPUP)))
+        style |= WS_CAPTION | WS_CLIPSIBLINGS;
     if (width == CW_USEDEFAULT)
         width = height = 0;
     if (x == CW_USEDEFAULT)

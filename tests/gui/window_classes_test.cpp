@@ -158,9 +158,14 @@ TEST_F(TopLevelWindow, GenericWindowFlagsChooseClassAndStyles)
         const char* suffix;
     };
     const Case cases[] = {
-        {0, WS_POPUP | WS_CLIPCHILDREN | WS_BORDER, WS_SYSMENU | 0x00400000 /* the caption's dialog frame */, 0, "_Orlo_GUI_GenericWindowClass_NoClose"},
-        {0x01 | 0x20 | 0x80, WS_THICKFRAME | WS_BORDER, WS_POPUP, 0, "_Orlo_GUI_GenericWindowClass_"},
-        {0x02 | 0x08 | 0x40, WS_SYSMENU | WS_MINIMIZEBOX, WS_BORDER, WS_EX_TOOLWINDOW,
+        {0, WS_POPUP | WS_CLIPCHILDREN | WS_BORDER, WS_SYSMENU | 0x00400000 /* the caption's dialog frame */,
+         0, "_Orlo_GUI_GenericWindowClass_NoClose"},
+        // With a title bar the window is overlapped, and every overlapped window has a caption.
+        {0x01 | 0x20 | 0x80, WS_CAPTION | WS_THICKFRAME | WS_BORDER, WS_POPUP, 0,
+         "_Orlo_GUI_GenericWindowClass_"},
+        {0x01 | 0x02 | 0x10 | 0x20, WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_BORDER,
+         WS_POPUP | WS_THICKFRAME, 0, "_Orlo_GUI_GenericWindowClass_"},
+        {0x02 | 0x08 | 0x40, WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX, WS_BORDER | 0x00400000, WS_EX_TOOLWINDOW,
          "_Orlo_GUI_GenericWindowClass_NoClose"},
     };
     for (const Case& c : cases) {

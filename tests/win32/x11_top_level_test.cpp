@@ -74,8 +74,13 @@ const HintCase kHintCases[] = {
      "_NET_WM_WINDOW_TYPE_NORMAL", false, false},
     {"dialog", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, u"X11TopLevel", true, 4 | 32, 2 | 8 | 16,
      "_NET_WM_WINDOW_TYPE_DIALOG", true, false},
-    {"no close box", WS_OVERLAPPEDWINDOW, 0, u"X11TopLevelNoClose", false, 2 | 4 | 8 | 16, 2 | 4 | 8 | 32 | 64,
-     "_NET_WM_WINDOW_TYPE_NORMAL", false, false},
+    {"no close box", WS_OVERLAPPEDWINDOW, 0, u"X11TopLevelNoClose", false, 2 | 4 | 8 | 16,
+     2 | 4 | 8 | 32 | 64, "_NET_WM_WINDOW_TYPE_NORMAL", false, false},
+    // Overlapped windows have a caption whatever their style says, and with it their boxes.
+    {"owned overlapped window", WS_SYSMENU | WS_MINIMIZEBOX | WS_BORDER | WS_CLIPCHILDREN, 0, u"X11TopLevel",
+     true, 4 | 8 | 32, 2 | 8 | 16 | 32, "_NET_WM_WINDOW_TYPE_DIALOG", true, false},
+    {"pop-up with a border", WS_POPUP | WS_BORDER | WS_SYSMENU, 0, u"X11TopLevel", false, 4, 2,
+     "_NET_WM_WINDOW_TYPE_NORMAL", true, false},
     {"tool tip", WS_POPUP, WS_EX_TOOLWINDOW | WS_EX_TOPMOST, u"X11TopLevel", true, 4, 0,
      "_NET_WM_WINDOW_TYPE_UTILITY", true, true},
 };
