@@ -146,6 +146,20 @@ std::shared_ptr<CWindow> TopLevelAt(POINT screen)
     return nullptr;
 }
 
+// The top-level window that takes pointer input at a screen point: the one the display delivered
+// the event to when it is ours, shown and holds the point (the display knows the stacking of the
+// host's windows and of window managers' frames, which the layer does not: an owned window of an
+// embedded editor is no reason to take a click the display gave the editor), else the topmost
+// window of the layer there.
+std::shared_ptr<CWindow> PointerTopLevel(const CRawInput& raw, POINT screen)
+{
+    if (auto shown = TopLevelOf(FindWindow(raw.hoverWindow));
+        shown && (shown->style & WS_VISIBLE) && !shown->destroying && ContainsOuter(shown, screen) &&
+        (shown->exStyle & (WS_EX_LAYERED | WS_EX_TRANSPARENT)) != (WS_EX_LAYERED | WS_EX_TRANSPARENT))
+        return shown;
+    return TopLevelAt(screen);
+}
+
 // The disabled window that keeps input from a top-level window: the window itself, or for our
 // root inside a host's window a disabled foreign window above it (a modal box owned by the host's
 // top-level window, the top-level window of a skin inside it, disables that one), which keeps
@@ -210,12 +224,12 @@ void LeaveTracked(HWND newTarget)
     }
 }
 
-std::shared_ptr<CThreadQueue> QueueForPointer(POINT screen)
+std::shared_ptr<CThreadQueue> QueueForPointer(const CRawInput& raw)
 {
     auto& input = Input();
     if (auto capture = FindWindow(input.capture))
         return capture->queue;
-    if (auto top = TopLevelAt(screen))
+    if (auto top = PointerTopLevel(raw, POINT{raw.x, raw.y}))
         return top->queue;
     return nullptr;
 }
@@ -343,7 +357,7 @@ void QueueRawInput(CRawInput raw)
                 return;
             queue = window->queue;
         } else {
-            queue = raw.kind == ERawInput::Key ? QueueForKeys() : QueueForPointer(POINT{raw.x, raw.y});
+            queue = raw.kind == ERawInput::Key ? QueueForKeys() : QueueForPointer(raw);
         }
     }
     if (!queue)
@@ -502,7 +516,7 @@ bool TranslateRawInput(const CRawInput& raw, MSG& message)
     const bool captured = target && IsWindow(target);
     if (!captured) {
         target = nullptr;
-        auto top = TopLevelAt(screen);
+        auto top = PointerTopLevel(raw, screen);
         if (!top)
             return false;
         if (auto disabled = DisabledForInput(top)) {

@@ -162,7 +162,9 @@ struct CRawInput
     uint32_t keySymbol = 0;
     bool repeat = false;
     uint64_t time = 0;
-    HWND hoverWindow = nullptr; // also the window an activation change is for
+    // The window the display delivered a pointer event to (null when unknown); also the window
+    // an activation change is for.
+    HWND hoverWindow = nullptr;
     WPARAM mouseKeys = 0; // MK_ buttons and modifiers when the event happened
     uint64_t activations = 0; // the program's own activations so far, for display activations
     RECT area{};              // an exposed area, client coordinates of the surface

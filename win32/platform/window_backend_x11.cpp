@@ -616,6 +616,7 @@ private:
             const POINT p = ToScreen(event.xmotion.window, event.xmotion.x, event.xmotion.y);
             CRawInput move{ERawInput::Move, p.x, p.y};
             move.modifiers = ModifiersOf(event.xmotion.state);
+            move.hoverWindow = WindowOf(event.xmotion.window);
             QueueRawInput(move);
             break;
         }
@@ -625,11 +626,13 @@ private:
             const POINT p = ToScreen(event.xbutton.window, event.xbutton.x, event.xbutton.y);
             CRawInput move{ERawInput::Move, p.x, p.y};
             move.modifiers = ModifiersOf(event.xbutton.state);
+            move.hoverWindow = WindowOf(event.xbutton.window);
             QueueRawInput(move);
             const unsigned b = event.xbutton.button;
             if (b >= 4 && b <= 7) {
                 if (down) {
                     CRawInput wheel{ERawInput::Wheel};
+                    wheel.hoverWindow = move.hoverWindow;
                     wheel.steps = (b == 4 || b == 7) ? 1 : -1;
                     wheel.horizontal = b >= 6;
                     QueueRawInput(wheel);
@@ -639,6 +642,7 @@ private:
             static const int buttons[] = {0, 0, 2, 1, 0, 0, 0, 0, 3, 4};
             if (b < 10) {
                 CRawInput raw{ERawInput::Button};
+                raw.hoverWindow = move.hoverWindow;
                 raw.button = buttons[b];
                 raw.down = down;
                 QueueRawInput(raw);

@@ -31,7 +31,10 @@
 #include "formats/vst3/view_interfaces.h"
 
 // X11 last: its macros (None, Bool, Status) would break the headers above.
+#include "tests/win32/x11_window_manager.h"
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 namespace {
 
@@ -608,6 +611,15 @@ public:
     CEditor(const CEditor&) = delete;
     CEditor& operator=(const CEditor&) = delete;
 
+    // A point of the host's window on the screen (the skin fills its top-left corner).
+    void ScreenPoint(int x, int y, int& screenX, int& screenY) const
+    {
+        Window child = 0;
+        XTranslateCoordinates(HostDisplay(), m_window, DefaultRootWindow(HostDisplay()), x, y, &screenX,
+                              &screenY, &child);
+    }
+    Window GetWindow() const { return m_window; }
+
     // Turns the host's loop until done answers true (a generous ceiling for a busy machine).
     template <class F> bool TurnUntil(F done)
     {
@@ -747,6 +759,173 @@ TEST_F(CHostedPluginSlot, AUserSkinsSlotShowsAProjectsModuleMissing)
     EXPECT_EQ(SkinString(skin, "names"), "");
     EXPECT_NE(skin.find(record), std::string::npos) << skin;
     EXPECT_FALSE(IsMapped((project / "project gain.so").string()));
+}
+
+// Real pointer input through the server (XTEST).
+void ClickAt(int x, int y)
+{
+    Display* display = HostDisplay();
+    XTestFakeMotionEvent(display, -1, x, y, 0);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XSync(display, False);
+}
+
+// The first mapped window under the root (looking into window managers' frames) that test takes.
+template <class F> Window FindShown(Window under, F test, int depth = 2)
+{
+    Display* display = HostDisplay();
+    Window root = 0, parent = 0, *children = nullptr, found = 0;
+    unsigned count = 0;
+    XQueryTree(display, under, &root, &parent, &children, &count);
+    for (unsigned i = count; i-- > 0 && !found;) { // topmost first
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+            continue;
+        if (test(children[i], attributes))
+            found = children[i];
+        else if (depth > 1 && !attributes.override_redirect)
+            found = FindShown(children[i], test, depth - 1);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// Our open pop-up menu: an override-redirect top-level window (larger than the helper windows of
+// the window manager and of the clipboard).
+Window ShownMenu()
+{
+    XSync(HostDisplay(), False);
+    return FindShown(
+        DefaultRootWindow(HostDisplay()),
+        [](Window, const XWindowAttributes& attributes) {
+            return attributes.override_redirect && attributes.width > 50 && attributes.height > 50;
+        },
+        1);
+}
+
+// The hosted plug-in's editor window: a top-level window transient for another.
+Window ShownHostedEditor()
+{
+    XSync(HostDisplay(), False);
+    return FindShown(
+        DefaultRootWindow(HostDisplay()), [](Window window, const XWindowAttributes& attributes) {
+            Window owner = 0;
+            return !attributes.override_redirect && XGetTransientForHint(HostDisplay(), window, &owner) != 0;
+        });
+}
+
+// Where a window shows on the screen.
+void ScreenPosition(Window window, int& x, int& y)
+{
+    Window child = 0;
+    XTranslateCoordinates(HostDisplay(), window, DefaultRootWindow(HostDisplay()), 0, 0, &x, &y, &child);
+}
+
+// Opens the slot's menu with a click in the skin at (x, y) and clicks its first item ("Show
+// Editor" or "Hide Editor"); false when no menu opened.
+bool ChooseFirstSlotItem(CEditor& editor, CHostRunLoop& loop, int x, int y)
+{
+    ClickAt(x, y);
+    Window menu = 0;
+    if (!editor.TurnUntil([&] { return (menu = ShownMenu()) != 0; }))
+        return false;
+    for (int i = 0; i < 20; ++i)
+        loop.RunOnce(10); // the menu takes the pointer as it shows
+    int menuX = 0, menuY = 0;
+    ScreenPosition(menu, menuX, menuY);
+    ClickAt(menuX + 30, menuY + 13);
+    return true;
+}
+
+// Under a window manager, a hosted plug-in's editor shown from the slot's menu has a title bar
+// with minimise and close boxes and stands over the host's window; once the user has dragged it
+// off the skin by its title bar, a click in the skin opens the slot's menu (not the editor's
+// window), and its "Hide Editor" closes the editor.
+TEST_F(CHostedPluginSlot, AUserSkinsSlotMenuShowsAndHidesTheHostedEditorUnderAWindowManager)
+{
+    Display* display = HostDisplay();
+    if (!display)
+        GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &event, &error, &major, &minor))
+        GTEST_SKIP() << "the X server has no XTEST extension";
+    Win32::TestHelpers::CFramingWindowManager manager(display);
+    if (!manager.Ready())
+        GTEST_SKIP() << "openbox could not be started";
+    InstallUserSkin();
+    fs::copy(kTestVST3Bundle, Home() / ".vst3" / "Orlo Test Gain.vst3", fs::copy_options::recursive);
+    fs::copy_file(std::string(ORLO_TEST_VST_DIR) + "/editor.so", Home() / ".vst" / "editor.so");
+    const struct
+    {
+        const char* valueClass;
+        std::string record;
+    } cases[] = {
+        {kVST3ValueClass,
+         "path=\"Orlo Test Gain\" pluginID=\"" + Audio::VST3Host::ClassIdToText(kGainClass) + "\""},
+        {kVSTValueClass,
+         "path=\"editor\" pluginID=\"" + std::to_string(kGainUniqueID + 5) + "\""}, // its editor
+    };
+    auto loop = MakeObject<CHostRunLoop>();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.record);
+        CInstance instance(m_module, m_context.Get());
+        ASSERT_TRUE(instance.IsValid());
+        instance.Load(WithUserSkin(StateWithSlot(instance, c.valueClass, c.record)));
+        CEditor editor(instance, *loop.Get());
+        ASSERT_TRUE(
+            editor.TurnUntil([&] { return SkinString(SkinRecord(instance.Save()), "name") == "Test Gain"; }));
+        // The host's window at the screen's corner, where the editor's window opens.
+        XMoveWindow(display, editor.GetWindow(), 0, 0);
+        int x = 0, y = 0;
+        ASSERT_TRUE(editor.TurnUntil([&] {
+            editor.ScreenPoint(120, 60, x, y);
+            return x < 200 && y < 200;
+        }));
+        for (int i = 0; i < 50; ++i)
+            loop->RunOnce(10); // the editor hears of the move
+
+        ASSERT_TRUE(ChooseFirstSlotItem(editor, *loop.Get(), x, y)) << "the slot's menu opens";
+        Window hosted = 0;
+        ASSERT_TRUE(editor.TurnUntil([&] { return (hosted = ShownHostedEditor()) != 0; })) << "Show Editor";
+        Window owner = 0;
+        XGetTransientForHint(display, hosted, &owner);
+        EXPECT_EQ(owner, editor.GetWindow());
+        // _MOTIF_WM_HINTS: flags, functions (move 4, minimise 8, close 32), decorations (title 8).
+        const std::vector<long> motif =
+            Win32::TestHelpers::WindowProperty(display, hosted, "_MOTIF_WM_HINTS");
+        ASSERT_EQ(motif.size(), 5u);
+        EXPECT_EQ(motif[1] & (4 | 8 | 32), 4 | 8 | 32);
+        EXPECT_TRUE(motif[2] & 8) << "a title bar";
+        std::vector<long> extents; // left, right, top, bottom
+        ASSERT_TRUE(editor.TurnUntil([&] {
+            extents = Win32::TestHelpers::WindowProperty(display, hosted, "_NET_FRAME_EXTENTS");
+            return extents.size() == 4;
+        }));
+        EXPECT_GT(extents[2], extents[3]) << "the window manager drew a title bar";
+
+        // Dragged by its title bar off the skin.
+        int hostedX = 0, hostedY = 0;
+        ScreenPosition(hosted, hostedX, hostedY);
+        const int grabX = hostedX + 40, grabY = hostedY - int(extents[2]) / 2;
+        XTestFakeMotionEvent(display, -1, grabX, grabY, 0);
+        XTestFakeButtonEvent(display, 1, True, 0);
+        for (int step = 1; step <= 10; ++step)
+            XTestFakeMotionEvent(display, -1, grabX + 50 * step, grabY + 40 * step, 10);
+        XTestFakeButtonEvent(display, 1, False, 0);
+        XSync(display, False);
+        ASSERT_TRUE(editor.TurnUntil([&] {
+            int nowX = 0, nowY = 0;
+            ScreenPosition(hosted, nowX, nowY);
+            return nowX >= hostedX + 400;
+        })) << "moved by its title bar";
+        for (int i = 0; i < 50; ++i)
+            loop->RunOnce(10); // the window manager lets the pointer go
+
+        ASSERT_TRUE(ChooseFirstSlotItem(editor, *loop.Get(), x, y)) << "the slot's menu opens over the skin";
+        EXPECT_TRUE(editor.TurnUntil([&] { return ShownHostedEditor() == 0; })) << "Hide Editor";
+    }
 }
 
 } // namespace
