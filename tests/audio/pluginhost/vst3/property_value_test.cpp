@@ -1,5 +1,7 @@
 #include "audio/pluginhost/vst3/property_value.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/pluginhost/gui/plugin_dialogs.h"
+#include "audio/pluginhost/hosted_load_budget.h"
 #include "audio/pluginhost/module_loading.h"
 #include "audio/pluginhost/vst3/plugin_folders.h"
 #include "core/memory_data_object.h"
@@ -213,10 +216,14 @@ TEST(CVST3PluginPropertyValue, AnEmptySlotReloadsAsItSaved)
         EXPECT_EQ(ReadText(after, key), ReadText(empty, key)) << key;
 }
 
+// Each is shown missing and saved back as the project wrote it.
 TEST(CVST3PluginPropertyValue, StatesWithUnusablePathsOrClassesLoadNothing)
 {
     CTempFolders folders;
     std::ofstream(folders.root / "notes.txt") << "text";
+    std::string lowerCaseId = ClassIdToText(VT::kGainClass);
+    std::transform(lowerCaseId.begin(), lowerCaseId.end(), lowerCaseId.begin(),
+                   [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); });
     const struct
     {
         const char* name;
@@ -225,6 +232,7 @@ TEST(CVST3PluginPropertyValue, StatesWithUnusablePathsOrClassesLoadNothing)
     } cases[] = {
         {"a file that is no module", (folders.root / "notes.txt").string(), ClassIdToText(VT::kGainClass)},
         {"a path climbing out", "../../../../etc/passwd", ClassIdToText(VT::kGainClass)},
+        {"a project's own path, in lower case", "../../project/Orlo Test Gain", lowerCaseId},
         {"a class id of the wrong form", VT::kTestGainBundle.substr(0, VT::kTestGainBundle.size() - 5),
          "XYZ"},
     };
@@ -242,6 +250,14 @@ TEST(CVST3PluginPropertyValue, StatesWithUnusablePathsOrClassesLoadNothing)
         if (c.id == "XYZ") {
             EXPECT_EQ(value.GetClassId(), VST3::Uid{});
         }
+        Serialization::CMemDataObject saved;
+        ASSERT_TRUE(value.SerializeTo(saved));
+        EXPECT_EQ(ReadText(saved, "path"), c.path);
+        EXPECT_EQ(ReadText(saved, "pluginID"), c.id);
+        EXPECT_EQ(ReadText(saved, "pluginName"), "Kept");
+        bool hasState = true;
+        EXPECT_TRUE(saved.ReadBool("savedState", &hasState));
+        EXPECT_FALSE(hasState);
     }
 }
 
@@ -375,6 +391,75 @@ TEST(CVST3PluginPropertyLoader, OffersTheModulesClassesAndReportsFailures)
     EXPECT_FALSE(loader.Load(VT::kMissingExitBundle.c_str()));
     EXPECT_NE(shown.find("Orlo Missing Exit"), std::string::npos) << shown;
     Audio::PluginHost::SetPluginDialogFunctions(previous);
+}
+
+// A plug-in that fails while the menu loads it: the box names the plug-in, the call and what
+// the plug-in threw.
+TEST(CVST3PluginPropertyLoader, TheLoadErrorBoxNamesTheCallAndItsReason)
+{
+    static std::string shown;
+    Audio::PluginHost::PluginDialogFunctions functions;
+    functions.choose = [](Win32::HWND, const char*, const char*, const std::vector<Core::CCharString>&) {
+        return 0;
+    };
+    functions.showError = [](Win32::HWND, const char* text, const char*) { shown = text; };
+    const auto previous = Audio::PluginHost::SetPluginDialogFunctions(functions);
+    const Audio::PluginHost::Testing::CScratchPickedModules picks(
+        Audio::PluginHost::Testing::ScratchPicksFolder() + "/initialize picks");
+    Audio::PluginHost::AddUserPickedModule(VT::kTestGainBundle.c_str());
+
+    setenv("ORLO_TEST_VST3_THROW", "component.initialize", 1);
+    CVST3PluginPropertyLoader loader;
+    EXPECT_FALSE(loader.Load(VT::kTestGainBundle.c_str()));
+    unsetenv("ORLO_TEST_VST3_THROW");
+    Audio::PluginHost::SetPluginDialogFunctions(previous);
+    for (const char* part : {"Orlo Test Gain", "initialize", "component.initialize fails on purpose"})
+        EXPECT_NE(shown.find(part), std::string::npos) << part << " in: " << shown;
+}
+
+// One restore loads at most the bound: the slots past it are missing with the reason, keep their
+// records, and take a plug-in loaded by hand. Outside a restore nothing is counted.
+TEST(CVST3PluginPropertyValue, ARestoreLoadsAtMostTheBoundOfHostedPlugIns)
+{
+    using Audio::PluginHost::CHostedRestoreScope;
+    using Audio::PluginHost::kMaxHostedPluginsPerRestore;
+    CTempFolders folders;
+    const std::string bundle = folders.CopyBundle(folders.root / "first" / "Orlo Test Gain.vst3");
+    Serialization::CMemDataObject record;
+    {
+        CVST3PluginPropertyValue source;
+        ASSERT_TRUE(source.LoadPlugin(bundle, VT::kGainClass)) << source.GetLoadError();
+        ASSERT_TRUE(source.SerializeTo(record));
+    }
+    const std::string expected = ReadText(record, "path") + "|" + ReadText(record, "pluginID");
+
+    constexpr int kSlots = kMaxHostedPluginsPerRestore + 6;
+    std::vector<CVST3PluginPropertyValue> slots(kSlots);
+    {
+        const CHostedRestoreScope restore(CHostedRestoreScope::EKind::Instance);
+        for (auto& slot : slots)
+            ASSERT_TRUE(slot.DeSerializeFrom(record));
+    }
+    int loaded = 0;
+    for (auto& slot : slots) {
+        if (slot.GetPlugin()) {
+            ++loaded;
+            continue;
+        }
+        EXPECT_NE(std::string(slot.GetLoadError()).find("64 hosted plug-ins"), std::string::npos)
+            << slot.GetLoadError();
+        Serialization::CMemDataObject saved;
+        ASSERT_TRUE(slot.SerializeTo(saved));
+        EXPECT_EQ(ReadText(saved, "path") + "|" + ReadText(saved, "pluginID"), expected);
+        EXPECT_EQ(ReadText(saved, "pluginName"), ReadText(record, "pluginName"));
+    }
+    EXPECT_EQ(loaded, kMaxHostedPluginsPerRestore);
+
+    // By hand, and in a restore of its own, a slot past the bound loads.
+    EXPECT_TRUE(slots.back().LoadPlugin(bundle, VT::kGainClass)) << slots.back().GetLoadError();
+    CVST3PluginPropertyValue alone;
+    EXPECT_TRUE(alone.DeSerializeFrom(record));
+    EXPECT_TRUE(alone.GetPlugin()) << alone.GetLoadError();
 }
 
 // A renamed module is accepted only with more than half its name in common, the same extension
