@@ -165,7 +165,7 @@ TEST(VSTPluginPropertyValue, MissingModuleKeepsEverythingAndUnsafePathsLoadNothi
     // Paths that name no module file load nothing, say why and are saved back as written.
     fs::create_directories(folders.a + "/dir.so");
     for (std::string bad : {std::string("/etc/passwd"), folders.a + "/dir", std::string("relative/none"),
-                            std::string("../../project/gain")}) {
+                            std::string("../../project/none")}) {
         SCOPED_TRACE(bad);
         Serialization::CMemDataObject unsafe;
         unsafe.WriteString("path", bad.c_str());
