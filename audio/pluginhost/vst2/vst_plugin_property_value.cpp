@@ -261,7 +261,8 @@ bool CVSTPluginPropertyValue::SerializeTo(Serialization::IWriteDataStream& strea
         stream.WriteObject(key.c_str(), *held);
     else if (m_heldState)
         stream.WriteObject(key.c_str(), *m_heldState);
-    stream.WriteString("pluginName", GetPluginName().GetString());
+    // Without the effect, the name the record gave (a name made from the path is for display).
+    stream.WriteString("pluginName", held ? GetPluginName().GetString() : m_pluginName.GetString());
     stream.WriteBool("autoScaleEditor", m_autoScaleEditor);
     return true;
 }

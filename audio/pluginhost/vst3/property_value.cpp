@@ -211,9 +211,14 @@ void CVST3PluginPropertyValue::SetAutoScaleEditor(bool autoScale)
     ReloadPlugin();
 }
 
+std::string CVST3PluginPropertyValue::ClassIdText() const
+{
+    return m_writtenClassId.Or(m_classId, [&] { return ClassIdToText(m_classId); });
+}
+
 std::string CVST3PluginPropertyValue::StateKey() const
 {
-    return "plugin" + ClassIdToText(m_classId);
+    return "plugin" + ClassIdText();
 }
 
 bool CVST3PluginPropertyValue::SerializeTo(Serialization::IWriteDataStream& stream) const
@@ -221,15 +226,15 @@ bool CVST3PluginPropertyValue::SerializeTo(Serialization::IWriteDataStream& stre
     SerializeCommon(stream);
     stream.WriteString("type", "vst3");
     stream.WriteString("path", m_writtenPath.Or(m_path, [&] { return MakeSavedVST3Path(m_path); }).c_str());
-    stream.WriteString("pluginID",
-                       m_writtenClassId.Or(m_classId, [&] { return ClassIdToText(m_classId); }).c_str());
+    stream.WriteString("pluginID", ClassIdText().c_str());
     Plugin::IAudioPlugin* plugin = GetHeldPlugin();
     stream.WriteBool("savedState", plugin || m_heldState);
     if (plugin)
         stream.WriteObject(StateKey().c_str(), *plugin);
     else if (m_heldState)
         stream.WriteObject(StateKey().c_str(), *m_heldState);
-    stream.WriteString("pluginName", GetPluginName().GetString());
+    // Without the plug-in, the name the record gave (a name made from the path is for display).
+    stream.WriteString("pluginName", plugin ? GetPluginName().GetString() : m_pluginName.c_str());
     stream.WriteBool("autoScaleEditor", m_autoScaleEditor);
     return true;
 }
@@ -318,8 +323,11 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& s
     }
     if (hasSaved) {
         const std::string key = StateKey();
+        const std::string canonical = "plugin" + ClassIdToText(m_classId);
         auto readRecord = [&](Serialization::IDeSerialize& target) {
-            return stream.ReadObject(key.c_str(), target) || stream.ReadObject("plugin", target);
+            return stream.ReadObject(key.c_str(), target) ||
+                   (key != canonical && stream.ReadObject(canonical.c_str(), target)) ||
+                   stream.ReadObject("plugin", target);
         };
         // A plug-in that throws on its record costs the project nothing: the value goes missing
         // with the record kept, and the rest of the state is read.

@@ -69,6 +69,9 @@ public:
     bool GetAutoScaleEditor() const override { return m_autoScaleEditor; }
 
 private:
+    // The class id as the record wrote it while the class is the one read, else as we write it.
+    std::string ClassIdText() const;
+    // The plug-in's state record is kept under "plugin" and the class id's text.
     std::string StateKey() const;
     // The held plug-in's adapter (inside the oversampling wrapper when there is one), or null.
     CVST3PluginAdapter* GetHeldAdapter() const;

@@ -261,6 +261,42 @@ TEST(CVST3PluginPropertyValue, StatesWithUnusablePathsOrClassesLoadNothing)
     }
 }
 
+// A missing slot's state kept under its class id as the record wrote it (in lower case) is read
+// and saved back under that key, and a record without a name is saved without one.
+TEST(CVST3PluginPropertyValue, AMissingSlotsStateIsKeptUnderItsKeyAsWritten)
+{
+    CTempFolders folders;
+    const std::string bundle = folders.CopyBundle(folders.root / "first" / "Orlo Test Gain.vst3");
+    CVST3StateData state;
+    {
+        CVST3PluginPropertyValue source;
+        ASSERT_TRUE(source.LoadPlugin(bundle, VT::kGainClass)) << source.GetLoadError();
+        Serialization::CMemDataObject written;
+        ASSERT_TRUE(source.GetPlugin()->Get()->SerializeTo(written));
+        ASSERT_TRUE(state.DeSerializeFrom(written));
+        ASSERT_TRUE(state.chunk && !state.chunk->empty());
+    }
+    fs::remove_all(bundle);
+    std::string id = ClassIdToText(VT::kGainClass);
+    std::transform(id.begin(), id.end(), id.begin(),
+                   [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); });
+    Serialization::CMemDataObject record;
+    record.WriteString("path", "../../project/Orlo Test Gain");
+    record.WriteString("pluginID", id.c_str());
+    record.WriteBool("savedState", true);
+    record.WriteObject(("plugin" + id).c_str(), state);
+    CVST3PluginPropertyValue value;
+    value.DeSerializeFrom(record);
+    ASSERT_FALSE(value.GetPlugin());
+    Serialization::CMemDataObject saved;
+    ASSERT_TRUE(value.SerializeTo(saved));
+    CVST3StateData kept;
+    ASSERT_TRUE(saved.ReadObject(("plugin" + id).c_str(), kept));
+    ASSERT_TRUE(kept.chunk);
+    EXPECT_EQ(*kept.chunk, *state.chunk);
+    EXPECT_EQ(ReadText(saved, "pluginName"), "");
+}
+
 // A state names a module shipped beside the project: it is never opened (its constructor would
 // run before any check). The same plug-in in the VST 3 folders is found by its class instead, and
 // a module the user picked on this machine loads where it is.
