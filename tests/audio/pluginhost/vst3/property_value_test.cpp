@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include <stdlib.h>
 
@@ -496,6 +497,24 @@ TEST(CVST3PluginPropertyValue, ARestoreLoadsAtMostTheBoundOfHostedPlugIns)
     CVST3PluginPropertyValue alone;
     EXPECT_TRUE(alone.DeSerializeFrom(record));
     EXPECT_TRUE(alone.GetPlugin()) << alone.GetLoadError();
+
+    // Instances restored at once on two threads each count their own (the count, without
+    // plug-ins: the hosting of one module on two threads at once is not what is tested here).
+    int allowedByThread[2] = {};
+    auto count = [](int& allowed) {
+        const CHostedRestoreScope scope(CHostedRestoreScope::EKind::Instance);
+        std::string reason;
+        for (int i = 0; i < kMaxHostedPluginsPerRestore + 1; ++i)
+            if (Audio::PluginHost::HostedLoadAllowed(reason)) {
+                Audio::PluginHost::CountHostedLoad();
+                ++allowed;
+            }
+    };
+    std::thread other(count, std::ref(allowedByThread[1]));
+    count(allowedByThread[0]);
+    other.join();
+    EXPECT_EQ(allowedByThread[0], kMaxHostedPluginsPerRestore);
+    EXPECT_EQ(allowedByThread[1], kMaxHostedPluginsPerRestore);
 }
 
 // A renamed module is accepted only with more than half its name in common, the same extension
