@@ -18,7 +18,6 @@ class CHostedLoadBudget
 public:
     bool HasRoom() const { return m_loads.load() < kMaxHostedPluginsPerRestore; }
     void Count() { m_loads.fetch_add(1); }
-    int GetLoads() const { return m_loads.load(); }
 
 private:
     std::atomic<int> m_loads{0};
