@@ -7,6 +7,7 @@
 #include "appengine/model/skin_model.h"
 #include "appengine/model/skin_model_factory.h"
 #include "audio/plugin/data_paths.h"
+#include "audio/pluginhost/hosted_load_budget.h"
 #include "core/message_log.h"
 #include "core/xml_data_object.h"
 #include "system/paths.h"
@@ -360,7 +361,10 @@ bool CAudioPluginModel::DeSerializeFrom(Serialization::IReadDataStream& stream)
 {
     if (!m_model)
         return true;
+    // The model thread reads on for the restore in progress here: its slots count against it.
+    PluginHost::CHostedLoadBudget* hostedLoads = PluginHost::GetCurrentHostedLoadBudget();
     RunOnModelThread([&] {
+        const PluginHost::CHostedRestoreScope carried(hostedLoads);
         const char* name = m_model->GetName();
         if (!stream.ReadObject(name[0] ? name : "model", *m_model) && !stream.IsIncremental()) {
             // Missing from a complete state: the persistent objects take their defaults.

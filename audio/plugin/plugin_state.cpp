@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "audio/plugin/plugin_internals.h"
+#include "audio/pluginhost/hosted_load_budget.h"
 #include "core/named_attributes.h"
 #include "core/stream_attributes.h"
 #include "core/xml_data_object.h"
@@ -475,6 +476,8 @@ bool CAudioPluginInternalsBase::WriteMIDIState(IWriteDataStream& stream, bool pr
 
 bool CAudioPluginInternalsBase::DeSerialize(IReadDataStream& stream)
 {
+    // Bounds the plug-ins its slots host, and those they host in turn, for the whole restore.
+    const PluginHost::CHostedRestoreScope hostedLoads(PluginHost::CHostedRestoreScope::EKind::Instance);
     const EContext context = ContextOf(stream.GetContext());
     const bool controllerLocked = IsControllerLocked(stream.GetContext());
     const bool incremental = stream.IsIncremental();

@@ -96,6 +96,31 @@ struct CStreamText
     char* text = nullptr;
 };
 
+// A field of a slot's record as the project wrote it, written back while the value read from it
+// stays: what reading normalises (a relative or ".." path made absolute, a class id's case) must
+// not change the project's record before the user changes the slot.
+template <class T> class TWrittenText
+{
+public:
+    void Keep(const char* text, const T& value)
+    {
+        m_text = text ? text : "";
+        m_value = value;
+        m_kept = true;
+    }
+    void Forget() { m_kept = false; }
+    // The text as written while value is the one it was read as, else what make gives.
+    template <class Make> std::string Or(const T& value, Make&& make) const
+    {
+        return m_kept && m_value == value ? m_text : std::string(make());
+    }
+
+private:
+    std::string m_text;
+    T m_value{};
+    bool m_kept = false;
+};
+
 // The common part of every hosted plug-in value: the plug-in through a shared holder (copies of a
 // value run one instance), the audio context as asked and as adjusted by the host's
 // "AudioInitConfig" metadata, the I/O map and the processing options. The value's own members

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "audio/pluginhost/gui/plugin_dialogs.h"
+#include "audio/pluginhost/hosted_load_budget.h"
 #include "audio/pluginhost/vst2/vst_plugin_folders.h"
 #include "core/named_objects_factory.h"
 #include "core/object_registry.h"
@@ -47,7 +48,8 @@ CVSTPluginPropertyValue::CVSTPluginPropertyValue(const CVSTPluginPropertyValue& 
     : CAudioPluginPropertyValue(other), m_path(other.m_path), m_pluginName(other.m_pluginName),
       m_pluginID(other.m_pluginID), m_folderPreference(other.m_folderPreference),
       m_heldState(other.m_heldState ? std::make_unique<CVSTStateData>(*other.m_heldState) : nullptr),
-      m_autoScaleEditor(other.m_autoScaleEditor), m_loadError(other.m_loadError)
+      m_autoScaleEditor(other.m_autoScaleEditor), m_loadError(other.m_loadError),
+      m_writtenPath(other.m_writtenPath)
 {
 }
 
@@ -237,17 +239,20 @@ const System::CRootPathList& CVSTPluginPropertyValue::GetPluginFolders()
 
 bool CVSTPluginPropertyValue::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
-    auto& self = const_cast<CVSTPluginPropertyValue&>(*this);
-    Core::CCharString relative = m_path;
-    self.GetPluginFolders().FindContainingFolder(relative);
-    Core::CCharString stored = TakeText(System::GetFolderPath(relative.GetString()));
-    System::AppendToPath(stored,
-                         TakeText(System::GetFileNameWithoutExtension(relative.GetString())).GetString());
-    System::ToForwardSlashes(stored);
+    const std::string stored = m_writtenPath.Or(m_path.GetString(), [&] {
+        auto& self = const_cast<CVSTPluginPropertyValue&>(*this);
+        Core::CCharString relative = m_path;
+        self.GetPluginFolders().FindContainingFolder(relative);
+        Core::CCharString made = TakeText(System::GetFolderPath(relative.GetString()));
+        System::AppendToPath(made,
+                             TakeText(System::GetFileNameWithoutExtension(relative.GetString())).GetString());
+        System::ToForwardSlashes(made);
+        return std::string(made.GetString());
+    });
 
     SerializeCommon(stream);
     stream.WriteString("type", "vst");
-    stream.WriteString("path", stored.GetString());
+    stream.WriteString("path", stored.c_str());
     stream.WriteInt("pluginID", m_pluginID);
     Plugin::IAudioPlugin* held = GetHeldPlugin();
     stream.WriteBool("savedState", held != nullptr || m_heldState != nullptr);
@@ -256,13 +261,16 @@ bool CVSTPluginPropertyValue::SerializeTo(Serialization::IWriteDataStream& strea
         stream.WriteObject(key.c_str(), *held);
     else if (m_heldState)
         stream.WriteObject(key.c_str(), *m_heldState);
-    stream.WriteString("pluginName", GetPluginName().GetString());
+    // Without the effect, the name the record gave (a name made from the path is for display).
+    stream.WriteString("pluginName", held ? GetPluginName().GetString() : m_pluginName.GetString());
     stream.WriteBool("autoScaleEditor", m_autoScaleEditor);
     return true;
 }
 
 bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& stream)
 {
+    // What the effect loaded here loads from its own record counts against the same restore.
+    const PluginHost::CHostedRestoreScope restore(PluginHost::CHostedRestoreScope::EKind::Value);
     const bool incremental = stream.IsIncremental();
     bool changed = DeSerializeCommon(stream);
     bool autoScale = m_autoScaleEditor;
@@ -315,8 +323,15 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& st
                 problem = (std::string("the module \"") + p.GetString() +
                            "\" lies outside the VST folders; not loaded")
                               .c_str();
-            if (trusted && PluginHost::ValidateModulePath(checked, ".so", problem)) {
-                LoadPlugin(checked.GetString(), id);
+            bool load = trusted && PluginHost::ValidateModulePath(checked, ".so", problem);
+            // A slot past the project's bound stays missing as well.
+            if (std::string refused; load && !PluginHost::HostedLoadAllowed(refused)) {
+                problem = refused.c_str();
+                load = false;
+            }
+            if (load) {
+                if (LoadPlugin(checked.GetString(), id))
+                    PluginHost::CountHostedLoad();
             } else {
                 const bool otherID = id != m_pluginID;
                 SetPlugin(nullptr, p.GetString(), id);
@@ -329,6 +344,12 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& st
             changed = false;
         }
     }
+    // The record's path is saved back while it names the slot's module (a module found elsewhere
+    // is saved where it was found).
+    if (emptySlot || (hasPath && !(m_path == p)))
+        m_writtenPath.Forget();
+    else if (hasPath)
+        m_writtenPath.Keep(pathText.text, m_path.GetString());
     if (GetHeldPlugin() && changed && GetRequestedInit().sampleRate > 0.0)
         ReloadPlugin();
 
@@ -349,6 +370,9 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& st
             hasPath = RestoreHeldPlugin(incremental, readRecord) && hasPath;
         else if (m_heldState)
             hasPath = readRecord(*m_heldState) && hasPath;
+    } else if (!incremental && !GetHeldPlugin()) {
+        // A record without a state is saved back without one.
+        m_heldState.reset();
     }
     CStreamText name;
     if (stream.ReadString("pluginName", &name.text))

@@ -94,6 +94,7 @@ private:
     std::unique_ptr<CVSTStateData> m_heldState;
     bool m_autoScaleEditor = false;
     Core::CCharString m_loadError;
+    PluginHost::TWrittenText<std::string> m_writtenPath;
 };
 
 // Turns a module file the user chose into a value, asking which plug-in when it holds several.

@@ -1,11 +1,10 @@
 #include "audio/pluginhost/vst3/property_value.h"
 
-#include "audio/pluginhost/module_loading.h"
-
 #include <cstring>
 #include <filesystem>
 
 #include "audio/pluginhost/gui/plugin_dialogs.h"
+#include "audio/pluginhost/hosted_load_budget.h"
 #include "audio/pluginhost/module_loading.h"
 #include "audio/pluginhost/vst3/plugin_folders.h"
 #include "core/memory_data_object.h"
@@ -34,7 +33,8 @@ CVST3PluginPropertyValue::CVST3PluginPropertyValue(const CVST3PluginPropertyValu
     : CAudioPluginPropertyValue(other), m_path(other.m_path), m_pluginName(other.m_pluginName),
       m_classId(other.m_classId),
       m_heldState(other.m_heldState ? std::make_unique<CVST3StateData>(*other.m_heldState) : nullptr),
-      m_autoScaleEditor(other.m_autoScaleEditor), m_loadError(other.m_loadError)
+      m_autoScaleEditor(other.m_autoScaleEditor), m_loadError(other.m_loadError),
+      m_writtenPath(other.m_writtenPath), m_writtenClassId(other.m_writtenClassId)
 {
 }
 
@@ -211,30 +211,38 @@ void CVST3PluginPropertyValue::SetAutoScaleEditor(bool autoScale)
     ReloadPlugin();
 }
 
+std::string CVST3PluginPropertyValue::ClassIdText() const
+{
+    return m_writtenClassId.Or(m_classId, [&] { return ClassIdToText(m_classId); });
+}
+
 std::string CVST3PluginPropertyValue::StateKey() const
 {
-    return "plugin" + ClassIdToText(m_classId);
+    return "plugin" + ClassIdText();
 }
 
 bool CVST3PluginPropertyValue::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
     SerializeCommon(stream);
     stream.WriteString("type", "vst3");
-    stream.WriteString("path", MakeSavedVST3Path(m_path).c_str());
-    stream.WriteString("pluginID", ClassIdToText(m_classId).c_str());
+    stream.WriteString("path", m_writtenPath.Or(m_path, [&] { return MakeSavedVST3Path(m_path); }).c_str());
+    stream.WriteString("pluginID", ClassIdText().c_str());
     Plugin::IAudioPlugin* plugin = GetHeldPlugin();
     stream.WriteBool("savedState", plugin || m_heldState);
     if (plugin)
         stream.WriteObject(StateKey().c_str(), *plugin);
     else if (m_heldState)
         stream.WriteObject(StateKey().c_str(), *m_heldState);
-    stream.WriteString("pluginName", GetPluginName().GetString());
+    // Without the plug-in, the name the record gave (a name made from the path is for display).
+    stream.WriteString("pluginName", plugin ? GetPluginName().GetString() : m_pluginName.c_str());
     stream.WriteBool("autoScaleEditor", m_autoScaleEditor);
     return true;
 }
 
 bool CVST3PluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& stream)
 {
+    // What the plug-in loaded here loads from its own record counts against the same restore.
+    const PluginHost::CHostedRestoreScope restore(PluginHost::CHostedRestoreScope::EKind::Value);
     const bool incremental = stream.IsIncremental();
     bool changed = DeSerializeCommon(stream);
     bool autoScale = m_autoScaleEditor;
@@ -252,13 +260,15 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& s
     const bool hasID = stream.ReadString("pluginID", &idText.text);
     // A class id that is not 32 hexadecimal digits leaves the class as it was.
     VST3::Uid read{};
-    if (hasID && idText.text && ClassIdFromText(idText.text, read))
+    const bool idRead = hasID && idText.text && ClassIdFromText(idText.text, read);
+    if (idRead)
         id = read;
     bool ok = hasPath && hasID;
     // An empty slot stores an empty path and the null class: no module is looked for (one named
     // ".vst3" once was, reported missing, and the slot then saved that path), and a slot holding
     // one empties.
     const bool emptySlot = hasPath && (!pathText.text || !*pathText.text) && id == VST3::Uid{};
+    std::string resolved;
     if (emptySlot) {
         m_loadError = ReleaseHeldPlugin();
         m_heldState.reset();
@@ -267,7 +277,7 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& s
     } else if (hasPath || hasID) {
         std::string path = m_path;
         if (hasPath)
-            path = ResolveSavedVST3Path(pathText.text ? pathText.text : "");
+            path = resolved = ResolveSavedVST3Path(pathText.text ? pathText.text : "");
         if (path != m_path || !(id == m_classId)) {
             std::error_code error;
             // The stored path is a hint: outside the plug-in folders (and not picked by the user
@@ -275,19 +285,34 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& s
             const bool trusted = PluginHost::IsModulePathTrusted(path.c_str(), GetVST3Folders());
             if (!trusted || !std::filesystem::exists(path, error))
                 path = RelocateVST3Module(path, id);
-            // A path that fails the checks loads nothing; the value stays missing with the rest
-            // of the state kept.
-            if (PluginHost::IsModulePathTrusted(path.c_str(), GetVST3Folders())) {
-                LoadPlugin(path, id);
+            // A path that fails the checks, or a slot past the project's bound, loads nothing; the
+            // value stays missing with the rest of the state kept.
+            std::string refused;
+            if (!PluginHost::IsModulePathTrusted(path.c_str(), GetVST3Folders()))
+                refused = "the module \"" + path + "\" lies outside the VST 3 folders; not loaded";
+            if (refused.empty() && PluginHost::HostedLoadAllowed(refused)) {
+                if (LoadPlugin(path, id))
+                    PluginHost::CountHostedLoad();
             } else {
                 if (!(id == m_classId))
                     m_pluginName.clear();
                 SetPlugin(nullptr, path, id);
-                m_loadError = "the module \"" + path + "\" lies outside the VST 3 folders; not loaded";
+                m_loadError = refused;
             }
             changed = false;
         }
     }
+    // The record's own texts are saved back while they name what the slot holds (a module found
+    // elsewhere is saved where it was found).
+    if (emptySlot || (hasPath && m_path != resolved))
+        m_writtenPath.Forget();
+    else if (hasPath)
+        m_writtenPath.Keep(pathText.text, m_path);
+    // A class id that does not read leaves the class as it was: in a complete record that is none.
+    if (emptySlot || (hasID && !idRead && incremental))
+        m_writtenClassId.Forget();
+    else if (hasID)
+        m_writtenClassId.Keep(idText.text, m_classId);
     if (GetHeldPlugin() && changed && GetRequestedInit().sampleRate > 0.0)
         ReloadPlugin();
 
@@ -298,8 +323,11 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& s
     }
     if (hasSaved) {
         const std::string key = StateKey();
+        const std::string canonical = "plugin" + ClassIdToText(m_classId);
         auto readRecord = [&](Serialization::IDeSerialize& target) {
-            return stream.ReadObject(key.c_str(), target) || stream.ReadObject("plugin", target);
+            return stream.ReadObject(key.c_str(), target) ||
+                   (key != canonical && stream.ReadObject(canonical.c_str(), target)) ||
+                   stream.ReadObject("plugin", target);
         };
         // A plug-in that throws on its record costs the project nothing: the value goes missing
         // with the record kept, and the rest of the state is read.
@@ -307,6 +335,9 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& s
             ok = RestoreHeldPlugin(incremental, readRecord) && ok;
         else if (m_heldState)
             ok = readRecord(*m_heldState) && ok;
+    } else if (!incremental && !GetHeldPlugin()) {
+        // A record without a state is saved back without one.
+        m_heldState.reset();
     }
     CStreamText name;
     if (stream.ReadString("pluginName", &name.text))
@@ -318,9 +349,17 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& s
 
 PluginHost::IAudioPluginPropertyValue* CVST3PluginPropertyValueFactory::CreatePropertyValue() const
 {
+    std::string error;
+    return CreateValue(error);
+}
+
+CVST3PluginPropertyValue* CVST3PluginPropertyValueFactory::CreateValue(std::string& error) const
+{
     auto value = std::make_unique<CVST3PluginPropertyValue>();
-    if (!value->LoadPlugin(m_path, m_classId))
+    if (!value->LoadPlugin(m_path, m_classId)) {
+        error = value->GetLoadError();
         return nullptr;
+    }
     return value.release();
 }
 
@@ -343,16 +382,19 @@ DataModel::Objects::IDynamicPropertyValue* CVST3PluginPropertyLoader::Load(const
     }
     CVST3PluginIterator iterator(module);
     iterator.First();
+    // The box names the call that failed and why, as the load error holds them.
+    std::string reason = iterator.GetError();
     if (!iterator.IsDone()) {
         std::unique_ptr<PluginHost::IAudioPluginPropertyValueFactory> chosen(
             PluginHost::ChoosePlugin(nullptr, iterator, kFormatName));
-        if (!chosen)
+        const auto* factory = dynamic_cast<const CVST3PluginPropertyValueFactory*>(chosen.get());
+        if (!factory)
             return nullptr;
         iterator.Reset();
-        if (PluginHost::IAudioPluginPropertyValue* value = chosen->CreatePropertyValue())
+        if (PluginHost::IAudioPluginPropertyValue* value = factory->CreateValue(reason))
             return value;
     }
-    PluginHost::ShowLoadError(nullptr, BaseName(module).c_str(), kFormatName);
+    PluginHost::ShowLoadError(nullptr, BaseName(module).c_str(), kFormatName, reason.c_str());
     return nullptr;
 }
 

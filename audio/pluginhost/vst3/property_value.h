@@ -69,6 +69,9 @@ public:
     bool GetAutoScaleEditor() const override { return m_autoScaleEditor; }
 
 private:
+    // The class id as the record wrote it while the class is the one read, else as we write it.
+    std::string ClassIdText() const;
+    // The plug-in's state record is kept under "plugin" and the class id's text.
     std::string StateKey() const;
     // The held plug-in's adapter (inside the oversampling wrapper when there is one), or null.
     CVST3PluginAdapter* GetHeldAdapter() const;
@@ -84,6 +87,8 @@ private:
     std::unique_ptr<CVST3StateData> m_heldState;
     bool m_autoScaleEditor = false;
     std::string m_loadError;
+    PluginHost::TWrittenText<std::string> m_writtenPath;
+    PluginHost::TWrittenText<VST3::Uid> m_writtenClassId;
 };
 
 // Makes the value of one audio class of one module.
@@ -103,6 +108,8 @@ public:
 
     const char* GetName() const override { return m_name.c_str(); }
     PluginHost::IAudioPluginPropertyValue* CreatePropertyValue() const override;
+    // As CreatePropertyValue, with the value's load error in error when it fails.
+    CVST3PluginPropertyValue* CreateValue(std::string& error) const;
     IAudioPluginPropertyValueFactory* Clone() const override
     {
         return new CVST3PluginPropertyValueFactory(*this);
@@ -121,6 +128,9 @@ class CVST3PluginIterator final
 {
 public:
     explicit CVST3PluginIterator(const std::string& path) : m_factory("", path, {}), m_shell(path) {}
+
+    // Why the module gave no class ("" when it loaded).
+    const std::string& GetError() const { return m_shell.GetError(); }
 
     bool IsDone() const override { return m_shell.IsDone(); }
     void Reset() override { m_shell.Close(); }

@@ -162,9 +162,10 @@ TEST(VSTPluginPropertyValue, MissingModuleKeepsEverythingAndUnsafePathsLoadNothi
     ASSERT_TRUE(back.GetPlugin());
     EXPECT_EQ(Param(back, 0), 0.875f);
 
-    // Paths that name no module file load nothing and say why.
+    // Paths that name no module file load nothing, say why and are saved back as written.
     fs::create_directories(folders.a + "/dir.so");
-    for (std::string bad : {std::string("/etc/passwd"), folders.a + "/dir", std::string("relative/none")}) {
+    for (std::string bad : {std::string("/etc/passwd"), folders.a + "/dir", std::string("relative/none"),
+                            std::string("../../project/none")}) {
         SCOPED_TRACE(bad);
         Serialization::CMemDataObject unsafe;
         unsafe.WriteString("path", bad.c_str());
@@ -175,6 +176,15 @@ TEST(VSTPluginPropertyValue, MissingModuleKeepsEverythingAndUnsafePathsLoadNothi
         value.DeSerializeFrom(unsafe);
         EXPECT_FALSE(value.GetPlugin());
         EXPECT_STRNE(value.GetLoadError(), "");
+        Serialization::CMemDataObject saved;
+        ASSERT_TRUE(value.SerializeTo(saved));
+        char* path = nullptr;
+        ASSERT_TRUE(saved.ReadString("path", &path));
+        EXPECT_STREQ(path, bad.c_str());
+        delete[] path;
+        bool hasState = true;
+        EXPECT_TRUE(saved.ReadBool("savedState", &hasState));
+        EXPECT_FALSE(hasState);
     }
 }
 

@@ -1,14 +1,18 @@
 #include "audio/pluginhost/vst3/property_value.h"
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include <stdlib.h>
 
 #include <gtest/gtest.h>
 
 #include "audio/pluginhost/gui/plugin_dialogs.h"
+#include "audio/pluginhost/hosted_load_budget.h"
 #include "audio/pluginhost/module_loading.h"
 #include "audio/pluginhost/vst3/plugin_folders.h"
 #include "core/memory_data_object.h"
@@ -213,10 +217,14 @@ TEST(CVST3PluginPropertyValue, AnEmptySlotReloadsAsItSaved)
         EXPECT_EQ(ReadText(after, key), ReadText(empty, key)) << key;
 }
 
+// Each is shown missing and saved back as the project wrote it.
 TEST(CVST3PluginPropertyValue, StatesWithUnusablePathsOrClassesLoadNothing)
 {
     CTempFolders folders;
     std::ofstream(folders.root / "notes.txt") << "text";
+    std::string lowerCaseId = ClassIdToText(VT::kGainClass);
+    std::transform(lowerCaseId.begin(), lowerCaseId.end(), lowerCaseId.begin(),
+                   [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); });
     const struct
     {
         const char* name;
@@ -225,6 +233,7 @@ TEST(CVST3PluginPropertyValue, StatesWithUnusablePathsOrClassesLoadNothing)
     } cases[] = {
         {"a file that is no module", (folders.root / "notes.txt").string(), ClassIdToText(VT::kGainClass)},
         {"a path climbing out", "../../../../etc/passwd", ClassIdToText(VT::kGainClass)},
+        {"a project's own path, in lower case", "../../project/Orlo Test Gain", lowerCaseId},
         {"a class id of the wrong form", VT::kTestGainBundle.substr(0, VT::kTestGainBundle.size() - 5),
          "XYZ"},
     };
@@ -242,7 +251,51 @@ TEST(CVST3PluginPropertyValue, StatesWithUnusablePathsOrClassesLoadNothing)
         if (c.id == "XYZ") {
             EXPECT_EQ(value.GetClassId(), VST3::Uid{});
         }
+        Serialization::CMemDataObject saved;
+        ASSERT_TRUE(value.SerializeTo(saved));
+        EXPECT_EQ(ReadText(saved, "path"), c.path);
+        EXPECT_EQ(ReadText(saved, "pluginID"), c.id);
+        EXPECT_EQ(ReadText(saved, "pluginName"), "Kept");
+        bool hasState = true;
+        EXPECT_TRUE(saved.ReadBool("savedState", &hasState));
+        EXPECT_FALSE(hasState);
     }
+}
+
+// A missing slot's state kept under its class id as the record wrote it (in lower case) is read
+// and saved back under that key, and a record without a name is saved without one.
+TEST(CVST3PluginPropertyValue, AMissingSlotsStateIsKeptUnderItsKeyAsWritten)
+{
+    CTempFolders folders;
+    const std::string bundle = folders.CopyBundle(folders.root / "first" / "Orlo Test Gain.vst3");
+    CVST3StateData state;
+    {
+        CVST3PluginPropertyValue source;
+        ASSERT_TRUE(source.LoadPlugin(bundle, VT::kGainClass)) << source.GetLoadError();
+        Serialization::CMemDataObject written;
+        ASSERT_TRUE(source.GetPlugin()->Get()->SerializeTo(written));
+        ASSERT_TRUE(state.DeSerializeFrom(written));
+        ASSERT_TRUE(state.chunk && !state.chunk->empty());
+    }
+    fs::remove_all(bundle);
+    std::string id = ClassIdToText(VT::kGainClass);
+    std::transform(id.begin(), id.end(), id.begin(),
+                   [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); });
+    Serialization::CMemDataObject record;
+    record.WriteString("path", "../../project/Orlo Test Gain");
+    record.WriteString("pluginID", id.c_str());
+    record.WriteBool("savedState", true);
+    record.WriteObject(("plugin" + id).c_str(), state);
+    CVST3PluginPropertyValue value;
+    value.DeSerializeFrom(record);
+    ASSERT_FALSE(value.GetPlugin());
+    Serialization::CMemDataObject saved;
+    ASSERT_TRUE(value.SerializeTo(saved));
+    CVST3StateData kept;
+    ASSERT_TRUE(saved.ReadObject(("plugin" + id).c_str(), kept));
+    ASSERT_TRUE(kept.chunk);
+    EXPECT_EQ(*kept.chunk, *state.chunk);
+    EXPECT_EQ(ReadText(saved, "pluginName"), "");
 }
 
 // A state names a module shipped beside the project: it is never opened (its constructor would
@@ -375,6 +428,93 @@ TEST(CVST3PluginPropertyLoader, OffersTheModulesClassesAndReportsFailures)
     EXPECT_FALSE(loader.Load(VT::kMissingExitBundle.c_str()));
     EXPECT_NE(shown.find("Orlo Missing Exit"), std::string::npos) << shown;
     Audio::PluginHost::SetPluginDialogFunctions(previous);
+}
+
+// A plug-in that fails while the menu loads it: the box names the plug-in, the call and what
+// the plug-in threw.
+TEST(CVST3PluginPropertyLoader, TheLoadErrorBoxNamesTheCallAndItsReason)
+{
+    static std::string shown;
+    Audio::PluginHost::PluginDialogFunctions functions;
+    functions.choose = [](Win32::HWND, const char*, const char*, const std::vector<Core::CCharString>&) {
+        return 0;
+    };
+    functions.showError = [](Win32::HWND, const char* text, const char*) { shown = text; };
+    const auto previous = Audio::PluginHost::SetPluginDialogFunctions(functions);
+    const Audio::PluginHost::Testing::CScratchPickedModules picks(
+        Audio::PluginHost::Testing::ScratchPicksFolder() + "/initialize picks");
+    Audio::PluginHost::AddUserPickedModule(VT::kTestGainBundle.c_str());
+
+    setenv("ORLO_TEST_VST3_THROW", "component.initialize", 1);
+    CVST3PluginPropertyLoader loader;
+    EXPECT_FALSE(loader.Load(VT::kTestGainBundle.c_str()));
+    unsetenv("ORLO_TEST_VST3_THROW");
+    Audio::PluginHost::SetPluginDialogFunctions(previous);
+    for (const char* part : {"Orlo Test Gain", "initialize", "component.initialize fails on purpose"})
+        EXPECT_NE(shown.find(part), std::string::npos) << part << " in: " << shown;
+}
+
+// One restore loads at most the bound: the slots past it are missing with the reason, keep their
+// records, and take a plug-in loaded by hand. Outside a restore nothing is counted.
+TEST(CVST3PluginPropertyValue, ARestoreLoadsAtMostTheBoundOfHostedPlugIns)
+{
+    using Audio::PluginHost::CHostedRestoreScope;
+    using Audio::PluginHost::kMaxHostedPluginsPerRestore;
+    CTempFolders folders;
+    const std::string bundle = folders.CopyBundle(folders.root / "first" / "Orlo Test Gain.vst3");
+    Serialization::CMemDataObject record;
+    {
+        CVST3PluginPropertyValue source;
+        ASSERT_TRUE(source.LoadPlugin(bundle, VT::kGainClass)) << source.GetLoadError();
+        ASSERT_TRUE(source.SerializeTo(record));
+    }
+    const std::string expected = ReadText(record, "path") + "|" + ReadText(record, "pluginID");
+
+    constexpr int kSlots = kMaxHostedPluginsPerRestore + 6;
+    std::vector<CVST3PluginPropertyValue> slots(kSlots);
+    {
+        const CHostedRestoreScope restore(CHostedRestoreScope::EKind::Instance);
+        for (auto& slot : slots)
+            ASSERT_TRUE(slot.DeSerializeFrom(record));
+    }
+    int loaded = 0;
+    for (auto& slot : slots) {
+        if (slot.GetPlugin()) {
+            ++loaded;
+            continue;
+        }
+        EXPECT_NE(std::string(slot.GetLoadError()).find("64 hosted plug-ins"), std::string::npos)
+            << slot.GetLoadError();
+        Serialization::CMemDataObject saved;
+        ASSERT_TRUE(slot.SerializeTo(saved));
+        EXPECT_EQ(ReadText(saved, "path") + "|" + ReadText(saved, "pluginID"), expected);
+        EXPECT_EQ(ReadText(saved, "pluginName"), ReadText(record, "pluginName"));
+    }
+    EXPECT_EQ(loaded, kMaxHostedPluginsPerRestore);
+
+    // By hand, and in a restore of its own, a slot past the bound loads.
+    EXPECT_TRUE(slots.back().LoadPlugin(bundle, VT::kGainClass)) << slots.back().GetLoadError();
+    CVST3PluginPropertyValue alone;
+    EXPECT_TRUE(alone.DeSerializeFrom(record));
+    EXPECT_TRUE(alone.GetPlugin()) << alone.GetLoadError();
+
+    // Instances restored at once on two threads each count their own (the count, without
+    // plug-ins: the hosting of one module on two threads at once is not what is tested here).
+    int allowedByThread[2] = {};
+    auto count = [](int& allowed) {
+        const CHostedRestoreScope scope(CHostedRestoreScope::EKind::Instance);
+        std::string reason;
+        for (int i = 0; i < kMaxHostedPluginsPerRestore + 1; ++i)
+            if (Audio::PluginHost::HostedLoadAllowed(reason)) {
+                Audio::PluginHost::CountHostedLoad();
+                ++allowed;
+            }
+    };
+    std::thread other(count, std::ref(allowedByThread[1]));
+    count(allowedByThread[0]);
+    other.join();
+    EXPECT_EQ(allowedByThread[0], kMaxHostedPluginsPerRestore);
+    EXPECT_EQ(allowedByThread[1], kMaxHostedPluginsPerRestore);
 }
 
 // A renamed module is accepted only with more than half its name in common, the same extension

@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base64.h"
+#include "core/data_stream.h"
 #include "formats/vst3/host/plugin_module.h"
 #include "formats/vst3/host/preset_file.h"
 #include "formats/vst3/host/run_loop.h"
@@ -523,6 +525,139 @@ TEST_F(CHostedPluginSlot, APluginInTheStandardFolderLoadsSavesAndRestoresInANewI
         EXPECT_TRUE(IsMapped(c.module)) << c.module;
         EXPECT_EQ(SkinRecord(restored.Save()), SkinRecord(saved));
     }
+}
+
+// The built wah installed in the standard folder (hard links where they can be made: the module
+// is large under the sanitizers).
+fs::path InstallWah()
+{
+    const fs::path installed = Home() / ".vst3" / "Pellow Wah.vst3";
+    std::error_code linked;
+    fs::copy(kBundle, installed, fs::copy_options::recursive | fs::copy_options::create_hard_links, linked);
+    if (linked) {
+        fs::remove_all(installed);
+        fs::copy(kBundle, installed, fs::copy_options::recursive);
+    }
+    return installed;
+}
+
+// How many test gain components the journal saw initialised (one per hosted gain loaded).
+int InitializedGains(const fs::path& journal)
+{
+    std::ifstream file(journal);
+    int count = 0;
+    for (std::string line; std::getline(file, line);)
+        count += line == "component.initialize";
+    return count;
+}
+
+int Occurrences(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// text followed by the state texts its plug-in records hold (their chunks), nested ones too.
+std::string Unfolded(const std::string& text)
+{
+    std::string all = text;
+    const std::string key = "chunk=\"";
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + key.size())) {
+        const std::size_t begin = at + key.size();
+        const std::string data = text.substr(begin, text.find('"', begin) - begin);
+        int size = 0;
+        if (void* bytes = Serialization::Base64DecodeData(data.c_str(), &size)) {
+            const char* first = static_cast<const char*>(bytes);
+            all += Unfolded(StateText(std::vector<char>(first, first + size)));
+            Serialization::ReleaseData(bytes);
+        }
+    }
+    return all;
+}
+
+// A slot's record naming the installed wah, its own state holding the slots given.
+std::string WahSlot(const std::string& wahClass, const std::string& state)
+{
+    const std::vector<char> blob = StateBlob(state);
+    char* chunk = Serialization::Base64EncodeData(blob.data(), blob.size());
+    const std::string record = "path=\"Pellow Wah\" pluginID=\"" + wahClass +
+                               "\" pluginName=\"Pellow Wah\" savedState=\"1\"><plugin" + wahClass +
+                               " version=\"1\" bypassed=\"0\" chunk=\"" + chunk +
+                               "\" controllerChunk=\"\"/></content>";
+    delete[] chunk;
+    return record;
+}
+
+// The test gain in a slot, as a state names it from the standard folder, with its state.
+std::pair<const char*, std::string> GainSlot(const CHostedCase& gain)
+{
+    return {kVST3ValueClass,
+            gain.record + " pluginName=\"Test Gain\" savedState=\"1\">" + gain.pluginState + "</content>"};
+}
+
+// A project loads at most 64 hosted plug-ins; the slots past the bound stay unloaded and every
+// record is saved back as it was. The test gain fills the slots: 300 wahs would load for tens of
+// seconds under the sanitizers (the wah nests below).
+TEST_F(CHostedPluginSlot, AProjectLoadsAtMostSixtyFourHostedPlugins)
+{
+    const CHostedCase gain = StandardFolderCases()[0];
+    const std::string chunk = gain.pluginState.substr(gain.pluginState.find("chunk="));
+    const fs::path journal = Home() / "project" / "journal";
+    ::setenv("ORLO_TEST_VST3_JOURNAL", journal.c_str(), 1);
+    CInstance instance(m_module, m_context.Get());
+    ASSERT_TRUE(instance.IsValid());
+    instance.Load(StateWithSlots(instance, std::vector(300, GainSlot(gain))));
+    ::unsetenv("ORLO_TEST_VST3_JOURNAL");
+    EXPECT_EQ(InitializedGains(journal), 64);
+    const std::string saved = SkinRecord(instance.Save());
+    EXPECT_EQ(Occurrences(saved, gain.record), 300);
+    EXPECT_EQ(Occurrences(saved, chunk.substr(0, chunk.find(' '))), 300);
+    EXPECT_EQ(Occurrences(saved, "pluginName=\"Test Gain\""), 300);
+}
+
+// The hosted wah's own slots count against the project's bound, at every level: two slots of the
+// installed wah, each hosting a wah and 30 gains, that wah 40 gains. The first loads its wah (2),
+// that wah's gains (42) and 22 of its own; the second stays unloaded. Every record, nested ones
+// included, is saved back.
+TEST_F(CHostedPluginSlot, AHostedWahsOwnSlotsCountAgainstTheProjectsBound)
+{
+    const CHostedCase gain = StandardFolderCases()[0];
+    const fs::path installed = InstallWah();
+    // Loaded from where the slots name it, as a host loads the installed plug-in.
+    CPluginModule wah;
+    std::string error;
+    ASSERT_TRUE(wah.Load(installed.string(), error)) << error;
+    const std::string wahClass = Audio::VST3Host::ClassIdToText(wah.GetClasses().at(0).cid);
+    std::string level3;
+    {
+        CInstance instance(wah, m_context.Get());
+        level3 = StateWithSlots(instance, std::vector(40, GainSlot(gain)));
+    }
+    std::string level2;
+    {
+        CInstance instance(wah, m_context.Get());
+        std::vector<std::pair<const char*, std::string>> slots{{kVST3ValueClass, WahSlot(wahClass, level3)}};
+        slots.insert(slots.end(), 30, GainSlot(gain));
+        level2 = StateWithSlots(instance, slots);
+    }
+    const fs::path journal = Home() / "project" / "journal";
+    ::setenv("ORLO_TEST_VST3_JOURNAL", journal.c_str(), 1);
+    std::string saved;
+    {
+        CInstance project(wah, m_context.Get());
+        ASSERT_TRUE(project.IsValid());
+        const std::pair<const char*, std::string> wahSlot = {kVST3ValueClass, WahSlot(wahClass, level2)};
+        project.Load(StateWithSlots(project, {wahSlot, wahSlot}));
+        EXPECT_EQ(InitializedGains(journal), 62);
+        saved = Unfolded(SkinRecord(project.Save()));
+    }
+    ::unsetenv("ORLO_TEST_VST3_JOURNAL");
+    EXPECT_EQ(Occurrences(saved, "path=\"Pellow Wah\" pluginID=\"" + wahClass + "\""), 4);
+    EXPECT_EQ(Occurrences(saved, gain.record), 140);
+    EXPECT_EQ(Occurrences(saved, "pluginName=\"Test Gain\""), 140);
+    wah.Unload();
 }
 
 // Whether the process may issue expedited memory barriers: only once it registered for them.
