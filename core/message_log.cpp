@@ -37,11 +37,11 @@ unsigned CMemMessageLog::GetTotalCount() const
                       [&](const CMessageEntry& entry) { return entry.level <= m_level; }));
 }
 
-CFileMessageLog::CFileMessageLog(const char* path) : m_path(path ? path : "")
+CFileMessageLog::CFileMessageLog(const char* path, bool append) : m_path(path ? path : "")
 {
     // Paths are UTF-8 on this platform, so the C runtime takes them as they are.
     if (path)
-        m_file = std::fopen(path, "we");
+        m_file = std::fopen(path, append ? "ae" : "we");
 }
 
 CFileMessageLog::~CFileMessageLog()

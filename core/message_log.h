@@ -66,8 +66,8 @@ private:
 class CFileMessageLog : public Core::IMessageLog
 {
 public:
-    // The path is UTF-8; the file is created or truncated at once. Null opens nothing.
-    explicit CFileMessageLog(const char* path);
+    // The path is UTF-8; the file is created or truncated at once (or appended to). Null opens nothing.
+    explicit CFileMessageLog(const char* path, bool append = false);
     CFileMessageLog(const CFileMessageLog&) = delete;
     CFileMessageLog& operator=(const CFileMessageLog&) = delete;
     ~CFileMessageLog() override;

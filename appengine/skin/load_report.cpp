@@ -109,9 +109,9 @@ void ShowLoadReport(CoreUtilities::CMemMessageLog& log, void* parentWindow, bool
 }
 
 void WriteLoadReport(CoreUtilities::CMemMessageLog& log, const char* logFilePath, bool showWarnings,
-                     bool showInfos, const char* filePath)
+                     bool showInfos, const char* filePath, bool append)
 {
-    CoreUtilities::CFileMessageLog file(logFilePath);
+    CoreUtilities::CFileMessageLog file(logFilePath, append);
     auto heading = [&](const char* text, const char* fallback) {
         Core::CCharString line(text);
         line.Append(FileNameOf(filePath, fallback));

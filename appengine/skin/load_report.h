@@ -29,8 +29,9 @@ IMessageBoxSink* GetMessageBoxSink();
 // info "Skin loading successful". filePath names the document (only its file name is shown).
 void ShowLoadReport(CoreUtilities::CMemMessageLog& log, void* parentWindow, bool showWarnings, bool showInfos,
                     const char* filePath);
-// The same report as lines of a text file (created or replaced), without the 100-message limit.
+// The same report as lines of a text file (created or replaced, or appended to), without the
+// 100-message limit.
 void WriteLoadReport(CoreUtilities::CMemMessageLog& log, const char* logFilePath, bool showWarnings,
-                     bool showInfos, const char* filePath);
+                     bool showInfos, const char* filePath, bool append = false);
 
 } // namespace Orlo::AppEngine

@@ -144,8 +144,13 @@ void CGUISkinWidget::Report(const char* path)
         ShowLoadReport(m_log, GetNativeHandle() ? GUI::GetTopLevelWindow(*this) : nullptr, m_showWarnings,
                        m_showInfo, path);
     const std::string reportPath = m_data.GetReportPath(m_logFilePath);
+    // The loads that stand in for a refused skin (its pass before, the fallback skins) write after
+    // the lines that refused it: they replaced them, and the file the skin names stayed empty.
     if (!reportPath.empty())
-        WriteLoadReport(m_log, reportPath.c_str(), m_showWarnings, m_showInfo, path);
+        WriteLoadReport(m_log, reportPath.c_str(), m_showWarnings, m_showInfo, path,
+                        reportPath == m_refusedReport);
+    if (m_log.GetCount(0) > 0)
+        m_refusedReport = reportPath;
     m_log.Clear();
     m_log.SetRunTimeFile(reportPath);
 }
@@ -263,6 +268,8 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
     result = result && m_log.GetCount(0) == 0;
     m_data.GetModel().SetEnabled(true);
     Report(fromFile ? wanted.GetString() : nullptr);
+    if (result)
+        m_refusedReport.clear();
     // With a cache limit of 0, what the previous skin and this load no longer hold is freed.
     m_resources.Purge(false);
     m_parser.Reset();

@@ -163,6 +163,9 @@ private:
     // skin holds it. Outlives the skin data, whose widgets hold its pictures.
     GUI::CResourcesManagerProxy m_resources{GUI::GetResourcesManager()};
     CSkinRunTimeLog m_log;
+    // The report file of the last refused load, until a load succeeds: the reports that follow it
+    // are appended there.
+    std::string m_refusedReport;
     Core::TCommand<CGUISkinWidget> m_forwarder{this, &CGUISkinWidget::ForwardModelChanged};
     Core::TCommand<CGUISkinWidget> m_increment{this, &CGUISkinWidget::OnChangeCountIncrement};
     Core::TCommand<CGUISkinWidget> m_reset{this, &CGUISkinWidget::OnChangeCountReset};

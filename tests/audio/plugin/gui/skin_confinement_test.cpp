@@ -1347,6 +1347,114 @@ INSTANTIATE_TEST_SUITE_P(
                     SIncludeCase{"1000Files", 1000, false, nullptr}),
     [](const testing::TestParamInfo<SIncludeCase>& info) { return std::string(info.param.name); });
 
+// A script nested deep in one of the ways the parser looks ahead: it parsed each template
+// argument list ahead, to see whether '::' follows, and again, at every level (a global of 30
+// nested arrays held the GUI thread for minutes). Each compiles, or is refused with its line in
+// the skin's own report file, within a second or so; ordinary templates and scopes work as before.
+struct SNestedScriptCase
+{
+    const char* name;
+    std::string script;
+    const char* refusal; // null: the skin loads and its script sets "result" to 42
+};
+
+void PrintTo(const SNestedScriptCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::string Repeated(const std::string& text, int count)
+{
+    std::string all;
+    for (int i = 0; i < count; ++i)
+        all += text;
+    return all;
+}
+
+// A type of arrays nested depth deep around inner.
+std::string NestedArrays(int depth, const std::string& inner)
+{
+    return Repeated("array<", depth) + inner + Repeated(">", depth);
+}
+
+class NestedScript : public HostileSkin, public testing::WithParamInterface<SNestedScriptCase>
+{
+};
+
+TEST_P(NestedScript, CompilesOrIsRefusedWithinASecondSayingWhy)
+{
+    const SNestedScriptCase& c = GetParam();
+    Build();
+    const std::filesystem::path global = WriteGlobalSkin();
+    GUI::Dialogs::SetFileDialogProgram("/bin/false");
+    GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
+    CReportRecorder report;
+    const auto start = std::chrono::steady_clock::now();
+    TryOpenBuilt("<SKIN width=\"60\" height=\"40\" log_file_path=\"nested.log\"><MODEL><PARAM id=\"result\" "
+                 "max=\"100\" exposed=\"true\"/><SCRIPT script=\"" +
+                 EscapedAttribute("class C0 {}\nnamespace ns { class C { int v = 40; } }\n" + c.script +
+                                  "\nint ran = run();") +
+                 "\"/></MODEL></SKIN>");
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (c.refusal)
+        PumpUntil([&] { return !report.errors.empty(); }, 2s);
+    GUI::Dialogs::SetFileDialogProgram("");
+    GUI::Dialogs::SetFileDialogPortalBus("");
+    // Generous for a slow sanitizer build: before, these took from seconds to hours.
+    EXPECT_LT(seconds, 3.0);
+    EXPECT_EQ(m_gui.GetSkinHost().IsSkinLoaded((SkinFolder() / "skin.xml").c_str(), 1.0),
+              c.refusal == nullptr)
+        << report.errors.substr(0, 2000);
+    if (!c.refusal) {
+        EXPECT_EQ(Value("result"), 42.0);
+        return;
+    }
+    EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded(global.c_str(), 1.0));
+    // The refusal stays in the skin's own report file, the global skin's report after it.
+    std::ifstream file(std::filesystem::path(m_environment.GetPaths().GetUserDataFolder()) /
+                       "Logs/nested.log");
+    const std::string logged((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(logged.find(c.refusal), std::string::npos) << logged.substr(0, 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileSkin, NestedScript,
+    testing::Values(
+        SNestedScriptCase{"GlobalOf20", NestedArrays(20, "C0") + " g0;\nint run() { result = 42; return 0; }",
+                          nullptr},
+        SNestedScriptCase{"GlobalOf30", NestedArrays(30, "C0") + " g0;\nint run() { result = 42; return 0; }",
+                          nullptr},
+        SNestedScriptCase{"GlobalOf1000", NestedArrays(1000, "C0") + " g0;\nint run() { return 0; }",
+                          "The script is nested too deeply"},
+        SNestedScriptCase{
+            "LocalOf30",
+            "int run() { " + NestedArrays(30, "int") + " a; a.resize(1); result = 42; return 0; }", nullptr},
+        SNestedScriptCase{"ParameterOf30",
+                          "void f(" + NestedArrays(30, "int") +
+                              "@ a) {}\nint run() { f(null); result = 42; return 0; }",
+                          nullptr},
+        SNestedScriptCase{"ConstructCallOf30",
+                          "int run() { " + NestedArrays(30, "int") + "(); result = 42; return 0; }", nullptr},
+        SNestedScriptCase{"CastOf30",
+                          "int run() { C0 c; if (cast<" + NestedArrays(30, "C0") +
+                              ">(c) is null) result = 42; "
+                              "return 0; }",
+                          nullptr},
+        SNestedScriptCase{"InitialisationListOf30",
+                          "int run() { " + NestedArrays(30, "int") + " a = " + Repeated("{", 30) + "2" +
+                              Repeated("}", 30) + "; result = 40 + a" + Repeated("[0]", 30) + "; return 0; }",
+                          nullptr},
+        // A syntax error, told in the skin's own file as well as in the box.
+        SNestedScriptCase{"SyntaxError", "int run( { return 0; }", "Expected"},
+        // Ordinary templates, a scope and a template's own scope ('array<T>::less').
+        SNestedScriptCase{"Ordinary",
+                          "bool later(const int &in a, const int &in b) { return a > b; }\n"
+                          "int run() { array<array<int>> a = {{1, 2}, {3}}; ns::C c; "
+                          "array<int>::less@ order = later; array<int> b = {1, 2}; b.sort(order); "
+                          "result = c.v + a[0][1] * b[1]; return 0; }",
+                          nullptr}),
+    [](const testing::TestParamInfo<SNestedScriptCase>& info) { return std::string(info.param.name); });
+
 class NestedSkinsShare : public HostileSkin, public testing::WithParamInterface<SNestedShareCase>
 {
 };
