@@ -18,6 +18,8 @@ class ISkinModelExposure
 public:
     virtual void AddExposedIdWithPrefixes(const char* id) = 0;
     virtual bool IsIdExposed(const char* id) const = 0;
+    // Whether the document uses id itself, not only as the owner of a used sub-object.
+    virtual bool IsIdUsedWhole(const char* id) const = 0;
     // Calls the command for every identifier, then every pattern. An identifier that begins
     // with prefix + "." is passed with that prefix replaced by replacement (the "." dropped
     // when replacement is null or empty); the others pass unchanged.
@@ -39,6 +41,7 @@ public:
     // ISkinModelExposure
     void AddExposedIdWithPrefixes(const char* id) override;
     bool IsIdExposed(const char* id) const override;
+    bool IsIdUsedWhole(const char* id) const override;
     void ForEachExposedId(Core::TIArgCommand<const char*>& command, const char* prefix,
                           const char* replacement) const override;
 
@@ -48,11 +51,19 @@ private:
         std::size_t operator()(const std::string& text) const;
     };
 
-    void Store(const std::string& text);
-    bool Matches(const std::string& text) const;
+    using CIds = boost::unordered_set<std::string, Hash>;
+    using CPatterns = std::set<Core::CCharString>;
 
-    boost::unordered_set<std::string, Hash> m_ids;
-    std::set<Core::CCharString> m_patterns;
+    // whole: the text is an identifier the document uses, not a prefix of one.
+    void Store(const std::string& text, bool whole);
+    static bool Matches(const std::string& text, const CIds& ids, const CPatterns& patterns);
+    static bool IsIn(const char* id, const CIds& ids, const CPatterns& patterns);
+
+    CIds m_ids;
+    CPatterns m_patterns;
+    // With prefixes: the identifiers and patterns the document names itself.
+    CIds m_wholeIds;
+    CPatterns m_wholePatterns;
     bool m_recordPrefixes;
 };
 
