@@ -18,8 +18,6 @@ class ISkinModelExposure
 public:
     virtual void AddExposedIdWithPrefixes(const char* id) = 0;
     virtual bool IsIdExposed(const char* id) const = 0;
-    // Whether the document uses id itself, not only as the owner of a used sub-object.
-    virtual bool IsIdUsedWhole(const char* id) const = 0;
     // Calls the command for every identifier, then every pattern. An identifier that begins
     // with prefix + "." is passed with that prefix replaced by replacement (the "." dropped
     // when replacement is null or empty); the others pass unchanged.
@@ -41,7 +39,8 @@ public:
     // ISkinModelExposure
     void AddExposedIdWithPrefixes(const char* id) override;
     bool IsIdExposed(const char* id) const override;
-    bool IsIdUsedWhole(const char* id) const override;
+    // Whether the document uses id itself, not only as the owner of a used sub-object.
+    bool IsIdUsedWhole(const char* id) const;
     void ForEachExposedId(Core::TIArgCommand<const char*>& command, const char* prefix,
                           const char* replacement) const override;
 

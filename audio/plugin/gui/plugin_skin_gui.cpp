@@ -176,9 +176,15 @@ constexpr std::size_t kUndoAction = 0;
 constexpr std::size_t kRedoAction = 1;
 constexpr std::size_t kFirstTriggerAction = 2;
 
+// The pre-parse's record also wants the owners of the sub-objects a skin names; the skin's
+// plug-in objects are compared as whole identifiers.
 bool IsUsedWhole(const AppEngine::ISkinModelExposure* referenced, const char* id)
 {
-    return !referenced || referenced->IsIdUsedWhole(id);
+    if (!referenced)
+        return true;
+    if (const auto* recorded = dynamic_cast<const AppEngine::CSkinModelExposure*>(referenced))
+        return recorded->IsIdUsedWhole(id);
+    return referenced->IsIdExposed(id);
 }
 
 Core::CCharString OwnDataFolder()
