@@ -63,23 +63,33 @@ std::size_t CSkinModelExposure::Hash::operator()(const std::string& text) const
     return std::size_t(CoreUtilities::FNV1aHash(text.c_str()));
 }
 
-CSkinModelExposure::CSkinModelExposure(bool recordPrefixes) : m_ids(16, Hash()), m_recordPrefixes(recordPrefixes)
+CSkinModelExposure::CSkinModelExposure(bool recordPrefixes)
+    : m_ids(16, Hash()), m_wholeIds(16, Hash()), m_recordPrefixes(recordPrefixes)
 {
     m_ids.max_load_factor(1.0f);
+    m_wholeIds.max_load_factor(1.0f);
 }
 
 void CSkinModelExposure::Clear()
 {
     m_ids.clear();
     m_patterns.clear();
+    m_wholeIds.clear();
+    m_wholePatterns.clear();
 }
 
-void CSkinModelExposure::Store(const std::string& text)
+void CSkinModelExposure::Store(const std::string& text, bool whole)
 {
-    if (IsPattern(text))
+    const bool keepWhole = whole && m_recordPrefixes;
+    if (IsPattern(text)) {
         m_patterns.insert(Core::CCharString(text.c_str()));
-    else if (!text.empty())
+        if (keepWhole)
+            m_wholePatterns.insert(Core::CCharString(text.c_str()));
+    } else if (!text.empty()) {
         m_ids.insert(text);
+        if (keepWhole)
+            m_wholeIds.insert(text);
+    }
 }
 
 void CSkinModelExposure::AddExposedIdWithPrefixes(const char* id)
@@ -90,37 +100,47 @@ void CSkinModelExposure::AddExposedIdWithPrefixes(const char* id)
     for (size_t at = text.find("[*]"); at != std::string::npos; at = text.find("[*]", at + 2))
         text.replace(at, 3, "[]");
     if (!m_recordPrefixes) {
-        Store(text);
+        Store(text, true);
         return;
     }
     for (size_t dot = text.find('.'); dot != std::string::npos; dot = text.find('.', dot + 1))
-        Store(text.substr(0, dot));
-    Store(text);
+        Store(text.substr(0, dot), false);
+    Store(text, true);
     for (size_t open = text.find('['); open != std::string::npos; open = text.find('[', open + 1))
-        Store(text.substr(0, open));
+        Store(text.substr(0, open), false);
 }
 
-bool CSkinModelExposure::Matches(const std::string& text) const
+bool CSkinModelExposure::Matches(const std::string& text, const CIds& ids, const CPatterns& patterns)
 {
-    if (m_ids.find(text) != m_ids.end())
+    if (ids.find(text) != ids.end())
         return true;
-    for (const auto& pattern : m_patterns)
+    for (const auto& pattern : patterns)
         if (MatchIdPattern(pattern.GetString(), text.c_str()))
             return true;
     return false;
 }
 
-bool CSkinModelExposure::IsIdExposed(const char* id) const
+bool CSkinModelExposure::IsIn(const char* id, const CIds& ids, const CPatterns& patterns)
 {
     if (!id)
         return false;
     const std::string text(id);
     if (text.find('[') != std::string::npos) {
         const std::string family = FamilyForm(text);
-        if (family != text && Matches(family))
+        if (family != text && Matches(family, ids, patterns))
             return true;
     }
-    return Matches(text);
+    return Matches(text, ids, patterns);
+}
+
+bool CSkinModelExposure::IsIdExposed(const char* id) const
+{
+    return IsIn(id, m_ids, m_patterns);
+}
+
+bool CSkinModelExposure::IsIdUsedWhole(const char* id) const
+{
+    return m_recordPrefixes ? IsIn(id, m_wholeIds, m_wholePatterns) : IsIn(id, m_ids, m_patterns);
 }
 
 void CSkinModelExposure::ForEachExposedId(Core::TIArgCommand<const char*>& command, const char* prefix,

@@ -39,6 +39,8 @@ public:
     // ISkinModelExposure
     void AddExposedIdWithPrefixes(const char* id) override;
     bool IsIdExposed(const char* id) const override;
+    // Whether the document uses id itself, not only as the owner of a used sub-object.
+    bool IsIdUsedWhole(const char* id) const;
     void ForEachExposedId(Core::TIArgCommand<const char*>& command, const char* prefix,
                           const char* replacement) const override;
 
@@ -48,11 +50,19 @@ private:
         std::size_t operator()(const std::string& text) const;
     };
 
-    void Store(const std::string& text);
-    bool Matches(const std::string& text) const;
+    using CIds = boost::unordered_set<std::string, Hash>;
+    using CPatterns = std::set<Core::CCharString>;
 
-    boost::unordered_set<std::string, Hash> m_ids;
-    std::set<Core::CCharString> m_patterns;
+    // whole: the text is an identifier the document uses, not a prefix of one.
+    void Store(const std::string& text, bool whole);
+    static bool Matches(const std::string& text, const CIds& ids, const CPatterns& patterns);
+    static bool IsIn(const char* id, const CIds& ids, const CPatterns& patterns);
+
+    CIds m_ids;
+    CPatterns m_patterns;
+    // With prefixes: the identifiers and patterns the document names itself.
+    CIds m_wholeIds;
+    CPatterns m_wholePatterns;
     bool m_recordPrefixes;
 };
 

@@ -233,6 +233,8 @@ bool CSkinUIElementsHandler::ExposeColor(const char* word, const IConstNamedAttr
         spec.format = "%.2f";
         spec.defaultValue = access->GetChannel(channel);
         spec.subInfo = ESubInfo::After;
+        // An element's "r.max" ranges every red channel it publishes.
+        spec.subPrefix = channels[channel];
         result = Exposure::ExposeParam(
                      m_factory, attributes, channelWord.c_str(), spec, access,
                      [channel](SColorAccess& a) { return a.GetChannel(channel); },
@@ -278,7 +280,7 @@ bool CSkinUIElementsHandler::ExposeFont(double scaling, const IConstNamedAttribu
                                    &SFontAccess::GetWeight, &SFontAccess::SetWeight) &&
              result;
     return Exposure::ExposeString(m_factory, attributes, "font_face", access, &SFontAccess::GetFace,
-                                  &SFontAccess::SetFace) &&
+                                  &SFontAccess::SetFace, nullptr, "Font Name") &&
            result;
 }
 

@@ -99,17 +99,17 @@ using TConstStringWrapper = DataModel::TConstCaptureValueWrapper<
     Owner, DataModel::Objects::IConstStringInfo, DataModel::Objects::CStringInfo, const char*,
     DataModel::DefaultGetValueConverter<const char*, const char*, const char*>>;
 
-// Strings: the description's name is the full name, its default the current text.
+// Strings: the description's name is caption (null: the full name), its default the current text.
 template <class Owner, class Getter, class Setter>
 bool ExposeString(CSkinModelFactory& factory, const Containers::IConstNamedAttributes& attributes,
                   const char* word, Owner* owner, Getter getter, Setter setter,
-                  Core::IEventProvider* event = nullptr)
+                  Core::IEventProvider* event = nullptr, const char* caption = nullptr)
 {
     const std::string name = WantedName(factory, attributes, word);
     if (name.empty())
         return true;
     auto* wrapper = new TStringWrapper<Owner>(owner, getter, setter, event, nullptr);
-    wrapper->GetEditableInfo().SetName(name.c_str());
+    wrapper->GetEditableInfo().SetName(caption ? caption : name.c_str());
     const bool result = ReadSubObjectInfo(factory, wrapper->GetEditableInfo(), attributes, word);
     if (owner)
         wrapper->GetEditableInfo().SetDefault(std::invoke(getter, *owner));

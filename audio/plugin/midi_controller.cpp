@@ -481,9 +481,14 @@ double ParamValueToPosition(const DataModel::Objects::IConstParamInfo& info,
 {
     const DataModel::Objects::IParamPositionMapper* mapper = info.GetPositionMapper();
     const CRangePositions range = GetRangePositions(info, setting);
-    if (!mapper || range.high == range.low)
+    if (!mapper)
         return 0.0;
-    const double linear = Clamp01((mapper->ValueToPosition(value) - range.low) / (range.high - range.low));
+    // Ends that meet (or are not numbers) span nothing to divide by: the offset from the low end
+    // stands as it is.
+    double linear = mapper->ValueToPosition(value) - range.low;
+    if (range.high < range.low || range.high > range.low)
+        linear /= range.high - range.low;
+    linear = Clamp01(linear);
     DataModel::Objects::ShapeFunction forward = nullptr;
     DataModel::Objects::ShapeFunction backward = nullptr;
     DataModel::Objects::GetResponseCurveShapes(setting.GetCurve(), &forward, &backward);

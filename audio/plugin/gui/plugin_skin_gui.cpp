@@ -176,9 +176,15 @@ constexpr std::size_t kUndoAction = 0;
 constexpr std::size_t kRedoAction = 1;
 constexpr std::size_t kFirstTriggerAction = 2;
 
-bool IsReferenced(const AppEngine::ISkinModelExposure* referenced, const char* id)
+// The pre-parse's record also wants the owners of the sub-objects a skin names; the skin's
+// plug-in objects are compared as whole identifiers.
+bool IsUsedWhole(const AppEngine::ISkinModelExposure* referenced, const char* id)
 {
-    return !referenced || referenced->IsIdExposed(id);
+    if (!referenced)
+        return true;
+    if (const auto* recorded = dynamic_cast<const AppEngine::CSkinModelExposure*>(referenced))
+        return recorded->IsIdUsedWhole(id);
+    return referenced->IsIdExposed(id);
 }
 
 Core::CCharString OwnDataFolder()
@@ -1478,9 +1484,12 @@ void CAudioPluginSkinGUI::ExposeObjects(AppEngine::ISkinModel& model,
 {
     using namespace DataModel::Objects;
     // Only what the skin names is made; the skin's own objects win (an identifier the skin
-    // defines itself is refused here).
+    // defines itself is refused here). An action is named by its whole identifier: a skin that
+    // names only "NextPreset.enabled" gets neither.
     std::vector<std::pair<Core::CCharString, IAction*>> actions;
     auto add = [&](const char* identifier) {
+        if (!IsUsedWhole(referenced, identifier))
+            return;
         if (IAction* action = FindActionByIdentifier(identifier))
             actions.emplace_back(Core::CCharString(identifier), action);
     };
@@ -1531,14 +1540,16 @@ void CAudioPluginSkinGUI::ExposeObjects(AppEngine::ISkinModel& model,
     skinFile->GetEditableInfo().SetDefault(defaultSkin.GetString());
     model.AddString("gui.skin_file", skinFile.release(), referenced, 1);
 
-    // The running plug-in's "dsp." and "midi." objects; editing a MIDI control setting of the
-    // preset ends its use of the global settings.
-    RegisterBuiltInSkinObjects(m_connections, model, referenced, nullptr, nullptr, &m_inputEditedCommand,
-                               &m_outputEditedCommand, false);
+    // The running plug-in's "dsp." and "midi." objects: their changes refresh the skin's proxies and
+    // count as changes of its model; editing a MIDI control setting of the preset ends its use of
+    // the global settings. A hosted editor's proxies poll their sources.
+    RegisterBuiltInSkinObjects(m_connections, model, referenced, m_host->GetProxyUpdateCommand(),
+                               m_host->GetModelChangeCommand(), &m_inputEditedCommand, &m_outputEditedCommand,
+                               m_hostedEditor);
     for (auto& [identifier, action] : actions) {
         model.AddAction(identifier.GetString(), action, referenced, 0);
         const std::string enabledId = std::string(identifier.GetString()) + ".enabled";
-        if (!IsReferenced(referenced, enabledId.c_str()))
+        if (!IsUsedWhole(referenced, enabledId.c_str()))
             continue;
         CParamInfo info(kParamTypeBoolean, 0, 1, action->IsEnabled() ? 1 : 0, enabledId.c_str(), nullptr,
                         nullptr, new CEnumToText("disabled;enabled", 0, false));
@@ -1594,10 +1605,10 @@ void CAudioPluginSkinGUI::AddSetupCommands(
     };
     if (makers.makeControlSetupCommand)
         for (const std::string& id : ids)
-            if (IsReferenced(referenced, id.c_str()))
+            if (IsUsedWhole(referenced, id.c_str()))
                 if (Core::ICommand* command = makers.makeControlSetupCommand(*this, id.c_str()))
                     keep(id.c_str(), new CSkinBoxCommand(id, command), true, nullptr);
-    if (makers.showControlInputSettings && IsReferenced(referenced, "Show_AllControls_Setup"))
+    if (makers.showControlInputSettings && IsUsedWhole(referenced, "Show_AllControls_Setup"))
         keep("Show_AllControls_Setup",
              new Core::TCommand<CAudioPluginSkinGUI>(
                  this,

@@ -124,6 +124,28 @@ TEST(SkinModelExposure, WantedIdentifiers)
     }
 }
 
+// The owners that prefixes make wanted are not used whole: "NextPreset.enabled" alone leaves
+// "NextPreset" out.
+TEST(SkinModelExposure, UsedWholeLeavesOutTheOwnersOfUsedSubObjects)
+{
+    CSkinModelExposure exposure(true);
+    for (const char* id : {"NextPreset.enabled", "a.b[3].c", "dsp.*", "x[*]"})
+        exposure.AddExposedIdWithPrefixes(id);
+    for (const char* id : {"NextPreset.enabled", "a.b[3].c", "dsp.gain", "x[2]", "x[]"})
+        EXPECT_TRUE(exposure.IsIdUsedWhole(id)) << id;
+    for (const char* id : {"NextPreset", "a", "a.b", "a.b[3]", "dsp", "x"}) {
+        EXPECT_TRUE(exposure.IsIdExposed(id)) << id;
+        EXPECT_FALSE(exposure.IsIdUsedWhole(id)) << id;
+    }
+    exposure.Clear();
+    EXPECT_FALSE(exposure.IsIdUsedWhole("NextPreset.enabled"));
+
+    CSkinModelExposure plain(false);
+    plain.AddExposedIdWithPrefixes("a.b");
+    EXPECT_TRUE(plain.IsIdUsedWhole("a.b"));
+    EXPECT_FALSE(plain.IsIdUsedWhole("a"));
+}
+
 TEST(SkinModelExposure, EmptyNeverStoredAndPatternsHeldOnce)
 {
     CSkinModelExposure exposure(false);

@@ -128,10 +128,11 @@ TEST_F(TextAttributes, TextColoursAndFontsArePublishedAndWritable)
 // values that are not exactly 0 or 1.
 TEST_F(TextAttributes, FontAndColourObjectsAreDescribedAndTakeAnyValue)
 {
-    ASSERT_TRUE(
-        Load("t.text_color.g;t.font_size;t.font_style;t.font_weight",
-             "<TEXT id=\"t\" value=\"x\" text_color=\"#108020\" font_size=\"14\" font_weight=\"bold\" "
-             "font_style.max=\"3\" font_weight.default=\"1\"/>"));
+    ASSERT_TRUE(Load(
+        "t.text_color.g;t.text_color.r;t.background_color.r;t.font_size;t.font_style;t.font_weight;"
+        "t.font_face",
+        "<TEXT id=\"t\" value=\"x\" text_color=\"#108020\" background_color=\"#000000\" font_size=\"14\" "
+        "font_weight=\"bold\" font_style.max=\"3\" font_weight.default=\"1\" r.max=\"2\"/>"));
     auto* text = ChildAs<GUI::LightWidgets::CTextLightWidget>(skin, 0);
     ASSERT_NE(text, nullptr);
     // The drawer keeps a copy of each font it is given: read its description afresh.
@@ -148,6 +149,9 @@ TEST_F(TextAttributes, FontAndColourObjectsAreDescribedAndTakeAnyValue)
     };
     const Description descriptions[] = {
         {"t.text_color.g", "g", DataModel::Objects::kParamTypeContinuous, 1, float(128) * (1.0f / 255)},
+        // "r.max" ranges the red channel of both colours.
+        {"t.text_color.r", "r", DataModel::Objects::kParamTypeContinuous, 2, float(16) * (1.0f / 255)},
+        {"t.background_color.r", "r", DataModel::Objects::kParamTypeContinuous, 2, 0},
         {"t.font_size", "Font Size", DataModel::Objects::kParamTypeContinuous, 1638, 14},
         {"t.font_style", "Font Style", DataModel::Objects::kParamTypeDiscrete, 3, 0}, // ".max" read
         {"t.font_weight", "Font Weight", DataModel::Objects::kParamTypeDiscrete, 1, 1},
@@ -161,6 +165,10 @@ TEST_F(TextAttributes, FontAndColourObjectsAreDescribedAndTakeAnyValue)
         EXPECT_EQ(info.GetMax(), d.max);
         EXPECT_NEAR(info.GetDefault(), d.defaultValue, 1e-12);
     }
+    const DataModel::Objects::IConstCaptureString* face =
+        FindConstStringById(skin.GetObjects(), "t.font_face", false);
+    ASSERT_NE(face, nullptr);
+    EXPECT_STREQ(face->GetInfo().GetName(), "Font Name");
 
     Param("t.font_style")->SetValue(2);
     EXPECT_TRUE(font().IsItalic());

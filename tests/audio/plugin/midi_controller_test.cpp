@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/command.h"
@@ -140,6 +141,19 @@ TEST(MIDICCSetting, MapsValuesThroughTheRangeBothWays)
         if (c.position > 0.0 && c.position < 1.0) {
             EXPECT_NEAR(ParamPositionToValue(info, setting, c.position), c.value, 1e-12);
         }
+    }
+}
+
+// Control Min set equal to Control Max: the position is the value's offset from that end, not 0.
+TEST(MIDICCSetting, EndsThatMeetGiveTheOffsetFromThem)
+{
+    Orlo::DataModel::Objects::CParamInfo info(Orlo::DataModel::Objects::kParamTypeContinuous, 0, 100, 0, "P");
+    CMIDICCSetting setting;
+    setting.SetMin(20.0);
+    setting.SetMax(20.0);
+    for (const auto& [value, position] : {std::pair{0.0, 0.0}, {20.0, 0.0}, {50.0, 0.3}, {100.0, 0.8}}) {
+        SCOPED_TRACE(value);
+        EXPECT_NEAR(ParamValueToPosition(info, setting, value), position, 1e-12);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <sstream>
@@ -21,9 +22,12 @@
 #include "audio/plugin/data_paths.h"
 #include "audio/plugin/global_settings.h"
 #include "core/command.h"
+#include "core/dynamic_object.h"
 #include "core/named_attributes.h"
+#include "core/thread_invoker.h"
 #include "core/undo_history.h"
 #include "core/xml_data_object.h"
+#include "datamodel/interface_holders.h"
 #include "datamodel/persistency_policy.h"
 #include "gui/window_classes.h"
 #include "products/wah/product_info.h"
@@ -539,6 +543,101 @@ TEST_F(ExposedToASkin, TheZoomShowsWholePercentsAndActionStatesShowInWords)
     EXPECT_EQ(ValueText("NextPreset.enabled"), "enabled");
     // No preset file yet: nothing to save over.
     EXPECT_EQ(ValueText("SaveCurrentPreset.enabled"), "disabled");
+}
+
+// Actions are named by their whole identifiers: naming only an action's enabled state gets
+// neither object.
+TEST_F(ExposedToASkin, AnActionsEnabledStateComesOnlyWithTheAction)
+{
+    OpenOver("NextPreset.enabled;PreviousPreset;PreviousPreset.enabled");
+    AppEngine::ISkinModel* model = m_gui.GetSkinHost().GetSkinModel();
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(AppEngine::FindActionById(model->GetObjects(), "NextPreset", false), nullptr);
+    EXPECT_EQ(ValueText("NextPreset.enabled"), "(none)");
+    EXPECT_NE(AppEngine::FindActionById(model->GetObjects(), "PreviousPreset", false), nullptr);
+    EXPECT_EQ(ValueText("PreviousPreset.enabled"), "enabled");
+}
+
+// Pumps the window's messages until done holds, for at most two seconds.
+bool PumpUntil(const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        GUI::TestHelpers::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A plug-in value's change reaches the skin's host: the skin's other proxies deliver what they owe
+// at once, and the change is told as a change of the skin's model. A hosted editor's proxies poll:
+// a value changed and changed back between two ticks is no change to them.
+class PluginValuesInASkin : public ExposedToASkin
+{
+protected:
+    void Check(bool hosted)
+    {
+        m_gui.SetHostedEditor(hosted);
+        OpenOver("dsp.input1;dsp.input2");
+        AppEngine::ISkinModel* model = m_gui.GetSkinHost().GetSkinModel();
+        ASSERT_NE(model, nullptr);
+        DataModel::Objects::ICaptureParam* first =
+            AppEngine::FindParamById(model->GetObjects(), "dsp.input1", false);
+        DataModel::Objects::ICaptureParam* second =
+            AppEngine::FindParamById(model->GetObjects(), "dsp.input2", false);
+        Runtime::IDynamicObject* secondObject =
+            AppEngine::FindAnyObjectById(model->GetObjects(), "dsp.input2", false);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        ASSERT_NE(secondObject, nullptr);
+        // The second proxy's own ticks are far off: only the refresh brings its value.
+        auto* secondTicks =
+            static_cast<Core::IRefreshTime*>(secondObject->GetInterface(DataModel::kRefreshTimeInterfaceId));
+        ASSERT_NE(secondTicks, nullptr);
+        secondTicks->SetRefreshTime(60000);
+        CCounter reported(first->GetValueChangedEvent());
+        CCounter modelChanges(m_gui.GetChangedEvent());
+
+        DataModel::Objects::ICaptureParam& source = *m_params->GetAt(1);
+        const double start = source.GetValue();
+        const double moved = OtherEnd(source);
+        source.SetValue(moved);
+        source.SetValue(start);
+        for (int round = 0; round < 30; ++round) {
+            GUI::TestHelpers::Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(reported.count > 0, !hosted);
+
+        const int before = reported.count;
+        const int changesBefore = modelChanges.count;
+        DataModel::Objects::ICaptureParam& other = *m_params->GetAt(2);
+        const double otherMoved = OtherEnd(other);
+        other.SetValue(otherMoved);
+        source.SetValue(moved);
+        ASSERT_TRUE(PumpUntil([&] { return reported.count > before; }));
+        EXPECT_DOUBLE_EQ(first->GetValue(), moved);
+        EXPECT_DOUBLE_EQ(second->GetValue(), otherMoved);
+        EXPECT_TRUE(PumpUntil([&] { return modelChanges.count > changesBefore; }));
+    }
+
+    static double OtherEnd(const DataModel::Objects::ICaptureParam& param)
+    {
+        const DataModel::Objects::IConstParamInfo& info = param.GetInfo();
+        return param.GetValue() != info.GetMax() ? info.GetMax() : info.GetMin();
+    }
+};
+
+TEST_F(PluginValuesInASkin, ThePluginsOwnEditor)
+{
+    Check(false);
+}
+
+TEST_F(PluginValuesInASkin, AHostedEditor)
+{
+    Check(true);
 }
 
 // A skin's load report goes to the plug-in's user data folder, under "Logs".
