@@ -79,7 +79,7 @@ TEST_F(WidgetAttributes, CellExposuresTakeTheirRangesFromTheCellAndTheElement)
         {"", "b.width", 0, kMaxInt, 10},                                 // no "min_width": minimum 0
         {"min_width=\"4\" max_width=\"-1\"", "b.width", 4, kMaxInt, 10}, // no maximum
         {"max_width=\"30\"", "b.width", 0, 30, 10},
-        {"scaling=\"150\"", "b.scaling", 0, 100, 1}, // refused: outside (0, 100]
+        {"scaling=\"150\"", "b.scaling", 0, 150, 150},
         {"scaling=\"2\"", "b.scaling", 0, 100, 2},
         {"max_h_margin=\"50\" h_margin.max=\"7\"", "b.h_margin", -100, 7, 0},
         {"h_offset=\"10\"", "b.h_offset", 0, kMaxInt, 10},                     // reads the offset
@@ -137,20 +137,29 @@ TEST_F(WidgetAttributes, LayoutChangeActionsHoldTheLayoutBetweenThem)
     EXPECT_EQ(Param(skin, "b.h_position")->GetValue(), before + 16);
 }
 
-TEST_F(WidgetAttributes, ScalingOutsideItsRangeIsWarnedAndTakenAsOne)
+// Only a scaling that is not a number above 0 is refused.
+TEST_F(WidgetAttributes, ScalingNotAboveZeroIsWarnedAndTakenAsOne)
 {
-    for (const char* text : {"0", "-2", "1e300", "101"}) {
-        SCOPED_TRACE(text);
+    struct Case
+    {
+        const char* text;
+        double scaling;
+        bool warned;
+    };
+    const Case cases[] = {{"0", 1, true}, {"-2", 1, true}, {"101", 101, false}, {"1000", 1000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
         TestSupport::CBoxRecorder boxes;
         CGUISkinWidget skin;
         std::vector<TestSupport::SPlacedBox> placed;
         AddTestElements(skin, &placed);
         ASSERT_TRUE(skin.LoadSkin(
-            ("<SKIN show_warnings=\"1\"><BOX scaling=\"" + std::string(text) + "\"/></SKIN>").c_str(), 1.0,
+            ("<SKIN show_warnings=\"1\"><BOX scaling=\"" + std::string(c.text) + "\"/></SKIN>").c_str(), 1.0,
             false));
         ASSERT_EQ(placed.size(), 1u);
-        EXPECT_EQ(placed[0].scaling, 1.0);
-        EXPECT_NE(boxes.All().find("BOX: scaling must be above 0"), std::string::npos) << boxes.All();
+        EXPECT_EQ(placed[0].scaling, c.scaling);
+        EXPECT_EQ(boxes.All().find("BOX: scaling must be a number above 0") != std::string::npos, c.warned)
+            << boxes.All();
     }
 }
 
