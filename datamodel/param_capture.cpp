@@ -40,14 +40,14 @@ char* CreateParamValueText(const IConstParamInfo& info, double value)
     return CoreUtilities::DuplicateString(text.GetString());
 }
 
-bool ParseParamValueText(const IConstParamInfo& info, const char* text, double* value)
+bool ParseParamValueText(const IConstParamInfo& info, const char* text, double* value, bool nanToMaximum)
 {
     const IParamValueToText* converter = info.GetValueToText();
     if (!text || !value || !converter)
         return false;
     double parsed = 0;
-    // "nan" reads as a number, but no parameter means it; clipped it would jump to the maximum.
-    if (!converter->TextToValue(text, &parsed) || std::isnan(parsed))
+    // "nan" reads as a number that no host or editor field means, unless the caller clips it.
+    if (!converter->TextToValue(text, &parsed) || (std::isnan(parsed) && !nanToMaximum))
         return false;
     *value = ClipParamValue(info, parsed);
     return true;
@@ -76,7 +76,7 @@ char* CCaptureParam::GetValueText() const
 void CCaptureParam::SetValueText(const char* text)
 {
     double value = 0;
-    if (ParseParamValueText(GetInfo(), text, &value))
+    if (ParseParamValueText(GetInfo(), text, &value, true))
         SetValue(value);
 }
 

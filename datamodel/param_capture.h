@@ -20,8 +20,9 @@ double ClipParamValue(const IConstParamInfo& info, double value);
 // A new[] text that the caller frees with delete[]; never null.
 char* CreateParamValueText(const IConstParamInfo& info, double value);
 // Parses text with the description's converter and clips it; false (and *value untouched)
-// when the converter rejects it or reads NaN.
-bool ParseParamValueText(const IConstParamInfo& info, const char* text, double* value);
+// when the converter rejects it, or reads NaN unless nanToMaximum (a NaN then clips to the maximum).
+bool ParseParamValueText(const IConstParamInfo& info, const char* text, double* value,
+                         bool nanToMaximum = false);
 
 } // namespace Orlo::DataModel::Objects
 
@@ -61,7 +62,7 @@ public:
     // TIConstCaptureObject
     char* GetValueText() const override;
 
-    // TICaptureObject: text the converter rejects (or reads as NaN) changes nothing.
+    // TICaptureObject: text the converter rejects changes nothing; "nan" gives the maximum.
     void SetValueText(const char* text) override;
 
 private:

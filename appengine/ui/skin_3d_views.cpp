@@ -10,7 +10,6 @@
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/ui/script_canvas.h"
 #include "appengine/ui/skin_curve_views.h"
-#include "appengine/ui/skin_drag_drop.h"
 #include "appengine/ui/skin_ui_handler.h"
 #include "appengine/ui/skin_view_bindings.h"
 #include "appengine/ui/widget_attributes.h"
@@ -236,7 +235,6 @@ bool StartView3D(CSkinUIElementsHandler& handler, const Attributes& attributes)
     if (id && *id)
         result = ExposeViewer(handler, attributes, *viewer, persistent);
     result = handler.SetupNativeWidgetAttributes(viewer, attributes, true) && result;
-    result = SetupDragDrop(handler, *viewer, attributes) && result;
     return handler.AttachHostWidget(viewer, attributes, 1, 1, 1, true, true) && result;
 }
 

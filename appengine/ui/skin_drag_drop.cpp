@@ -17,6 +17,7 @@
 #include "datamodel/object_info.h"
 #include "datamodel/object_metadata.h"
 #include "gui/clipboard_formats.h"
+#include "gui/gui_objects.h"
 #include "gui/light_widget.h"
 #include "system/clipboard.h"
 
@@ -396,7 +397,38 @@ int ReadDragOperations(const Attributes& attributes)
     return operations;
 }
 
-bool SetupDragDrop(CSkinUIElementsHandler& handler, GUI::IWidgetBase& widget, const Attributes& attributes)
+void CRecursiveWidgetGraphics::Draw(Graphics::IDrawSurface& surface)
+{
+    m_widget.GetRecursiveDrawer().Draw(surface);
+}
+
+bool CRecursiveWidgetGraphics::HitTest(const Core::C2DPoint& point)
+{
+    return m_widget.GetRecursiveDrawer().HitTest(point);
+}
+
+bool CRecursiveWidgetGraphics::SetOpacity(double opacity)
+{
+    return m_widget.GetRecursiveDrawer().SetOpacity(opacity);
+}
+
+Core::C2DSize CRecursiveWidgetGraphics::GetSize() const
+{
+    return m_widget.GetSize();
+}
+
+Core::IEventProvider* CRecursiveWidgetGraphics::GetSizeChangedEvent()
+{
+    return m_widget.GetSizeChangedEvent();
+}
+
+void CRecursiveWidgetGraphics::SetSize(const Core::C2DSize& size)
+{
+    m_widget.SetSize(size);
+}
+
+bool SetupDragDrop(CSkinUIElementsHandler& handler, GUI::IWidgetBase& widget, const Attributes& attributes,
+                   Graphics::I2DGraphics* dragImage)
 {
     CSkinModelFactory& factory = handler.GetModelFactory();
     ISkinModel& model = ModelOf(handler);
@@ -409,8 +441,7 @@ bool SetupDragDrop(CSkinUIElementsHandler& handler, GUI::IWidgetBase& widget, co
         auto* source = new CModelDragSourceCapture(&widget);
         model.AddDisconnectable(source, 1);
         source->SetAllowedOperations(ReadDragOperations(attributes));
-        if (auto* light = dynamic_cast<GUI::ILightWidget*>(&widget))
-            source->SetDragImage(&light->GetRecursiveGraphics());
+        source->SetDragImage(dragImage);
         if (!IsFalse(attributes, "mouse_sensitive"))
             widget.SetMouseSensitive(true);
         handler.GetHost().WatchCapture(source);

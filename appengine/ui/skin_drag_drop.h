@@ -13,6 +13,7 @@
 #include "system/paths.h"
 
 namespace Orlo::GUI {
+class IWidget;
 class IWidgetBase;
 } // namespace Orlo::GUI
 
@@ -173,13 +174,41 @@ private:
     GUI::IWidgetBase& m_widget;
 };
 
+// A native widget drawn with its child windows, as the drag image of its drag source.
+class CRecursiveWidgetGraphics final : public Graphics::I2DGraphics
+{
+public:
+    explicit CRecursiveWidgetGraphics(GUI::IWidget& widget) : m_widget(widget) {}
+
+    void Draw(Graphics::IDrawSurface& surface) override;
+    bool HitTest(const Core::C2DPoint& point) override;
+    bool SetOpacity(double opacity) override;
+    Core::C2DSize GetSize() const override;
+    Core::IEventProvider* GetSizeChangedEvent() override;
+    void SetSize(const Core::C2DSize& size) override;
+    Core::TIArgEventProvider<const Core::C2DRectangle&>& GetRedrawEvent() override { return m_redraw; }
+    bool IsTransparent(Graphics::IDrawSurface&, const Core::C2DPoint&, const Core::C2DRectangle&) override
+    {
+        return true;
+    }
+    void ClipOutOpaqueArea(Graphics::IDrawSurface&, const Core::C2DPoint&, const Core::C2DRectangle&) override
+    {
+    }
+    void SetScale(double) override {}
+
+private:
+    GUI::IWidget& m_widget;
+    Core::TArgEventProvider<const Core::C2DRectangle&> m_redraw;
+};
+
 // The allowed operations of "drag_operations": the words "copy", "move" and "link" in any case,
 // ';'-separated; copy and move without the attribute.
 int ReadDragOperations(const Containers::IConstNamedAttributes& attributes);
 
-// The drag-and-drop part of a widget element's set-up: a drag source for "drag_source_ids", a
-// drop target for "drop_target_ids", their link commands and exposures. True when nothing failed.
+// The drag-and-drop part of a widget element's set-up: a drag source for "drag_source_ids" with
+// dragImage (may be null), a drop target for "drop_target_ids", their link commands and
+// exposures. True when nothing failed.
 bool SetupDragDrop(CSkinUIElementsHandler& handler, GUI::IWidgetBase& widget,
-                   const Containers::IConstNamedAttributes& attributes);
+                   const Containers::IConstNamedAttributes& attributes, Graphics::I2DGraphics* dragImage);
 
 } // namespace Orlo::AppEngine

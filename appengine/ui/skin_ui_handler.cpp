@@ -9,7 +9,6 @@
 #include "appengine/ui/builder_support.h"
 #include "appengine/ui/gui_action_factories.h"
 #include "appengine/ui/skin_curve_views.h"
-#include "appengine/ui/skin_drag_drop.h"
 #include "appengine/ui/skin_light_widget_adapter.h"
 #include "appengine/ui/skin_menus.h"
 #include "appengine/ui/skin_open_commands.h"
@@ -226,12 +225,10 @@ bool CSkinUIElementsHandler::AttachWidget(GUI::ILightWidget* lightWidget,
         auto* adapter = new CSkinLightWidgetAdapter(lightWidget, registerWithHost == 1 ? 1 : 0, *m_host);
         m_host->RegisterNativeWidget(adapter);
         const bool setup = SetupNativeWidgetAttributes(adapter, attributes, true);
-        const bool dragDrop = SetupDragDrop(*this, *lightWidget, attributes);
         const bool attached = AttachNativeWidget(adapter, lightWidget, attributes, a, b, c, true, true);
-        return setup && dragDrop && attached;
+        return setup && attached;
     }
-    const bool setup = SetupLightWidgetAttributes(lightWidget, attributes, flag) &&
-                       SetupDragDrop(*this, *lightWidget, attributes);
+    const bool setup = SetupLightWidgetAttributes(lightWidget, attributes, flag);
     Layout::IGroupLayoutCell* cell = CreateGroupCell(lightWidget, attributes, a, b, c);
     // The registration owns the widget; the parent only shows it.
     parentLight->AddChild(lightWidget, 0, GetLastChildren().lightWidget);
@@ -288,7 +285,11 @@ bool CSkinUIElementsHandler::AttachHostWidget(GUI::ICreatableWidget* adapter,
     SParentRecord parent;
     parent.window = CurrentParent().window;
     parent.widget = adapter;
-    PushParent(parent, GetLastChildren());
+    // Its first child goes to the bottom: the siblings of this level are not its children.
+    SLastChildren last = GetLastChildren();
+    last.widget = nullptr;
+    last.lightWidget = nullptr;
+    PushParent(parent, last);
     return cell != nullptr;
 }
 
@@ -568,11 +569,11 @@ Layout::IGroupLayoutCell* CSkinUIElementsHandler::MakeWidgetCell(Widget* widget,
         cell->SetGroupHeight(fromWidget(size.height));
     if (IsTrue(attributes, "enable_resize"))
         cell->SetResizable(true);
-    // The cell is returned, and "<id>.visible" published, whatever these steps give: each failure
-    // they can have logs an error, and an error in the load report already fails the load.
-    SetupGroupAttributes(cell, attributes);
-    PushGroupCell(cell, attributes);
-    ExposeCellVisible(cell, attributes);
+    // The cell is returned whatever these steps give: each failure they can have logs an error,
+    // and an error in the load report already fails the load.
+    const bool setup = SetupGroupAttributes(cell, attributes);
+    if (PushGroupCell(cell, attributes) && setup)
+        ExposeCellVisible(cell, attributes);
     return cell;
 }
 

@@ -11,6 +11,7 @@
 #include "appengine/model/model_object_factories.h"
 #include "appengine/skin/skin_parser.h"
 #include "appengine/ui/input_wrappers.h"
+#include "appengine/ui/skin_drag_drop.h"
 #include "appengine/ui/skin_ui_handler.h"
 #include "appengine/ui/widget_exposure.h"
 #include "appengine/ui/window_controller.h"
@@ -183,10 +184,11 @@ bool CSkinUIElementsHandler::ReadElementScaling(const IConstNamedAttributes& att
                                  : (value = GetDouble(attributes, "scaling", 1.0), true);
     if (!result)
         return false;
-    // 0, negative or not finite would divide positions by 0 and mirror or zero sizes.
-    if (!(std::isfinite(value) && value > 0 && value <= 100)) {
+    // 0, negative or not finite would divide positions by 0 and mirror or zero sizes. Large ones
+    // cost nothing more than large sizes: lengths saturate, images and paints have their bounds.
+    if (!(std::isfinite(value) && value > 0)) {
         LogMessage(1, std::string(m_parser ? m_parser->GetCurrentElementName() : "") +
-                          ": scaling must be above 0 and at most 100; 1 is used");
+                          ": scaling must be a number above 0; 1 is used");
         return true;
     }
     scaling = value;
@@ -271,9 +273,9 @@ bool CSkinUIElementsHandler::SetupCellAttributes(Layout::IGroupLayoutCell* cell,
     zoom.maximum = std::max(100.0, cell->GetZoom());
     zoom.defaultValue = cell->GetZoom();
     zoom.subInfo = ESubInfo::After;
-    // Written scalings keep the element's rule: a value outside (0, 100] is refused.
+    // Written scalings keep the element's rule: 0, negative or not finite is refused.
     auto setZoom = [](Cell& c, double value) {
-        if (std::isfinite(value) && value > 0 && value <= 100)
+        if (std::isfinite(value) && value > 0)
             c.SetZoom(value);
     };
     if (!Exposure::ExposeParam(f, attributes, "scaling", zoom, cell, &Cell::GetZoom, setZoom))
@@ -520,8 +522,13 @@ bool CSkinUIElementsHandler::SetupNativeWidgetAttributes(GUI::IWidget* widget,
         widget->SetAsyncRedraw(!HasValue(attributes, "redraw_priority", "high"));
     else if (m_host->GetRefreshPriority() > 1)
         widget->SetAsyncRedraw(false);
-    // The drag image (the widget drawn with its children) joins with model drag and drop.
-    return SetupWidgetInteraction(widget, attributes, defaultMouseSensitive, nullptr);
+    Graphics::I2DGraphics* dragImage = nullptr;
+    if (attributes.GetValue("drag_source_ids")) {
+        auto* graphics = new CRecursiveWidgetGraphics(*widget);
+        AdoptObject(*m_factory.GetOwnerModel(), graphics);
+        dragImage = graphics;
+    }
+    return SetupWidgetInteraction(widget, attributes, defaultMouseSensitive, dragImage);
 }
 
 GUI::ICursor* CSkinUIElementsHandler::ReadCursorAttribute(const IConstNamedAttributes& attributes)
@@ -558,7 +565,8 @@ GUI::IResourcesManager& CSkinUIElementsHandler::GetResources() const
 
 bool CSkinUIElementsHandler::SetupWidgetInteraction(GUI::IWidgetBase* widget,
                                                     const IConstNamedAttributes& attributes,
-                                                    bool defaultMouseSensitive, Graphics::I2DGraphics*)
+                                                    bool defaultMouseSensitive,
+                                                    Graphics::I2DGraphics* dragImage)
 {
     if (!widget)
         return false;
@@ -578,10 +586,10 @@ bool CSkinUIElementsHandler::SetupWidgetInteraction(GUI::IWidgetBase* widget,
     double opacity = 1.0;
     if (ParseOpacityText(attributes.GetValue("opacity"), opacity))
         widget->SetOpacity(float(opacity));
-    // The drag and drop of model objects is set up where the widget is attached (SetupDragDrop).
+    const bool dragDrop = SetupDragDrop(*this, *widget, attributes, dragImage);
     const char* id = attributes.GetValue("id");
-    if (!id || !*id)
-        return true;
+    if (!id || !*id || !dragDrop)
+        return dragDrop;
     return ExposeWidgetInput(*widget, attributes);
 }
 

@@ -45,7 +45,7 @@ char* CMTCaptureParam::GetValueText() const
 void CMTCaptureParam::SetValueText(const char* text)
 {
     double value = 0;
-    if (ParseParamValueText(GetInfo(), text, &value))
+    if (ParseParamValueText(GetInfo(), text, &value, true))
         SetValue(value);
 }
 

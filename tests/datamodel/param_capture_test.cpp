@@ -154,23 +154,23 @@ TEST(CaptureParam, SetValueTextParsesThroughTheConverterAndAlwaysClips)
     }
 }
 
-TEST(CaptureParam, TextThatReadsAsNaNChangesNothing)
+// "nan" clips to the maximum like any value the range does not hold, also with clipping off, so no
+// NaN is ever stored.
+TEST(CaptureParam, TextThatReadsAsNaNClipsToTheMaximum)
 {
     for (const bool clip : {true, false}) {
         SCOPED_TRACE(clip ? "clip on" : "clip off");
         auto param = MakeParam(0, 100);
         param->SetClipValue(clip);
-        param->SetValue(40);
-        CEventCounter changed(param->GetValueChangedEvent());
-        CEventCounter set(param->GetValueSetEvent());
         for (const char* text : {"nan", "-NaN", " nan(1)"}) {
             SCOPED_TRACE(text);
+            param->SetValue(40);
+            CEventCounter changed(param->GetValueChangedEvent());
             param->SetValueText(text);
-            EXPECT_EQ(param->GetValue(), 40.0); // not the maximum
-            EXPECT_EQ(changed.Take(), 0);
-            EXPECT_EQ(set.Take(), 0);
+            EXPECT_EQ(param->GetValue(), 100.0);
+            EXPECT_EQ(changed.Take(), 1);
         }
-        param->SetValueText("inf"); // a number beyond the range still clips
+        param->SetValueText("inf");
         EXPECT_EQ(param->GetValue(), 100.0);
     }
 }

@@ -2,11 +2,11 @@
 #include <climits>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "audio/pluginhost/vst2/vst_plugin_adapter.h"
 #include "audio/pluginhost/vst2/vst_plugin_call.h"
+#include "core/locks.h"
 #include "system/paths.h"
 
 namespace Orlo::Audio::VSTHost {
@@ -14,10 +14,10 @@ namespace Orlo::Audio::VSTHost {
 namespace {
 
 // Serialises every entry call of the process, so the published shell ID belongs to the call
-// in progress.
-std::mutex& EntryLock()
+// in progress; re-entrant, so an entry point that opens another module does not hang.
+System::CCriticalSection& EntryLock()
 {
-    static std::mutex lock;
+    static System::CCriticalSection lock;
     return lock;
 }
 
@@ -40,7 +40,7 @@ Vst2::PluginEntryProc FindEntry(PluginHost::ModuleHandle module)
 // Runs the entry under the lock with shellID published. Null when it answers none or throws.
 Vst2::AEffect* CallEntry(Vst2::PluginEntryProc entry, int32_t shellID, Core::CCharString& error)
 {
-    std::lock_guard lock(EntryLock());
+    const Core::CScopedLock lock(EntryLock());
     g_shellPluginID = shellID;
     Vst2::AEffect* effect = nullptr;
     try {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "appengine/model/skin_model.h"
+#include "appengine/skin/skin_model_exposure.h"
 #include "core/object_dictionary.h"
 #include "datamodel/object_groups.h"
 #include "datamodel/param_capture.h"
@@ -33,6 +35,19 @@ int Count(ISkinModel& model)
     return count;
 }
 
+// A model named "worker" on the owner thread that holds and exposes the parameters.
+std::unique_ptr<CSkinModel> MakeWorker(Orlo::Tests::CProxyThreads& threads,
+                                       std::initializer_list<std::pair<const char*, CCaptureParam*>> params)
+{
+    auto worker = std::make_unique<CSkinModel>(nullptr, &threads.owner, nullptr, nullptr);
+    worker->SetName("worker");
+    for (const auto& [id, param] : params) {
+        worker->AddParam(id, param, nullptr, 0);
+        worker->AddExposedObject(id, nullptr);
+    }
+    return worker;
+}
+
 } // namespace
 
 TEST(ModelExposure, ExposeModelReachesAWorkerThroughProxies)
@@ -41,11 +56,8 @@ TEST(ModelExposure, ExposeModelReachesAWorkerThroughProxies)
     CCaptureParam gain;
     gain.GetEditableInfo().SetMax(1.0);
     Orlo::DataModel::CObjectsGroup group; // a kind that is not exposed
-    auto worker = std::make_unique<CSkinModel>(nullptr, &threads.owner, nullptr, nullptr);
-    worker->SetName("worker");
-    worker->AddParam("gain", &gain, nullptr, 0);
+    auto worker = MakeWorker(threads, {{"gain", &gain}});
     worker->AddGroup("group", &group, nullptr, 0);
-    worker->AddExposedObject("gain", nullptr);
     worker->AddExposedObject("group", nullptr);
 
     CSkinModel skin(nullptr, &threads.client, nullptr, nullptr);
@@ -96,4 +108,46 @@ TEST(ModelExposure, SameThreadSharingFiltersAndRemoval)
     EXPECT_NE(flat.GetObjects().GetObject("b.max"), nullptr);
     RemoveModelObjects(flat, parent);
     EXPECT_EQ(Count(flat), 0);
+}
+
+// A filter that leaves the model's own name out still lets its exposed objects through; an
+// identifier this model already holds fails its add and turns the result false.
+TEST(ModelExposure, ExposeModelHonoursTheFilterAndReportsADuplicate)
+{
+    Orlo::Tests::CProxyThreads threads;
+    CCaptureParam gain, mix, taken;
+    auto worker = MakeWorker(threads, {{"gain", &gain}, {"mix", &mix}});
+
+    struct Case
+    {
+        std::vector<const char*> wanted; // empty: no filter
+        bool duplicate;
+        bool result;
+        bool modelEntry;
+    };
+    const Case cases[] = {
+        {{"worker.gain"}, false, true, false},
+        {{"worker", "worker.gain"}, false, true, true},
+        {{"worker.*"}, true, false, false},
+        {{}, true, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wanted.empty() ? "no filter" : c.wanted.back());
+        CSkinModelExposure filter(false);
+        for (const char* id : c.wanted)
+            filter.AddExposedIdWithPrefixes(id);
+        CSkinModel skin(nullptr, &threads.client, nullptr, nullptr);
+        if (c.duplicate)
+            skin.AddParam("worker.mix", &taken, nullptr, 0);
+        EXPECT_EQ(ExposeModel(skin, *worker, c.wanted.empty() ? nullptr : &filter), c.result);
+        EXPECT_EQ(Find<ISkinModel>(skin, "worker") != nullptr, c.modelEntry);
+        EXPECT_NE(Find<ICaptureParam>(skin, "worker.gain"), nullptr);
+        skin.Clear();
+        threads.client.Pump();
+    }
+    RunOn(threads.owner, [&] {
+        worker->Clear();
+        worker.reset();
+    });
+    threads.client.Pump();
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,6 +107,32 @@ protected:
     std::unique_ptr<CGUISkinWidget> m_skin;
     std::unique_ptr<GUI::CGenericWindow> m_window;
 };
+
+// Each state image attribute fills its own state of the table: normal 1, disabled 0, hover 3,
+// focus 2, pushed 4; a state without an attribute or a file of its own takes the normal image.
+TEST_F(ParamControlBuilders, StateImagesFillTheirStates)
+{
+    const char* const suffixes[] = {"", "_disabled", "_hover", "_focus"}; // no "_pushed"
+    std::string attributes;
+    for (int i = 0; i < 4; ++i)
+        attributes += std::string(" image") + suffixes[i] + "=\"" +
+                      WriteStrip(m_folder, "state" + std::to_string(i) + ".png", 1, {11 + i, 10}) + "\"";
+    std::map<int, int> widths; // state -> width of its image
+    m_skin = std::make_unique<CGUISkinWidget>();
+    m_skin->GetFactory().GetHandler().SetElementBuilder(
+        "STATES", [&widths](CSkinUIElementsHandler& h, const Containers::IConstNamedAttributes& a) {
+            h.ReadStateImages(a, "image", nullptr, 5,
+                              [&widths](int state, Graphics::ISharedImageResource* image,
+                                        Graphics::ISharedImageResource* mask) {
+                                  widths[state] = image->GetSize().width;
+                                  delete image;
+                                  delete mask;
+                              });
+            return true;
+        });
+    ASSERT_TRUE(m_skin->LoadSkin(SkinOf("<STATES" + attributes + "/>").c_str(), 1.0, false));
+    EXPECT_EQ(widths, (std::map<int, int>{{1, 11}, {0, 12}, {3, 13}, {2, 14}, {4, 11}}));
+}
 
 TEST_F(ParamControlBuilders, KnobPixelRangesAreScaledAndHalvesGoAwayFromZero)
 {

@@ -13,6 +13,7 @@
 #include "appengine/model/model_lookup.h"
 #include "appengine/ui/skin_drag_drop.h"
 #include "gui/clipboard_formats.h"
+#include "gui/widget.h"
 #include "system/clipboard.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
 #include "tests/gui/light_test_helpers.h"
@@ -176,6 +177,55 @@ TEST_F(SkinDragDrop, DragOperationsAllowTheWordsListed)
         EXPECT_EQ(Value("a.dragging"), 0);
         EXPECT_FALSE(m_skin->GetSkinUI().IsCaptured());
     }
+}
+
+// A native widget that keeps the drag sources its skin gives it.
+class CSourceKeeper final : public GUI::CWidget
+{
+public:
+    bool CreateInWidget(GUI::IWidget& parent) override
+    {
+        return CreateChildWindowIn(parent, false, false, 0);
+    }
+    bool AddDragSource(GUI::IDragDropSource* source) override
+    {
+        sources.push_back(source);
+        return GUI::CWidget::AddDragSource(source);
+    }
+    std::vector<GUI::IDragDropSource*> sources;
+};
+
+// A light widget drags its own picture; a native one its window drawn with its children.
+TEST_F(SkinDragDrop, DragSourcesGetTheirWidgetsPictureAsDragImage)
+{
+    ASSERT_TRUE(Load("<BOX drag_source_ids=\"p\"/>"));
+    GUI::IDragDropSource* light = Widget(0).FindDragSource({1, 1});
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->GetDragImage(), Widget(0).GetGraphics());
+
+    m_skin = std::make_unique<CGUISkinWidget>();
+    m_skin->SetShowMessages(true);
+    std::vector<CSourceKeeper*> natives;
+    m_skin->GetFactory().GetHandler().SetElementBuilder(
+        "NATIVE", [&natives](CSkinUIElementsHandler& h, const Containers::IConstNamedAttributes& a) {
+            auto* widget = new CSourceKeeper;
+            widget->SetSize({30, 20});
+            natives.push_back(widget);
+            return h.SetupNativeWidgetAttributes(widget, a, true) &&
+                   h.AttachHostWidget(widget, a, 0, 1, 1, true, true);
+        });
+    CBoxRecorder boxes;
+    ASSERT_TRUE(m_skin->LoadSkin("<SKIN width=\"60\" height=\"40\"><MODEL><PARAM id=\"p\"/>"
+                                 "<EXPOSED_OBJECTS object_ids=\"p\"/></MODEL>"
+                                 "<NATIVE drag_source_ids=\"p\"/><NATIVE/></SKIN>",
+                                 1.0, false))
+        << boxes.All();
+    ASSERT_EQ(natives.size(), 2u);
+    ASSERT_EQ(natives[0]->sources.size(), 1u);
+    Graphics::I2DGraphics* image = natives[0]->sources[0]->GetDragImage();
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->GetSize(), natives[0]->GetSize());
+    EXPECT_TRUE(natives[1]->sources.empty());
 }
 
 TEST_F(SkinDragDrop, TheEnabledAttributesSwitchTheSourceAndTheTarget)

@@ -11,6 +11,8 @@
 #include "appengine/ui/widget_attributes.h"
 #include "core/message_log.h"
 #include "core/named_attributes.h"
+#include "graphics/graphics_base.h"
+#include "gui/widget.h"
 #include "layout/layout_cell.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
 #include "win32/window_driver.h"
@@ -79,7 +81,7 @@ TEST_F(WidgetAttributes, CellExposuresTakeTheirRangesFromTheCellAndTheElement)
         {"", "b.width", 0, kMaxInt, 10},                                 // no "min_width": minimum 0
         {"min_width=\"4\" max_width=\"-1\"", "b.width", 4, kMaxInt, 10}, // no maximum
         {"max_width=\"30\"", "b.width", 0, 30, 10},
-        {"scaling=\"150\"", "b.scaling", 0, 100, 1}, // refused: outside (0, 100]
+        {"scaling=\"150\"", "b.scaling", 0, 150, 150},
         {"scaling=\"2\"", "b.scaling", 0, 100, 2},
         {"max_h_margin=\"50\" h_margin.max=\"7\"", "b.h_margin", -100, 7, 0},
         {"h_offset=\"10\"", "b.h_offset", 0, kMaxInt, 10},                     // reads the offset
@@ -137,20 +139,85 @@ TEST_F(WidgetAttributes, LayoutChangeActionsHoldTheLayoutBetweenThem)
     EXPECT_EQ(Param(skin, "b.h_position")->GetValue(), before + 16);
 }
 
-TEST_F(WidgetAttributes, ScalingOutsideItsRangeIsWarnedAndTakenAsOne)
+// Only a scaling that is not a number above 0 is refused.
+TEST_F(WidgetAttributes, ScalingNotAboveZeroIsWarnedAndTakenAsOne)
 {
-    for (const char* text : {"0", "-2", "1e300", "101"}) {
-        SCOPED_TRACE(text);
+    struct Case
+    {
+        const char* text;
+        double scaling;
+        bool warned;
+    };
+    const Case cases[] = {{"0", 1, true}, {"-2", 1, true}, {"101", 101, false}, {"1000", 1000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
         TestSupport::CBoxRecorder boxes;
         CGUISkinWidget skin;
         std::vector<TestSupport::SPlacedBox> placed;
         AddTestElements(skin, &placed);
         ASSERT_TRUE(skin.LoadSkin(
-            ("<SKIN show_warnings=\"1\"><BOX scaling=\"" + std::string(text) + "\"/></SKIN>").c_str(), 1.0,
+            ("<SKIN show_warnings=\"1\"><BOX scaling=\"" + std::string(c.text) + "\"/></SKIN>").c_str(), 1.0,
             false));
         ASSERT_EQ(placed.size(), 1u);
-        EXPECT_EQ(placed[0].scaling, 1.0);
-        EXPECT_NE(boxes.All().find("BOX: scaling must be above 0"), std::string::npos) << boxes.All();
+        EXPECT_EQ(placed[0].scaling, c.scaling);
+        EXPECT_EQ(boxes.All().find("BOX: scaling must be a number above 0") != std::string::npos, c.warned)
+            << boxes.All();
+    }
+}
+
+// A native widget that tells which redraw priority it was given.
+class CPriorityWidget final : public GUI::CWidget
+{
+public:
+    bool CreateInWidget(GUI::IWidget&) override { return false; }
+    void SetAsyncRedraw(bool async) override { priority = async ? "normal" : "high"; }
+    std::string priority = "default";
+};
+
+// "buffered" wins over "anti_flicker", each only ever switching the buffering or the off-screen
+// drawing off for a native widget; "redraw_priority" wins over the skin's refresh priority.
+TEST_F(WidgetAttributes, BufferingOffscreenAndPriorityAttributesTakePrecedenceInTurn)
+{
+    struct Case
+    {
+        std::initializer_list<std::pair<const char*, const char*>> attributes;
+        int skinPriority;
+        bool lightBuffered;
+        int offscreen;
+        const char* priority;
+    };
+    const Case cases[] = {
+        {{}, 1, false, 2, "default"},
+        {{{"anti_flicker", "true"}}, 1, true, 2, "default"},
+        {{{"buffered", "false"}, {"anti_flicker", "true"}}, 1, false, 0, "default"},
+        {{{"buffered", "1"}, {"anti_flicker", "false"}}, 1, true, 0, "default"},
+        {{{"offscreen_type", "card"}}, 1, false, 1, "default"},
+        {{{"offscreen_type", "card"}, {"buffered", "false"}}, 1, false, 0, "default"},
+        {{{"offscreen_type", "none"}, {"anti_flicker", "1"}}, 1, true, 0, "default"},
+        {{{"offscreen_type", "Card"}}, 1, false, 2, "default"},
+        {{}, 2, false, 2, "high"},
+        {{{"redraw_priority", "normal"}}, 2, false, 2, "normal"},
+        {{{"redraw_priority", "high"}}, 0, false, 2, "high"},
+        {{{"redraw_priority", "High"}}, 2, false, 2, "normal"},
+    };
+    for (const Case& c : cases) {
+        Containers::CNamedAttributes attributes;
+        std::string trace;
+        for (const auto& [name, value] : c.attributes) {
+            attributes.SetValue(name, value);
+            trace += std::string(name) + "=" + value + " ";
+        }
+        SCOPED_TRACE(trace + "skin priority " + std::to_string(c.skinPriority));
+        CGUISkinWidget skin;
+        skin.GetSkinUI().SetRefreshPriorityValue(c.skinPriority);
+        auto& handler = skin.GetFactory().GetHandler();
+        GUI::LightWidgets::CGraphicsLightWidget light(new Graphics::C2DEmptyGraphics(true, true), 1);
+        handler.SetupLightWidgetAttributes(&light, attributes, false);
+        EXPECT_EQ(light.IsBuffered(), c.lightBuffered);
+        CPriorityWidget native;
+        handler.SetupNativeWidgetAttributes(&native, attributes, false);
+        EXPECT_EQ(native.GetOffscreenMode(), c.offscreen);
+        EXPECT_EQ(native.priority, c.priority);
     }
 }
 

@@ -124,6 +124,28 @@ TEST_F(WidgetBuilders, AnActionButtonWithoutAWindowMarksItselfDefault)
     EXPECT_EQ(runs, 1);
 }
 
+// A native child made inside a native host widget opens at the bottom of that widget's children:
+// the sibling it is placed after is none, not the host's own earlier sibling.
+TEST_F(WidgetBuilders, TheFirstNativeChildOfAHostWidgetGoesToTheBottom)
+{
+    m_skin.GetModel().AddAction(
+        "go", new DataModel::Objects::CAction(new GUI::TestHelpers::CFunction([] {}), true), nullptr, 1);
+    std::vector<SProbe> probes;
+    AddProbe(m_skin, probes);
+    ASSERT_TRUE(
+        m_skin.LoadSkin(SkinOf("<SYSTEM_ACTION_BUTTON action=\"go\"/><PROBE/>"
+                               "<SYSTEM_ACTION_BUTTON action=\"go\" width=\"80\" height=\"40\"><PROBE/>"
+                               "<SYSTEM_ACTION_BUTTON action=\"go\"/><PROBE/></SYSTEM_ACTION_BUTTON>")
+                            .c_str(),
+                        1.0, false));
+    ASSERT_EQ(probes.size(), 3u);
+    GUI::IWidget* sibling = probes[0].lastWidget;
+    ASSERT_NE(sibling, nullptr);
+    EXPECT_EQ(probes[1].lastWidget, nullptr);
+    EXPECT_NE(probes[2].lastWidget, sibling);
+    EXPECT_NE(probes[2].lastWidget, nullptr);
+}
+
 // A window outlives the items of a collection inside it: a removed item's button leaves its
 // default-button watch behind it.
 TEST_F(WidgetBuilders, ARemovedActionButtonLeavesItsWindow)

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "audio/dsp/filter_product_info.h"
 #include "audio/dsp/io_configuration.h"
 #include "core/base64.h"
+#include "core/incremental_data_object.h"
 #include "core/named_attributes.h"
 #include "core/object_registry.h"
 #include "core/xml_data_object.h"
@@ -205,6 +207,81 @@ TEST(BuiltInPluginPropertyValue, HostLockPassesToThePluginOnlyForPresets)
         document.SetContext(nullptr);
     }
     value.DisconnectMetadata();
+}
+
+// The processing options of a state: a key missing from a full state takes its default, from an
+// incremental one keeps the value; only the I/O map and the oversampling count as a change (which
+// makes the running plug-in again).
+TEST(BuiltInPluginPropertyValue, ProcessingOptionsReadTheirDefaultsAndTellAChange)
+{
+    struct Case
+    {
+        const char* name;
+        bool incremental;
+        std::function<void(Serialization::IWriteDataStream&)> write;
+        int inputs;
+        double ratio;
+        int quality;
+        bool tail;
+        int latency;
+        bool changed;
+    };
+    const auto same = [](Serialization::IWriteDataStream& s) {
+        Orlo::Audio::DSP::CProcessorIOMap map;
+        map.SetInputsCount(1);
+        s.WriteObject("ioMap", map);
+        s.WriteDouble("oversamplingRatio", 2.0);
+        s.WriteInt("oversamplingQuality", 2);
+        s.WriteBool("infiniteTail", true);
+        s.WriteInt("latency", 7);
+    };
+    const Case cases[] = {
+        {"nothing, full", false, [](auto&) {}, -1, 1.0, 1, false, -1, true},
+        {"nothing, incremental", true, [](auto&) {}, 1, 2.0, 2, true, 7, false},
+        {"the same values", false, same, 1, 2.0, 2, true, 7, false},
+        {"tail and latency only", true,
+         [](Serialization::IWriteDataStream& s) {
+             s.WriteBool("infiniteTail", false);
+             s.WriteInt("latency", 3);
+         },
+         1, 2.0, 2, false, 3, false},
+        {"a ratio only", true,
+         [](Serialization::IWriteDataStream& s) { s.WriteDouble("oversamplingRatio", 4.0); }, 1, 4.0, 2, true,
+         7, true},
+        {"a quality only, full", false,
+         [](Serialization::IWriteDataStream& s) {
+             s.WriteDouble("oversamplingRatio", 2.0);
+             s.WriteInt("oversamplingQuality", 0);
+         },
+         -1, 2.0, 0, false, -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CBuiltInPluginPropertyValue value(new CFakePlugin, CFakePlugin::kClassId, 0);
+        Orlo::Audio::DSP::CProcessorIOMap map;
+        map.SetInputsCount(1);
+        value.SetIOMap(map);
+        value.SetOversampling(2.0, 2);
+        value.SetInfiniteTail(true);
+        value.SetLatency(7);
+        Orlo::Audio::DSP::AudioInitInfo info;
+        info.sampleRate = 48000.0;
+        info.maxBlockSize = 256;
+        info.connectedInputsCount = 2;
+        info.connectedOutputsCount = 2;
+        value.Init(info);
+
+        Serialization::CIncrementalMemDataObject state(nullptr, c.incremental, nullptr);
+        c.write(state);
+        const int created = g_calls.created;
+        value.DeSerializeFrom(state);
+        EXPECT_EQ(value.GetIOMap().GetInputsCount(), c.inputs);
+        EXPECT_EQ(value.GetOversamplingRatio(), c.ratio);
+        EXPECT_EQ(value.GetOversamplingQuality(), c.quality);
+        EXPECT_EQ(value.GetInfiniteTail(), c.tail);
+        EXPECT_EQ(value.GetLatency(), c.latency);
+        EXPECT_EQ(g_calls.created - created, c.changed ? 1 : 0);
+    }
 }
 
 } // namespace

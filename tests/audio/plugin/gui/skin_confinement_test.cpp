@@ -1190,6 +1190,30 @@ TEST_F(HostileSkin, ASkinsPresetLoadAndAnUnloadTakeTheirLocksInOneOrder)
     EXPECT_FALSE(m_gui.GetSkinHost().IsSkinLoaded((SkinFolder() / "skin.xml").c_str(), 1.0));
 }
 
+// "current_preset.path" names a preset relative to the presets folders: the factory folder first,
+// then the user folder.
+TEST_F(HostileSkin, ACurrentPresetPathResolvesInTheFactoryFolderFirst)
+{
+    const std::filesystem::path factory(m_environment.GetPaths().GetFactoryPresetsFolderPath());
+    const std::filesystem::path user(m_environment.GetPaths().GetUserPresetsFolderPath());
+    std::filesystem::create_directories(factory);
+    std::filesystem::create_directories(user);
+    Open("<SKIN width=\"60\" height=\"40\"><MODEL>"
+         "<ACTION type='LoadPresetFile' id='r' file_path_string_id='current_preset.path'/></MODEL></SKIN>");
+    auto& presets = m_internals->GetPresetsManager();
+    for (const std::filesystem::path& file :
+         {factory / "Both.preset", user / "Both.preset", user / "Mine.preset"})
+        ASSERT_TRUE(presets.SavePresetFile(file.c_str(), nullptr));
+    const std::pair<const char*, std::filesystem::path> cases[] = {{"Both.preset", factory / "Both.preset"},
+                                                                   {"Mine.preset", user / "Mine.preset"}};
+    for (const auto& [name, expected] : cases) {
+        SCOPED_TRACE(name);
+        SetText("current_preset.path", name);
+        const std::filesystem::path current(presets.GetCurrentPresetFilePath().GetString());
+        EXPECT_EQ(std::filesystem::weakly_canonical(current), std::filesystem::weakly_canonical(expected));
+    }
+}
+
 // A skin copied with a FIFO among its files (an archive may hold one) names it as a picture or a
 // script: its load reads nothing from it and never waits for a writer. A load that waits is freed
 // after a while, so that the fault fails the test instead of hanging it.
