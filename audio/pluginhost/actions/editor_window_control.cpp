@@ -251,7 +251,8 @@ void CPluginEditorControl::RestoreEditorPosition()
         EditorCoordinate(m_action.m_editorYParam->GetValue(), target.y);
     // Any place to go is kept on the screen (a coordinate that is not a number stays as it is).
     if (target.x != kNoEditorPosition && target.y != kNoEditorPosition) {
-        const Core::C2DSize size = m_window->GetSize();
+        // With its frame: the title bar stays reachable.
+        const Core::C2DSize size = GUI::GetWindowFramedSize(m_window->GetNativeHandle());
         target = GUI::ConstrainToScreen(Core::C2DRectangle(target.x, target.y, size.width, size.height));
     }
     if (target == current)
