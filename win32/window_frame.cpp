@@ -6,7 +6,7 @@ namespace Orlo::Win32 {
 
 BOOL GetWindowFrameBounds(HWND handle, RECT* bounds)
 {
-    const std::shared_ptr<CWindow> window = FindOwnWindow(handle);
+    const std::shared_ptr<Detail::CWindow> window = Detail::FindOwnWindow(handle);
     if (!window || !bounds || !GetWindowRect(handle, bounds))
         return FALSE;
     if (window->parent || !window->surface)
