@@ -388,10 +388,25 @@ std::string CFileDialog::Title() const
     return m_hasTitle ? m_title.GetString() : (IsSave() ? "Save File" : "Open File");
 }
 
+void CFileDialog::SetBundleExtension(const char* extension)
+{
+    m_bundleExtension = extension ? extension : "";
+}
+
 std::vector<std::string> CFileDialog::BuildArguments(const std::string& program) const
 {
     std::vector<std::string> argv{program};
     const std::string start = StartPath();
+    // Bundles are folders: no filter either, which in a folder dialog would hide the folders on
+    // the way to them.
+    if (!m_bundleExtension.empty() && !IsSave()) {
+        if (IsKDialogProgram(program))
+            return {program, "--getexistingdirectory", start.empty() ? "." : start, "--title", Title()};
+        argv.insert(argv.end(), {"--file-selection", "--directory", "--title=" + Title()});
+        if (!start.empty())
+            argv.push_back("--filename=" + start);
+        return argv;
+    }
     if (IsKDialogProgram(program)) {
         argv.push_back(IsSave() ? "--getsavefilename" : "--getopenfilename");
         argv.push_back(start.empty() ? "." : start);
@@ -437,6 +452,13 @@ std::string CFileDialog::AcceptChoice(const std::string& answer, std::string* wh
             problem = "This is a folder, not a file:\n" + answer;
         else if (folder.IsEmpty() || !System::IsFolder(folder.GetString()))
             problem = "The folder to save in does not exist:\n" + path;
+    } else if (!m_bundleExtension.empty()) {
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        const std::size_t length = m_bundleExtension.size();
+        if (path.size() <= length || path.compare(path.size() - length, length, m_bundleExtension) != 0 ||
+            path[path.size() - length - 1] == '/' || !System::IsFolder(path.c_str()))
+            problem = "This is not a " + m_bundleExtension + " bundle:\n" + answer;
     } else if (m_fileMustExist && (!System::FileExists(path.c_str()) || System::IsFolder(path.c_str()))) {
         problem = "This is not an existing file:\n" + path;
     }
@@ -452,8 +474,9 @@ Platform::SFileChooserRequest CFileDialog::BuildPortalRequest() const
     Platform::SFileChooserRequest request;
     request.save = IsSave();
     request.title = Title();
+    request.directory = !m_bundleExtension.empty() && !IsSave();
     for (const auto& [description, pattern] : m_fileTypes)
-        if (auto globs = SplitPatterns(pattern); !globs.empty())
+        if (auto globs = SplitPatterns(pattern); !globs.empty() && !request.directory)
             request.filters.push_back({description, std::move(globs)});
     std::string folder = m_initialDirectory.GetString();
     std::string name;

@@ -32,6 +32,10 @@ public:
     void SetTitle(const char* text);            // null or empty: "Open File" or "Save File"
     void SetDefaultExtension(const char* extension); // without the dot
     void SetFileMustExist(bool mustExist) { m_fileMustExist = mustExist; }
+    // An open dialog that chooses bundles, folders whose name ends with extension (".vst3"),
+    // the way a desktop shows such a package as one item: the dialog picks folders, and the
+    // answer must be such a bundle. Null or empty: files (the default).
+    void SetBundleExtension(const char* extension);
 
     // True when the user chose a file: path is then a new[] UTF-8 copy the caller frees with
     // delete[]; false (path null) on cancel or failure. A save whose name gets the default
@@ -65,6 +69,7 @@ private:
     bool m_hasTitle = false;
     System::Platform::CProcessCancel m_cancel;
     bool m_fileMustExist = true;
+    std::string m_bundleExtension;
     std::vector<std::pair<std::string, std::string>> m_fileTypes;
 };
 

@@ -13,6 +13,7 @@
 #include "core/utf_conversion.h"
 #include "graphics/drawing_values.h"
 #include "win32/window_driver.h"
+#include "win32/window_frame.h"
 
 namespace Orlo::GUI {
 
@@ -514,6 +515,14 @@ Core::C2DSize GetWindowOuterSize(HWND window)
     RECT r{};
     if (!GetWindowRect(window, &r))
         return {};
+    return ToFrameworkUnits(window, Core::C2DSize(int(r.right - r.left), int(r.bottom - r.top)));
+}
+
+Core::C2DSize GetWindowFramedSize(HWND window)
+{
+    RECT r{};
+    if (!GetWindowFrameBounds(window, &r))
+        return GetWindowOuterSize(window);
     return ToFrameworkUnits(window, Core::C2DSize(int(r.right - r.left), int(r.bottom - r.top)));
 }
 

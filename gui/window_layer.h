@@ -109,6 +109,9 @@ Core::C2DSize GetWindowSizeInUnits(HWND window);
 Core::C2DSize GetWindowSizeInPixels(HWND window);
 Core::C2DSize GetClientSize(HWND window);
 Core::C2DSize GetWindowOuterSize(HWND window);
+// The outer size with the frame a window manager puts around a top-level window: what a place
+// near the screen's edge must hold.
+Core::C2DSize GetWindowFramedSize(HWND window);
 Core::C2DRectangle GetClientBounds(HWND window);
 Core::C2DPoint GetWindowScreenPosition(HWND window);
 Core::C2DPoint GetPositionInParentWindow(HWND window);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "audio/pluginhost/module_loading.h"
 #include "core/xml_data_object.h"
 #include "datamodel/object_info.h"
 #include "system/folder_access.h"
@@ -310,6 +311,12 @@ bool CAudioPluginDefaultSettings::DeSerializeFrom(Serialization::IReadDataStream
 IStaticSettings& GetStaticSettings(const IPackageInfo* packageInfo)
 {
     static CAudioPluginStaticSettings settings(std::make_unique<CAudioPluginDllFilePaths>(packageInfo));
+    // The modules the user picked for hosting are kept with the product's other settings.
+    static const bool picks = [] {
+        PluginHost::SetUserSettingsFolder(settings.GetDataPaths()->GetUserSettingsFolder());
+        return true;
+    }();
+    (void)picks;
     return settings;
 }
 

@@ -65,6 +65,9 @@ public:
     virtual Core::IEventProvider* GetSizeChangedEvent() = 0;
     // Creates the editor as a child of the native parent window; false when it cannot.
     virtual bool Open(void* parentWindow) = 0;
+    // Why the last Open failed, naming the call into the plug-in ("attached answered
+    // kResultFalse"); "" when it did not fail or the editor cannot tell.
+    virtual const char* GetOpenError() const { return ""; }
     virtual void Close() = 0;
     // False when the editor cannot be scaled.
     virtual bool SetScaleFactor(double factor) = 0;

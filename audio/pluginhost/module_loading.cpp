@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -120,7 +121,8 @@ namespace {
 struct SUserPickedModules
 {
     std::mutex mutex;
-    std::string file;
+    std::string file;     // given outright (tests)
+    std::string settings; // the product's per-user settings folder
     bool read = false;
     std::vector<std::string> modules; // resolved
 };
@@ -131,15 +133,46 @@ SUserPickedModules& Picks()
     return picks;
 }
 
-// Under the lock.
+constexpr const char* kPicksFileName = "picked plug-in modules";
+
+// Under the lock. Without a settings folder the picks last for the process only.
 std::string PicksFile(SUserPickedModules& picks)
 {
     if (!picks.file.empty())
         return picks.file;
+    if (picks.settings.empty())
+        return {};
+    std::string file = picks.settings;
+    if (file.back() != '/')
+        file += '/';
+    return file + kPicksFileName;
+}
+
+// Where earlier versions kept the list, in a folder of no product: read once into the
+// product's list so that no module the user picked is lost.
+std::string EarlierPicksFile()
+{
     char* folder = nullptr;
     System::GetUserAppDataFolder(&folder);
     const std::unique_ptr<char[]> owned(folder);
-    return folder && *folder ? std::string(folder) + "/Orlo/picked plug-in modules" : std::string();
+    return folder && *folder ? std::string(folder) + "/Orlo/" + kPicksFileName : std::string();
+}
+
+void ReadPicksFrom(const std::string& file, std::vector<std::string>& modules)
+{
+    std::ifstream in(file);
+    for (std::string line; modules.size() < 4096 && std::getline(in, line);)
+        if (!line.empty())
+            modules.push_back(line);
+}
+
+void AppendPicks(const std::string& file, const std::vector<std::string>& modules)
+{
+    Core::CCharString folder(System::GetFolderPath(file.c_str()), true);
+    System::CreateFolderPath(folder.GetString());
+    std::ofstream out(file, std::ios::app);
+    for (const std::string& module : modules)
+        out << module << '\n';
 }
 
 // Under the lock.
@@ -148,10 +181,21 @@ void ReadPicks(SUserPickedModules& picks)
     if (picks.read)
         return;
     picks.read = true;
-    std::ifstream in(PicksFile(picks));
-    for (std::string line; picks.modules.size() < 4096 && std::getline(in, line);)
-        if (!line.empty())
-            picks.modules.push_back(line);
+    const std::string file = PicksFile(picks);
+    if (file.empty())
+        return;
+    std::error_code error;
+    const bool exists = std::filesystem::exists(file, error);
+    ReadPicksFrom(file, picks.modules);
+    if (exists || !picks.file.empty())
+        return;
+    // The product's list is new: it starts with what the earlier place holds.
+    const std::string earlier = EarlierPicksFile();
+    if (earlier.empty() || !std::filesystem::exists(earlier, error))
+        return;
+    ReadPicksFrom(earlier, picks.modules);
+    if (!picks.modules.empty())
+        AppendPicks(file, picks.modules);
 }
 
 } // namespace
@@ -186,11 +230,8 @@ void AddUserPickedModule(const char* path)
             return;
     picks.modules.push_back(resolved);
     const std::string file = PicksFile(picks);
-    if (file.empty())
-        return;
-    Core::CCharString folder(System::GetFolderPath(file.c_str()), true);
-    System::CreateFolderPath(folder.GetString());
-    std::ofstream(file, std::ios::app) << resolved << '\n';
+    if (!file.empty())
+        AppendPicks(file, {resolved});
 }
 
 void SetUserPickedModulesFile(const char* path)
@@ -198,6 +239,15 @@ void SetUserPickedModulesFile(const char* path)
     SUserPickedModules& picks = Picks();
     std::lock_guard lock(picks.mutex);
     picks.file = path ? path : "";
+    picks.read = false;
+    picks.modules.clear();
+}
+
+void SetUserSettingsFolder(const char* folder)
+{
+    SUserPickedModules& picks = Picks();
+    std::lock_guard lock(picks.mutex);
+    picks.settings = folder ? folder : "";
     picks.read = false;
     picks.modules.clear();
 }

@@ -42,8 +42,12 @@ bool IsModulePathTrusted(const char* path, const std::vector<std::string>& folde
 // The user chose the module (or bundle) in a dialog: remembered in the user's settings folder
 // for later runs.
 void AddUserPickedModule(const char* path);
-// Where the picks are remembered ("" : "<user settings>/Orlo/picked plug-in modules"); tests
-// move it. Forgets the picks read so far.
+// The product's per-user settings folder: the picks are remembered there, in "picked plug-in
+// modules" (a list an earlier version kept under "<user app data>/Orlo/" is taken over once).
+// Without it they last for the process only. Forgets the picks read so far.
+void SetUserSettingsFolder(const char* folder);
+// A file of their own for the picks, before the settings folder ("" : none given); tests move it.
+// Forgets the picks read so far.
 void SetUserPickedModulesFile(const char* path);
 
 } // namespace Orlo::Audio::PluginHost

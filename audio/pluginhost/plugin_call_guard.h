@@ -40,16 +40,23 @@ void ReportTeardownFault(const CPluginFaultLog& faults) noexcept;
 std::string TakeTeardownFault();
 
 // Runs call, a call into the plug-in's code. When an exception escapes it, the fault goes to log
-// (when given), *threw (when given) is set and the answer is failure.
+// (when given), *threw (when given) is set, *what (when given) gets the exception's text, and the
+// answer is failure.
 template <class F, class R = std::invoke_result_t<F&>>
 R CallPlugin(CPluginFaultLog* log, const char* name, std::type_identity_t<R> failure, F&& call,
-             bool* threw = nullptr) noexcept
+             bool* threw = nullptr, std::string* what = nullptr) noexcept
 {
     try {
         return call();
     } catch (const std::exception& exception) {
         if (log)
             log->Note(name, exception.what());
+        if (what)
+            try {
+                *what = exception.what();
+            } catch (...) {
+                // Out of memory: the call is still known to have thrown.
+            }
     } catch (...) {
         if (log)
             log->Note(name, nullptr);

@@ -66,6 +66,21 @@ TEST(FileDialogs, ArgumentsCarryFiltersTitleStartAndOverwriteRules)
     EXPECT_EQ(untitledSave.BuildArguments("kdialog"),
               (CArgs{"kdialog", "--getsavefilename", ".", "--title", "Save File"}));
     EXPECT_EQ(untitledSave.BuildPortalRequest().title, "Save File");
+
+    // Bundles are picked as folders, with no filter, which would hide the folders on the way.
+    CFileOpenDialog bundles;
+    bundles.SetTitle("Open VST3");
+    bundles.AddFileType("VST3", "*.vst3");
+    bundles.SetBundleExtension(".vst3");
+    bundles.SetInitialDirectory("/home/u/.vst3");
+    EXPECT_EQ(bundles.BuildArguments("zenity"), (CArgs{"zenity", "--file-selection", "--directory",
+                                                       "--title=Open VST3", "--filename=/home/u/.vst3/"}));
+    EXPECT_EQ(bundles.BuildArguments("kdialog"),
+              (CArgs{"kdialog", "--getexistingdirectory", "/home/u/.vst3/", "--title", "Open VST3"}));
+    const Orlo::GUI::Platform::SFileChooserRequest request = bundles.BuildPortalRequest();
+    EXPECT_TRUE(request.directory);
+    EXPECT_TRUE(request.filters.empty());
+    EXPECT_FALSE(open.BuildPortalRequest().directory);
 }
 
 // An answer is a full path: of an existing file to open, in an existing folder to save. What
@@ -80,6 +95,12 @@ TEST(FileDialogs, ChoicesGetTheDefaultExtensionAndMustNameAUsableFile)
     CFileOpenDialog open;
     CFileOpenDialog openAny;
     openAny.SetFileMustExist(false);
+    temp.MakeFolder("Gain.vst3");
+    temp.MakeFile("Gain.vst3/Contents");
+    temp.MakeFile("File.vst3");
+    temp.MakeFolder("sub/.vst3");
+    CFileOpenDialog bundle;
+    bundle.SetBundleExtension(".vst3");
     const struct
     {
         const CFileDialog* dialog;
@@ -90,7 +111,8 @@ TEST(FileDialogs, ChoicesGetTheDefaultExtensionAndMustNameAUsableFile)
         {&save, temp / "skin", temp / "skin.xml", nullptr},
         {&save, temp / "skin.v2", temp / "skin.v2", nullptr},
         {&save, "", "", nullptr}, // nothing chosen
-        {&save, "(zenity:14848): dconf-WARNING **: failed", "", "The file dialog did not answer with a file's"},
+        {&save, "(zenity:14848): dconf-WARNING **: failed", "",
+         "The file dialog did not answer with a file's"},
         {&save, temp / "missing/skin", "", "The folder to save in does not exist:\n"},
         {&save, temp / "sub", "", "This is a folder, not a file:\n"},
         {&save, temp / "sub/", "", "This is a folder, not a file:\n"},
@@ -99,6 +121,13 @@ TEST(FileDialogs, ChoicesGetTheDefaultExtensionAndMustNameAUsableFile)
         {&open, temp / "sub", "", "This is not an existing file:\n"},
         {&open, "there.xml", "", "The file dialog did not answer with a file's"},
         {&openAny, temp / "missing.xml", temp / "missing.xml", nullptr},
+        {&bundle, temp / "Gain.vst3", temp / "Gain.vst3", nullptr},
+        {&bundle, temp / "Gain.vst3/", temp / "Gain.vst3", nullptr},
+        {&bundle, temp / "Gain.vst3/Contents", "", "This is not a .vst3 bundle:\n"},
+        {&bundle, temp / "File.vst3", "", "This is not a .vst3 bundle:\n"},
+        {&bundle, temp / "sub", "", "This is not a .vst3 bundle:\n"},
+        {&bundle, temp / "sub/.vst3", "", "This is not a .vst3 bundle:\n"},
+        {&bundle, temp / "Missing.vst3", "", "This is not a .vst3 bundle:\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);

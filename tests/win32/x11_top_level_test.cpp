@@ -9,9 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/win32/win32_test_helpers.h"
 #include "win32/window.h"
 #include "win32/window_driver.h"
-#include "tests/win32/win32_test_helpers.h"
+#include "win32/window_frame.h"
 
 // X11 last: its macros (None, Bool, Status) would break the headers above.
 #include <X11/Xatom.h>
@@ -381,6 +382,14 @@ TEST(X11TopLevelTest, ADialogFitsTheWorkAreaWithItsFrame)
         long supplied = 0;
         ASSERT_TRUE(XGetWMNormalHints(display, id, &size, &supplied));
         EXPECT_LE(size.y + extents[2] + 150 + extents[3], area[1] + area[3]);
+        // The frame bounds hold the frame: what a placement near the screen's edge must fit.
+        RECT outer{}, framed{};
+        ASSERT_TRUE(GetWindowRect(dialog, &outer));
+        ASSERT_TRUE(GetWindowFrameBounds(dialog, &framed));
+        EXPECT_EQ(framed.left, outer.left);
+        EXPECT_EQ(framed.top, outer.top);
+        EXPECT_EQ(framed.right - framed.left, 200 + extents[0] + extents[1]);
+        EXPECT_EQ(framed.bottom - framed.top, 150 + extents[2] + extents[3]);
         DestroyWindow(dialog);
         DestroyWindow(owner);
         DispatchPending();

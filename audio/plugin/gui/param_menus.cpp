@@ -15,6 +15,7 @@
 #include "datamodel/value_to_text.h"
 #include "gui/gui_utilities.h"
 #include "gui/menus.h"
+#include "gui/window_layer.h"
 #include "win32/window.h"
 
 namespace Orlo::Audio::Plugin {
@@ -159,11 +160,12 @@ void ShowDialogAtCursor(CAudioPluginSkinGUI& gui, CControlSetupDialogBase& dialo
     Win32::POINT cursor{};
     Win32::GetCursorPos(&cursor);
     Core::C2DPoint position(int(cursor.x), int(cursor.y));
-    // Opened at the pointer, but kept whole inside the work area of its monitor.
+    // Opened at the pointer, but kept whole inside the work area of its monitor, with the frame
+    // the window manager puts around it.
     Win32::MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     if (Win32::GetMonitorInfoW(Win32::MonitorFromWindow(dialog.GetNativeHandle(), Win32::MONITOR_DEFAULTTONEAREST), &monitor)) {
-        const Core::C2DSize size = dialog.GetSize();
+        const Core::C2DSize size = GUI::GetWindowFramedSize(dialog.GetNativeHandle());
         const Win32::RECT& work = monitor.rcWork;
         position.x = std::max(int(work.left), std::min(position.x, int(work.right) - size.width));
         position.y = std::max(int(work.top), std::min(position.y, int(work.bottom) - size.height));

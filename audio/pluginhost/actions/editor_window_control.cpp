@@ -251,7 +251,8 @@ void CPluginEditorControl::RestoreEditorPosition()
         EditorCoordinate(m_action.m_editorYParam->GetValue(), target.y);
     // Any place to go is kept on the screen (a coordinate that is not a number stays as it is).
     if (target.x != kNoEditorPosition && target.y != kNoEditorPosition) {
-        const Core::C2DSize size = m_window->GetSize();
+        // With its frame: the title bar stays reachable.
+        const Core::C2DSize size = GUI::GetWindowFramedSize(m_window->GetNativeHandle());
         target = GUI::ConstrainToScreen(Core::C2DRectangle(target.x, target.y, size.width, size.height));
     }
     if (target == current)
@@ -268,7 +269,32 @@ void CPluginEditorControl::RestoreEditorPosition()
 
 void CPluginEditorControl::ToggleEditor()
 {
-    m_action.SetEditorVisibleOrReportError(!IsEditorVisible(), true);
+    const bool show = !IsEditorVisible();
+    m_action.SetEditorVisibleOrReportError(show, true);
+    Plugin::IAudioPlugin* plugin = m_action.GetPlugin();
+    GUI::IWidget* widget = m_action.m_skinWidget;
+    // Without a native window of the skin nothing could open yet: that is no failure.
+    if (!show || !plugin || !widget || !widget->IsCreated() || (m_window && m_window->IsCreated()))
+        return;
+    // The menu keeps offering "Show Editor".
+    SetEditorVisible(false, true);
+    ReportEditorNotShown(*plugin);
+}
+
+void CPluginEditorControl::ReportEditorNotShown(Plugin::IAudioPlugin& plugin)
+{
+    const DataModel::IConstObjectInfo* info = plugin.GetProductInfo();
+    const std::string name = info && info->GetName() && *info->GetName() ? info->GetName() : "Plug-In";
+    Plugin::IPluginEditor* editor = GetEditorToShow(plugin);
+    if (!editor) {
+        m_action.ShowMessage(("The plug-in \"" + name + "\" has no editor.").c_str(), name.c_str(),
+                             Win32::MB_ICONINFORMATION);
+        return;
+    }
+    const char* why = editor->GetOpenError();
+    const std::string text = "Could not open the editor of the plug-in \"" + name + "\"" +
+                             (why && *why ? std::string(": ") + why : std::string()) + ".";
+    m_action.ShowMessage(text.c_str(), ("Error Opening " + name).c_str(), Win32::MB_ICONERROR);
 }
 
 void CPluginEditorControl::SetEditorVisible(bool show, bool updateParam)

@@ -66,6 +66,7 @@ public:
     // The window exists with its native window and is visible.
     bool IsWindowShown() const;
     bool HasSavedEditorPosition() const;
+    // "Show Editor" of a plug-in whose editor does not come up says why and leaves it hidden.
     void ToggleEditor();
     void SetEditorVisible(bool show, bool updateParam);
     void OpenEditorWindow();
@@ -86,6 +87,8 @@ public:
 private:
     bool IsAlive() const;
     void Layer();
+    // The box that says why the held plug-in's editor did not come up.
+    void ReportEditorNotShown(Plugin::IAudioPlugin& plugin);
     void ConnectWindowMoved(bool connect);
     void DestroyWindow();
     void SetShowParam(double value, bool locked);

@@ -196,7 +196,7 @@ public:
     // inside a VST 3 bundle through its bundle folder): this slot's mapping, bypass, custom name
     // and colour are reset and the value replaced. False when nothing was loaded.
     bool LoadPluginFile(const char* path);
-    // "Load VST..." ("*.so" in the VST folders) and "Load VST3..." ("*.vst3;*.so").
+    // "Load VST..." ("*.so" in the VST folders) and "Load VST3..." ("*.vst3": bundles, picked as folders).
     void LoadVSTPlugin();
     void LoadVST3Plugin();
     // The path of a module inside a VST 3 bundle is its bundle folder; others stay.
@@ -263,6 +263,8 @@ public:
     // The class ids of the VST 2 and VST 3 plug-in values (whose modules can be relocated).
     static constexpr const char* kVST2ValueClassId = "{37B3E375-2258-4189-8507-350088B68F4C}";
     static constexpr const char* kVST3ValueClassId = "{F3E2022D-A285-4F68-9D9A-9BD01C3C1479}";
+    // The file pattern of the VST 3 dialogs: bundles, picked as one item each.
+    static constexpr const char* kVST3Pattern = "*.vst3";
     // The hosted editor's window (editor_window_control.cpp): shown and hidden with the show-editor
     // parameter, placed by the position parameters; null before the first opening.
     bool IsEditorVisible() const;

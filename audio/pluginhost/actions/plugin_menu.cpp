@@ -294,7 +294,7 @@ void CLoadAudioPluginAction::LoadVSTPlugin()
 void CLoadAudioPluginAction::LoadVST3Plugin()
 {
     const std::string folder = DefaultVST3Folder();
-    LoadPluginFromFile(folder.empty() ? nullptr : folder.c_str(), "*.vst3;*.so", "VST3");
+    LoadPluginFromFile(folder.empty() ? nullptr : folder.c_str(), kVST3Pattern, "VST3");
 }
 
 void CLoadAudioPluginAction::ToggleBypass()

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "appengine/actions/color_dialog_action.h"
@@ -450,6 +451,9 @@ std::string CLoadAudioPluginAction::ChooseFileToOpen(const std::string& title, c
     dialog.SetFileMustExist(true);
     dialog.SetInitialDirectory(folder);
     dialog.AddFileType(description, pattern);
+    // A VST 3 plug-in is its bundle, a folder: it is picked as one item, as hosts do.
+    if (pattern && std::string_view(pattern) == kVST3Pattern)
+        dialog.SetBundleExtension(".vst3");
     char* chosen = nullptr;
     std::string path;
     if (dialog.Run(m_skinWidget, chosen) && chosen)
@@ -560,7 +564,7 @@ void CLoadAudioPluginAction::RelocateVSTPlugin()
 void CLoadAudioPluginAction::RelocateVST3Plugin()
 {
     const std::string folder = DefaultVST3Folder();
-    RelocatePlugin(kVST3ValueClassId, folder.empty() ? nullptr : folder.c_str(), "*.vst3;*.so", "VST3");
+    RelocatePlugin(kVST3ValueClassId, folder.empty() ? nullptr : folder.c_str(), kVST3Pattern, "VST3");
 }
 
 // --- Name and colour ---

@@ -49,9 +49,12 @@ bool CVSTEditorAdapter::Open(void* parent)
     Close();
     ReadRect();
     bool threw = false;
-    SafeDispatch(m_effect, Vst2::effEditOpen, 0, 0, parent, 0.0f, &threw);
+    std::string what;
+    m_openError.clear();
+    SafeDispatch(m_effect, Vst2::effEditOpen, 0, 0, parent, 0.0f, &threw, &what);
     // An editor that threw while opening is not open: no close, no idle.
     if (threw) {
+        m_openError = "effEditOpen threw an exception" + (what.empty() ? std::string() : ": " + what);
         UpdateSize(0, 0);
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "audio/pluginhost/hosted_plugin.h"
 #include "audio/pluginhost/vst2/vst2_abi.h"
@@ -35,6 +36,7 @@ public:
     Core::IEventProvider* GetSizeChangedEvent() override { return &m_sizeChanged; }
     // parent: the native window (on X11 the window id) the effect opens its editor in.
     bool Open(void* parent) override;
+    const char* GetOpenError() const override { return m_openError.c_str(); }
     void Close() override;
     bool SetScaleFactor(double) override { return false; }
     void Idle() override;
@@ -49,6 +51,7 @@ private:
     // Width in the high half, height in the low one.
     std::atomic<uint64_t> m_size{0};
     void* m_parent = nullptr;
+    std::string m_openError;
 };
 
 } // namespace Orlo::Audio::VSTHost

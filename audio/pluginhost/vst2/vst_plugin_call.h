@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "audio/pluginhost/plugin_call_guard.h"
 #include "audio/pluginhost/vst2/vst2_abi.h"
 
@@ -14,11 +16,11 @@ const char* OpcodeName(int32_t opcode);
 
 inline Vst2::VstIntPtr SafeDispatch(Vst2::AEffect* effect, int32_t opcode, int32_t index = 0,
                                     Vst2::VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f,
-                                    bool* threw = nullptr)
+                                    bool* threw = nullptr, std::string* what = nullptr)
 {
     return PluginHost::CallPlugin(
         FaultLogOf(effect), OpcodeName(opcode), Vst2::VstIntPtr(0),
-        [&] { return effect->dispatcher(effect, opcode, index, value, ptr, opt); }, threw);
+        [&] { return effect->dispatcher(effect, opcode, index, value, ptr, opt); }, threw, what);
 }
 
 inline float SafeGetParameter(Vst2::AEffect* effect, int32_t index, bool* threw = nullptr)

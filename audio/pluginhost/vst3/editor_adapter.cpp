@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 namespace Orlo::Audio::VST3Host {
 
@@ -81,16 +82,57 @@ void CVST3EditorAdapter::ReadSize()
     }
 }
 
+void CVST3EditorAdapter::NoteOpenFailure(const char* call, tresult result, bool threw,
+                                         const std::string& what)
+{
+    if (threw) {
+        m_openError = std::string(call) + " threw an exception" + (what.empty() ? "" : ": " + what);
+        return;
+    }
+    const char* name = nullptr;
+    switch (result) {
+    case kResultFalse:
+        name = "kResultFalse";
+        break;
+    case kInvalidArgument:
+        name = "kInvalidArgument";
+        break;
+    case kNotImplemented:
+        name = "kNotImplemented";
+        break;
+    case kInternalError:
+        name = "kInternalError";
+        break;
+    case kNotInitialized:
+        name = "kNotInitialized";
+        break;
+    case kOutOfMemory:
+        name = "kOutOfMemory";
+        break;
+    case kNoInterface:
+        name = "kNoInterface";
+        break;
+    default:
+        break;
+    }
+    m_openError = std::string(call) + " answered " + (name ? name : std::to_string(result));
+}
+
 bool CVST3EditorAdapter::Open(void* parentWindow)
 {
-    if (!m_view || CallView("isPlatformTypeSupported",
-                            [&] { return m_view->isPlatformTypeSupported(kVST3PlatformType); }) != kResultOk)
+    m_openError.clear();
+    if (!m_view) {
+        m_openError = "the plug-in's view is gone";
+        return false;
+    }
+    if (!CallViewToOpen("isPlatformTypeSupported",
+                        [&] { return m_view->isPlatformTypeSupported(kVST3PlatformType); }))
         return false;
     Close();
     m_parent = parentWindow;
     ReadSize();
     m_attached =
-        CallView("attached", [&] { return m_view->attached(parentWindow, kVST3PlatformType); }) == kResultOk;
+        CallViewToOpen("attached", [&] { return m_view->attached(parentWindow, kVST3PlatformType); });
     ReadSize();
     if (!m_attached) {
         m_parent = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <utility>
 
 #include "audio/pluginhost/hosted_plugin.h"
@@ -36,6 +37,7 @@ public:
     Core::C2DSize GetSize() const override { return m_size; }
     Core::IEventProvider* GetSizeChangedEvent() override { return &m_sizeChanged; }
     bool Open(void* parentWindow) override;
+    const char* GetOpenError() const override { return m_openError.c_str(); }
     void Close() override;
     bool SetScaleFactor(double) override { return false; }
     void Idle() override {} // the run loop needs no idling
@@ -54,6 +56,18 @@ private:
         return PluginHost::CallPlugin(m_faults, name, VST3::tresult(VST3::kResultFalse),
                                       std::forward<F>(call));
     }
+    // A call of Open's: a failure is kept in m_openError, naming the call.
+    template <class F> bool CallViewToOpen(const char* name, F&& call)
+    {
+        bool threw = false;
+        std::string what;
+        const VST3::tresult result = PluginHost::CallPlugin(m_faults, name, VST3::tresult(VST3::kResultFalse),
+                                                            std::forward<F>(call), &threw, &what);
+        if (result != VST3::kResultOk)
+            NoteOpenFailure(name, result, threw, what);
+        return result == VST3::kResultOk;
+    }
+    void NoteOpenFailure(const char* call, VST3::tresult result, bool threw, const std::string& what);
 
     VST3::IPlugView* m_view = nullptr; // one reference
     PluginHost::CPluginFaultLog* m_faults = nullptr;
@@ -61,6 +75,7 @@ private:
     Core::C2DSize m_size{0, 0};
     void* m_parent = nullptr;
     bool m_attached = false;
+    std::string m_openError;
     VST3::TPtr<CVST3WindowRunLoop> m_runLoop;
 };
 

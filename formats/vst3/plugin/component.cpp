@@ -9,6 +9,7 @@
 #include "formats/vst3/host_interfaces.h"
 #include "formats/vst3/plugin/bus_layout.h"
 #include "formats/vst3/plugin/editor_view.h"
+#include "formats/vst3/plugin/module_registrations.h"
 #include "formats/vst3/plugin/state_blob.h"
 #include "formats/vst3/plugin/transport_info.h"
 #include "formats/vst3/speaker_arrangement.h"
@@ -132,6 +133,12 @@ bool CVST3Plug::QueryMore(const char* iid, void** obj)
     if (IEditController::iid.Equals(iid)) {
         m_controller->addRef();
         *obj = static_cast<IEditController*>(m_controller);
+        return true;
+    }
+    // The project's check of a built module asks what its start-up registered.
+    if (IModuleRegistrations* registrations = GetModuleRegistrations();
+        registrations && IModuleRegistrations::iid.Equals(iid)) {
+        *obj = registrations;
         return true;
     }
     return false;

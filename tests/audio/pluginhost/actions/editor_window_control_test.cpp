@@ -42,14 +42,16 @@ public:
     bool Open(void*) override
     {
         ++opens;
-        return true;
+        return !refuse;
     }
+    const char* GetOpenError() const override { return refuse ? "attached answered kResultFalse" : ""; }
     void Close() override { ++closes; }
     bool SetScaleFactor(double) override { return false; }
     void Idle() override {}
 
     int opens = 0;
     int closes = 0;
+    bool refuse = false;
 
 private:
     System::CMTEventProvider m_sizeChanged;
@@ -270,6 +272,35 @@ TEST_F(EditorWindowControl, TheMenuAndTheShowParameterOpenAndCloseTheWindow)
     EXPECT_EQ(m_show.GetValue(), 0.0);
     EXPECT_EQ(m_showChanges.count, changes + 1);
     EXPECT_EQ(plugin->editor.opens, 3);
+}
+
+// "Show Editor" of a plug-in without an editor, or whose editor fails, says so, naming the plug-in
+// and the failing call, and the menu keeps offering "Show Editor".
+TEST_F(EditorWindowControl, AnEditorThatCannotShowIsReported)
+{
+    Make();
+    Load("Plain", false);
+    Choose("Show Editor");
+    EXPECT_EQ(m_messages, std::vector<std::string>{"Plain|The plug-in \"Plain\" has no editor."});
+    EXPECT_EQ(m_show.GetValue(), 0.0);
+    EXPECT_EQ(Menu({}).front(), "Show Editor");
+
+    m_messages.clear();
+    CEditorPlugin* plugin = Load("Verb");
+    plugin->editor.refuse = true;
+    Choose("Show Editor");
+    EXPECT_EQ(m_messages,
+              std::vector<std::string>{"Error Opening Verb|Could not open the editor of the plug-in "
+                                       "\"Verb\": attached answered kResultFalse."});
+    EXPECT_FALSE(Shown());
+    EXPECT_EQ(m_show.GetValue(), 0.0);
+    EXPECT_EQ(Menu({}).front(), "Show Editor");
+    // Once it opens, nothing is said.
+    m_messages.clear();
+    plugin->editor.refuse = false;
+    Choose("Show Editor");
+    EXPECT_TRUE(Shown());
+    EXPECT_TRUE(m_messages.empty());
 }
 
 TEST_F(EditorWindowControl, PositionsFollowTheParametersBothWays)

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "datamodel/custom_property_files.h"
 #include "datamodel/string_capture.h"
 #include "gui/controls/bound_controls.h"
+#include "gui/file_dialogs.h"
 #include "gui/menus.h"
 #include "gui/widget_adapter.h"
 #include "system/clipboard.h"
@@ -772,7 +775,7 @@ TEST_F(LoadPluginActionMenu, LoadsModulesThroughTheLoaderOfTheirKind)
         m_action->LoadVST3Plugin();
         EXPECT_EQ(kept->loads, c.loaded ? std::vector<std::string>{c.loaded} : std::vector<std::string>{});
     }
-    EXPECT_EQ(asked.front(), "Open VST3 (64-bit)|*.vst3;*.so");
+    EXPECT_EQ(asked.front(), "Open VST3 (64-bit)|*.vst3");
     // A load resets this slot's mapping and custom name and installs the plug-in, prepared at the
     // host's rate.
     ASSERT_NE(m_action->GetPlugin(), nullptr);
@@ -782,6 +785,35 @@ TEST_F(LoadPluginActionMenu, LoadsModulesThroughTheLoaderOfTheirKind)
     EXPECT_EQ(Entries(m_model), (Entries_t{{}}));
     m_action->LoadVSTPlugin();
     EXPECT_EQ(asked.back(), "Open VST (64-bit)|*.so");
+}
+
+// "Load VST3..." through the desktop's dialog (a script stands in for zenity): the dialog picks a
+// bundle as one item, a folder, and the bundle is what is loaded.
+TEST_F(LoadPluginActionMenu, LoadVST3PicksTheBundleInTheDialog)
+{
+    CLoaders loaders;
+    m_model.plugin.GetEditableInfo().SetMetadata(&loaders);
+    auto* kept = const_cast<CLoaders*>(dynamic_cast<const CLoaders*>(m_model.plugin.GetInfo().GetMetadata()));
+    ASSERT_NE(kept, nullptr);
+    CTempFolder temp;
+    temp.MakeFolder("Verb.vst3/Contents/x86_64-linux");
+    temp.MakeFile("Verb.vst3/Contents/x86_64-linux/Verb.so");
+    const std::string script = temp / "dialog";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/log\"\n"
+                             "printf '%s\\n' \"$(dirname \"$0\")/Verb.vst3\"\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    GUI::Dialogs::SetFileDialogProgram(script);
+    GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
+    m_action->LoadVST3Plugin();
+    GUI::Dialogs::SetFileDialogProgram("");
+    GUI::Dialogs::SetFileDialogPortalBus("");
+    EXPECT_EQ(kept->loads, std::vector<std::string>{"vst3_file_loader " + temp / "Verb.vst3"});
+    std::stringstream log;
+    log << std::ifstream(temp / "log").rdbuf();
+    EXPECT_NE(log.str().find("--file-selection\n--directory\n--title=Open VST3 (64-bit)\n"),
+              std::string::npos)
+        << log.str();
+    EXPECT_EQ(log.str().find("--file-filter"), std::string::npos) << log.str();
 }
 
 // The open dialogs of the menu start in the default folders: the first standard VST 3 folder that

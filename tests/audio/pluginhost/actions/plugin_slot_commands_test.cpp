@@ -485,7 +485,7 @@ TEST_F(PluginSlotCommands, RelocationAsksAgainUntilTheModuleHoldsThePlugin)
     const Case cases[] = {
         {CLoadAudioPluginAction::kVST2ValueClassId, "*.so", "VST Plug-In (64-bit)", "/opt/vst/Echo.so",
          "/opt/vst/Echo.so"},
-        {CLoadAudioPluginAction::kVST3ValueClassId, "*.vst3;*.so", "VST3 Plug-In (64-bit)",
+        {CLoadAudioPluginAction::kVST3ValueClassId, "*.vst3", "VST3 Plug-In (64-bit)",
          "/opt/vst3/Echo.vst3/Contents/x86_64-linux/Echo.so", "/opt/vst3/Echo.vst3"},
     };
     for (const Case& c : cases) {

@@ -227,6 +227,7 @@ TEST(CVST3EditorAdapter, ARefusedAttachIsNeverAnsweredByRemoved)
     view->refuse = true;
     auto* editor = new CVST3EditorAdapter(view.Get());
     EXPECT_FALSE(editor->Open(nullptr));
+    EXPECT_STREQ(editor->GetOpenError(), "attached answered kResultFalse");
     editor->Close();
     editor->Detach();
     EXPECT_EQ(view->calls, (std::vector<std::string>{"attached"}));
@@ -309,6 +310,12 @@ TEST(CVST3EditorAdapter, AnExceptionFromTheViewAnswersTheCallsFailure)
         view->throwsIn = c.call;
         auto* editor = new CVST3EditorAdapter(view.Get(), &faults);
         EXPECT_EQ(editor->Open(nullptr), c.opens);
+        // Why it did not open names the call.
+        const std::string why = editor->GetOpenError();
+        if (c.opens)
+            EXPECT_EQ(why, "");
+        else
+            EXPECT_EQ(why.rfind(std::string(c.call) + " threw an exception", 0), 0u) << why;
         EXPECT_EQ(editor->GetSize(), c.size);
         editor->Close();
         EXPECT_EQ(view->calls, c.calls);
@@ -332,6 +339,9 @@ TEST(CVST3EditorAdapter, AHostedViewWhoseAttachedThrowsIsRefusedAndNoted)
     Audio::Plugin::IPluginEditor* editor = adapter->GetEditor();
     ASSERT_NE(editor, nullptr);
     EXPECT_FALSE(editor->Open(reinterpret_cast<void*>(uintptr_t(0x1234))));
+    const std::string why = editor->GetOpenError();
+    EXPECT_EQ(why.rfind("attached threw an exception: ", 0), 0u) << why;
+    EXPECT_NE(why.find("attached fails"), std::string::npos) << why;
     editor->Close();
     const std::string fault = adapter->GetFaultLog().GetFirstFault();
     EXPECT_NE(fault.find("attached fails"), std::string::npos) << fault;
