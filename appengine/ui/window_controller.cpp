@@ -86,10 +86,11 @@ void CWindowController::SetVisible(bool show)
             m_openList.Execute();
             m_positioned = true;
             ApplyPosition();
-            // Inside the virtual screen.
-            const Core::C2DRectangle bounds = m_window->GetSystemBounds();
-            const Core::C2DPoint inside = GUI::ConstrainToScreen(bounds);
-            if (inside.x != bounds.x || inside.y != bounds.y)
+            // The window with the window manager's frame inside the virtual screen.
+            const Core::C2DPoint position = m_window->GetPosition();
+            const Core::C2DPoint inside = GUI::ConstrainToScreen(
+                {position, GUI::GetWindowFramedSize(m_window->GetNativeHandle())});
+            if (inside != position)
                 m_window->SetPosition(inside);
         }
     }

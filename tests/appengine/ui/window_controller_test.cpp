@@ -7,6 +7,7 @@
 
 #include "appengine/ui/window_controller.h"
 #include "gui/window_classes.h"
+#include "gui/window_layer.h"
 #include "tests/gui/gui_test_helpers.h"
 #include "win32/window_driver.h"
 
@@ -165,12 +166,34 @@ TEST_F(WindowController, ShowingCreatesTheWindowThenItsChildrenAndPlacesIt)
     EXPECT_TRUE(window.IsVisible());
     const Core::C2DPoint position = window.GetPosition();
     EXPECT_EQ(position.x, 11);
-    EXPECT_EQ(position.y, -11);
+    EXPECT_EQ(position.y, 0); // -11 is above the screen: pulled inside it
 
     // Closing the window lets its children open again with the next window.
     window.DestroyNativeWindow();
     EXPECT_FALSE(controller.IsCreated());
     EXPECT_FALSE(controller.GetOpenList().IsEnabled());
+    controller.Disconnect();
+}
+
+TEST_F(WindowController, AWindowPlacedPastTheScreensEdgeIsShownInsideIt)
+{
+    GUI::CGenericWindow window;
+    window.SetSize({100, 80});
+    CWindowController controller(&window);
+    std::vector<std::string> log;
+    controller.GetOpenList().AddCommand(new CRecordedCommand(log, "window", [&] { return window.Create(nullptr); }));
+    const int screenWidth = Win32::GetSystemMetrics(SM_CXVIRTUALSCREEN);
+    const int screenHeight = Win32::GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    controller.SetHorizontalPosition(screenWidth + 500);
+    controller.SetVerticalPosition(screenHeight - 10);
+    window.SetVisible(false);
+    controller.SetVisible(true);
+    ASSERT_NE(window.GetNativeHandle(), nullptr);
+    const Core::C2DPoint position = window.GetPosition();
+    const Core::C2DSize outer = GUI::GetWindowFramedSize(window.GetNativeHandle());
+    EXPECT_EQ(position.x + outer.width, screenWidth);
+    EXPECT_EQ(position.y + outer.height, screenHeight);
+    window.DestroyNativeWindow();
     controller.Disconnect();
 }
 
