@@ -29,6 +29,7 @@
 #include "formats/vst3/host/preset_file.h"
 #include "formats/vst3/host/run_loop.h"
 #include "formats/vst3/host_objects.h"
+#include "formats/vst3/hosted_restore_interfaces.h"
 #include "formats/vst3/memory_stream.h"
 #include "formats/vst3/view_interfaces.h"
 
@@ -683,6 +684,79 @@ TEST_F(CHostedPluginSlot, TwoCopiesOfTheWahNestedAlternatelyCountAgainstOneBound
     ASSERT_TRUE(wah.Load(installed.string(), error)) << error;
     ExpectNestedWahsStopAtTheBound(wah, m_context.Get(), "Copy/Pellow Wah", "Pellow Wah");
     wah.Unload();
+}
+
+// What a host of this framework offers through its context: the count of the restore it reads a
+// state in, with room left or not; or no restore in progress (no count).
+class CTestRestoreHost final : public TEmbeddedUnknown<IHostedRestoreHost>
+{
+public:
+    enum class EAnswer
+    {
+        NoRestore,
+        Room,
+        NoRoom
+    };
+    explicit CTestRestoreHost(EAnswer answer) : m_answer(answer) {}
+    tresult getRestoreCount(IHostedLoadCount** count) override
+    {
+        *count = nullptr;
+        if (m_answer == EAnswer::NoRestore)
+            return kResultFalse;
+        *count = new CCount(*this);
+        return kResultOk;
+    }
+    int counted = 0;
+
+private:
+    class CCount final : public TUnknownImpl<IHostedLoadCount>
+    {
+    public:
+        explicit CCount(CTestRestoreHost& host) : m_host(host) {}
+        tresult hasRoom() override { return m_host.m_answer == EAnswer::Room ? kResultTrue : kResultFalse; }
+        tresult countLoad() override
+        {
+            ++m_host.counted;
+            return kResultOk;
+        }
+
+    private:
+        CTestRestoreHost& m_host;
+    };
+    EAnswer m_answer;
+};
+
+// A state the wah's host reads as part of a restore of its own counts against that restore, what
+// the host says; one read outside a restore (no count given) counts alone.
+TEST_F(CHostedPluginSlot, AStateCountsAgainstTheRestoreItsHostReadsItIn)
+{
+    using EAnswer = CTestRestoreHost::EAnswer;
+    const CHostedCase gain = StandardFolderCases()[0];
+    const struct
+    {
+        EAnswer answer;
+        int loaded;
+    } cases[] = {{EAnswer::NoRestore, 3}, {EAnswer::Room, 3}, {EAnswer::NoRoom, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.answer));
+        CTestRestoreHost restores(c.answer);
+        auto context = MakeObject<CHostApplication>("restoring host");
+        context->Offer(IHostedRestoreHost::iid, &restores);
+        const fs::path journal = Home() / "project" / ("journal" + std::to_string(int(c.answer)));
+        std::string saved;
+        {
+            CInstance instance(m_module, context.Get());
+            ASSERT_TRUE(instance.IsValid());
+            const std::string state = StateWithSlots(instance, std::vector(3, GainSlot(gain)));
+            ::setenv("ORLO_TEST_VST3_JOURNAL", journal.c_str(), 1);
+            instance.Load(state);
+            ::unsetenv("ORLO_TEST_VST3_JOURNAL");
+            saved = SkinRecord(instance.Save());
+        }
+        EXPECT_EQ(InitializedGains(journal), c.loaded);
+        EXPECT_EQ(restores.counted, c.answer == EAnswer::Room ? 3 : 0);
+        EXPECT_EQ(Occurrences(saved, gain.record), 3);
+    }
 }
 
 // Whether the process may issue expedited memory barriers: only once it registered for them.
