@@ -30,6 +30,15 @@ CHostedRestoreScope::CHostedRestoreScope(CHostedLoadBudget* carried)
     t_valueDepth = 0;
 }
 
+CHostedRestoreScope::CHostedRestoreScope(CHosted hosted)
+    : m_previous(t_budget), m_previousValueDepth(t_valueDepth)
+{
+    if (!hosted.hosts)
+        return;
+    t_budget = hosted.hosts;
+    t_valueDepth = 1;
+}
+
 CHostedRestoreScope::~CHostedRestoreScope()
 {
     t_budget = m_previous;

@@ -12,12 +12,14 @@ namespace Orlo::Audio::PluginHost {
 constexpr int kMaxHostedPluginsPerRestore = 64;
 
 // The count of one restore. Shared (by pointer) with the thread its model is read on; that
-// thread is called synchronously, so the count outlives every use.
+// thread is called synchronously, so the count outlives every use. A plug-in hosted by a host of
+// this framework in another module stands in for that host's count with one that forwards to it.
 class CHostedLoadBudget
 {
 public:
-    bool HasRoom() const { return m_loads.load() < kMaxHostedPluginsPerRestore; }
-    void Count() { m_loads.fetch_add(1); }
+    virtual ~CHostedLoadBudget() = default;
+    virtual bool HasRoom() const { return m_loads.load() < kMaxHostedPluginsPerRestore; }
+    virtual void Count() { m_loads.fetch_add(1); }
 
 private:
     std::atomic<int> m_loads{0};
@@ -30,6 +32,9 @@ private:
 // - Value: a hosted plug-in value reading its record; joins the restore in progress on this
 //   thread, else counts alone.
 // - Carried: continues on another thread the restore whose count is given (null: as Instance).
+// - Hosted: this instance's state is read for its host's restore, whose count is given: the
+//   instance's restore that follows joins it, as if a value of this module were reading its
+//   record (null: no effect).
 class CHostedRestoreScope
 {
 public:
@@ -38,8 +43,13 @@ public:
         Instance,
         Value
     };
+    struct CHosted
+    {
+        CHostedLoadBudget* hosts;
+    };
     explicit CHostedRestoreScope(EKind kind);
     explicit CHostedRestoreScope(CHostedLoadBudget* carried);
+    explicit CHostedRestoreScope(CHosted hosted);
     ~CHostedRestoreScope();
     CHostedRestoreScope(const CHostedRestoreScope&) = delete;
     CHostedRestoreScope& operator=(const CHostedRestoreScope&) = delete;

@@ -5,11 +5,14 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <new>
 
+#include "audio/pluginhost/hosted_load_budget.h"
 #include "audio/pluginhost/vst3/audio_processor.h"
 #include "audio/pluginhost/vst3/component_handler.h"
 #include "audio/pluginhost/vst3/editor_adapter.h"
 #include "core/data_stream.h"
+#include "formats/vst3/hosted_restore_interfaces.h"
 #include "formats/vst3/memory_stream.h"
 #include "formats/vst3/string128.h"
 
@@ -35,6 +38,47 @@ int32_t ProductTypeOf(const std::string& subCategories)
         if (subCategories.rfind(entry.prefix, 0) == 0)
             return entry.type;
     return 14;
+}
+
+// The count of the restore in progress on a thread, handed to a plug-in of this framework.
+class CRestoreLoadCount final : public TUnknownImpl<IHostedLoadCount>
+{
+public:
+    explicit CRestoreLoadCount(PluginHost::CHostedLoadBudget& budget) : m_budget(budget) {}
+    tresult hasRoom() override { return m_budget.HasRoom() ? kResultTrue : kResultFalse; }
+    tresult countLoad() override
+    {
+        m_budget.Count();
+        return kResultOk;
+    }
+
+private:
+    PluginHost::CHostedLoadBudget& m_budget;
+};
+
+// Offered to every plug-in through its context: a plug-in of this framework (another copy of this
+// module too) asks it, as its state is read, for the restore that reads it, and counts against it.
+class CRestoreHost final : public TEmbeddedUnknown<IHostedRestoreHost>
+{
+public:
+    tresult getRestoreCount(IHostedLoadCount** count) override
+    {
+        if (!count)
+            return kInvalidArgument;
+        *count = nullptr;
+        PluginHost::CHostedLoadBudget* budget = PluginHost::GetCurrentHostedLoadBudget();
+        if (!budget)
+            return kResultFalse;
+        // Nothing may be thrown across to the plug-in.
+        *count = new (std::nothrow) CRestoreLoadCount(*budget);
+        return *count ? kResultOk : kOutOfMemory;
+    }
+};
+
+CRestoreHost& RestoreHost()
+{
+    static CRestoreHost host;
+    return host;
 }
 
 // A data block read from a stream, released on scope exit.
@@ -344,6 +388,7 @@ bool CVST3PluginAdapter::OpenSteps(std::string& error)
         return false;
     }
     m_host = MakeObject<CHostApplication>(kVST3HostName);
+    m_host->Offer(IHostedRestoreHost::iid, &RestoreHost());
     // A component whose initialize fails, or throws, is terminated all the same.
     m_componentInitialized = true;
     if (Call<tresult>("initialize", kResultFalse, [&] {

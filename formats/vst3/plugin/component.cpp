@@ -6,6 +6,7 @@
 #include "audio/dsp/io_configuration.h"
 #include "audio/midi/event_sort.h"
 #include "audio/midi/midi_messages.h"
+#include "audio/pluginhost/hosted_load_budget.h"
 #include "formats/vst3/host_interfaces.h"
 #include "formats/vst3/plugin/bus_layout.h"
 #include "formats/vst3/plugin/editor_view.h"
@@ -69,6 +70,42 @@ bool IsBetter(int x, int y, int x2, int y2)
 {
     return (x < x2 && y <= y2) || (x <= x2 && y < y2);
 }
+
+// The count of the host's restore, standing in for this module's own while a state is read.
+class CHostsLoadBudget final : public Audio::PluginHost::CHostedLoadBudget
+{
+public:
+    explicit CHostsLoadBudget(TPtr<IHostedLoadCount> count) : m_count(std::move(count)) {}
+    bool HasRoom() const override { return m_count->hasRoom() == kResultTrue; }
+    void Count() override { m_count->countLoad(); }
+
+private:
+    TPtr<IHostedLoadCount> m_count;
+};
+
+// Whatever the state's slots load counts against the restore of a host of this framework reading
+// it (another copy of this module counts apart otherwise); other hosts offer none.
+class CHostsRestoreScope
+{
+public:
+    explicit CHostsRestoreScope(IHostedRestoreHost* host)
+        : m_budget(Ask(host)),
+          m_scope(Audio::PluginHost::CHostedRestoreScope::CHosted{m_budget ? &*m_budget : nullptr})
+    {
+    }
+
+private:
+    static std::optional<CHostsLoadBudget> Ask(IHostedRestoreHost* host)
+    {
+        IHostedLoadCount* count = nullptr;
+        if (!host || host->getRestoreCount(&count) != kResultOk || !count)
+            return std::nullopt;
+        return std::optional<CHostsLoadBudget>(std::in_place, TPtr<IHostedLoadCount>::Adopt(count));
+    }
+
+    std::optional<CHostsLoadBudget> m_budget;
+    Audio::PluginHost::CHostedRestoreScope m_scope;
+};
 
 } // namespace
 
@@ -403,6 +440,7 @@ tresult CVST3Plug::initialize(FUnknown* context)
     if (m_pump && context)
         m_pump->Attach(context);
     m_hostRunLoop = TPtr<Linux::IRunLoop>::Query(context);
+    m_hostRestores = TPtr<IHostedRestoreHost>::Query(context);
     // The window layer's watches (a hosted plug-in's queue and views, timers) run from that loop
     // also while no editor shows.
     if (m_hostRunLoop)
@@ -419,6 +457,7 @@ tresult CVST3Plug::terminate()
     m_pumpView = nullptr;
     CEditorRunLoop::Get().Leave(this);
     m_hostRunLoop.Reset();
+    m_hostRestores.Reset();
     return kResultOk;
 }
 
@@ -752,6 +791,7 @@ tresult CVST3Plug::setState(IBStream* state)
         return kInvalidArgument;
     // The host gave these values: they are not sent back to it as edits.
     m_controller->MuteHostEdits(true);
+    const CHostsRestoreScope hostsRestore(m_hostRestores.Get());
     const bool loaded = ReadHostState(m_internals, blob.data(), blob.size());
     m_controller->MuteHostEdits(false);
     if (!loaded)

@@ -11,8 +11,9 @@
 #include "audio/plugin/plugin_internals.h"
 #include "core/command.h"
 #include "formats/vst3/component_interfaces.h"
-#include "formats/vst3/plugin/controller.h"
+#include "formats/vst3/hosted_restore_interfaces.h"
 #include "formats/vst3/midi/midi_conversion.h"
+#include "formats/vst3/plugin/controller.h"
 #include "formats/vst3/plugin/param_adapters.h"
 #include "formats/vst3/run_loop_pump.h"
 #include "formats/vst3/unknown_impl.h"
@@ -258,6 +259,8 @@ private:
     std::unique_ptr<CRunLoopPump> m_pump;
     const void* m_pumpView = nullptr; // the view whose frame's loop drives the pump, if any
     Orlo::VST3::TPtr<Orlo::VST3::Linux::IRunLoop> m_hostRunLoop;
+    // A host of this framework's restores (see hosted_restore_interfaces.h); null from other hosts.
+    Orlo::VST3::TPtr<Orlo::VST3::IHostedRestoreHost> m_hostRestores;
     // The process-wide worker pool, taken by the first block (audio thread only).
     std::optional<Orlo::System::CProcessWorkerPoolShare> m_workerPool;
 };

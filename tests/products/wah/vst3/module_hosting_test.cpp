@@ -29,6 +29,7 @@
 #include "formats/vst3/host/preset_file.h"
 #include "formats/vst3/host/run_loop.h"
 #include "formats/vst3/host_objects.h"
+#include "formats/vst3/hosted_restore_interfaces.h"
 #include "formats/vst3/memory_stream.h"
 #include "formats/vst3/view_interfaces.h"
 
@@ -527,11 +528,11 @@ TEST_F(CHostedPluginSlot, APluginInTheStandardFolderLoadsSavesAndRestoresInANewI
     }
 }
 
-// The built wah installed in the standard folder (hard links where they can be made: the module
-// is large under the sanitizers).
-fs::path InstallWah()
+// The built wah installed in the standard folder, or at installed (hard links where they can be
+// made: the module is large under the sanitizers).
+fs::path InstallWah(const fs::path& installed = Home() / ".vst3" / "Pellow Wah.vst3")
 {
-    const fs::path installed = Home() / ".vst3" / "Pellow Wah.vst3";
+    fs::create_directories(installed.parent_path());
     std::error_code linked;
     fs::copy(kBundle, installed, fs::copy_options::recursive | fs::copy_options::create_hard_links, linked);
     if (linked) {
@@ -577,12 +578,13 @@ std::string Unfolded(const std::string& text)
     return all;
 }
 
-// A slot's record naming the installed wah, its own state holding the slots given.
-std::string WahSlot(const std::string& wahClass, const std::string& state)
+// A slot's record naming the wah installed at path (as saved: in the standard folder, without the
+// extension), its own state holding the slots given.
+std::string WahSlot(const std::string& path, const std::string& wahClass, const std::string& state)
 {
     const std::vector<char> blob = StateBlob(state);
     char* chunk = Serialization::Base64EncodeData(blob.data(), blob.size());
-    const std::string record = "path=\"Pellow Wah\" pluginID=\"" + wahClass +
+    const std::string record = "path=\"" + path + "\" pluginID=\"" + wahClass +
                                "\" pluginName=\"Pellow Wah\" savedState=\"1\"><plugin" + wahClass +
                                " version=\"1\" bypassed=\"0\" chunk=\"" + chunk +
                                "\" controllerChunk=\"\"/></content>";
@@ -617,47 +619,144 @@ TEST_F(CHostedPluginSlot, AProjectLoadsAtMostSixtyFourHostedPlugins)
     EXPECT_EQ(Occurrences(saved, "pluginName=\"Test Gain\""), 300);
 }
 
-// The hosted wah's own slots count against the project's bound, at every level: two slots of the
-// installed wah, each hosting a wah and 30 gains, that wah 40 gains. The first loads its wah (2),
-// that wah's gains (42) and 22 of its own; the second stays unloaded. Every record, nested ones
-// included, is saved back.
-TEST_F(CHostedPluginSlot, AHostedWahsOwnSlotsCountAgainstTheProjectsBound)
+// A project of nested wahs as the slots name them: two slots of the wah at outer, each hosting the
+// wah at inner and 30 gains, that wah 40 gains. The first loads its wah (2), that wah's gains (42)
+// and 22 of its own; the second stays unloaded. Every record, nested ones included, is saved back.
+void ExpectNestedWahsStopAtTheBound(CPluginModule& wah, IHostApplication* context, const std::string& outer,
+                                    const std::string& inner)
 {
     const CHostedCase gain = StandardFolderCases()[0];
+    const std::string wahClass = Audio::VST3Host::ClassIdToText(wah.GetClasses().at(0).cid);
+    const fs::path journal = Home() / "project" / "journal";
+    std::string saved;
+    {
+        CInstance project(wah, context);
+        ASSERT_TRUE(project.IsValid());
+        // The nested states are made from the project's fresh one.
+        const std::string level3 = StateWithSlots(project, std::vector(40, GainSlot(gain)));
+        std::vector<std::pair<const char*, std::string>> slots{
+            {kVST3ValueClass, WahSlot(inner, wahClass, level3)}};
+        slots.insert(slots.end(), 30, GainSlot(gain));
+        const std::string level2 = StateWithSlots(project, slots);
+        const std::pair<const char*, std::string> wahSlot = {kVST3ValueClass,
+                                                             WahSlot(outer, wahClass, level2)};
+        const std::string state = StateWithSlots(project, {wahSlot, wahSlot});
+        ::setenv("ORLO_TEST_VST3_JOURNAL", journal.c_str(), 1);
+        project.Load(state);
+        EXPECT_EQ(InitializedGains(journal), 62);
+        saved = Unfolded(SkinRecord(project.Save()));
+    }
+    ::unsetenv("ORLO_TEST_VST3_JOURNAL");
+    // Two records of each wah (four when both name one).
+    auto records = [&](const std::string& path) {
+        return Occurrences(saved, "path=\"" + path + "\" pluginID=\"" + wahClass + "\"");
+    };
+    EXPECT_EQ(records(outer), outer == inner ? 4 : 2);
+    EXPECT_EQ(records(inner), outer == inner ? 4 : 2);
+    EXPECT_EQ(Occurrences(saved, gain.record), 140);
+    EXPECT_EQ(Occurrences(saved, "pluginName=\"Test Gain\""), 140);
+}
+
+// The hosted wah's own slots count against the project's bound, at every level.
+TEST_F(CHostedPluginSlot, AHostedWahsOwnSlotsCountAgainstTheProjectsBound)
+{
     const fs::path installed = InstallWah();
     // Loaded from where the slots name it, as a host loads the installed plug-in.
     CPluginModule wah;
     std::string error;
     ASSERT_TRUE(wah.Load(installed.string(), error)) << error;
-    const std::string wahClass = Audio::VST3Host::ClassIdToText(wah.GetClasses().at(0).cid);
-    std::string level3;
-    {
-        CInstance instance(wah, m_context.Get());
-        level3 = StateWithSlots(instance, std::vector(40, GainSlot(gain)));
-    }
-    std::string level2;
-    {
-        CInstance instance(wah, m_context.Get());
-        std::vector<std::pair<const char*, std::string>> slots{{kVST3ValueClass, WahSlot(wahClass, level3)}};
-        slots.insert(slots.end(), 30, GainSlot(gain));
-        level2 = StateWithSlots(instance, slots);
-    }
-    const fs::path journal = Home() / "project" / "journal";
-    ::setenv("ORLO_TEST_VST3_JOURNAL", journal.c_str(), 1);
-    std::string saved;
-    {
-        CInstance project(wah, m_context.Get());
-        ASSERT_TRUE(project.IsValid());
-        const std::pair<const char*, std::string> wahSlot = {kVST3ValueClass, WahSlot(wahClass, level2)};
-        project.Load(StateWithSlots(project, {wahSlot, wahSlot}));
-        EXPECT_EQ(InitializedGains(journal), 62);
-        saved = Unfolded(SkinRecord(project.Save()));
-    }
-    ::unsetenv("ORLO_TEST_VST3_JOURNAL");
-    EXPECT_EQ(Occurrences(saved, "path=\"Pellow Wah\" pluginID=\"" + wahClass + "\""), 4);
-    EXPECT_EQ(Occurrences(saved, gain.record), 140);
-    EXPECT_EQ(Occurrences(saved, "pluginName=\"Test Gain\""), 140);
+    ExpectNestedWahsStopAtTheBound(wah, m_context.Get(), "Pellow Wah", "Pellow Wah");
     wah.Unload();
+}
+
+// A second copy of the wah at another path is another module, loaded apart and sharing none of the
+// first's state: nested alternately, the two copies still count against the one project's bound.
+TEST_F(CHostedPluginSlot, TwoCopiesOfTheWahNestedAlternatelyCountAgainstOneBound)
+{
+    const fs::path installed = InstallWah();
+    // A copy of the module file itself (a hard link would be the same module to the loader).
+    const fs::path copy = InstallWah(Home() / ".vst3" / "Copy" / "Pellow Wah.vst3");
+    const fs::path binary = fs::path("Contents") / "x86_64-linux" / "Pellow Wah.so";
+    fs::remove(copy / binary);
+    fs::copy_file(fs::path(kBundle) / binary, copy / binary);
+    CPluginModule wah;
+    std::string error;
+    ASSERT_TRUE(wah.Load(installed.string(), error)) << error;
+    ExpectNestedWahsStopAtTheBound(wah, m_context.Get(), "Copy/Pellow Wah", "Pellow Wah");
+    wah.Unload();
+}
+
+// What a host of this framework offers through its context: the count of the restore it reads a
+// state in, with room left or not; or no restore in progress (no count).
+class CTestRestoreHost final : public TEmbeddedUnknown<IHostedRestoreHost>
+{
+public:
+    enum class EAnswer
+    {
+        NoRestore,
+        Room,
+        NoRoom
+    };
+    explicit CTestRestoreHost(EAnswer answer) : m_answer(answer) {}
+    tresult getRestoreCount(IHostedLoadCount** count) override
+    {
+        *count = nullptr;
+        if (m_answer == EAnswer::NoRestore)
+            return kResultFalse;
+        *count = new CCount(*this);
+        return kResultOk;
+    }
+    int counted = 0;
+
+private:
+    class CCount final : public TUnknownImpl<IHostedLoadCount>
+    {
+    public:
+        explicit CCount(CTestRestoreHost& host) : m_host(host) {}
+        tresult hasRoom() override { return m_host.m_answer == EAnswer::Room ? kResultTrue : kResultFalse; }
+        tresult countLoad() override
+        {
+            ++m_host.counted;
+            return kResultOk;
+        }
+
+    private:
+        CTestRestoreHost& m_host;
+    };
+    EAnswer m_answer;
+};
+
+// A state the wah's host reads as part of a restore of its own counts against that restore, what
+// the host says; one read outside a restore (no count given) counts alone.
+TEST_F(CHostedPluginSlot, AStateCountsAgainstTheRestoreItsHostReadsItIn)
+{
+    using EAnswer = CTestRestoreHost::EAnswer;
+    const CHostedCase gain = StandardFolderCases()[0];
+    const struct
+    {
+        EAnswer answer;
+        int loaded;
+    } cases[] = {{EAnswer::NoRestore, 3}, {EAnswer::Room, 3}, {EAnswer::NoRoom, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.answer));
+        CTestRestoreHost restores(c.answer);
+        auto context = MakeObject<CHostApplication>("restoring host");
+        context->Offer(IHostedRestoreHost::iid, &restores);
+        const fs::path journal = Home() / "project" / ("journal" + std::to_string(int(c.answer)));
+        std::string saved;
+        {
+            CInstance instance(m_module, context.Get());
+            ASSERT_TRUE(instance.IsValid());
+            const std::string state = StateWithSlots(instance, std::vector(3, GainSlot(gain)));
+            ::setenv("ORLO_TEST_VST3_JOURNAL", journal.c_str(), 1);
+            instance.Load(state);
+            ::unsetenv("ORLO_TEST_VST3_JOURNAL");
+            saved = SkinRecord(instance.Save());
+        }
+        EXPECT_EQ(InitializedGains(journal), c.loaded);
+        EXPECT_EQ(restores.counted, c.answer == EAnswer::Room ? 3 : 0);
+        EXPECT_EQ(Occurrences(saved, gain.record), 3);
+    }
 }
 
 // Whether the process may issue expedited memory barriers: only once it registered for them.
