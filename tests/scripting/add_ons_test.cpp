@@ -212,11 +212,31 @@ TEST(ScriptAddOns, DeeplyNestedScriptsAreRefused)
         {"array<int> a = " + nested("{", "1", "}", 20000) + ";", false},
         {nested("array<", "int", ">", 5000) + " a;", false},
         {nested("namespace n { ", "", "}", 20000), false},
+        // Nestings whose compile walked every outer level at each level
+        {"int f(bool b) { return " + nested("b ? ", "1", " : 2", 400) + "; }", true},
+        {"int f() { array<int> a = {0}; return " + nested("a[", "0", "]", 400) + "; }", true},
+        {nested("namespace n { ", "int v = 1;", "}", 400), true},
+        {"funcdef int F(); void f() { F@ f = " +
+             nested("function() { F@ g = ", "null;", " return 1; };", 300) + " }",
+         true},
     };
     for (const auto& c : cases) {
         CEngineFixture f;
         EXPECT_EQ(f.Build(c.code), c.builds) << c.code.substr(0, 40);
     }
+}
+
+// A message longer than the engine's first buffer of 1,024 characters is printed whole: the
+// second print read the arguments the first had used up, and a long declaration crashed the build.
+TEST(ScriptAddOns, LongDeclarationsAreReportedWhole)
+{
+    const std::string name(3000, 'f');
+    CEngineFixture f;
+    EXPECT_FALSE(f.Build("void " + name + "() { int x = undefined; }"));
+    bool named = false;
+    for (const auto& entry : f.log.GetEntries())
+        named = named || std::string(entry.text.GetString()).find("void " + name + "()") != std::string::npos;
+    EXPECT_TRUE(named);
 }
 
 namespace {
