@@ -143,6 +143,28 @@ bool CSkinModelExposure::IsIdUsedWhole(const char* id) const
     return m_recordPrefixes ? IsIn(id, m_wholeIds, m_wholePatterns) : IsIn(id, m_ids, m_patterns);
 }
 
+bool CSkinModelExposure::IsUsedBelow(const char* id, const char* except) const
+{
+    if (!id)
+        return false;
+    const std::string below = std::string(id) + '.';
+    const std::string skipped = except ? except : "";
+    auto under = [](const char* text, const std::string& start) {
+        return std::strncmp(text, start.c_str(), start.size()) == 0;
+    };
+    // A recorded prefix below id comes from a longer identifier below it, so every record counts.
+    auto counts = [&](const char* text) {
+        return under(text, below) && (skipped.empty() || (text != skipped && !under(text, skipped + '.')));
+    };
+    for (const auto& recorded : m_ids)
+        if (counts(recorded.c_str()))
+            return true;
+    for (const auto& pattern : m_patterns)
+        if (counts(pattern.GetString()))
+            return true;
+    return false;
+}
+
 void CSkinModelExposure::ForEachExposedId(Core::TIArgCommand<const char*>& command, const char* prefix,
                                           const char* replacement) const
 {

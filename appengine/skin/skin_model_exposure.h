@@ -41,6 +41,9 @@ public:
     bool IsIdExposed(const char* id) const override;
     // Whether the document uses id itself, not only as the owner of a used sub-object.
     bool IsIdUsedWhole(const char* id) const;
+    // Whether the document uses something below id (id, a dot and more) other than except and
+    // what lies below except.
+    bool IsUsedBelow(const char* id, const char* except) const;
     void ForEachExposedId(Core::TIArgCommand<const char*>& command, const char* prefix,
                           const char* replacement) const override;
 

@@ -176,15 +176,20 @@ constexpr std::size_t kUndoAction = 0;
 constexpr std::size_t kRedoAction = 1;
 constexpr std::size_t kFirstTriggerAction = 2;
 
-// The pre-parse's record also wants the owners of the sub-objects a skin names; the skin's
-// plug-in objects are compared as whole identifiers.
-bool IsUsedWhole(const AppEngine::ISkinModelExposure* referenced, const char* id)
+bool IsReferenced(const AppEngine::ISkinModelExposure* referenced, const char* id)
 {
-    if (!referenced)
-        return true;
-    if (const auto* recorded = dynamic_cast<const AppEngine::CSkinModelExposure*>(referenced))
-        return recorded->IsIdUsedWhole(id);
-    return referenced->IsIdExposed(id);
+    return !referenced || referenced->IsIdExposed(id);
+}
+
+// The pre-parse's record also wants the owner of every sub-object a skin names. An action's
+// ".enabled" is ours, made only beside the action: a skin that names only "NextPreset.enabled"
+// gets neither, one that names "NextPreset.name" gets the action and its name.
+bool IsActionWanted(const AppEngine::ISkinModelExposure* referenced, const char* id)
+{
+    const auto* recorded = dynamic_cast<const AppEngine::CSkinModelExposure*>(referenced);
+    if (!recorded)
+        return IsReferenced(referenced, id);
+    return recorded->IsIdUsedWhole(id) || recorded->IsUsedBelow(id, (std::string(id) + ".enabled").c_str());
 }
 
 Core::CCharString OwnDataFolder()
@@ -1484,11 +1489,10 @@ void CAudioPluginSkinGUI::ExposeObjects(AppEngine::ISkinModel& model,
 {
     using namespace DataModel::Objects;
     // Only what the skin names is made; the skin's own objects win (an identifier the skin
-    // defines itself is refused here). An action is named by its whole identifier: a skin that
-    // names only "NextPreset.enabled" gets neither.
+    // defines itself is refused here).
     std::vector<std::pair<Core::CCharString, IAction*>> actions;
     auto add = [&](const char* identifier) {
-        if (!IsUsedWhole(referenced, identifier))
+        if (!IsActionWanted(referenced, identifier))
             return;
         if (IAction* action = FindActionByIdentifier(identifier))
             actions.emplace_back(Core::CCharString(identifier), action);
@@ -1549,7 +1553,7 @@ void CAudioPluginSkinGUI::ExposeObjects(AppEngine::ISkinModel& model,
     for (auto& [identifier, action] : actions) {
         model.AddAction(identifier.GetString(), action, referenced, 0);
         const std::string enabledId = std::string(identifier.GetString()) + ".enabled";
-        if (!IsUsedWhole(referenced, enabledId.c_str()))
+        if (!IsReferenced(referenced, enabledId.c_str()))
             continue;
         CParamInfo info(kParamTypeBoolean, 0, 1, action->IsEnabled() ? 1 : 0, enabledId.c_str(), nullptr,
                         nullptr, new CEnumToText("disabled;enabled", 0, false));
@@ -1605,10 +1609,10 @@ void CAudioPluginSkinGUI::AddSetupCommands(
     };
     if (makers.makeControlSetupCommand)
         for (const std::string& id : ids)
-            if (IsUsedWhole(referenced, id.c_str()))
+            if (IsActionWanted(referenced, id.c_str()))
                 if (Core::ICommand* command = makers.makeControlSetupCommand(*this, id.c_str()))
                     keep(id.c_str(), new CSkinBoxCommand(id, command), true, nullptr);
-    if (makers.showControlInputSettings && IsUsedWhole(referenced, "Show_AllControls_Setup"))
+    if (makers.showControlInputSettings && IsActionWanted(referenced, "Show_AllControls_Setup"))
         keep("Show_AllControls_Setup",
              new Core::TCommand<CAudioPluginSkinGUI>(
                  this,
@@ -1779,6 +1783,8 @@ void CAudioPluginSkinGUI::OnSkinModelChanged()
     const bool restoring = m_history && m_history->IsRestoring();
     // The plug-in's values change on the models' thread: their news comes after the gesture
     // that made them has ended. The first such change after a user's gesture is its edit.
+    if (m_gestureSettling && std::chrono::steady_clock::now() - m_gestureEnd > kGestureNewsDue)
+        m_gestureSettling = false;
     const bool settling = m_gestureSettling && !restoring && !m_loadingPreset;
     if ((editing || settling) && !restoring && !m_loadingPreset && !m_modified) {
         SetModified(true);
@@ -1808,6 +1814,7 @@ void CAudioPluginSkinGUI::OnSkinGestureEnd()
     if (m_loadingPreset || m_restoringHistory || (m_history && m_history->IsRestoring()) || ranLoad)
         return;
     m_gestureSettling = true;
+    m_gestureEnd = std::chrono::steady_clock::now();
     // No lock of ours here: this runs inside the skin's model serializer, which Connect stops
     // while holding our lock. The step is posted, as RequestHistoryPoint, so it follows what the
     // skin's thread still has queued of the gesture; it checks the connections on the GUI thread.

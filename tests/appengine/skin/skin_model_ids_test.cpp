@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "core/message_log.h"
 
@@ -137,6 +138,17 @@ TEST(SkinModelExposure, UsedWholeLeavesOutTheOwnersOfUsedSubObjects)
         EXPECT_TRUE(exposure.IsIdExposed(id)) << id;
         EXPECT_FALSE(exposure.IsIdUsedWhole(id)) << id;
     }
+    // Below an owner: what the document names under it, but for one sub-object and its own.
+    exposure.AddExposedIdWithPrefixes("Open.enabled.text_value");
+    exposure.AddExposedIdWithPrefixes("Show.name");
+    const std::tuple<const char*, const char*, bool> below[] = {{"NextPreset", "NextPreset.enabled", false},
+                                                                {"NextPreset", nullptr, true},
+                                                                {"Open", "Open.enabled", false},
+                                                                {"Show", "Show.enabled", true},
+                                                                {"dsp", "dsp.enabled", true},
+                                                                {"Next", nullptr, false}};
+    for (const auto& [id, except, expected] : below)
+        EXPECT_EQ(exposure.IsUsedBelow(id, except), expected) << id << " but " << (except ? except : "-");
     exposure.Clear();
     EXPECT_FALSE(exposure.IsIdUsedWhole("NextPreset.enabled"));
 

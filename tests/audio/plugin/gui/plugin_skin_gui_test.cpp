@@ -545,17 +545,37 @@ TEST_F(ExposedToASkin, TheZoomShowsWholePercentsAndActionStatesShowInWords)
     EXPECT_EQ(ValueText("SaveCurrentPreset.enabled"), "disabled");
 }
 
-// Actions are named by their whole identifiers: naming only an action's enabled state gets
-// neither object.
+// An action's ".enabled" comes only with the action: naming only it gets neither object. A skin
+// that names another of the action's sub-objects (its ".name") gets the action with it, and one that
+// names a sub-object of ".enabled" names ".enabled".
 TEST_F(ExposedToASkin, AnActionsEnabledStateComesOnlyWithTheAction)
 {
-    OpenOver("NextPreset.enabled;PreviousPreset;PreviousPreset.enabled");
+    OpenOver("NextPreset.enabled;PreviousPreset;PreviousPreset.enabled;DisplayAbout.name;"
+             "OpenManual;OpenManual.enabled.text_value;OpenWebsite.enabled.text_value");
     AppEngine::ISkinModel* model = m_gui.GetSkinHost().GetSkinModel();
     ASSERT_NE(model, nullptr);
-    EXPECT_EQ(AppEngine::FindActionById(model->GetObjects(), "NextPreset", false), nullptr);
-    EXPECT_EQ(ValueText("NextPreset.enabled"), "(none)");
-    EXPECT_NE(AppEngine::FindActionById(model->GetObjects(), "PreviousPreset", false), nullptr);
-    EXPECT_EQ(ValueText("PreviousPreset.enabled"), "enabled");
+    struct Case
+    {
+        const char* action;
+        bool made;
+        const char* enabled; // its ".enabled" text, "(none)" when not made
+    };
+    const Case cases[] = {{"NextPreset", false, "(none)"},
+                          {"PreviousPreset", true, "enabled"},
+                          {"DisplayAbout", true, "(none)"},
+                          {"OpenManual", true, "disabled"}, // no manual here
+                          {"OpenWebsite", false, "(none)"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        EXPECT_EQ(AppEngine::FindActionById(model->GetObjects(), c.action, false) != nullptr, c.made);
+        EXPECT_EQ(ValueText((std::string(c.action) + ".enabled").c_str()), c.enabled);
+    }
+    const DataModel::Objects::IConstCaptureString* name =
+        AppEngine::FindConstStringById(model->GetObjects(), "DisplayAbout.name", false);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name->GetValue(), "About");
+    EXPECT_NE(AppEngine::FindConstStringById(model->GetObjects(), "OpenManual.enabled.text_value", false),
+              nullptr);
 }
 
 // Pumps the window's messages until done holds, for at most two seconds.
@@ -638,6 +658,83 @@ TEST_F(PluginValuesInASkin, ThePluginsOwnEditor)
 TEST_F(PluginValuesInASkin, AHostedEditor)
 {
     Check(true);
+}
+
+// The host's automation of a plug-in value reaches the skin as a change of its model, but it is no
+// edit of the user's: the preset stays unmodified and no undo step is recorded. An edit made
+// through the skin is one.
+TEST_F(PluginValuesInASkin, TheHostsAutomationIsNoEditOfTheUsers)
+{
+    OpenOver("dsp.input1");
+    AppEngine::ISkinModel* model = m_gui.GetSkinHost().GetSkinModel();
+    ASSERT_NE(model, nullptr);
+    DataModel::Objects::ICaptureParam* shown =
+        AppEngine::FindParamById(model->GetObjects(), "dsp.input1", false);
+    ASSERT_NE(shown, nullptr);
+    CCounter modelChanges(m_gui.GetChangedEvent());
+    m_gui.SetPresetModified(false); // choosing the skin file was an edit
+    const int steps = m_internals->GetUndoHistory().GetCount();
+    DataModel::Objects::ICaptureParam& source = *m_params->GetAt(1);
+    const double start = source.GetValue();
+    const double moved = OtherEnd(source);
+    for (double value : {moved, start, moved}) {
+        source.SetValue(value);
+        ASSERT_TRUE(PumpUntil([&] { return shown->GetValue() == value; }));
+    }
+    EXPECT_TRUE(PumpUntil([&] { return modelChanges.count > 0; }));
+    for (int round = 0; round < 20; ++round) {
+        GUI::TestHelpers::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(m_gui.IsPresetModified());
+    EXPECT_EQ(m_internals->GetUndoHistory().GetCount(), steps);
+
+    Core::ICapture* gesture = m_gui.GetSkinHost().GetSkinCapture();
+    ASSERT_NE(gesture, nullptr);
+    gesture->BeginCapture();
+    shown->SetValue((start + moved) / 2); // a state the history has not seen
+    gesture->EndCapture();
+    EXPECT_TRUE(PumpUntil([&] { return m_gui.IsPresetModified(); }));
+    EXPECT_TRUE(PumpUntil([&] { return m_internals->GetUndoHistory().GetCount() > steps; }));
+}
+
+// A gesture on one of the skin's own objects is told while it lasts: automation of a plug-in value
+// that comes well after it (later than the proxies' ticks bring a gesture's news) is not taken for
+// its news, neither an edit nor an undo step.
+TEST_F(PluginValuesInASkin, AutomationAfterAGestureOnTheSkinsOwnObjectIsNoEdit)
+{
+    Open("<SKIN width=\"60\" height=\"40\"><MODEL><PARAM id=\"own\" exposed=\"true\"/></MODEL>"
+         "<EXPOSED_OBJECTS object_ids=\"dsp.input1\"/></SKIN>");
+    AppEngine::ISkinModel* model = m_gui.GetSkinHost().GetSkinModel();
+    ASSERT_NE(model, nullptr);
+    DataModel::Objects::ICaptureParam* own = AppEngine::FindParamById(model->GetObjects(), "own", false);
+    DataModel::Objects::ICaptureParam* shown =
+        AppEngine::FindParamById(model->GetObjects(), "dsp.input1", false);
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(shown, nullptr);
+    Core::ICapture* gesture = m_gui.GetSkinHost().GetSkinCapture();
+    ASSERT_NE(gesture, nullptr);
+    gesture->BeginCapture();
+    own->SetValue(own->GetValue() > 0.5 ? 0.25 : 0.75);
+    gesture->EndCapture();
+    const auto quiet = std::chrono::steady_clock::now() + std::chrono::milliseconds(1100);
+    while (std::chrono::steady_clock::now() < quiet) {
+        GUI::TestHelpers::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    m_gui.SetPresetModified(false);
+    const int steps = m_internals->GetUndoHistory().GetCount();
+
+    DataModel::Objects::ICaptureParam& source = *m_params->GetAt(1);
+    const double moved = OtherEnd(source);
+    source.SetValue(moved);
+    ASSERT_TRUE(PumpUntil([&] { return shown->GetValue() == moved; }));
+    for (int round = 0; round < 20; ++round) {
+        GUI::TestHelpers::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(m_gui.IsPresetModified());
+    EXPECT_EQ(m_internals->GetUndoHistory().GetCount(), steps);
 }
 
 // A skin's load report goes to the plug-in's user data folder, under "Logs".
