@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -1074,21 +1075,39 @@ bool ChooseFirstSlotItem(CEditor& editor, CHostRunLoop& loop, int x, int y)
 }
 
 // Opens the user skin's editor with the host's window at the screen's corner, where the hosted
-// editor's window opens, once the skin shows the slot's plug-in; (x, y): a point of the skin on
-// the screen.
-bool ShowSkinAtTheCorner(CInstance& instance, CEditor& editor, CHostRunLoop& loop, int& x, int& y)
+// editor's window opens, and from the slot's menu (a click in the skin) the hosted plug-in's
+// editor: its window, or 0 with a failure; extents: the window manager's frame around it (left,
+// right, top, bottom); (x, y): the skin's point that opens the menu, on the screen.
+Window ShowHostedEditor(CInstance& instance, CEditor& editor, CHostRunLoop& loop, int& x, int& y,
+                        std::vector<long>& extents)
 {
-    if (!editor.TurnUntil([&] { return SkinString(SkinRecord(instance.Save()), "name") == "Test Gain"; }))
-        return false;
+    if (!editor.TurnUntil([&] { return SkinString(SkinRecord(instance.Save()), "name") == "Test Gain"; })) {
+        ADD_FAILURE() << "the skin shows no plug-in";
+        return 0;
+    }
     XMoveWindow(HostDisplay(), editor.GetWindow(), 0, 0);
     if (!editor.TurnUntil([&] {
             editor.ScreenPoint(120, 60, x, y);
             return x < 200 && y < 200;
-        }))
-        return false;
+        })) {
+        ADD_FAILURE() << "the host's window did not move";
+        return 0;
+    }
     for (int i = 0; i < 50; ++i)
         loop.RunOnce(10); // the editor hears of the move
-    return true;
+    if (!ChooseFirstSlotItem(editor, loop, x, y)) {
+        ADD_FAILURE() << "the slot's menu did not open";
+        return 0;
+    }
+    Window hosted = 0;
+    if (!editor.TurnUntil([&] { return (hosted = ShownHostedEditor()) != 0; }) || !editor.TurnUntil([&] {
+            extents = Win32::TestHelpers::WindowProperty(HostDisplay(), hosted, "_NET_FRAME_EXTENTS");
+            return extents.size() == 4;
+        })) {
+        ADD_FAILURE() << "\"Show Editor\" showed no framed window";
+        return 0;
+    }
+    return hosted;
 }
 
 // The user drags a window by the title bar (titleHeight high) the window manager put above it,
@@ -1115,34 +1134,44 @@ bool DragByTitleBar(CEditor& editor, CHostRunLoop& loop, Window window, int titl
     return moved;
 }
 
-// The frame the window manager put around a shown window (left, right, top, bottom), once it has.
-std::vector<long> FrameExtents(CEditor& editor, Window window)
+// The slot's hosted editor under a window manager that frames it (openbox), with real input
+// (XTEST), the user skin installed and the test gain's bundle in the standard folder.
+class CHostedSlotUnderWindowManager : public CHostedPluginSlot
 {
-    std::vector<long> extents;
-    editor.TurnUntil([&] {
-        extents = Win32::TestHelpers::WindowProperty(HostDisplay(), window, "_NET_FRAME_EXTENTS");
-        return extents.size() == 4;
-    });
-    return extents;
-}
+protected:
+    void SetUp() override
+    {
+        CHostedPluginSlot::SetUp();
+        if (HasFatalFailure())
+            return;
+        Display* display = HostDisplay();
+        if (!display)
+            GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(display, &event, &error, &major, &minor))
+            GTEST_SKIP() << "the X server has no XTEST extension";
+        m_manager = std::make_unique<Win32::TestHelpers::CFramingWindowManager>(display);
+        if (!m_manager->Ready())
+            GTEST_SKIP() << "openbox could not be started";
+        InstallUserSkin();
+        fs::copy(kTestVST3Bundle, Home() / ".vst3" / "Orlo Test Gain.vst3", fs::copy_options::recursive);
+    }
+    void TearDown() override
+    {
+        m_manager.reset();
+        CHostedPluginSlot::TearDown();
+    }
+
+    std::unique_ptr<Win32::TestHelpers::CFramingWindowManager> m_manager;
+};
 
 // Under a window manager, a hosted plug-in's editor shown from the slot's menu has a title bar
 // with minimise and close boxes and stands over the host's window; once the user has dragged it
 // off the skin by its title bar, a click in the skin opens the slot's menu (not the editor's
 // window), and its "Hide Editor" closes the editor.
-TEST_F(CHostedPluginSlot, AUserSkinsSlotMenuShowsAndHidesTheHostedEditorUnderAWindowManager)
+TEST_F(CHostedSlotUnderWindowManager, AUserSkinsSlotMenuShowsAndHidesTheHostedEditorUnderAWindowManager)
 {
     Display* display = HostDisplay();
-    if (!display)
-        GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &event, &error, &major, &minor))
-        GTEST_SKIP() << "the X server has no XTEST extension";
-    Win32::TestHelpers::CFramingWindowManager manager(display);
-    if (!manager.Ready())
-        GTEST_SKIP() << "openbox could not be started";
-    InstallUserSkin();
-    fs::copy(kTestVST3Bundle, Home() / ".vst3" / "Orlo Test Gain.vst3", fs::copy_options::recursive);
     fs::copy_file(std::string(ORLO_TEST_VST_DIR) + "/editor.so", Home() / ".vst" / "editor.so");
     const struct
     {
@@ -1162,11 +1191,9 @@ TEST_F(CHostedPluginSlot, AUserSkinsSlotMenuShowsAndHidesTheHostedEditorUnderAWi
         instance.Load(WithUserSkin(StateWithSlot(instance, c.valueClass, c.record)));
         CEditor editor(instance, *loop.Get());
         int x = 0, y = 0;
-        ASSERT_TRUE(ShowSkinAtTheCorner(instance, editor, *loop.Get(), x, y));
-
-        ASSERT_TRUE(ChooseFirstSlotItem(editor, *loop.Get(), x, y)) << "the slot's menu opens";
-        Window hosted = 0;
-        ASSERT_TRUE(editor.TurnUntil([&] { return (hosted = ShownHostedEditor()) != 0; })) << "Show Editor";
+        std::vector<long> extents; // left, right, top, bottom
+        const Window hosted = ShowHostedEditor(instance, editor, *loop.Get(), x, y, extents);
+        ASSERT_NE(hosted, 0u);
         Window owner = 0;
         XGetTransientForHint(display, hosted, &owner);
         EXPECT_EQ(owner, editor.GetWindow());
@@ -1176,8 +1203,6 @@ TEST_F(CHostedPluginSlot, AUserSkinsSlotMenuShowsAndHidesTheHostedEditorUnderAWi
         ASSERT_EQ(motif.size(), 5u);
         EXPECT_EQ(motif[1] & (4 | 8 | 32), 4 | 8 | 32);
         EXPECT_TRUE(motif[2] & 8) << "a title bar";
-        const std::vector<long> extents = FrameExtents(editor, hosted); // left, right, top, bottom
-        ASSERT_EQ(extents.size(), 4u);
         EXPECT_GT(extents[2], extents[3]) << "the window manager drew a title bar";
 
         // Dragged by its title bar off the skin.
@@ -1192,19 +1217,8 @@ TEST_F(CHostedPluginSlot, AUserSkinsSlotMenuShowsAndHidesTheHostedEditorUnderAWi
 // The user drags the hosted editor's window by its title bar: the skin keeps where its client
 // area now is; saved and restored in a new instance, "Show Editor" opens the window there, not
 // moved by the window manager's frame.
-TEST_F(CHostedPluginSlot, AUserSkinsHostedEditorReopensWhereTheUserDraggedIt)
+TEST_F(CHostedSlotUnderWindowManager, AUserSkinsHostedEditorReopensWhereTheUserDraggedIt)
 {
-    Display* display = HostDisplay();
-    if (!display)
-        GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &event, &error, &major, &minor))
-        GTEST_SKIP() << "the X server has no XTEST extension";
-    Win32::TestHelpers::CFramingWindowManager manager(display);
-    if (!manager.Ready())
-        GTEST_SKIP() << "openbox could not be started";
-    InstallUserSkin();
-    fs::copy(kTestVST3Bundle, Home() / ".vst3" / "Orlo Test Gain.vst3", fs::copy_options::recursive);
     const std::string record =
         "path=\"Orlo Test Gain\" pluginID=\"" + Audio::VST3Host::ClassIdToText(kGainClass) + "\"";
     auto loop = MakeObject<CHostRunLoop>();
@@ -1216,12 +1230,9 @@ TEST_F(CHostedPluginSlot, AUserSkinsHostedEditorReopensWhereTheUserDraggedIt)
         instance.Load(WithUserSkin(StateWithSlot(instance, kVST3ValueClass, record)));
         CEditor editor(instance, *loop.Get());
         int x = 0, y = 0;
-        ASSERT_TRUE(ShowSkinAtTheCorner(instance, editor, *loop.Get(), x, y));
-        ASSERT_TRUE(ChooseFirstSlotItem(editor, *loop.Get(), x, y)) << "the slot's menu opens";
-        Window hosted = 0;
-        ASSERT_TRUE(editor.TurnUntil([&] { return (hosted = ShownHostedEditor()) != 0; })) << "Show Editor";
-        const std::vector<long> extents = FrameExtents(editor, hosted);
-        ASSERT_EQ(extents.size(), 4u);
+        std::vector<long> extents;
+        const Window hosted = ShowHostedEditor(instance, editor, *loop.Get(), x, y, extents);
+        ASSERT_NE(hosted, 0u);
         ASSERT_TRUE(DragByTitleBar(editor, *loop.Get(), hosted, int(extents[2]), 300, 200));
         ScreenPosition(hosted, leftX, leftY);
         EXPECT_TRUE(editor.TurnUntil([&] {
@@ -1237,11 +1248,9 @@ TEST_F(CHostedPluginSlot, AUserSkinsHostedEditorReopensWhereTheUserDraggedIt)
     restored.Load(saved);
     CEditor editor(restored, *loop.Get());
     int x = 0, y = 0;
-    ASSERT_TRUE(ShowSkinAtTheCorner(restored, editor, *loop.Get(), x, y));
-    ASSERT_TRUE(ChooseFirstSlotItem(editor, *loop.Get(), x, y)) << "the slot's menu opens";
-    Window hosted = 0;
-    ASSERT_TRUE(editor.TurnUntil([&] { return (hosted = ShownHostedEditor()) != 0; })) << "Show Editor";
-    ASSERT_EQ(FrameExtents(editor, hosted).size(), 4u);
+    std::vector<long> extents;
+    const Window hosted = ShowHostedEditor(restored, editor, *loop.Get(), x, y, extents);
+    ASSERT_NE(hosted, 0u);
     for (int i = 0; i < 30; ++i)
         loop->RunOnce(10); // what the window manager still does to the new window
     int shownX = 0, shownY = 0;
