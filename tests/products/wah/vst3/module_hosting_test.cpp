@@ -1111,7 +1111,8 @@ Window ShowHostedEditor(CInstance& instance, CEditor& editor, CHostRunLoop& loop
 }
 
 // The user drags a window by the title bar (titleHeight high) the window manager put above it,
-// by (dx, dy) in ten steps; false when it did not move.
+// by (dx, dy) in ten steps; false when it did not move so far (the window manager may stop it a
+// little short, at another window's edge).
 bool DragByTitleBar(CEditor& editor, CHostRunLoop& loop, Window window, int titleHeight, int dx, int dy)
 {
     Display* display = HostDisplay();
@@ -1127,7 +1128,7 @@ bool DragByTitleBar(CEditor& editor, CHostRunLoop& loop, Window window, int titl
     const bool moved = editor.TurnUntil([&] {
         int nowX = 0, nowY = 0;
         ScreenPosition(window, nowX, nowY);
-        return nowX == fromX + dx && nowY == fromY + dy;
+        return nowX >= fromX + dx - 20 && nowY >= fromY + dy - 20;
     });
     for (int i = 0; i < 50; ++i)
         loop.RunOnce(10); // the window manager lets the pointer go
