@@ -11,10 +11,12 @@ BOOL GetWindowFrameBounds(HWND handle, RECT* bounds)
         return FALSE;
     if (window->parent || !window->surface)
         return TRUE;
-    // The window's corner is the frame's (the window manager moves the client in by the frame).
+    // The window's place is its client area's; the window manager's frame lies around it.
     const RECT frame = window->surface->GetFrameExtents();
-    bounds->right += frame.left + frame.right;
-    bounds->bottom += frame.top + frame.bottom;
+    bounds->left -= frame.left;
+    bounds->top -= frame.top;
+    bounds->right += frame.right;
+    bounds->bottom += frame.bottom;
     return TRUE;
 }
 

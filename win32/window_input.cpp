@@ -347,11 +347,13 @@ void QueueRawInput(CRawInput raw)
         case ERawInput::ForeignChange:
         case ERawInput::EmbedFocus:
         case ERawInput::Exposed:
+        case ERawInput::Configured:
             break;
         }
         raw.mouseKeys = MouseKeys();
         if (raw.kind == ERawInput::Activate || raw.kind == ERawInput::ForeignChange ||
-            raw.kind == ERawInput::EmbedFocus || raw.kind == ERawInput::Exposed) {
+            raw.kind == ERawInput::EmbedFocus || raw.kind == ERawInput::Exposed ||
+            raw.kind == ERawInput::Configured) {
             auto window = FindWindow(raw.hoverWindow);
             if (!window)
                 return;
@@ -471,6 +473,10 @@ bool TranslateRawInput(const CRawInput& raw, MSG& message)
     }
     if (raw.kind == ERawInput::Exposed) {
         ApplyExpose(raw);
+        return false;
+    }
+    if (raw.kind == ERawInput::Configured) {
+        ApplySurfaceConfigure(raw);
         return false;
     }
     auto& input = Input();

@@ -137,6 +137,8 @@ struct CSentMessage
 
 // EmbedFocus: the host gave (down) or took the keyboard focus of an embedded root (XEmbed).
 // Exposed: the display shows area of a surface again (hoverWindow: the surface's window).
+// Configured: the display reports where a top-level surface is (area: its client area on the
+// screen; serial: the report's place in the display's order).
 enum class ERawInput
 {
     Move,
@@ -147,7 +149,8 @@ enum class ERawInput
     Activate,
     ForeignChange,
     EmbedFocus,
-    Exposed
+    Exposed,
+    Configured
 };
 
 struct CRawInput
@@ -168,6 +171,7 @@ struct CRawInput
     WPARAM mouseKeys = 0; // MK_ buttons and modifiers when the event happened
     uint64_t activations = 0; // the program's own activations so far, for display activations
     RECT area{};              // an exposed area, client coordinates of the surface
+    uint64_t serial = 0;
     // The modifiers the display reports held with the event (kModifierShift, ...); -1 unknown.
     // They replace what key presses and releases left behind: a release that went to another
     // program (Alt+F4 on our dialog) would leave a modifier held for ever.
@@ -256,6 +260,8 @@ void PresentDamage(const std::shared_ptr<CWindow>& top);
 // The display shows area of a top-level's surface again: what was painted is presented from the
 // backing image, what never was is painted first (on the window's thread).
 void ApplyExpose(const CRawInput& raw);
+// The window manager moved or resized a top-level surface (on the window's thread).
+void ApplySurfaceConfigure(const CRawInput& raw);
 COLORREF TextColourOf(HDC dc);
 // Clips a context on the DC's surface to its application clip and its window's paint area.
 void ClipCairoToDC(HDC dc, cairo_t* cr);

@@ -254,6 +254,37 @@ std::shared_ptr<CWindowClass> ForeignClass()
 
 } // namespace
 
+// The user moved or resized a top-level window through the window manager: the layer takes the
+// place the display reports and the window hears of it as after a move of its own (WM_SIZE,
+// WM_MOVE). A report of the place we asked for changes nothing, and one our own later placement
+// overtook is dropped: our moves never come back as the user's.
+void ApplySurfaceConfigure(const CRawInput& raw)
+{
+    auto window = FindOwnWindow(raw.hoverWindow);
+    if (!window || window->dead || window->destroying || window->parent || window->underForeign ||
+        !window->surface || !window->surface->TakesReportedPlace(raw.area, raw.serial))
+        return;
+    const RECT old = window->rect;
+    // The surface is the client area; scroll bars the layer draws lie outside it.
+    const LONG barsWidth = (old.right - old.left) - window->ClientWidth();
+    const LONG barsHeight = (old.bottom - old.top) - window->ClientHeight();
+    const RECT next{raw.area.left, raw.area.top, raw.area.right + barsWidth, raw.area.bottom + barsHeight};
+    const bool moved = next.left != old.left || next.top != old.top;
+    const bool sized = (next.right - next.left) != (old.right - old.left) ||
+                       (next.bottom - next.top) != (old.bottom - old.top);
+    if (!moved && !sized)
+        return;
+    window->rect = next;
+    if (sized) {
+        EnsureBacking(window);
+        if (IsVisibleChain(window))
+            InvalidateClient(window, CRegion(0, 0, window->ClientWidth(), window->ClientHeight()), true,
+                             true);
+    }
+    if (window->created)
+        SendMoveAndSize(window, moved, sized);
+}
+
 int CWindow::FrameSize() const
 {
     if (!(style & WS_CHILD))
@@ -1054,8 +1085,7 @@ namespace {
 
 // A dialog (an owned window with a title bar) is shown inside the screen's work area with the
 // frame the window manager puts around it, whatever position its owner's place gave it: its
-// buttons stay reachable. The position asked for is the frame's corner (the window manager keeps
-// the north-west gravity's reference point there and moves the client in by the frame).
+// buttons stay reachable. The position is the client area's, the frame lies around it.
 
 void FitIntoWorkArea(const std::shared_ptr<CWindow>& window)
 {
@@ -1064,8 +1094,12 @@ void FitIntoWorkArea(const std::shared_ptr<CWindow>& window)
     const RECT r = window->rect;
     const LONG width = r.right - r.left + frame.left + frame.right;
     const LONG height = r.bottom - r.top + frame.top + frame.bottom;
-    const LONG x = width >= area.right - area.left ? area.left : std::clamp(r.left, area.left, area.right - width);
-    const LONG y = height >= area.bottom - area.top ? area.top : std::clamp(r.top, area.top, area.bottom - height);
+    const LONG x = frame.left + (width >= area.right - area.left
+                                     ? area.left
+                                     : std::clamp(r.left - frame.left, area.left, area.right - width));
+    const LONG y = frame.top + (height >= area.bottom - area.top
+                                    ? area.top
+                                    : std::clamp(r.top - frame.top, area.top, area.bottom - height));
     if (x != r.left || y != r.top)
         SetWindowPos(window->handle, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

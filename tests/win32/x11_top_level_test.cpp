@@ -18,6 +18,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 #include "tests/win32/x11_window_manager.h"
 
@@ -376,22 +377,166 @@ TEST(X11TopLevelTest, ADialogFitsTheWorkAreaWithItsFrame)
         });
         EXPECT_GE(y - extents[2], area[1]);
         EXPECT_LE(y + 150 + extents[3], area[1] + area[3]) << "the frame's bottom edge is inside the work area";
-        // What we ask for holds the frame already (openbox moves a window it finds partly off
-        // the screen; other window managers do not).
+        // What we ask for leaves room for the frame already (openbox moves a window it finds
+        // partly off the screen; other window managers do not). The place is the client's.
         XSizeHints size{};
         long supplied = 0;
         ASSERT_TRUE(XGetWMNormalHints(display, id, &size, &supplied));
-        EXPECT_LE(size.y + extents[2] + 150 + extents[3], area[1] + area[3]);
-        // The frame bounds hold the frame: what a placement near the screen's edge must fit.
+        EXPECT_EQ(size.win_gravity, StaticGravity);
+        EXPECT_GE(size.y - extents[2], area[1]);
+        EXPECT_LE(size.y + 150 + extents[3], area[1] + area[3]);
+        // The frame bounds hold the frame around the client area: what a placement near the
+        // screen's edge must fit.
         RECT outer{}, framed{};
         ASSERT_TRUE(GetWindowRect(dialog, &outer));
         ASSERT_TRUE(GetWindowFrameBounds(dialog, &framed));
-        EXPECT_EQ(framed.left, outer.left);
-        EXPECT_EQ(framed.top, outer.top);
-        EXPECT_EQ(framed.right - framed.left, 200 + extents[0] + extents[1]);
-        EXPECT_EQ(framed.bottom - framed.top, 150 + extents[2] + extents[3]);
+        EXPECT_EQ(framed.left, outer.left - extents[0]);
+        EXPECT_EQ(framed.top, outer.top - extents[2]);
+        EXPECT_EQ(framed.right, outer.right + extents[1]);
+        EXPECT_EQ(framed.bottom, outer.bottom + extents[3]);
         DestroyWindow(dialog);
         DestroyWindow(owner);
+        DispatchPending();
+    }
+    XCloseDisplay(display);
+}
+
+std::vector<POINT> g_moves; // WM_MOVE of the window below, client origins
+std::vector<SIZE> g_sizes;  // its WM_SIZE
+
+LRESULT MoveLoggingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_MOVE)
+        g_moves.push_back({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    if (message == WM_SIZE)
+        g_sizes.push_back({GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+POINT ClientOnScreen(Display* display, Window id)
+{
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display, id, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    return {x, y};
+}
+
+// Turns the loop a while for what the window manager still sends.
+void Settle()
+{
+    for (int i = 0; i < 50; ++i) {
+        Testing::SyncDisplay();
+        DispatchPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    }
+}
+
+// The user drags a window by the title bar the window manager drew: the layer takes the place
+// the display shows (GetWindowRect) and the window hears of it (WM_MOVE); so with a resize the
+// window manager makes. The place is the client area's: asked for again, it keeps the window
+// where it is (not moved by the frame), and our own moves come back as nothing more.
+TEST(X11TopLevelTest, AWindowTheUserMovesByItsTitleBarReportsItsNewPlace)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(display, &event, &error, &major, &minor)) {
+        XCloseDisplay(display);
+        GTEST_SKIP() << "the X server has no XTEST extension";
+    }
+    {
+        TestHelpers::CFramingWindowManager manager(display);
+        if (!manager.Ready()) {
+            XCloseDisplay(display);
+            GTEST_SKIP() << "openbox could not be started";
+        }
+        WNDCLASSEXW logging{};
+        logging.cbSize = sizeof logging;
+        logging.lpfnWndProc = MoveLoggingProc;
+        logging.lpszClassName = u"X11MoveLogging";
+        RegisterClassExW(&logging);
+        HWND window = CreateWindowExW(0, u"X11MoveLogging", u"moved", WS_OVERLAPPEDWINDOW, 100, 120, 160, 100,
+                                      nullptr, nullptr, nullptr, nullptr);
+        ShowWindow(window, SW_SHOW);
+        const Window id = GetNativeWindowId(window);
+        std::vector<long> extents; // left, right, top, bottom
+        ASSERT_TRUE(PumpUntil([&] {
+            Testing::SyncDisplay();
+            extents = WindowProperty(display, id, "_NET_FRAME_EXTENTS");
+            return !WindowProperty(display, id, "WM_STATE").empty() && extents.size() == 4;
+        }));
+        Settle();
+        POINT shown = ClientOnScreen(display, id);
+        EXPECT_EQ(shown.x, 100);
+        EXPECT_EQ(shown.y, 120) << "the client area is where it was asked for, the frame around it";
+
+        g_moves.clear();
+        const int grabX = shown.x + 50, grabY = shown.y - int(extents[2]) / 2;
+        XTestFakeMotionEvent(display, -1, grabX, grabY, 0);
+        XTestFakeButtonEvent(display, 1, True, 0);
+        for (int step = 1; step <= 8; ++step)
+            XTestFakeMotionEvent(display, -1, grabX + 15 * step, grabY + 10 * step, 5);
+        XTestFakeButtonEvent(display, 1, False, 0);
+        XSync(display, False);
+        RECT rect{};
+        ASSERT_TRUE(PumpUntil([&] {
+            Testing::SyncDisplay();
+            shown = ClientOnScreen(display, id);
+            GetWindowRect(window, &rect);
+            return shown.x >= 200 && rect.left == shown.x && rect.top == shown.y;
+        })) << "moved by its title bar to "
+            << shown.x << ", " << shown.y << "; the layer has " << rect.left << ", " << rect.top;
+        Settle();
+        GetWindowRect(window, &rect);
+        EXPECT_EQ(rect.left, 220);
+        EXPECT_EQ(rect.top, 200);
+        EXPECT_EQ(rect.right - rect.left, 160);
+        ASSERT_FALSE(g_moves.empty());
+        EXPECT_EQ(g_moves.back().x, 220);
+        EXPECT_EQ(g_moves.back().y, 200);
+
+        // Two moves of ours in a row, back to where the user left it.
+        g_moves.clear();
+        SetWindowPos(window, nullptr, 190, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(window, nullptr, 220, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        Settle();
+        shown = ClientOnScreen(display, id);
+        EXPECT_EQ(shown.x, 220);
+        EXPECT_EQ(shown.y, 200) << "not moved by the frame";
+        GetWindowRect(window, &rect);
+        EXPECT_EQ(rect.left, 220);
+        EXPECT_EQ(rect.top, 200);
+        EXPECT_EQ(g_moves.size(), 2u) << "our own moves are not reported again";
+
+        // The window manager resizes it (as a drag of its border does): _NET_MOVERESIZE_WINDOW
+        // with width and height, from a pager.
+        g_sizes.clear();
+        XEvent resize{};
+        resize.xclient.type = ClientMessage;
+        resize.xclient.window = id;
+        resize.xclient.message_type = XInternAtom(display, "_NET_MOVERESIZE_WINDOW", False);
+        resize.xclient.format = 32;
+        resize.xclient.data.l[0] = (1 << 10) | (1 << 11) | (2 << 12);
+        resize.xclient.data.l[3] = 200;
+        resize.xclient.data.l[4] = 130;
+        XSendEvent(display, DefaultRootWindow(display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &resize);
+        XSync(display, False);
+        RECT client{};
+        EXPECT_TRUE(PumpUntil([&] {
+            Testing::SyncDisplay();
+            GetClientRect(window, &client);
+            return client.right == 200 && client.bottom == 130;
+        })) << client.right
+            << " x " << client.bottom;
+        ASSERT_FALSE(g_sizes.empty());
+        EXPECT_EQ(g_sizes.back().cx, 200);
+        EXPECT_EQ(g_sizes.back().cy, 130);
+        GetWindowRect(window, &rect);
+        EXPECT_EQ(rect.left, 220);
+        EXPECT_EQ(rect.top, 200);
+        DestroyWindow(window);
         DispatchPending();
     }
     XCloseDisplay(display);

@@ -35,7 +35,8 @@ struct CSurfaceHints
 class IWindowSurface
 {
 public:
-    // Screen position and client size in device pixels.
+    // Screen position and size of the client area in device pixels: the window manager's frame,
+    // where there is one, lies around it.
     virtual void SetGeometry(int x, int y, int width, int height) = 0;
     virtual void SetTitle(const std::string& utf8) = 0;
     virtual void SetVisible(bool visible) = 0;
@@ -51,6 +52,15 @@ public:
     // The frame the window manager puts around the surface, as margins (left, top, right,
     // bottom); asked before the surface is first shown. None without a window manager.
     virtual RECT GetFrameExtents() { return {0, 0, 0, 0}; }
+    // Whether a place the display reports for the surface (its client area on the screen; serial:
+    // the report's order among our requests) is to be taken as where the window is: not a report
+    // of a placement of ours that a later one overtakes, nor one made before our last placement.
+    virtual bool TakesReportedPlace(const RECT& place, uint64_t serial)
+    {
+        (void)place;
+        (void)serial;
+        return true;
+    }
     virtual ~IWindowSurface() = default;
 };
 

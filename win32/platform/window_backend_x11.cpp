@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -62,6 +63,7 @@ public:
     void Present(cairo_surface_t* image, const CRegion& damage) override;
     uint32_t GetNativeId() const override { return uint32_t(m_id); }
     RECT GetFrameExtents() override;
+    bool TakesReportedPlace(const RECT& place, uint64_t serial) override;
 
 private:
     bool ReadFrameExtents(RECT& extents);
@@ -70,6 +72,14 @@ private:
     HWND m_window;
     Window m_id;
     bool m_fixedSize = false;
+    // What SetGeometry asked for that the display has not reported yet, oldest first, each with
+    // its request's serial; under the lock.
+    struct CPlacement
+    {
+        RECT place;
+        unsigned long serial;
+    };
+    std::deque<CPlacement> m_placements;
 };
 
 // Xlib behind the layer: one connection, top-level X windows for top-level surfaces, events
@@ -697,6 +707,9 @@ private:
             m_mapped.erase(event.xunmap.window);
             break;
         }
+        case ConfigureNotify:
+            HandleConfigure(event.xconfigure);
+            break;
         case FocusIn:
         case FocusOut:
             HandleFocus(event.xfocus);
@@ -715,6 +728,37 @@ private:
         default:
             break;
         }
+    }
+
+    // Where a top-level surface of ours is now: the window manager moved or resized it (the user
+    // dragged its title bar) or placed it as we asked. A report the window manager sends itself
+    // (ICCCM's synthetic ConfigureNotify) gives the client's place on the screen; the server's
+    // own is relative to the parent, which a reparenting window manager's frame is, and the place
+    // is asked of the display. Our pop-ups and surfaces inside another program's window are
+    // placed by us alone.
+    void HandleConfigure(const XConfigureEvent& configure)
+    {
+        if (configure.event != configure.window || configure.override_redirect)
+            return;
+        HWND window = nullptr;
+        int x = configure.x, y = configure.y;
+        {
+            std::lock_guard lock(m_lock);
+            auto found = m_windows.find(configure.window);
+            if (found == m_windows.end() || m_embedded.count(configure.window))
+                return;
+            window = found->second;
+            Window child = 0;
+            if (!configure.send_event &&
+                !XTranslateCoordinates(m_display, configure.window, DefaultRootWindow(m_display), 0, 0, &x,
+                                       &y, &child))
+                return;
+        }
+        CRawInput raw{ERawInput::Configured};
+        raw.hoverWindow = window;
+        raw.area = {x, y, x + configure.width, y + configure.height};
+        raw.serial = configure.serial;
+        QueueRawInput(raw);
     }
 
     // The window manager (or the user) moved the keyboard focus: a surface of ours that got it
@@ -840,13 +884,16 @@ void CX11Surface::SetGeometry(int x, int y, int width, int height)
     width = std::max(1, width);
     height = std::max(1, height);
     // The position is ours to choose (Windows programs place their windows themselves); a
-    // window without a sizing frame keeps its size.
+    // window without a sizing frame keeps its size. It is the client area's (static gravity):
+    // the window manager puts its frame around it, so a place read back from the display and
+    // asked for again keeps the window where it was instead of moving it by the frame.
     XSizeHints* size = XAllocSizeHints();
-    size->flags = PPosition | USPosition | PSize;
+    size->flags = PPosition | USPosition | PSize | PWinGravity;
     size->x = x;
     size->y = y;
     size->width = width;
     size->height = height;
+    size->win_gravity = StaticGravity;
     if (m_fixedSize) {
         size->flags |= PMinSize | PMaxSize;
         size->min_width = size->max_width = width;
@@ -854,8 +901,35 @@ void CX11Surface::SetGeometry(int x, int y, int width, int height)
     }
     XSetWMNormalHints(m_backend.GetDisplay(), m_id, size);
     XFree(size);
+    constexpr std::size_t kMostPlacementsAwaited = 64; // a window manager may never answer some
+    if (m_placements.size() == kMostPlacementsAwaited)
+        m_placements.pop_front();
+    m_placements.push_back({{x, y, x + width, y + height}, NextRequest(m_backend.GetDisplay())});
     XMoveResizeWindow(m_backend.GetDisplay(), m_id, x, y, unsigned(width), unsigned(height));
     XFlush(m_backend.GetDisplay());
+}
+
+// Reports come after the requests they answer: one of a place we asked for before our latest is
+// on its way (two moves in a row must not bounce the window back to the first). A report older
+// than our latest request (serials grow with our requests, also on a window manager's reports,
+// which the server numbers as it delivers them) is overtaken. Any other is the window manager's
+// own placement or the user's move; what we asked for before it is then overtaken by it.
+bool CX11Surface::TakesReportedPlace(const RECT& place, uint64_t serial)
+{
+    std::lock_guard lock(m_backend.GetLock());
+    const auto same =
+        std::find_if(m_placements.begin(), m_placements.end(), [&](const CPlacement& placement) {
+            return std::memcmp(&placement.place, &place, sizeof place) == 0;
+        });
+    if (same != m_placements.end()) {
+        const bool latest = same + 1 == m_placements.end();
+        m_placements.erase(m_placements.begin(), same + 1);
+        return latest;
+    }
+    if (!m_placements.empty() && serial < m_placements.back().serial)
+        return false;
+    m_placements.clear();
+    return true;
 }
 
 // _NET_FRAME_EXTENTS as margins; false while the window manager has not set it.

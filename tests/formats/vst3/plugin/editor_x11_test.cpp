@@ -498,16 +498,17 @@ TEST_F(FactoryEditorInX11, DialogsKeepTheWindowManagersFrameInsideTheWorkArea)
         EXPECT_GT(extents[2], 0) << "openbox draws a title bar";
         XWindowAttributes attributes;
         ASSERT_TRUE(XGetWindowAttributes(display, dialog, &attributes));
-        // Where we ask the window manager to put it (openbox itself pulls in some windows it
-        // finds partly off the screen; other window managers do not).
+        // Where we ask the window manager to put its client area, the frame around it (openbox
+        // itself pulls in some windows it finds partly off the screen; other window managers do
+        // not).
         XSizeHints size{};
         long supplied = 0;
         ASSERT_TRUE(XGetWMNormalHints(display, dialog, &size, &supplied));
         // A screen too small for the framed dialog keeps its title bar inside.
         const bool fits = extents[2] + attributes.height + extents[3] <= area[3];
-        EXPECT_GE(size.y, area[1]);
+        EXPECT_GE(size.y - extents[2], area[1]);
         if (fits) {
-            EXPECT_LE(size.y + extents[2] + attributes.height + extents[3], areaBottom);
+            EXPECT_LE(size.y + attributes.height + extents[3], areaBottom);
         }
         // And where it shows, after the window manager has placed it.
         for (int i = 0; i < 20; ++i)

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -1073,23 +1074,105 @@ bool ChooseFirstSlotItem(CEditor& editor, CHostRunLoop& loop, int x, int y)
     return true;
 }
 
+// Opens the user skin's editor with the host's window at the screen's corner, where the hosted
+// editor's window opens, and from the slot's menu (a click in the skin) the hosted plug-in's
+// editor: its window, or 0 with a failure; extents: the window manager's frame around it (left,
+// right, top, bottom); (x, y): the skin's point that opens the menu, on the screen.
+Window ShowHostedEditor(CInstance& instance, CEditor& editor, CHostRunLoop& loop, int& x, int& y,
+                        std::vector<long>& extents)
+{
+    if (!editor.TurnUntil([&] { return SkinString(SkinRecord(instance.Save()), "name") == "Test Gain"; })) {
+        ADD_FAILURE() << "the skin shows no plug-in";
+        return 0;
+    }
+    XMoveWindow(HostDisplay(), editor.GetWindow(), 0, 0);
+    if (!editor.TurnUntil([&] {
+            editor.ScreenPoint(120, 60, x, y);
+            return x < 200 && y < 200;
+        })) {
+        ADD_FAILURE() << "the host's window did not move";
+        return 0;
+    }
+    for (int i = 0; i < 50; ++i)
+        loop.RunOnce(10); // the editor hears of the move
+    if (!ChooseFirstSlotItem(editor, loop, x, y)) {
+        ADD_FAILURE() << "the slot's menu did not open";
+        return 0;
+    }
+    Window hosted = 0;
+    if (!editor.TurnUntil([&] { return (hosted = ShownHostedEditor()) != 0; }) || !editor.TurnUntil([&] {
+            extents = Win32::TestHelpers::WindowProperty(HostDisplay(), hosted, "_NET_FRAME_EXTENTS");
+            return extents.size() == 4;
+        })) {
+        ADD_FAILURE() << "\"Show Editor\" showed no framed window";
+        return 0;
+    }
+    return hosted;
+}
+
+// The user drags a window by the title bar (titleHeight high) the window manager put above it,
+// by (dx, dy) in ten steps; false when it did not move so far (the window manager may stop it a
+// little short, at another window's edge).
+bool DragByTitleBar(CEditor& editor, CHostRunLoop& loop, Window window, int titleHeight, int dx, int dy)
+{
+    Display* display = HostDisplay();
+    int fromX = 0, fromY = 0;
+    ScreenPosition(window, fromX, fromY);
+    const int grabX = fromX + 40, grabY = fromY - titleHeight / 2;
+    XTestFakeMotionEvent(display, -1, grabX, grabY, 0);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    for (int step = 1; step <= 10; ++step)
+        XTestFakeMotionEvent(display, -1, grabX + dx * step / 10, grabY + dy * step / 10, 10);
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XSync(display, False);
+    const bool moved = editor.TurnUntil([&] {
+        int nowX = 0, nowY = 0;
+        ScreenPosition(window, nowX, nowY);
+        return nowX >= fromX + dx - 20 && nowY >= fromY + dy - 20;
+    });
+    for (int i = 0; i < 50; ++i)
+        loop.RunOnce(10); // the window manager lets the pointer go
+    return moved;
+}
+
+// The slot's hosted editor under a window manager that frames it (openbox), with real input
+// (XTEST), the user skin installed and the test gain's bundle in the standard folder.
+class CHostedSlotUnderWindowManager : public CHostedPluginSlot
+{
+protected:
+    void SetUp() override
+    {
+        CHostedPluginSlot::SetUp();
+        if (HasFatalFailure())
+            return;
+        Display* display = HostDisplay();
+        if (!display)
+            GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(display, &event, &error, &major, &minor))
+            GTEST_SKIP() << "the X server has no XTEST extension";
+        m_manager = std::make_unique<Win32::TestHelpers::CFramingWindowManager>(display);
+        if (!m_manager->Ready())
+            GTEST_SKIP() << "openbox could not be started";
+        InstallUserSkin();
+        fs::copy(kTestVST3Bundle, Home() / ".vst3" / "Orlo Test Gain.vst3", fs::copy_options::recursive);
+    }
+    void TearDown() override
+    {
+        m_manager.reset();
+        CHostedPluginSlot::TearDown();
+    }
+
+    std::unique_ptr<Win32::TestHelpers::CFramingWindowManager> m_manager;
+};
+
 // Under a window manager, a hosted plug-in's editor shown from the slot's menu has a title bar
 // with minimise and close boxes and stands over the host's window; once the user has dragged it
 // off the skin by its title bar, a click in the skin opens the slot's menu (not the editor's
 // window), and its "Hide Editor" closes the editor.
-TEST_F(CHostedPluginSlot, AUserSkinsSlotMenuShowsAndHidesTheHostedEditorUnderAWindowManager)
+TEST_F(CHostedSlotUnderWindowManager, AUserSkinsSlotMenuShowsAndHidesTheHostedEditorUnderAWindowManager)
 {
     Display* display = HostDisplay();
-    if (!display)
-        GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(display, &event, &error, &major, &minor))
-        GTEST_SKIP() << "the X server has no XTEST extension";
-    Win32::TestHelpers::CFramingWindowManager manager(display);
-    if (!manager.Ready())
-        GTEST_SKIP() << "openbox could not be started";
-    InstallUserSkin();
-    fs::copy(kTestVST3Bundle, Home() / ".vst3" / "Orlo Test Gain.vst3", fs::copy_options::recursive);
     fs::copy_file(std::string(ORLO_TEST_VST_DIR) + "/editor.so", Home() / ".vst" / "editor.so");
     const struct
     {
@@ -1108,21 +1191,10 @@ TEST_F(CHostedPluginSlot, AUserSkinsSlotMenuShowsAndHidesTheHostedEditorUnderAWi
         ASSERT_TRUE(instance.IsValid());
         instance.Load(WithUserSkin(StateWithSlot(instance, c.valueClass, c.record)));
         CEditor editor(instance, *loop.Get());
-        ASSERT_TRUE(
-            editor.TurnUntil([&] { return SkinString(SkinRecord(instance.Save()), "name") == "Test Gain"; }));
-        // The host's window at the screen's corner, where the editor's window opens.
-        XMoveWindow(display, editor.GetWindow(), 0, 0);
         int x = 0, y = 0;
-        ASSERT_TRUE(editor.TurnUntil([&] {
-            editor.ScreenPoint(120, 60, x, y);
-            return x < 200 && y < 200;
-        }));
-        for (int i = 0; i < 50; ++i)
-            loop->RunOnce(10); // the editor hears of the move
-
-        ASSERT_TRUE(ChooseFirstSlotItem(editor, *loop.Get(), x, y)) << "the slot's menu opens";
-        Window hosted = 0;
-        ASSERT_TRUE(editor.TurnUntil([&] { return (hosted = ShownHostedEditor()) != 0; })) << "Show Editor";
+        std::vector<long> extents; // left, right, top, bottom
+        const Window hosted = ShowHostedEditor(instance, editor, *loop.Get(), x, y, extents);
+        ASSERT_NE(hosted, 0u);
         Window owner = 0;
         XGetTransientForHint(display, hosted, &owner);
         EXPECT_EQ(owner, editor.GetWindow());
@@ -1132,34 +1204,63 @@ TEST_F(CHostedPluginSlot, AUserSkinsSlotMenuShowsAndHidesTheHostedEditorUnderAWi
         ASSERT_EQ(motif.size(), 5u);
         EXPECT_EQ(motif[1] & (4 | 8 | 32), 4 | 8 | 32);
         EXPECT_TRUE(motif[2] & 8) << "a title bar";
-        std::vector<long> extents; // left, right, top, bottom
-        ASSERT_TRUE(editor.TurnUntil([&] {
-            extents = Win32::TestHelpers::WindowProperty(display, hosted, "_NET_FRAME_EXTENTS");
-            return extents.size() == 4;
-        }));
         EXPECT_GT(extents[2], extents[3]) << "the window manager drew a title bar";
 
         // Dragged by its title bar off the skin.
-        int hostedX = 0, hostedY = 0;
-        ScreenPosition(hosted, hostedX, hostedY);
-        const int grabX = hostedX + 40, grabY = hostedY - int(extents[2]) / 2;
-        XTestFakeMotionEvent(display, -1, grabX, grabY, 0);
-        XTestFakeButtonEvent(display, 1, True, 0);
-        for (int step = 1; step <= 10; ++step)
-            XTestFakeMotionEvent(display, -1, grabX + 50 * step, grabY + 40 * step, 10);
-        XTestFakeButtonEvent(display, 1, False, 0);
-        XSync(display, False);
-        ASSERT_TRUE(editor.TurnUntil([&] {
-            int nowX = 0, nowY = 0;
-            ScreenPosition(hosted, nowX, nowY);
-            return nowX >= hostedX + 400;
-        })) << "moved by its title bar";
-        for (int i = 0; i < 50; ++i)
-            loop->RunOnce(10); // the window manager lets the pointer go
+        ASSERT_TRUE(DragByTitleBar(editor, *loop.Get(), hosted, int(extents[2]), 500, 400))
+            << "moved by its title bar";
 
         ASSERT_TRUE(ChooseFirstSlotItem(editor, *loop.Get(), x, y)) << "the slot's menu opens over the skin";
         EXPECT_TRUE(editor.TurnUntil([&] { return ShownHostedEditor() == 0; })) << "Hide Editor";
     }
+}
+
+// The user drags the hosted editor's window by its title bar: the skin keeps where its client
+// area now is; saved and restored in a new instance, "Show Editor" opens the window there, not
+// moved by the window manager's frame.
+TEST_F(CHostedSlotUnderWindowManager, AUserSkinsHostedEditorReopensWhereTheUserDraggedIt)
+{
+    const std::string record =
+        "path=\"Orlo Test Gain\" pluginID=\"" + Audio::VST3Host::ClassIdToText(kGainClass) + "\"";
+    auto loop = MakeObject<CHostRunLoop>();
+    std::string saved;
+    int leftX = 0, leftY = 0;
+    {
+        CInstance instance(m_module, m_context.Get());
+        ASSERT_TRUE(instance.IsValid());
+        instance.Load(WithUserSkin(StateWithSlot(instance, kVST3ValueClass, record)));
+        CEditor editor(instance, *loop.Get());
+        int x = 0, y = 0;
+        std::vector<long> extents;
+        const Window hosted = ShowHostedEditor(instance, editor, *loop.Get(), x, y, extents);
+        ASSERT_NE(hosted, 0u);
+        ASSERT_TRUE(DragByTitleBar(editor, *loop.Get(), hosted, int(extents[2]), 300, 200));
+        ScreenPosition(hosted, leftX, leftY);
+        EXPECT_TRUE(editor.TurnUntil([&] {
+            const std::string skin = SkinRecord(instance.Save());
+            return SkinString(skin, "editor_x") == std::to_string(leftX) &&
+                   SkinString(skin, "editor_y") == std::to_string(leftY);
+        })) << leftX
+            << ", " << leftY << ": " << SkinRecord(instance.Save());
+        saved = instance.Save();
+    }
+    CInstance restored(m_module, m_context.Get());
+    ASSERT_TRUE(restored.IsValid());
+    restored.Load(saved);
+    CEditor editor(restored, *loop.Get());
+    int x = 0, y = 0;
+    std::vector<long> extents;
+    const Window hosted = ShowHostedEditor(restored, editor, *loop.Get(), x, y, extents);
+    ASSERT_NE(hosted, 0u);
+    for (int i = 0; i < 30; ++i)
+        loop->RunOnce(10); // what the window manager still does to the new window
+    int shownX = 0, shownY = 0;
+    ScreenPosition(hosted, shownX, shownY);
+    EXPECT_EQ(shownX, leftX);
+    EXPECT_EQ(shownY, leftY);
+    const std::string skin = SkinRecord(restored.Save());
+    EXPECT_EQ(SkinString(skin, "editor_x"), std::to_string(leftX));
+    EXPECT_EQ(SkinString(skin, "editor_y"), std::to_string(leftY));
 }
 
 } // namespace
