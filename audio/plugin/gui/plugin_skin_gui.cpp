@@ -1783,8 +1783,6 @@ void CAudioPluginSkinGUI::OnSkinModelChanged()
     const bool restoring = m_history && m_history->IsRestoring();
     // The plug-in's values change on the models' thread: their news comes after the gesture
     // that made them has ended. The first such change after a user's gesture is its edit.
-    if (m_gestureSettling && std::chrono::steady_clock::now() - m_gestureEnd > kGestureNewsDue)
-        m_gestureSettling = false;
     const bool settling = m_gestureSettling && !restoring && !m_loadingPreset;
     if ((editing || settling) && !restoring && !m_loadingPreset && !m_modified) {
         SetModified(true);
@@ -1814,7 +1812,6 @@ void CAudioPluginSkinGUI::OnSkinGestureEnd()
     if (m_loadingPreset || m_restoringHistory || (m_history && m_history->IsRestoring()) || ranLoad)
         return;
     m_gestureSettling = true;
-    m_gestureEnd = std::chrono::steady_clock::now();
     // No lock of ours here: this runs inside the skin's model serializer, which Connect stops
     // while holding our lock. The step is posted, as RequestHistoryPoint, so it follows what the
     // skin's thread still has queued of the gesture; it checks the connections on the GUI thread.

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -451,12 +450,8 @@ private:
     // The open preset load was begun from outside the editor (BeginPresetLoad).
     bool m_outsidePresetLoad = false;
     bool m_restoringHistory = false;
-    // A user's gesture ended (at m_gestureEnd) and the plug-in's news of its change has not come
-    // yet. The news is due on the proxies' next ticks: much later, a change is someone else's
-    // (the host's automation), not the gesture's.
+    // A user's gesture ended and the plug-in's news of its change has not come yet.
     bool m_gestureSettling = false;
-    std::chrono::steady_clock::time_point m_gestureEnd;
-    static constexpr std::chrono::milliseconds kGestureNewsDue{1000};
     // The open gesture ran a preset load or an undo.
     bool m_gestureRanLoad = false;
     Core::TCommand<CAudioPluginSkinGUI> m_presetLoadedCommand{this, &CAudioPluginSkinGUI::NotifyPresetLoaded};

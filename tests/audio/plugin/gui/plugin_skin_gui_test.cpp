@@ -698,45 +698,6 @@ TEST_F(PluginValuesInASkin, TheHostsAutomationIsNoEditOfTheUsers)
     EXPECT_TRUE(PumpUntil([&] { return m_internals->GetUndoHistory().GetCount() > steps; }));
 }
 
-// A gesture on one of the skin's own objects is told while it lasts: automation of a plug-in value
-// that comes well after it (later than the proxies' ticks bring a gesture's news) is not taken for
-// its news, neither an edit nor an undo step.
-TEST_F(PluginValuesInASkin, AutomationAfterAGestureOnTheSkinsOwnObjectIsNoEdit)
-{
-    Open("<SKIN width=\"60\" height=\"40\"><MODEL><PARAM id=\"own\" exposed=\"true\"/></MODEL>"
-         "<EXPOSED_OBJECTS object_ids=\"dsp.input1\"/></SKIN>");
-    AppEngine::ISkinModel* model = m_gui.GetSkinHost().GetSkinModel();
-    ASSERT_NE(model, nullptr);
-    DataModel::Objects::ICaptureParam* own = AppEngine::FindParamById(model->GetObjects(), "own", false);
-    DataModel::Objects::ICaptureParam* shown =
-        AppEngine::FindParamById(model->GetObjects(), "dsp.input1", false);
-    ASSERT_NE(own, nullptr);
-    ASSERT_NE(shown, nullptr);
-    Core::ICapture* gesture = m_gui.GetSkinHost().GetSkinCapture();
-    ASSERT_NE(gesture, nullptr);
-    gesture->BeginCapture();
-    own->SetValue(own->GetValue() > 0.5 ? 0.25 : 0.75);
-    gesture->EndCapture();
-    const auto quiet = std::chrono::steady_clock::now() + std::chrono::milliseconds(1100);
-    while (std::chrono::steady_clock::now() < quiet) {
-        GUI::TestHelpers::Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    m_gui.SetPresetModified(false);
-    const int steps = m_internals->GetUndoHistory().GetCount();
-
-    DataModel::Objects::ICaptureParam& source = *m_params->GetAt(1);
-    const double moved = OtherEnd(source);
-    source.SetValue(moved);
-    ASSERT_TRUE(PumpUntil([&] { return shown->GetValue() == moved; }));
-    for (int round = 0; round < 20; ++round) {
-        GUI::TestHelpers::Pump();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_FALSE(m_gui.IsPresetModified());
-    EXPECT_EQ(m_internals->GetUndoHistory().GetCount(), steps);
-}
-
 // A skin's load report goes to the plug-in's user data folder, under "Logs".
 TEST_F(ExposedToASkin, ASkinsReportFileGoesToTheUserDataFolder)
 {
