@@ -3,8 +3,11 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "audio/pluginhost/gui/plugin_dialogs.h"
+#include "audio/pluginhost/hosted_load_budget.h"
 #include "audio/pluginhost/module_loading.h"
 #include "audio/pluginhost/vst2/vst_plugin_folders.h"
 #include "audio/pluginhost/vst2/vst_plugin_property_value.h"
@@ -190,6 +193,43 @@ TEST(VSTPluginPropertyValue, MissingModuleKeepsEverythingAndUnsafePathsLoadNothi
 
 // A state's module path outside the VST folders is a hint: the module beside a project is not
 // opened; the plug-in is found by its ID in the folders, or used where the user picked it here.
+// A slot naming a module that is not there is looked for in the plug-in folders: each search
+// counts against the restore's bound as a load does (a project of such slots searched without
+// bound), so the gain after the bound's worth of them stays missing and says why.
+TEST(VSTPluginPropertyValue, SearchesForMissingModulesCountAgainstTheRestoresBound)
+{
+    CFolders folders;
+    const std::string module = folders.a + "/gain.so";
+    fs::copy_file(TestVSTModule("gain"), module);
+    CFolderPreferences preferences(folders.a);
+    Serialization::CMemDataObject record;
+    {
+        CVSTPluginPropertyValue value;
+        value.ConnectPreferences(&preferences);
+        ASSERT_TRUE(value.LoadPlugin(module.c_str(), 0));
+        value.SerializeTo(record);
+    }
+    std::vector<CVSTPluginPropertyValue> slots(PluginHost::kMaxHostedPluginsPerRestore + 1);
+    {
+        const PluginHost::CHostedRestoreScope restore(PluginHost::CHostedRestoreScope::EKind::Instance);
+        for (std::size_t i = 0; i + 1 < slots.size(); ++i) {
+            Serialization::CMemDataObject absent;
+            absent.WriteString("path", ("absent " + std::to_string(i)).c_str());
+            absent.WriteInt("pluginID", 7);
+            absent.WriteBool("savedState", false);
+            slots[i].ConnectPreferences(&preferences);
+            slots[i].DeSerializeFrom(absent);
+            EXPECT_EQ(std::string(slots[i].GetLoadError()).find("64 hosted plug-ins"), std::string::npos)
+                << i;
+        }
+        slots.back().ConnectPreferences(&preferences);
+        slots.back().DeSerializeFrom(record);
+    }
+    EXPECT_FALSE(slots.back().GetPlugin());
+    EXPECT_NE(std::string(slots.back().GetLoadError()).find("64 hosted plug-ins"), std::string::npos)
+        << slots.back().GetLoadError();
+}
+
 TEST(VSTPluginPropertyValue, AStateOpensModulesOnlyInTheFoldersOrWhereTheUserPickedThem)
 {
     CFolders folders;
