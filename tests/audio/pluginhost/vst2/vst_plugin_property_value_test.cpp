@@ -117,20 +117,36 @@ TEST(VSTPluginPropertyValue, SavesRelativePathsAndFindsMovedModules)
     EXPECT_FALSE(checker.Check(folders.b.c_str(), "gai.so"));
 }
 
-TEST(VSTPluginPropertyValue, MissingModuleKeepsEverythingAndUnsafePathsLoadNothing)
+// The test gain copied into folder A, which the preferences list, and the record it saves from
+// there (its first parameter set to param0 when one is given).
+struct CSavedGain
 {
-    CFolders folders;
-    const std::string module = folders.a + "/gain.so";
-    fs::copy_file(TestVSTModule("gain"), module);
-    CFolderPreferences preferences(folders.a);
-    Serialization::CMemDataObject record;
+    bool Save(float param0 = -1.0f)
     {
+        fs::copy_file(TestVSTModule("gain"), module);
         CVSTPluginPropertyValue value;
         value.ConnectPreferences(&preferences);
-        ASSERT_TRUE(value.LoadPlugin(module.c_str(), 0));
-        SetParam(value, 0, 0.875f);
-        value.SerializeTo(record);
+        if (!value.LoadPlugin(module.c_str(), 0))
+            return false;
+        if (param0 >= 0.0f)
+            SetParam(value, 0, param0);
+        return value.SerializeTo(record);
     }
+
+    CFolders folders;
+    const std::string module = folders.a + "/gain.so";
+    CFolderPreferences preferences{folders.a};
+    Serialization::CMemDataObject record;
+};
+
+TEST(VSTPluginPropertyValue, MissingModuleKeepsEverythingAndUnsafePathsLoadNothing)
+{
+    CSavedGain gain;
+    ASSERT_TRUE(gain.Save(0.875f));
+    CFolders& folders = gain.folders;
+    const std::string& module = gain.module;
+    CFolderPreferences& preferences = gain.preferences;
+    Serialization::CMemDataObject& record = gain.record;
     fs::remove(module);
     CVSTPluginPropertyValue missing;
     missing.ConnectPreferences(&preferences);
@@ -191,24 +207,14 @@ TEST(VSTPluginPropertyValue, MissingModuleKeepsEverythingAndUnsafePathsLoadNothi
     }
 }
 
-// A state's module path outside the VST folders is a hint: the module beside a project is not
-// opened; the plug-in is found by its ID in the folders, or used where the user picked it here.
 // A slot naming a module that is not there is looked for in the plug-in folders: each search
 // counts against the restore's bound as a load does (a project of such slots searched without
 // bound), so the gain after the bound's worth of them stays missing and says why.
 TEST(VSTPluginPropertyValue, SearchesForMissingModulesCountAgainstTheRestoresBound)
 {
-    CFolders folders;
-    const std::string module = folders.a + "/gain.so";
-    fs::copy_file(TestVSTModule("gain"), module);
-    CFolderPreferences preferences(folders.a);
-    Serialization::CMemDataObject record;
-    {
-        CVSTPluginPropertyValue value;
-        value.ConnectPreferences(&preferences);
-        ASSERT_TRUE(value.LoadPlugin(module.c_str(), 0));
-        value.SerializeTo(record);
-    }
+    CSavedGain gain;
+    ASSERT_TRUE(gain.Save());
+    CFolderPreferences& preferences = gain.preferences;
     std::vector<CVSTPluginPropertyValue> slots(PluginHost::kMaxHostedPluginsPerRestore + 1);
     {
         const PluginHost::CHostedRestoreScope restore(PluginHost::CHostedRestoreScope::EKind::Instance);
@@ -223,13 +229,15 @@ TEST(VSTPluginPropertyValue, SearchesForMissingModulesCountAgainstTheRestoresBou
                 << i;
         }
         slots.back().ConnectPreferences(&preferences);
-        slots.back().DeSerializeFrom(record);
+        slots.back().DeSerializeFrom(gain.record);
     }
     EXPECT_FALSE(slots.back().GetPlugin());
     EXPECT_NE(std::string(slots.back().GetLoadError()).find("64 hosted plug-ins"), std::string::npos)
         << slots.back().GetLoadError();
 }
 
+// A state's module path outside the VST folders is a hint: the module beside a project is not
+// opened; the plug-in is found by its ID in the folders, or used where the user picked it here.
 TEST(VSTPluginPropertyValue, AStateOpensModulesOnlyInTheFoldersOrWhereTheUserPickedThem)
 {
     CFolders folders;
