@@ -55,7 +55,7 @@ bool HostedLoadAllowed(std::string& reason)
     if (!t_budget || t_budget->HasRoom())
         return true;
     reason =
-        "not loaded: the project already loads " + std::to_string(kMaxHostedPluginsPerRestore) +
+        "not loaded: the project already loads or looks for " + std::to_string(kMaxHostedPluginsPerRestore) +
         " hosted plug-ins, the most one project loads (those its hosted plug-ins load from their own "
         "states count too); the slot keeps its record, and a plug-in can still be loaded into it by hand";
     return false;

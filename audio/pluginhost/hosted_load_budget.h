@@ -65,7 +65,8 @@ CHostedLoadBudget* GetCurrentHostedLoadBudget();
 // True when the restore in progress on this thread may load one more hosted plug-in (always
 // outside restores: a plug-in the user loads by hand is not bounded); reason says why not.
 bool HostedLoadAllowed(std::string& reason);
-// Counts a hosted plug-in loaded from a state against the restore in progress, if any.
+// Counts a hosted plug-in loaded, or looked for, from a state against the restore in progress, if
+// any.
 void CountHostedLoad();
 
 } // namespace Orlo::Audio::PluginHost

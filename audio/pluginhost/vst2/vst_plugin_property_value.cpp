@@ -310,10 +310,14 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& st
             std::vector<std::string> folders;
             for (int i = 0; i < roots.GetCount(); ++i)
                 folders.emplace_back(roots.GetFolder(i));
+            // A slot past the project's bound is not looked for either, and a search counts as a
+            // load (it walks the plug-in folders).
+            std::string refused;
+            const bool allowed = PluginHost::HostedLoadAllowed(refused);
             // The stored path is a hint: outside the plug-in folders (and not picked by the user
             // here) the plug-in is looked up in those folders instead.
-            if (!System::FileExists(p.GetString()) ||
-                !PluginHost::IsModulePathTrusted(p.GetString(), folders))
+            if (allowed && (!System::FileExists(p.GetString()) ||
+                            !PluginHost::IsModulePathTrusted(p.GetString(), folders)))
                 RelocateVSTModule(p, id, roots);
             // A path from a state may come from anywhere: load only a module file that checks out.
             Core::CCharString checked = p;
@@ -325,13 +329,14 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& st
                               .c_str();
             bool load = trusted && PluginHost::ValidateModulePath(checked, ".so", problem);
             // A slot past the project's bound stays missing as well.
-            if (std::string refused; load && !PluginHost::HostedLoadAllowed(refused)) {
+            if (!allowed) {
                 problem = refused.c_str();
                 load = false;
+            } else {
+                PluginHost::CountHostedLoad();
             }
             if (load) {
-                if (LoadPlugin(checked.GetString(), id))
-                    PluginHost::CountHostedLoad();
+                LoadPlugin(checked.GetString(), id);
             } else {
                 const bool otherID = id != m_pluginID;
                 SetPlugin(nullptr, p.GetString(), id);

@@ -280,19 +280,24 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& s
             path = resolved = ResolveSavedVST3Path(pathText.text ? pathText.text : "");
         if (path != m_path || !(id == m_classId)) {
             std::error_code error;
+            // A slot past the project's bound is not looked for either, and a search counts as a
+            // load: it walks the plug-in folders, and slots naming a missing plug-in were searched
+            // for without bound (1,000 took a minute beside 300 installed plug-ins).
+            std::string refused;
+            const bool allowed = PluginHost::HostedLoadAllowed(refused);
             // The stored path is a hint: outside the plug-in folders (and not picked by the user
             // here) the class is looked up among the modules of those folders instead.
             const bool trusted = PluginHost::IsModulePathTrusted(path.c_str(), GetVST3Folders());
-            if (!trusted || !std::filesystem::exists(path, error))
+            if (allowed && (!trusted || !std::filesystem::exists(path, error)))
                 path = RelocateVST3Module(path, id);
             // A path that fails the checks, or a slot past the project's bound, loads nothing; the
             // value stays missing with the rest of the state kept.
-            std::string refused;
-            if (!PluginHost::IsModulePathTrusted(path.c_str(), GetVST3Folders()))
+            if (allowed && !PluginHost::IsModulePathTrusted(path.c_str(), GetVST3Folders()))
                 refused = "the module \"" + path + "\" lies outside the VST 3 folders; not loaded";
-            if (refused.empty() && PluginHost::HostedLoadAllowed(refused)) {
-                if (LoadPlugin(path, id))
-                    PluginHost::CountHostedLoad();
+            if (allowed)
+                PluginHost::CountHostedLoad();
+            if (refused.empty()) {
+                LoadPlugin(path, id);
             } else {
                 if (!(id == m_classId))
                     m_pluginName.clear();

@@ -445,6 +445,16 @@ std::vector<SCompileCase> CompileCases()
          "The script is nested too deeply"},
         {"Text", "void f() {}\n//" + std::string(size_t(2) << 20, 'x') + "\n",
          "the scripts are larger than 2 MB"},
+        // The engine finds a namespace by a walk of all it knows: each one declared was a walk,
+        // outside the compile's clock (30,000 took 12 s).
+        {"Namespaces", Lines(30000, [](const std::string& i) { return "namespace n" + i + " {}\n"; }),
+         "The scripts took too long to compile"},
+        // An error's text past a kilobyte was printed from an argument list already read: the load
+        // crashed. Its line names the whole chain.
+        {"LongScopeInAnError",
+         "namespace a { int x; }\nint f() { return " + Lines(400, [](const std::string&) { return "a::"; }) +
+             "y; }\n",
+         "a::a::y'"},
         // Within every bound, as a large skin's scripts may be.
         {"Ordinary",
          Locals(500) + Switch(300) +

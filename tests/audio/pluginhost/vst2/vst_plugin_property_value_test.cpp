@@ -3,8 +3,11 @@
 
 #include <cstring>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "audio/pluginhost/gui/plugin_dialogs.h"
+#include "audio/pluginhost/hosted_load_budget.h"
 #include "audio/pluginhost/module_loading.h"
 #include "audio/pluginhost/vst2/vst_plugin_folders.h"
 #include "audio/pluginhost/vst2/vst_plugin_property_value.h"
@@ -114,20 +117,36 @@ TEST(VSTPluginPropertyValue, SavesRelativePathsAndFindsMovedModules)
     EXPECT_FALSE(checker.Check(folders.b.c_str(), "gai.so"));
 }
 
-TEST(VSTPluginPropertyValue, MissingModuleKeepsEverythingAndUnsafePathsLoadNothing)
+// The test gain copied into folder A, which the preferences list, and the record it saves from
+// there (its first parameter set to param0 when one is given).
+struct CSavedGain
 {
-    CFolders folders;
-    const std::string module = folders.a + "/gain.so";
-    fs::copy_file(TestVSTModule("gain"), module);
-    CFolderPreferences preferences(folders.a);
-    Serialization::CMemDataObject record;
+    bool Save(float param0 = -1.0f)
     {
+        fs::copy_file(TestVSTModule("gain"), module);
         CVSTPluginPropertyValue value;
         value.ConnectPreferences(&preferences);
-        ASSERT_TRUE(value.LoadPlugin(module.c_str(), 0));
-        SetParam(value, 0, 0.875f);
-        value.SerializeTo(record);
+        if (!value.LoadPlugin(module.c_str(), 0))
+            return false;
+        if (param0 >= 0.0f)
+            SetParam(value, 0, param0);
+        return value.SerializeTo(record);
     }
+
+    CFolders folders;
+    const std::string module = folders.a + "/gain.so";
+    CFolderPreferences preferences{folders.a};
+    Serialization::CMemDataObject record;
+};
+
+TEST(VSTPluginPropertyValue, MissingModuleKeepsEverythingAndUnsafePathsLoadNothing)
+{
+    CSavedGain gain;
+    ASSERT_TRUE(gain.Save(0.875f));
+    CFolders& folders = gain.folders;
+    const std::string& module = gain.module;
+    CFolderPreferences& preferences = gain.preferences;
+    Serialization::CMemDataObject& record = gain.record;
     fs::remove(module);
     CVSTPluginPropertyValue missing;
     missing.ConnectPreferences(&preferences);
@@ -186,6 +205,35 @@ TEST(VSTPluginPropertyValue, MissingModuleKeepsEverythingAndUnsafePathsLoadNothi
         EXPECT_TRUE(saved.ReadBool("savedState", &hasState));
         EXPECT_FALSE(hasState);
     }
+}
+
+// A slot naming a module that is not there is looked for in the plug-in folders: each search
+// counts against the restore's bound as a load does (a project of such slots searched without
+// bound), so the gain after the bound's worth of them stays missing and says why.
+TEST(VSTPluginPropertyValue, SearchesForMissingModulesCountAgainstTheRestoresBound)
+{
+    CSavedGain gain;
+    ASSERT_TRUE(gain.Save());
+    CFolderPreferences& preferences = gain.preferences;
+    std::vector<CVSTPluginPropertyValue> slots(PluginHost::kMaxHostedPluginsPerRestore + 1);
+    {
+        const PluginHost::CHostedRestoreScope restore(PluginHost::CHostedRestoreScope::EKind::Instance);
+        for (std::size_t i = 0; i + 1 < slots.size(); ++i) {
+            Serialization::CMemDataObject absent;
+            absent.WriteString("path", ("absent " + std::to_string(i)).c_str());
+            absent.WriteInt("pluginID", 7);
+            absent.WriteBool("savedState", false);
+            slots[i].ConnectPreferences(&preferences);
+            slots[i].DeSerializeFrom(absent);
+            EXPECT_EQ(std::string(slots[i].GetLoadError()).find("64 hosted plug-ins"), std::string::npos)
+                << i;
+        }
+        slots.back().ConnectPreferences(&preferences);
+        slots.back().DeSerializeFrom(gain.record);
+    }
+    EXPECT_FALSE(slots.back().GetPlugin());
+    EXPECT_NE(std::string(slots.back().GetLoadError()).find("64 hosted plug-ins"), std::string::npos)
+        << slots.back().GetLoadError();
 }
 
 // A state's module path outside the VST folders is a hint: the module beside a project is not

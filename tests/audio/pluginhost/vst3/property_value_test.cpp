@@ -498,6 +498,27 @@ TEST(CVST3PluginPropertyValue, ARestoreLoadsAtMostTheBoundOfHostedPlugIns)
     EXPECT_TRUE(alone.DeSerializeFrom(record));
     EXPECT_TRUE(alone.GetPlugin()) << alone.GetLoadError();
 
+    // A slot naming a plug-in that is not installed is looked for in the plug-in folders, a walk of
+    // them all: each search counts as a load (a project of such slots searched without bound),
+    // and a slot past the bound is not looked for. The installed gain after them stays missing.
+    std::vector<CVST3PluginPropertyValue> searched(kMaxHostedPluginsPerRestore + 1);
+    {
+        const CHostedRestoreScope restore(CHostedRestoreScope::EKind::Instance);
+        for (std::size_t i = 0; i + 1 < searched.size(); ++i) {
+            Serialization::CMemDataObject absent;
+            absent.WriteString("path", ("Nowhere/Absent " + std::to_string(i)).c_str());
+            absent.WriteString("pluginID", "00000000000000000000000000000001");
+            absent.WriteBool("savedState", false);
+            searched[i].DeSerializeFrom(absent);
+            EXPECT_EQ(std::string(searched[i].GetLoadError()).find("64 hosted plug-ins"), std::string::npos)
+                << i;
+        }
+        ASSERT_TRUE(searched.back().DeSerializeFrom(record));
+    }
+    EXPECT_FALSE(searched.back().GetPlugin());
+    EXPECT_NE(std::string(searched.back().GetLoadError()).find("64 hosted plug-ins"), std::string::npos)
+        << searched.back().GetLoadError();
+
     // Instances restored at once on two threads each count their own (the count, without
     // plug-ins: the hosting of one module on two threads at once is not what is tested here).
     int allowedByThread[2] = {};
