@@ -1544,11 +1544,13 @@ void CAudioPluginSkinGUI::ExposeObjects(AppEngine::ISkinModel& model,
     skinFile->GetEditableInfo().SetDefault(defaultSkin.GetString());
     model.AddString("gui.skin_file", skinFile.release(), referenced, 1);
 
-    // The running plug-in's "dsp." and "midi." objects: their changes refresh the skin's proxies and
-    // count as changes of its model; editing a MIDI control setting of the preset ends its use of
-    // the global settings. A hosted editor's proxies poll their sources.
+    // The running plug-in's "dsp." and "midi." objects: their changes refresh the skin's proxies;
+    // editing a MIDI control setting of the preset ends its use of the global settings. A hosted
+    // editor's proxies poll their sources. Their changes are not the model's own changes: the
+    // skin hears the plug-in's news once, from the models' thread (a second hearing split an
+    // edit's undo step).
     RegisterBuiltInSkinObjects(m_connections, model, referenced, m_host->GetProxyUpdateCommand(),
-                               m_host->GetModelChangeCommand(), &m_inputEditedCommand, &m_outputEditedCommand,
+                               nullptr, &m_inputEditedCommand, &m_outputEditedCommand,
                                m_hostedEditor);
     for (auto& [identifier, action] : actions) {
         model.AddAction(identifier.GetString(), action, referenced, 0);

@@ -618,7 +618,6 @@ protected:
         ASSERT_NE(secondTicks, nullptr);
         secondTicks->SetRefreshTime(60000);
         CCounter reported(first->GetValueChangedEvent());
-        CCounter modelChanges(m_gui.GetChangedEvent());
 
         DataModel::Objects::ICaptureParam& source = *m_params->GetAt(1);
         const double start = source.GetValue();
@@ -632,7 +631,6 @@ protected:
         EXPECT_EQ(reported.count > 0, !hosted);
 
         const int before = reported.count;
-        const int changesBefore = modelChanges.count;
         DataModel::Objects::ICaptureParam& other = *m_params->GetAt(2);
         const double otherMoved = OtherEnd(other);
         other.SetValue(otherMoved);
@@ -640,7 +638,6 @@ protected:
         ASSERT_TRUE(PumpUntil([&] { return reported.count > before; }));
         EXPECT_DOUBLE_EQ(first->GetValue(), moved);
         EXPECT_DOUBLE_EQ(second->GetValue(), otherMoved);
-        EXPECT_TRUE(PumpUntil([&] { return modelChanges.count > changesBefore; }));
     }
 
     static double OtherEnd(const DataModel::Objects::ICaptureParam& param)
@@ -660,8 +657,7 @@ TEST_F(PluginValuesInASkin, AHostedEditor)
     Check(true);
 }
 
-// The host's automation of a plug-in value reaches the skin as a change of its model, but it is no
-// edit of the user's: the preset stays unmodified and no undo step is recorded. An edit made
+// The host's automation of a plug-in value reaches the skin, but it is no edit of the user's: the preset stays unmodified and no undo step is recorded. An edit made
 // through the skin is one.
 TEST_F(PluginValuesInASkin, TheHostsAutomationIsNoEditOfTheUsers)
 {
@@ -671,7 +667,6 @@ TEST_F(PluginValuesInASkin, TheHostsAutomationIsNoEditOfTheUsers)
     DataModel::Objects::ICaptureParam* shown =
         AppEngine::FindParamById(model->GetObjects(), "dsp.input1", false);
     ASSERT_NE(shown, nullptr);
-    CCounter modelChanges(m_gui.GetChangedEvent());
     m_gui.SetPresetModified(false); // choosing the skin file was an edit
     const int steps = m_internals->GetUndoHistory().GetCount();
     DataModel::Objects::ICaptureParam& source = *m_params->GetAt(1);
@@ -681,7 +676,6 @@ TEST_F(PluginValuesInASkin, TheHostsAutomationIsNoEditOfTheUsers)
         source.SetValue(value);
         ASSERT_TRUE(PumpUntil([&] { return shown->GetValue() == value; }));
     }
-    EXPECT_TRUE(PumpUntil([&] { return modelChanges.count > 0; }));
     for (int round = 0; round < 20; ++round) {
         GUI::TestHelpers::Pump();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
