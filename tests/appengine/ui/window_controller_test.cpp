@@ -187,6 +187,7 @@ TEST_F(WindowController, AWindowPlacedPastTheScreensEdgeIsShownInsideIt)
     controller.SetHorizontalPosition(screenWidth + 500);
     controller.SetVerticalPosition(screenHeight - 10);
     window.SetVisible(false);
+    EXPECT_FALSE(controller.OnWindowOpened());
     controller.SetVisible(true);
     ASSERT_NE(window.GetNativeHandle(), nullptr);
     const Core::C2DPoint position = window.GetPosition();
