@@ -234,22 +234,28 @@ void AddUserPickedModule(const char* path)
         AppendPicks(file, {resolved});
 }
 
-void SetUserPickedModulesFile(const char* path)
+namespace {
+
+// Sets where the list is kept; it is read again from there when next asked.
+void SetPicksPlace(std::string SUserPickedModules::*place, const char* value)
 {
     SUserPickedModules& picks = Picks();
     std::lock_guard lock(picks.mutex);
-    picks.file = path ? path : "";
+    picks.*place = value ? value : "";
     picks.read = false;
     picks.modules.clear();
 }
 
+} // namespace
+
+void SetUserPickedModulesFile(const char* path)
+{
+    SetPicksPlace(&SUserPickedModules::file, path);
+}
+
 void SetUserSettingsFolder(const char* folder)
 {
-    SUserPickedModules& picks = Picks();
-    std::lock_guard lock(picks.mutex);
-    picks.settings = folder ? folder : "";
-    picks.read = false;
-    picks.modules.clear();
+    SetPicksPlace(&SUserPickedModules::settings, folder);
 }
 
 } // namespace Orlo::Audio::PluginHost
