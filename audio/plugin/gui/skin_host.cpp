@@ -300,7 +300,16 @@ private:
     {
         std::atomic<CSkinWidgetHost*> host{nullptr};
         std::atomic<bool> posted{false};
+        bool updating = false; // on the skin's thread only
     };
+    // A proxy's news that comes while the proxies update (a proxy that notifies another's
+    // source) is posted, not run inside the update: proxies then take their locks one at a time.
+    static void UpdateProxies(SUpdateLife& life, CSkinWidgetHost& host)
+    {
+        life.updating = true;
+        host.m_widget.GetModel().UpdateProxies();
+        life.updating = false;
+    }
     class CPostedProxyUpdate final : public Core::ICommand
     {
     public:
@@ -319,7 +328,7 @@ private:
             // Cleared first: a change meanwhile posts again rather than being lost.
             m_life->posted = false;
             if (CSkinWidgetHost* host = m_life->host)
-                host->m_widget.GetModel().UpdateProxies();
+                UpdateProxies(*m_life, *host);
         }
 
     private:
@@ -332,8 +341,8 @@ private:
         void Execute() override
         {
             CSkinWidgetHost* host = life->host;
-            if (host && host->IsSkinThread()) {
-                host->m_widget.GetModel().UpdateProxies();
+            if (host && host->IsSkinThread() && !life->updating) {
+                UpdateProxies(*life, *host);
                 return;
             }
             if (!host || life->posted.exchange(true))
