@@ -698,7 +698,7 @@ TEST_F(LoadURL, StoppedDownloadsKeepTheOldFile)
     // The stopped requests' workers remove their partial files as they end.
     auto partial = [&] {
         for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
-            if (entry.path().filename() != "out.txt")
+            if (entry.path().filename().string().starts_with("out.txt."))
                 return true;
         return false;
     };
