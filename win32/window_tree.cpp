@@ -37,6 +37,24 @@ CTree& Tree()
     return *tree;
 }
 
+// A class named in the narrow calls: a text is converted, an atom (the high bits clear) is
+// passed on as it stands.
+class CNarrowClassName
+{
+public:
+    explicit CNarrowClassName(const char* name)
+        : m_name(name), m_wide(IsAtom() ? std::u16string() : System::ToUTF16String(name))
+    {
+    }
+    const char16_t* Get() const { return IsAtom() ? reinterpret_cast<const char16_t*>(m_name) : m_wide.c_str(); }
+
+private:
+    bool IsAtom() const { return uintptr_t(m_name) < 0x10000; }
+
+    const char* m_name;
+    std::u16string m_wide;
+};
+
 std::u16string Folded(const std::u16string& name)
 {
     std::u16string folded = name;
@@ -572,7 +590,7 @@ BOOL UnregisterClassW(const char16_t* name, HINSTANCE)
 
 BOOL UnregisterClassA(const char* name, HINSTANCE instance)
 {
-    return name ? UnregisterClassW(System::ToUTF16String(name).c_str(), instance) : FALSE;
+    return UnregisterClassW(CNarrowClassName(name).Get(), instance);
 }
 
 DWORD GetCurrentThreadId()
@@ -721,11 +739,9 @@ bool SetProcessWindowOwner(int processId, HWND owner)
 HWND CreateWindowExA(DWORD exStyle, const char* className, const char* title, DWORD style, int x, int y, int width,
                      int height, HWND parent, HMENU menu, HINSTANCE instance, void* param)
 {
-    const std::u16string wideClass = uintptr_t(className) < 0x10000 ? std::u16string() : System::ToUTF16String(className);
+    const CNarrowClassName wideClass(className);
     const std::u16string wideTitle = System::ToUTF16String(title);
-    const char16_t* classArg =
-        uintptr_t(className) < 0x10000 ? reinterpret_cast<const char16_t*>(className) : wideClass.c_str();
-    return CreateWindowExW(exStyle, classArg, title ? wideTitle.c_str() : nullptr, style, x, y, width, height, parent,
+    return CreateWindowExW(exStyle, wideClass.Get(), title ? wideTitle.c_str() : nullptr, style, x, y, width, height, parent,
                            menu, instance, param);
 }
 

@@ -23,6 +23,7 @@
 #include <functional>
 #include <initializer_list>
 #include <list>
+#include <memory>
 #include <sstream>
 #include <system_error>
 #include <thread>
@@ -31,6 +32,7 @@
 #include "appengine/model/model_view_lookups.h"
 #include "appengine/skin/attribute_readers.h"
 #include "core/message_log.h"
+#include "core/replacing_file.h"
 #include "datamodel/actions.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
@@ -212,7 +214,7 @@ class CBodyFile
 {
 public:
     // direct: path is a staged file of the gate's, written in place and moved in by the gate.
-    CBodyFile(const std::string& path, bool direct) : m_path(path), m_direct(direct)
+    CBodyFile(const std::string& path, bool direct)
     {
         if (path.empty())
             return;
@@ -223,17 +225,8 @@ public:
                 ::close(fd);
             return;
         }
-        std::string pattern = path + ".part-XXXXXX";
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0)
-            return;
-        ::fchmod(fd, 0644);
-        m_temp = pattern;
-        m_file = ::fdopen(fd, "wb");
-        if (!m_file) {
-            ::close(fd);
-            ::unlink(m_temp.c_str());
-        }
+        m_replacing = std::make_unique<CoreUtilities::CReplacingFile>(path.c_str());
+        m_file = m_replacing->Open();
     }
     ~CBodyFile() { Close(false); }
     bool IsOpen() const { return m_file != nullptr; }
@@ -254,22 +247,22 @@ public:
     {
         if (!m_file)
             return false;
-        bool ok = std::fflush(m_file) == 0 && ::fsync(::fileno(m_file)) == 0;
-        ok = std::fclose(m_file) == 0 && ok;
+        std::FILE* file = m_file;
         m_file = nullptr;
-        if (m_direct)
-            return keep && ok;
-        if (!(keep && ok && ::rename(m_temp.c_str(), m_path.c_str()) == 0)) {
-            ::unlink(m_temp.c_str());
-            return false;
+        if (m_replacing) {
+            // Not committed, the replacing file removes what it wrote.
+            const bool kept = keep && m_replacing->Commit();
+            m_replacing.reset();
+            return kept;
         }
-        return true;
+        bool ok = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+        ok = std::fclose(file) == 0 && ok;
+        return keep && ok;
     }
 
 private:
-    std::string m_path;
-    bool m_direct = false;
-    std::string m_temp;
+    // Not direct: the file replaces its target only when whole, keeping its rights and links.
+    std::unique_ptr<CoreUtilities::CReplacingFile> m_replacing;
     std::FILE* m_file = nullptr;
 };
 

@@ -84,6 +84,31 @@ TEST(ParametrizedCaptureObject, InputGesturesMergeIntoOneUntilDisconnect)
     EXPECT_EQ(ends.Take(), 0);
 }
 
+// Each input's gesture counts once: an end heard without its begin (a proxy's, a stray one)
+// neither ends another input's gesture nor swallows the next begin.
+TEST(ParametrizedCaptureObject, AnEndWithoutABeginChangesNoGesture)
+{
+    CCaptureParam a;
+    CCaptureParam b;
+    auto curve = MakeCurve("a + b + x");
+    CEventCounter begins(curve->GetBeginCaptureEvent());
+    CEventCounter ends(curve->GetEndCaptureEvent());
+    curve->ConnectParam("a", a);
+    curve->ConnectParam("b", b);
+    const auto strayEnd = [&] { dynamic_cast<Core::INotify&>(*a.GetEndCaptureEvent()).Notify(); };
+    b.BeginCapture();
+    EXPECT_EQ(begins.Take(), 1);
+    strayEnd();
+    EXPECT_EQ(ends.Take(), 0);
+    b.EndCapture();
+    EXPECT_EQ(ends.Take(), 1);
+    strayEnd();
+    a.BeginCapture();
+    EXPECT_EQ(begins.Take(), 1);
+    a.EndCapture();
+    EXPECT_EQ(ends.Take(), 1);
+}
+
 TEST(ParametrizedCaptureObject, FormulaParamsAndSurfacesTakeEveryKindOfVariable)
 {
     CCaptureParam a;

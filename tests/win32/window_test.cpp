@@ -1650,4 +1650,14 @@ TEST_F(WindowTest, RegisterClassATakesItsFieldsAndAUTF8Name)
                                  "bung",
                                  nullptr));
     EXPECT_EQ(RegisterClassA(nullptr), 0);
+    // A class may be named by its atom, as in CreateWindowExA.
+    const ATOM again = RegisterClassA(&narrow);
+    ASSERT_NE(again, 0);
+    const auto* byAtom = reinterpret_cast<const char*>(uintptr_t(again));
+    window = CreateWindowExA(0, byAtom, "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    DestroyWindow(window);
+    EXPECT_TRUE(UnregisterClassA(byAtom, nullptr));
+    EXPECT_FALSE(UnregisterClassA(byAtom, nullptr));
+    EXPECT_FALSE(UnregisterClassA(nullptr, nullptr));
 }

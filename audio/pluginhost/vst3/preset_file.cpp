@@ -1,12 +1,10 @@
 #include "audio/pluginhost/vst3/preset_file.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "core/replacing_file.h"
 #include "formats/vst3/host/preset_file.h"
 #include "formats/vst3/memory_stream.h"
 #include "system/special_folders.h"
@@ -106,25 +104,9 @@ bool CVST3PresetFile::SaveFile(const char* path)
     // A file LoadFile would refuse is not written.
     if (bytes.size() > kMaxFileSize)
         return false;
-    // Written beside the target and renamed over it: a failed write keeps the old file.
-    std::string temporary = std::string(path) + ".XXXXXX";
-    const int descriptor = mkstemp(temporary.data());
-    if (descriptor < 0)
-        return false;
-    fchmod(descriptor, 0644);
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count = write(descriptor, bytes.data() + written, bytes.size() - written);
-        if (count <= 0)
-            break;
-        written += size_t(count);
-    }
-    const bool complete = written == bytes.size() && fsync(descriptor) == 0;
-    if (close(descriptor) != 0 || !complete || std::rename(temporary.c_str(), path) != 0) {
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    // Written whole beside the target and moved over it: a failed write keeps the old file, a
+    // replaced file keeps its access rights and a link keeps pointing where it did.
+    return CoreUtilities::ReplaceFileContents(path, bytes.data(), bytes.size());
 }
 
 } // namespace Orlo::Audio::VST3Host

@@ -671,6 +671,9 @@ TEST_F(LoadURL, StoppedDownloadsKeepTheOldFile)
     Make();
     SetText("file", folder / "out.txt");
     folder.MakeFile("out.txt", "old");
+    // A private file stays private when a download replaces it.
+    std::filesystem::permissions(folder / "out.txt", std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::owner_write);
     SetText("url", server.Url("/slow"));
     Click(*fetch);
     while (server.chunks < 5)
@@ -689,11 +692,13 @@ TEST_F(LoadURL, StoppedDownloadsKeepTheOldFile)
     invoker.Pump();
     EXPECT_EQ(Value("status"), 200);
     EXPECT_EQ(FileText(folder / "out.txt"), "hello world");
+    EXPECT_EQ(std::filesystem::status(folder / "out.txt").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(executingChanges, 4);
     // The stopped requests' workers remove their partial files as they end.
     auto partial = [&] {
         for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
-            if (entry.path().string().find(".part-") != std::string::npos)
+            if (entry.path().filename().string().starts_with("out.txt."))
                 return true;
         return false;
     };

@@ -593,6 +593,40 @@ TEST(PellowWah, TheSyncFollowsTheHostWhileTheEnvelopeRuns)
     EXPECT_LT(worst, 1e-6);
 }
 
+// A new host tempo keeps the oscillator's correction at the same share of a cycle: played at
+// 120 bpm, stopped, and played on at 60, the wah stays with the reference.
+TEST(PellowWah, ATempoChangeKeepsTheSyncCorrectionsShareOfACycle)
+{
+    Values v = Defaults();
+    v[kWahAutoMode] = 1, v[kWahAutoType] = 1, v[kWahDepth] = 100, v[kWahSync] = 1, v[kWahSyncRate] = 13;
+    v[kWahLoPeak] = 12, v[kWahHiPeak] = 12;
+    CRig rig(kFs);
+    rig.SetParams(v);
+    CReferenceWah ref(kFs, 2);
+    ref.SetParams(v);
+    CTransport transport;
+    transport.quarterNotes = 0.3; // the host 7200 samples ahead of the oscillator
+    double worst = 0;
+    const auto run = [&](int blocks) {
+        for (int b = 0; b < blocks; ++b) {
+            Channels block{Noise(240, 0.1f, 40 + b), Noise(240, 0.1f, 90 + b)};
+            const Channels out = rig.Process(block, &transport);
+            ref.Process(block, &transport);
+            worst = std::max(worst, MaxDifference(out, block));
+            if (transport.playing)
+                transport.quarterNotes += 240 * transport.tempo / 60 / kFs;
+        }
+    };
+    run(40); // settled on the host at 120 bpm
+    transport.playing = false;
+    run(5);
+    transport.tempo = 60;
+    run(5);
+    transport.playing = true;
+    run(20);
+    EXPECT_LT(worst, 1e-6);
+}
+
 TEST(PellowWah, FollowsTheReferenceWithinAMillionthOnExtremeRenders)
 {
     struct Case

@@ -110,11 +110,15 @@ TEST(VSTPluginPropertyValue, SavesRelativePathsAndFindsMovedModules)
     Core::CCharString cached;
     EXPECT_TRUE(GetVSTRelocationCache().TryGet("X/gain.so", cached));
 
-    // Renamed: the checker finds it by a common prefix, the extension and the unique ID.
+    // Renamed: the checker finds it by a common prefix longer than half the base name, the
+    // extension and the unique ID. The copies exist, so only the name decides.
     fs::rename(folders.b + "/gain.so", folders.b + "/gain2.so");
+    fs::copy_file(folders.b + "/gain2.so", folders.b + "/gai.so");
+    fs::copy_file(folders.b + "/gain2.so", folders.b + "/ga.so");
     CVSTPluginFileChecker checker((folders.a + "/gain.so").c_str(), value.GetPluginID());
     EXPECT_TRUE(checker.Check(folders.b.c_str(), "gain2.so"));
-    EXPECT_FALSE(checker.Check(folders.b.c_str(), "gai.so"));
+    EXPECT_TRUE(checker.Check(folders.b.c_str(), "gai.so"));
+    EXPECT_FALSE(checker.Check(folders.b.c_str(), "ga.so"));
 }
 
 // The test gain copied into folder A, which the preferences list, and the record it saves from

@@ -382,6 +382,20 @@ TEST(CVST3PresetFile, RoundTripsAndRefusesBrokenFilesAndFailedWrites)
     const std::string nowhere = (folders.root / "no folder" / "x.vstpreset").string();
     EXPECT_FALSE(adapter->GetPresetFileSaver()->SaveFile(nowhere.c_str()));
     EXPECT_FALSE(fs::exists(folders.root / "no folder"));
+
+    // Saved over a private file, the file stays private; saved over a link, the linked file gets
+    // the new preset and the link stays.
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    const fs::path link = folders.root / "Link.vstpreset";
+    fs::create_symlink(cut, link);
+    gain->SetValue(6.0);
+    ASSERT_TRUE(adapter->GetPresetFileSaver()->SaveFile(file.c_str()));
+    ASSERT_TRUE(adapter->GetPresetFileSaver()->SaveFile(link.c_str()));
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(fs::is_symlink(link));
+    gain->SetValue(0.0);
+    ASSERT_TRUE(adapter->GetPresetFileLoader()->LoadFile(cut.c_str()));
+    EXPECT_NEAR(gain->GetValue(), 6.0, 1e-9);
 }
 
 // The loader of module files: one class is taken at once, several are offered, a cancel gives
