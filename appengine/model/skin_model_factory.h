@@ -363,7 +363,8 @@ bool CSkinModelFactory::RequireFormulaIds(const char* name, const Math::TIParame
 
 namespace Detail {
 
-// Adds the object found, or an empty entry when it is missing and need not be there.
+// Adds the object found, or an empty entry in its place when it is missing and must be there (a
+// weak list skips it).
 template <class Selector, class I> class TSelectorObjectCommand final : public Core::TIReturnCommand<bool>
 {
 public:
