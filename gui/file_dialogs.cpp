@@ -175,6 +175,24 @@ void SplitPath(const std::string& path, std::string& folder, std::string& name)
     name = path.substr(slash + 1);
 }
 
+// The innermost folder named "<name><extension>" that path names or lies in; empty when none.
+std::string BundleHolding(std::string path, const std::string& extension)
+{
+    while (path.size() > 1) {
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        const std::size_t slash = path.rfind('/');
+        const std::size_t length = extension.size();
+        if (slash != std::string::npos && path.size() > slash + 1 + length &&
+            path.compare(path.size() - length, length, extension) == 0 && System::IsFolder(path.c_str()))
+            return path;
+        if (slash == std::string::npos)
+            break;
+        path.erase(slash);
+    }
+    return {};
+}
+
 } // namespace
 
 void SetFileDialogProgram(const std::string& path)
@@ -453,11 +471,10 @@ std::string CFileDialog::AcceptChoice(const std::string& answer, std::string* wh
         else if (folder.IsEmpty() || !System::IsFolder(folder.GetString()))
             problem = "The folder to save in does not exist:\n" + path;
     } else if (!m_bundleExtension.empty()) {
-        while (path.size() > 1 && path.back() == '/')
-            path.pop_back();
-        const std::size_t length = m_bundleExtension.size();
-        if (path.size() <= length || path.compare(path.size() - length, length, m_bundleExtension) != 0 ||
-            path[path.size() - length - 1] == '/' || !System::IsFolder(path.c_str()))
+        // A folder chooser answers a path typed into it with a folder inside the bundle (its
+        // "Contents"): the bundle it lies in is the one meant.
+        path = BundleHolding(path, m_bundleExtension);
+        if (path.empty())
             problem = "This is not a " + m_bundleExtension + " bundle:\n" + answer;
     } else if (m_fileMustExist && (!System::FileExists(path.c_str()) || System::IsFolder(path.c_str()))) {
         problem = "This is not an existing file:\n" + path;
@@ -512,7 +529,7 @@ bool CFileDialog::Run(IObject* owner, char*& path)
         return false;
     }
     // The dialog asked about the name as typed; the default extension makes another name.
-    if (chosen != answer && System::FileExists(chosen.c_str())) {
+    if (IsSave() && chosen != answer && System::FileExists(chosen.c_str())) {
         const std::string text = chosen + " already exists.\nDo you want to replace it?";
         if (Win32::MessageBoxA(ownerWindow, text.c_str(), "Confirm Save As",
                                Win32::MB_YESNO | Win32::MB_ICONWARNING | Win32::MB_DEFBUTTON2) != Win32::IDYES)

@@ -92,6 +92,7 @@ void ApplyForeignChange(const CRawInput& raw)
     for (auto& root : hiddenRoots)
         if (!root->dead && IsVisibleChain(root))
             InvalidateClient(root, CRegion(0, 0, root->ClientWidth(), root->ClientHeight()), true, true);
+    FollowOwnersHosts(wrapper->threadId);
 }
 
 } // namespace Orlo::Win32::Detail

@@ -103,6 +103,7 @@ struct CWindow
     uint32_t foreignId = 0;     // set on the wrapper of a foreign (host) window
     HWND foreignUp = nullptr;   // a wrapper's foreign parent, wrapped too (not a tree link)
     bool underForeign = false;  // a child of a foreign wrapper: the root of a native surface
+    bool hiddenWithHost = false; // an owned top-level hidden because the host hid its owner
     int pixelFormat = 0;        // SetPixelFormat's, once per window (0: none yet)
     HWND embedFocus = nullptr;  // such a root's focused window when the host took the focus away
     // Top-level windows only.
@@ -295,6 +296,9 @@ bool QueryForeign(uint32_t nativeId, CForeignWindowInfo& info);
 void RefreshForeignWrapper(const std::shared_ptr<CWindow>& wrapper);
 void NotifyForeignChange(uint32_t nativeId, bool destroyed);
 void ApplyForeignChange(const CRawInput& raw); // on the wrapper's thread
+// Owned top-level windows of the thread whose owner lies in a host's window go with it: hidden
+// while the host hides that window (or one it lies in), shown again when the host shows it.
+void FollowOwnersHosts(DWORD threadId);
 
 // The picture of a cursor loaded from a file; null for system cursors and unknown handles.
 std::shared_ptr<const CCursorImage> FindCursorImage(HCURSOR cursor);

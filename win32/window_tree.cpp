@@ -1127,6 +1127,7 @@ BOOL ShowWindow(HWND handle, int command)
     auto window = FindOwnWindow(handle);
     if (!window || window->messageOnly)
         return FALSE;
+    window->hiddenWithHost = false; // the program decides from now on
     const BOOL wasVisible = (window->style & WS_VISIBLE) ? TRUE : FALSE;
     const bool show = command != SW_HIDE;
     if (show == bool(wasVisible)) {
@@ -1161,6 +1162,58 @@ BOOL ShowWindow(HWND handle, int command)
         }
     }
     return wasVisible;
+}
+
+namespace {
+
+// Whether the host shows the windows that hold owner: every foreign window up from the root the
+// owner is embedded in, through the owners of owned windows on the way. True for an owner that
+// no host holds.
+bool HostShowsOwner(std::shared_ptr<CWindow> owner)
+{
+    for (int depth = 0; owner && depth < 64; ++depth) {
+        auto top = TopLevelOf(owner);
+        if (!top)
+            return true;
+        if (top->underForeign) {
+            auto host = FindWindow(top->parent);
+            for (int up = 0; host && up < 64; ++up, host = FindWindow(host->foreignUp))
+                if (!(host->style & WS_VISIBLE))
+                    return false;
+            return true;
+        }
+        owner = top->owner ? FindWindow(top->owner) : nullptr;
+    }
+    return true;
+}
+
+} // namespace
+
+void Detail::FollowOwnersHosts(DWORD threadId)
+{
+    std::vector<std::shared_ptr<CWindow>> owned;
+    for (auto& window : AllWindows())
+        if (window->owner && !window->parent && window->surface && window->threadId == threadId &&
+            !window->dead && !window->destroying)
+            owned.push_back(window);
+    // Owners before what they own, so that each is shown above its owner.
+    std::sort(owned.begin(), owned.end(),
+              [](const auto& a, const auto& b) { return uintptr_t(a->handle) < uintptr_t(b->handle); });
+    for (auto& window : owned) {
+        if (window->dead)
+            continue;
+        const bool shown = HostShowsOwner(FindWindow(window->owner));
+        if (!shown && (window->style & WS_VISIBLE)) {
+            ShowWindow(window->handle, SW_HIDE);
+            // Windows with a title bar come back; a tool tip or a pop-up would be stale by then.
+            window->hiddenWithHost = (window->style & WS_CAPTION) == WS_CAPTION;
+        } else if (shown && window->hiddenWithHost) {
+            // The host's top-level window may be a new one: the window manager stacks the
+            // window against the one it is told of as it maps it.
+            SyncSurfaceHints(window);
+            ShowWindow(window->handle, SW_SHOWNA);
+        }
+    }
 }
 
 BOOL IsWindowVisible(HWND handle)

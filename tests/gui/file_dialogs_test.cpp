@@ -95,8 +95,7 @@ TEST(FileDialogs, ChoicesGetTheDefaultExtensionAndMustNameAUsableFile)
     CFileOpenDialog open;
     CFileOpenDialog openAny;
     openAny.SetFileMustExist(false);
-    temp.MakeFolder("Gain.vst3");
-    temp.MakeFile("Gain.vst3/Contents");
+    temp.MakeFolder("Gain.vst3/Contents/x86_64-linux");
     temp.MakeFile("File.vst3");
     temp.MakeFolder("sub/.vst3");
     CFileOpenDialog bundle;
@@ -123,7 +122,10 @@ TEST(FileDialogs, ChoicesGetTheDefaultExtensionAndMustNameAUsableFile)
         {&openAny, temp / "missing.xml", temp / "missing.xml", nullptr},
         {&bundle, temp / "Gain.vst3", temp / "Gain.vst3", nullptr},
         {&bundle, temp / "Gain.vst3/", temp / "Gain.vst3", nullptr},
-        {&bundle, temp / "Gain.vst3/Contents", "", "This is not a .vst3 bundle:\n"},
+        // What a folder chooser answers for a bundle's path typed into it, and paths inside it.
+        {&bundle, temp / "Gain.vst3/Contents", temp / "Gain.vst3", nullptr},
+        {&bundle, temp / "Gain.vst3/Contents/x86_64-linux/", temp / "Gain.vst3", nullptr},
+        {&bundle, temp / "Gain.vst3/Contents/Missing", temp / "Gain.vst3", nullptr},
         {&bundle, temp / "File.vst3", "", "This is not a .vst3 bundle:\n"},
         {&bundle, temp / "sub", "", "This is not a .vst3 bundle:\n"},
         {&bundle, temp / "sub/.vst3", "", "This is not a .vst3 bundle:\n"},

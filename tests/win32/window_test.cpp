@@ -1572,6 +1572,61 @@ TEST_F(WindowTest, ForeignWindowsFollowTheDisplaysGeometryParentsAndDestruction)
 
 namespace {
 
+// A window owned by an editor inside a host's view (a hosted plug-in's editor, and a dialog it
+// owns) goes with the host's top-level window: hidden while the host hides that window, shown
+// again when it shows it; one the program hid itself stays hidden.
+TEST_F(WindowTest, WindowsOwnedFromInsideAHostsWindowHideAndShowWithIt)
+{
+    const uint32_t hostId = 0x6000021, viewId = 0x6000022;
+    const RECT hostRect{100, 50, 500, 350};
+    Testing::SetFakeForeignWindow(hostId, hostRect, 0, true);
+    Testing::SetFakeForeignWindow(viewId, {110, 80, 410, 280}, hostId, true);
+    HWND editor = CreateEmbeddedWindow(viewId, u"TestPlain", WS_VISIBLE, 100, 100, nullptr);
+    HWND slot = Child(editor, 10, 10, 20, 20);
+    auto owned = [](HWND owner, int x) {
+        return CreateWindowExW(0, u"TestPlain", nullptr, WS_CAPTION | WS_SYSMENU | WS_VISIBLE, x, 0, 50, 50, owner,
+                               nullptr, nullptr, nullptr);
+    };
+    HWND hosted = owned(slot, 600);
+    HWND dialog = owned(hosted, 700);
+    HWND closed = owned(slot, 800);
+    ShowWindow(closed, SW_HIDE);
+    Pump();
+    ASSERT_TRUE(IsWindowVisible(hosted) && IsWindowVisible(dialog));
+
+    g_log.clear();
+    Testing::SetFakeForeignWindow(hostId, hostRect, 0, false);
+    Pump();
+    EXPECT_FALSE(IsWindowVisible(hosted));
+    EXPECT_FALSE(IsWindowVisible(dialog));
+    EXPECT_EQ(Sequence({WM_SHOWWINDOW}),
+              (std::vector<std::pair<HWND, UINT>>{{hosted, WM_SHOWWINDOW}, {dialog, WM_SHOWWINDOW}}));
+
+    Testing::SetFakeForeignWindow(hostId, hostRect, 0, true);
+    Pump();
+    EXPECT_TRUE(IsWindowVisible(hosted));
+    EXPECT_TRUE(IsWindowVisible(dialog));
+    EXPECT_FALSE(IsWindowVisible(closed));
+
+    // Hidden with the host, then closed by the program: the host's showing leaves it closed.
+    Testing::SetFakeForeignWindow(hostId, hostRect, 0, false);
+    Pump();
+    ShowWindow(dialog, SW_HIDE);
+    Testing::SetFakeForeignWindow(hostId, hostRect, 0, true);
+    Pump();
+    EXPECT_TRUE(IsWindowVisible(hosted));
+    EXPECT_FALSE(IsWindowVisible(dialog));
+
+    DestroyWindow(editor);
+    Testing::DestroyFakeForeignWindow(viewId);
+    Testing::DestroyFakeForeignWindow(hostId);
+    Pump();
+}
+
+} // namespace
+
+namespace {
+
 struct TypedCase
 {
     const char* name;

@@ -175,6 +175,7 @@ CControlSetupDialogBase::CControlSetupDialogBase(const char* title, std::unique_
       m_model(nullptr, CWindow::GetThreadInvoker(), nullptr, nullptr),
       m_dragCursor(GUI::CreateStandardCursor(7))
 {
+    SetCloseOnEscape(true);
 }
 
 CControlSetupDialogBase::~CControlSetupDialogBase()

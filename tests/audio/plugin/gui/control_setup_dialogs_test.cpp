@@ -258,6 +258,34 @@ TEST_F(ControlSetupDialogs, ClosingStopsLearningReopeningRebuildsAndTheEditorsCl
     EXPECT_EQ(dialog->GetNativeHandle(), nullptr);
 }
 
+// Escape closes the dialog, as every dialog of the editor, wherever the focus is in it: on a
+// control clicked last, or on the window.
+TEST_F(ControlSetupDialogs, EscapeClosesTheDialog)
+{
+    constexpr uint32_t kEscape = 0xFF1B;
+    auto input = Make("Show_dsp.input1_ControlSetup");
+    for (const char* focus : {"number", "midiEnabled", static_cast<const char*>(nullptr)}) {
+        SCOPED_TRACE(focus ? focus : "the window");
+        Choose(*input, 5); // "Control Settings..."
+        CControlSetupDialogBase* dialog = dynamic_cast<CMIDIAutomSetupMenuCommand&>(*input).GetDialog();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_NE(dialog->GetNativeHandle(), nullptr);
+        if (focus) {
+            GUI::CWidget* control = dialog->FindControl(focus);
+            ASSERT_NE(control, nullptr);
+            Drag(Middle(control->GetNativeHandle(), {0, 0}, control->GetSize()), 0);
+            ASSERT_TRUE(Win32::GetFocus() == control->GetNativeHandle() ||
+                        Win32::IsChild(control->GetNativeHandle(), Win32::GetFocus()));
+        } else {
+            Win32::SetFocus(dialog->GetNativeHandle());
+        }
+        Win32::Testing::InjectKey(kEscape, true);
+        Win32::Testing::InjectKey(kEscape, false);
+        Pump();
+        EXPECT_EQ(dialog->GetNativeHandle(), nullptr);
+    }
+}
+
 TEST_F(ControlSetupDialogs, LearningInTheDialogWritesTheSettingAndAnEditSwitchesTheGlobalSettingsOff)
 {
     auto input = Make("Show_dsp.input1_ControlSetup");

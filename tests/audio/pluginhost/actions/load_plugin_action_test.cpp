@@ -36,6 +36,7 @@
 #include "tests/audio/pluginhost/scratch_picked_modules.h"
 #include "tests/system/temp_folder.h"
 #include "win32/menu.h"
+#include "win32/window.h"
 
 // fontconfig keeps its configuration for the life of the process.
 extern "C" const char* __lsan_default_suppressions()
@@ -787,8 +788,50 @@ TEST_F(LoadPluginActionMenu, LoadsModulesThroughTheLoaderOfTheirKind)
     EXPECT_EQ(asked.back(), "Open VST (64-bit)|*.so");
 }
 
+// Closes the file dialogs' error boxes that open while it lives, counting them, so that a refused
+// answer fails a test rather than waiting for a user.
+class CFileDialogErrorCloser
+{
+public:
+    CFileDialogErrorCloser()
+    {
+        Win32::WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = Proc;
+        windowClass.lpszClassName = u"FileDialogErrorCloser";
+        Win32::RegisterClassExW(&windowClass);
+        m_window = Win32::CreateWindowExW(0, u"FileDialogErrorCloser", nullptr, Win32::WS_POPUP, 0, 0, 1, 1,
+                                          nullptr, nullptr, nullptr, nullptr);
+        Win32::SetTimer(m_window, 1, 20, nullptr);
+        s_closed = 0;
+    }
+    ~CFileDialogErrorCloser() { Win32::DestroyWindow(m_window); }
+    CFileDialogErrorCloser(const CFileDialogErrorCloser&) = delete;
+    CFileDialogErrorCloser& operator=(const CFileDialogErrorCloser&) = delete;
+    static int Closed() { return s_closed; }
+
+private:
+    static Win32::LRESULT Proc(Win32::HWND window, Win32::UINT message, Win32::WPARAM wParam, Win32::LPARAM lParam)
+    {
+        if (message == Win32::WM_TIMER) {
+            char16_t title[64]{};
+            const Win32::HWND box = Win32::GetActiveWindow();
+            if (box && Win32::GetWindowTextW(box, title, 64) > 0 &&
+                std::u16string(title) == u"System File Dialog Error") {
+                ++s_closed;
+                Win32::PostMessageW(box, Win32::WM_CLOSE, 0, 0);
+            }
+            return 0;
+        }
+        return Win32::DefWindowProcW(window, message, wParam, lParam);
+    }
+    static inline int s_closed = 0;
+    Win32::HWND m_window = nullptr;
+};
+
 // "Load VST3..." through the desktop's dialog (a script stands in for zenity): the dialog picks a
-// bundle as one item, a folder, and the bundle is what is loaded.
+// bundle as one item, a folder, and the bundle is what is loaded, also when the user typed its
+// path (Ctrl+L) and the folder chooser answered with the bundle's "Contents" folder.
 TEST_F(LoadPluginActionMenu, LoadVST3PicksTheBundleInTheDialog)
 {
     CLoaders loaders;
@@ -800,14 +843,21 @@ TEST_F(LoadPluginActionMenu, LoadVST3PicksTheBundleInTheDialog)
     temp.MakeFile("Verb.vst3/Contents/x86_64-linux/Verb.so");
     const std::string script = temp / "dialog";
     std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/log\"\n"
-                             "printf '%s\\n' \"$(dirname \"$0\")/Verb.vst3\"\n";
+                             "cat \"$(dirname \"$0\")/answer\"\n";
     std::filesystem::permissions(script, std::filesystem::perms::owner_all);
     GUI::Dialogs::SetFileDialogProgram(script);
     GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
-    m_action->LoadVST3Plugin();
+    for (const char* answer : {"Verb.vst3", "Verb.vst3/Contents"}) {
+        SCOPED_TRACE(answer);
+        temp.MakeFile("answer", temp / answer + "\n");
+        kept->loads.clear();
+        CFileDialogErrorCloser errors;
+        m_action->LoadVST3Plugin();
+        EXPECT_EQ(kept->loads, std::vector<std::string>{"vst3_file_loader " + temp / "Verb.vst3"});
+        EXPECT_EQ(errors.Closed(), 0) << "the answer was refused";
+    }
     GUI::Dialogs::SetFileDialogProgram("");
     GUI::Dialogs::SetFileDialogPortalBus("");
-    EXPECT_EQ(kept->loads, std::vector<std::string>{"vst3_file_loader " + temp / "Verb.vst3"});
     std::stringstream log;
     log << std::ifstream(temp / "log").rdbuf();
     EXPECT_NE(log.str().find("--file-selection\n--directory\n--title=Open VST3 (64-bit)\n"),

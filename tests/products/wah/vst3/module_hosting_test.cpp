@@ -808,14 +808,20 @@ Display* HostDisplay()
     return display;
 }
 
-// The editor of an instance in a host window, as Linux hosts open and close it.
+// The editor of an instance in a host window, as Linux hosts open and close it; inChild: in a
+// child window filling the host's top-level window, as Ardour embeds it.
 class CEditor
 {
 public:
-    CEditor(CInstance& instance, CHostRunLoop& loop) : m_loop(loop)
+    CEditor(CInstance& instance, CHostRunLoop& loop, bool inChild = false) : m_loop(loop)
     {
         Display* display = HostDisplay();
         m_window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 400, 300, 0, 0, 0);
+        Window view = m_window;
+        if (inChild) {
+            view = XCreateSimpleWindow(display, m_window, 0, 0, 400, 300, 0, 0, 0);
+            XMapWindow(display, view);
+        }
         XMapWindow(display, m_window);
         XSync(display, False);
         auto controller = TPtr<IEditController>::Query(&instance.Component());
@@ -830,18 +836,23 @@ public:
         ViewRect size{};
         EXPECT_EQ(m_view->getSize(&size), kResultOk);
         EXPECT_EQ(
-            m_view->attached(reinterpret_cast<void*>(uintptr_t(m_window)), kPlatformTypeX11EmbedWindowID),
+            m_view->attached(reinterpret_cast<void*>(uintptr_t(view)), kPlatformTypeX11EmbedWindowID),
             kResultOk);
     }
     ~CEditor()
+    {
+        Remove();
+        XDestroyWindow(HostDisplay(), m_window);
+        XSync(HostDisplay(), False);
+    }
+    // The host removes the view from its window (which stays).
+    void Remove()
     {
         if (m_view) {
             EXPECT_EQ(m_view->removed(), kResultOk);
             EXPECT_EQ(m_view->setFrame(nullptr), kResultOk);
             m_view.Reset();
         }
-        XDestroyWindow(HostDisplay(), m_window);
-        XSync(HostDisplay(), False);
     }
     CEditor(const CEditor&) = delete;
     CEditor& operator=(const CEditor&) = delete;
@@ -853,7 +864,7 @@ public:
         XTranslateCoordinates(HostDisplay(), m_window, DefaultRootWindow(HostDisplay()), x, y, &screenX,
                               &screenY, &child);
     }
-    Window GetWindow() const { return m_window; }
+    Window GetWindow() const { return m_window; } // the host's top-level window
 
     // Turns the host's loop until done answers true (a generous ceiling for a busy machine).
     template <class F> bool TurnUntil(F done)
@@ -1261,6 +1272,77 @@ TEST_F(CHostedSlotUnderWindowManager, AUserSkinsHostedEditorReopensWhereTheUserD
     const std::string skin = SkinRecord(restored.Save());
     EXPECT_EQ(SkinString(skin, "editor_x"), std::to_string(leftX));
     EXPECT_EQ(SkinString(skin, "editor_y"), std::to_string(leftY));
+}
+
+// The window under the root that holds window (a window manager's frame, or the window itself).
+Window RootChildHolding(Window window)
+{
+    Display* display = HostDisplay();
+    for (;;) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, window, &root, &parent, &children, &count))
+            return 0;
+        if (children)
+            XFree(children);
+        if (parent == root || parent == 0)
+            return window;
+        window = parent;
+    }
+}
+
+// Whether the window manager stacks window above other.
+bool StackedAbove(Window window, Window other)
+{
+    Display* display = HostDisplay();
+    XSync(display, False);
+    const Window mine = RootChildHolding(window), theirs = RootChildHolding(other);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    int at = -1, otherAt = -1;
+    for (unsigned i = 0; i < count; ++i) { // bottom first
+        if (children[i] == mine)
+            at = int(i);
+        if (children[i] == theirs)
+            otherAt = int(i);
+    }
+    if (children)
+        XFree(children);
+    return at >= 0 && otherAt >= 0 && at > otherAt;
+}
+
+// The host closes the plug-in's window with a hosted editor shown (Ardour hides it: its
+// top-level window, which holds the child window the view is embedded in, is withdrawn): the
+// hosted editor goes with it, shows again above it when the host shows it again, and goes when
+// the host removes the view.
+TEST_F(CHostedSlotUnderWindowManager, AHostedEditorGoesWithTheHostsWindow)
+{
+    Display* display = HostDisplay();
+    const std::string record =
+        "path=\"Orlo Test Gain\" pluginID=\"" + Audio::VST3Host::ClassIdToText(kGainClass) + "\"";
+    auto loop = MakeObject<CHostRunLoop>();
+    CInstance instance(m_module, m_context.Get());
+    ASSERT_TRUE(instance.IsValid());
+    instance.Load(WithUserSkin(StateWithSlot(instance, kVST3ValueClass, record)));
+    CEditor editor(instance, *loop.Get(), true);
+    int x = 0, y = 0;
+    std::vector<long> extents;
+    const Window hosted = ShowHostedEditor(instance, editor, *loop.Get(), x, y, extents);
+    ASSERT_NE(hosted, 0u);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        XUnmapWindow(display, editor.GetWindow());
+        XSync(display, False);
+        EXPECT_TRUE(editor.TurnUntil([&] { return ShownHostedEditor() == 0; })) << "hidden with the host's window";
+        XMapWindow(display, editor.GetWindow());
+        XSync(display, False);
+        EXPECT_TRUE(editor.TurnUntil([&] { return ShownHostedEditor() == hosted; })) << "shown again";
+        EXPECT_TRUE(editor.TurnUntil([&] { return StackedAbove(hosted, editor.GetWindow()); }))
+            << "above the host's window";
+    }
+    editor.Remove();
+    EXPECT_TRUE(editor.TurnUntil([&] { return ShownHostedEditor() == 0; })) << "gone with the view";
 }
 
 } // namespace
