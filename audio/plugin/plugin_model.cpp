@@ -362,7 +362,7 @@ bool CAudioPluginModel::DeSerializeFrom(Serialization::IReadDataStream& stream)
     if (!m_model)
         return true;
     // The model thread reads on for the restore in progress here: its slots count against it.
-    PluginHost::CHostedLoadBudget* hostedLoads = PluginHost::GetCurrentHostedLoadBudget();
+    const PluginHost::CHostedRestore hostedLoads = PluginHost::GetCurrentHostedRestore();
     RunOnModelThread([&] {
         const PluginHost::CHostedRestoreScope carried(hostedLoads);
         const char* name = m_model->GetName();

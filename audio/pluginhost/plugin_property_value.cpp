@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "audio/dsp/io_configuration.h"
 #include "audio/pluginhost/oversampling_wrapper.h"
@@ -14,6 +15,19 @@
 namespace Orlo::Audio::PluginHost {
 
 namespace {
+
+// Owns the held plug-in and its place in the module's bound, given back once the plug-in is gone.
+struct CCountedPluginHolder
+{
+    CCountedPluginHolder(Plugin::IAudioPlugin* held, std::unique_ptr<CHostedPluginTicket> place)
+        : ticket(std::move(place)), plugin(held)
+    {
+    }
+    Plugin::IAudioPlugin* Get() const { return plugin.Get(); }
+
+    std::unique_ptr<CHostedPluginTicket> ticket;
+    Core::OwnedPtr<Plugin::IAudioPlugin> plugin;
+};
 
 bool Is(const char* id, const char* wanted)
 {
@@ -140,13 +154,24 @@ void CAudioPluginPropertyValue::SetOversampling(double ratio, int quality)
     ReloadPlugin();
 }
 
-void CAudioPluginPropertyValue::SetHeldPlugin(Plugin::IAudioPlugin* plugin)
+void CAudioPluginPropertyValue::SetHeldPlugin(Plugin::IAudioPlugin* plugin, CHostedPluginTicket ticket)
 {
     m_plugin.Reset();
+    m_heldTicket = nullptr;
     if (plugin && m_oversamplingRatio != 1.0)
         plugin = new CAudioPluginWrapper(plugin, m_oversamplingRatio, m_oversamplingQuality);
-    if (plugin)
-        m_plugin = Core::MakeRefCountItem<Core::MTRefCountItem<Plugin::IAudioPlugin*>>(plugin);
+    if (!plugin)
+        return;
+    // The copies share the holder: the place goes when the last of them lets the plug-in go.
+    auto place = std::make_unique<CHostedPluginTicket>(std::move(ticket));
+    m_heldTicket = place.get();
+    m_plugin = Core::MakeRefCountItem<Core::MTRefCountItem<Plugin::IAudioPlugin*, CCountedPluginHolder>>(
+        plugin, std::move(place));
+}
+
+CHostedPluginTicket CAudioPluginPropertyValue::TakeHeldTicket()
+{
+    return m_heldTicket ? std::move(*m_heldTicket) : CHostedPluginTicket();
 }
 
 Plugin::IAudioPlugin* CAudioPluginPropertyValue::GetHeldFormatPlugin() const

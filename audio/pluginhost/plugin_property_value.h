@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "audio/pluginhost/hosted_load_budget.h"
 #include "audio/pluginhost/hosted_plugin.h"
 #include "audio/pluginhost/processor_io_map.h"
 #include "core/char_string.h"
@@ -69,6 +70,9 @@ public:
     // Why the last load failed or the plug-in was let go (naming it and the call it threw in);
     // "" when nothing went wrong.
     virtual const char* GetLoadError() const = 0;
+    // True when the plug-in was left unloaded only because a bound on hosted plug-ins was
+    // reached: nothing is wrong with it or its installation.
+    virtual bool IsLeftByBound() const = 0;
 
 protected:
     ~IPluginLoadError() = default;
@@ -174,7 +178,12 @@ public:
 protected:
     // Replaces the held plug-in (the holder owns it; null holds none), wrapped for oversampling
     // when the ratio is not 1. The previous plug-in is deleted with its holder's last reference.
-    void SetHeldPlugin(Plugin::IAudioPlugin* plugin);
+    // A plug-in loaded from a state comes with its place in the module's bound, which its holder
+    // keeps until the plug-in is deleted.
+    void SetHeldPlugin(Plugin::IAudioPlugin* plugin, CHostedPluginTicket ticket = {});
+    // The held plug-in's place in the module's bound, taken from its holder: a reload hands it to
+    // the plug-in that replaces this one.
+    CHostedPluginTicket TakeHeldTicket();
     // Releases the held plug-in; what it threw while it was torn down here, "" when nothing (also
     // when a copy still holds it).
     std::string ReleaseHeldPlugin();
@@ -192,6 +201,8 @@ private:
     DSP::AudioInitInfo m_effectiveInit;
     DSP::AudioInitInfo m_requestedInit;
     Core::RefCountItemPtr<Plugin::IAudioPlugin*> m_plugin;
+    // The held plug-in's place, inside its holder; null when none is held.
+    CHostedPluginTicket* m_heldTicket = nullptr;
     DSP::CProcessorIOMap m_ioMap;
     double m_oversamplingRatio = 1.0;
     int32_t m_oversamplingQuality = 1;

@@ -479,6 +479,8 @@ void CLoadAudioPluginAction::SetEditorVisibleOrReportError(bool show, bool updat
     const char* compatible = "64-bit x86-64 Linux compatible.";
     // Why the value holds no plug-in (it failed to load, or threw and was let go), when it knows.
     std::string reason;
+    // A slot a bound left unloaded: the reason is all there is to say, the installation is fine.
+    bool leftByBound = false;
     if (const auto* error =
             static_cast<const IPluginLoadError*>(value.GetInterface(IPluginLoadError::kInterfaceId));
         error && error->GetLoadError() && *error->GetLoadError()) {
@@ -487,17 +489,20 @@ void CLoadAudioPluginAction::SetEditorVisibleOrReportError(bool show, bool updat
         if (reason.back() != '.')
             reason += '.';
         reason = "\n\n" + reason;
+        leftByBound = error->IsLeftByBound();
     }
     std::string text;
     if (const auto* module =
             static_cast<const IPluginModuleFile*>(value.GetInterface(IPluginModuleFile::kInterfaceId))) {
         const char* path = module->GetModuleFile();
-        text = std::string("Could not load the following plug-in:\n") + (path ? path : "") + reason +
-               "\n\nPlease check that your VST plug-in is properly installed and " + compatible +
-               "\n\nYou may also want to verify your VST plug-ins directory in the preferences.";
+        text = std::string("Could not load the following plug-in:\n") + (path ? path : "") + reason;
+        if (!leftByBound)
+            text += std::string("\n\nPlease check that your VST plug-in is properly installed and ") + compatible +
+                    "\n\nYou may also want to verify your VST plug-ins directory in the preferences.";
     } else if (value.GetInterface(CAudioPluginPropertyValue::kClassId)) {
-        text = "Could not load the following plug-in:\n" + name + reason +
-               "\n\nPlease check that your plug-in is properly installed and " + compatible + "\n";
+        text = "Could not load the following plug-in:\n" + name + reason;
+        if (!leftByBound)
+            text += std::string("\n\nPlease check that your plug-in is properly installed and ") + compatible + "\n";
     } else {
         return;
     }

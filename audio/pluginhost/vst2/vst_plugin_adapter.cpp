@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "audio/pluginhost/plugin_property_value.h"
 #include "audio/pluginhost/vst2/vst_plugin_call.h"
@@ -417,7 +418,19 @@ bool CVSTPluginAdapter::DeSerializeFrom(Serialization::IReadDataStream& stream)
 
 bool CVSTStateData::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
-    Serialization::CMemDataObjectWriter(&m_data).SerializeTo(stream);
+    // In the order the effect's own record has its keys (parameters by number), so that a record
+    // kept for a missing effect is saved as it was written; any other key after them, by name.
+    std::vector<std::string> order = {"version", "bypassed", "uniqueID", "chunk"};
+    for (int i = 0; m_data.HasValue(("p" + std::to_string(i)).c_str()); ++i)
+        order.push_back("p" + std::to_string(i));
+    for (const char* key : {"programNumber", "programName", kProgramNameBytesKey})
+        order.emplace_back(key);
+    for (const std::string& name : order)
+        if (const Serialization::CDataBuffer* buffer = m_data.GetBuffer(name.c_str()))
+            buffer->WriteTo(stream, name.c_str());
+    for (const char* name : m_data.GetSortedNames())
+        if (std::find(order.begin(), order.end(), name) == order.end())
+            m_data.GetBuffer(name)->WriteTo(stream, name);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "audio/pluginhost/module_loading.h"
+#include "audio/pluginhost/plugin_folder_index.h"
 #include "audio/pluginhost/vst2/vst_plugin_property_value.h"
 #include "system/folder_access.h"
 
@@ -145,21 +146,48 @@ CVSTRelocationCache& GetVSTRelocationCache()
     return cache;
 }
 
-bool RelocateVSTModule(Core::CCharString& path, int32_t id, const System::CRootPathList& folders)
+bool RelocateVSTModule(Core::CCharString& path, int32_t id, const System::CRootPathList& folders,
+                       std::string* notFound)
 {
     Core::CCharString cached;
     if (GetVSTRelocationCache().TryGet(path, cached) && System::FileExists(cached.GetString())) {
         path = cached;
         return true;
     }
-    const Core::CCharString original = path;
-    if (folders.FindFileInRoots(path, -1, false, nullptr) < 0) {
-        CVSTPluginFileChecker checker(path.GetString(), id);
-        folders.FindFileInRoots(path, -1, false, &checker);
-    }
-    if (path == original)
+    const Core::CCharString name(System::GetFileName(path.GetString()), true);
+    if (name.IsEmpty())
         return false;
-    GetVSTRelocationCache().Insert(original, path);
+    // One walk of the folders for the whole restore: each slot's search looks it up, and a
+    // search made once (found or not) is not made again. Linked folders are walked as the
+    // folders' own (each once).
+    std::vector<std::string> roots;
+    for (int i = 0; i < folders.GetCount(); ++i)
+        roots.emplace_back(folders.GetFolder(i));
+    std::unique_ptr<PluginHost::CPluginFolderIndex> own;
+    PluginHost::CPluginFolderIndex& index = PluginHost::GetRestoreFolderIndex(roots, {true, 0}, own);
+    const std::string key = std::string(path.GetString()) + '\n' + std::to_string(id);
+    std::string found;
+    if (const std::string* known = index.Recall(key)) {
+        found = *known;
+    } else {
+        found = index.FindName(name.GetString(), true);
+        if (found.empty()) {
+            CVSTPluginFileChecker checker(path.GetString(), id);
+            found = index.FindIf(
+                [&](const std::string& folder, const std::string& entry) {
+                    return checker.Check(folder.c_str(), entry.c_str());
+                },
+                true);
+        }
+        index.Remember(key, found);
+    }
+    if (found.empty()) {
+        if (notFound && index.IsCut())
+            *notFound = PluginHost::CPluginFolderIndex::CutReason("VST");
+        return false;
+    }
+    GetVSTRelocationCache().Insert(path, found.c_str());
+    path = found.c_str();
     return true;
 }
 

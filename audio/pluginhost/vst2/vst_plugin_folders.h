@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "audio/pluginhost/plugin_property_value.h"
 #include "audio/pluginhost/vst2/vst_plugin_adapter.h"
@@ -47,8 +48,10 @@ public:
 CVSTRelocationCache& GetVSTRelocationCache();
 
 // Searches folders for the module path names that does not exist any more, with the unique ID
-// id; path becomes the find. True when it changed.
-bool RelocateVSTModule(Core::CCharString& path, int32_t id, const System::CRootPathList& folders);
+// id (the folders walked once per restore); path becomes the find. True when it changed;
+// notFound (may be null) says why not when the walk stopped at its bound.
+bool RelocateVSTModule(Core::CCharString& path, int32_t id, const System::CRootPathList& folders,
+                       std::string* notFound = nullptr);
 
 // Makes the value of one plug-in of one module.
 class CVSTPluginPropertyValueFactory final : public PluginHost::IAudioPluginPropertyValueFactory

@@ -49,7 +49,7 @@ CVSTPluginPropertyValue::CVSTPluginPropertyValue(const CVSTPluginPropertyValue& 
       m_pluginID(other.m_pluginID), m_folderPreference(other.m_folderPreference),
       m_heldState(other.m_heldState ? std::make_unique<CVSTStateData>(*other.m_heldState) : nullptr),
       m_autoScaleEditor(other.m_autoScaleEditor), m_loadError(other.m_loadError),
-      m_writtenPath(other.m_writtenPath)
+      m_boundRefusal(other.m_boundRefusal), m_writtenPath(other.m_writtenPath)
 {
 }
 
@@ -80,7 +80,7 @@ const void* CVSTPluginPropertyValue::GetInterface(const char* interfaceId) const
     return CAudioPluginPropertyValue::GetInterface(interfaceId);
 }
 
-bool CVSTPluginPropertyValue::LoadPlugin(const char* path, int32_t id)
+bool CVSTPluginPropertyValue::LoadPlugin(const char* path, int32_t id, PluginHost::CHostedPluginTicket ticket)
 {
     CVSTPluginAdapter* adapter = CreateVSTPlugin(path, id, &m_loadError);
     if (adapter)
@@ -92,11 +92,12 @@ bool CVSTPluginPropertyValue::LoadPlugin(const char* path, int32_t id)
         m_heldState.reset();
     if (newID != m_pluginID)
         m_pluginName = "";
-    SetPlugin(adapter, path, newID);
+    SetPlugin(adapter, path, newID, std::move(ticket));
     return GetHeldPlugin() != nullptr;
 }
 
-void CVSTPluginPropertyValue::SetPlugin(CVSTPluginAdapter* adapter, const char* path, int32_t id)
+void CVSTPluginPropertyValue::SetPlugin(CVSTPluginAdapter* adapter, const char* path, int32_t id,
+                                        PluginHost::CHostedPluginTicket ticket)
 {
     if (!adapter) {
         if (!m_heldState)
@@ -117,7 +118,7 @@ void CVSTPluginPropertyValue::SetPlugin(CVSTPluginAdapter* adapter, const char* 
         return;
     m_pluginID = adapter->GetUniqueID();
     m_pluginName = adapter->GetProductInfo()->GetName();
-    SetHeldPlugin(adapter);
+    SetHeldPlugin(adapter, std::move(ticket));
     if (GetRequestedInit().sampleRate > 0.0)
         InitAudio(m_heldState == nullptr);
     // An effect that threw while it was set up stays loaded, silent; the value says why.
@@ -170,8 +171,10 @@ void CVSTPluginPropertyValue::ReloadPlugin()
 {
     const Core::CCharString path = m_path;
     const int32_t id = m_pluginID;
+    // The plug-in that replaces this one takes its place in the module's bound, if it had one.
+    PluginHost::CHostedPluginTicket ticket = TakeHeldTicket();
     SetPlugin(nullptr, path.GetString(), id);
-    LoadPlugin(path.GetString(), id);
+    LoadPlugin(path.GetString(), id, std::move(ticket));
 }
 
 bool CVSTPluginPropertyValue::Relocate(const char* path)
@@ -305,20 +308,23 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& st
             System::NormalizePath(p);
             GetPluginFolders().ResolvePath(p, true, -1);
         }
-        if (!(p == m_path) || id != m_pluginID) {
+        // A slot a bound left unloaded tries again: the bound may have room now.
+        if (!(p == m_path) || id != m_pluginID || IsLeftByBound()) {
             const System::CRootPathList& roots = GetPluginFolders();
             std::vector<std::string> folders;
             for (int i = 0; i < roots.GetCount(); ++i)
                 folders.emplace_back(roots.GetFolder(i));
-            // A slot past the project's bound is not looked for either, and a search counts as a
-            // load (it walks the plug-in folders).
+            // A slot past a bound is not looked for either, and a search counts as a load (it
+            // walks the plug-in folders).
             std::string refused;
-            const bool allowed = PluginHost::HostedLoadAllowed(refused);
+            PluginHost::CHostedPluginTicket ticket;
+            const bool allowed = PluginHost::AdmitHostedLoad(refused, ticket);
             // The stored path is a hint: outside the plug-in folders (and not picked by the user
             // here) the plug-in is looked up in those folders instead.
+            std::string notFound;
             if (allowed && (!System::FileExists(p.GetString()) ||
                             !PluginHost::IsModulePathTrusted(p.GetString(), folders)))
-                RelocateVSTModule(p, id, roots);
+                RelocateVSTModule(p, id, roots, &notFound);
             // A path from a state may come from anywhere: load only a module file that checks out.
             Core::CCharString checked = p;
             Core::CCharString problem;
@@ -328,15 +334,13 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& st
                            "\" lies outside the VST folders; not loaded")
                               .c_str();
             bool load = trusted && PluginHost::ValidateModulePath(checked, ".so", problem);
-            // A slot past the project's bound stays missing as well.
-            if (!allowed) {
-                problem = refused.c_str();
+            // A slot past a bound stays missing as well, and so does one the search stopped short of.
+            if (!allowed || !notFound.empty()) {
+                problem = (allowed ? notFound : refused).c_str();
                 load = false;
-            } else {
-                PluginHost::CountHostedLoad();
             }
             if (load) {
-                LoadPlugin(checked.GetString(), id);
+                LoadPlugin(checked.GetString(), id, std::move(ticket));
             } else {
                 const bool otherID = id != m_pluginID;
                 SetPlugin(nullptr, p.GetString(), id);
@@ -345,6 +349,7 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& st
                     m_pluginName = "";
                 }
                 m_loadError = problem;
+                m_boundRefusal = allowed ? "" : refused.c_str();
             }
             changed = false;
         }

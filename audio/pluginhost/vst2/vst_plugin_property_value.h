@@ -36,9 +36,11 @@ public:
     ~CVSTPluginPropertyValue() override;
 
     // Opens the module and sets its plug-in; true when a plug-in is held afterwards.
-    bool LoadPlugin(const char* path, int32_t id);
+    // A plug-in loaded from a state comes with its place in the module's bound (ticket).
+    bool LoadPlugin(const char* path, int32_t id, PluginHost::CHostedPluginTicket ticket = {});
     // Replaces the held plug-in (null: none, keeping its state for the next one of the same ID).
-    void SetPlugin(CVSTPluginAdapter* adapter, const char* path, int32_t id);
+    void SetPlugin(CVSTPluginAdapter* adapter, const char* path, int32_t id,
+                   PluginHost::CHostedPluginTicket ticket = {});
     // Takes the module at path when it holds the plug-in of the current ID.
     bool Relocate(const char* path);
     bool RelocateModule(const char* path) override { return Relocate(path); }
@@ -52,6 +54,10 @@ public:
     // Why the last load failed, "" after a successful one; why the plug-in was let go (it threw
     // while its state was restored); or what the plug-in it let go of threw while it was torn down.
     const char* GetLoadError() const override { return m_loadError.GetString(); }
+    bool IsLeftByBound() const override
+    {
+        return !GetHeldPlugin() && !m_boundRefusal.IsEmpty() && m_loadError == m_boundRefusal;
+    }
 
     // CAudioPluginPropertyValue
     void ReloadPlugin() override;
@@ -94,6 +100,8 @@ private:
     std::unique_ptr<CVSTStateData> m_heldState;
     bool m_autoScaleEditor = false;
     Core::CCharString m_loadError;
+    // The load error of a slot a bound left unloaded, while it stands.
+    Core::CCharString m_boundRefusal;
     PluginHost::TWrittenText<std::string> m_writtenPath;
 };
 

@@ -6,8 +6,10 @@
 #include <functional>
 
 #include "audio/pluginhost/module_loading.h"
+#include "audio/pluginhost/plugin_folder_index.h"
 #include "audio/pluginhost/vst3/plugin_adapter.h"
 #include "formats/vst3/base_interfaces.h"
+#include "formats/vst3/host/preset_file.h"
 #include "system/folder_access.h"
 
 namespace Orlo::Audio::VST3Host {
@@ -16,9 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The folder walk of the relocation search stops here: folder trees of plug-ins are shallow.
-constexpr int kMaxSearchDepth = 8;
-constexpr int kMaxSearchEntries = 100000;
+// The folder walk of the relocation search stops here: folder trees of plug-ins are shallow, and
+// a bundle is a folder (the walk meets it by its name) that is not followed through links.
+constexpr PluginHost::CPluginFolderRules kWalkRules{false, 8};
 
 std::mutex s_foldersMutex;
 std::vector<std::string> s_folders;
@@ -46,29 +48,6 @@ std::vector<std::string> StandardFolders()
 bool HasExtension(const fs::path& path, const char* extension)
 {
     return path.extension().string() == std::string(".") + extension;
-}
-
-// Walks the folder tree (symbolic links to folders are not followed) until visit answers true.
-bool Walk(const fs::path& folder, const std::function<bool(const fs::path&, const std::string&)>& visit)
-{
-    int entries = 0;
-    std::function<bool(const fs::path&, int)> walk = [&](const fs::path& current, int depth) {
-        std::error_code error;
-        fs::directory_iterator it(current, error);
-        for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-            if (++entries > kMaxSearchEntries)
-                return false;
-            const fs::path& entry = it->path();
-            if (visit(current, entry.filename().string()))
-                return true;
-            std::error_code kind;
-            if (depth < kMaxSearchDepth && it->is_directory(kind) && !it->is_symlink(kind) &&
-                walk(entry, depth + 1))
-                return true;
-        }
-        return false;
-    };
-    return walk(folder, 0);
 }
 
 } // namespace
@@ -214,32 +193,35 @@ bool CVST3PluginFileChecker::Check(const std::string& folder, const std::string&
            CVST3PluginAdapter::ModuleHasClass(checked, m_classId);
 }
 
-std::string RelocateVST3Module(const std::string& path, const VST3::Uid& classId)
+std::string RelocateVST3Module(const std::string& path, const VST3::Uid& classId, std::string* notFound)
 {
     std::error_code code;
     std::string cached;
     if (GetVST3RelocationCache().TryGet(path, cached) && fs::exists(cached, code))
         return cached;
-    const std::string fileName = fs::path(path).filename().string();
+    // One walk of the folders for the whole restore: each slot's search looks it up, and a
+    // search made once (found or not) is not made again.
+    std::unique_ptr<PluginHost::CPluginFolderIndex> own;
+    PluginHost::CPluginFolderIndex& index = PluginHost::GetRestoreFolderIndex(GetVST3Folders(), kWalkRules, own);
+    const std::string key = path + '\n' + ClassIdToText(classId);
     std::string found;
-    auto search = [&](const std::function<bool(const std::string&, const std::string&)>& accept) {
-        for (const std::string& folder : GetVST3Folders())
-            if (Walk(folder, [&](const fs::path& current, const std::string& name) {
-                    if (!accept(current.string(), name))
-                        return false;
-                    found = (current / name).string();
-                    return true;
-                }))
-                return true;
-        return false;
-    };
-    if (!search([&](const std::string&, const std::string& name) { return name == fileName; })) {
-        const CVST3PluginFileChecker checker(path, classId);
-        search(
-            [&](const std::string& folder, const std::string& name) { return checker.Check(folder, name); });
+    if (const std::string* known = index.Recall(key)) {
+        found = *known;
+    } else {
+        found = index.FindName(fs::path(path).filename().string(), false);
+        if (found.empty()) {
+            const CVST3PluginFileChecker checker(path, classId);
+            found = index.FindIf(
+                [&](const std::string& folder, const std::string& name) { return checker.Check(folder, name); },
+                false);
+        }
+        index.Remember(key, found);
     }
-    if (found.empty())
+    if (found.empty()) {
+        if (notFound && index.IsCut())
+            *notFound = PluginHost::CPluginFolderIndex::CutReason("VST 3");
         return path;
+    }
     GetVST3RelocationCache().Insert(path, found);
     return found;
 }

@@ -71,7 +71,9 @@ private:
 };
 
 // Where a missing module went: the cache, then a file or bundle of the same name in the VST 3
-// folders, then a similar name holding the class. The path itself when nothing is found.
-std::string RelocateVST3Module(const std::string& path, const VST3::Uid& classId);
+// folders, then a similar name holding the class (the folders walked once per restore). The path
+// itself when nothing is found; notFound (may be null) then says why when the walk stopped at
+// its bound.
+std::string RelocateVST3Module(const std::string& path, const VST3::Uid& classId, std::string* notFound = nullptr);
 
 } // namespace Orlo::Audio::VST3Host

@@ -34,7 +34,7 @@ CVST3PluginPropertyValue::CVST3PluginPropertyValue(const CVST3PluginPropertyValu
       m_classId(other.m_classId),
       m_heldState(other.m_heldState ? std::make_unique<CVST3StateData>(*other.m_heldState) : nullptr),
       m_autoScaleEditor(other.m_autoScaleEditor), m_loadError(other.m_loadError),
-      m_writtenPath(other.m_writtenPath), m_writtenClassId(other.m_writtenClassId)
+      m_boundRefusal(other.m_boundRefusal), m_writtenPath(other.m_writtenPath), m_writtenClassId(other.m_writtenClassId)
 {
 }
 
@@ -43,7 +43,8 @@ CVST3PluginPropertyValue::~CVST3PluginPropertyValue()
     SetHeldPlugin(nullptr);
 }
 
-bool CVST3PluginPropertyValue::LoadPlugin(const std::string& path, const VST3::Uid& classId)
+bool CVST3PluginPropertyValue::LoadPlugin(const std::string& path, const VST3::Uid& classId,
+                                          PluginHost::CHostedPluginTicket ticket)
 {
     std::string checked;
     CVST3PluginAdapter* adapter = nullptr;
@@ -58,12 +59,12 @@ bool CVST3PluginPropertyValue::LoadPlugin(const std::string& path, const VST3::U
     }
     if (!(classId == m_classId))
         m_pluginName.clear();
-    SetPlugin(adapter, checked, classId);
+    SetPlugin(adapter, checked, classId, std::move(ticket));
     return GetHeldPlugin() != nullptr;
 }
 
 void CVST3PluginPropertyValue::SetPlugin(CVST3PluginAdapter* adapter, const std::string& path,
-                                         const VST3::Uid& classId)
+                                         const VST3::Uid& classId, PluginHost::CHostedPluginTicket ticket)
 {
     if (!adapter) {
         if (!m_heldState)
@@ -84,7 +85,7 @@ void CVST3PluginPropertyValue::SetPlugin(CVST3PluginAdapter* adapter, const std:
     if (!adapter)
         return;
     m_pluginName = adapter->GetProductInfo()->GetName();
-    SetHeldPlugin(adapter);
+    SetHeldPlugin(adapter, std::move(ticket));
     if (GetRequestedInit().sampleRate > 0.0)
         InitAudio(!m_heldState);
     // A plug-in that threw while it was set up stays loaded, silent; the value says why.
@@ -158,8 +159,10 @@ void CVST3PluginPropertyValue::ReloadPlugin()
 {
     const std::string path = m_path;
     const VST3::Uid classId = m_classId;
+    // The plug-in that replaces this one takes its place in the module's bound, if it had one.
+    PluginHost::CHostedPluginTicket ticket = TakeHeldTicket();
     SetPlugin(nullptr, path, classId);
-    LoadPlugin(path, classId);
+    LoadPlugin(path, classId, std::move(ticket));
 }
 
 void* CVST3PluginPropertyValue::GetInterface(const char* interfaceId)
@@ -278,31 +281,35 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& s
         std::string path = m_path;
         if (hasPath)
             path = resolved = ResolveSavedVST3Path(pathText.text ? pathText.text : "");
-        if (path != m_path || !(id == m_classId)) {
+        // A slot a bound left unloaded tries again: the bound may have room now.
+        if (path != m_path || !(id == m_classId) || IsLeftByBound()) {
             std::error_code error;
-            // A slot past the project's bound is not looked for either, and a search counts as a
-            // load: it walks the plug-in folders, and slots naming a missing plug-in were searched
-            // for without bound (1,000 took a minute beside 300 installed plug-ins).
+            // A slot past a bound is not looked for either, and a search counts as a load: slots
+            // naming a missing plug-in were searched for without bound (1,000 took a minute
+            // beside 300 installed plug-ins).
             std::string refused;
-            const bool allowed = PluginHost::HostedLoadAllowed(refused);
+            PluginHost::CHostedPluginTicket ticket;
+            const bool allowed = PluginHost::AdmitHostedLoad(refused, ticket);
             // The stored path is a hint: outside the plug-in folders (and not picked by the user
             // here) the class is looked up among the modules of those folders instead.
             const bool trusted = PluginHost::IsModulePathTrusted(path.c_str(), GetVST3Folders());
+            std::string notFound;
             if (allowed && (!trusted || !std::filesystem::exists(path, error)))
-                path = RelocateVST3Module(path, id);
-            // A path that fails the checks, or a slot past the project's bound, loads nothing; the
-            // value stays missing with the rest of the state kept.
-            if (allowed && !PluginHost::IsModulePathTrusted(path.c_str(), GetVST3Folders()))
+                path = RelocateVST3Module(path, id, &notFound);
+            // A path that fails the checks, or a slot past a bound, loads nothing; the value stays
+            // missing with the rest of the state kept.
+            if (allowed && !notFound.empty())
+                refused = notFound;
+            else if (allowed && !PluginHost::IsModulePathTrusted(path.c_str(), GetVST3Folders()))
                 refused = "the module \"" + path + "\" lies outside the VST 3 folders; not loaded";
-            if (allowed)
-                PluginHost::CountHostedLoad();
             if (refused.empty()) {
-                LoadPlugin(path, id);
+                LoadPlugin(path, id, std::move(ticket));
             } else {
                 if (!(id == m_classId))
                     m_pluginName.clear();
                 SetPlugin(nullptr, path, id);
                 m_loadError = refused;
+                m_boundRefusal = allowed ? std::string() : refused;
             }
             changed = false;
         }

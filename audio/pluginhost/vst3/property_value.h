@@ -30,9 +30,11 @@ public:
     ~CVST3PluginPropertyValue() override;
 
     // Creates the class of the module and holds it; true when a plug-in is held afterwards.
-    bool LoadPlugin(const std::string& path, const VST3::Uid& classId);
+    // A plug-in loaded from a state comes with its place in the module's bound (ticket).
+    bool LoadPlugin(const std::string& path, const VST3::Uid& classId, PluginHost::CHostedPluginTicket ticket = {});
     // Replaces the held plug-in (null: none, its state kept for the next one).
-    void SetPlugin(CVST3PluginAdapter* adapter, const std::string& path, const VST3::Uid& classId);
+    void SetPlugin(CVST3PluginAdapter* adapter, const std::string& path, const VST3::Uid& classId,
+                   PluginHost::CHostedPluginTicket ticket = {});
     // Takes the module at a new path when it creates the current class. False when it does not,
     // and also when the plug-in made threw on the kept state and was let go (the value then
     // holds the new path, missing, with its load error).
@@ -45,6 +47,10 @@ public:
     // Why the last load failed ("" after a success), why the plug-in was let go (it threw while
     // its state was restored), or what the plug-in it let go of threw while it was torn down.
     const char* GetLoadError() const override { return m_loadError.c_str(); }
+    bool IsLeftByBound() const override
+    {
+        return !GetHeldPlugin() && !m_boundRefusal.empty() && m_loadError == m_boundRefusal;
+    }
 
     // CAudioPluginPropertyValue
     void ReloadPlugin() override;
@@ -87,6 +93,8 @@ private:
     std::unique_ptr<CVST3StateData> m_heldState;
     bool m_autoScaleEditor = false;
     std::string m_loadError;
+    // The load error of a slot a bound left unloaded, while it stands.
+    std::string m_boundRefusal;
     PluginHost::TWrittenText<std::string> m_writtenPath;
     PluginHost::TWrittenText<VST3::Uid> m_writtenClassId;
 };

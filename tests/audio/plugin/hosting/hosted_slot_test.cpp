@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <regex>
 #include <memory>
 #include <string>
 #include <thread>
@@ -23,6 +22,7 @@
 #include "audio/pluginhost/actions/params_mapping_table.h"
 #include "audio/pluginhost/gui/plugin_dialogs.h"
 #include "audio/pluginhost/gui/plugin_editor_window.h"
+#include "audio/pluginhost/hosted_load_budget.h"
 #include "audio/pluginhost/plugin_property_value.h"
 #include "audio/pluginhost/vst2/vst_plugin_property_value.h"
 #include "audio/pluginhost/vst3/property_value.h"
@@ -456,6 +456,62 @@ TEST(HostedSlotEditor, AVST2PluginThatDidNotLoadIsReportedWithItsModule)
     EXPECT_EQ(slot.action->GetEditorWindow(), nullptr);
 }
 
+// "More Info" on a slot a bound left unloaded says why and nothing more: the plug-in and its
+// installation are fine.
+TEST(HostedSlotEditor, ASlotPastTheBoundSaysOnlyWhy)
+{
+    // A restore that has already tried all it may.
+    struct CFullBudget final : PluginHost::CHostedLoadBudget
+    {
+        bool HasRoom() const override { return false; }
+    } full;
+    CRegisteredFactory registered;
+    CHostInstance slot;
+    slot.AddSkinWidget();
+    slot.MakeAction(*registered.factory, {{"plugin_show_editor_param_id", "show"}});
+    std::vector<std::string> shown;
+    slot.action->SetMessageBoxRunner([&](const char* text, const char*) { shown.emplace_back(text); });
+    const std::string module = ORLO_TEST_VST_DIR "/chunk";
+    const std::string bundle = ORLO_TEST_VST3_DIR "/Orlo Test Gain";
+
+    VSTHost::CVSTPluginPropertyValue vst2;
+    VST3Host::CVST3PluginPropertyValue vst3;
+    struct Case
+    {
+        PluginHost::CAudioPluginPropertyValue* value;
+        std::string path;
+        const char* id;
+        std::string named; // what the box names: the module file, else the plug-in
+    };
+    const Case cases[] = {
+        {&vst2, module, nullptr, module + ".so"},
+        {&vst3, bundle, "A2B3C4D5E6F708192A3B4C5D6E7F8091", "Orlo Test Gain"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        Serialization::CMemDataObject record;
+        record.WriteString("path", c.path.c_str());
+        if (c.id)
+            record.WriteString("pluginID", c.id);
+        else
+            record.WriteInt("pluginID", 1234);
+        record.WriteBool("savedState", false);
+        {
+            const PluginHost::CHostedRestoreScope restore(PluginHost::CHostedRestore{&full, nullptr});
+            c.value->DeSerializeFrom(record);
+        }
+        slot.internals->GetInputCustomProperties().GetAt(0)->SetValue(*c.value);
+        ASSERT_EQ(slot.action->GetPlugin(), nullptr);
+        shown.clear();
+        slot.action->ToggleEditor();
+        ASSERT_EQ(shown.size(), 1u);
+        std::string reason = dynamic_cast<PluginHost::IPluginLoadError&>(*c.value).GetLoadError();
+        ASSERT_NE(reason.find("64 hosted plug-ins"), std::string::npos) << reason;
+        reason[0] = char(std::toupper(static_cast<unsigned char>(reason[0])));
+        EXPECT_EQ(shown[0], "Could not load the following plug-in:\n" + c.named + "\n\n" + reason + ".");
+    }
+}
+
 // The menu's loads: the module file inside a VST 3 bundle (all a file dialog can pick there) loads
 // the bundle, and a load that fails says why in a box over the skin.
 TEST(HostedSlotEditor, TheMenusLoadsTakeABundlesModuleAndReportFailures)
@@ -814,32 +870,6 @@ std::vector<CLoadAudioPluginAction*> SlotActions()
     return made.size() < 2 ? made : std::vector<CLoadAudioPluginAction*>(made.end() - 2, made.end());
 }
 
-// The XML text with each element's attributes in name order: a kept VST 2 record writes its keys
-// in that order, the effect's own record in the order it reads them.
-std::string SortedAttributes(const std::string& text)
-{
-    static const std::regex element("<([^/?!][^ />]*)([^>]*?)(/?)>");
-    static const std::regex attribute("[^ =]+=\"[^\"]*\"");
-    std::string sorted;
-    auto last = text.cbegin();
-    for (std::sregex_iterator at(text.begin(), text.end(), element), end; at != end; ++at) {
-        const std::smatch& match = *at;
-        sorted.append(last, match[0].first);
-        std::vector<std::string> attributes;
-        const std::string inner = match[2].str();
-        for (std::sregex_iterator a(inner.begin(), inner.end(), attribute); a != end; ++a)
-            attributes.push_back(a->str());
-        std::sort(attributes.begin(), attributes.end());
-        sorted += "<" + match[1].str();
-        for (const std::string& one : attributes)
-            sorted += " " + one;
-        sorted += match[3].str() + ">";
-        last = match[0].second;
-    }
-    sorted.append(last, text.cend());
-    return sorted;
-}
-
 std::string BlobText(const std::vector<uint8_t>& blob)
 {
     return blob.size() > 5 ? std::string(blob.begin() + 4, blob.end() - 1) : std::string();
@@ -934,7 +964,7 @@ TEST(HostedSlotEndToEnd, APluginThatThrowsOnRestoreKeepsItsRecordAndTheRestOfThe
 
         std::vector<uint8_t> again;
         ASSERT_TRUE(WriteHostStateBlob(*target.internals, again));
-        EXPECT_EQ(SortedAttributes(BlobText(again)), SortedAttributes(project));
+        EXPECT_EQ(BlobText(again), project);
     }
 }
 

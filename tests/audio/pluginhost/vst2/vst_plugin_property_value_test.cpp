@@ -3,12 +3,14 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "audio/pluginhost/gui/plugin_dialogs.h"
 #include "audio/pluginhost/hosted_load_budget.h"
 #include "audio/pluginhost/module_loading.h"
+#include "audio/pluginhost/plugin_folder_index.h"
 #include "audio/pluginhost/vst2/vst_plugin_folders.h"
 #include "audio/pluginhost/vst2/vst_plugin_property_value.h"
 #include "core/memory_data_object.h"
@@ -213,12 +215,22 @@ TEST(VSTPluginPropertyValue, MissingModuleKeepsEverythingAndUnsafePathsLoadNothi
 
 // A slot naming a module that is not there is looked for in the plug-in folders: each search
 // counts against the restore's bound as a load does (a project of such slots searched without
-// bound), so the gain after the bound's worth of them stays missing and says why.
+// bound), so the gain after the bound's worth of them stays missing and says why; the folders are
+// walked once for all of them.
 TEST(VSTPluginPropertyValue, SearchesForMissingModulesCountAgainstTheRestoresBound)
 {
     CSavedGain gain;
     ASSERT_TRUE(gain.Save());
+    for (int i = 0; i < 100; ++i)
+        std::ofstream(gain.folders.a + "/other " + std::to_string(i) + ".txt");
     CFolderPreferences& preferences = gain.preferences;
+    long walked = PluginHost::CPluginFolderIndex::GetEntriesWalked();
+    { // one walk, as a restore makes it
+        const PluginHost::CPluginFolderIndex index({gain.folders.a}, {true, 0});
+    }
+    const long oneWalk = PluginHost::CPluginFolderIndex::GetEntriesWalked() - walked;
+    ASSERT_GT(oneWalk, 100);
+    walked = PluginHost::CPluginFolderIndex::GetEntriesWalked();
     std::vector<CVSTPluginPropertyValue> slots(PluginHost::kMaxHostedPluginsPerRestore + 1);
     {
         const PluginHost::CHostedRestoreScope restore(PluginHost::CHostedRestoreScope::EKind::Instance);
@@ -235,6 +247,7 @@ TEST(VSTPluginPropertyValue, SearchesForMissingModulesCountAgainstTheRestoresBou
         slots.back().ConnectPreferences(&preferences);
         slots.back().DeSerializeFrom(gain.record);
     }
+    EXPECT_EQ(PluginHost::CPluginFolderIndex::GetEntriesWalked() - walked, oneWalk);
     EXPECT_FALSE(slots.back().GetPlugin());
     EXPECT_NE(std::string(slots.back().GetLoadError()).find("64 hosted plug-ins"), std::string::npos)
         << slots.back().GetLoadError();

@@ -14,6 +14,7 @@
 #include "audio/pluginhost/gui/plugin_dialogs.h"
 #include "audio/pluginhost/hosted_load_budget.h"
 #include "audio/pluginhost/module_loading.h"
+#include "audio/pluginhost/plugin_folder_index.h"
 #include "audio/pluginhost/vst3/plugin_folders.h"
 #include "core/memory_data_object.h"
 #include "formats/vst3/host/preset_file.h"
@@ -468,6 +469,14 @@ TEST(CVST3PluginPropertyLoader, TheLoadErrorBoxNamesTheCallAndItsReason)
         EXPECT_NE(shown.find(part), std::string::npos) << part << " in: " << shown;
 }
 
+// The record of a slot holding the test gain loaded from bundle.
+void WriteGainRecord(const std::string& bundle, Serialization::CMemDataObject& record)
+{
+    CVST3PluginPropertyValue source;
+    ASSERT_TRUE(source.LoadPlugin(bundle, VT::kGainClass)) << source.GetLoadError();
+    ASSERT_TRUE(source.SerializeTo(record));
+}
+
 // One restore loads at most the bound: the slots past it are missing with the reason, keep their
 // records, and take a plug-in loaded by hand. Outside a restore nothing is counted.
 TEST(CVST3PluginPropertyValue, ARestoreLoadsAtMostTheBoundOfHostedPlugIns)
@@ -477,11 +486,7 @@ TEST(CVST3PluginPropertyValue, ARestoreLoadsAtMostTheBoundOfHostedPlugIns)
     CTempFolders folders;
     const std::string bundle = folders.CopyBundle(folders.root / "first" / "Orlo Test Gain.vst3");
     Serialization::CMemDataObject record;
-    {
-        CVST3PluginPropertyValue source;
-        ASSERT_TRUE(source.LoadPlugin(bundle, VT::kGainClass)) << source.GetLoadError();
-        ASSERT_TRUE(source.SerializeTo(record));
-    }
+    ASSERT_NO_FATAL_FAILURE(WriteGainRecord(bundle, record));
     const std::string expected = ReadText(record, "path") + "|" + ReadText(record, "pluginID");
 
     constexpr int kSlots = kMaxHostedPluginsPerRestore + 6;
@@ -539,17 +544,160 @@ TEST(CVST3PluginPropertyValue, ARestoreLoadsAtMostTheBoundOfHostedPlugIns)
     auto count = [](int& allowed) {
         const CHostedRestoreScope scope(CHostedRestoreScope::EKind::Instance);
         std::string reason;
-        for (int i = 0; i < kMaxHostedPluginsPerRestore + 1; ++i)
-            if (Audio::PluginHost::HostedLoadAllowed(reason)) {
-                Audio::PluginHost::CountHostedLoad();
+        for (int i = 0; i < kMaxHostedPluginsPerRestore + 1; ++i) {
+            Audio::PluginHost::CHostedPluginTicket ticket;
+            if (Audio::PluginHost::AdmitHostedLoad(reason, ticket))
                 ++allowed;
-            }
+        }
     };
     std::thread other(count, std::ref(allowedByThread[1]));
     count(allowedByThread[0]);
     other.join();
     EXPECT_EQ(allowedByThread[0], kMaxHostedPluginsPerRestore);
     EXPECT_EQ(allowedByThread[1], kMaxHostedPluginsPerRestore);
+}
+
+// The module holds at most its bound of plug-ins loaded from states, all instances' restores
+// together: five instances of 64 slots load 256, the rest stay missing with the reason and save
+// their records back; a plug-in let go (by its last copy) gives its place to a later restore, a
+// reload keeps the place, and a plug-in loaded by hand takes none.
+TEST(CVST3PluginPropertyValue, TheModuleHoldsAtMostItsBoundOfPlugInsLoadedFromStates)
+{
+    using Audio::PluginHost::CHostedRestoreScope;
+    using Audio::PluginHost::GetLiveHostedPluginCount;
+    using Audio::PluginHost::kMaxHostedPluginsPerModule;
+    using Audio::PluginHost::kMaxHostedPluginsPerRestore;
+    CTempFolders folders;
+    const std::string bundle = folders.CopyBundle(folders.root / "first" / "Orlo Test Gain.vst3");
+    Serialization::CMemDataObject record;
+    ASSERT_NO_FATAL_FAILURE(WriteGainRecord(bundle, record));
+    ASSERT_EQ(GetLiveHostedPluginCount(), 0);
+    const std::string expected = ReadText(record, "path") + "|" + ReadText(record, "pluginID");
+
+    constexpr int kInstances = 5;
+    std::vector<std::vector<std::unique_ptr<CVST3PluginPropertyValue>>> instances(kInstances);
+    for (auto& slots : instances) {
+        const CHostedRestoreScope restore(CHostedRestoreScope::EKind::Instance);
+        for (int i = 0; i < kMaxHostedPluginsPerRestore; ++i) {
+            slots.push_back(std::make_unique<CVST3PluginPropertyValue>());
+            ASSERT_TRUE(slots.back()->DeSerializeFrom(record));
+        }
+    }
+    int loaded = 0;
+    for (auto& slots : instances)
+        for (auto& held : slots) {
+            CVST3PluginPropertyValue& slot = *held;
+            if (slot.GetPlugin()) {
+                ++loaded;
+                continue;
+            }
+            EXPECT_NE(std::string(slot.GetLoadError()).find("256 hosted plug-ins"), std::string::npos)
+                << slot.GetLoadError();
+            EXPECT_TRUE(slot.IsLeftByBound());
+            Serialization::CMemDataObject saved;
+            ASSERT_TRUE(slot.SerializeTo(saved));
+            EXPECT_EQ(ReadText(saved, "path") + "|" + ReadText(saved, "pluginID"), expected);
+        }
+    EXPECT_EQ(loaded, kMaxHostedPluginsPerModule);
+    EXPECT_EQ(GetLiveHostedPluginCount(), kMaxHostedPluginsPerModule);
+
+    auto later = std::make_unique<CVST3PluginPropertyValue>();
+    const auto restoreLater = [&] {
+        const CHostedRestoreScope restore(CHostedRestoreScope::EKind::Instance);
+        later->DeSerializeFrom(record);
+        return later->GetPlugin() != nullptr;
+    };
+    EXPECT_FALSE(restoreLater());
+    // A reload keeps its plug-in's place; a copy keeps it until the last copy lets the plug-in go.
+    CVST3PluginPropertyValue& first = *instances[0][0];
+    first.SetOversampling(2.0, 1);
+    ASSERT_TRUE(first.GetPlugin());
+    EXPECT_EQ(GetLiveHostedPluginCount(), kMaxHostedPluginsPerModule);
+    std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> copy(first.Clone());
+    instances[0][0].reset();
+    EXPECT_EQ(GetLiveHostedPluginCount(), kMaxHostedPluginsPerModule);
+    EXPECT_FALSE(restoreLater());
+    copy.reset();
+    EXPECT_EQ(GetLiveHostedPluginCount(), kMaxHostedPluginsPerModule - 1);
+    EXPECT_TRUE(restoreLater()) << later->GetLoadError();
+    EXPECT_EQ(GetLiveHostedPluginCount(), kMaxHostedPluginsPerModule);
+
+    // By hand a plug-in loads and counts nowhere.
+    CVST3PluginPropertyValue byHand;
+    EXPECT_TRUE(byHand.LoadPlugin(bundle, VT::kGainClass)) << byHand.GetLoadError();
+    EXPECT_EQ(GetLiveHostedPluginCount(), kMaxHostedPluginsPerModule);
+    instances.clear();
+    later.reset();
+    EXPECT_EQ(GetLiveHostedPluginCount(), 0);
+}
+
+// A restore walks the VST 3 folders once however many slots look for missing plug-ins (here the
+// stand-in ~/.vst3 of a temporary HOME), and a walk stops at its bound of entries: a plug-in past
+// it is missing with the reason.
+TEST(CVST3PluginPropertyValue, ARestoreWalksThePlugInFoldersOnceUpToTheirBound)
+{
+    using Audio::PluginHost::CHostedRestoreScope;
+    using Audio::PluginHost::CPluginFolderIndex;
+    CTempFolder home;
+    const fs::path userFolder = fs::path(home.Path()) / ".vst3";
+    fs::create_directories(userFolder);
+    for (int i = 0; i < 2000; ++i)
+        std::ofstream(userFolder / ("Plug " + std::to_string(i) + ".txt"));
+    const char* oldHome = getenv("HOME");
+    const std::string savedHome = oldHome ? oldHome : "";
+    setenv("HOME", fs::path(home.Path()).c_str(), 1);
+    SetVST3Folders({});
+    const long before = CPluginFolderIndex::GetEntriesWalked();
+    { // one walk of every folder, as a restore makes it
+        const CPluginFolderIndex index(GetVST3Folders(), {false, 8});
+    }
+    const long oneWalk = CPluginFolderIndex::GetEntriesWalked() - before;
+    ASSERT_GE(oneWalk, 2000);
+
+    constexpr int kSlots = 300;
+    std::vector<CVST3PluginPropertyValue> slots(kSlots);
+    {
+        const CHostedRestoreScope restore(CHostedRestoreScope::EKind::Instance);
+        for (int i = 0; i < kSlots; ++i) {
+            Serialization::CMemDataObject absent;
+            absent.WriteString("path", ("Nowhere/Absent " + std::to_string(i)).c_str());
+            absent.WriteString("pluginID", "00000000000000000000000000000001");
+            absent.WriteBool("savedState", false);
+            slots[std::size_t(i)].DeSerializeFrom(absent);
+        }
+    }
+    const long walked = CPluginFolderIndex::GetEntriesWalked() - before - oneWalk;
+    if (oldHome)
+        setenv("HOME", savedHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+    SetVST3Folders({});
+    EXPECT_EQ(walked, oneWalk);
+
+    // The bound: the module lies past the first folder's entries, where the walk has stopped.
+    CTempFolders folders;
+    for (int i = 0; i < CPluginFolderIndex::kMaxEntries; ++i)
+        std::ofstream(folders.root / "first" / std::to_string(i));
+    folders.CopyBundle(folders.root / "second" / "Moved" / "Orlo Test Gain.vst3");
+    Serialization::CMemDataObject moved;
+    moved.WriteString("path", "Gone/Orlo Test Gain");
+    moved.WriteString("pluginID", ClassIdToText(VT::kGainClass).c_str());
+    moved.WriteBool("savedState", false);
+    CVST3PluginPropertyValue past;
+    {
+        const CHostedRestoreScope restore(CHostedRestoreScope::EKind::Instance);
+        past.DeSerializeFrom(moved);
+    }
+    EXPECT_FALSE(past.GetPlugin());
+    EXPECT_NE(std::string(past.GetLoadError()).find("first 100000 entries of the VST 3 folders"), std::string::npos)
+        << past.GetLoadError();
+    EXPECT_FALSE(past.IsLeftByBound());
+    // Within the bound the same record finds it (three entries fewer make room for its folder and it).
+    for (const char* name : {"0", "1", "2"})
+        fs::remove(folders.root / "first" / name);
+    CVST3PluginPropertyValue found;
+    found.DeSerializeFrom(moved);
+    EXPECT_TRUE(found.GetPlugin()) << found.GetLoadError();
 }
 
 // A renamed module is accepted only with more than half its name in common, the same extension
