@@ -794,6 +794,8 @@ void CVST3Plug::RestartParamValuesChanged()
 tresult CVST3Plug::getState(IBStream* state)
 {
     const CStateCallScope scope(m_stateCallDepth);
+    // A host that takes a state has done restoring one: a program value it sends now is a choice.
+    m_restoringState.store(false);
     PumpMainThread();
     // A program the host chose before it asks for the state is in that state (Ardour takes one
     // right after its program change), also where the host's loop would load it later.

@@ -47,7 +47,8 @@ public:
     // the main thread once the host's value calls return (Ardour sends its own values right after,
     // which must not replace the preset's), also when it is the current preset. A state the host
     // gives first cancels it, and one chosen while the host restores a state (from setState to
-    // the next block or main-thread turn outside the host's calls) loads nothing. Main thread.
+    // the next block, getState or main-thread turn outside the host's calls) loads nothing. Main
+    // thread.
     void RequestFactoryPreset(int preset);
     // The run loop of the context given to initialize; null without one (or after terminate).
     Orlo::VST3::Linux::IRunLoop* GetHostRunLoop() const { return m_hostRunLoop.Get(); }
@@ -173,8 +174,8 @@ private:
     std::atomic<int> m_factoryPresetToLoad{-1};
     std::atomic<int> m_chosenFactoryPreset{-1};
     // A state restore in progress: set by setState, over at the first block after it
-    // (m_restoreProcessCalls: the count of blocks then) or at a main-thread turn outside the
-    // host's value and state calls.
+    // (m_restoreProcessCalls: the count of blocks then), at a getState or at a main-thread turn
+    // outside the host's value and state calls.
     std::atomic<bool> m_restoringState{false};
     std::atomic<uint32_t> m_restoreProcessCalls{0};
     std::vector<CBus> m_inputBuses;
