@@ -719,9 +719,36 @@ void CVST3Plug::OnWatchdogTick()
     }
 }
 
+bool CVST3Plug::IsRestoringState()
+{
+    if (m_restoringState.load() && m_processCalls.load(std::memory_order_relaxed) != m_restoreProcessCalls.load())
+        m_restoringState.store(false);
+    return m_restoringState.load();
+}
+
+void CVST3Plug::RequestFactoryPreset(int preset)
+{
+    // A program value the host sends while it restores a state is part of that state.
+    if (IsRestoringState())
+        return;
+    m_chosenFactoryPreset.store(preset);
+    // Loaded after the main thread's next pump: from the host's loop when one drives it, else at
+    // the host's next call that is not a value call.
+    (void)PostToMainThread(m_wakeCommand);
+}
+
 void CVST3Plug::LoadRequestedFactoryPreset()
 {
-    if (const int preset = m_factoryPresetToLoad.exchange(-1); preset >= 0)
+    // A block's value that names the preset the plug-in already reads is the host sending back
+    // what it read (a session it restored, a program it set by both ways at once).
+    if (const int preset = m_factoryPresetToLoad.exchange(-1); preset >= 0 && !m_controller->ReadsFactoryPreset(preset))
+        RequestFactoryPreset(preset);
+    // The next pump outside the value calls loads it.
+    if (CVST3Controller::IsInsideValueCall())
+        return;
+    if (m_stateCallDepth.load() == 0)
+        m_restoringState.store(false);
+    if (const int preset = m_chosenFactoryPreset.exchange(-1); preset >= 0)
         m_controller->SelectFactoryPreset(preset);
 }
 
@@ -767,7 +794,13 @@ void CVST3Plug::RestartParamValuesChanged()
 tresult CVST3Plug::getState(IBStream* state)
 {
     const CStateCallScope scope(m_stateCallDepth);
+    // A host that takes a state has done restoring one: a program value it sends now is a choice.
+    m_restoringState.store(false);
     PumpMainThread();
+    // A program the host chose before it asks for the state is in that state (Ardour takes one
+    // right after its program change), also where the host's loop would load it later.
+    if (IsMainThread())
+        LoadRequestedFactoryPreset();
     if (!state)
         return kInvalidArgument;
     std::vector<uint8_t> blob;
@@ -783,6 +816,13 @@ tresult CVST3Plug::getState(IBStream* state)
 tresult CVST3Plug::setState(IBStream* state)
 {
     const CStateCallScope scope(m_stateCallDepth);
+    // A program the host chose before the state does not load over it (Ardour sets the program
+    // value it kept, then gives the state); nor one it sends until the restore is over.
+    m_requestedFactoryPreset.store(-1);
+    m_factoryPresetToLoad.store(-1);
+    m_chosenFactoryPreset.store(-1);
+    m_restoreProcessCalls.store(m_processCalls.load(std::memory_order_relaxed));
+    m_restoringState.store(true);
     PumpMainThread();
     if (!state)
         return kInvalidArgument;
@@ -796,6 +836,7 @@ tresult CVST3Plug::setState(IBStream* state)
     m_controller->MuteHostEdits(false);
     if (!loaded)
         return kInvalidArgument;
+    m_controller->RememberLoadedValues();
     // The host reads the values again once told, from its main thread outside the state calls,
     // unless it hands the state to the controller first.
     m_controller->RequestStateValuesRestart();

@@ -43,6 +43,13 @@ public:
     // Runs the main-thread queue now, also when the host's loop drives it (the editor's modal
     // loops keep that loop waiting).
     void ServeMainThread();
+    // The host's choice of factory preset ("Factory Preset" set by setParamNormalized): loaded on
+    // the main thread once the host's value calls return (Ardour sends its own values right after,
+    // which must not replace the preset's), also when it is the current preset. A state the host
+    // gives first cancels it, and one chosen while the host restores a state (from setState to
+    // the next block, getState or main-thread turn outside the host's calls) loads nothing. Main
+    // thread.
+    void RequestFactoryPreset(int preset);
     // The run loop of the context given to initialize; null without one (or after terminate).
     Orlo::VST3::Linux::IRunLoop* GetHostRunLoop() const { return m_hostRunLoop.Get(); }
     // An editor view's frame offers the host's run loop where initialize's context did not
@@ -128,6 +135,7 @@ private:
     void RestartParamValuesChanged();
     void FlushParameterEdits() { m_controller->FlushEdits(); }
     void LoadRequestedFactoryPreset();
+    bool IsRestoringState();
     void WakeOnly() {}
 
     // Processing steps.
@@ -160,10 +168,16 @@ private:
     std::atomic<int> m_latencySamples{0};
     std::atomic<int> m_latencyChanged{0};
     std::atomic<int> m_pendingEdits{0};
-    // A factory preset a block's "Factory Preset" change asked for (-1: none), and the one handed
-    // to the main thread to load.
+    // A factory preset a block's "Factory Preset" change asked for (-1: none), the one handed to
+    // the main thread, and the one that waits there for the host's calls to return.
     std::atomic<int> m_requestedFactoryPreset{-1};
     std::atomic<int> m_factoryPresetToLoad{-1};
+    std::atomic<int> m_chosenFactoryPreset{-1};
+    // A state restore in progress: set by setState, over at the first block after it
+    // (m_restoreProcessCalls: the count of blocks then), at a getState or at a main-thread turn
+    // outside the host's value and state calls.
+    std::atomic<bool> m_restoringState{false};
+    std::atomic<uint32_t> m_restoreProcessCalls{0};
     std::vector<CBus> m_inputBuses;
     std::vector<CBus> m_outputBuses;
     std::vector<Orlo::Audio::DSP::CAudioStream> m_inputStreams;

@@ -10,6 +10,7 @@
 #include "audio/plugin/plugin_internals.h"
 #include "audio/plugin/presets_manager.h"
 #include "core/text_shortening.h"
+#include "formats/vst3/plugin/component.h"
 #include "formats/vst3/plugin/editor_view.h"
 #include "formats/vst3/string128.h"
 
@@ -102,22 +103,19 @@ void CVST3Controller::SelectFactoryPreset(int preset)
 {
     if (preset < 0 || preset >= m_factoryPresetCount)
         return;
-    // Hosts send back the values they read (restoring a session, syncing after a state): that
-    // must not load the preset again over the edits made since, nor a factory preset over a user
-    // preset, whose value reads as 0.
-    if (preset == FactoryPresetOf(GetFactoryPresetNormalized()))
-        return;
     // As the presets menu loads a preset: outside the presets lock, which the load must not hold
     // (the state reader takes the GUI's lock and waits for the model's thread, and both of those
     // take the presets lock). The catalogue stays alive while its preset loads.
     const Audio::Plugin::CPresetCatalogueRef factory = m_internals.GetPresetsManager().GetFactoryPresets();
     if (preset >= factory->GetCount())
         return;
-    // The new values reach the host as edits, at once: Ardour sends every value it set itself back
-    // right after a program change (the old ones, replacing the preset's) and saves its own copy,
-    // which only edits update while its restart waits. The restart follows for hosts that read
-    // the values again.
+    // The host chose it: the changed values are announced by the restart, which hosts answer by
+    // reading them all, and are not passed back as the user's edits (Ardour kept those over a
+    // state it restored next).
+    MuteHostEdits(true);
     factory->presets[std::size_t(preset)]->Load();
+    MuteHostEdits(false);
+    RememberLoadedValues();
     RequestParamValuesRestart();
 }
 
@@ -133,6 +131,11 @@ CVST3Controller::CInsideValueCall::CInsideValueCall()
 CVST3Controller::CInsideValueCall::~CInsideValueCall()
 {
     --t_valueCallDepth;
+}
+
+bool CVST3Controller::IsInsideValueCall()
+{
+    return t_valueCallDepth > 0;
 }
 
 void CVST3Controller::RestartParamValuesChangedOutsideValueCalls()
@@ -240,8 +243,27 @@ void CVST3Controller::FillParameterInfo(const CVST3ParamAdapter& adapter, bool o
     info.defaultNormalizedValue = adapter.ValueToPosition(description.GetDefault());
 }
 
+void CVST3Controller::RememberLoadedValues()
+{
+    if (!m_loadedValues)
+        m_loadedValues = std::make_unique<std::atomic<float>[]>(std::size_t(m_inputs.GetCount()));
+    for (int i = 0; i < m_inputs.GetCount(); ++i)
+        m_loadedValues[std::size_t(i)].store(float(m_inputs.GetAdapter(i)->GetNormalized()));
+}
+
+bool CVST3Controller::HoldsLoadedValues() const
+{
+    if (!m_loadedValues)
+        return false;
+    for (int i = 0; i < m_inputs.GetCount(); ++i)
+        if (float(m_inputs.GetAdapter(i)->GetNormalized()) != m_loadedValues[std::size_t(i)].load())
+            return false;
+    return true;
+}
+
 void CVST3Controller::RememberStartingValues()
 {
+    RememberLoadedValues();
     m_startingValues.clear();
     for (int i = 0; i < m_inputs.GetCount(); ++i) {
         m_startingValues.push_back(getParamNormalized(ParamID(i)));
@@ -403,9 +425,13 @@ tresult CVST3Controller::setParamNormalized(ParamID id, ParamValue value)
         m_programChangeValues[std::size_t(channel)] = value;
     else if (DecodeMidiControllerId(id, channel, controller))
         m_controllerValues[std::size_t(channel * kControllersPerChannel + controller)] = value;
-    else if (id == m_factoryPresetId)
-        SelectFactoryPreset(FactoryPresetOf(value));
-    else
+    else if (id == m_factoryPresetId) {
+        // The program it reads sent back (JUCE after a restart) loads nothing; picked again after
+        // an edit, it loads.
+        const int preset = FactoryPresetOf(value);
+        if (m_component && !(ReadsFactoryPreset(preset) && HoldsLoadedValues()))
+            m_component->RequestFactoryPreset(preset);
+    } else
         return kResultFalse;
     return kResultOk;
 }

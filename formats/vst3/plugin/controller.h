@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <vector>
 
 #include "core/command.h"
@@ -87,9 +88,17 @@ public:
     // While set, value changes and gestures of the adapters are not reported to the host (a state
     // being loaded: the host knows what it gave).
     void MuteHostEdits(bool muted) { m_muted.store(muted); }
-    // A host's choice of factory preset: loads it as the presets menu does, unless the value the
-    // host reads back already names it. Main thread.
+    // Loads a factory preset for the host as the presets menu loads it, also the current one:
+    // its values reach the host through one restart (kParamValuesChanged), never as edits. Main
+    // thread, outside the host's value calls (the component waits for that).
     void SelectFactoryPreset(int preset);
+    // Whether "Factory Preset" as hosts read it names preset already.
+    bool ReadsFactoryPreset(int preset) const { return preset == FactoryPresetOf(GetFactoryPresetNormalized()); }
+    // The inputs' values as the last preset or state loaded them, kept as hosts keep them (floats):
+    // a host sending back the program it read changes nothing while they hold.
+    void RememberLoadedValues();
+    // A getParamNormalized or setParamNormalized of the host's in progress on this thread.
+    static bool IsInsideValueCall();
     // Run at the start of the host's value calls: hands over what waits for the main thread
     // where the host's run loop does not.
     void SetMainThreadPump(Orlo::Core::ICommand* pump) { m_pump = pump; }
@@ -151,6 +160,7 @@ private:
     // "Factory Preset" as hosts read it: the current program's position when it is a factory
     // preset, else 0.
     double GetFactoryPresetNormalized() const;
+    bool HoldsLoadedValues() const;
     void Restart(Orlo::VST3::int32 flags);
     void OnRefresh();
     void OnSetDirty();
@@ -179,6 +189,7 @@ private:
     std::array<double, kMIDIChannels * kControllersPerChannel> m_controllerValues{};
     std::array<double, kMIDIChannels> m_programChangeValues{};
     std::vector<double> m_startingValues; // by input parameter id
+    std::unique_ptr<std::atomic<float>[]> m_loadedValues; // by input parameter id
     CVST3ParamsAdapter m_inputs;
     CConstVST3ParamsAdapter m_outputs;
     Orlo::VST3::ParamID m_factoryPresetId;

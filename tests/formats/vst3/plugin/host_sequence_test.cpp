@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -414,7 +415,8 @@ TEST(HostSequence, TwoInstancesPlayThroughEveryStageAndTheModuleLoadsAgainInTheS
 // first, then setState and setComponentState; when that succeeds (else when setComponentState of
 // a fresh getState does) it reads every value back, and so it does at kParamValuesChanged: a value
 // that differs from its float goes to the plug-in as a point and, rounded to its float, through
-// setParamNormalized. It holds a lock across a state load that its restartComponent takes again:
+// setParamNormalized. It also sets the program parameter it kept before the state
+// (setParamNormalized). It holds a lock across a state load that its restartComponent takes again:
 // a restart from inside the load would freeze it. A value it sets itself reaches the controller
 // only later, with every other such value still waiting: picking a program from its preset list
 // (the program parameter set and sent as a point) it sends them all at once, its own floats as
@@ -432,6 +434,8 @@ public:
     std::vector<bool> unsent;
     bool loading = false;
     int restartsWhileLoading = 0;
+    int edits = 0;
+    int valuesRestarts = 0;
 
     void Create(CPluginModule& module, IHostApplication* context)
     {
@@ -512,13 +516,22 @@ public:
         return plain;
     }
 
-    void LoadSession(const std::vector<float>& plain, CMemoryStream& state)
+    // program: the program parameter's value the session kept, set before the state as Ardour
+    // does (or, to try the other order, after it), with its id; none when programId is null.
+    void LoadSession(const std::vector<float>& plain, CMemoryStream& state, const ParamID* programId = nullptr,
+                     ParamValue program = 0.0, bool programAfterState = false)
     {
         loading = true;
         for (ParamID id = 0; id < ParamID(plain.size()); ++id)
             SetPlain(id, plain[id]);
+        if (programId && !programAfterState) {
+            ASSERT_EQ(controller->setParamNormalized(*programId, program), kResultOk);
+        }
         state.Rewind();
         ASSERT_EQ(component->setState(&state), kResultOk);
+        if (programId && programAfterState) {
+            ASSERT_EQ(controller->setParamNormalized(*programId, program), kResultOk);
+        }
         state.Rewind();
         bool synced = controller->setComponentState(&state) == kResultOk;
         if (!synced) {
@@ -581,6 +594,7 @@ public:
     tresult beginEdit(ParamID) override { return kResultOk; }
     tresult performEdit(ParamID id, ParamValue value) override
     {
+        ++edits;
         if (id < shadow.size()) {
             shadow[id] = float(value);
             Send(id, shadow[id]);
@@ -595,8 +609,10 @@ public:
             ++restartsWhileLoading;
             return kResultOk;
         }
-        if (flags & kParamValuesChanged)
+        if (flags & kParamValuesChanged) {
+            ++valuesRestarts;
             ReadBack();
+        }
         return kResultOk;
     }
 
@@ -715,10 +731,47 @@ TEST_F(ArdourSession, ASessionReloadedAsArdourReloadsItRendersAsSaved)
     }
 }
 
+// Ardour's loop, offered here through the host context (Ardour offers it through the editor's
+// frame): what the plug-in leaves for the main thread runs when the loop turns.
+class ArdourSessionWithLoop : public ArdourSession
+{
+protected:
+    void SetUp() override
+    {
+        context->Offer(Linux::IRunLoop::iid, static_cast<Linux::IRunLoop*>(runLoop.Get()));
+        ArdourSession::SetUp();
+    }
+
+    // Turns the loop until done holds (what the plug-in's 20 ms tick hands over included).
+    bool TurnUntil(const std::function<bool()>& done)
+    {
+        for (int turn = 0; turn < 500 && !done(); ++turn)
+            runLoop->RunOnce(20);
+        return done();
+    }
+
+    // The normalised "Factory Preset" value that names the factory preset called name.
+    static ParamValue ProgramNamed(IEditController& controller, const char* name)
+    {
+        String128 text{};
+        CopyToString128(name, text);
+        ParamValue value = -1.0;
+        EXPECT_EQ(controller.getParamValueByString(FindTitled(controller, "Factory Preset"), text, value), kResultOk);
+        return value;
+    }
+
+    static double PlainOf(IEditController& controller, ParamID id, ParamValue normalized)
+    {
+        return controller.normalizedParamToPlain(id, normalized);
+    }
+
+    TPtr<CHostRunLoop> runLoop = MakeObject<CHostRunLoop>();
+};
+
 // A factory preset picked from Ardour's preset list stays: its values reach Ardour's own copy (what
 // the session keeps), the values Ardour still had to send do not replace them, and the session
 // saved with them reloads as it rendered.
-TEST_F(ArdourSession, AFactoryPresetPickedInArdourIsWhatItsSessionKeepsAndReloads)
+TEST_F(ArdourSessionWithLoop, AFactoryPresetPickedInArdourIsWhatItsSessionKeepsAndReloads)
 {
     IHostApplication* host = Host();
     auto saved = MakeObject<CArdourHost>();
@@ -734,10 +787,9 @@ TEST_F(ArdourSession, AFactoryPresetPickedInArdourIsWhatItsSessionKeepsAndReload
     auto state = MakeObject<CMemoryStream>();
     saved->PickProgram(program, halfPedal, *state.Get());
     ASSERT_FALSE(testing::Test::HasFatalFailure());
-    // The main thread's later turns, between blocks.
+    // The loop's later turns, between blocks: the preset's values reach Ardour's copy.
     saved->Render(kSettle / 2, nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    (void)controller.getParamNormalized(0);
+    EXPECT_TRUE(TurnUntil([&] { return saved->valuesRestarts > 0; }));
     saved->Render(kSettle / 2, nullptr);
     saved->Flush();
     std::vector<float> expected;
@@ -754,6 +806,88 @@ TEST_F(ArdourSession, AFactoryPresetPickedInArdourIsWhatItsSessionKeepsAndReload
     EXPECT_EQ(loaded->restartsWhileLoading, 0);
     loaded->Render(kSettle, nullptr);
     ExpectExportAsSaved(*loaded.Get(), expected);
+}
+
+// A session reopens as it was saved after a factory preset picked from Ardour's list was edited:
+// the program value Ardour kept, set before the state as Ardour sets it or after it, loads nothing
+// over the state, nothing goes back to Ardour as an edit, and Ardour reads the state's values.
+TEST_F(ArdourSessionWithLoop, AnEditedFactoryPresetsSessionReopensAsSavedWhereverTheProgramValueComes)
+{
+    auto saved = MakeObject<CArdourHost>();
+    saved->Create(module, Host());
+    ASSERT_FALSE(HasFatalFailure());
+    const ParamID program = FindTitled(*saved->controller.Get(), "Factory Preset");
+    const ParamID loPeak = FindTitled(*saved->controller.Get(), "Lo Peak");
+    const ParamValue halfPedal = ProgramNamed(*saved->controller.Get(), "Half Pedal");
+    auto kept = MakeObject<CMemoryStream>();
+    saved->PickProgram(program, halfPedal, *kept.Get());
+    ASSERT_TRUE(TurnUntil([&] { return saved->valuesRestarts > 0; }));
+    saved->SetPlain(loPeak, 30.0f);
+    saved->Render(1, nullptr);
+    auto state = MakeObject<CMemoryStream>();
+    ASSERT_EQ(saved->component->getState(state.Get()), kResultOk);
+    const std::vector<float> plain = saved->PlainValues();
+    ASSERT_NEAR(plain[loPeak], 30.0f, 1e-3f);
+    saved->Close();
+
+    for (const bool programAfterState : {false, true}) {
+        SCOPED_TRACE(programAfterState ? "program value after the state" : "program value before the state");
+        auto loaded = MakeObject<CArdourHost>();
+        loaded->Create(module, Host());
+        ASSERT_FALSE(HasFatalFailure());
+        IEditController& controller = *loaded->controller.Get();
+        loaded->LoadSession(plain, *state.Get(), &program, halfPedal, programAfterState);
+        ASSERT_FALSE(HasFatalFailure());
+        // The loop's later turns and blocks load nothing either.
+        for (int turn = 0; turn < 3; ++turn) {
+            runLoop->RunOnce(0);
+            loaded->Render(1, nullptr);
+        }
+        EXPECT_EQ(loaded->restartsWhileLoading, 0);
+        EXPECT_EQ(loaded->edits, 0);
+        EXPECT_NEAR(PlainOf(controller, loPeak, controller.getParamNormalized(loPeak)), 30.0, 1e-3);
+        EXPECT_NEAR(PlainOf(controller, loPeak, loaded->shadow[loPeak]), 30.0, 1e-3);
+        for (ParamID id = 0; id < ParamID(plain.size()); ++id)
+            EXPECT_NEAR(PlainOf(controller, id, loaded->shadow[id]), plain[id], 1e-3 + std::abs(plain[id]) * 1e-5)
+                << "parameter " << id;
+        loaded->Close();
+    }
+}
+
+// A factory preset picked from Ardour's list after an edit loads, the current one as well as
+// another: Ardour, which sends its own values back right after, ends with the preset's, which reach
+// it through a values restart and never as edits.
+TEST_F(ArdourSessionWithLoop, AFactoryPresetPickedFromArdoursListAfterAnEditLoadsTheCurrentOneToo)
+{
+    auto session = MakeObject<CArdourHost>();
+    session->Create(module, Host());
+    ASSERT_FALSE(HasFatalFailure());
+    IEditController& controller = *session->controller.Get();
+    const ParamID program = FindTitled(controller, "Factory Preset");
+    const ParamID loPeak = FindTitled(controller, "Lo Peak");
+    // Lo Peak of each preset, in dB.
+    const std::pair<const char*, double> picks[] = {{"Half Pedal", 18.0}, {"Half Pedal", 18.0}, {"Auto Wah", 15.0}};
+    for (const auto& [name, expected] : picks) {
+        SCOPED_TRACE(name);
+        session->SetPlain(loPeak, 30.0f);
+        session->Render(1, nullptr);
+        ASSERT_NEAR(PlainOf(controller, loPeak, controller.getParamNormalized(loPeak)), 30.0, 1e-3);
+        const int restarts = session->valuesRestarts;
+        session->edits = 0;
+        auto kept = MakeObject<CMemoryStream>();
+        session->PickProgram(program, ProgramNamed(controller, name), *kept.Get());
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(TurnUntil([&] { return session->valuesRestarts > restarts; }));
+        // The program's point reaches the plug-in in the next blocks: the same preset, not again.
+        session->Render(2, nullptr);
+        runLoop->RunOnce(0);
+        EXPECT_EQ(session->edits, 0);
+        EXPECT_NEAR(PlainOf(controller, loPeak, controller.getParamNormalized(loPeak)), expected, 1e-3);
+        EXPECT_NEAR(PlainOf(controller, loPeak, session->shadow[loPeak]), expected, 1e-3);
+        for (ParamID id = 0; id < ParamID(session->shadow.size()); ++id)
+            EXPECT_EQ(session->shadow[id], float(controller.getParamNormalized(id))) << "parameter " << id;
+    }
+    session->Close();
 }
 
 } // namespace

@@ -306,8 +306,8 @@ TEST(WahModule, TheProgramChangeParameterHostsPickHasTheFactoryPresets)
 }
 
 // The host's program list is the bundle's factory presets, and "Factory Preset" picks one: from
-// setParamNormalized at once, from a block's parameter changes on the main thread soon after,
-// its values reaching the host as edits at once and through one restart later.
+// setParamNormalized or a block's parameter changes, on the main thread once the host's loop
+// turns, its values reaching the host through one restart.
 TEST(WahModule, HostsSeeAndPickTheFactoryPresets)
 {
     CPluginModule module;
@@ -367,23 +367,18 @@ TEST(WahModule, HostsSeeAndPickTheFactoryPresets)
         SCOPED_TRACE(names[std::size_t(i)]);
         wah.handler->Clear();
         ASSERT_EQ(controller.setParamNormalized(preset, double(i) / (list.programCount - 1)), kResultOk);
-        // No restart from inside the host's call: Ardour holds a lock there that its
-        // restartComponent takes again. The restart comes from the host's loop.
-        const std::size_t edits = wah.handler->GetCalls().size();
-        for (const auto& call : wah.handler->GetCalls()) {
-            EXPECT_NE(call.kind, CRecordingComponentHandler::CallKind::RestartComponent);
-            if (call.kind == CRecordingComponentHandler::CallKind::PerformEdit) {
-                EXPECT_EQ(call.value, controller.getParamNormalized(call.id)) << call.id;
-            }
-        }
-        EXPECT_EQ(controller.getParamNormalized(preset), double(i) / (list.programCount - 1));
-        presetValues.push_back(PlainValues(controller, end));
-        for (int turn = 0; turn < 500 && wah.handler->GetCalls().size() == edits; ++turn)
+        // Nothing from inside the host's call (Ardour sends its own values right after it, and
+        // holds a lock there that its restartComponent takes again): the preset loads when the
+        // host's loop turns, and its values reach the host through one restart, never as edits.
+        EXPECT_TRUE(wah.handler->GetCalls().empty());
+        for (int turn = 0; turn < 500 && wah.handler->GetCalls().empty(); ++turn)
             wah.runLoop->RunOnce(10);
         const auto calls = wah.handler->GetCalls();
-        ASSERT_EQ(calls.size(), edits + 1);
+        ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls.back().kind, CRecordingComponentHandler::CallKind::RestartComponent);
         EXPECT_EQ(calls.back().flags, kParamValuesChanged);
+        EXPECT_EQ(controller.getParamNormalized(preset), double(i) / (list.programCount - 1));
+        presetValues.push_back(PlainValues(controller, end));
     }
     EXPECT_EQ(presetValues[0][autoMode], 1.0);
     EXPECT_NEAR(presetValues[0][depth], 80.0, 1e-9);
@@ -391,12 +386,18 @@ TEST(WahModule, HostsSeeAndPickTheFactoryPresets)
     EXPECT_NEAR(presetValues[2][wah.Find("Lo Peak")], 18.0, 1e-9);
     EXPECT_EQ(presetValues[3][wah.Find("Auto Type")], 1.0);
 
-    // A host sending back the value it read loads nothing over the user's edit.
-    ASSERT_EQ(controller.setParamNormalized(depth, 0.1), kResultOk);
+    // The value it reads sent back while the values are the preset's (JUCE after a restart) loads
+    // nothing; after an edit it is the user picking the preset again, which loads it.
     wah.handler->Clear();
     ASSERT_EQ(controller.setParamNormalized(preset, controller.getParamNormalized(preset)), kResultOk);
-    EXPECT_EQ(controller.getParamNormalized(depth), 0.1);
+    for (int turn = 0; turn < 5; ++turn)
+        wah.runLoop->RunOnce(10);
     EXPECT_TRUE(wah.handler->GetCalls().empty());
+    ASSERT_EQ(controller.setParamNormalized(depth, 0.1), kResultOk);
+    ASSERT_EQ(controller.setParamNormalized(preset, controller.getParamNormalized(preset)), kResultOk);
+    for (int turn = 0; turn < 500 && wah.handler->GetCalls().empty(); ++turn)
+        wah.runLoop->RunOnce(10);
+    EXPECT_EQ(PlainValues(controller, end), presetValues.back());
 
     // From a block: loaded on the host's main thread while its loop turns.
     CParameterChanges changes(4, 4);
@@ -504,6 +505,9 @@ TEST(WahModule, AFactoryPresetsRestartOutlivesAStateHandedToTheController)
     const double other = controller.getParamNormalized(preset) == 0.0 ? 1.0 : 0.0;
     wah.handler->Clear();
     ASSERT_EQ(controller.setParamNormalized(preset, other), kResultOk);
+    // Loaded at the loop's next turn, its restart still waiting.
+    for (int turn = 0; turn < 500 && controller.getParamNormalized(preset) != other; ++turn)
+        wah.runLoop->RunOnce(0);
     ASSERT_EQ(controller.getParamNormalized(preset), other);
     auto state = MakeObject<CMemoryStream>(saved->GetBytes());
     ASSERT_EQ(wah.component->setState(state.Get()), kResultOk);
