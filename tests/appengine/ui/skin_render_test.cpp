@@ -213,7 +213,7 @@ TEST(SkinShare, AWindowPaintIsChargedWithItsCopyToTheWindowAndItsPresent)
         skin.GetModel().SetScriptSandbox(sandbox);
         Win32::Testing::TakePresentedDamage(window.GetNativeHandle());
 
-        Win32::InvalidateRect(skin.GetNativeHandle(), nullptr, FALSE);
+        Win32::InvalidateRect(skin.GetNativeHandle(), nullptr, Win32::FALSE);
         Win32::UpdateWindow(skin.GetNativeHandle());
         sandbox->presentedOutside += CRecordingSandbox::Area(Win32::Testing::TakePresentedDamage(window.GetNativeHandle()));
         EXPECT_GE(sandbox->spans, 1);

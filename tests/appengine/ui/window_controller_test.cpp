@@ -182,8 +182,8 @@ TEST_F(WindowController, AWindowPlacedPastTheScreensEdgeIsShownInsideIt)
     CWindowController controller(&window);
     std::vector<std::string> log;
     controller.GetOpenList().AddCommand(new CRecordedCommand(log, "window", [&] { return window.Create(nullptr); }));
-    const int screenWidth = Win32::GetSystemMetrics(SM_CXVIRTUALSCREEN);
-    const int screenHeight = Win32::GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    const int screenWidth = Win32::GetSystemMetrics(Win32::SM_CXVIRTUALSCREEN);
+    const int screenHeight = Win32::GetSystemMetrics(Win32::SM_CYVIRTUALSCREEN);
     controller.SetHorizontalPosition(screenWidth + 500);
     controller.SetVerticalPosition(screenHeight - 10);
     window.SetVisible(false);
