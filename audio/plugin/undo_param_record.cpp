@@ -102,7 +102,13 @@ bool CUndoParamRecord::DiffersFromStep() const
     const int count = std::min(params->GetCount(), int(m_entries.size()));
     for (int i = 0; i < count; ++i) {
         const CEntry& entry = m_entries[std::size_t(i)];
-        if (!entry.edited && !std::isnan(entry.step) && params->GetAt(i)->GetValue() != entry.step)
+        if (entry.edited || std::isnan(entry.step))
+            continue;
+        // Hosts that keep values as single floats send them back rounded: a difference within
+        // a float's precision over the range is the same value.
+        const DataModel::Objects::IConstParamInfo& info = params->GetAt(i)->GetInfo();
+        const double grain = std::abs(info.GetMax() - info.GetMin()) * 0x1p-22;
+        if (std::abs(params->GetAt(i)->GetValue() - entry.step) > grain)
             return true;
     }
     return false;
