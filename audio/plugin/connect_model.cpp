@@ -96,6 +96,7 @@ void CAudioPluginInternalsBase::ConnectModel(CInputParamObjects* inputs, CInputP
     f.customPropertyInitFactory = &m_customPropInitFactory;
     f.state = this;
     f.undoHistory = &m_undoHistory;
+    f.undoParams = &m_undoParams;
     f.presetsManager = m_presets.get();
     f.transport = m_connectionContext ? m_connectionContext->GetTransportControl() : nullptr;
     f.inputControlsUseGlobal = &m_midiInputDefault;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 
 #include "audio/dsp/audio_init.h"
@@ -228,6 +230,30 @@ using IConstCustomPropertyObjects = Containers::IVector<DataModel::Objects::ICon
 // Every source a skin or the plug-in model reaches an instance through; views of the
 // instance's members (the record owns none of them). Null (0, "") where the instance lacks
 // the source.
+// What the instance's undo steps hold of its input parameters: the values the user's gestures
+// in the editor set. A value the host sets (automation, its own controls, its reset) stays out
+// of every step, so that an undo takes back the user's gesture and nothing the host did
+// meanwhile. Main thread, as the undo history.
+class IUndoParamRecord
+{
+public:
+    // A gesture of the user's in the editor begins to edit the input parameter at index, which
+    // holds value: an undo of the gesture brings that value back.
+    virtual void NoteEditStart(int index, double value) = 0;
+    // A gesture of the user's in the editor edits the input parameter at index: the next step
+    // takes its present value.
+    virtual void NoteParamEdited(int index) = 0;
+    // Before the step of a gesture: the values its edits began from, where the host had set
+    // another since the current step, go into the current step by rewrite (which runs then).
+    virtual void RebaseEditStarts(const std::function<void()>& rewrite) = 0;
+    // The next step, or rewrite of the current one, takes every parameter's present value (a
+    // preset loaded or saved).
+    virtual void TakePresentValues() = 0;
+    // Some input parameter's value differs from the one the current step holds.
+    virtual bool DiffersFromStep() const = 0;
+    virtual ~IUndoParamRecord() = default;
+};
+
 struct CGUIConnectionFields
 {
     const DSP::IConstFilterProductInfo* productInfo = nullptr;
@@ -268,6 +294,7 @@ struct CGUIConnectionFields
     // The instance's state and its undo history.
     Serialization::ISerializable* state = nullptr;
     Serialization::IHistoryManager* undoHistory = nullptr;
+    IUndoParamRecord* undoParams = nullptr;
     // The instance's presets (the editor's preset commands and texts).
     IPresetsManager* presetsManager = nullptr;
     // The host's transport, when the host lets the plug-in drive it.
@@ -347,6 +374,7 @@ public:
     CAudioPluginDefaultSettings* GetDefaultSettings() const { return GetFields().defaultSettings; }
     Serialization::ISerializable* GetState() const { return GetFields().state; }
     Serialization::IHistoryManager* GetUndoHistory() const { return GetFields().undoHistory; }
+    IUndoParamRecord* GetUndoParams() const { return GetFields().undoParams; }
     IPresetsManager* GetPresetsManager() const { return GetFields().presetsManager; }
     ITransportControl* GetTransport() const { return GetFields().transport; }
     Core::TIValue<bool>* GetInputControlsUseGlobal() const { return GetFields().inputControlsUseGlobal; }

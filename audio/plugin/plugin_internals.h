@@ -23,6 +23,7 @@
 #include "audio/plugin/plugin_description.h"
 #include "audio/plugin/plugin_model.h"
 #include "audio/plugin/presets_manager.h"
+#include "audio/plugin/undo_param_record.h"
 #include "system/singleton_instance.h"
 #include "audio/plugin/vector_mux.h"
 #include "core/command.h"
@@ -233,6 +234,8 @@ public:
 
     // The undo history of the instance's state (snapshots in the "Undo" context). Main thread.
     Serialization::CIncrementalHistoryManager& GetUndoHistory() { return m_undoHistory; }
+    // What its steps hold of the input parameters (the user's edits, not the host's).
+    CUndoParamRecord& GetUndoParams() { return m_undoParams; }
 
     // Presets. The manager lives as long as the instance.
     CPresetsManager& GetPresetsManager() { return *m_presets; }
@@ -586,6 +589,8 @@ private:
     std::unique_ptr<GUI::CMainThreadInvoker> m_mainThreadInvoker;
     bool m_invokerRebound = false;
     Serialization::CIncrementalHistoryManager m_undoHistory{this};
+    // Advanced as the history writes its snapshots through the const state writer.
+    mutable CUndoParamRecord m_undoParams{[this] { return m_inputParams.load(); }};
     IStaticSettings& m_staticSettings;
     const Runtime::INamedObjectsFactory* m_settingsObjects = nullptr;
     IAudioEngineControl* m_connectionContext;

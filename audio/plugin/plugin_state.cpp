@@ -54,6 +54,12 @@ EContext ContextOf(const Containers::IConstNamedAttributes* context)
     return EContext::Host;
 }
 
+// A snapshot of the undo history.
+bool IsUndoStep(const Containers::IConstNamedAttributes* context)
+{
+    return AttributeIs(context, DataModel::kApplicativeContext, DataModel::kUndoContext);
+}
+
 bool IsControllerLocked(const Containers::IConstNamedAttributes* context)
 {
     return AttributeIs(context, "host_controller_locked", "true");
@@ -83,8 +89,10 @@ char* ReadText(IReadDataStream& stream, const char* name, bool& found)
 class CInputParamsSerializer final : public virtual Serialization::ISerializable
 {
 public:
-    CInputParamsSerializer(const Containers::IConstVector<IConstParamInfo>& infos, CInputParamObjects* params)
-        : m_infos(infos), m_params(params)
+    // step: the undo record, for the snapshots of the undo history (null otherwise).
+    CInputParamsSerializer(const Containers::IConstVector<IConstParamInfo>& infos, CInputParamObjects* params,
+                           CUndoParamRecord* step)
+        : m_infos(infos), m_params(params), m_step(step)
     {
     }
 
@@ -94,8 +102,10 @@ public:
         for (int i = 0; i < m_infos.GetCount(); ++i) {
             const Core::CCharString key = ItemKey("p", i);
             if (DataModel::SaveObjectMetadata(stream, key.GetString(), m_infos.GetAt(i), Policy()) && m_params &&
-                i < m_params->GetCount())
-                ok = stream.WriteDouble(key.GetString(), m_params->GetAt(i)->GetValue()) && ok;
+                i < m_params->GetCount()) {
+                const double value = m_params->GetAt(i)->GetValue();
+                ok = stream.WriteDouble(key.GetString(), m_step ? m_step->StepValue(i, value) : value) && ok;
+            }
         }
         return ok;
     }
@@ -113,7 +123,11 @@ public:
             if (stream.ReadDouble(key.GetString(), &value))
                 m_params->GetAt(i)->SetValue(value);
             else if (!stream.IsIncremental())
-                m_params->GetAt(i)->SetValue(m_infos.GetAt(i)->GetDefault());
+                m_params->GetAt(i)->SetValue(value = m_infos.GetAt(i)->GetDefault());
+            else
+                continue;
+            if (m_step)
+                m_step->NoteStepValue(i, m_params->GetAt(i)->GetValue());
         }
         return counted || stream.IsIncremental();
     }
@@ -121,6 +135,7 @@ public:
 private:
     const Containers::IConstVector<IConstParamInfo>& m_infos;
     CInputParamObjects* m_params;
+    CUndoParamRecord* m_step;
 };
 
 // "count" and one "s<i>" per input string: its metadata when the rule writes it, then its text.
@@ -336,7 +351,12 @@ bool CAudioPluginInternalsBase::SerializeForHost(IWriteDataStream& stream) const
 
 bool CAudioPluginInternalsBase::DeSerializeForHost(IReadDataStream& stream)
 {
-    return DeSerialize(stream);
+    const bool read = DeSerialize(stream);
+    // The host's state is no step of the user's: the current step takes its values, so that an
+    // undo of the user's next gesture leaves them. The history belongs to the main thread.
+    if (m_mainThreadInvoker && m_mainThreadInvoker->IsInvokerThread())
+        m_undoHistory.UpdateCurrentState();
+    return read;
 }
 
 bool CAudioPluginInternalsBase::Serialize(IWriteDataStream& stream) const
@@ -350,7 +370,10 @@ bool CAudioPluginInternalsBase::Serialize(IWriteDataStream& stream) const
     ok = WriteMIDIState(stream, context == EContext::Preset) && ok;
 
     if (m_inputs.GetCount() > 0) {
-        const CInputParamsSerializer params(m_inputs, m_inputParams.load());
+        // The record is only read and advanced here: a step is written by the history of the
+        // main thread, as a const view of the instance.
+        const CInputParamsSerializer params(m_inputs, m_inputParams.load(),
+                                            IsUndoStep(stream.GetContext()) ? &m_undoParams : nullptr);
         ok = stream.WriteObject("inputParams", params) && ok;
     }
     ok = WriteInputObjects(stream) && ok;
@@ -483,6 +506,9 @@ bool CAudioPluginInternalsBase::DeSerialize(IReadDataStream& stream)
     const bool incremental = stream.IsIncremental();
 
     m_stateLoadInProgress.store(true);
+    // A preset or the host's state: the next undo step starts from the values it brings.
+    if (!IsUndoStep(stream.GetContext()))
+        m_undoParams.TakePresentValues();
     // The next block sends every MIDI output again.
     for (int i = 0; i < m_outputs.GetCount(); ++i)
         m_lastOutputMIDI[i].store(-1);
@@ -526,7 +552,7 @@ bool CAudioPluginInternalsBase::DeSerialize(IReadDataStream& stream)
         Core::CScopedLock inputObjects(m_changesLock);
         ReadMIDIState(stream, context == EContext::Preset, controllerLocked);
         if (m_inputs.GetCount() > 0) {
-            CInputParamsSerializer reader(m_inputs, params);
+            CInputParamsSerializer reader(m_inputs, params, IsUndoStep(stream.GetContext()) ? &m_undoParams : nullptr);
             ReadRecord(stream, "inputParams", reader);
         }
         ReadInputObjects(stream, version >= 3 || incremental);

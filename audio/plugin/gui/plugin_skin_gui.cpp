@@ -69,10 +69,21 @@ constexpr const char* kFactorySkinsPlaceholder = "%FACTORY_SKINS_PATH%/";
 constexpr const char* kUserSkinsPlaceholder = "%USER_SKINS_PATH%/";
 
 // Presets carry no zoom: loading one keeps the user's; the user default ("Init") carries it.
-bool NamesPreset(const Containers::IConstNamedAttributes* context)
+bool IsContext(const Containers::IConstNamedAttributes* context, const char* name)
 {
     const char* value = context ? context->GetValue(DataModel::kApplicativeContext) : nullptr;
-    return value && std::strcmp(value, DataModel::kPresetContext) == 0;
+    return value && std::strcmp(value, name) == 0;
+}
+
+bool NamesPreset(const Containers::IConstNamedAttributes* context)
+{
+    return IsContext(context, DataModel::kPresetContext);
+}
+
+// A snapshot of the undo history.
+bool IsUndoStep(const Containers::IConstNamedAttributes* context)
+{
+    return IsContext(context, DataModel::kUndoContext);
 }
 
 // Replaces prefix at the start of path only: a folder's text met further inside a path is part
@@ -539,6 +550,10 @@ void CAudioPluginSkinGUI::Connect(IPluginGUIConnections* connections)
         m_presetsManager->GetProgramChangedEvent()->Disconnect(m_presetRefresh.get());
     m_presetRefresh.reset();
     ConnectModelRefresh(false);
+    ConnectParamEdits(false);
+    if (m_hostChangeTimers)
+        m_hostChangeTimers->RemoveTimer(&m_hostChangeCheck, false);
+    m_hostChangeTimers = nullptr;
     ReleaseConnectionActions();
     m_perLoadObjects.clear();
     m_midiMessageProxy.reset();
@@ -577,6 +592,11 @@ void CAudioPluginSkinGUI::Connect(IPluginGUIConnections* connections)
         const IAudioPluginDataPath* paths = m_connections.GetDataPaths();
         FindAction("User Manual")->SetEnabled(paths && IsRegularFile(paths->GetManualFile()));
         CreateConnectionActions();
+        ConnectParamEdits(true);
+        // The host sets values at any time: its changes mark the preset within 100 ms.
+        m_hostChangeTimers = m_connections.GetUndoParams() ? m_host->GetTimerProvider() : nullptr;
+        if (m_hostChangeTimers)
+            m_hostChangeTimers->AddTimer(100, &m_hostChangeCheck);
         // The internals' own upkeep on the main thread, every 100 ms while the GUI is connected.
         m_mainThreadJob = m_connections.GetMainThreadJob();
         m_mainThreadJobTimers = m_mainThreadJob ? m_host->GetTimerProvider() : nullptr;
@@ -1289,7 +1309,8 @@ void CAudioPluginSkinGUI::Serialize(Serialization::IWriteDataStream& stream) con
     }
     if (!NamesPreset(stream.GetContext()))
         stream.WriteDouble("skinZoom", m_skinZoom);
-    stream.WriteBool("changedSincePresetLoaded", m_modified);
+    // An undo step carries the user's part of the mark: the host's values are in no step.
+    stream.WriteBool("changedSincePresetLoaded", IsUndoStep(stream.GetContext()) ? m_stepModified : m_modified);
     stream.WriteObject("skin", CSkinRecordWriter(m_skinState));
 }
 
@@ -1299,7 +1320,7 @@ void CAudioPluginSkinGUI::ReadSkinChoice(Serialization::IReadDataStream& stream,
     choice.useGlobalSkin = m_useGlobalSkin;
     choice.path = m_skinFilePath;
     choice.zoom = m_skinZoom;
-    choice.modified = m_modified;
+    choice.modified = IsUndoStep(stream.GetContext()) ? m_stepModified : m_modified;
 
     int32_t version = 0;
     if (!stream.ReadInt("version", &version))
@@ -1444,6 +1465,12 @@ Core::CCharString CAudioPluginSkinGUI::DecodeSkinPath(const char* text) const
 
 void CAudioPluginSkinGUI::SetModified(bool modified)
 {
+    m_stepModified = modified;
+    ShowModified(modified);
+}
+
+void CAudioPluginSkinGUI::ShowModified(bool modified)
+{
     if (modified == m_modified)
         return;
     m_modified = modified;
@@ -1473,15 +1500,41 @@ void CAudioPluginSkinGUI::RecordHistoryPoint()
 
 void CAudioPluginSkinGUI::RequestHistoryPoint()
 {
+    PostHistoryWork(&Serialization::IHistoryManager::AddState);
+}
+
+void CAudioPluginSkinGUI::RequestHistoryRebase()
+{
+    PostHistoryWork(&Serialization::IHistoryManager::UpdateCurrentState);
+}
+
+void CAudioPluginSkinGUI::PostHistoryWork(void (Serialization::IHistoryManager::*work)())
+{
     Core::CScopedLock lock(m_lock);
     // Changes made through a shown skin become undo steps; without a window there is none.
     Serialization::IHistoryManager* history = m_connections.GetUndoHistory();
     if (!HasNativeWindow() || !history || history->IsRestoring())
         return;
     // Posted: the step then follows what the skin's thread still has queued of the change (the
-    // writes of the skin's proxies). The invoker drops it unrun when the window goes first.
+    // writes of the skin's proxies). The invoker drops it unrun when the window goes first. A
+    // step recorded while an undo or redo applies its state would cut the redo branch.
     if (System::IThreadInvoker* invoker = m_host->GetThreadInvoker())
-        invoker->InvokeAsync(Core::MakeCommand([this] { RecordHistoryPoint(); }).release(), true);
+        invoker->InvokeAsync(Core::MakeCommand([this, work] {
+                                 Serialization::IHistoryManager* current = m_connections.GetUndoHistory();
+                                 if (current && !current->IsRestoring())
+                                     (current->*work)();
+                             }).release(),
+                             true);
+}
+
+void CAudioPluginSkinGUI::NotePresetSaved(bool stepFollows)
+{
+    Core::CScopedLock lock(m_lock);
+    if (IUndoParamRecord* record = m_connections.GetUndoParams())
+        record->TakePresentValues();
+    Serialization::IHistoryManager* history = m_connections.GetUndoHistory();
+    if (!stepFollows && history && !history->IsRestoring())
+        history->UpdateCurrentState();
 }
 
 void CAudioPluginSkinGUI::ExposeObjects(AppEngine::ISkinModel& model,
@@ -1754,12 +1807,14 @@ void CAudioPluginSkinGUI::OnRedo()
 
 void CAudioPluginSkinGUI::RestoreHistory(void (Serialization::IHistoryManager::*step)())
 {
-    // The values an undo brings back are no edit: they count as a preset load's do.
+    // The values an undo brings back are no edit: they count as a preset load's do. The step
+    // brings back its mark; what the host set meanwhile stays, and so does its mark.
     NoteLoadInGesture();
     m_restoringHistory = true;
     (m_history->*step)();
     m_changeCountAtLoad = m_host->GetChangeCount();
     m_restoringHistory = false;
+    CheckHostChanges();
 }
 
 void CAudioPluginSkinGUI::OnInputControlSettingsEdited()
@@ -1783,23 +1838,82 @@ void CAudioPluginSkinGUI::OnSkinModelChanged()
     Core::ICapture* capture = m_host->GetSkinCapture();
     const bool editing = (capture && capture->IsCaptured()) || m_host->GetChangeCount() > m_changeCountAtLoad;
     const bool restoring = m_history && m_history->IsRestoring();
-    // The plug-in's values change on the models' thread: their news comes after the gesture
-    // that made them has ended. The first such change after a user's gesture is its edit.
-    const bool settling = m_gestureSettling && !restoring && !m_loadingPreset;
-    if ((editing || settling) && !restoring && !m_loadingPreset && !m_modified) {
+    if (editing && !restoring && !m_loadingPreset && !m_modified) {
         SetModified(true);
         UpdatePresetActions();
     }
-    if (settling) {
-        m_gestureSettling = false;
-        RequestHistoryPoint();
-    }
+    // The plug-in's news comes late, from the models' thread: whether the values differ from
+    // the undo step's is asked of the values themselves.
+    CheckHostChanges();
     m_stateChangedEvent.Notify();
+}
+
+void CAudioPluginSkinGUI::CheckHostChanges()
+{
+    IUndoParamRecord* record = m_connections.GetUndoParams();
+    if (m_modified || m_loadingPreset || m_restoringHistory || !record || (m_history && m_history->IsRestoring()))
+        return;
+    if (record->DiffersFromStep()) {
+        ShowModified(true);
+        UpdatePresetActions();
+    }
+}
+
+void CAudioPluginSkinGUI::ConnectParamEdits(bool connect)
+{
+    IParamObjects* params = m_connections.GetInputParams();
+    // Per parameter: its edit's begin and end, and its value (a skin may set one with no edit of
+    // the parameter's own inside its gesture).
+    auto events = [](DataModel::Objects::ICaptureParam& param) {
+        return std::array<Core::IEventProvider*, 3>{param.GetBeginCaptureEvent(), param.GetEndCaptureEvent(),
+                                                    param.GetValueChangedEvent()};
+    };
+    if (!connect) {
+        for (int i = 0; params && i < params->GetCount() && 3 * std::size_t(i) < m_paramEditListeners.size(); ++i)
+            for (std::size_t k = 0; k < 3; ++k)
+                events(*params->GetAt(i))[k]->Disconnect(m_paramEditListeners[3 * std::size_t(i) + k].get());
+        m_paramEditListeners.clear();
+        return;
+    }
+    if (!params || !m_connections.GetUndoParams())
+        return;
+    for (int i = 0; i < params->GetCount(); ++i) {
+        m_paramEditListeners.push_back(Core::MakeCommand([this, i] { OnParamEditBegan(i); }));
+        m_paramEditListeners.push_back(Core::MakeCommand([this, i] { OnParamEditEnded(i); }));
+        m_paramEditListeners.push_back(Core::MakeCommand([this, i] { OnParamEditEnded(i); }));
+        for (std::size_t k = 0; k < 3; ++k)
+            events(*params->GetAt(i))[k]->Connect(m_paramEditListeners[m_paramEditListeners.size() - 3 + k].get());
+    }
+}
+
+void CAudioPluginSkinGUI::OnParamEditBegan(int index)
+{
+    // The skin's gesture opens after its object's edit began: the start is only noted here, and
+    // counts once the edit ends inside the gesture.
+    if (!m_host->IsSkinThread() || m_loadingPreset || m_restoringHistory || (m_history && m_history->IsRestoring()))
+        return;
+    IUndoParamRecord* record = m_connections.GetUndoParams();
+    IParamObjects* params = m_connections.GetInputParams();
+    if (record && params && index < params->GetCount())
+        record->NoteEditStart(index, params->GetAt(index)->GetValue());
+}
+
+void CAudioPluginSkinGUI::OnParamEditEnded(int index)
+{
+    // A parameter's edit ends (or its value changes) inside the skin's gesture that holds it (the
+    // skin's object hears its own end last). MIDI, automation and the host's controls set values
+    // on other threads or outside the skin's gesture.
+    if (!m_host->IsSkinThread() || m_loadingPreset || m_restoringHistory)
+        return;
+    Core::ICapture* capture = m_host->GetSkinCapture();
+    if (!capture || !capture->IsCaptured() || (m_history && m_history->IsRestoring()))
+        return;
+    if (IUndoParamRecord* record = m_connections.GetUndoParams())
+        record->NoteParamEdited(index);
 }
 
 void CAudioPluginSkinGUI::OnSkinGestureBegin()
 {
-    m_gestureSettling = false;
     // The host's change count starts again at 0 with every gesture: the count a preset load left
     // is no measure of later edits. Kept while a load or an undo opens the gesture itself.
     if (!m_loadingPreset && !m_restoringHistory)
@@ -1813,7 +1927,6 @@ void CAudioPluginSkinGUI::OnSkinGestureEnd()
     const bool ranLoad = std::exchange(m_gestureRanLoad, false);
     if (m_loadingPreset || m_restoringHistory || (m_history && m_history->IsRestoring()) || ranLoad)
         return;
-    m_gestureSettling = true;
     // No lock of ours here: this runs inside the skin's model serializer, which Connect stops
     // while holding our lock. The step is posted, as RequestHistoryPoint, so it follows what the
     // skin's thread still has queued of the gesture; it checks the connections on the GUI thread.
@@ -1824,7 +1937,6 @@ void CAudioPluginSkinGUI::OnSkinGestureEnd()
 
 void CAudioPluginSkinGUI::NoteLoadInGesture()
 {
-    m_gestureSettling = false;
     Core::ICapture* capture = m_host->GetSkinCapture();
     if (capture && capture->IsCaptured())
         m_gestureRanLoad = true;
@@ -1835,19 +1947,25 @@ void CAudioPluginSkinGUI::RecordGestureStep()
     Serialization::IHistoryManager* history = m_connections.GetUndoHistory();
     if (!HasNativeWindow() || !history || history->IsRestoring())
         return;
-    // The skin hears of a change of the plug-in's values only later, from the models' thread,
-    // when the gesture is over: a step that the gesture added is what marks the preset edited.
+    // The step holds what the gesture edited (the host's values meanwhile stay out of it): one
+    // that was added is what marks the preset edited, and then carries the mark, so that an
+    // undo back to the loaded state takes the mark back too.
     bool added = false;
     auto noteAdded = Core::MakeCommand([&added] { added = true; });
     auto* incremental = dynamic_cast<Serialization::CIncrementalHistoryManager*>(history);
+    // The host may have moved an edited value since the current step: that step then takes the
+    // value the edit began from, which the undo of the gesture brings back.
+    if (IUndoParamRecord* record = m_connections.GetUndoParams())
+        record->RebaseEditStarts([history] { history->UpdateCurrentState(); });
     if (incremental)
         incremental->GetHistoryChangedEvent().Connect(noteAdded.get());
     history->AddState();
     if (incremental)
         incremental->GetHistoryChangedEvent().Disconnect(noteAdded.get());
-    if (added && !m_loadingPreset && !m_modified) {
+    if (added && !m_loadingPreset && !m_stepModified) {
         SetModified(true);
         UpdatePresetActions();
+        history->UpdateCurrentState();
     }
 }
 
@@ -1986,7 +2104,13 @@ void CAudioPluginSkinGUI::LoadPresetBracket(const std::function<void()>& load, b
 {
     OpenPresetLoad();
     load();
-    ClosePresetLoad(notify);
+    ClosePresetLoad(notify, false);
+}
+
+void CAudioPluginSkinGUI::MarkPresetLoaded()
+{
+    OpenPresetLoad();
+    ClosePresetLoad(true, true);
 }
 
 void CAudioPluginSkinGUI::OpenPresetLoad()
@@ -1997,15 +2121,19 @@ void CAudioPluginSkinGUI::OpenPresetLoad()
     BeginPresetCapture();
 }
 
-void CAudioPluginSkinGUI::ClosePresetLoad(bool notify)
+void CAudioPluginSkinGUI::ClosePresetLoad(bool notify, bool outside)
 {
     if (notify)
         NotifyPresetLoaded();
     EndPresetCapture();
     m_changeCountAtLoad = m_host->GetChangeCount();
     m_loadingPreset = false;
-    // The loaded state is the step later edits are measured against (and one to undo).
-    RequestHistoryPoint();
+    // The loaded state is the step later edits are measured against: one to undo when the user
+    // loaded it here; the host's program (or a MIDI one) is no gesture of the user's.
+    if (outside)
+        RequestHistoryRebase();
+    else
+        RequestHistoryPoint();
 }
 
 bool CAudioPluginSkinGUI::IsOnSkinThread() const
@@ -2028,7 +2156,7 @@ void CAudioPluginSkinGUI::EndPresetLoad()
 {
     Core::CScopedLock lock(m_lock);
     if (std::exchange(m_outsidePresetLoad, false))
-        ClosePresetLoad(true);
+        ClosePresetLoad(true, true);
     else if (!IsOnSkinThread())
         RunOnSkinThread(&CAudioPluginSkinGUI::MarkPresetLoaded);
 }
@@ -2175,6 +2303,8 @@ void CAudioPluginSkinGUI::OnSaveUserDefault()
     SetModified(false);
     if (!m_presetsManager->SaveUserDefault())
         SetModified(modified);
+    else
+        NotePresetSaved(true);
     RequestHistoryPoint();
 }
 

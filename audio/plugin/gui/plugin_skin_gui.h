@@ -142,6 +142,9 @@ public:
     // skin's thread while the editor has a window (nothing without one).
     void RecordHistoryPoint();
     void RequestHistoryPoint();
+    // The preset was saved: the next undo step (stepFollows), else the current one, holds every
+    // value as saved, the host's too.
+    void NotePresetSaved(bool stepFollows);
     // Run after every preset load (any thread): the values the skin shows follow the loaded
     // state, and the preset texts follow at the next refresh.
     void NotifyPresetLoaded();
@@ -334,9 +337,11 @@ private:
     // modified; notify runs the preset-loaded step at its end ("Revert" leaves it out).
     void LoadPresetBracket(const std::function<void()>& load, bool notify = true);
     void OpenPresetLoad();
-    void ClosePresetLoad(bool notify);
+    // outside: a load the host or a MIDI program change started, which is no undo step of the
+    // user's: the current step takes the loaded values instead.
+    void ClosePresetLoad(bool notify, bool outside);
     // A preset loaded on another thread: the skin takes its values as a load's afterwards.
-    void MarkPresetLoaded() { LoadPresetBracket([] {}); }
+    void MarkPresetLoaded();
     bool IsOnSkinThread() const;
     void RunMaker(void (*maker)(CAudioPluginSkinGUI&));
     // An action's operation that the menus and settings code carries out.
@@ -358,11 +363,22 @@ private:
     void RestoreHistory(void (Serialization::IHistoryManager::*step)());
     void OnSkinGestureBegin();
     void OnSkinGestureEnd();
-    // The undo step of a gesture that ended; one that was added marks the preset modified.
+    // The undo step of a gesture that ended: what it edited, when that changed; one that was
+    // added marks the preset modified, and carries the mark.
     void RecordGestureStep();
-    // A preset load or an undo starts: no gesture's news is awaited, and the gesture open now
-    // (a skin's button) made no edit of its own.
+    // A preset load or an undo starts: the gesture open now (a skin's button) made no edit of
+    // its own.
     void NoteLoadInGesture();
+    // An edit of the plug-in's input parameter ended, or its value changed (any thread): inside
+    // the user's gesture in the skin it is what the gesture edited.
+    void OnParamEditEnded(int index);
+    void OnParamEditBegan(int index);
+    void ConnectParamEdits(bool connect);
+    // The values differ from the current undo step's (the host set them): the preset is modified.
+    void CheckHostChanges();
+    // The current undo step rewritten with the present state, posted as RequestHistoryPoint.
+    void RequestHistoryRebase();
+    void PostHistoryWork(void (Serialization::IHistoryManager::*work)());
     void OnNextPreset();
     void OnPreviousPreset();
     void OnRevertPreset();
@@ -398,7 +414,10 @@ private:
     bool IsAcceptedSkinPath(const char* path) const;
     // The user chose path: remembered in the default settings.
     void RememberChosenSkin(const char* path);
+    // The mark, and the part of it an undo step carries (the user's edits).
     void SetModified(bool modified);
+    // The mark alone: the host's values differ from the undo step's.
+    void ShowModified(bool modified);
     void RequestSkinReload();
 
     bool m_useGlobalSkin = true;
@@ -435,6 +454,8 @@ private:
     CGUIConnections m_connections;
     mutable System::CCriticalSection m_lock;
     bool m_modified = false;
+    // The mark without what the host set: what an undo step carries.
+    bool m_stepModified = false;
     Core::CEventProvider m_modifiedEvent;
     mutable AppEngine::CModelState m_skinState;
     std::vector<std::pair<Core::CCharString, Core::CCharString>> m_skinVariables;
@@ -450,8 +471,6 @@ private:
     // The open preset load was begun from outside the editor (BeginPresetLoad).
     bool m_outsidePresetLoad = false;
     bool m_restoringHistory = false;
-    // A user's gesture ended and the plug-in's news of its change has not come yet.
-    bool m_gestureSettling = false;
     // The open gesture ran a preset load or an undo.
     bool m_gestureRanLoad = false;
     Core::TCommand<CAudioPluginSkinGUI> m_presetLoadedCommand{this, &CAudioPluginSkinGUI::NotifyPresetLoaded};
@@ -468,6 +487,12 @@ private:
     Core::TCommand<CAudioPluginSkinGUI> m_gestureBeginCommand{this, &CAudioPluginSkinGUI::OnSkinGestureBegin};
     Core::TCommand<CAudioPluginSkinGUI> m_gestureEndCommand{this, &CAudioPluginSkinGUI::OnSkinGestureEnd};
     Core::TCommand<CAudioPluginSkinGUI> m_historyCommand{this, &CAudioPluginSkinGUI::UpdateHistoryActions};
+    // The input parameters' edit begins and ends and their values, three listeners each, while
+    // connected.
+    std::vector<std::unique_ptr<Core::ICommand>> m_paramEditListeners;
+    // The host's changes of the values, looked for on the skin host's timer while connected.
+    Core::TCommand<CAudioPluginSkinGUI> m_hostChangeCheck{this, &CAudioPluginSkinGUI::CheckHostChanges};
+    System::ITimerProvider* m_hostChangeTimers = nullptr;
     Core::TCommand<CAudioPluginSkinGUI> m_inputEditedCommand{
         this, &CAudioPluginSkinGUI::OnInputControlSettingsEdited};
     Core::TCommand<CAudioPluginSkinGUI> m_outputEditedCommand{

@@ -363,7 +363,7 @@ Core::CCharString GetPresetClipboardName(const CAudioPluginSkinGUI& gui)
     return Core::CCharString(name.c_str());
 }
 
-bool SaveMarkedUnmodified(CAudioPluginSkinGUI& gui, const std::function<bool()>& save)
+bool SaveMarkedUnmodified(CAudioPluginSkinGUI& gui, const std::function<bool()>& save, bool stepFollows)
 {
     // The preset's own record carries the flag: cleared before the file is written, so that the
     // file loads unmodified; a failed save must not look saved, so it comes back then.
@@ -372,6 +372,8 @@ bool SaveMarkedUnmodified(CAudioPluginSkinGUI& gui, const std::function<bool()>&
     const bool saved = save();
     if (!saved)
         gui.SetPresetModified(modified);
+    else
+        gui.NotePresetSaved(stepFollows);
     return saved;
 }
 
@@ -411,7 +413,7 @@ void SaveCurrentPreset(CAudioPluginSkinGUI& gui)
     const std::string path = gui.GetSaveablePresetFile();
     if (!presets || path.empty())
         return;
-    if (!SaveMarkedUnmodified(gui, [&] { return presets->SavePresetFile(path.c_str(), nullptr); }))
+    if (!SaveMarkedUnmodified(gui, [&] { return presets->SavePresetFile(path.c_str(), nullptr); }, false))
         ShowError(gui, "Could not save preset file.", kSaveErrorCaption);
 }
 
@@ -431,7 +433,7 @@ void SavePresetWithDialog(CAudioPluginSkinGUI& gui)
     if (path.empty())
         return;
     gui.SetUserChosenPresetFile(path.c_str());
-    if (!SaveMarkedUnmodified(gui, [&] { return presets->SavePresetFile(path.c_str(), nullptr); }))
+    if (!SaveMarkedUnmodified(gui, [&] { return presets->SavePresetFile(path.c_str(), nullptr); }, true))
         ShowError(gui, "Could not save preset file.", kSaveErrorCaption);
     gui.RequestHistoryPoint();
 }

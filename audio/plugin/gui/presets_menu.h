@@ -62,7 +62,9 @@ void SaveAsGlobalControlSettings(CAudioPluginSkinGUI& gui);
 
 // Runs save with the modified flag cleared (the saved record says "unmodified"); a failed save
 // puts the flag back. The result of save.
-bool SaveMarkedUnmodified(CAudioPluginSkinGUI& gui, const std::function<bool()>& save);
+// stepFollows: an undo step is asked for after the save (else the current one holds the values
+// as saved).
+bool SaveMarkedUnmodified(CAudioPluginSkinGUI& gui, const std::function<bool()>& save, bool stepFollows);
 // Records an undo step of the plug-in state unless an undo or redo is applying one.
 void RecordUndoStep(CAudioPluginSkinGUI& gui);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/plugin/plugin_internals.h"
+#include "core/xml_data_object.h"
 #include "tests/audio/plugin/plugin_test_support.h"
 
 using namespace Orlo;
@@ -17,11 +18,14 @@ TEST(PluginUndo, StepsOfTheStateAreUndoneAndRedone)
     Serialization::CIncrementalHistoryManager& history = instance.internals->GetUndoHistory();
     EXPECT_EQ(history.GetDepth(), 3);
     auto& mix = *instance.inputs->GetAt(1);
+    CUndoParamRecord& edits = instance.internals->GetUndoParams();
 
     history.AddState();
     mix.SetValue(0.25);
+    edits.NoteParamEdited(1);
     history.AddState();
     mix.SetValue(0.75);
+    edits.NoteParamEdited(1);
     history.AddState();
     ASSERT_TRUE(history.CanUndo());
     history.Undo();
@@ -34,6 +38,7 @@ TEST(PluginUndo, StepsOfTheStateAreUndoneAndRedone)
     EXPECT_DOUBLE_EQ(mix.GetValue(), 0.75);
     // The depth bounds the snapshots kept.
     mix.SetValue(0.5);
+    edits.NoteParamEdited(1);
     history.AddState();
     EXPECT_EQ(history.GetCount(), 3);
 }
@@ -51,6 +56,7 @@ TEST(PluginUndo, AStepRestoresOnlyWhatItChanged)
 
     history.AddState();
     mix.SetValue(0.25);
+    instance.internals->GetUndoParams().NoteParamEdited(1);
     history.AddState();
     const auto* shape = &curve.GetValue();
     history.Undo();
@@ -58,4 +64,45 @@ TEST(PluginUndo, AStepRestoresOnlyWhatItChanged)
     history.Redo();
     EXPECT_DOUBLE_EQ(mix.GetValue(), 0.25);
     EXPECT_EQ(&curve.GetValue(), shape);
+}
+
+// A step holds the values the user's gestures edited: what the host set meanwhile (automation,
+// its own controls) is in no step, so an undo leaves it; a state the host loads is where the
+// next step starts from.
+TEST(PluginUndo, StepsHoldTheUsersEditsAndNotTheHostsValues)
+{
+    Testing::CObjectsInstance instance;
+    instance.Prepare(48000.0);
+    Serialization::CIncrementalHistoryManager& history = instance.internals->GetUndoHistory();
+    CUndoParamRecord& edits = instance.internals->GetUndoParams();
+    auto& mix = *instance.inputs->GetAt(1);
+    auto& bypass = *instance.inputs->GetAt(0);
+
+    history.AddState();
+    bypass.SetValue(1.0); // the host's
+    EXPECT_TRUE(edits.DiffersFromStep());
+    history.AddState();
+    EXPECT_EQ(history.GetCount(), 1);
+    mix.SetValue(0.25);
+    edits.NoteParamEdited(1);
+    history.AddState();
+    ASSERT_EQ(history.GetCount(), 2);
+    history.Undo();
+    EXPECT_DOUBLE_EQ(mix.GetValue(), 0.0);
+    EXPECT_DOUBLE_EQ(bypass.GetValue(), 1.0);
+    EXPECT_TRUE(edits.DiffersFromStep());
+
+    // The host's state: the current step takes its values, so the undo of the next gesture
+    // leaves them.
+    Serialization::CXmlDataObject state("Preset");
+    ASSERT_TRUE(instance.internals->SerializeForHost(state));
+    bypass.SetValue(0.0);
+    ASSERT_TRUE(instance.internals->DeSerializeForHost(state));
+    EXPECT_FALSE(edits.DiffersFromStep());
+    mix.SetValue(0.5);
+    edits.NoteParamEdited(1);
+    history.AddState();
+    history.Undo();
+    EXPECT_DOUBLE_EQ(mix.GetValue(), 0.0);
+    EXPECT_DOUBLE_EQ(bypass.GetValue(), 1.0);
 }

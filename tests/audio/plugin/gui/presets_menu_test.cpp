@@ -478,7 +478,8 @@ TEST_F(PresetsMenuInEditor, SaveAsUserDefaultAddsOneHistoryPoint)
                                         "Default.preset"));
 }
 
-// A paste asks for a history point on the editor's thread, a failed one too.
+// A paste asks for a history point on the editor's thread, a failed one too; the failed one
+// changed nothing of the user's (the value set meanwhile is the host's), so it records none.
 TEST_F(PresetsMenuInEditor, APasteFailedOrNotAsksForAHistoryPoint)
 {
     Build();
@@ -502,7 +503,7 @@ TEST_F(PresetsMenuInEditor, APasteFailedOrNotAsksForAHistoryPoint)
         Serialization::CXmlDataObject::SetMaxLoadSize(bound);
         EXPECT_EQ(m_internals->GetUndoHistory().GetCount(), steps) << "asked for, not recorded at once";
         GUI::TestHelpers::Pump();
-        EXPECT_EQ(m_internals->GetUndoHistory().GetCount(), steps + 1);
+        EXPECT_EQ(m_internals->GetUndoHistory().GetCount(), fails ? steps : steps + 1);
     }
     System::SetSystemClipboard(nullptr);
 }

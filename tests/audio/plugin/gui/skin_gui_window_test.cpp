@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,6 +39,7 @@
 #include "products/wah/product_info.h"
 #include "system/paths.h"
 #include "tests/audio/plugin/gui/event_counter.h"
+#include "tests/audio/plugin/plugin_test_support.h"
 #include "tests/system/temp_folder.h"
 #include "win32/window_driver.h"
 
@@ -1427,6 +1430,174 @@ TEST_F(CWindowFixture, WithoutAnOpenerTheHelpItemsSayWhereTheirFilesAre)
     EXPECT_NE(host->messages[1].first.find(std::string("\nIt is here:\n") + paths->GetLegalFolder()),
               std::string::npos);
     EXPECT_FALSE(gui->IsInModalLoop());
+}
+
+// A real instance of the small test filter (Bypass, "Slow", "Free") whose states hold an editor
+// object over the fake skin host, shown, with a preset that sets "Slow" to 0.5. The user's
+// gestures and the host's changes reach it as they do in a host: the skin's gesture around the
+// parameter's own edit, the host's values set on the same thread with no gesture.
+struct CInstanceFixture : ::testing::Test
+{
+    static constexpr int kSlow = 1;
+    static constexpr int kFree = 2;
+
+    CInstanceFixture()
+    {
+        auto owned = std::make_unique<CFakeSkinHost>();
+        host = owned.get();
+        gui = new CAudioPluginSkinGUI(std::move(owned));
+        internals = Testing::MakeInternals(new Testing::CTestFilter, environment.GetSettings(), "VST3", {}, gui);
+        params = std::make_unique<Testing::CParamObjects>(internals->GetInputParamsInfo());
+        outputs = std::make_unique<Testing::CParamObjects>(internals->GetOutputParamsInfo());
+        internals->ConnectModel(params.get(), outputs.get(), nullptr, nullptr);
+        const std::string skin = environment.GetSettings().GetDataPaths()->GetDefaultSkinFile();
+        std::filesystem::create_directories(std::filesystem::path(skin).parent_path());
+        std::ofstream(skin) << "<skin/>";
+        std::ofstream(preset) << R"(<?xml version="1.0"?><Preset version="4"><inputParams count="3" p1="0.5"/></Preset>)";
+        gui->Connect(&internals->GetGUIConnections());
+        EXPECT_TRUE(gui->Open(&parent));
+        host->invoker.RunPending();
+    }
+    ~CInstanceFixture() override
+    {
+        gui->Connect(nullptr);
+        internals->Shutdown();
+    }
+
+    void Load()
+    {
+        ASSERT_TRUE(gui->LoadPresetFile(preset.c_str(), nullptr));
+        host->invoker.RunPending();
+    }
+    // The user drags a knob of input index to value; during the drag the host may set others.
+    void Drag(int index, double value, const std::function<void()>& meanwhile = nullptr)
+    {
+        host->capture.BeginCapture();
+        Param(index).BeginCapture();
+        Param(index).SetValue(value);
+        if (meanwhile)
+            meanwhile();
+        Param(index).EndCapture();
+        host->capture.EndCapture();
+        host->invoker.RunPending();
+    }
+    // A click that edits nothing (the menu opened and closed with Escape).
+    void Click()
+    {
+        host->capture.BeginCapture();
+        host->capture.EndCapture();
+        host->invoker.RunPending();
+    }
+    void Run(const char* action)
+    {
+        gui->FindAction(action)->Execute();
+        host->invoker.RunPending();
+    }
+    // The host's automation or its own controls; the editor looks on its timer.
+    void HostSets(int index, double value)
+    {
+        Param(index).SetValue(value);
+        Tick();
+    }
+    void Tick()
+    {
+        for (auto [period, command] : std::vector(host->timers.timers))
+            if (period == 100)
+                command->Execute();
+    }
+    DataModel::Objects::ICaptureParam& Param(int index) { return *params->GetAt(index); }
+    double Value(int index) { return params->GetAt(index)->GetValue(); }
+    int Steps() { return internals->GetUndoHistory().GetCount(); }
+
+    Testing::CTestEnvironment environment;
+    std::string preset = environment.Root() + "/Half.preset";
+    CFakeSkinHost* host = nullptr;
+    CAudioPluginSkinGUI* gui = nullptr; // the instance's
+    std::unique_ptr<CAudioPluginInternals> internals;
+    std::unique_ptr<Testing::CParamObjects> params;
+    std::unique_ptr<Testing::CParamObjects> outputs;
+    int parent = 0;
+};
+
+TEST_F(CInstanceFixture, OneUndoTakesBackTheUsersGestureAndNothingTheHostSet)
+{
+    Load();
+    ASSERT_DOUBLE_EQ(Value(kSlow), 0.5);
+
+    // A drag, then automation of another parameter.
+    Drag(kSlow, 0.8);
+    HostSets(kFree, 0.3);
+    Run("Undo");
+    EXPECT_DOUBLE_EQ(Value(kSlow), 0.5);
+    EXPECT_DOUBLE_EQ(Value(kFree), 0.3);
+    Run("Redo");
+    EXPECT_DOUBLE_EQ(Value(kSlow), 0.8);
+    EXPECT_DOUBLE_EQ(Value(kFree), 0.3);
+
+    // A drag while the other's lane plays (its values come on the audio thread): one undo takes
+    // the drag back, the lane's value stays.
+    Drag(kSlow, 0.9, [&] { std::thread([&] { Param(kFree).SetValue(0.6); }).join(); });
+    HostSets(kFree, 0.7);
+    Run("Undo");
+    EXPECT_DOUBLE_EQ(Value(kSlow), 0.8);
+    EXPECT_DOUBLE_EQ(Value(kFree), 0.7);
+}
+
+TEST_F(CInstanceFixture, AGestureThatEditedNothingRecordsNoStepWhateverTheHostSets)
+{
+    Load();
+    const int steps = Steps();
+    Click();
+    HostSets(kFree, 0.25);
+    host->modelChanged.Notify(); // the plug-in's news of it, late
+    host->invoker.RunPending();
+    Click();
+    HostSets(kSlow, 0.75);
+    EXPECT_EQ(Steps(), steps);
+
+    // The user's next gesture is one step; its undo brings back the value the drag began from
+    // and leaves the host's other values.
+    Drag(kFree, 0.5);
+    EXPECT_EQ(Steps(), steps + 1);
+    Run("Undo");
+    EXPECT_DOUBLE_EQ(Value(kFree), 0.25);
+    EXPECT_DOUBLE_EQ(Value(kSlow), 0.75);
+    Run("Redo");
+    EXPECT_DOUBLE_EQ(Value(kFree), 0.5);
+}
+
+TEST_F(CInstanceFixture, TheMarkSaysWhetherTheValuesDifferFromThePresetAsLoaded)
+{
+    Load();
+    EXPECT_FALSE(gui->IsModified());
+    for (double value : {0.6, 0.7, 0.8}) {
+        SCOPED_TRACE(value);
+        Drag(kSlow, value);
+        EXPECT_TRUE(gui->IsModified());
+        Run("Undo");
+        EXPECT_DOUBLE_EQ(Value(kSlow), 0.5);
+        EXPECT_FALSE(gui->IsModified());
+    }
+    Run("Redo");
+    EXPECT_TRUE(gui->IsModified());
+    Run("Undo");
+    EXPECT_FALSE(gui->IsModified());
+
+    // A value the host's own controls set lights it, and an undo of the user's edit after it
+    // leaves it lit: the host's value still differs from the preset's.
+    HostSets(kFree, 0.4);
+    EXPECT_TRUE(gui->IsModified());
+    Drag(kSlow, 0.9);
+    Run("Undo");
+    EXPECT_TRUE(gui->IsModified());
+
+    // The host's reset: every value at its default.
+    Load();
+    EXPECT_FALSE(gui->IsModified());
+    for (int i = 0; i < params->GetCount(); ++i)
+        Param(i).SetValue(internals->GetInputParamsInfo().GetAt(i)->GetDefault());
+    Tick();
+    EXPECT_TRUE(gui->IsModified());
 }
 
 } // namespace
