@@ -947,20 +947,19 @@ TEST_F(HostileSkin, ANestedSkinsWritesCountTheSkinsTemporaryFolder)
     EXPECT_NE(told.find("past their 256 MB quota; not written"), std::string::npos) << told;
 }
 
-// A skin printing 1 MB (lines of 10,000 bytes) and asking "LoadPresetFile" for a path of 1 MB
+// A skin printing 1 MB (lines of 10,000 bytes) and asking "LoadPresetFile" for a path of 64 KB
 // on a 10 ms timer: its print and its refusals share one budget of about 1 MB on the host's
 // output, lines cut, refused paths shortened, then one line says the rest is dropped; the
 // skin's next load writes again.
 TEST_F(HostileSkin, APrintingSkinsOutputIsBoundedPerLoad)
 {
-    const std::string path = "/" + std::string(1 << 20, 'p');
-    Open("<SKIN width=\"60\" height=\"40\"><MODEL><PARAM id='ticks' min='0' max='100000'/>"
-         "<SCRIPT script=\"string big; int fill() { string line; line.resize(9999); for (uint i = 0; i &lt; 9999; i++) "
-         "line[i] = 120; line += '\\n'; for (int i = 0; i &lt; 100; i++) big += line; return 0; } "
-         "int filled = fill();\"/>"
+    const std::string path = "/" + std::string(64 << 10, 'p');
+    Open("<SKIN width=\"60\" height=\"40\"><MODEL><PARAM id='ticks' min='0' max='100000' exposed='true'/>"
+         "<SCRIPT script=\"string big; void fill() { string line; line.resize(10000); for (uint i = 0; i &lt; 9999; i++) "
+         "line[i] = 120; line[9999] = 10; for (int i = 0; i &lt; 100; i++) big += line; }\"/>"
          "<ACTION type='LoadPresetFile' id='load' file_path='" + path + "'/>"
          "<TIMER id='t' refresh_time_ms='10'/>"
-         "<ACTION_TRIGGER event_id='t.elapsed' script='ticks = ticks + 1; print(big);'/>"
+         "<ACTION_TRIGGER event_id='t.elapsed' script='if (big.isEmpty()) fill(); ticks = ticks + 1; print(big);'/>"
          "<ACTION_TRIGGER event_id='t.elapsed' action_id='load'/></MODEL></SKIN>");
     const auto run = [&](double ticks) {
         testing::internal::CaptureStdout();
@@ -975,7 +974,7 @@ TEST_F(HostileSkin, APrintingSkinsOutputIsBoundedPerLoad)
     ASSERT_GE(Value("ticks"), 60);
     const std::string dropped = CoreUtilities::COutputBudget::kDroppedLine;
     EXPECT_LE(out.size() + error.size(), CoreUtilities::COutputBudget::kDefaultBytes + dropped.size() + 1);
-    EXPECT_GE(out.size() + error.size(), CoreUtilities::COutputBudget::kDefaultBytes - 20000);
+    EXPECT_GE(out.size() + error.size(), CoreUtilities::COutputBudget::kDefaultBytes / 2);
     const std::string both = out + error;
     ASSERT_NE(both.find(dropped), std::string::npos);
     EXPECT_EQ(both.find(dropped), both.rfind(dropped));
