@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -981,7 +982,7 @@ TEST_F(HostileSkin, APrintingSkinsOutputIsBoundedPerLoad)
     std::istringstream lines(both);
     int refusals = 0;
     for (std::string line; std::getline(lines, line);) {
-        EXPECT_LE(line.size(), CoreUtilities::COutputBudget::kMaxLineBytes + 6);
+        EXPECT_LE(line.size(), CoreUtilities::COutputBudget::kMaxLineBytes + std::strlen(CoreUtilities::COutputBudget::kCutMark));
         refusals += line.rfind("warning: LoadPresetFile: '", 0) == 0 && line.find("; refused") != std::string::npos;
     }
     EXPECT_GT(refusals, 0); // the path is shortened: the whole line is kept
