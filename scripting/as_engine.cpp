@@ -330,8 +330,8 @@ void CASEngine::ReportMessage(int kind, const char* text)
         if (kind < 0) {
             if (m_messageLog != nullptr)
                 Log(2, text);
-            else if (*text != '\0')
-                std::fputs(text, stdout);
+            else
+                Print(text);
         } else {
             LogError(kind, text);
         }
@@ -341,6 +341,12 @@ void CASEngine::ReportMessage(int kind, const char* text)
     // Bounded: a thread printing in a loop must not exhaust memory before the owner looks.
     if (m_pending.size() < 10000)
         m_pending.emplace_back(kind, text);
+}
+
+// Within the skin's output budget: the gate's, shared with the skin's when the engine has one.
+void CASEngine::Print(std::string_view text)
+{
+    m_fileAccess.GetGate().GetOutput()->Write(CoreUtilities::EOutputStream::kOut, text);
 }
 
 void CASEngine::FlushThreadMessages()
@@ -357,8 +363,8 @@ void CASEngine::FlushThreadMessages()
             LogError(kind, text.c_str());
         else if (m_messageLog != nullptr)
             Log(2, text.c_str());
-        else if (!text.empty())
-            std::fputs(text.c_str(), stdout);
+        else
+            Print(text);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -142,6 +143,8 @@ private:
     void Log(int kind, const char* text);
     // Log, but errors go to the error log while no log is current.
     void LogError(int kind, const char* text);
+    // print without a current log: to the standard output.
+    void Print(std::string_view text);
     static void MessageCallback(const asSMessageInfo* message, void* parameter);
     static void ExceptionCallback(asIScriptContext* context, void* parameter);
     static int IncludeCallback(const char* include, const char* from, AngelScript::CScriptBuilder* builder,

@@ -115,6 +115,7 @@ struct SWriteQuotaShare
     uint64_t quota = CFileGate::kDefaultWriteQuota;
     std::string tempFolder;
     std::vector<std::string> stageFolders; // of writes under the quota not yet landed or gone
+    CoreUtilities::COutputBudget output;
 };
 
 std::string ResolvePathForAccess(const char* path)
@@ -409,10 +410,21 @@ bool CFileGate::CheckWriteRoomBeside(uint64_t bytes, const char* what, const std
         std::lock_guard<std::mutex> guard(share->lock);
         quota = share->quota;
     }
-    std::fprintf(stderr,
-                 "warning: '%s' would take the skin's data folders past their %llu MB quota; not written\n",
-                 what ? what : "", static_cast<unsigned long long>(quota >> 20));
+    Warn("'" + CoreUtilities::ShortenQuoted(what ? what : "") + "' would take the skin's data folders past their " +
+         std::to_string(quota >> 20) + " MB quota; not written");
     return false;
+}
+
+std::shared_ptr<CoreUtilities::COutputBudget> CFileGate::GetOutput() const
+{
+    std::shared_ptr<SWriteQuotaShare> share = GetShare();
+    CoreUtilities::COutputBudget* output = &share->output;
+    return {std::move(share), output};
+}
+
+void CFileGate::Warn(std::string_view text) const
+{
+    GetOutput()->Warn(text);
 }
 
 void CFileGate::Clear()

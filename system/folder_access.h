@@ -4,7 +4,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "core/output_budget.h"
 
 // The rule that keeps files reached by untrusted code (skin scripts) inside a set of folders: a
 // path counts once it is made absolute, normalised and every symbolic link of its existing part
@@ -163,6 +166,13 @@ public:
     uint64_t GetWriteRoom() const;
     // False, with one message naming what, when adding bytes there would pass the quota.
     bool CheckWriteRoom(uint64_t bytes, const char* what) const;
+
+    // What the skin writes to the host's standard output and error: one budget for all the gates
+    // that share the quota (the skin's, its nested skins', workers' and script engines'), which
+    // the skin's load restarts.
+    std::shared_ptr<CoreUtilities::COutputBudget> GetOutput() const;
+    // "warning: " + text as a line through that budget.
+    void Warn(std::string_view text) const;
 
 private:
     friend class CGatedPath;

@@ -1,11 +1,11 @@
 #include "appengine/actions/directory_menu_builder.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 #include "appengine/actions/object_actions_support.h"
 #include "appengine/model/model_action.h"
+#include "core/output_budget.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
 #include "system/directory_walker.h"
@@ -256,8 +256,8 @@ void CDirectoryMenuBuilder::Refresh()
     System::CTreeWalkLimit limit("file menu");
     for (const auto& folder : m_directories) {
         if (m_gate && !m_gate->IsAllowed(folder.c_str(), System::EFileAccess::kRead)) {
-            std::fprintf(stderr, "warning: file menu: '%s' lies outside the folders the skin may read; refused\n",
-                         folder.c_str());
+            m_gate->Warn("file menu: '" + CoreUtilities::ShortenQuoted(folder) +
+                         "' lies outside the folders the skin may read; refused");
             continue;
         }
         std::vector<SAncestor> ancestors;

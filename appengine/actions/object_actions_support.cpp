@@ -12,6 +12,7 @@
 #include "core/message_log.h"
 #include "core/named_attributes.h"
 #include "core/object_dictionary.h"
+#include "core/output_budget.h"
 #include "datamodel/object_metadata.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/persistency_policy.h"
@@ -50,10 +51,17 @@ Core::IMessageLog* SetShellWarningLog(Core::IMessageLog* log)
 
 void WarnAction(const std::string& text)
 {
+    WarnAction(nullptr, text);
+}
+
+void WarnAction(const System::CFileGate* gate, const std::string& text)
+{
     if (g_warnings)
         g_warnings->Log(1, text.c_str(), 0);
+    else if (gate)
+        gate->Warn(text);
     else
-        std::fprintf(stderr, "warning: %s\n", text.c_str());
+        CoreUtilities::WarnOutput(nullptr, text);
 }
 
 namespace {
@@ -136,6 +144,18 @@ void CSkinModalScope::Close(bool answered)
     }
 }
 
+namespace {
+
+void WarnRefusedPath(const System::CFileGate& gate, const char* action, const std::string& path,
+                     System::EFileAccess access)
+{
+    WarnAction(&gate, std::string(action) + ": '" + CoreUtilities::ShortenQuoted(path) +
+                          "' lies outside the folders the skin may " +
+                          (access == System::EFileAccess::kWrite ? "write" : "read") + "; refused");
+}
+
+} // namespace
+
 bool ReachActionPath(const System::CFileGate* gate, const char* action, const std::string& path,
                      System::EFileAccess access, System::CGatedPath& reached)
 {
@@ -143,8 +163,7 @@ bool ReachActionPath(const System::CFileGate* gate, const char* action, const st
         return true;
     if (gate->Reach(path.c_str(), access, reached))
         return true;
-    WarnAction(std::string(action) + ": '" + path + "' lies outside the folders the skin may " +
-               (access == System::EFileAccess::kWrite ? "write" : "read") + "; refused");
+    WarnRefusedPath(*gate, action, path, access);
     return false;
 }
 
@@ -153,8 +172,7 @@ bool CheckActionPath(const System::CFileGate* gate, const char* action, const st
 {
     if (!gate || gate->IsAllowed(path.c_str(), access))
         return true;
-    WarnAction(std::string(action) + ": '" + path + "' lies outside the folders the skin may " +
-               (access == System::EFileAccess::kWrite ? "write" : "read") + "; refused");
+    WarnRefusedPath(*gate, action, path, access);
     return false;
 }
 

@@ -89,8 +89,9 @@ public:
 };
 
 // A warning of an action: through the shell warning log (SetShellWarningLog), else the standard
-// error.
+// error, within the output budget of the skin whose gate it is (gate->Warn) when there is one.
 void WarnAction(const std::string& text);
+void WarnAction(const System::CFileGate* gate, const std::string& text);
 
 // A path a skin names, through the skin's gate: true with the name to open in reached (the path
 // itself without a gate: a host's own model view); false with one warning naming the action.

@@ -19,6 +19,7 @@
 #include "appengine/skin/attribute_readers.h"
 #include "core/message_log.h"
 #include "core/named_attributes.h"
+#include "core/output_budget.h"
 #include "datamodel/actions.h"
 #include "gui/controls/template_message_box.h"
 #include "gui/gui_objects.h"
@@ -33,11 +34,6 @@ namespace {
 MessageBoxFunction g_messageBox = nullptr;
 ShellOpener g_opener = nullptr;
 bool g_allowPrograms = false;
-
-void Warn(const std::string& text)
-{
-    WarnAction(text);
-}
 
 // The top-level window of the given one or of the widget: a box without an owner goes behind the
 // host at its next click.
@@ -312,8 +308,8 @@ void COpenURLAction::Execute()
     std::string document = m_urlString ? StringValue(m_urlString) : m_url;
     // A string that presets and scripts can change must never choose a program.
     if (!StringValue(m_applicationString).empty()) {
-        Warn("OpenUrl: a program named by a string is not started ('" + StringValue(m_applicationString) +
-             "')");
+        WarnAction(m_gate, "OpenUrl: a program named by a string is not started ('" +
+                               CoreUtilities::ShortenQuoted(StringValue(m_applicationString)) + "')");
         return;
     }
     if (document.empty() && m_application.empty())
@@ -322,17 +318,19 @@ void COpenURLAction::Execute()
     // opens one. One warning per action: a timer would repeat it at its rate.
     if (!System::TakeUserGesture()) {
         if (!std::exchange(m_gestureWarned, true))
-            Warn("OpenUrl: '" + document + "' is opened only on a click or key press; not opened");
+            WarnAction(m_gate, "OpenUrl: '" + CoreUtilities::ShortenQuoted(document) +
+                                   "' is opened only on a click or key press; not opened");
         return;
     }
     const std::string program = Normalized(m_application).GetString();
     if (!program.empty() && program != "explorer.exe" && !g_allowPrograms) {
-        Warn("OpenUrl: starting programs is not allowed ('" + program + "')");
+        WarnAction(m_gate, "OpenUrl: starting programs is not allowed ('" + CoreUtilities::ShortenQuoted(program) + "')");
         return;
     }
     if (!COpenUrlFunctionWrapperCommand::IsOpenableUrl(document.c_str())) {
         if (HasScheme(document)) {
-            Warn("OpenUrl: '" + document + "' is not a web or mail address; not opened");
+            WarnAction(m_gate, "OpenUrl: '" + CoreUtilities::ShortenQuoted(document) +
+                                   "' is not a web or mail address; not opened");
             return;
         }
         Core::CCharString path = Normalized(document);
@@ -341,7 +339,8 @@ void COpenURLAction::Execute()
                                     m_rootPathIndexParam ? ToIndex(m_rootPathIndexParam->GetValue()) : -1);
         document = path.GetString();
         if (!IsSafeDocument(document)) {
-            Warn("OpenUrl: '" + document + "' is not an existing document; not opened");
+            WarnAction(m_gate, "OpenUrl: '" + CoreUtilities::ShortenQuoted(document) +
+                                   "' is not an existing document; not opened");
             return;
         }
         if (!CheckActionPath(m_gate, "OpenUrl", document, System::EFileAccess::kRead))
@@ -381,15 +380,15 @@ void COpenDirectoryAction::Execute()
         return;
     if (!System::TakeUserGesture()) {
         if (!std::exchange(m_gestureWarned, true))
-            Warn(std::string("OpenDirectory: '") + folder.GetString() +
-                 "' is opened only on a click or key press; not opened");
+            WarnAction(m_gate, "OpenDirectory: '" + CoreUtilities::ShortenQuoted(folder.GetString()) +
+                                   "' is opened only on a click or key press; not opened");
         return;
     }
     if (!System::IsFolder(folder.GetString()))
         System::RemoveLastPathComponent(folder);
     if (!System::IsFolder(folder.GetString())) {
-        Warn(std::string("OpenDirectory: '") + folder.GetString() +
-             "' is not an existing folder; not opened");
+        WarnAction(m_gate, "OpenDirectory: '" + CoreUtilities::ShortenQuoted(folder.GetString()) +
+                               "' is not an existing folder; not opened");
         return;
     }
     if (!CheckActionPath(m_gate, "OpenDirectory", folder.GetString(), System::EFileAccess::kRead))

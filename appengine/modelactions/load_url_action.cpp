@@ -32,6 +32,7 @@
 #include "appengine/model/model_view_lookups.h"
 #include "appengine/skin/attribute_readers.h"
 #include "core/message_log.h"
+#include "core/output_budget.h"
 #include "core/replacing_file.h"
 #include "datamodel/actions.h"
 #include "datamodel/param_capture.h"
@@ -294,9 +295,10 @@ void RequestPublishBody(const std::shared_ptr<SURLRequest>& shared)
     Post(request, shared, &CLoadURLAction::PublishBody);
 }
 
-void WarnLoadURL(const std::string& text)
+// Within the output budget of the skin whose gate it is, when one is given.
+void WarnLoadURL(const std::string& text, const System::CFileGate* gate = nullptr)
 {
-    std::fprintf(stderr, "warning: LoadURL: %s\n", text.c_str());
+    CoreUtilities::WarnOutput(gate ? gate->GetOutput().get() : nullptr, "LoadURL: " + text);
 }
 
 // Not globally reachable: this network, private, shared, loopback, link-local, the IETF's own,
@@ -390,7 +392,7 @@ addrinfo* LookUpName(SURLRequest& request, const std::string& name)
         lookup->finished.notify_all();
     });
     if (!started) {
-        WarnLoadURL("no thread to look up the name '" + name + "'; not requested");
+        WarnLoadURL("no thread to look up the name '" + CoreUtilities::ShortenQuoted(name) + "'; not requested");
         return nullptr;
     }
     const Clock::time_point limit =
@@ -403,7 +405,7 @@ addrinfo* LookUpName(SURLRequest& request, const std::string& name)
         lookup->abandoned = true;
         guard.unlock();
         if (request.go.load())
-            WarnLoadURL("the name '" + name + "' was not found in time; not requested");
+            WarnLoadURL("the name '" + CoreUtilities::ShortenQuoted(name) + "' was not found in time; not requested");
         return nullptr;
     }
     if (lookup->result != 0)
@@ -425,7 +427,7 @@ bool ResolvePublicAddress(SURLRequest& request, const std::string& host, std::st
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> answers(found, &::freeaddrinfo);
     for (const addrinfo* answer = found; answer; answer = answer->ai_next) {
         if (request.localAllowed ? IsOnOwnNetwork(answer->ai_addr) : IsLocalAddress(answer->ai_addr)) {
-            WarnLoadURL("'" + host + "' is a local or private address (" +
+            WarnLoadURL("'" + CoreUtilities::ShortenQuoted(host) + "' is a local or private address (" +
                         NumericAddress(answer->ai_addr, answer->ai_addrlen) + "); not requested");
             return false;
         }
@@ -1152,7 +1154,8 @@ void CLoadURLAction::Execute()
         // One warning per action: a timer would repeat it at its rate. Nothing is published, so
         // what the user's request brought stays; this execution ends at once.
         if (!std::exchange(m_gestureWarned, true))
-            WarnLoadURL("'" + text + "' is requested only on a click or key press; not requested");
+            WarnLoadURL("'" + CoreUtilities::ShortenQuoted(text) + "' is requested only on a click or key press; not requested",
+                        m_gate);
         m_endEvent.Notify();
         return;
     }
@@ -1196,8 +1199,9 @@ void CLoadURLAction::Execute()
         if (!path.IsEmpty() && m_gate) {
             auto staged = std::make_unique<System::CGatedPath>();
             if (!m_gate->Reach(path.GetString(), System::EFileAccess::kWrite, *staged)) {
-                WarnLoadURL(std::string("'") + path.GetString() +
-                            "' lies outside the folders the skin may write; refused");
+                WarnLoadURL("'" + CoreUtilities::ShortenQuoted(path.GetString()) +
+                                "' lies outside the folders the skin may write; refused",
+                            m_gate);
                 request->status = 1;
                 Finish(*request);
                 return;

@@ -1,7 +1,5 @@
 #include "appengine/modelactions/pca_actions.h"
 
-#include <cstdio>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -15,6 +13,7 @@
 #include "appengine/model/model_view_lookups.h"
 #include "appengine/modelactions/scan_directory_action.h"
 #include "appengine/modelactions/sequence_action.h"
+#include "core/output_budget.h"
 #include "core/text_utilities.h"
 #include "core/xml_data_object.h"
 #include "datamodel/custom_property_capture.h"
@@ -292,8 +291,7 @@ bool CPCAnalyzeAction::IsReadable(const std::string& path) const
 {
     if (!m_gate || m_gate->IsAllowed(path.c_str(), System::EFileAccess::kRead))
         return true;
-    std::fprintf(stderr, "warning: PCAnalyze: '%s' lies outside the folders the skin may read; refused\n",
-                 path.c_str());
+    m_gate->Warn("PCAnalyze: '" + CoreUtilities::ShortenQuoted(path) + "' lies outside the folders the skin may read; refused");
     return false;
 }
 

@@ -1,13 +1,12 @@
 #include "appengine/modelactions/scan_directory_action.h"
 
-#include <cstdio>
-
 #include <utility>
 
 #include "appengine/model/collection_interfaces.h"
 #include "appengine/model/model_view_lookups.h"
 #include "appengine/modelactions/sequence_action.h"
 #include "appengine/skin/attribute_readers.h"
+#include "core/output_budget.h"
 #include "core/text_utilities.h"
 #include "datamodel/string_capture.h"
 #include "system/directory_walker.h"
@@ -252,9 +251,8 @@ void CScanDirectoryAction::Execute()
     std::erase_if(run->starts, [this](const auto& start) {
         if (!m_gate || m_gate->IsAllowed(start.first.c_str(), System::EFileAccess::kRead))
             return false;
-        std::fprintf(stderr,
-                     "warning: ScanDirectory: '%s' lies outside the folders the skin may read; refused\n",
-                     start.first.c_str());
+        m_gate->Warn("ScanDirectory: '" + CoreUtilities::ShortenQuoted(start.first) +
+                     "' lies outside the folders the skin may read; refused");
         return true;
     });
     m_run = run;

@@ -191,6 +191,8 @@ void CGUISkinWidget::ConfigureFileGate(const char* skinFile)
 {
     System::CFileGate& gate = GetModel().ArmFileGate();
     gate.Clear();
+    // Each load of the skin writes to the host's output within a budget of its own.
+    gate.GetOutput()->Restart();
     m_parser.SetFileGate(&gate);
     // The product's own data (the factory skin, its images and fonts) holds nothing private.
     if (!m_productDataFolder.empty())

@@ -11,6 +11,7 @@
 #include "audio/plugin/plugin_internals.h"
 #include "audio/pluginhost/hosted_load_budget.h"
 #include "core/named_attributes.h"
+#include "core/output_budget.h"
 #include "core/stream_attributes.h"
 #include "core/xml_data_object.h"
 #include "datamodel/model_value_serializers.h"
@@ -636,7 +637,7 @@ void CAudioPluginInternalsBase::ReadProgramState(IReadDataStream& stream)
             std::fprintf(stderr,
                          "warning: state: preset path '%s' is no .preset file in the presets folders; "
                          "not kept\n",
-                         path.GetString());
+                         CoreUtilities::ShortenQuoted(path.GetString()).c_str());
             path = "";
         }
         pathChanged = !(path == current);

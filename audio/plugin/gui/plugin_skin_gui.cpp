@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -30,6 +29,7 @@
 #include "audio/plugin/plugin_model.h"
 #include "audio/plugin/presets_manager.h"
 #include "core/named_attributes.h"
+#include "core/output_budget.h"
 #include "datamodel/action_wrapper.h"
 #include "datamodel/persistency_policy.h"
 #include "datamodel/proxies/capture_value_wrappers.h"
@@ -877,8 +877,8 @@ bool CAudioPluginSkinGUI::LoadSkinWithFallback(bool quiet)
     } else {
         // Nobody chose it: no box and no chooser, which a skin's timer would bring up again and
         // again. The skin's own report file tells what failed.
-        AppEngine::GUIActions::WarnAction(
-            "the skin '" + std::string(failure.failedPath.GetString()) + "' that a skin asked for could not be loaded; " +
+        WarnForSkin(
+            "the skin '" + CoreUtilities::ShortenQuoted(failure.failedPath.GetString()) + "' that a skin asked for could not be loaded; " +
             (loaded ? "the global skin is shown instead" : "no skin could be loaded"));
     }
     return loaded;
@@ -2075,9 +2075,8 @@ void CAudioPluginSkinGUI::SetPresetFilePathText(const char* text)
     System::NormalizePath(path);
     // "Save" writes over the current preset: a skin names only a preset in the presets folders.
     if (m_presetsManager && !m_presetsManager->SetCurrentPresetFilePath(path.GetString())) {
-        std::fprintf(stderr,
-                     "warning: current_preset: '%s' is no .preset file in the presets folders; refused\n",
-                     path.GetString());
+        WarnForSkin("current_preset: '" + CoreUtilities::ShortenQuoted(path.GetString()) +
+                    "' is no .preset file in the presets folders; refused");
         m_presetPathEvent.Notify(); // the skin's value shows the path that stays
         return;
     }
@@ -2238,12 +2237,19 @@ void CAudioPluginSkinGUI::RunSaveMakerCommand()
         RunMaker(GetSkinGUICommandMakers().*Maker);
 }
 
+// Within the output budget of the loaded skin's load.
+void CAudioPluginSkinGUI::WarnForSkin(const std::string& text)
+{
+    AppEngine::ISkinModel* model = m_host ? m_host->GetSkinModel() : nullptr;
+    AppEngine::GUIActions::WarnAction(model ? model->GetFileGate() : nullptr, text);
+}
+
 bool CAudioPluginSkinGUI::IsUserSave(const char* action)
 {
     if (System::IsInUserGesture())
         return true;
     if (!std::exchange(m_saveRefusedWarned, true))
-        std::fprintf(stderr, "warning: %s: saves only on a click or key press; refused\n", action);
+        WarnForSkin(std::string(action) + ": saves only on a click or key press; refused");
     return false;
 }
 
@@ -2376,7 +2382,7 @@ void CAudioPluginSkinGUI::OpenWithDesktop(const char* target, const char* what, 
     // Only the user's click or key (a menu item's choice included) opens a document or page.
     if (!System::TakeUserGesture()) {
         if (!std::exchange(m_openRefusedWarned, true))
-            std::fprintf(stderr, "warning: %s: opened only on a click or key press; refused\n", caption);
+            WarnForSkin(std::string(caption) + ": opened only on a click or key press; refused");
         return;
     }
     // The target goes to the opener as one argument. Without an opener (no xdg-open) nothing

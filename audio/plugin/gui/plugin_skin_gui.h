@@ -358,6 +358,7 @@ private:
     // once. A skin names the saving actions too: from its timers they would write over the user's
     // presets and settings every tick, with values of the skin's choosing.
     bool IsUserSave(const char* action);
+    void WarnForSkin(const std::string& text);
     // The skin's edit gestures: the host's change count starts again with each, and each that
     // ends outside a preset load or an undo asks for an undo step.
     void RestoreHistory(void (Serialization::IHistoryManager::*step)());

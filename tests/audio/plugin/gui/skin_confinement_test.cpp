@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -38,6 +39,7 @@
 #include "audio/plugin/global_settings.h"
 #include "audio/plugin/gui/settings_dialog.h"
 #include "core/message_log.h"
+#include "core/output_budget.h"
 #include "core/xml_escape.h"
 #include "gui/clipboard_formats.h"
 #include "gui/file_dialogs.h"
@@ -944,6 +946,52 @@ TEST_F(HostileSkin, ANestedSkinsWritesCountTheSkinsTemporaryFolder)
     told += testing::internal::GetCapturedStderr();
     EXPECT_FALSE(std::filesystem::exists(DataFolder() / "mark"));
     EXPECT_NE(told.find("past their 256 MB quota; not written"), std::string::npos) << told;
+}
+
+// A skin printing 1 MB (lines of 10,000 bytes) and asking "LoadPresetFile" for a path of 64 KB
+// on a 10 ms timer: its print and its refusals share one budget of about 1 MB on the host's
+// output, lines cut, refused paths shortened, then one line says the rest is dropped; the
+// skin's next load writes again.
+TEST_F(HostileSkin, APrintingSkinsOutputIsBoundedPerLoad)
+{
+    const std::string path = "/" + std::string(64 << 10, 'p');
+    Open("<SKIN width=\"60\" height=\"40\"><MODEL><PARAM id='ticks' min='0' max='100000' exposed='true'/>"
+         "<SCRIPT script=\"string big; void fill() { string line; line.resize(10000); for (uint i = 0; i &lt; 9999; i++) "
+         "line[i] = 120; line[9999] = 10; for (int i = 0; i &lt; 100; i++) big += line; }\"/>"
+         "<ACTION type='LoadPresetFile' id='load' file_path='" + path + "'/>"
+         "<TIMER id='t' refresh_time_ms='10'/>"
+         "<ACTION_TRIGGER event_id='t.elapsed' script='if (big.isEmpty()) fill(); ticks = ticks + 1; print(big);'/>"
+         "<ACTION_TRIGGER event_id='t.elapsed' action_id='load'/></MODEL></SKIN>");
+    const auto run = [&](double ticks) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        PumpUntil([&] { return Value("ticks") >= ticks; }, 120s);
+        std::fflush(stdout);
+        std::string out = testing::internal::GetCapturedStdout();
+        return std::make_pair(out, testing::internal::GetCapturedStderr());
+    };
+    // 100 printed lines cut to about 400 bytes each tick: the budget is spent after about 26.
+    const auto [out, error] = run(60);
+    ASSERT_GE(Value("ticks"), 60);
+    const std::string dropped = CoreUtilities::COutputBudget::kDroppedLine;
+    EXPECT_LE(out.size() + error.size(), CoreUtilities::COutputBudget::kDefaultBytes + dropped.size() + 1);
+    EXPECT_GE(out.size() + error.size(), CoreUtilities::COutputBudget::kDefaultBytes / 2);
+    const std::string both = out + error;
+    ASSERT_NE(both.find(dropped), std::string::npos);
+    EXPECT_EQ(both.find(dropped), both.rfind(dropped));
+    std::istringstream lines(both);
+    int refusals = 0;
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_LE(line.size(), CoreUtilities::COutputBudget::kMaxLineBytes + std::strlen(CoreUtilities::COutputBudget::kCutMark));
+        refusals += line.rfind("warning: LoadPresetFile: '", 0) == 0 && line.find("; refused") != std::string::npos;
+    }
+    EXPECT_GT(refusals, 0); // the path is shortened: the whole line is kept
+
+    m_gui.ReloadSkin();
+    ASSERT_TRUE(PumpUntil([&] { return Value("ticks") < 60; }, 120s)); // the new load counts afresh
+    const auto [again, againError] = run(5);
+    EXPECT_NE(again.find(std::string(400, 'x') + " [...]\n"), std::string::npos);
+    EXPECT_NE(againError.find("warning: LoadPresetFile: '"), std::string::npos);
 }
 
 // A nested skin's load report (of a script that does not compile) goes into the skin's data

@@ -1,0 +1,133 @@
+#include "core/output_budget.h"
+
+#include "core/char_string.h"
+#include "core/text_shortening.h"
+
+#include <algorithm>
+
+namespace Orlo::CoreUtilities {
+
+namespace {
+
+std::FILE* StreamOf(EOutputStream stream)
+{
+    return stream == EOutputStream::kOut ? stdout : stderr;
+}
+
+void Put(std::FILE* file, std::string_view text)
+{
+    if (!text.empty())
+        std::fwrite(text.data(), 1, text.size(), file);
+}
+
+// The longest start of text of at most length bytes that does not split a UTF-8 character.
+std::size_t CharacterCut(std::string_view text, std::size_t length)
+{
+    if (length >= text.size())
+        return text.size();
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+        --length;
+    return length;
+}
+
+} // namespace
+
+void COutputBudget::Write(EOutputStream stream, std::string_view text)
+{
+    const int s = stream == EOutputStream::kOut ? 0 : 1;
+    std::lock_guard guard(m_lock);
+    if (m_spent || text.empty())
+        return;
+    std::string kept;
+    std::size_t column = m_column[s];
+    bool cut = m_cut[s];
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        const std::string_view line = text.substr(0, end);
+        if (!cut) {
+            const std::size_t room = kMaxLineBytes - std::min(column, kMaxLineBytes);
+            const std::size_t taken = CharacterCut(line, room);
+            kept.append(line.substr(0, taken));
+            column += taken;
+            if (taken < line.size()) {
+                kept += kCutMark;
+                cut = true;
+            }
+        }
+        if (end == text.size())
+            break;
+        kept += '\n';
+        column = 0;
+        cut = false;
+        text.remove_prefix(end + 1);
+    }
+    if (m_written + kept.size() > m_bytes) {
+        m_spent = true;
+        if (m_column[s] != 0)
+            Put(StreamOf(stream), "\n");
+        Put(StreamOf(stream), kDroppedLine);
+        std::fflush(StreamOf(stream));
+        m_column[s] = 0;
+        m_cut[s] = false;
+        return;
+    }
+    m_written += kept.size();
+    m_column[s] = column;
+    m_cut[s] = cut;
+    Put(StreamOf(stream), kept);
+}
+
+void COutputBudget::Warn(std::string_view text)
+{
+    std::string line = "warning: ";
+    line.append(text.substr(0, kMaxLineBytes)); // the rest would be cut anyway
+    line += '\n';
+    Write(EOutputStream::kError, line);
+}
+
+void COutputBudget::Restart()
+{
+    std::lock_guard guard(m_lock);
+    m_written = 0;
+    m_spent = false;
+}
+
+std::size_t COutputBudget::GetWritten() const
+{
+    std::lock_guard guard(m_lock);
+    return m_written;
+}
+
+std::string ShortenQuoted(std::string_view text)
+{
+    constexpr std::string_view kMark = "...";
+    if (text.size() <= std::size_t(kMaxQuotedBytes))
+        return std::string(text);
+    // Shortening reads the whole text: only what could still matter is handed to it.
+    const std::string start(text.substr(0, CharacterCut(text, std::size_t(kMaxQuotedBytes) * 4)));
+    const Core::CCharString shortened =
+        ShortenText(Core::CCharString(start.c_str()), kMaxQuotedBytes - int(kMark.size()), false);
+    return std::string(shortened.GetString()) + std::string(kMark);
+}
+
+void WriteOutput(COutputBudget* budget, EOutputStream stream, std::string_view text)
+{
+    if (budget)
+        budget->Write(stream, text);
+    else
+        Put(StreamOf(stream), text);
+}
+
+void WarnOutput(COutputBudget* budget, std::string_view text)
+{
+    if (budget) {
+        budget->Warn(text);
+        return;
+    }
+    std::string line = "warning: ";
+    line.append(text);
+    line += '\n';
+    Put(stderr, line);
+}
+
+} // namespace Orlo::CoreUtilities

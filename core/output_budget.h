@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace Orlo::CoreUtilities {
+
+enum class EOutputStream
+{
+    kOut,   // the process's standard output
+    kError, // the process's standard error
+};
+
+// What a skin writes to the host's standard output and error (its scripts' print, the warnings
+// its actions' refusals raise), one budget per skin load: a host's output often goes to a file,
+// which a skin printing on a timer would fill. Each line is cut after kMaxLineBytes; once the
+// budget is spent one line says so and the rest is dropped. Any thread.
+class COutputBudget final
+{
+public:
+    static constexpr std::size_t kDefaultBytes = std::size_t(1) << 20;
+    static constexpr std::size_t kMaxLineBytes = 400;
+    static constexpr const char* kCutMark = " [...]";
+    static constexpr const char* kDroppedLine =
+        "warning: the skin has written 1 MB to the host's output; what it writes further is dropped\n";
+
+    explicit COutputBudget(std::size_t bytes = kDefaultBytes) : m_bytes(bytes) {}
+    COutputBudget(const COutputBudget&) = delete;
+    COutputBudget& operator=(const COutputBudget&) = delete;
+
+    // The text as it stands, no line end added (a print may end its line in a later write).
+    void Write(EOutputStream stream, std::string_view text);
+    // "warning: " + text and a line end, on the standard error.
+    void Warn(std::string_view text);
+    // A new budget, for the skin's next load.
+    void Restart();
+    // Bytes written so far under this budget.
+    std::size_t GetWritten() const;
+
+private:
+    mutable std::mutex m_lock;
+    std::size_t m_bytes;
+    std::size_t m_written = 0;
+    bool m_spent = false;
+    // Per stream: bytes of its current line written, and whether the line was cut.
+    std::size_t m_column[2] = {0, 0};
+    bool m_cut[2] = {false, false};
+};
+
+// A path or name a skin gave, short enough to quote in a message (at most kMaxQuotedBytes).
+constexpr int kMaxQuotedBytes = 160;
+std::string ShortenQuoted(std::string_view text);
+
+// Through the budget when there is one, else straight to the stream (the host's own output).
+void WriteOutput(COutputBudget* budget, EOutputStream stream, std::string_view text);
+void WarnOutput(COutputBudget* budget, std::string_view text);
+
+} // namespace Orlo::CoreUtilities
