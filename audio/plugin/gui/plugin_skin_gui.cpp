@@ -1,6 +1,7 @@
 #include "audio/plugin/gui/plugin_skin_gui.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,9 @@
 #include "audio/plugin/plugin_internals.h"
 #include "audio/plugin/plugin_model.h"
 #include "audio/plugin/presets_manager.h"
+#include "audio/pluginhost/hosted_load_budget.h"
+#include "appengine/skin/build_time_script.h"
+#include "core/message_log.h"
 #include "core/named_attributes.h"
 #include "datamodel/action_wrapper.h"
 #include "datamodel/persistency_policy.h"
@@ -1239,14 +1243,58 @@ void CAudioPluginSkinGUI::ApplyTempState(CTempState& temp)
 
 void CAudioPluginSkinGUI::RunSkinRequest(const char* what, const std::function<void()>& request, bool input)
 {
+    const uint64_t actions = AppEngine::GUIActions::CSkinReloadGate::CountUserActions();
+    // A script run by one click may execute an action many times: one request is the user's.
+    const bool user = input && actions != m_userRequestActions;
+    if (user)
+        m_userRequestActions = actions;
+    AppEngine::ISkinModel* model = m_host->GetSkinModel();
+    const std::shared_ptr<AppEngine::IScriptSandbox> sandbox = model ? model->GetScriptSandbox() : nullptr;
+    if (!user && sandbox && sandbox->IsGUIShareSpent()) {
+        // Its timer loading presets held the host's loop for good.
+        if (!std::exchange(m_skinRequestRefusedTold, true))
+            if (Core::IMessageLog* log = model->GetObjects().GetMessageLog())
+                log->Log(1,
+                         (std::string(what && *what ? what : "request") +
+                          ": the skin spent its share of the host's GUI thread; what it asks without the "
+                          "user's input is refused until the share falls back")
+                             .c_str(),
+                         0);
+        return;
+    }
+    m_skinRequestRefusedTold = false;
     const char* outer = std::exchange(m_skinRequest, what ? what : "");
     const bool outerInput = std::exchange(m_skinRequestInput, input);
-    const uint64_t outerActions =
-        std::exchange(m_skinRequestActions, AppEngine::GUIActions::CSkinReloadGate::CountUserActions());
+    const bool outerUser = std::exchange(m_skinRequestUser, user);
+    const uint64_t outerActions = std::exchange(m_skinRequestActions, actions);
     request();
     m_skinRequest = outer;
     m_skinRequestInput = outerInput;
+    m_skinRequestUser = outerUser;
     m_skinRequestActions = outerActions;
+}
+
+void CAudioPluginSkinGUI::RunRestore(const std::function<void()>& restore)
+{
+    if (!m_skinRequest) {
+        restore();
+        return;
+    }
+    // Each restore a skin asked for counted 64 hosted plug-ins afresh, and ran outside its share.
+    if (!m_skinHostedLoads || m_skinHostedLoadsFile != m_skinFilePath) {
+        m_skinHostedLoads = std::make_shared<PluginHost::CHostedLoadBudget>();
+        m_skinHostedLoadsFile = m_skinFilePath;
+    }
+    const std::shared_ptr<PluginHost::CHostedLoadBudget> loads = m_skinRequestUser ? nullptr : m_skinHostedLoads;
+    AppEngine::ISkinModel* model = m_host->GetSkinModel();
+    const std::shared_ptr<AppEngine::IScriptSandbox> sandbox = model ? model->GetScriptSandbox() : nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        const PluginHost::CHostedRestoreScope scope(PluginHost::CHostedRestoreScope::CHosted{loads.get()});
+        restore();
+    }
+    if (sandbox)
+        sandbox->ChargeGUIRequest(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
 void CAudioPluginSkinGUI::CheckRequestedChoice(CTempState& temp)
@@ -1757,7 +1805,7 @@ void CAudioPluginSkinGUI::RestoreHistory(void (Serialization::IHistoryManager::*
     // The values an undo brings back are no edit: they count as a preset load's do.
     NoteLoadInGesture();
     m_restoringHistory = true;
-    (m_history->*step)();
+    RunRestore([&] { (m_history->*step)(); });
     m_changeCountAtLoad = m_host->GetChangeCount();
     m_restoringHistory = false;
 }
@@ -1985,7 +2033,7 @@ void CAudioPluginSkinGUI::SetPresetRelativePathText(const char* text)
 void CAudioPluginSkinGUI::LoadPresetBracket(const std::function<void()>& load, bool notify)
 {
     OpenPresetLoad();
-    load();
+    RunRestore(load);
     ClosePresetLoad(notify);
 }
 

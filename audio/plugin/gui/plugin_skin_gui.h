@@ -29,6 +29,10 @@ namespace Orlo::System {
 class CTimerCommandAdapter;
 } // namespace Orlo::System
 
+namespace Orlo::Audio::PluginHost {
+class CHostedLoadBudget;
+} // namespace Orlo::Audio::PluginHost
+
 namespace Orlo::Audio::Plugin {
 
 class CConstMIDICCMessageTimerProxy;
@@ -130,7 +134,11 @@ public:
     // A request of a skin (what names it) runs: a preset or state it loads and an undo it runs
     // change the values, but the skin choice and zoom only when the user's input asked (input:
     // the request came inside the user's click or key, or the user acts while it runs), then as
-    // one of the skin's reloads.
+    // one of the skin's reloads. The states it restores count in the skin's share of the GUI
+    // thread; while that is spent a request without the user's input is refused, saying so once
+    // in the skin's log. The hosted plug-ins those restores load count against one bound for as
+    // long as the skin file stays chosen; the first request of each of the user's actions keeps
+    // a count of its own, as the user's own loads do.
     void RunSkinRequest(const char* what, const std::function<void()>& request, bool input);
     // True when path lies in the factory or user presets folder.
     bool IsInPresetFolders(const char* path) const;
@@ -356,6 +364,8 @@ private:
     // The skin's edit gestures: the host's change count starts again with each, and each that
     // ends outside a preset load or an undo asks for an undo step.
     void RestoreHistory(void (Serialization::IHistoryManager::*step)());
+    // Runs a state restore; inside a skin's request, as the skin's (RunSkinRequest).
+    void RunRestore(const std::function<void()>& restore);
     void OnSkinGestureBegin();
     void OnSkinGestureEnd();
     // The undo step of a gesture that ended; one that was added marks the preset modified.
@@ -489,6 +499,13 @@ private:
     const char* m_skinRequest = nullptr;
     bool m_skinRequestInput = false;
     uint64_t m_skinRequestActions = 0; // the user's actions when it began
+    // The request is the user's own: the first inside one of the user's actions.
+    bool m_skinRequestUser = false;
+    uint64_t m_userRequestActions = 0; // the user's actions at the last such request
+    bool m_skinRequestRefusedTold = false;
+    // What the skin's restores have loaded, for the skin file named.
+    std::shared_ptr<PluginHost::CHostedLoadBudget> m_skinHostedLoads;
+    Core::CCharString m_skinHostedLoadsFile;
     bool m_windowAnnounced = false;
     CLoadFailure m_lastFailure;
     bool m_failureToReport = false;

@@ -2423,6 +2423,44 @@ TEST_F(HostileSkin, ItsTimersWaitPastItsShareOfTheGUIThread)
     EXPECT_EQ(Value("clicks"), 1);
 }
 
+// A skin's timer loading presets held the host's loop for as long as the editor stayed open: each
+// load ran outside the skin's share of the GUI thread. The loads count in it: past it (a small one
+// over a long window here) the timer's loads are refused, said once in the skin's log file, and
+// the user's click still loads.
+TEST_F(HostileSkin, ItsPresetLoadsWaitPastItsShareOfTheGUIThread)
+{
+    AngelScriptEngine::SetScriptShare(0.05, 600);
+    Build();
+    std::filesystem::create_directories(SkinFolder());
+    const std::filesystem::path preset = SkinFolder() / "own.preset";
+    m_params->GetAt(1)->SetValue(0.8);
+    ASSERT_TRUE(m_internals->GetPresetsManager().SavePresetFile(preset.c_str(), nullptr));
+    m_params->GetAt(1)->SetValue(0.2);
+    Testing::OpenEditorOver(m_gui, m_parent, SkinFolder() / "skin.xml",
+                            "<SKIN width=\"60\" height=\"40\" log_file_path='hostile.log'><MODEL>"
+                            "<ACTION type='LoadPresetFile' id='load' file_path=\"" +
+                                EscapedAttribute(preset.string()) +
+                                "\"/><TIMER id='t' refresh_time_ms='10'/>"
+                                "<ACTION_TRIGGER event_id='t.elapsed' action_id='load'/></MODEL>"
+                                "<INVISIBLE_ACTION_BUTTON action_id='load' width='60' height='40'/></SKIN>");
+    const std::filesystem::path log =
+        std::filesystem::path(m_environment.GetPaths().GetUserDataFolder()) / "Logs/hostile.log";
+    const std::string refusal = "LoadPresetFile: the skin spent its share of the host's GUI thread";
+    const bool refused = PumpUntil([&] { return FileText(log).find(refusal) != std::string::npos; }, 30s);
+    m_params->GetAt(1)->SetValue(0.2);
+    PumpUntil([] { return false; }, 300ms);
+    const double afterTicks = m_params->GetAt(1)->GetValue();
+    Click();
+    const bool clickLoaded = PumpUntil([&] { return m_params->GetAt(1)->GetValue() == 0.8; }, 10s);
+    AngelScriptEngine::SetScriptShare(AngelScriptEngine::kDefaultScriptShare,
+                                      AngelScriptEngine::kDefaultScriptShareWindow);
+    EXPECT_TRUE(refused) << FileText(log);
+    EXPECT_EQ(afterTicks, 0.2);
+    EXPECT_TRUE(clickLoaded);
+    const std::string written = FileText(log);
+    EXPECT_EQ(written.find(refusal), written.rfind(refusal)) << written;
+}
+
 // A half-transparent picture of width x height: a PNG of a few kilobytes.
 void WriteVeilPng(const std::filesystem::path& path, int width, int height)
 {
