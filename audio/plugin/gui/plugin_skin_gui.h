@@ -140,6 +140,11 @@ public:
     // long as the skin file stays chosen; the first request of each of the user's actions keeps
     // a count of its own, as the user's own loads do.
     void RunSkinRequest(const char* what, const std::function<void()>& request, bool input);
+    // The same for a state restore the skin asks of a plug-in it holds (a preset loaded into it).
+    void RunSkinRestore(const char* what, const std::function<void()>& restore, bool input)
+    {
+        RunSkinRequest(what, [&] { RunRestore(restore); }, input);
+    }
     // True when path lies in the factory or user presets folder.
     bool IsInPresetFolders(const char* path) const;
     // "Revert": the current preset file loaded again as one edit, without the preset-loaded step;
@@ -378,7 +383,13 @@ private:
     void OnRevertPreset();
     void OnSaveUserDefault();
     void OnClearUserDefault();
-    bool LoadSkin();
+    // quiet: a reload the skin asked for without the user's input, which goes on with the share
+    // of the GUI thread and the count of hosted loads its skin spent when the file lies in the
+    // same folder; its time counts in that share.
+    bool LoadSkin(bool quiet = false);
+    // True, saying so once in the skin's log, when the skin spent its share of the GUI thread:
+    // what (an action's name) asked without the user's input is refused.
+    bool RefuseWhileShareSpent(const char* what);
     // Whether the shown skin may go now: not while an event's handling lies beneath (a press of
     // the skin whose box, dialog or menu asked for it goes on in the skin afterwards).
     bool MayReleaseSkinNow() const;
@@ -503,9 +514,10 @@ private:
     bool m_skinRequestUser = false;
     uint64_t m_userRequestActions = 0; // the user's actions at the last such request
     bool m_skinRequestRefusedTold = false;
-    // What the skin's restores have loaded, for the skin file named.
+    // What the skin's restores have loaded since the user last chose or reloaded a skin of the
+    // folder named: the reloads it asks for itself keep them, with its share.
     std::shared_ptr<PluginHost::CHostedLoadBudget> m_skinHostedLoads;
-    Core::CCharString m_skinHostedLoadsFile;
+    std::string m_skinSessionFolder;
     bool m_windowAnnounced = false;
     CLoadFailure m_lastFailure;
     bool m_failureToReport = false;
