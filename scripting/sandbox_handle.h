@@ -3,6 +3,7 @@
 #include "appengine/skin/build_time_script.h"
 #include "scripting/libraries/script_sandbox.h"
 
+#include <chrono>
 #include <memory>
 
 namespace Orlo::AngelScriptEngine {
@@ -20,6 +21,11 @@ public:
     void EnterGUIWork() override { m_limits->EnterGUIWork(); }
     void LeaveGUIWork() override { m_limits->LeaveGUIWork(); }
     bool IsGUIShareSpent() override { return m_limits->IsShareSpent(); }
+    void ChargeGUIRequest(double seconds) override
+    {
+        m_limits->ChargeGUIRequest(
+            std::chrono::duration_cast<ScriptClock::duration>(std::chrono::duration<double>(seconds)));
+    }
 
 private:
     const std::shared_ptr<CScriptSandbox> m_limits;

@@ -32,6 +32,10 @@ public:
     // True while the skin spent its share of the GUI thread: what it asks of the thread
     // without the user's input (its repaint requests) waits.
     virtual bool IsGUIShareSpent() { return false; }
+    // The GUI thread ran a request of the skin outside its scripts and paints (a preset load one
+    // of its actions asked for): the host's loop waited the whole seconds, so they count in the
+    // share whole.
+    virtual void ChargeGUIRequest(double /*seconds*/) {}
 };
 
 // One engine per parser, used by the parser's thread only. Every call reports to the log given.

@@ -164,6 +164,12 @@ void CScriptSandbox::LeaveGUIWork()
         ChargeShare(ThreadProcessorTime() - m_workStart);
 }
 
+void CScriptSandbox::ChargeGUIRequest(ScriptClock::duration spent)
+{
+    if (std::this_thread::get_id() == m_turnThread && m_turnDepth == 0 && m_workDepth == 0)
+        ChargeShare(spent);
+}
+
 void CScriptSandbox::LeaveOwnerRun()
 {
     if (std::this_thread::get_id() != m_turnThread || m_turnDepth == 0)

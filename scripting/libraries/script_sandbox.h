@@ -73,6 +73,10 @@ public:
     // waits only); work inside a run is the run's. Nests; GUI thread only.
     void EnterGUIWork();
     void LeaveGUIWork();
+    // The GUI thread ran a request of the skin (a preset load its action asked for) for spent
+    // wall-clock time: the host's loop waited all of it, whatever other thread did the work.
+    // Inside a run or work of the skin their own account holds it. GUI thread only.
+    void ChargeGUIRequest(ScriptClock::duration spent);
 
 private:
     CScriptMemoryBudget* m_budget; // one reference

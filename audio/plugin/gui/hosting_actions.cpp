@@ -61,6 +61,14 @@ AppEngine::ICustomActionFactory* MakeLoadPluginFactory(CAudioPluginSkinGUI& gui)
     return new CLoadAudioPluginActionFactory(&gui.GetLock(), &gui.GetPresetLoadedCommand());
 }
 
+AppEngine::ICustomActionFactory* MakeLoadPluginPresetFactory(CAudioPluginSkinGUI& gui)
+{
+    return new CLoadPluginPresetActionFactory(
+        [&gui](const char* what, const std::function<void()>& restore, bool input) {
+            gui.RunSkinRestore(what, restore, input);
+        });
+}
+
 template <class Factory> AppEngine::ICustomActionFactory* Make(CAudioPluginSkinGUI&)
 {
     return new Factory;
@@ -74,7 +82,7 @@ struct CHostingActionsRegistration
         CHostingActionType* types = GetHostingActionTypes();
         types[0].make = &MakeLoadPluginFactory; // "load_plugin_action"
         types[1].make = &MakeLoadPluginFactory; // "PluginHost::ShowPluginMenu"
-        types[2].make = &Make<CLoadPluginPresetActionFactory>;             // "PluginHost::LoadPluginPreset"
+        types[2].make = &MakeLoadPluginPresetFactory;                      // "PluginHost::LoadPluginPreset"
         types[3].make = &Make<CListPluginParametersActionFactory>;         // list parameters
         types[4].make = &Make<CPluginParameterValueToStringActionFactory>; // position to string
         types[5].make = &Make<CPluginParameterStringToValueActionFactory>; // string to position

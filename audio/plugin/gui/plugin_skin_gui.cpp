@@ -1,6 +1,7 @@
 #include "audio/plugin/gui/plugin_skin_gui.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -28,6 +29,9 @@
 #include "audio/plugin/plugin_internals.h"
 #include "audio/plugin/plugin_model.h"
 #include "audio/plugin/presets_manager.h"
+#include "audio/pluginhost/hosted_load_budget.h"
+#include "appengine/skin/build_time_script.h"
+#include "core/message_log.h"
 #include "core/named_attributes.h"
 #include "core/output_budget.h"
 #include "datamodel/action_wrapper.h"
@@ -779,7 +783,7 @@ bool CAudioPluginSkinGUI::MayReleaseSkinNow() const
     return m_unwound || Win32::GetMessageHandlingDepth() == 0;
 }
 
-bool CAudioPluginSkinGUI::LoadSkin()
+bool CAudioPluginSkinGUI::LoadSkin(bool quiet)
 {
     const double scale = m_hostScaleFactor * m_skinZoom;
     const bool replace = m_forceReload || !m_host->IsSkinLoaded(m_skinFilePath.GetString(), scale);
@@ -797,7 +801,20 @@ bool CAudioPluginSkinGUI::LoadSkin()
         m_forceReload = false;
         // The user's settings in the skin go over to the next one.
         CaptureSkinState();
+        // A skin reloading itself (its reload action, presets naming its files) began a fresh
+        // share and a fresh count of hosted loads at each reload.
+        AppEngine::ISkinModel* model = m_host->GetSkinModel();
+        const std::string folder = std::filesystem::path(m_skinFilePath.GetString()).parent_path().string();
+        std::shared_ptr<AppEngine::IScriptSandbox> kept;
+        if (quiet && model && folder == m_skinSessionFolder)
+            kept = model->GetScriptSandbox();
+        else
+            m_skinHostedLoads.reset();
+        m_skinSessionFolder = folder;
+        const auto start = std::chrono::steady_clock::now();
         m_host->UnloadSkin();
+        if (kept)
+            model->SetScriptSandbox(kept);
         // The old skin's model held them; it is gone.
         m_perLoadObjects.clear();
         AddPluginDefines(m_connections, [this](const char* name, const char* value) {
@@ -820,6 +837,8 @@ bool CAudioPluginSkinGUI::LoadSkin()
         if (loaded)
             m_host->ApplySkinState(m_skinState);
         m_changeCountAtLoad = m_host->GetChangeCount();
+        if (kept)
+            kept->ChargeGUIRequest(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     if (loaded && !HasNativeWindow()) {
         loaded = m_host->CreateNativeWindow(m_parentWindow);
@@ -846,7 +865,7 @@ bool CAudioPluginSkinGUI::LoadSkinWithFallback(bool quiet)
         GetDefaultSkinPath(m_skinFilePath);
         m_useGlobalSkin = true;
     }
-    if (LoadSkin()) {
+    if (LoadSkin(quiet)) {
         PostHeldLoadReport(quiet);
         return true;
     }
@@ -1081,6 +1100,9 @@ bool CAudioPluginSkinGUI::TakeSkinReload(const char* what)
     if (!HasNativeWindow())
         return true;
     const bool input = System::IsInUserGesture();
+    // Each reload cost a whole load outside the skin's share, and began a fresh one.
+    if (!m_reloadPosted && !input && !(m_skinRequest && m_skinRequestUser) && RefuseWhileShareSpent(what))
+        return false;
     if (!m_reloadPosted && !AppEngine::GUIActions::CSkinReloadGate::Take(what))
         return false;
     m_reloadQuiet = m_reloadPosted ? m_reloadQuiet && !input : !input;
@@ -1259,14 +1281,63 @@ void CAudioPluginSkinGUI::ApplyTempState(CTempState& temp)
 
 void CAudioPluginSkinGUI::RunSkinRequest(const char* what, const std::function<void()>& request, bool input)
 {
+    const uint64_t actions = AppEngine::GUIActions::CSkinReloadGate::CountUserActions();
+    // A script run by one click may execute an action many times: one request is the user's.
+    const bool user = input && actions != m_userRequestActions;
+    if (user)
+        m_userRequestActions = actions;
+    // Its timer loading presets held the host's loop for good.
+    if (!user && RefuseWhileShareSpent(what))
+        return;
     const char* outer = std::exchange(m_skinRequest, what ? what : "");
     const bool outerInput = std::exchange(m_skinRequestInput, input);
-    const uint64_t outerActions =
-        std::exchange(m_skinRequestActions, AppEngine::GUIActions::CSkinReloadGate::CountUserActions());
+    const bool outerUser = std::exchange(m_skinRequestUser, user);
+    const uint64_t outerActions = std::exchange(m_skinRequestActions, actions);
     request();
     m_skinRequest = outer;
     m_skinRequestInput = outerInput;
+    m_skinRequestUser = outerUser;
     m_skinRequestActions = outerActions;
+}
+
+bool CAudioPluginSkinGUI::RefuseWhileShareSpent(const char* what)
+{
+    AppEngine::ISkinModel* model = m_host->GetSkinModel();
+    const std::shared_ptr<AppEngine::IScriptSandbox> sandbox = model ? model->GetScriptSandbox() : nullptr;
+    if (!sandbox || !sandbox->IsGUIShareSpent()) {
+        m_skinRequestRefusedTold = false;
+        return false;
+    }
+    if (!std::exchange(m_skinRequestRefusedTold, true))
+        if (Core::IMessageLog* log = model->GetObjects().GetMessageLog())
+            log->Log(1,
+                     (std::string(what && *what ? what : "request") +
+                      ": the skin spent its share of the host's GUI thread; what it asks without the "
+                      "user's input is refused until the share falls back")
+                         .c_str(),
+                     0);
+    return true;
+}
+
+void CAudioPluginSkinGUI::RunRestore(const std::function<void()>& restore)
+{
+    if (!m_skinRequest) {
+        restore();
+        return;
+    }
+    // Each restore a skin asked for counted 64 hosted plug-ins afresh, and ran outside its share.
+    if (!m_skinHostedLoads)
+        m_skinHostedLoads = std::make_shared<PluginHost::CHostedLoadBudget>();
+    const std::shared_ptr<PluginHost::CHostedLoadBudget> loads = m_skinRequestUser ? nullptr : m_skinHostedLoads;
+    AppEngine::ISkinModel* model = m_host->GetSkinModel();
+    const std::shared_ptr<AppEngine::IScriptSandbox> sandbox = model ? model->GetScriptSandbox() : nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        const PluginHost::CHostedRestoreScope scope(PluginHost::CHostedRestoreScope::CHosted{loads.get()});
+        restore();
+    }
+    if (sandbox)
+        sandbox->ChargeGUIRequest(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 
 void CAudioPluginSkinGUI::CheckRequestedChoice(CTempState& temp)
@@ -1811,7 +1882,7 @@ void CAudioPluginSkinGUI::RestoreHistory(void (Serialization::IHistoryManager::*
     // brings back its mark; what the host set meanwhile stays, and so does its mark.
     NoteLoadInGesture();
     m_restoringHistory = true;
-    (m_history->*step)();
+    RunRestore([&] { (m_history->*step)(); });
     m_changeCountAtLoad = m_host->GetChangeCount();
     m_restoringHistory = false;
     CheckHostChanges();
@@ -2102,7 +2173,7 @@ void CAudioPluginSkinGUI::SetPresetRelativePathText(const char* text)
 void CAudioPluginSkinGUI::LoadPresetBracket(const std::function<void()>& load, bool notify)
 {
     OpenPresetLoad();
-    load();
+    RunRestore(load);
     ClosePresetLoad(notify, false);
 }
 

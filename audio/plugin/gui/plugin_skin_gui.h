@@ -29,6 +29,10 @@ namespace Orlo::System {
 class CTimerCommandAdapter;
 } // namespace Orlo::System
 
+namespace Orlo::Audio::PluginHost {
+class CHostedLoadBudget;
+} // namespace Orlo::Audio::PluginHost
+
 namespace Orlo::Audio::Plugin {
 
 class CConstMIDICCMessageTimerProxy;
@@ -130,8 +134,17 @@ public:
     // A request of a skin (what names it) runs: a preset or state it loads and an undo it runs
     // change the values, but the skin choice and zoom only when the user's input asked (input:
     // the request came inside the user's click or key, or the user acts while it runs), then as
-    // one of the skin's reloads.
+    // one of the skin's reloads. The states it restores count in the skin's share of the GUI
+    // thread; while that is spent a request without the user's input is refused, saying so once
+    // in the skin's log. The hosted plug-ins those restores load count against one bound for as
+    // long as the skin file stays chosen; the first request of each of the user's actions keeps
+    // a count of its own, as the user's own loads do.
     void RunSkinRequest(const char* what, const std::function<void()>& request, bool input);
+    // The same for a state restore the skin asks of a plug-in it holds (a preset loaded into it).
+    void RunSkinRestore(const char* what, const std::function<void()>& restore, bool input)
+    {
+        RunSkinRequest(what, [&] { RunRestore(restore); }, input);
+    }
     // True when path lies in the factory or user presets folder.
     bool IsInPresetFolders(const char* path) const;
     // "Revert": the current preset file loaded again as one edit, without the preset-loaded step;
@@ -362,6 +375,8 @@ private:
     // The skin's edit gestures: the host's change count starts again with each, and each that
     // ends outside a preset load or an undo asks for an undo step.
     void RestoreHistory(void (Serialization::IHistoryManager::*step)());
+    // Runs a state restore; inside a skin's request, as the skin's (RunSkinRequest).
+    void RunRestore(const std::function<void()>& restore);
     void OnSkinGestureBegin();
     void OnSkinGestureEnd();
     // The undo step of a gesture that ended: what it edited, when that changed; one that was
@@ -385,7 +400,13 @@ private:
     void OnRevertPreset();
     void OnSaveUserDefault();
     void OnClearUserDefault();
-    bool LoadSkin();
+    // quiet: a reload the skin asked for without the user's input, which goes on with the share
+    // of the GUI thread and the count of hosted loads its skin spent when the file lies in the
+    // same folder; its time counts in that share.
+    bool LoadSkin(bool quiet = false);
+    // True, saying so once in the skin's log, when the skin spent its share of the GUI thread:
+    // what (an action's name) asked without the user's input is refused.
+    bool RefuseWhileShareSpent(const char* what);
     // Whether the shown skin may go now: not while an event's handling lies beneath (a press of
     // the skin whose box, dialog or menu asked for it goes on in the skin afterwards).
     bool MayReleaseSkinNow() const;
@@ -515,6 +536,14 @@ private:
     const char* m_skinRequest = nullptr;
     bool m_skinRequestInput = false;
     uint64_t m_skinRequestActions = 0; // the user's actions when it began
+    // The request is the user's own: the first inside one of the user's actions.
+    bool m_skinRequestUser = false;
+    uint64_t m_userRequestActions = 0; // the user's actions at the last such request
+    bool m_skinRequestRefusedTold = false;
+    // What the skin's restores have loaded since the user last chose or reloaded a skin of the
+    // folder named: the reloads it asks for itself keep them, with its share.
+    std::shared_ptr<PluginHost::CHostedLoadBudget> m_skinHostedLoads;
+    std::string m_skinSessionFolder;
     bool m_windowAnnounced = false;
     CLoadFailure m_lastFailure;
     bool m_failureToReport = false;

@@ -18,6 +18,7 @@
 #include "datamodel/position_mappers.h"
 #include "datamodel/value_to_text.h"
 #include "system/folder_access.h"
+#include "system/shell.h"
 #include "system/unwound_command.h"
 
 namespace Orlo::Audio::PluginHost {
@@ -116,10 +117,19 @@ Plugin::IPresetsManager* ManagerOf(Core::IRefCountItem<Plugin::IAudioPlugin*>* h
 
 } // namespace
 
-CLoadPluginPresetAction::CLoadPluginPresetAction(const Containers::IConstNamedAttributes& attributes)
+CLoadPluginPresetAction::CLoadPluginPresetAction(const Containers::IConstNamedAttributes& attributes,
+                                                 SkinRestoreRunner runner)
     : m_propertyId(AttributeText(attributes, "plugin_property_id")),
-      m_pathId(AttributeText(attributes, "preset_path_string_id")), m_syncPath(Flag(attributes, "sync_path"))
+      m_pathId(AttributeText(attributes, "preset_path_string_id")), m_syncPath(Flag(attributes, "sync_path")),
+      m_runner(std::move(runner))
 {
+}
+
+AppEngine::ICustomActionFactory* CLoadPluginPresetActionFactory::Clone() const
+{
+    auto* copy = new CLoadPluginPresetActionFactory(m_runner);
+    copy->SetContext(GetContext());
+    return copy;
 }
 
 CLoadPluginPresetAction::~CLoadPluginPresetAction()
@@ -210,8 +220,15 @@ void CLoadPluginPresetAction::Execute()
     if (!path.empty() && manager &&
         (manager->IsInPresetFolders(path.c_str()) ||
          AppEngine::GUIActions::CheckActionPath(m_gate, "PluginHost::LoadPluginPreset", path,
-                                                System::EFileAccess::kRead)))
-        manager->LoadPresetFile(path.c_str(), nullptr);
+                                                System::EFileAccess::kRead))) {
+        // A timer loading presets into the running plug-in held the host's loop outside the
+        // skin's share, each load counting its hosted plug-ins afresh.
+        const auto load = [&] { manager->LoadPresetFile(path.c_str(), nullptr); };
+        if (m_runner)
+            m_runner("PluginHost::LoadPluginPreset", load, System::IsInUserGesture());
+        else
+            load();
+    }
 }
 
 // --- List ---

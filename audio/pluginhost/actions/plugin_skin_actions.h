@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,15 +32,22 @@ HostedInputParams(const Runtime::IConstCaptureCustomPropertyObject* property);
 // the int range.
 int ParamIndex(double value);
 
+// Runs a state restore a skin's action asks for (what names the action; input: inside the
+// user's click or key) as the skin's work: in its share of the GUI thread, its hosted loads in its
+// count; may refuse it. Given by the editor that hosts the skin.
+using SkinRestoreRunner = std::function<void(const char* what, const std::function<void()>& restore, bool input)>;
+
 // "PluginHost::LoadPluginPreset": Execute loads the preset file a string names into a hosted
 // plug-in that has the framework's presets manager (foreign plug-ins have none: nothing
-// happens). With "sync_path" the string follows the preset file the plug-in loaded last, written
-// on the model's thread whatever thread the manager reports on. A skin loads only presets in its
-// own folders and the plug-in's factory and user presets folders.
+// happens), through the runner when one is given. With "sync_path" the string follows the preset
+// file the plug-in loaded last, written on the model's thread whatever thread the manager reports
+// on. A skin loads only presets in its own folders and the plug-in's factory and user presets
+// folders.
 class CLoadPluginPresetAction final : public AppEngine::CBaseCustomAction
 {
 public:
-    explicit CLoadPluginPresetAction(const Containers::IConstNamedAttributes& attributes);
+    explicit CLoadPluginPresetAction(const Containers::IConstNamedAttributes& attributes,
+                                     SkinRestoreRunner runner = nullptr);
     ~CLoadPluginPresetAction() override;
     void Execute() override;
     bool Connect(AppEngine::IAppModelConnect& model) override;
@@ -58,6 +66,7 @@ private:
 
     std::string m_propertyId, m_pathId;
     bool m_syncPath;
+    SkinRestoreRunner m_runner;
     System::IThreadInvoker* m_invoker = nullptr;
     Runtime::IConstCaptureCustomPropertyObject* m_property = nullptr;
     Runtime::ICaptureStringObject* m_path = nullptr;
@@ -268,7 +277,20 @@ public:
     AppEngine::ICustomAction* CreateAction(const Containers::IConstNamedAttributes& attributes) override;
 };
 
-using CLoadPluginPresetActionFactory = AppEngine::TCustomActionFactory<CLoadPluginPresetAction>;
+class CLoadPluginPresetActionFactory final : public AppEngine::CBaseCustomActionFactory
+{
+public:
+    explicit CLoadPluginPresetActionFactory(SkinRestoreRunner runner = nullptr) : m_runner(std::move(runner)) {}
+    AppEngine::ICustomActionFactory* Clone() const override;
+    AppEngine::ICustomAction* CreateAction(const Containers::IConstNamedAttributes& attributes) override
+    {
+        return new CLoadPluginPresetAction(attributes, m_runner);
+    }
+
+private:
+    SkinRestoreRunner m_runner;
+};
+
 using CListPluginParametersActionFactory = AppEngine::TCustomActionFactory<CListPluginParametersAction>;
 using CPluginParameterValueToStringActionFactory =
     AppEngine::TCustomActionFactory<CPluginParameterValueToStringAction>;

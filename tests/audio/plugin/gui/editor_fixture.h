@@ -31,12 +31,14 @@ protected:
         GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
         GUI::Dialogs::SetFileDialogProgram("/bin/false");
     }
-    // stateGUI: the editor object the instance's states and presets hold (owned by the instance).
-    void Build(int defaultPresetMode = 0, IPluginGUI* stateGUI = nullptr)
+    // stateGUI: the editor object the instance's states and presets hold (owned by the instance);
+    // filter: the instance's filter (owned by it), a test filter when null.
+    void Build(int defaultPresetMode = 0, IPluginGUI* stateGUI = nullptr, DSP::IFilter* filter = nullptr)
     {
         CAudioPluginOptions options;
         options.defaultPresetMode = defaultPresetMode;
-        m_internals = MakeInternals(new CTestFilter, m_environment.GetSettings(), "VST3", options, stateGUI);
+        m_internals = MakeInternals(filter ? filter : new CTestFilter, m_environment.GetSettings(), "VST3", options,
+                                    stateGUI);
         m_params = std::make_unique<CParamObjects>(m_internals->GetInputParamsInfo());
         m_outputs = std::make_unique<CParamObjects>(m_internals->GetOutputParamsInfo());
         m_internals->ConnectModel(m_params.get(), m_outputs.get(), nullptr, nullptr);

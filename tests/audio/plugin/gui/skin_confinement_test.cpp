@@ -41,6 +41,7 @@
 #include "core/message_log.h"
 #include "core/output_budget.h"
 #include "core/xml_escape.h"
+#include "datamodel/proxies/shared_metadata.h"
 #include "gui/clipboard_formats.h"
 #include "gui/file_dialogs.h"
 #include "gui/gui_objects.h"
@@ -2252,7 +2253,8 @@ protected:
     }
     // Opens the case's skin (its loads counted, with more widgets), with stderr captured, after
     // the user's last input.
-    void OpenStormingSkin(const std::string& more = "")
+    // script: more of the skin's model.
+    void OpenStormingSkin(const std::string& more = "", const std::string& script = "")
     {
         const SReloadStormCase& c = GetParam();
         std::filesystem::create_directories(SkinFolder());
@@ -2261,7 +2263,8 @@ protected:
         std::ofstream(SkinFolder() / "b.xml") << nested;
         const bool counterInNested = c.widgets.find("OUIML_WIDGET") != std::string::npos;
         const std::string markup = "<SKIN width=\"60\" height=\"40\"><MODEL>" +
-                                   (counterInNested ? std::string() : LoadCounter()) + c.model + "</MODEL>" +
+                                   (counterInNested ? std::string() : LoadCounter()) + c.model + script +
+                                   "</MODEL>" +
                                    c.widgets + more + "</SKIN>";
         std::ofstream(SkinFolder() / "other.xml") << markup;
         { const System::CUserGestureScope choseTheSkin; } // the user's last input
@@ -2327,6 +2330,31 @@ TEST_P(ReloadStorm, SpendsOneElementBudget)
     AppEngine::CSkinElementBudget::SetDefaultLimit(limit);
     EXPECT_GE(Loads(), 2);
     EXPECT_LE(Loads(), 3);
+}
+
+// Each reload began a fresh share of the GUI thread, so a skin reloading itself spent its share
+// again at every load: the reloads it asks for without the user go on with the one it spent, and
+// count in it. A load spending 30 ms against a share of 100 ms reloads a few times, not nine.
+TEST_P(ReloadStorm, SpendsOneShareOfTheGUIThread)
+{
+    if (GetParam().widgets.find("OUIML_WIDGET") != std::string::npos)
+        GTEST_SKIP() << "a nested skin shares the enclosing skin's share already";
+    AngelScriptEngine::SetScriptShare(0.1, 600);
+    OpenStormingSkin("", "<SCRIPT script=\"" +
+                             EscapedAttribute("int spend() { StopWatch w; w.Start(); while (w.elapsed < 30) {} "
+                                              "return 0; } int spent = spend();") +
+                             "\"/>");
+    PumpUntil(
+        [&] {
+            Flip();
+            return Loads() > 6;
+        },
+        3s);
+    testing::internal::GetCapturedStderr();
+    AngelScriptEngine::SetScriptShare(AngelScriptEngine::kDefaultScriptShare,
+                                      AngelScriptEngine::kDefaultScriptShareWindow);
+    EXPECT_GE(Loads(), 2);
+    EXPECT_LE(Loads(), 5);
 }
 
 // A zoom knob turned by the wheel or dragged reloads the skin at each step: the user's input
@@ -2470,6 +2498,104 @@ TEST_F(HostileSkin, ItsTimersWaitPastItsShareOfTheGUIThread)
     EXPECT_TRUE(stopped) << ticks << " ticks";
     EXPECT_EQ(Value("clicks"), 1);
 }
+
+// Two parameters and a custom property holding the running instance itself, as a skin's hosted
+// plug-in.
+class CSelfHostingFilter final : public DSP::CBaseCoreDSPFilter
+{
+public:
+    CSelfHostingFilter()
+    {
+        using DataModel::Objects::CParamInfo;
+        using DataModel::Objects::kParamTypeContinuous;
+        static const DataModel::Objects::CMTSharedMetadata self = [] {
+            DataModel::Objects::CMTSharedMetadata metadata;
+            metadata.AddConstParam("self_plugin", CParamInfo(kParamTypeContinuous, 0, 1, 1, "Self"));
+            return metadata;
+        }();
+        m_inputParams.GetVector().SetSize(2, true);
+        m_inputParams.GetVector()[0] = CParamInfo(kParamTypeContinuous, 0, 1, 0, "A");
+        m_inputParams.GetVector()[1] = CParamInfo(kParamTypeContinuous, 0, 1, 0, "B");
+        DataModel::Objects::CCustomPropertyInfo info("Self", "");
+        info.SetMetadata(&self);
+        m_inputCustomProperties.GetVector().SetSize(1, true);
+        m_inputCustomProperties.GetVector()[0] = info;
+    }
+    DSP::IFilter* Clone() const override { return nullptr; }
+    const DSP::IConstFilterProductInfo& GetProductInfo() const override { return Plugin::GetProductInfo(); }
+    const DSP::IProcessInfo* GetProcessInfo() const override { return &m_processInfo; }
+
+private:
+    DSP::CProcessInfo m_processInfo = DSP::CreateProcessInfo(2);
+};
+
+// A skin's timer loading presets held the host's loop for as long as the editor stayed open: each
+// load ran outside the skin's share of the GUI thread (and counted its hosted plug-ins afresh). The
+// loads count in it: past it (a small one over a long window here) the timer's loads are refused,
+// said once in the skin's log file, and the user's click still loads. Through the editor's preset
+// action and through the hosting action that loads a preset into a plug-in the skin holds, here
+// the running instance itself.
+struct SPresetLoadCase
+{
+    const char* name;
+    const char* what; // the action's name in the refusal
+    std::string model; // the action "load" and what it needs; $PRESET$: the preset's path
+};
+
+void PrintTo(const SPresetLoadCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SkinPresetLoads : public HostileSkin, public testing::WithParamInterface<SPresetLoadCase>
+{
+};
+
+TEST_P(SkinPresetLoads, WaitPastItsShareOfTheGUIThread)
+{
+    AngelScriptEngine::SetScriptShare(0.05, 600);
+    Build(0, nullptr, new CSelfHostingFilter);
+    std::filesystem::create_directories(SkinFolder());
+    const std::filesystem::path preset = SkinFolder() / "own.preset";
+    m_params->GetAt(1)->SetValue(0.8);
+    ASSERT_TRUE(m_internals->GetPresetsManager().SavePresetFile(preset.c_str(), nullptr));
+    m_params->GetAt(1)->SetValue(0.2);
+    std::string model = GetParam().model;
+    model.replace(model.find("$PRESET$"), 8, EscapedAttribute(preset.string()));
+    Testing::OpenEditorOver(m_gui, m_parent, SkinFolder() / "skin.xml",
+                            "<SKIN width=\"60\" height=\"40\" log_file_path='hostile.log'><MODEL>" + model +
+                                "<TIMER id='t' refresh_time_ms='10'/>"
+                                "<ACTION_TRIGGER event_id='t.elapsed' action_id='load'/></MODEL>"
+                                "<INVISIBLE_ACTION_BUTTON action_id='load' width='60' height='40'/></SKIN>");
+    const std::filesystem::path log =
+        std::filesystem::path(m_environment.GetPaths().GetUserDataFolder()) / "Logs/hostile.log";
+    const std::string refusal = std::string(GetParam().what) + ": the skin spent its share of the host's GUI thread";
+    const bool loaded = PumpUntil([&] { return m_params->GetAt(1)->GetValue() == 0.8; }, 10s);
+    const bool refused = PumpUntil([&] { return FileText(log).find(refusal) != std::string::npos; }, 30s);
+    m_params->GetAt(1)->SetValue(0.2);
+    PumpUntil([] { return false; }, 300ms);
+    const double afterTicks = m_params->GetAt(1)->GetValue();
+    Click();
+    const bool clickLoaded = PumpUntil([&] { return m_params->GetAt(1)->GetValue() == 0.8; }, 10s);
+    AngelScriptEngine::SetScriptShare(AngelScriptEngine::kDefaultScriptShare,
+                                      AngelScriptEngine::kDefaultScriptShareWindow);
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(refused) << FileText(log);
+    EXPECT_EQ(afterTicks, 0.2);
+    EXPECT_TRUE(clickLoaded);
+    const std::string written = FileText(log);
+    EXPECT_EQ(written.find(refusal), written.rfind(refusal)) << written;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileSkin, SkinPresetLoads,
+    testing::Values(SPresetLoadCase{"LoadPresetFile", "LoadPresetFile",
+                                    "<ACTION type='LoadPresetFile' id='load' file_path=\"$PRESET$\"/>"},
+                    SPresetLoadCase{"LoadPluginPreset", "PluginHost::LoadPluginPreset",
+                                    "<STRING id='path' default=\"$PRESET$\"/>"
+                                    "<ACTION type='PluginHost::LoadPluginPreset' id='load' "
+                                    "plugin_property_id='dsp.input_property0' preset_path_string_id='path'/>"}),
+    [](const testing::TestParamInfo<SPresetLoadCase>& info) { return info.param.name; });
 
 // A half-transparent picture of width x height: a PNG of a few kilobytes.
 void WriteVeilPng(const std::filesystem::path& path, int width, int height)

@@ -1007,6 +1007,64 @@ TEST_F(CHostedPluginSlot, AUserSkinsSlotShowsAProjectsModuleMissing)
     EXPECT_FALSE(IsMapped((project / "project gain.so").string()));
 }
 
+// How many test gain components the journal saw terminated (hosted gains let go).
+int TerminatedGains(const fs::path& journal)
+{
+    std::ifstream file(journal);
+    int count = 0;
+    for (std::string line; std::getline(file, line);)
+        count += line == "component.terminate";
+    return count;
+}
+
+// A user skin whose timer loads a preset of its own folder naming it, the preset's skin state
+// holding 64 slots of the test gain: each load was a new restore with a fresh count of 64, so the
+// timer loaded 64 plug-ins every tick for as long as the editor stayed open. The skin's restores
+// now share one count while it stays chosen: after the first load its later ones find the slots
+// missing. A restore the host asks for still loads its 64.
+TEST_F(CHostedPluginSlot, ASkinsTimerLoadingPresetsLoadsItsHostedPluginsOnce)
+{
+    if (!HostDisplay())
+        GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
+    const fs::path folder = UserSkins() / "Hostile";
+    fs::create_directories(folder);
+    const fs::path preset = folder / "own.preset";
+    std::ofstream(folder / "skin.xml")
+        << "<SKIN width=\"60\" height=\"40\"><MODEL><ACTION type=\"LoadPresetFile\" id=\"load\" file_path=\""
+        << preset.string() << "\"/><TIMER id=\"t\" refresh_time_ms=\"50\"/>"
+        << "<ACTION_TRIGGER event_id=\"t.elapsed\" action_id=\"load\"/></MODEL></SKIN>";
+    const CHostedCase gain = StandardFolderCases()[0];
+    const fs::path journal = Home() / "project" / "journal";
+    fs::remove(journal);
+    ::setenv("ORLO_TEST_VST3_JOURNAL", journal.c_str(), 1);
+    auto loop = MakeObject<CHostRunLoop>();
+    {
+        CInstance instance(m_module, m_context.Get());
+        ASSERT_TRUE(instance.IsValid());
+        const auto chosen = [&](std::string text) {
+            const std::string global = "useDefault=\"1\"";
+            return text.replace(text.find(global), global.size(),
+                                "useDefault=\"0\" skinFile=\"%USER_SKINS_PATH%/Hostile/skin.xml\"");
+        };
+        const std::string withSlots = chosen(StateWithSlots(instance, std::vector(64, GainSlot(gain))));
+        std::ofstream(preset) << withSlots;
+        instance.Load(chosen(instance.Save()));
+        {
+            CEditor editor(instance, *loop.Get());
+            // The first load's gains go when a later load replaces them.
+            EXPECT_TRUE(editor.TurnUntil([&] { return TerminatedGains(journal) >= 64; }));
+            // More ticks, each a load before.
+            int turns = 0;
+            editor.TurnUntil([&] { return ++turns > 50; });
+            EXPECT_EQ(InitializedGains(journal), 64);
+        }
+        instance.Load(withSlots);
+        EXPECT_EQ(InitializedGains(journal), 128);
+    }
+    ::unsetenv("ORLO_TEST_VST3_JOURNAL");
+    fs::remove_all(folder);
+}
+
 // Real pointer input through the server (XTEST).
 void ClickAt(int x, int y)
 {
