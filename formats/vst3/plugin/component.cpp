@@ -728,10 +728,18 @@ bool CVST3Plug::IsRestoringState()
 
 void CVST3Plug::RequestFactoryPreset(int preset)
 {
+    ChooseFactoryPreset(preset, true);
+}
+
+void CVST3Plug::ChooseFactoryPreset(int preset, bool newChoice)
+{
     // A program value the host sends while it restores a state is part of that state.
     if (IsRestoringState())
         return;
-    m_chosenFactoryPreset.store(preset);
+    // What the host sets after its choice stays over the preset, what it set before does not. A
+    // block's value that follows the host's own call (Ardour sends both) is no new choice.
+    if (m_chosenFactoryPreset.exchange(preset) < 0 || newChoice)
+        m_controller->RememberChosenValues();
     // Loaded after the main thread's next pump: from the host's loop when one drives it, else at
     // the host's next call that is not a value call.
     (void)PostToMainThread(m_wakeCommand);
@@ -742,7 +750,7 @@ void CVST3Plug::LoadRequestedFactoryPreset()
     // A block's value that names the preset the plug-in already reads is the host sending back
     // what it read (a session it restored, a program it set by both ways at once).
     if (const int preset = m_factoryPresetToLoad.exchange(-1); preset >= 0 && !m_controller->ReadsFactoryPreset(preset))
-        RequestFactoryPreset(preset);
+        ChooseFactoryPreset(preset, false);
     // The next pump outside the value calls loads it.
     if (CVST3Controller::IsInsideValueCall())
         return;

@@ -45,7 +45,8 @@ public:
     void ServeMainThread();
     // The host's choice of factory preset ("Factory Preset" set by setParamNormalized): loaded on
     // the main thread once the host's value calls return (Ardour sends its own values right after,
-    // which must not replace the preset's), also when it is the current preset. A state the host
+    // which must not replace the preset's), also when it is the current preset; a value the host
+    // changes meanwhile (compared as a float) stays over the preset's. A state the host
     // gives first cancels it, and one chosen while the host restores a state (from setState to
     // the next block, getState or main-thread turn outside the host's calls) loads nothing. Main
     // thread.
@@ -135,6 +136,7 @@ private:
     void RestartParamValuesChanged();
     void FlushParameterEdits() { m_controller->FlushEdits(); }
     void LoadRequestedFactoryPreset();
+    void ChooseFactoryPreset(int preset, bool newChoice);
     bool IsRestoringState();
     void WakeOnly() {}
 

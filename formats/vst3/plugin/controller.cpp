@@ -109,14 +109,31 @@ void CVST3Controller::SelectFactoryPreset(int preset)
     const Audio::Plugin::CPresetCatalogueRef factory = m_internals.GetPresetsManager().GetFactoryPresets();
     if (preset >= factory->GetCount())
         return;
+    // What the host set after it chose the preset (its own control, a block's point) came later and
+    // stays over it; a value sent back as it was (Ardour's own, right after its program change)
+    // does not.
+    std::vector<std::pair<int, double>> setSince;
+    for (std::size_t i = 0; i < m_chosenValues.size(); ++i)
+        if (const double value = m_inputs.GetAdapter(int(i))->GetNormalized(); float(value) != m_chosenValues[i])
+            setSince.emplace_back(int(i), value);
+    m_chosenValues.clear();
     // The host chose it: the changed values are announced by the restart, which hosts answer by
     // reading them all, and are not passed back as the user's edits (Ardour kept those over a
     // state it restored next).
     MuteHostEdits(true);
     factory->presets[std::size_t(preset)]->Load();
-    MuteHostEdits(false);
     RememberLoadedValues();
+    for (const auto& [index, value] : setSince)
+        m_inputs.GetAdapter(index)->SetNormalized(value);
+    MuteHostEdits(false);
     RequestParamValuesRestart();
+}
+
+void CVST3Controller::RememberChosenValues()
+{
+    m_chosenValues.clear();
+    for (int i = 0; i < m_inputs.GetCount(); ++i)
+        m_chosenValues.push_back(float(m_inputs.GetAdapter(i)->GetNormalized()));
 }
 
 namespace {

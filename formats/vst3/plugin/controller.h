@@ -91,7 +91,11 @@ public:
     // Loads a factory preset for the host as the presets menu loads it, also the current one:
     // its values reach the host through one restart (kParamValuesChanged), never as edits. Main
     // thread, outside the host's value calls (the component waits for that).
+    // The values kept when the host chose it count as its own: those it changed since (compared as
+    // floats, as hosts keep them) are applied over the preset.
     void SelectFactoryPreset(int preset);
+    // The inputs' values when the host chooses a factory preset that is to load later. Main thread.
+    void RememberChosenValues();
     // Whether "Factory Preset" as hosts read it names preset already.
     bool ReadsFactoryPreset(int preset) const { return preset == FactoryPresetOf(GetFactoryPresetNormalized()); }
     // The inputs' values as the last preset or state loaded them, kept as hosts keep them (floats):
@@ -190,6 +194,7 @@ private:
     std::array<double, kMIDIChannels> m_programChangeValues{};
     std::vector<double> m_startingValues; // by input parameter id
     std::unique_ptr<std::atomic<float>[]> m_loadedValues; // by input parameter id
+    std::vector<float> m_chosenValues; // by input parameter id, when the host chose the preset
     CVST3ParamsAdapter m_inputs;
     CConstVST3ParamsAdapter m_outputs;
     Orlo::VST3::ParamID m_factoryPresetId;

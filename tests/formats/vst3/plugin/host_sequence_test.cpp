@@ -420,7 +420,8 @@ TEST(HostSequence, TwoInstancesPlayThroughEveryStageAndTheModuleLoadsAgainInTheS
 // a restart from inside the load would freeze it. A value it sets itself reaches the controller
 // only later, with every other such value still waiting: picking a program from its preset list
 // (the program parameter set and sent as a point) it sends them all at once, its own floats as
-// they are, and takes the state it saves the session with (getState) right after. An edit goes
+// they are; the state it saves the session with (getState) may come right after (a save) or only
+// after later edits (headless Ardour offers no loop to load the preset before). An edit goes
 // into its float, to the plug-in as a point, and back to the controller as that float.
 class CArdourHost final : public TUnknownImpl<IComponentHandler>
 {
@@ -495,7 +496,8 @@ public:
         unsent[id] = true;
     }
 
-    void PickProgram(ParamID programId, ParamValue value, CMemoryStream& kept)
+    // kept: the state taken right after, as Ardour takes it; none when null.
+    void PickProgram(ParamID programId, ParamValue value, CMemoryStream* kept)
     {
         ASSERT_EQ(controller->setParamNormalized(programId, value), kResultOk);
         Send(programId, value);
@@ -504,7 +506,9 @@ public:
                 controller->setParamNormalized(id, shadow[id]);
                 unsent[id] = false;
             }
-        ASSERT_EQ(component->getState(&kept), kResultOk);
+        if (kept) {
+            ASSERT_EQ(component->getState(kept), kResultOk);
+        }
     }
 
     // What the session keeps.
@@ -686,6 +690,21 @@ protected:
         EXPECT_EQ(differing, 0u) << "first at sample " << first << " of " << rendered.size();
     }
 
+    // The normalised "Factory Preset" value that names the factory preset called name.
+    static ParamValue ProgramNamed(IEditController& controller, const char* name)
+    {
+        String128 text{};
+        CopyToString128(name, text);
+        ParamValue value = -1.0;
+        EXPECT_EQ(controller.getParamValueByString(FindTitled(controller, "Factory Preset"), text, value), kResultOk);
+        return value;
+    }
+
+    static double PlainOf(IEditController& controller, ParamID id, ParamValue normalized)
+    {
+        return controller.normalizedParamToPlain(id, normalized);
+    }
+
     // A second of blocks: the pedal's position is slope-limited.
     static constexpr int kSettle = 200;
     static constexpr int kExport = 400;
@@ -731,6 +750,69 @@ TEST_F(ArdourSession, ASessionReloadedAsArdourReloadsItRendersAsSaved)
     }
 }
 
+// With no loop (Ardour offers one only through the editor's frame), a factory preset picked from
+// Ardour's list waits for the host's next call that is not a value call (here the getState of a
+// save). A value set through Ardour's control meanwhile stays over the preset, as a block's point
+// or through the controller, while the values Ardour sends back as they were do not: the state
+// saved holds the preset with that value, and a session loaded from it reads so. The preset
+// picked again after that value loads over it.
+TEST_F(ArdourSession, AValueSetInArdourWhileAPickedPresetWaitsStaysOverThePreset)
+{
+    struct CCase
+    {
+        const char* how;
+        bool asPoint;
+        bool asCall;
+        bool pickedAgain;
+        double loPeak;
+    };
+    const CCase cases[] = {{"a block's point", true, false, false, 30.0},
+                           {"setParamNormalized", false, true, false, 30.0},
+                           {"both", true, true, false, 30.0},
+                           {"both, then the preset picked again", true, true, true, 18.0}};
+    for (const CCase& how : cases) {
+        SCOPED_TRACE(how.how);
+        auto saved = MakeObject<CArdourHost>();
+        StartSession(*saved.Get(), module, Host(), 1);
+        ASSERT_FALSE(HasFatalFailure());
+        IEditController& controller = *saved->controller.Get();
+        const ParamID program = FindTitled(controller, "Factory Preset");
+        const ParamID loPeak = FindTitled(controller, "Lo Peak");
+        const ParamID position = FindTitled(controller, "Position");
+        const ParamValue halfPedal = ProgramNamed(controller, "Half Pedal");
+        saved->PickProgram(program, halfPedal, nullptr);
+        ASSERT_FALSE(HasFatalFailure());
+        saved->Render(1, nullptr);
+        if (how.asPoint) {
+            saved->SetPlain(loPeak, 30.0f);
+            saved->Render(1, nullptr);
+        }
+        if (how.asCall)
+            controller.setParamNormalized(loPeak, float(controller.plainParamToNormalized(loPeak, 30.0)));
+        if (how.pickedAgain) {
+            saved->PickProgram(program, halfPedal, nullptr);
+            ASSERT_FALSE(HasFatalFailure());
+            saved->Render(1, nullptr);
+        }
+        auto state = MakeObject<CMemoryStream>();
+        ASSERT_EQ(saved->component->getState(state.Get()), kResultOk);
+        EXPECT_EQ(saved->edits, 0);
+        EXPECT_NEAR(PlainOf(controller, loPeak, controller.getParamNormalized(loPeak)), how.loPeak, 1e-3);
+        EXPECT_NEAR(PlainOf(controller, position, controller.getParamNormalized(position)), 50.0, 1e-3);
+        const std::vector<float> plain = saved->PlainValues();
+        saved->Close();
+
+        auto loaded = MakeObject<CArdourHost>();
+        loaded->Create(module, Host());
+        ASSERT_FALSE(HasFatalFailure());
+        loaded->LoadSession(plain, *state.Get(), &program, halfPedal);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_NEAR(PlainOf(*loaded->controller.Get(), loPeak, loaded->shadow[loPeak]), how.loPeak, 1e-3);
+        EXPECT_NEAR(PlainOf(*loaded->controller.Get(), position, loaded->shadow[position]), 50.0, 1e-3);
+        loaded->Close();
+    }
+}
+
 // Ardour's loop, offered here through the host context (Ardour offers it through the editor's
 // frame): what the plug-in leaves for the main thread runs when the loop turns.
 class ArdourSessionWithLoop : public ArdourSession
@@ -748,21 +830,6 @@ protected:
         for (int turn = 0; turn < 500 && !done(); ++turn)
             runLoop->RunOnce(20);
         return done();
-    }
-
-    // The normalised "Factory Preset" value that names the factory preset called name.
-    static ParamValue ProgramNamed(IEditController& controller, const char* name)
-    {
-        String128 text{};
-        CopyToString128(name, text);
-        ParamValue value = -1.0;
-        EXPECT_EQ(controller.getParamValueByString(FindTitled(controller, "Factory Preset"), text, value), kResultOk);
-        return value;
-    }
-
-    static double PlainOf(IEditController& controller, ParamID id, ParamValue normalized)
-    {
-        return controller.normalizedParamToPlain(id, normalized);
     }
 
     TPtr<CHostRunLoop> runLoop = MakeObject<CHostRunLoop>();
@@ -785,7 +852,7 @@ TEST_F(ArdourSessionWithLoop, AFactoryPresetPickedInArdourIsWhatItsSessionKeepsA
     ParamValue halfPedal = 0.0;
     ASSERT_EQ(controller.getParamValueByString(program, name, halfPedal), kResultOk);
     auto state = MakeObject<CMemoryStream>();
-    saved->PickProgram(program, halfPedal, *state.Get());
+    saved->PickProgram(program, halfPedal, state.Get());
     ASSERT_FALSE(testing::Test::HasFatalFailure());
     // The loop's later turns, between blocks: the preset's values reach Ardour's copy.
     saved->Render(kSettle / 2, nullptr);
@@ -820,7 +887,7 @@ TEST_F(ArdourSessionWithLoop, AnEditedFactoryPresetsSessionReopensAsSavedWhereve
     const ParamID loPeak = FindTitled(*saved->controller.Get(), "Lo Peak");
     const ParamValue halfPedal = ProgramNamed(*saved->controller.Get(), "Half Pedal");
     auto kept = MakeObject<CMemoryStream>();
-    saved->PickProgram(program, halfPedal, *kept.Get());
+    saved->PickProgram(program, halfPedal, kept.Get());
     ASSERT_TRUE(TurnUntil([&] { return saved->valuesRestarts > 0; }));
     saved->SetPlain(loPeak, 30.0f);
     saved->Render(1, nullptr);
@@ -875,7 +942,7 @@ TEST_F(ArdourSessionWithLoop, AFactoryPresetPickedFromArdoursListAfterAnEditLoad
         const int restarts = session->valuesRestarts;
         session->edits = 0;
         auto kept = MakeObject<CMemoryStream>();
-        session->PickProgram(program, ProgramNamed(controller, name), *kept.Get());
+        session->PickProgram(program, ProgramNamed(controller, name), kept.Get());
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_TRUE(TurnUntil([&] { return session->valuesRestarts > restarts; }));
         // The program's point reaches the plug-in in the next blocks: the same preset, not again.
