@@ -195,7 +195,7 @@ void CVST3Plug::ServeMainThread()
 
 void CVST3Plug::AttachViewRunLoop(const void* view, Linux::IRunLoop* runLoop)
 {
-    if (m_pump && runLoop && !m_pump->IsAttached() && m_pump->Attach(runLoop))
+    if (m_pump && runLoop && !m_pump->IsAttached() && m_pump->AttachToLoop(runLoop))
         m_pumpView = view;
 }
 

@@ -957,4 +957,102 @@ TEST_F(ArdourSessionWithLoop, AFactoryPresetPickedFromArdoursListAfterAnEditLoad
     session->Close();
 }
 
+// Ardour's run loop as its editor's frame hands it out: it takes handlers and timers but answers
+// no interface query of its own.
+class CQuerylessRunLoop final : public TUnknownImpl<Linux::IRunLoop>
+{
+public:
+    explicit CQuerylessRunLoop(CHostRunLoop* loop) : m_loop(TPtr<CHostRunLoop>::Share(loop)) {}
+    tresult queryInterface(const TUID, void** obj) override
+    {
+        if (obj)
+            *obj = nullptr;
+        return kNoInterface;
+    }
+    tresult registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
+    {
+        return m_loop->registerEventHandler(handler, fd);
+    }
+    tresult unregisterEventHandler(Linux::IEventHandler* handler) override
+    {
+        return m_loop->unregisterEventHandler(handler);
+    }
+    tresult registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override
+    {
+        return m_loop->registerTimer(handler, milliseconds);
+    }
+    tresult unregisterTimer(Linux::ITimerHandler* handler) override { return m_loop->unregisterTimer(handler); }
+
+private:
+    ~CQuerylessRunLoop() override = default;
+    TPtr<CHostRunLoop> m_loop;
+};
+
+// Ardour's editor frame: it hands its loop out as it is.
+class CArdourFrame final : public TUnknownImpl<IPlugFrame>
+{
+public:
+    explicit CArdourFrame(Linux::IRunLoop* runLoop) : m_runLoop(runLoop) {}
+    tresult resizeView(IPlugView*, ViewRect*) override { return kResultOk; }
+
+private:
+    ~CArdourFrame() override = default;
+    bool QueryMore(const char8* iid, void** obj) override
+    {
+        if (!Linux::IRunLoop::iid.Equals(iid))
+            return false;
+        m_runLoop->addRef();
+        *obj = m_runLoop;
+        return true;
+    }
+
+    Linux::IRunLoop* m_runLoop;
+};
+
+// A factory preset picked from Ardour's list while the editor shows loads when Ardour's loop
+// turns, the loop Ardour offers only through the editor's frame; no later call of Ardour's is
+// needed for it.
+TEST_F(ArdourSession, AFactoryPresetPickedWithTheEditorShownLoadsFromTheLoopOfTheEditorsFrame)
+{
+    Display* display = HostDisplay();
+    if (!display)
+        GTEST_SKIP() << "no X server";
+    auto session = MakeObject<CArdourHost>();
+    session->Create(module, Host());
+    ASSERT_FALSE(HasFatalFailure());
+    IEditController& controller = *session->controller.Get();
+    const ParamID program = FindTitled(controller, "Factory Preset");
+    const ParamID loPeak = FindTitled(controller, "Lo Peak");
+    auto loop = MakeObject<CHostRunLoop>();
+    auto ardourLoop = MakeObject<CQuerylessRunLoop>(loop.Get());
+    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 900, 600, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    {
+        auto view = TPtr<IPlugView>::Adopt(controller.createView("editor"));
+        ASSERT_TRUE(view);
+        auto frame = MakeObject<CArdourFrame>(ardourLoop.Get());
+        ASSERT_EQ(view->setFrame(frame.Get()), kResultOk);
+        ViewRect size{};
+        ASSERT_EQ(view->getSize(&size), kResultOk);
+        EXPECT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(parent)), kPlatformTypeX11EmbedWindowID),
+                  kResultOk);
+        EXPECT_NE(PlainOf(controller, loPeak, controller.getParamNormalized(loPeak)), 18.0);
+        EXPECT_EQ(controller.setParamNormalized(program, ProgramNamed(controller, "Half Pedal")), kResultOk);
+        for (int turn = 0; turn < 200 && session->valuesRestarts == 0; ++turn) {
+            loop->RunOnce(20);
+            session->Render(1, nullptr);
+        }
+        EXPECT_GT(session->valuesRestarts, 0);
+        EXPECT_EQ(session->edits, 0);
+        EXPECT_NEAR(PlainOf(controller, loPeak, controller.getParamNormalized(loPeak)), 18.0, 1e-3);
+        EXPECT_NEAR(PlainOf(controller, loPeak, session->shadow[loPeak]), 18.0, 1e-3);
+        EXPECT_EQ(view->removed(), kResultOk);
+        EXPECT_EQ(view->setFrame(nullptr), kResultOk);
+    }
+    XDestroyWindow(display, parent);
+    XSync(display, False);
+    session->Close();
+}
+
 } // namespace
