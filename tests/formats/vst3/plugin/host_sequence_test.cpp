@@ -421,8 +421,8 @@ TEST(HostSequence, TwoInstancesPlayThroughEveryStageAndTheModuleLoadsAgainInTheS
 // only later, with every other such value still waiting: picking a program from its preset list
 // (the program parameter set and sent as a point) it sends them all at once, its own floats as
 // they are; the state it saves the session with (getState) may come right after (a save) or only
-// after later edits (headless Ardour offers no loop to load the preset before). An edit goes
-// into its float, to the plug-in as a point, and back to the controller as that float.
+// after later edits (headless Ardour offers no loop). An edit goes into its float, to the plug-in
+// as a point, and back to the controller as that float.
 class CArdourHost final : public TUnknownImpl<IComponentHandler>
 {
 public:
@@ -750,13 +750,12 @@ TEST_F(ArdourSession, ASessionReloadedAsArdourReloadsItRendersAsSaved)
     }
 }
 
-// With no loop (Ardour offers one only through the editor's frame), a factory preset picked from
-// Ardour's list waits for the host's next call that is not a value call (here the getState of a
-// save). A value set through Ardour's control meanwhile stays over the preset, as a block's point
-// or through the controller, while the values Ardour sends back as they were do not: the state
-// saved holds the preset with that value, and a session loaded from it reads so. The preset
-// picked again after that value loads over it.
-TEST_F(ArdourSession, AValueSetInArdourWhileAPickedPresetWaitsStaysOverThePreset)
+// With no loop (Ardour offers one only through the editor's frame), a value set through Ardour's
+// control after a factory preset picked from its list and before its next call that is not a value
+// call (here the getState of a save) stays over the preset, as a block's point or through the
+// controller: the state saved holds the preset with that value, and a session loaded from it reads
+// so. The preset picked again after that value loads over it.
+TEST_F(ArdourSession, AValueSetInArdourAfterAPickedPresetStaysOverThePreset)
 {
     struct CCase
     {
@@ -810,6 +809,89 @@ TEST_F(ArdourSession, AValueSetInArdourWhileAPickedPresetWaitsStaysOverThePreset
         EXPECT_NEAR(PlainOf(*loaded->controller.Get(), loPeak, loaded->shadow[loPeak]), how.loPeak, 1e-3);
         EXPECT_NEAR(PlainOf(*loaded->controller.Get(), position, loaded->shadow[position]), 50.0, 1e-3);
         loaded->Close();
+    }
+}
+
+// With no loop (Ardour offers one only through the editor's frame), a factory preset picked from
+// Ardour's list is heard at once: the plug-in holds the preset's values when Ardour's calls of the
+// pick return, also after a session load (its program value, then the state, which it ends with)
+// and when the preset is the one it reads, edited. The values Ardour had set itself and sends right after (the ones
+// from before the pick) stay out, a value the user sets after the pick applies, nothing goes back
+// as an edit, and Ardour reads the values at its next call that is not a value call.
+TEST_F(ArdourSession, AFactoryPresetPickedFromArdoursListWithNoLoopIsHeardAtOnce)
+{
+    struct CCase
+    {
+        const char* how;
+        bool fromSession; // the instance opens a session saved with Half Pedal and Lo Peak 27
+        bool pickedBefore;
+        bool editedBefore; // Lo Peak set to 30 through Ardour's control, played, not yet sent back
+        bool userAfter;    // Lo Peak set to 24 through Ardour's control after the pick
+        double loPeak;
+    };
+    const CCase cases[] = {{"picked", false, false, false, false, 18.0},
+                           {"edited, then picked", false, false, true, false, 18.0},
+                           {"picked, edited, picked again", false, true, true, false, 18.0},
+                           {"picked, then the user's value", false, false, false, true, 24.0},
+                           {"a session's preset edited, then picked again", true, false, true, false, 18.0}};
+    for (const CCase& step : cases) {
+        SCOPED_TRACE(step.how);
+        auto session = MakeObject<CArdourHost>();
+        StartSession(*session.Get(), module, Host(), 1);
+        ASSERT_FALSE(HasFatalFailure());
+        const ParamID program = FindTitled(*session->controller.Get(), "Factory Preset");
+        const ParamID loPeak = FindTitled(*session->controller.Get(), "Lo Peak");
+        const ParamID position = FindTitled(*session->controller.Get(), "Position");
+        const ParamValue halfPedal = ProgramNamed(*session->controller.Get(), "Half Pedal");
+        if (step.fromSession) {
+            session->PickProgram(program, halfPedal, nullptr);
+            session->SetPlain(loPeak, 27.0f);
+            session->Render(1, nullptr);
+            auto state = MakeObject<CMemoryStream>();
+            ASSERT_EQ(session->component->getState(state.Get()), kResultOk);
+            const std::vector<float> plain = session->PlainValues();
+            session->Close();
+            session = MakeObject<CArdourHost>();
+            session->Create(module, Host());
+            ASSERT_FALSE(HasFatalFailure());
+            session->LoadSession(plain, *state.Get(), &program, halfPedal);
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        IEditController& controller = *session->controller.Get();
+        auto readLoPeak = [&] { return PlainOf(controller, loPeak, controller.getParamNormalized(loPeak)); };
+        if (step.fromSession) {
+            // Its next calls bring Ardour nothing of the preset's over the state's.
+            session->Flush();
+            EXPECT_NEAR(readLoPeak(), 27.0, 1e-3);
+            EXPECT_NEAR(PlainOf(controller, loPeak, session->shadow[loPeak]), 27.0, 1e-3);
+        }
+        if (step.pickedBefore) {
+            session->PickProgram(program, halfPedal, nullptr);
+            session->Render(1, nullptr);
+        }
+        if (step.editedBefore) {
+            session->SetPlain(loPeak, 30.0f);
+            session->Render(1, nullptr);
+            ASSERT_NEAR(readLoPeak(), 30.0, 1e-3);
+        }
+        session->PickProgram(program, halfPedal, nullptr);
+        EXPECT_NEAR(readLoPeak(), 18.0, 1e-3);
+        EXPECT_NEAR(PlainOf(controller, position, controller.getParamNormalized(position)), 50.0, 1e-3);
+        // The pick's point in the next block loads nothing again.
+        session->Render(1, nullptr);
+        if (step.userAfter) {
+            session->SetPlain(loPeak, 24.0f);
+            controller.setParamNormalized(loPeak, session->shadow[loPeak]);
+        }
+        EXPECT_NEAR(readLoPeak(), step.loPeak, 1e-3);
+        const int restarts = session->valuesRestarts;
+        session->Flush();
+        EXPECT_GT(session->valuesRestarts, restarts);
+        EXPECT_EQ(session->edits, 0);
+        EXPECT_NEAR(readLoPeak(), step.loPeak, 1e-3);
+        for (ParamID id = 0; id < ParamID(session->shadow.size()); ++id)
+            EXPECT_EQ(session->shadow[id], float(controller.getParamNormalized(id))) << "parameter " << id;
+        session->Close();
     }
 }
 
