@@ -18,6 +18,8 @@ namespace Orlo::System {
 // or '\\') longer than NAME_MAX. Cheap, so it comes before any normalising or resolving, whose
 // cost grows with the path (a skin may hand over megabytes).
 bool IsPathTooLong(std::string_view path);
+// What a refusal of such a path says after quoting it.
+inline constexpr std::string_view kPathTooLongText = "is longer than a file's path or name may be";
 
 // path absolute (against the current folder when relative), links of the part that exists
 // resolved, the rest normalised; "" for an empty path and one IsPathTooLong refuses.
