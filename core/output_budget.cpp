@@ -20,8 +20,9 @@ void Put(std::FILE* file, std::string_view text)
         std::fwrite(text.data(), 1, text.size(), file);
 }
 
-// The longest start of text of at most length bytes that does not split a UTF-8 character.
-std::size_t CharacterCut(std::string_view text, std::size_t length)
+} // namespace
+
+std::size_t CutAtCharacter(std::string_view text, std::size_t length)
 {
     if (length >= text.size())
         return text.size();
@@ -29,8 +30,6 @@ std::size_t CharacterCut(std::string_view text, std::size_t length)
         --length;
     return length;
 }
-
-} // namespace
 
 void COutputBudget::Write(EOutputStream stream, std::string_view text)
 {
@@ -46,7 +45,7 @@ void COutputBudget::Write(EOutputStream stream, std::string_view text)
         const std::string_view line = text.substr(0, end);
         if (!cut) {
             const std::size_t room = kMaxLineBytes - std::min(column, kMaxLineBytes);
-            const std::size_t taken = CharacterCut(line, room);
+            const std::size_t taken = CutAtCharacter(line, room);
             kept.append(line.substr(0, taken));
             column += taken;
             if (taken < line.size()) {
@@ -104,7 +103,7 @@ std::string ShortenQuoted(std::string_view text)
     if (text.size() <= std::size_t(kMaxQuotedBytes))
         return std::string(text);
     // Shortening reads the whole text: only what could still matter is handed to it.
-    const std::string start(text.substr(0, CharacterCut(text, std::size_t(kMaxQuotedBytes) * 4)));
+    const std::string start(text.substr(0, CutAtCharacter(text, std::size_t(kMaxQuotedBytes) * 4)));
     const Core::CCharString shortened =
         ShortenText(Core::CCharString(start.c_str()), kMaxQuotedBytes - int(kMark.size()), false);
     return std::string(shortened.GetString()) + std::string(kMark);

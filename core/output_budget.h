@@ -50,6 +50,9 @@ private:
     bool m_cut[2] = {false, false};
 };
 
+// The length of the longest start of text of at most length bytes that splits no UTF-8 character.
+std::size_t CutAtCharacter(std::string_view text, std::size_t length);
+
 // A path or name a skin gave, short enough to quote in a message (at most kMaxQuotedBytes).
 constexpr int kMaxQuotedBytes = 160;
 std::string ShortenQuoted(std::string_view text);

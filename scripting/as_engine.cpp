@@ -2,6 +2,7 @@
 
 #include "core/bounded_file.h"
 #include "core/message_log.h"
+#include "core/output_budget.h"
 #include "scripting/jit/compiler.h"
 #include "scripting/libraries/script_memory.h"
 #include "scripting/libraries/stopwatch_library.h"
@@ -338,9 +339,14 @@ void CASEngine::ReportMessage(int kind, const char* text)
         return;
     }
     std::lock_guard<std::mutex> guard(m_sharedLock);
-    // Bounded: a thread printing in a loop must not exhaust memory before the owner looks.
-    if (m_pending.size() < 10000)
-        m_pending.emplace_back(kind, text);
+    // Bounded: a thread printing in a loop must not exhaust memory before the owner looks. The
+    // text past the room is cut.
+    if (m_pending.size() >= kMaxQueuedThreadMessages || m_pendingBytes >= kMaxQueuedThreadBytes)
+        return;
+    const std::string_view whole(text ? text : "");
+    const std::string_view kept = whole.substr(0, CoreUtilities::CutAtCharacter(whole, kMaxQueuedThreadBytes - m_pendingBytes));
+    m_pending.emplace_back(kind, std::string(kept));
+    m_pendingBytes += kept.size();
 }
 
 // Within the skin's output budget: the gate's, shared with the skin's when the engine has one.
@@ -357,6 +363,7 @@ void CASEngine::FlushThreadMessages()
     {
         std::lock_guard<std::mutex> guard(m_sharedLock);
         pending.swap(m_pending);
+        m_pendingBytes = 0;
     }
     for (const auto& [kind, text] : pending) {
         if (kind >= 0)

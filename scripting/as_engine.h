@@ -58,6 +58,10 @@ inline constexpr size_t kMaxScriptTextBytes = size_t(2) << 20;
 // include nests the builder's reading of the file that names it (20,000 deep overflowed the stack).
 inline constexpr int kMaxScriptFiles = 1024;
 inline constexpr int kMaxIncludeDepth = 64;
+// What script threads print and report, queued until the owner's thread writes it: at most so
+// many messages and bytes (the skin's output budget lets about 1 MB through anyway).
+inline constexpr size_t kMaxQueuedThreadMessages = 10000;
+inline constexpr size_t kMaxQueuedThreadBytes = size_t(1) << 20;
 
 // Compiles code as the free function "<type> _LocalScript_()" of module (or of a fresh module
 // "_LocalScript_"); the caller owns one reference of the result. Null on a compile error.
@@ -183,8 +187,9 @@ private:
     CScriptMemoryBudget* m_memoryBudget = nullptr; // one reference
     std::vector<std::string> m_ownerFolders;
     std::atomic<bool> m_systemWarningGiven{false};
-    mutable std::mutex m_sharedLock; // m_random and m_pending from script threads
+    mutable std::mutex m_sharedLock; // m_random and m_pending(Bytes) from script threads
     std::vector<std::pair<int, std::string>> m_pending;
+    size_t m_pendingBytes = 0;
 };
 
 // The log given to one call, restored on every way out; on the owner's thread the messages of

@@ -1,6 +1,7 @@
 #include "system/folder_access.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,9 +119,22 @@ struct SWriteQuotaShare
     CoreUtilities::COutputBudget output;
 };
 
+bool IsPathTooLong(std::string_view path)
+{
+    if (path.size() >= std::size_t(PATH_MAX))
+        return true;
+    std::size_t name = 0;
+    for (const char c : path) {
+        name = c == '/' || c == '\\' ? 0 : name + 1;
+        if (name > std::size_t(NAME_MAX))
+            return true;
+    }
+    return false;
+}
+
 std::string ResolvePathForAccess(const char* path)
 {
-    if (path == nullptr || *path == '\0')
+    if (path == nullptr || *path == '\0' || IsPathTooLong(path))
         return {};
     std::string text(path);
     for (char& c : text)
@@ -579,6 +593,8 @@ bool CFileGate::ReachAs(const char* path, EReach how, CGatedPath& reached) const
         reached.m_path = path;
         return true;
     }
+    if (IsPathTooLong(path))
+        return false;
     const bool write = how != EReach::kRead;
     const EFileAccess access = write ? EFileAccess::kWrite : EFileAccess::kRead;
     std::string resolved;

@@ -14,8 +14,15 @@
 // is resolved, so neither ".." nor a link can lead out of a folder. Any thread.
 namespace Orlo::System {
 
+// True for a path no file can have: PATH_MAX bytes or more, or a name (between separators, '/'
+// or '\\') longer than NAME_MAX. Cheap, so it comes before any normalising or resolving, whose
+// cost grows with the path (a skin may hand over megabytes).
+bool IsPathTooLong(std::string_view path);
+// What a refusal of such a path says after quoting it.
+inline constexpr std::string_view kPathTooLongText = "is longer than a file's path or name may be";
+
 // path absolute (against the current folder when relative), links of the part that exists
-// resolved, the rest normalised; "" for an empty path.
+// resolved, the rest normalised; "" for an empty path and one IsPathTooLong refuses.
 std::string ResolvePathForAccess(const char* path);
 
 // True when the resolved path is folder or lies below it (both resolved first).

@@ -84,18 +84,19 @@ std::string NormalizedText(const std::string& input)
         start = end + 1;
     }
 
+    // The segments still standing, names and unresolved ".."s: a ".." takes back the name before
+    // it. One pass, so a path of many ".."s costs no more than its length.
+    std::vector<size_t> standing;
     for (size_t i = 0; i < segments.size(); ++i) {
-        if (segments[i] != "..")
+        if (segments[i].empty() || segments[i] == ".")
             continue;
-        for (size_t j = i; j-- > 0;) {
-            if (segments[j] == "..")
-                break; // an unresolved ".." before stays, and so does this one
-            if (segments[j].empty() || segments[j] == ".")
-                continue;
-            segments[j] = ".";
+        if (segments[i] == ".." && !standing.empty() && segments[standing.back()] != "..") {
+            segments[standing.back()] = ".";
             segments[i] = ".";
-            break;
+            standing.pop_back();
+            continue;
         }
+        standing.push_back(i); // an unresolved ".." before stays, and so does this one
     }
 
     std::string result = absolute ? "/" : "";

@@ -28,13 +28,6 @@ std::vector<std::string> Split(const std::string& text)
     return pieces;
 }
 
-std::string NormalizedText(const std::string& text)
-{
-    Core::CCharString path(text.c_str());
-    if (!path.IsEmpty())
-        System::NormalizePath(path);
-    return path.GetString();
-}
 
 std::string ReplaceAll(std::string text, const char* from, const char* to)
 {
@@ -173,7 +166,7 @@ CDirectoryMenuBuilder::~CDirectoryMenuBuilder()
 void CDirectoryMenuBuilder::ReadAttributes(const Containers::IConstNamedAttributes& attributes)
 {
     for (const auto& folder : Split(GUIActions::AttributeText(attributes, "directories")))
-        m_directories.push_back(NormalizedText(folder));
+        m_directories.push_back(GUIActions::NormalizedActionPath(folder));
     for (const auto& type : Split(GUIActions::AttributeText(attributes, "file_types"))) {
         const std::string extension = ReplaceAll(type, "*.", ".");
         if (extension == ".*") {
@@ -189,7 +182,7 @@ std::string CDirectoryMenuBuilder::MakeCacheKey(const Containers::IConstNamedAtt
 {
     std::string key = "directories=[";
     for (const auto& folder : Split(GUIActions::AttributeText(attributes, "directories")))
-        key += NormalizedText(folder);
+        key += GUIActions::NormalizedActionPath(folder);
     key += "]-filetypes=[";
     for (const auto& type : Split(GUIActions::AttributeText(attributes, "file_types"))) {
         const std::string extension = ReplaceAll(type, "*.", ".");
@@ -198,7 +191,7 @@ std::string CDirectoryMenuBuilder::MakeCacheKey(const Containers::IConstNamedAtt
     }
     key += "]-root_path=[";
     for (const auto& folder : Split(GUIActions::AttributeText(attributes, "root_path")))
-        key += NormalizedText(folder);
+        key += GUIActions::NormalizedActionPath(folder);
     return key + "]";
 }
 
@@ -242,7 +235,7 @@ void CDirectoryMenuBuilder::Refresh()
     else
         m_selection = -1;
     if (m_filePathString)
-        previousPath = NormalizedText(m_filePathString->GetValue() ? m_filePathString->GetValue() : "");
+        previousPath = GUIActions::NormalizedActionPath(m_filePathString->GetValue() ? m_filePathString->GetValue() : "");
 
     if (m_menu)
         m_menu->Clear(true);
@@ -388,7 +381,7 @@ void CDirectoryMenuBuilder::OnPathChanged()
     if (!m_filePathString)
         return;
     const std::string value =
-        NormalizedText(m_filePathString->GetValue() ? m_filePathString->GetValue() : "");
+        GUIActions::NormalizedActionPath(m_filePathString->GetValue() ? m_filePathString->GetValue() : "");
     if (m_selection < 0 || m_items[size_t(m_selection)].path != value)
         Select(FindItem(value, RootIndex()));
 }

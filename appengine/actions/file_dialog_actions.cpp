@@ -18,13 +18,6 @@ namespace Orlo::AppEngine::GUIActions {
 
 namespace {
 
-std::string Normalized(const char* text)
-{
-    Core::CCharString path(text ? text : "");
-    if (!path.IsEmpty())
-        System::NormalizePath(path);
-    return path.GetString();
-}
 
 bool FolderPartExists(const std::string& path)
 {
@@ -137,7 +130,7 @@ void CLaunchFileDialogAction::Execute()
                                          ? std::string(m_fileNameString->GetValue())
                                          : std::string();
     if (m_filePathString) {
-        const std::string path = Normalized(m_filePathString->GetValue());
+        const std::string path = NormalizedActionPath(m_filePathString->GetValue() ? m_filePathString->GetValue() : "");
         const std::string found = FindCurrentFile(path, index);
         if (!found.empty()) {
             dialog->SetFileName(found.c_str());
@@ -245,7 +238,7 @@ void CLaunchFolderSelectDialogAction::Execute()
         return;
     GUI::Dialogs::CFolderSelectDialog dialog;
     if (m_filePathString) {
-        Core::CCharString folder(Normalized(m_filePathString->GetValue()).c_str());
+        Core::CCharString folder(NormalizedActionPath(m_filePathString->GetValue() ? m_filePathString->GetValue() : "").c_str());
         m_rootPaths.ResolvePath(folder, true, -1);
         dialog.SetInitialFolder(folder.GetString());
     }

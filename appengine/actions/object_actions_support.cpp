@@ -30,12 +30,18 @@ std::string AttributeText(const Containers::IConstNamedAttributes& attributes, c
     return value ? value : "";
 }
 
+std::string NormalizedActionPath(std::string_view text)
+{
+    if (text.empty() || System::IsPathTooLong(text))
+        return std::string(text);
+    Core::CCharString path(std::string(text).c_str());
+    System::NormalizePath(path);
+    return path.GetString();
+}
+
 std::string AttributePath(const Containers::IConstNamedAttributes& attributes, const char* name)
 {
-    Core::CCharString path(AttributeText(attributes, name).c_str());
-    if (!path.IsEmpty())
-        System::NormalizePath(path);
-    return path.GetString();
+    return NormalizedActionPath(AttributeText(attributes, name));
 }
 
 namespace {
@@ -156,9 +162,20 @@ void WarnRefusedPath(const System::CFileGate& gate, const char* action, const st
 
 } // namespace
 
+bool CheckActionPathLength(const System::CFileGate* gate, const char* action, std::string_view path)
+{
+    if (!System::IsPathTooLong(path))
+        return true;
+    WarnAction(gate, std::string(action) + ": '" + CoreUtilities::ShortenQuoted(path) +
+                         "' " + std::string(System::kPathTooLongText) + "; refused");
+    return false;
+}
+
 bool ReachActionPath(const System::CFileGate* gate, const char* action, const std::string& path,
                      System::EFileAccess access, System::CGatedPath& reached)
 {
+    if (!CheckActionPathLength(gate, action, path))
+        return false;
     if (!gate)
         return true;
     if (gate->Reach(path.c_str(), access, reached))
@@ -170,6 +187,8 @@ bool ReachActionPath(const System::CFileGate* gate, const char* action, const st
 bool CheckActionPath(const System::CFileGate* gate, const char* action, const std::string& path,
                      System::EFileAccess access)
 {
+    if (!CheckActionPathLength(gate, action, path))
+        return false;
     if (!gate || gate->IsAllowed(path.c_str(), access))
         return true;
     WarnRefusedPath(*gate, action, path, access);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "appengine/model/custom_actions.h"
 #include "core/data_stream.h"
@@ -33,7 +34,10 @@ namespace Orlo::AppEngine::GUIActions {
 
 // The attribute's text, "" when absent.
 std::string AttributeText(const Containers::IConstNamedAttributes& attributes, const char* name);
-// The attribute's text normalised as a path.
+// A path a skin gave, normalised; left as it is when too long to name a file (normalising costs
+// with the length; the path checks refuse it).
+std::string NormalizedActionPath(std::string_view text);
+// The attribute's text as NormalizedActionPath.
 std::string AttributePath(const Containers::IConstNamedAttributes& attributes, const char* name);
 
 // The skin's widget, whose top-level window owns the boxes and dialogs of its actions (one
@@ -93,8 +97,13 @@ public:
 void WarnAction(const std::string& text);
 void WarnAction(const System::CFileGate* gate, const std::string& text);
 
+// False, with one warning naming the action and the path shortened, for a path no file can have
+// (System::IsPathTooLong); cheap, so it comes before any normalising or resolving.
+bool CheckActionPathLength(const System::CFileGate* gate, const char* action, std::string_view path);
+
 // A path a skin names, through the skin's gate: true with the name to open in reached (the path
 // itself without a gate: a host's own model view); false with one warning naming the action.
+// Both check the length first.
 bool ReachActionPath(const System::CFileGate* gate, const char* action, const std::string& path,
                      System::EFileAccess access, System::CGatedPath& reached);
 // The same for a name handed on as it is (a folder to walk, a document for the desktop).

@@ -61,13 +61,10 @@ std::string ResolveActionPath(const std::string& filePath, Runtime::IConstCaptur
                               Runtime::IConstCaptureParamObject* rootIndex,
                               const System::CRootPathList& roots, bool checkExists)
 {
-    Core::CCharString path(filePath.c_str());
-    if (string) {
-        const char* value = string->GetValue();
-        path = value ? value : "";
-    }
-    if (!path.IsEmpty())
-        System::NormalizePath(path);
+    const char* value = string ? string->GetValue() : filePath.c_str();
+    Core::CCharString path(NormalizedActionPath(value ? value : "").c_str());
+    if (System::IsPathTooLong(path.GetString()))
+        return path.GetString(); // the path checks refuse it
     int preferred = -1;
     if (rootIndex)
         preferred = ToIndex(rootIndex->GetValue());

@@ -108,10 +108,7 @@ std::string StringValue(Runtime::IConstCaptureStringObject* string)
 
 Core::CCharString Normalized(const std::string& path)
 {
-    Core::CCharString normalized(path.c_str());
-    if (!normalized.IsEmpty())
-        System::NormalizePath(normalized);
-    return normalized;
+    return Core::CCharString(NormalizedActionPath(path).c_str());
 }
 
 int StyleFromText(const char* text)

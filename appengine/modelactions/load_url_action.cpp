@@ -1193,7 +1193,7 @@ void CLoadURLAction::Execute()
     }
     if (m_filePathString) {
         Core::CCharString path(m_filePathString->GetValue());
-        if (!path.IsEmpty())
+        if (!path.IsEmpty() && !System::IsPathTooLong(path.GetString()))
             System::NormalizePath(path);
         // The response is written only where the skin may write, through its gate.
         if (!path.IsEmpty() && m_gate) {

@@ -243,16 +243,22 @@ void CScanDirectoryAction::Execute()
             run->starts.emplace_back(m_roots.GetFolder(i), "");
     } else {
         Core::CCharString path(directory ? directory : "");
-        System::NormalizePath(path);
-        m_roots.ResolvePath(path, true, -1);
+        // Normalising costs with the length: a path no file can have is refused as it is.
+        if (!System::IsPathTooLong(path.GetString())) {
+            System::NormalizePath(path);
+            m_roots.ResolvePath(path, true, -1);
+        }
         run->starts.emplace_back(path.GetString(), "");
     }
     // Only folders the skin may read are walked.
     std::erase_if(run->starts, [this](const auto& start) {
-        if (!m_gate || m_gate->IsAllowed(start.first.c_str(), System::EFileAccess::kRead))
+        const bool tooLong = System::IsPathTooLong(start.first);
+        if (!tooLong && (!m_gate || m_gate->IsAllowed(start.first.c_str(), System::EFileAccess::kRead)))
             return false;
-        m_gate->Warn("ScanDirectory: '" + CoreUtilities::ShortenQuoted(start.first) +
-                     "' lies outside the folders the skin may read; refused");
+        const std::string why = tooLong ? "' " + std::string(System::kPathTooLongText) + "; refused"
+                                        : "' lies outside the folders the skin may read; refused";
+        CoreUtilities::WarnOutput(m_gate ? m_gate->GetOutput().get() : nullptr,
+                                  "ScanDirectory: '" + CoreUtilities::ShortenQuoted(start.first) + why);
         return true;
     });
     m_run = run;

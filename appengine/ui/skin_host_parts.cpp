@@ -1,7 +1,9 @@
 #include "appengine/ui/skin_host_parts.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "core/output_budget.h"
 #include "gui/window_facade.h"
 #include "gui/window_layer.h"
 
@@ -120,9 +122,16 @@ void CWindowMessageBoxSink::ShowInfoMessage(void* parentWindow, const char* text
 
 void CSkinRunTimeLog::Log(int kind, const char* text, unsigned level)
 {
-    CMemMessageLog::Log(kind, text, level);
+    const std::string_view whole(text ? text : "");
+    std::string kept(whole.substr(0, CoreUtilities::CutAtCharacter(whole, kMaxTextBytes)));
+    if (kept.size() < whole.size())
+        kept += CoreUtilities::COutputBudget::kCutMark;
+    const auto entries = GetEntries();
+    if (entries.size() < kMaxRunTimeLines ||
+        std::none_of(entries.begin(), entries.end(), [kind](const auto& entry) { return entry.kind == kind; }))
+        CMemMessageLog::Log(kind, kept.c_str(), level);
     if (kind == 0 || kind == 1)
-        WriteRunTime(text);
+        WriteRunTime(kept.c_str());
 }
 
 bool CSkinRunTimeLog::WriteRunTime(const char* text)

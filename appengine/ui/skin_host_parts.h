@@ -117,11 +117,14 @@ public:
 // warnings the running skin meets (refusals past its bounds, script errors) are also written
 // where its author reads its load's: its report file, a file through its skin's gate (a nested
 // skin's, within the gate's quota) or, for a nested skin naming none, the log of the skin it is
-// nested in. Each text once and at most kMaxRunTimeLines of them.
+// nested in. Each text once and at most kMaxRunTimeLines of them. In memory too, a skin erring
+// on a timer finds a bound: each text cut after kMaxTextBytes, and past kMaxRunTimeLines entries
+// only the first of its kind is kept (a load's first error still fails it).
 class CSkinRunTimeLog final : public CoreUtilities::CMemMessageLog
 {
 public:
     static constexpr std::size_t kMaxRunTimeLines = 1000;
+    static constexpr std::size_t kMaxTextBytes = 4096;
 
     void Log(int kind, const char* text, unsigned level) override;
     // Where the running skin's errors go from now on; each replaces the others.

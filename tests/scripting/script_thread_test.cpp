@@ -33,6 +33,7 @@ Thread@ other;
 void waitsForOther() { other.wait(); }
 void nullReceive() { Thread::Send(any(Thread::Receive(0) is null ? 1 : 0)); }
 void printAndDraw() { for (int i = 0; i < 50; ++i) { print("t"); rand(); } }
+void printBig() { string s = "x"; while (s.length() < 1000000) s += s; for (int i = 0; i < 40; ++i) print(s); }
 void refuseHandle() { Thread@ t = Thread::CreateThread(nothing);
     try { Thread::Send(any(@t)); Thread::Send(any(0)); } catch { Thread::Send(any(1)); } }
 void compileInThread() { try { compile("int x;"); Thread::Send(any(0)); } catch { Thread::Send(any(1)); } }
@@ -138,6 +139,19 @@ TEST(ScriptThreads, ThreadsPrintAndDrawThroughTheirOwner)
     // The threads' messages reach the log on the owner's thread, at its next call.
     EXPECT_EQ(f.Text("return \"next\";"), "next");
     EXPECT_EQ(f.log.GetCount(2), 400u);
+}
+
+// A thread printing megabytes before its owner looks queues no more than the bound.
+TEST(ScriptThreads, QueuedPrintsAreBoundedInBytes)
+{
+    CThreadFixture f;
+    EXPECT_EQ(f.Text("Thread@ t = Thread::CreateThread(printBig); t.run(); t.wait(); return \"done\";"), "done");
+    EXPECT_EQ(f.Text("return \"next\";"), "next");
+    size_t bytes = 0;
+    for (const auto& entry : f.log.GetEntries())
+        bytes += size_t(entry.text.GetLength());
+    EXPECT_GT(bytes, 0u);
+    EXPECT_LE(bytes, kMaxQueuedThreadBytes);
 }
 
 TEST(ScriptThreads, ThreadsPerEngineAreCapped)

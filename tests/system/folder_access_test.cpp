@@ -47,9 +47,21 @@ TEST(FolderAccess, PathsCountAfterNormalisingAndResolvingLinks)
         {root / "inward/x", true},
         {root / "skin\\sub\\x", true},
         {"", false},
+        // No file has a name past NAME_MAX or a path of PATH_MAX bytes: refused before resolving.
+        {root / ("skin/sub/" + std::string(255, 'n')), true},
+        {root / ("skin/sub/" + std::string(256, 'n')), false},
+        {root / ("skin/sub\\" + std::string(256, 'n')), false},
+        {root / ("skin/sub/" + std::string(256, '/') + "x"), true}, // only names count
+        {[&] {
+             std::string deep = root / "skin";
+             while (deep.size() < 4096)
+                 deep += "/d/..";
+             return deep;
+         }(),
+         false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(allowed.IsAllowed(c.path.c_str()), c.allowed) << c.path;
+        EXPECT_EQ(allowed.IsAllowed(c.path.c_str()), c.allowed) << c.path.substr(0, 300);
     EXPECT_TRUE(IsPathInFolder((root / "skin/sub").c_str(), (root / "skin").c_str()));
     EXPECT_FALSE(IsPathInFolder((root / "skin2").c_str(), (root / "skin").c_str()));
 
@@ -108,9 +120,11 @@ TEST(FileGate, ReachesOnlyItsFoldersAndWritesOnlyWhereItMay)
         {temp + "/scratch", EFileAccess::kWrite, true},
         {std::filesystem::temp_directory_path().string() + "/elsewhere", EFileAccess::kWrite, false},
         {"", EFileAccess::kRead, false},
+        {root / ("skin/images/" + std::string(256, 'n')), EFileAccess::kRead, false},
+        {root / ("data/skin/" + std::string(256, 'n')), EFileAccess::kWrite, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.path);
+        SCOPED_TRACE(c.path.substr(0, 300));
         CGatedPath reached;
         EXPECT_EQ(gate.Reach(c.path.c_str(), c.access, reached), c.reached);
         EXPECT_EQ(reached.IsOpen(), c.reached);

@@ -60,6 +60,15 @@ constexpr PathCase kNormalizeCases[] = {
 TEST(NormalizePath, ResolvesSeparatorsDotsAndParents)
 {
     ExpectInPlace(kNormalizeCases, std::size(kNormalizeCases), [](CCharString& p) { Sys::NormalizePath(p); });
+    // Each ".." takes back its own name, however many there are (a skin may hand over megabytes).
+    std::string deep;
+    for (int i = 0; i < 200000; ++i)
+        deep += "a/./";
+    for (int i = 0; i < 200001; ++i)
+        deep += "../";
+    CCharString path((deep + "x").c_str());
+    Sys::NormalizePath(path);
+    EXPECT_STREQ(path.GetString(), "../x");
 }
 
 constexpr PathCase kRemoveLastCases[] = {

@@ -112,6 +112,8 @@ void CLoadPresetAction::Load(bool input)
     if (m_filePathString)
         if (const char* text = m_filePathString->GetValue())
             path = text;
+    if (!AppEngine::GUIActions::CheckActionPathLength(m_gate, "LoadPresetFile", path.GetString()))
+        return;
     System::NormalizePath(path);
     if (!m_rootFolders.IsEmpty())
         m_rootFolders.ResolvePath(path, true, -1);

@@ -1473,7 +1473,7 @@ void CAudioPluginSkinGUI::ReadState(Serialization::IReadDataStream& stream)
 
 bool CAudioPluginSkinGUI::IsAcceptedSkinPath(const char* path) const
 {
-    if (!path || !*path)
+    if (!path || !*path || System::IsPathTooLong(path))
         return false;
     const CAudioPluginDefaultSettings* settings = m_connections.GetDefaultSettings();
     if (settings && (settings->IsChosenSkinFile(path) ||
@@ -2143,6 +2143,9 @@ void CAudioPluginSkinGUI::UpdatePresetActions()
 void CAudioPluginSkinGUI::SetPresetFilePathText(const char* text)
 {
     Core::CCharString path(text ? text : "");
+    if (System::IsPathTooLong(path.GetString()))
+        return WarnForSkin("current_preset: '" + CoreUtilities::ShortenQuoted(path.GetString()) +
+                           "' " + std::string(System::kPathTooLongText) + "; refused");
     System::NormalizePath(path);
     // "Save" writes over the current preset: a skin names only a preset in the presets folders.
     if (m_presetsManager && !m_presetsManager->SetCurrentPresetFilePath(path.GetString())) {
@@ -2162,6 +2165,9 @@ void CAudioPluginSkinGUI::SetPresetRelativePathText(const char* text)
     if (!paths)
         return;
     Core::CCharString path(text ? text : "");
+    if (System::IsPathTooLong(path.GetString()))
+        return WarnForSkin("current_preset: '" + CoreUtilities::ShortenQuoted(path.GetString()) +
+                           "' " + std::string(System::kPathTooLongText) + "; refused");
     System::NormalizePath(path);
     System::CRootPathList roots;
     roots.AddFolders(paths->GetFactoryPresetsFolderPath(), '\n');

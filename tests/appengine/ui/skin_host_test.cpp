@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "appengine/model/model_lookup.h"
+#include "appengine/ui/skin_host_parts.h"
+#include "core/output_budget.h"
 #include "core/xml_data_object.h"
 #include "graphics/resources_proxy.h"
 #include "gui/cursors.h"
@@ -369,6 +372,28 @@ TEST_F(SkinHost, ModelChangesReachTheWindowThreadAndNothingAfterTheHostWent)
     GUI::TestHelpers::Pump();
     EXPECT_EQ(changes, 2);
     window.DestroyNativeWindow();
+}
+
+// A skin erring on a timer with long texts: its log keeps each text cut and a bounded number of
+// them in memory (an error after them still counts), and its file at most 1,000 cut lines.
+TEST(SkinRunTimeLog, KeepsAndWritesBoundedTexts)
+{
+    CTempFolder root;
+    const std::string file = root / "run.log";
+    CSkinRunTimeLog log;
+    log.SetRunTimeFile(file);
+    const std::string big(64 << 10, 'e');
+    for (int i = 0; i < 1500; ++i)
+        log.Log(1, (std::to_string(i) + big).c_str(), 0);
+    log.Log(0, big.c_str(), 0);
+    EXPECT_EQ(log.GetCount(0), 1u);
+    EXPECT_LE(log.GetEntries().size(), CSkinRunTimeLog::kMaxRunTimeLines + 1);
+    const size_t longest = CSkinRunTimeLog::kMaxTextBytes + std::strlen(CoreUtilities::COutputBudget::kCutMark);
+    for (const auto& entry : log.GetEntries())
+        ASSERT_LE(size_t(entry.text.GetLength()), longest);
+    EXPECT_EQ(log.GetEntries().front().text.GetString(), "0" + big.substr(0, CSkinRunTimeLog::kMaxTextBytes - 1) +
+                                                             CoreUtilities::COutputBudget::kCutMark);
+    EXPECT_LE(std::filesystem::file_size(file), CSkinRunTimeLog::kMaxRunTimeLines * (longest + 2));
 }
 
 TEST_F(SkinHost, ReportFilesGoOnlyToTheUserLogsFolder)

@@ -1152,6 +1152,38 @@ TEST_F(HostileSkin, LoadPresetFileNeverReadsOutsideTheSkinsAndThePresetsFolders)
     EXPECT_NE(told.find("lies outside the folders the skin may read"), std::string::npos) << told;
 }
 
+// A path no file can have (a name past NAME_MAX, a path of a megabyte) inside the skin's folder is
+// refused before it is normalised, the warning quoting it shortened.
+TEST_F(HostileSkin, LoadPresetFileRefusesAPathNoFileCanHave)
+{
+    Build();
+    std::filesystem::create_directories(SkinFolder());
+    Testing::OpenEditorOver(m_gui, m_parent, SkinFolder() / "skin.xml",
+                            "<SKIN width=\"60\" height=\"40\"><MODEL><STRING id='preset'/>"
+                            "<ACTION type='LoadPresetFile' id='load' file_path_string_id='preset'/></MODEL>"
+                            "<INVISIBLE_ACTION_BUTTON action_id='load' width='60' height='40'/></SKIN>");
+    std::string megabyte;
+    while (megabyte.size() < (1 << 20))
+        megabyte += "/a/./..";
+    for (const std::string& tail : {"/" + std::string(256, 'n') + ".preset", megabyte + "/x.preset"}) {
+        testing::internal::CaptureStderr();
+        SetText("preset", SkinFolder().string() + tail);
+        Click();
+        std::string told;
+        PumpUntil(
+            [&] {
+                told += testing::internal::GetCapturedStderr();
+                testing::internal::CaptureStderr();
+                return told.find("; refused") != std::string::npos;
+            },
+            10s);
+        told += testing::internal::GetCapturedStderr();
+        EXPECT_NE(told.find("' is longer than a file's path or name may be; refused"), std::string::npos)
+            << told.substr(0, 1000);
+        EXPECT_LT(told.size(), 1000u);
+    }
+}
+
 // "Save" writes over the current preset: a skin that names a file outside the presets folders as
 // current, by its absolute path or by a relative one that resolves nowhere (and so would land in
 // the working folder), then runs "SaveCurrentPreset", writes nothing.
