@@ -820,6 +820,7 @@ void CVST3Plug::RestartParamValuesChanged()
 tresult CVST3Plug::getState(IBStream* state)
 {
     const CStateCallScope scope(m_stateCallDepth);
+    m_controller->EndRestartEcho();
     // A host that takes a state has done restoring one: a program value it sends now is a choice.
     m_restoringState.store(false);
     PumpMainThread();
@@ -847,6 +848,7 @@ tresult CVST3Plug::setState(IBStream* state)
     // until the restore is over; the values it sends next are the state's.
     DropWaitingFactoryPresets();
     m_controller->EndPickEcho();
+    m_controller->EndRestartEcho();
     m_restoreProcessCalls.store(m_processCalls.load(std::memory_order_relaxed));
     m_restoringState.store(true);
     PumpMainThread();
@@ -862,7 +864,7 @@ tresult CVST3Plug::setState(IBStream* state)
     m_controller->MuteHostEdits(false);
     if (!loaded)
         return kInvalidArgument;
-    m_controller->RememberLoadedValues();
+    m_controller->RememberStateValues();
     // The host reads the values again once told, from its main thread outside the state calls,
     // unless it hands the state to the controller first.
     m_controller->RequestStateValuesRestart();

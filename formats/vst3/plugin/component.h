@@ -38,6 +38,8 @@ public:
 
     Orlo::Audio::Plugin::CAudioPluginInternals& GetInternals() { return m_internals; }
     CVST3Controller& GetController() { return *m_controller; }
+    // Blocks processed so far (any thread).
+    uint32_t GetProcessCallCount() const { return m_processCalls.load(std::memory_order_relaxed); }
     // Runs the calls waiting for the main thread when no host run loop drives them. Main thread.
     void PumpMainThread();
     // Runs the main-thread queue now, also when the host's loop drives it (the editor's modal

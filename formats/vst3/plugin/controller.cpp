@@ -123,6 +123,7 @@ bool CVST3Controller::SelectFactoryPreset(int preset)
     MuteHostEdits(true);
     factory->presets[std::size_t(preset)]->Load();
     RememberLoadedValues();
+    m_loadedByPreset.store(true);
     for (const auto& [index, value] : setSince)
         m_inputs.GetAdapter(index)->SetNormalized(value);
     MuteHostEdits(false);
@@ -188,8 +189,19 @@ void CVST3Controller::RestartParamValuesChangedOutsideValueCalls()
 
 void CVST3Controller::Restart(int32 flags)
 {
-    if (m_handler)
-        m_handler->restartComponent(flags);
+    if (!m_handler)
+        return;
+    // Set first: a host may answer inside the call.
+    if ((flags & kParamValuesChanged) && m_component) {
+        m_blocksAtRestart.store(m_component->GetProcessCallCount());
+        m_restartEcho.store(true);
+    }
+    m_handler->restartComponent(flags);
+}
+
+bool CVST3Controller::IsRestartEcho() const
+{
+    return m_restartEcho.load() && m_component && m_component->GetProcessCallCount() == m_blocksAtRestart.load();
 }
 
 void CVST3Controller::FlushEdits()
@@ -287,6 +299,12 @@ void CVST3Controller::RememberLoadedValues()
         m_loadedValues[std::size_t(i)].store(float(m_inputs.GetAdapter(i)->GetNormalized()));
 }
 
+void CVST3Controller::RememberStateValues()
+{
+    RememberLoadedValues();
+    m_loadedByPreset.store(false);
+}
+
 bool CVST3Controller::HoldsLoadedValues() const
 {
     if (!m_loadedValues)
@@ -300,6 +318,7 @@ bool CVST3Controller::HoldsLoadedValues() const
 void CVST3Controller::RememberStartingValues()
 {
     RememberLoadedValues();
+    m_loadedByPreset.store(true);
     m_startingValues.clear();
     for (int i = 0; i < m_inputs.GetCount(); ++i) {
         m_startingValues.push_back(getParamNormalized(ParamID(i)));
@@ -452,6 +471,8 @@ tresult CVST3Controller::setParamNormalized(ParamID id, ParamValue value)
     if (CVST3ParamAdapter* adapter = FindAdapter(id)) {
         // Right after its program change Ardour may send the values it had set itself and not
         // yet sent: the ones from before the preset, which must not replace it.
+        if (float(value) != float(adapter->GetNormalized()))
+            EndRestartEcho();
         if (!IsPickEcho(int(id), value))
             adapter->SetNormalized(value);
         return kResultOk;
@@ -465,10 +486,14 @@ tresult CVST3Controller::setParamNormalized(ParamID id, ParamValue value)
     else if (DecodeMidiControllerId(id, channel, controller))
         m_controllerValues[std::size_t(channel * kControllersPerChannel + controller)] = value;
     else if (id == m_factoryPresetId) {
-        // The program it reads sent back (JUCE after a restart) loads nothing; picked again after
-        // an edit, it loads.
+        // The program it reads sent back (JUCE after a restart) loads nothing: while the values
+        // are as the preset loaded them, or as a state left them right after the restart. Picked
+        // again after an edit, or over a state, it loads.
         const int preset = FactoryPresetOf(value);
-        if (m_component && !(ReadsFactoryPreset(preset) && HoldsLoadedValues()))
+        const bool echo = ReadsFactoryPreset(preset) && HoldsLoadedValues() &&
+                          (m_loadedByPreset.load() || IsRestartEcho());
+        EndRestartEcho();
+        if (m_component && !echo)
             m_component->RequestFactoryPreset(preset);
     } else
         return kResultFalse;

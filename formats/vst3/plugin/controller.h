@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -105,9 +106,16 @@ public:
     void RememberChosenValues();
     // Whether "Factory Preset" as hosts read it names preset already.
     bool ReadsFactoryPreset(int preset) const { return preset == FactoryPresetOf(GetFactoryPresetNormalized()); }
-    // The inputs' values as the last preset or state loaded them, kept as hosts keep them (floats):
-    // a host sending back the program it read changes nothing while they hold.
+    // The inputs' values as the last preset loaded them, kept as hosts keep them (floats): a host
+    // sending back the program it read changes nothing while they hold.
     void RememberLoadedValues();
+    // The same for a state the host gave: while they hold, a host's program value naming the
+    // current preset loads it (the user picking it over the state) unless it is the echo of a
+    // values restart (see IsRestartEcho).
+    void RememberStateValues();
+    // A host call other than the reads that answer a values restart: what the host sends from now
+    // on is no echo of it.
+    void EndRestartEcho() { m_restartEcho.store(false); }
     // A getParamNormalized or setParamNormalized of the host's in progress on this thread.
     static bool IsInsideValueCall();
     // Run at the start of the host's value calls: hands over what waits for the main thread
@@ -172,6 +180,10 @@ private:
     // preset, else 0.
     double GetFactoryPresetNormalized() const;
     bool HoldsLoadedValues() const;
+    // Since the last values restart sent, the host has only read values, set them as they are or
+    // set the program: no block, state call or changed value (JUCE reads them all and sends back
+    // the program it read).
+    bool IsRestartEcho() const;
     bool IsPickEcho(int index, Orlo::VST3::ParamValue value) const;
     void Restart(Orlo::VST3::int32 flags);
     void OnRefresh();
@@ -202,6 +214,9 @@ private:
     std::array<double, kMIDIChannels> m_programChangeValues{};
     std::vector<double> m_startingValues; // by input parameter id
     std::unique_ptr<std::atomic<float>[]> m_loadedValues; // by input parameter id
+    std::atomic<bool> m_loadedByPreset{false}; // else by a state
+    std::atomic<bool> m_restartEcho{false};
+    std::atomic<uint32_t> m_blocksAtRestart{0};
     std::vector<float> m_chosenValues; // by input parameter id, when a block chose the preset
     // By input parameter id, as the host held them before its pick; empty once its echo is over.
     std::vector<float> m_valuesBeforePick;

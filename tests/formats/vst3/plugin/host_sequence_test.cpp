@@ -815,7 +815,7 @@ TEST_F(ArdourSession, AValueSetInArdourAfterAPickedPresetStaysOverThePreset)
 // With no loop (Ardour offers one only through the editor's frame), a factory preset picked from
 // Ardour's list is heard at once: the plug-in holds the preset's values when Ardour's calls of the
 // pick return, also after a session load (its program value, then the state, which it ends with)
-// and when the preset is the one it reads, edited. The values Ardour had set itself and sends right after (the ones
+// and when the preset is the one it reads, edited (by the user, or in the state). The values Ardour had set itself and sends right after (the ones
 // from before the pick) stay out, a value the user sets after the pick applies, nothing goes back
 // as an edit, and Ardour reads the values at its next call that is not a value call.
 TEST_F(ArdourSession, AFactoryPresetPickedFromArdoursListWithNoLoopIsHeardAtOnce)
@@ -833,7 +833,8 @@ TEST_F(ArdourSession, AFactoryPresetPickedFromArdoursListWithNoLoopIsHeardAtOnce
                            {"edited, then picked", false, false, true, false, 18.0},
                            {"picked, edited, picked again", false, true, true, false, 18.0},
                            {"picked, then the user's value", false, false, false, true, 24.0},
-                           {"a session's preset edited, then picked again", true, false, true, false, 18.0}};
+                           {"a session's preset edited, then picked again", true, false, true, false, 18.0},
+                           {"a session's edited preset picked again", true, false, false, false, 18.0}};
     for (const CCase& step : cases) {
         SCOPED_TRACE(step.how);
         auto session = MakeObject<CArdourHost>();
@@ -864,6 +865,9 @@ TEST_F(ArdourSession, AFactoryPresetPickedFromArdoursListWithNoLoopIsHeardAtOnce
             session->Flush();
             EXPECT_NEAR(readLoPeak(), 27.0, 1e-3);
             EXPECT_NEAR(PlainOf(controller, loPeak, session->shadow[loPeak]), 27.0, 1e-3);
+            EXPECT_EQ(session->edits, 0);
+            // Playing on until the user's pick.
+            session->Render(1, nullptr);
         }
         if (step.pickedBefore) {
             session->PickProgram(program, halfPedal, nullptr);

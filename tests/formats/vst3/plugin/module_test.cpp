@@ -436,6 +436,66 @@ TEST(WahModule, HostsSeeAndPickTheFactoryPresets)
     EXPECT_EQ(controller.getParamNormalized(depth), 0.1);
 }
 
+// Over a state that holds an edited factory preset, the host sending back the program it read in
+// answer to the values restart (the reads, then the value, nothing else between) loads nothing;
+// the same value once a block has played is the user picking that preset, which loads it.
+TEST(WahModule, TheCurrentFactoryPresetPickedOverAStateLoadsUnlessItEchoesTheRestart)
+{
+    CPluginModule module;
+    std::string error;
+    ASSERT_TRUE(module.Load(kBundle, error)) << error;
+    CBundleInstance wah(module);
+    IEditController& controller = *wah.controller.Get();
+    const ParamID preset = wah.Find("Factory Preset");
+    const ParamID loPeak = wah.Find("Lo Peak");
+    const auto valuesRestarts = [&] {
+        int count = 0;
+        for (const auto& call : wah.handler->GetCalls())
+            count += call.kind == CRecordingComponentHandler::CallKind::RestartComponent &&
+                     call.flags == kParamValuesChanged;
+        return count;
+    };
+    const auto turnUntilRestart = [&] {
+        for (int turn = 0; turn < 500 && valuesRestarts() == 0; ++turn)
+            wah.runLoop->RunOnce(10);
+        return valuesRestarts() > 0;
+    };
+    // "Half Pedal" with Lo Peak at 30 dB, saved.
+    const ParamValue halfPedal = 0.5;
+    ASSERT_EQ(controller.setParamNormalized(preset, halfPedal), kResultOk);
+    ASSERT_TRUE(turnUntilRestart());
+    const ParamValue factoryLoPeak = controller.getParamNormalized(loPeak);
+    const ParamValue edited = controller.plainParamToNormalized(loPeak, 30.0);
+    ASSERT_EQ(controller.setParamNormalized(loPeak, edited), kResultOk);
+    auto saved = MakeObject<CMemoryStream>();
+    ASSERT_EQ(wah.component->getState(saved.Get()), kResultOk);
+
+    for (const bool blockBetween : {false, true}) {
+        SCOPED_TRACE(blockBetween ? "a block after the restart" : "the restart's echo");
+        ASSERT_EQ(controller.setParamNormalized(loPeak, 0.0), kResultOk);
+        auto state = MakeObject<CMemoryStream>(saved->GetBytes());
+        ASSERT_EQ(wah.component->setState(state.Get()), kResultOk);
+        wah.handler->Clear();
+        ASSERT_TRUE(turnUntilRestart());
+        const ParamID end = preset;
+        (void)PlainValues(controller, end);
+        if (blockBetween) {
+            CParameterChanges none(1, 1);
+            ASSERT_EQ(wah.Process(none), kResultOk);
+        }
+        wah.handler->Clear();
+        ASSERT_EQ(controller.setParamNormalized(preset, controller.getParamNormalized(preset)), kResultOk);
+        for (int turn = 0; turn < 500 && blockBetween && valuesRestarts() == 0; ++turn)
+            wah.runLoop->RunOnce(10);
+        for (int turn = 0; turn < 5; ++turn)
+            wah.runLoop->RunOnce(10);
+        EXPECT_EQ(controller.getParamNormalized(loPeak), blockBetween ? factoryLoPeak : edited);
+        EXPECT_EQ(valuesRestarts(), blockBetween ? 1 : 0);
+        for (const auto& call : wah.handler->GetCalls())
+            EXPECT_NE(call.kind, CRecordingComponentHandler::CallKind::PerformEdit);
+    }
+}
+
 // A state the host loads on its main thread, followed by its getState (Ardour's preset load, both
 // under one lock of the host's), reaches it as one values restart: from its own loop, after both
 // calls, whether or not the instance processes.
