@@ -1040,6 +1040,16 @@ struct CScriptShare
     }
 };
 
+// Turns the skin's timers (the manual clock) until done, at most 5,000 times; no waiting.
+template <class F> bool TickUntil(F done)
+{
+    for (int i = 0; i < 5000 && !done(); ++i) {
+        Win32::Testing::AdvanceClock(60);
+        GUI::TestHelpers::Pump();
+    }
+    return done();
+}
+
 constexpr const char* kLoadTimer = "<TIMER id='t' refresh_time_ms='10'/>"
                                    "<ACTION_TRIGGER event_id='t.elapsed' action_id='empty'/>"
                                    "<ACTION_TRIGGER event_id='t.elapsed' action_id='gain'/>";
@@ -1094,10 +1104,7 @@ TEST_P(HostedSlotTimerWork, WaitsPastTheSkinsShare)
     CSkinnedHostInstance host(skin.Path());
     ASSERT_NE(host.Open(), nullptr);
     const std::string refusal = std::string(GetParam().what) + ": the skin spent its share of the host's GUI thread";
-    const bool refused = PumpUntil([&] {
-        Win32::Testing::AdvanceClock(60);
-        return CSweptSkin::Log(host).find(refusal) != std::string::npos;
-    });
+    const bool refused = TickUntil([&] { return CSweptSkin::Log(host).find(refusal) != std::string::npos; });
     EXPECT_TRUE(refused) << CSweptSkin::Log(host);
     host.Settle();
     const std::string log = CSweptSkin::Log(host);
@@ -1138,7 +1145,7 @@ TEST(HostedSlotSkinRequests, ASkinsEditorOpeningsCountInItsShare)
         AppEngine::FindParamById(host.gui->GetSkinHost().GetSkinModel()->GetObjects(), "show", false);
     ASSERT_NE(show, nullptr);
     const std::string refusal = "load_plugin_action: the skin spent its share of the host's GUI thread";
-    const bool refused = PumpUntil([&] {
+    const bool refused = TickUntil([&] {
         show->SetValue(0.0);
         show->SetValue(1.0);
         return CSweptSkin::Log(host).find(refusal) != std::string::npos;
