@@ -13,6 +13,7 @@
 #include "datamodel/string_capture.h"
 #include "gui/file_dialogs.h"
 #include "system/folder_access.h"
+#include "system/shell.h"
 
 namespace Orlo::AppEngine::GUIActions {
 
@@ -218,6 +219,7 @@ bool CLoadObjectAction::Connect(IAppModelConnect& model)
                                            m_filePathString, m_rootPathIndexParam);
     m_loader.SetTarget(target, GetCaptureParam(model, "alive", nullptr, "object"));
     m_loader.SetFileGate(model.GetFileGate());
+    m_runner.Connect(model);
     return target && linked;
 }
 
@@ -231,9 +233,23 @@ void CLoadObjectAction::Disconnect()
 
 void CLoadObjectAction::Execute()
 {
+    Load(System::IsInUserGesture());
+}
+
+void CLoadObjectAction::Load(bool input)
+{
     const std::string path =
         ResolveActionPath(m_filePath, m_filePathString, m_rootPathIndexParam, m_rootPaths, true);
-    if (!m_loader.Load(path.c_str()))
+    bool ran = false;
+    bool loaded = false;
+    const auto load = [&] {
+        ran = true;
+        loaded = m_loader.Load(path.c_str());
+    };
+    // A timer loading a file that restores hosted plug-ins held the host's loop outside the
+    // skin's share, each load counting its hosted plug-ins afresh.
+    m_runner.Run("LoadObject", load, input);
+    if (ran && !loaded)
         ShowActionError("Could not load data from file.", "Load File Error");
 }
 
@@ -321,7 +337,11 @@ template <class EmbeddedAction, bool kSave> void TObjectDialogAction<EmbeddedAct
     if (ok && path) {
         AddUserPick(m_gate, path.get());
         m_action.SetFilePath(path.get());
-        m_action.Execute();
+        // The user chose the file: the load is the user's.
+        if constexpr (kSave)
+            m_action.Execute();
+        else
+            m_action.Load(true);
         if (!*alive)
             return; // deleted under the load's error box
     }

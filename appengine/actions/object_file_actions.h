@@ -84,11 +84,15 @@ public:
     explicit CLoadObjectAction(const Containers::IConstNamedAttributes& attributes,
                                bool withPathString = true);
     void SetFilePath(const char* path);
+    // What runs the load as the skin's work (it may refuse it: nothing is loaded or shown).
+    void SetRestoreRunner(SkinRestoreRunner runner) { m_runner.Set(std::move(runner)); }
 
     bool Connect(IAppModelConnect& model) override;
     void Disconnect() override;
     // A failed load shows "Could not load data from file." ("Load File Error").
     void Execute() override;
+    // The same; input: the user asked (a click or key, a file chosen in a dialog).
+    void Load(bool input);
 
 private:
     std::string m_objectId;
@@ -97,6 +101,7 @@ private:
     std::string m_filePath;
     System::CRootPathList m_rootPaths;
     CObjectFileLoader m_loader;
+    CSkinWorkRunner m_runner;
     Runtime::IConstCaptureStringObject* m_filePathString = nullptr;
     Runtime::IConstCaptureParamObject* m_rootPathIndexParam = nullptr;
 };
@@ -114,6 +119,11 @@ public:
     // An open dialog ends as cancelled: nothing is saved, loaded or written.
     void Disconnect() override;
     void Execute() override;
+    void SetRestoreRunner(SkinRestoreRunner runner)
+        requires(!kSave)
+    {
+        m_action.SetRestoreRunner(std::move(runner));
+    }
 
 private:
     CLifeToken m_life;
@@ -133,8 +143,10 @@ using CLaunchObjectSaveDialogAction = TObjectDialogAction<CSaveObjectAction, tru
 using CLaunchObjectLoadDialogAction = TObjectDialogAction<CLoadObjectAction, false>;
 
 using CSaveObjectActionFactory = TObjectActionFactory<CSaveObjectAction>;
-using CLoadObjectActionFactory = TObjectActionFactory<CLoadObjectAction>;
+// A load a skin asks for may restore hosted plug-ins and take long: the editor showing the skin
+// gives the runner that makes it the skin's work.
+using CLoadObjectActionFactory = TRestoreRunnerFactory<CLoadObjectAction>;
 using CLaunchObjectSaveDialogActionFactory = TObjectActionFactory<CLaunchObjectSaveDialogAction>;
-using CLaunchObjectLoadDialogActionFactory = TObjectActionFactory<CLaunchObjectLoadDialogAction>;
+using CLaunchObjectLoadDialogActionFactory = TRestoreRunnerFactory<CLaunchObjectLoadDialogAction>;
 
 } // namespace Orlo::AppEngine::GUIActions

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -112,6 +113,55 @@ public:
     {
         return new Action(attributes);
     }
+};
+
+// Runs a state restore or other heavy work a skin's action asks for (what names the action; input:
+// inside the user's click or key) as the skin's work: in its share of the GUI thread, the hosted
+// plug-ins it loads in its count; may refuse it (the request is not run). Given by the editor
+// that shows the skin; without one the action runs the work itself.
+using SkinRestoreRunner = std::function<void(const char* what, const std::function<void()>& request, bool input)>;
+
+// An action's runner of its heavy work as the skin's, kept only while the action is connected to
+// a model whose thread owns windows (a worker model's work runs on its own thread, as it is).
+class CSkinWorkRunner
+{
+public:
+    void Set(SkinRestoreRunner runner) { m_runner = std::move(runner); }
+    void Connect(IAppModelConnect& model) { m_active = m_runner && model.ThreadOwnsWindows(); }
+    // Runs work, or has the runner run or refuse it.
+    void Run(const char* what, const std::function<void()>& work, bool input) const
+    {
+        if (m_active)
+            m_runner(what, work, input);
+        else
+            work();
+    }
+
+private:
+    SkinRestoreRunner m_runner;
+    bool m_active = false;
+};
+
+// Makes actions that run their work through the runner given (Action::SetRestoreRunner).
+template <class Action> class TRestoreRunnerFactory final : public CBaseCustomActionFactory
+{
+public:
+    explicit TRestoreRunnerFactory(SkinRestoreRunner runner = nullptr) : m_runner(std::move(runner)) {}
+    ICustomActionFactory* Clone() const override
+    {
+        auto* copy = new TRestoreRunnerFactory(m_runner);
+        copy->SetContext(GetContext());
+        return copy;
+    }
+    ICustomAction* CreateAction(const Containers::IConstNamedAttributes& attributes) override
+    {
+        auto* action = new Action(attributes);
+        action->SetRestoreRunner(m_runner);
+        return action;
+    }
+
+private:
+    SkinRestoreRunner m_runner;
 };
 
 // What a host can give a model factory before a document is read: its own action types and

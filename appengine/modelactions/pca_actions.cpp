@@ -22,6 +22,7 @@
 #include "datamodel/string_capture.h"
 #include "system/directory_walker.h"
 #include "system/folder_access.h"
+#include "system/shell.h"
 
 namespace Orlo::AppEngine::ModelActions {
 
@@ -190,6 +191,7 @@ bool CPCAnalyzeAction::Connect(IAppModelConnect& model)
 {
     Core::IMessageLog* log = ContextLog(GetContext());
     m_gate = model.GetFileGate();
+    m_runner.Connect(model);
     m_property =
         GetModelObject<Runtime::ICaptureCustomPropertyObject>(model, m_propertyId.c_str(), log, "property");
     if (!m_resultsStringId.empty())
@@ -235,6 +237,12 @@ void CPCAnalyzeAction::Execute()
 {
     if (!m_property)
         return;
+    // A timer analysing a large folder held the host's loop at each tick outside the skin's share.
+    m_runner.Run("PCAnalyze", [this] { Analyse(); }, System::IsInUserGesture());
+}
+
+void CPCAnalyzeAction::Analyse()
+{
     std::vector<SFile> files;
     try {
         m_analysis.GetModel().Clear();

@@ -33,6 +33,9 @@ public:
     // Levels below a root folder that the walk enters at most.
     void SetMaxDepth(int depth) { m_maxDepth = depth; }
     const CPCADataPropertyValue& GetAnalysis() const { return m_analysis; }
+    // What runs the walk, the reads and the analysis as the skin's work (it may refuse them: the
+    // analysis stays as it was).
+    void SetRestoreRunner(SkinRestoreRunner runner) { m_runner.Set(std::move(runner)); }
 
     // ICustomAction: true when the property was found. Each Connect builds the parameter list
     // anew; Disconnect forgets every object, the parameters included.
@@ -70,6 +73,7 @@ private:
     System::CRootPathList m_roots;
     const System::CFileGate* m_gate = nullptr;
     int m_maxDepth = kDefaultMaxDepth;
+    CSkinWorkRunner m_runner;
 
     Runtime::ICaptureCustomPropertyObject* m_property = nullptr;
     Runtime::ICaptureStringObject* m_resultsString = nullptr;
@@ -148,7 +152,7 @@ private:
     Core::TCommand<CPCSynthesizeAction> m_endCommand;
 };
 
-using CPCAnalyzeActionFactory = TCustomActionFactory<CPCAnalyzeAction>;
+using CPCAnalyzeActionFactory = TRestoreRunnerFactory<CPCAnalyzeAction>;
 using CPCProjectActionFactory = TCustomActionFactory<CPCProjectAction>;
 using CPCSynthesizeActionFactory = TCustomActionFactory<CPCSynthesizeAction>;
 

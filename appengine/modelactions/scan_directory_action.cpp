@@ -11,6 +11,7 @@
 #include "datamodel/string_capture.h"
 #include "system/directory_walker.h"
 #include "system/folder_access.h"
+#include "system/shell.h"
 #include "system/thread_invokers.h"
 #include "system/thread_object.h"
 
@@ -170,6 +171,7 @@ bool CScanDirectoryAction::Connect(IAppModelConnect& model)
 {
     Core::IMessageLog* log = ContextLog(GetContext());
     m_gate = model.GetFileGate();
+    m_runner.Connect(model);
     if (m_threaded)
         m_invoker = std::make_unique<System::CCancellableThreadInvoker>(model.GetThreadInvoker());
     if (!m_directoryStringId.empty())
@@ -262,6 +264,7 @@ void CScanDirectoryAction::Execute()
         return true;
     });
     m_run = run;
+    run->input = System::IsInUserGesture();
 
     if (m_threaded && m_invoker) {
         if (!m_thread)
@@ -269,9 +272,15 @@ void CScanDirectoryAction::Execute()
         if (m_thread->Start(-1.0f))
             return;
     }
-    WalkScan(*run);
-    if (run->go.load(std::memory_order_relaxed))
-        Publish(run);
+    // A timer scanning a large tree held the host's loop at each tick outside the skin's share.
+    m_runner.Run(
+        "ScanDirectory",
+        [&] {
+            WalkScan(*run);
+            if (run->go.load(std::memory_order_relaxed))
+                Publish(run);
+        },
+        run->input);
 }
 
 void CScanDirectoryAction::RunWorker()
@@ -283,7 +292,10 @@ void CScanDirectoryAction::RunWorker()
     if (!run->go.load(std::memory_order_relaxed))
         return;
     // The invoker owns the command, also when it refuses it.
-    m_invoker->InvokeAsync(Core::MakeCommand([this, run] { Publish(run); }).release(), true);
+    m_invoker->InvokeAsync(
+        Core::MakeCommand([this, run] { m_runner.Run("ScanDirectory", [&] { Publish(run); }, run->input); })
+            .release(),
+        true);
 }
 
 void CScanDirectoryAction::Publish(const std::shared_ptr<SScanRun>& run)

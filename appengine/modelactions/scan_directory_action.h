@@ -44,6 +44,7 @@ struct SScanRun
     bool listFolders = false;
     bool oneList = false; // folders and files go to the same collection
     int maxDepth = 0;
+    bool input = false; // asked inside the user's click or key
     std::vector<SScanEntry> files;
     std::vector<SScanEntry> folders;
 };
@@ -73,6 +74,9 @@ public:
     // Levels below a start folder that a recursive scan enters at most.
     void SetMaxDepth(int depth) { m_maxDepth = depth; }
     bool IsThreaded() const { return m_threaded; }
+    // What runs the walk on the model's thread and the filling of the collections as the skin's
+    // work (it may refuse them: the collections stay as they are).
+    void SetRestoreRunner(SkinRestoreRunner runner) { m_runner.Set(std::move(runner)); }
 
     // ICustomAction
     bool Connect(IAppModelConnect& model) override;
@@ -100,6 +104,7 @@ private:
     std::string m_foldersCollectionId;
     System::CRootPathList m_roots;
     int m_maxDepth = kDefaultMaxDepth;
+    CSkinWorkRunner m_runner;
 
     const System::CFileGate* m_gate = nullptr;
     Runtime::IConstCaptureStringObject* m_directoryString = nullptr;
@@ -113,6 +118,6 @@ private:
     std::unique_ptr<System::CCancellableThreadInvoker> m_invoker;
 };
 
-using CScanDirectoryActionFactory = TCustomActionFactory<CScanDirectoryAction>;
+using CScanDirectoryActionFactory = TRestoreRunnerFactory<CScanDirectoryAction>;
 
 } // namespace Orlo::AppEngine::ModelActions

@@ -58,15 +58,13 @@ private:
 AppEngine::ICustomActionFactory* MakeLoadPluginFactory(CAudioPluginSkinGUI& gui)
 {
     // The skin data offers no lock of its own: the GUI's is taken.
-    return new CLoadAudioPluginActionFactory(&gui.GetLock(), &gui.GetPresetLoadedCommand());
+    return new CLoadAudioPluginActionFactory(&gui.GetLock(), &gui.GetPresetLoadedCommand(),
+                                             gui.GetSkinRestoreRunner());
 }
 
 AppEngine::ICustomActionFactory* MakeLoadPluginPresetFactory(CAudioPluginSkinGUI& gui)
 {
-    return new CLoadPluginPresetActionFactory(
-        [&gui](const char* what, const std::function<void()>& restore, bool input) {
-            gui.RunSkinRestore(what, restore, input);
-        });
+    return new CLoadPluginPresetActionFactory(gui.GetSkinRestoreRunner());
 }
 
 template <class Factory> AppEngine::ICustomActionFactory* Make(CAudioPluginSkinGUI&)

@@ -30,6 +30,9 @@
 #include "audio/plugin/plugin_model.h"
 #include "audio/plugin/presets_manager.h"
 #include "audio/pluginhost/hosted_load_budget.h"
+#include "appengine/actions/object_file_actions.h"
+#include "appengine/modelactions/pca_actions.h"
+#include "appengine/modelactions/scan_directory_action.h"
 #include "appengine/skin/build_time_script.h"
 #include "core/message_log.h"
 #include "core/named_attributes.h"
@@ -143,6 +146,25 @@ bool IsRegularFile(const char* path)
 
 // The action types a connected GUI registers; removed first on every Connect.
 constexpr const char* kLoadPresetFileType = "LoadPresetFile";
+// The skin's heavy actions (file loads, which may restore hosted plug-ins, and folder walks): their
+// work runs as the skin's, through the editor's runner.
+template <class Factory> AppEngine::ICustomActionFactory* MakeSkinWork(AppEngine::SkinRestoreRunner runner)
+{
+    return new Factory(std::move(runner));
+}
+
+struct SSkinWorkType
+{
+    const char* typeName;
+    AppEngine::ICustomActionFactory* (*make)(AppEngine::SkinRestoreRunner runner);
+};
+
+constexpr SSkinWorkType kSkinWorkTypes[] = {
+    {"LoadObject", &MakeSkinWork<AppEngine::GUIActions::CLoadObjectActionFactory>},
+    {"DisplayObjectLoadDialog", &MakeSkinWork<AppEngine::GUIActions::CLaunchObjectLoadDialogActionFactory>},
+    {"ScanDirectory", &MakeSkinWork<AppEngine::ModelActions::CScanDirectoryActionFactory>},
+    {"PCAnalyze", &MakeSkinWork<AppEngine::ModelActions::CPCAnalyzeActionFactory>},
+};
 
 // The plug-in's actions that open a dialog or menu, as a skin names them.
 constexpr char kLoadPresetAction[] = "LoadPreset";
@@ -550,6 +572,8 @@ void CAudioPluginSkinGUI::Connect(IPluginGUIConnections* connections)
     for (std::size_t i = 0; i < kHostingActionTypeCount; ++i)
         m_host->RemoveCustomActionFactory(GetHostingActionTypes()[i].typeName);
     m_host->RemoveCustomActionFactory(kLoadPresetFileType);
+    for (const SSkinWorkType& type : kSkinWorkTypes)
+        m_host->RemoveCustomActionFactory(type.typeName);
     if (m_presetsManager && m_presetRefresh)
         m_presetsManager->GetProgramChangedEvent()->Disconnect(m_presetRefresh.get());
     m_presetRefresh.reset();
@@ -581,6 +605,8 @@ void CAudioPluginSkinGUI::Connect(IPluginGUIConnections* connections)
             if (type.make)
                 AddCustomActionFactory(type.typeName, type.make(*this), 1);
         }
+        for (const SSkinWorkType& type : kSkinWorkTypes)
+            AddCustomActionFactory(type.typeName, type.make(GetSkinRestoreRunner()), 1);
         if (m_presetsManager) {
             AddCustomActionFactory(kLoadPresetFileType, new CLoadPresetActionFactory(*this), 1);
             m_presetRefresh = std::make_unique<System::CTimerCommandAdapter>(m_host->GetTimerProvider(),
@@ -1334,9 +1360,12 @@ void CAudioPluginSkinGUI::RunRestore(const std::function<void()>& restore)
     const auto start = std::chrono::steady_clock::now();
     {
         const PluginHost::CHostedRestoreScope scope(PluginHost::CHostedRestoreScope::CHosted{loads.get()});
+        // A restore inside another (an editor the restored values open) counts in the outer's time.
+        ++m_skinRestoreDepth;
         restore();
+        --m_skinRestoreDepth;
     }
-    if (sandbox)
+    if (sandbox && m_skinRestoreDepth == 0)
         sandbox->ChargeGUIRequest(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
 

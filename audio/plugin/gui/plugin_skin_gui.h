@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "appengine/model/custom_actions.h"
 #include "appengine/model/model_state.h"
 #include "audio/plugin/gui/gui_makers.h"
 #include "audio/plugin/gui/skin_host.h"
@@ -144,6 +145,13 @@ public:
     void RunSkinRestore(const char* what, const std::function<void()>& restore, bool input)
     {
         RunSkinRequest(what, [&] { RunRestore(restore); }, input);
+    }
+    // RunSkinRestore as the skin actions take it.
+    AppEngine::SkinRestoreRunner GetSkinRestoreRunner()
+    {
+        return [this](const char* what, const std::function<void()>& restore, bool input) {
+            RunSkinRestore(what, restore, input);
+        };
     }
     // True when path lies in the factory or user presets folder.
     bool IsInPresetFolders(const char* path) const;
@@ -540,6 +548,7 @@ private:
     bool m_skinRequestUser = false;
     uint64_t m_userRequestActions = 0; // the user's actions at the last such request
     bool m_skinRequestRefusedTold = false;
+    int m_skinRestoreDepth = 0;
     // What the skin's restores have loaded since the user last chose or reloaded a skin of the
     // folder named: the reloads it asks for itself keep them, with its share.
     std::shared_ptr<PluginHost::CHostedLoadBudget> m_skinHostedLoads;

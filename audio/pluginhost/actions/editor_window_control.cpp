@@ -16,6 +16,7 @@
 #include "datamodel/delay_load_handler.h"
 #include "gui/gui_utilities.h"
 #include "gui/window_layer.h"
+#include "system/shell.h"
 #include "system/unwound_command.h"
 #include "win32/message_box.h"
 
@@ -347,10 +348,27 @@ void CPluginEditorControl::OnShowEditorParamChanged()
 {
     if (!m_action.m_showEditorParam || !m_paramSync || !m_action.GetPlugin())
         return;
-    if (m_action.m_showEditorParam->GetValue() != 0.0 && m_action.m_skinWidget)
+    if (m_action.m_showEditorParam->GetValue() == 0.0 || !m_action.m_skinWidget) {
+        if (m_window)
+            m_window->DestroyNativeWindow();
+        return;
+    }
+    if (!m_action.m_runner) {
         OpenEditorWindow();
-    else if (m_window)
-        m_window->DestroyNativeWindow();
+        return;
+    }
+    // A skin's timer flipping the parameter opened the plug-in's editor (a window, the plug-in's
+    // own attach) at each tick outside the skin's share. One refused leaves the parameter off.
+    bool opened = false;
+    m_action.m_runner(
+        "load_plugin_action",
+        [&] {
+            opened = true;
+            OpenEditorWindow();
+        },
+        System::IsInUserGesture());
+    if (!opened)
+        SetShowParam(0.0, false);
 }
 
 void CPluginEditorControl::OnSkinWindowChanged()

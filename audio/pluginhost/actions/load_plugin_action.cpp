@@ -142,8 +142,9 @@ SLoadPluginActionConfig::SLoadPluginActionConfig(const Containers::IConstNamedAt
 // --- Life ---
 
 CLoadAudioPluginAction::CLoadAudioPluginAction(Core::ILock* lock, Core::ICommand* changeCommand,
-                                               const Containers::IConstNamedAttributes& attributes)
-    : m_config(attributes), m_lock(lock), m_changeCommand(changeCommand),
+                                               const Containers::IConstNamedAttributes& attributes,
+                                               AppEngine::SkinRestoreRunner runner)
+    : m_config(attributes), m_lock(lock), m_changeCommand(changeCommand), m_runner(std::move(runner)),
       m_slot(std::make_unique<CSlotObjects>(*this)),
       m_editorControl(std::make_unique<CPluginEditorControl>(*this))
 {
@@ -867,7 +868,7 @@ void CLoadAudioPluginAction::CParamLearner::Learn()
 
 AppEngine::ICustomActionFactory* CLoadAudioPluginActionFactory::Clone() const
 {
-    auto* copy = new CLoadAudioPluginActionFactory(m_lock, m_changeCommand);
+    auto* copy = new CLoadAudioPluginActionFactory(m_lock, m_changeCommand, m_runner);
     copy->SetContext(GetContext());
     return copy;
 }
@@ -875,7 +876,7 @@ AppEngine::ICustomActionFactory* CLoadAudioPluginActionFactory::Clone() const
 AppEngine::ICustomAction*
 CLoadAudioPluginActionFactory::CreateAction(const Containers::IConstNamedAttributes& attributes)
 {
-    auto* action = new CLoadAudioPluginAction(m_lock, m_changeCommand, attributes);
+    auto* action = new CLoadAudioPluginAction(m_lock, m_changeCommand, attributes, m_runner);
     action->CreateLoadSave(attributes, GetContext());
     return action;
 }

@@ -114,8 +114,10 @@ public:
 
     // lock and changeCommand are borrowed (either may be null): the lock guards the change
     // command after a tracked edit; the command tells the hosting plug-in its state changed.
+    // runner (may be null) runs the editor openings the skin asks for as its work.
     CLoadAudioPluginAction(Core::ILock* lock, Core::ICommand* changeCommand,
-                           const Containers::IConstNamedAttributes& attributes);
+                           const Containers::IConstNamedAttributes& attributes,
+                           AppEngine::SkinRestoreRunner runner = nullptr);
     CLoadAudioPluginAction(const CLoadAudioPluginAction&) = delete;
     CLoadAudioPluginAction& operator=(const CLoadAudioPluginAction&) = delete;
     ~CLoadAudioPluginAction() override;
@@ -384,6 +386,7 @@ private:
     SLoadPluginActionConfig m_config;
     Core::ILock* m_lock;
     Core::ICommand* m_changeCommand;
+    AppEngine::SkinRestoreRunner m_runner;
     Core::IMessageLog* m_log = nullptr;
 
     // Model objects while connected.
@@ -487,12 +490,14 @@ private:
                                                             &CLoadAudioPluginAction::OnPluginPropertyLoaded};
 };
 
-// Makes load-plug-in actions with the plug-in's lock and change command (both borrowed).
+// Makes load-plug-in actions with the plug-in's lock and change command (both borrowed) and the
+// runner of the skin's work, which also runs the loads of their "load_save_" files.
 class CLoadAudioPluginActionFactory final : public AppEngine::CBaseCustomActionFactory
 {
 public:
-    CLoadAudioPluginActionFactory(Core::ILock* lock, Core::ICommand* changeCommand)
-        : m_lock(lock), m_changeCommand(changeCommand)
+    CLoadAudioPluginActionFactory(Core::ILock* lock, Core::ICommand* changeCommand,
+                                  AppEngine::SkinRestoreRunner runner = nullptr)
+        : m_lock(lock), m_changeCommand(changeCommand), m_runner(std::move(runner))
     {
     }
 
@@ -502,6 +507,7 @@ public:
 private:
     Core::ILock* m_lock;
     Core::ICommand* m_changeCommand;
+    AppEngine::SkinRestoreRunner m_runner;
 };
 
 } // namespace Orlo::Audio::PluginHost

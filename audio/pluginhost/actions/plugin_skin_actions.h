@@ -32,10 +32,7 @@ HostedInputParams(const Runtime::IConstCaptureCustomPropertyObject* property);
 // the int range.
 int ParamIndex(double value);
 
-// Runs a state restore a skin's action asks for (what names the action; input: inside the
-// user's click or key) as the skin's work: in its share of the GUI thread, its hosted loads in its
-// count; may refuse it. Given by the editor that hosts the skin.
-using SkinRestoreRunner = std::function<void(const char* what, const std::function<void()>& restore, bool input)>;
+using AppEngine::SkinRestoreRunner;
 
 // "PluginHost::LoadPluginPreset": Execute loads the preset file a string names into a hosted
 // plug-in that has the framework's presets manager (foreign plug-ins have none: nothing

@@ -152,7 +152,7 @@ void CLoadAudioPluginAction::CreateLoadSave(const Containers::IConstNamedAttribu
     AppEngine::GUIActions::CLaunchObjectSaveDialogActionFactory saveFactory;
     saveFactory.SetContext(factoryContext);
     m_slot->saveDialog.reset(saveFactory.CreateAction(configuration));
-    AppEngine::GUIActions::CLoadObjectActionFactory loadFactory;
+    AppEngine::GUIActions::CLoadObjectActionFactory loadFactory(m_runner);
     loadFactory.SetContext(factoryContext);
     m_slot->loadObject.reset(loadFactory.CreateAction(configuration));
     m_slot->menuKey = AppEngine::CDirectoryMenuBuilder::MakeCacheKey(configuration);
@@ -642,7 +642,7 @@ void CLoadAudioPluginAction::LoadSelectedFile()
     if (!m_slot->menu || !load || !path || !*path)
         return;
     load->SetFilePath(path);
-    load->Execute();
+    load->Load(true); // chosen in the plug-in menu
     ToggleParamMapping(-1);
     if (m_bypassParam && !IsAliveZero())
         SetParam(m_bypassParam, 0.0);

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +29,8 @@
 #include "audio/pluginhost/plugin_property_value.h"
 #include "audio/pluginhost/vst2/vst_plugin_property_value.h"
 #include "audio/pluginhost/vst3/property_value.h"
+#include "appengine/actions/object_file_actions.h"
+#include "scripting/libraries/script_sandbox.h"
 #include "core/dynamic_object.h"
 #include "core/named_attributes.h"
 #include "core/thread_invoker.h"
@@ -1084,6 +1089,189 @@ TEST(HostedSlotEndToEnd, ARestorePastTheBoundLoadsTheSkinsFirstSlotsEveryTime)
         ASSERT_NE(reopened.Open(), nullptr);
         EXPECT_EQ(loadedSlots(reopened), first);
     }
+}
+
+// A skin of one hosted slot whose timer (model: more of its model) asks for work on the GUI
+// thread, with its log in "Logs/sweep.log"; the files "empty.slot" and "gain.slot" its "LoadObject"
+// actions read hold the slot empty and holding the VST 2 test gain, as the generic document.
+class CSweptSkin
+{
+public:
+    explicit CSweptSkin(const std::string& model)
+    {
+        const std::string generic = m_folder / "generic.xml";
+        m_folder.MakeFile("generic.xml", R"(<SKIN id="generic" width="30" height="20"></SKIN>)");
+        const std::string skin = R"(<SKIN id="slot" width="200" height="100" log_file_path="sweep.log">
+  <MODEL>
+    <PARAM id="show" min="0" max="1" default="0"/>
+    <ACTION id="slot" type="load_plugin_action" plugin_property_id="dsp.input_property0"
+            plugin_show_editor_param_id="show" generic_editor_skin_path=")" +
+                                 generic + R"("/>
+    <ACTION id="empty" type="LoadObject" object_id="dsp.input_property0" file_path=")" +
+                                 std::string(m_folder / "empty.slot") + R"("/>
+    <ACTION id="gain" type="LoadObject" object_id="dsp.input_property0" file_path=")" +
+                                 std::string(m_folder / "gain.slot") + R"("/>
+    )";
+        // A folder of a thousand presets for the walks.
+        std::filesystem::create_directories(m_folder / "walked");
+        for (int i = 0; i < 1000; ++i)
+            std::ofstream(m_folder / ("walked/" + std::to_string(i) + ".preset"))
+                << "<Preset><Filter cutoff='" << i % 100 << "' q='" << i % 7 << "'/></Preset>";
+        std::string swept = model;
+        for (size_t at = swept.find("$WALKED$"); at != std::string::npos; at = swept.find("$WALKED$"))
+            swept.replace(at, 8, m_folder / "walked");
+        const std::string end = "</MODEL><INVISIBLE_ACTION_BUTTON action_id='slot' width='200' height='100'/></SKIN>";
+        m_folder.MakeFile("plain.xml", skin + end);
+        m_folder.MakeFile("swept.xml", skin + swept + end);
+        CSkinnedHostInstance source(m_folder / "plain.xml");
+        CLoadAudioPluginAction* action = source.Open();
+        EXPECT_NE(action, nullptr);
+        Runtime::IDynamicObject* slot =
+            source.gui->GetSkinHost().GetSkinModel()->GetObjects().GetObject("dsp.input_property0");
+        EXPECT_NE(slot, nullptr);
+        if (!action || !slot)
+            return;
+        EXPECT_TRUE(AppEngine::GUIActions::SaveObjectToFile(*slot, (m_folder / "empty.slot").c_str(), "", ""));
+        EXPECT_TRUE(action->LoadPluginFile(ORLO_TEST_VST_DIR "/gain.so"));
+        source.Settle();
+        EXPECT_TRUE(AppEngine::GUIActions::SaveObjectToFile(*slot, (m_folder / "gain.slot").c_str(), "", ""));
+    }
+    std::string Path() const { return m_folder / "swept.xml"; }
+    static std::string Log(CSkinnedHostInstance& host)
+    {
+        std::ifstream file(std::string(host.environment.GetPaths().GetUserDataFolder()) + "/Logs/sweep.log");
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    }
+
+private:
+    CTempFolder m_folder;
+};
+
+// Sets the script share for one test, then the default again.
+struct CScriptShare
+{
+    explicit CScriptShare(double seconds) { AngelScriptEngine::SetScriptShare(seconds, 600); }
+    ~CScriptShare()
+    {
+        AngelScriptEngine::SetScriptShare(AngelScriptEngine::kDefaultScriptShare,
+                                          AngelScriptEngine::kDefaultScriptShareWindow);
+    }
+};
+
+// Turns the skin's timers (the manual clock) until done, at most 5,000 times; no waiting.
+template <class F> bool TickUntil(F done)
+{
+    for (int i = 0; i < 5000 && !done(); ++i) {
+        Win32::Testing::AdvanceClock(60);
+        GUI::TestHelpers::Pump();
+    }
+    return done();
+}
+
+constexpr const char* kLoadTimer = "<TIMER id='t' refresh_time_ms='10'/>"
+                                   "<ACTION_TRIGGER event_id='t.elapsed' action_id='empty'/>"
+                                   "<ACTION_TRIGGER event_id='t.elapsed' action_id='gain'/>";
+
+// A skin's timer emptying the slot and loading it again from its files ran each load on the GUI
+// thread, its hosted plug-in counted nowhere: the loads stop at the bound of the skin's restores.
+TEST(HostedSlotSkinRequests, ASkinsObjectFileLoadsStopAtItsBound)
+{
+    const CChooseFirstClass dialogs;
+    const CRecordedHostingActions recorded(0);
+    const CSweptSkin skin(kLoadTimer);
+    const CScriptShare large(600);
+    CSkinnedHostInstance host(skin.Path());
+    CLoadAudioPluginAction* action = host.Open();
+    ASSERT_NE(action, nullptr);
+    int loaded = 0;
+    for (int tick = 0; tick < 2 * PluginHost::kMaxHostedPluginsPerRestore; ++tick) {
+        Win32::Testing::AdvanceClock(60);
+        GUI::TestHelpers::Pump();
+        loaded += action->GetPlugin() != nullptr;
+    }
+    EXPECT_GT(loaded, 0);
+    EXPECT_LE(loaded, PluginHost::kMaxHostedPluginsPerRestore);
+    EXPECT_EQ(action->GetPlugin(), nullptr);
+}
+
+// A skin's timer asking for heavy work on the GUI thread (a file load restoring a hosted plug-in,
+// a walk of a thousand files, their analysis) held the host's loop at each tick outside the
+// skin's share: once a small share is spent the timer's requests are refused, said once in the
+// skin's log.
+struct STimerWorkCase
+{
+    const char* what; // the action's name in the refusal
+    const char* model;
+};
+
+void PrintTo(const STimerWorkCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class HostedSlotTimerWork : public testing::TestWithParam<STimerWorkCase>
+{
+};
+
+TEST_P(HostedSlotTimerWork, WaitsPastTheSkinsShare)
+{
+    const CChooseFirstClass dialogs;
+    const CRecordedHostingActions recorded(0);
+    const CSweptSkin skin(GetParam().model);
+    const CScriptShare small(0.05);
+    CSkinnedHostInstance host(skin.Path());
+    ASSERT_NE(host.Open(), nullptr);
+    const std::string refusal = std::string(GetParam().what) + ": the skin spent its share of the host's GUI thread";
+    const bool refused = TickUntil([&] { return CSweptSkin::Log(host).find(refusal) != std::string::npos; });
+    EXPECT_TRUE(refused) << CSweptSkin::Log(host);
+    host.Settle();
+    const std::string log = CSweptSkin::Log(host);
+    EXPECT_EQ(log.find(refusal), log.rfind(refusal)) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostedSlotSkinRequests, HostedSlotTimerWork,
+    testing::Values(
+        STimerWorkCase{"LoadObject", kLoadTimer},
+        STimerWorkCase{"ScanDirectory",
+                       "<COLLECTION id='files' max_count='2000'><STRING id='$item_id$.name'/></COLLECTION>"
+                       "<ACTION type='ScanDirectory' id='scan' files_collection_id='files' root_path='$WALKED$'/>"
+                       "<TIMER id='t' refresh_time_ms='10'/><ACTION_TRIGGER event_id='t.elapsed' action_id='scan'/>"},
+        STimerWorkCase{"PCAnalyze",
+                       "<PARAM id='x'/><PARAM id='y'/><PROPERTY id='map'/>"
+                       "<ACTION type='PCAnalyze' id='analyze' property_id='map' param_ids='x;y' "
+                       "param_paths='Filter/cutoff;Filter/q' root_path='$WALKED$'/>"
+                       "<TIMER id='t' refresh_time_ms='10'/>"
+                       "<ACTION_TRIGGER event_id='t.elapsed' action_id='analyze'/>"}),
+    [](const testing::TestParamInfo<STimerWorkCase>& info) { return std::string(info.param.what); });
+
+// A skin flipping its slot's show-editor parameter opened the hosted editor (a window, the
+// plug-in's attach) at each flip outside its share: once the share is spent a flip opens nothing,
+// said once in its log, and the parameter falls back to off.
+TEST(HostedSlotSkinRequests, ASkinsEditorOpeningsCountInItsShare)
+{
+    const CChooseFirstClass dialogs;
+    const CRecordedHostingActions recorded(0);
+    const CSweptSkin skin("");
+    const CScriptShare small(0.05);
+    CSkinnedHostInstance host(skin.Path());
+    CLoadAudioPluginAction* action = host.Open();
+    ASSERT_NE(action, nullptr);
+    ASSERT_TRUE(action->LoadPluginFile(ORLO_TEST_VST_DIR "/gain.so"));
+    host.Settle();
+    DataModel::Objects::ICaptureParam* show =
+        AppEngine::FindParamById(host.gui->GetSkinHost().GetSkinModel()->GetObjects(), "show", false);
+    ASSERT_NE(show, nullptr);
+    const std::string refusal = "load_plugin_action: the skin spent its share of the host's GUI thread";
+    const bool refused = TickUntil([&] {
+        show->SetValue(0.0);
+        show->SetValue(1.0);
+        return CSweptSkin::Log(host).find(refusal) != std::string::npos;
+    });
+    EXPECT_TRUE(refused) << CSweptSkin::Log(host);
+    EXPECT_EQ(show->GetValue(), 0.0);
+    ASSERT_NE(action->GetEditorWindow(), nullptr);
+    EXPECT_FALSE(action->GetEditorWindow()->IsCreated());
 }
 
 } // namespace
