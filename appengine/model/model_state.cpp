@@ -261,7 +261,7 @@ bool CModelState::DeSerializeFrom(Serialization::IReadDataStream& stream)
         ok = ReadList(stream, "groups", groups, "g", &stateInit) && ok;
     if (version >= 5 || incremental)
         ok = ReadList(stream, "meta", meta, "m", &stateInit) && ok;
-    SortLists();
+    // The record's order stays: it is the order of the skin the state was captured from.
     return ok || incremental;
 }
 

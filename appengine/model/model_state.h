@@ -80,8 +80,9 @@ private:
 
 namespace Orlo::AppEngine {
 
-// The persisted values of a skin model, written as a versioned keyed record. Lists are kept
-// sorted by name after every capture and read. One thread at a time.
+// The persisted values of a skin model, written as a versioned keyed record. A capture lists the
+// entries in the order a model's dictionary took its objects (by name for other dictionaries); a
+// read keeps the record's order. One thread at a time.
 class CModelState final : public virtual Serialization::ISerializable
 {
 public:

@@ -104,12 +104,14 @@ bool CModelState::CaptureInto(const Runtime::IConstDynamicObjectsDictionary& dic
     m_partial = partial;
     auto& policy = Policy();
 
-    ForEachDictionaryEntry(dictionary, [&](const char* name, IDynamicObject& object) {
+    // A model's objects are listed as its document declares them: values load as their record is
+    // read (hosted plug-ins, up to a bound per restore), so this order decides which load first.
+    const bool declared = ForEachDictionaryEntryInAddOrder(dictionary, [&](const char* name, IDynamicObject& object) {
         if (auto* collection = Runtime::GetInterface<DataModel::ICollection>(object))
             Append(collectionCounts, (std::string(name) + kCountSuffix).c_str()).value = collection->GetCount();
     });
 
-    ForEachDictionaryEntry(dictionary, [&](const char* name, IDynamicObject& object) {
+    ForEachDictionaryEntryInAddOrder(dictionary, [&](const char* name, IDynamicObject& object) {
         if (auto* info = Runtime::GetInterface<IConstObjectInfo>(object)) {
             if (const auto* metadata = info->GetMetadata()) {
                 Runtime::CDynamicObjectsDictionary items;
@@ -150,7 +152,8 @@ bool CModelState::CaptureInto(const Runtime::IConstDynamicObjectsDictionary& dic
         }
     });
 
-    SortLists();
+    if (!declared)
+        SortLists();
     m_itemCallbackApplied = m_itemCallback != nullptr;
     return m_itemCallbackApplied;
 }

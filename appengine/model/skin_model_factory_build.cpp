@@ -41,7 +41,7 @@ bool CSkinModelFactory::BuildModel()
     // Objects of an item or a sub-model become visible to the identifiers of the enclosing skin.
     if (m_skin) {
         IAppObjectsDictionary& into = m_skin->GetObjects();
-        ForEachDictionaryEntry(m_owner->GetObjects(), [&](const char* name, Runtime::IDynamicObject& object) {
+        ForEachDictionaryEntryInAddOrder(m_owner->GetObjects(), [&](const char* name, Runtime::IDynamicObject& object) {
             result = into.Add(name, &object, 0) && result;
         });
     }
@@ -78,7 +78,8 @@ bool CSkinModelFactory::BuildModel()
 
     if (!m_prototypeBuild) {
         LogMessage(2, "Storing objects information...");
-        ForEachDictionaryEntry(m_owner->GetObjects(), [&](const char* name, Runtime::IDynamicObject& object) {
+        // In the document's order, which the saved state follows.
+        ForEachDictionaryEntryInAddOrder(m_owner->GetObjects(), [&](const char* name, Runtime::IDynamicObject& object) {
             if (m_persistentIds.IsIdExposed(name))
                 target.AddPersistentObject(name, &object, true);
             if (m_exposedIds->IsIdExposed(name))

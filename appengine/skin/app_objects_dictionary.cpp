@@ -1,5 +1,7 @@
 #include "appengine/skin/app_objects_dictionary.h"
 
+#include <limits>
+
 #include "core/char_string.h"
 #include "core/message_log.h"
 
@@ -7,6 +9,8 @@ namespace Orlo::AppEngine {
 
 Runtime::IDynamicObject* CAppObjectsDictionary::Detach(const char* id, int* ownership)
 {
+    if (id)
+        m_addOrder.erase(id);
     return m_entries.Detach(id, ownership);
 }
 
@@ -49,14 +53,25 @@ Core::IMessageLog* CAppObjectsDictionary::SetMessageLog(Core::IMessageLog* log)
     return previous;
 }
 
+uint64_t CAppObjectsDictionary::GetAddOrder(const char* id) const
+{
+    const auto found = id && m_entries.GetObject(id) ? m_addOrder.find(id) : m_addOrder.end();
+    return found != m_addOrder.end() ? found->second : std::numeric_limits<uint64_t>::max();
+}
+
 void CAppObjectsDictionary::Clear()
 {
     m_entries.Clear();
+    m_addOrder.clear();
 }
 
 bool CAppObjectsDictionary::Add(const char* id, Runtime::IDynamicObject* object, int ownership)
 {
+    // Numbered before the added listeners run: what they add comes after.
+    const uint64_t order = m_nextAdd++;
     const bool added = m_entries.Add(id, object, ownership);
+    if (added)
+        m_addOrder[id] = order;
     if (!added && id && m_log) {
         Core::CCharString text("'");
         text.Append(id);
@@ -68,6 +83,8 @@ bool CAppObjectsDictionary::Add(const char* id, Runtime::IDynamicObject* object,
 
 bool CAppObjectsDictionary::Remove(const char* id)
 {
+    if (id)
+        m_addOrder.erase(id);
     return m_entries.Remove(id);
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
 #include "core/object_dictionary.h"
 
 namespace Orlo::Core {
@@ -15,6 +19,9 @@ public:
     // Returns the previous log; nothing is deleted. Null silences the duplicate report.
     virtual Core::IMessageLog* SetMessageLog(Core::IMessageLog* log) = 0;
     virtual Core::IMessageLog* GetMessageLog() const = 0;
+    // When id was added, counting up from the first add (a document's declaration order);
+    // UINT64_MAX for an id not held. Iterators keep the hash order.
+    virtual uint64_t GetAddOrder(const char* id) const = 0;
 };
 
 class IAppObjectsDictionary : public virtual IConstAppObjectsDictionary,
@@ -48,6 +55,7 @@ public:
     // IConstAppObjectsDictionary
     Core::IMessageLog* SetMessageLog(Core::IMessageLog* log) override;
     Core::IMessageLog* GetMessageLog() const override { return m_log; }
+    uint64_t GetAddOrder(const char* id) const override;
 
     // IDynamicObjectsDictionary
     void Clear() override;
@@ -59,6 +67,8 @@ public:
 private:
     Runtime::CDynamicObjectsDictionary m_entries;
     Core::IMessageLog* m_log;
+    std::unordered_map<std::string, uint64_t> m_addOrder;
+    uint64_t m_nextAdd = 0;
 };
 
 } // namespace Orlo::AppEngine

@@ -48,8 +48,16 @@ bool CRunLoopPump::Attach(FUnknown* hostObject)
     if (m_runLoop)
         return true;
     auto runLoop = TPtr<Linux::IRunLoop>::Query(hostObject);
-    if (!runLoop)
+    return runLoop && AttachToLoop(runLoop.Get());
+}
+
+bool CRunLoopPump::AttachToLoop(Linux::IRunLoop* loop)
+{
+    if (m_runLoop)
+        return true;
+    if (!loop)
         return false;
+    auto runLoop = TPtr<Linux::IRunLoop>::Share(loop);
     auto handler = MakeObject<CHandler>(this);
     const int descriptor = m_queue.GetWakeDescriptor();
     // A host that watches no descriptor of ours (or refuses this one) still runs timers.

@@ -33,6 +33,9 @@ public:
     // frame) and registers there. True when attached (also when it already was: the first loop
     // found is kept); false when the object offers none or refuses the registration.
     bool Attach(Orlo::VST3::FUnknown* hostObject);
+    // The same with the loop itself, as a frame hands it out: a host's loop need not answer
+    // queries of its own (Ardour's answers none).
+    bool AttachToLoop(Orlo::VST3::Linux::IRunLoop* runLoop);
     void Detach();
     // Any thread (a host's audio thread asks through the component's calls).
     bool IsAttached() const { return m_attached.load(std::memory_order_acquire); }

@@ -140,7 +140,7 @@ CVST3Plug::CVST3Plug(const Audio::Plugin::CAudioPluginDescription& description)
     m_internals.GetIOChangedEvent()->Connect(&m_resizeStreamsCommand);
     if (GUI::CMainThreadInvoker* invoker = m_internals.GetMainThreadInvoker()) {
         m_pump = std::make_unique<CRunLoopPump>(*invoker);
-        m_pump->SetAfterPumpJob(&m_loadFactoryPresetCommand);
+        m_pump->SetAfterPumpJob(&m_afterPumpCommand);
     }
 }
 
@@ -195,7 +195,7 @@ void CVST3Plug::ServeMainThread()
 
 void CVST3Plug::AttachViewRunLoop(const void* view, Linux::IRunLoop* runLoop)
 {
-    if (m_pump && runLoop && !m_pump->IsAttached() && m_pump->Attach(runLoop))
+    if (m_pump && runLoop && !m_pump->IsAttached() && m_pump->AttachToLoop(runLoop))
         m_pumpView = view;
 }
 
@@ -726,30 +726,56 @@ bool CVST3Plug::IsRestoringState()
     return m_restoringState.load();
 }
 
+void CVST3Plug::DropWaitingFactoryPresets()
+{
+    m_requestedFactoryPreset.store(-1);
+    m_factoryPresetToLoad.store(-1);
+    m_chosenFactoryPreset.store(-1);
+}
+
 void CVST3Plug::RequestFactoryPreset(int preset)
 {
     // A program value the host sends while it restores a state is part of that state.
     if (IsRestoringState())
         return;
-    m_chosenFactoryPreset.store(preset);
+    // Loaded now, inside the host's call, so that it is heard whether the host's loop turns or not
+    // (Ardour offers one only with the editor open); it comes after what blocks asked for.
+    DropWaitingFactoryPresets();
+    m_controller->PickFactoryPreset(preset);
+    // The restart goes out at the main thread's next turn outside the host's value calls.
+    (void)PostToMainThread(m_wakeCommand);
+}
+
+void CVST3Plug::ChooseFactoryPreset(int preset)
+{
+    // A program value the host sends while it restores a state is part of that state.
+    if (IsRestoringState())
+        return;
+    // What the host sets after a block chose it stays over the preset, what it set before does not.
+    if (m_chosenFactoryPreset.exchange(preset) < 0)
+        m_controller->RememberChosenValues();
     // Loaded after the main thread's next pump: from the host's loop when one drives it, else at
     // the host's next call that is not a value call.
     (void)PostToMainThread(m_wakeCommand);
 }
 
-void CVST3Plug::LoadRequestedFactoryPreset()
+void CVST3Plug::AfterMainThreadPump()
 {
     // A block's value that names the preset the plug-in already reads is the host sending back
-    // what it read (a session it restored, a program it set by both ways at once).
+    // what it read (a session it restored, a program it picked, which Ardour sends both ways).
     if (const int preset = m_factoryPresetToLoad.exchange(-1); preset >= 0 && !m_controller->ReadsFactoryPreset(preset))
-        RequestFactoryPreset(preset);
+        ChooseFactoryPreset(preset);
     // The next pump outside the value calls loads it.
     if (CVST3Controller::IsInsideValueCall())
         return;
+    m_controller->EndPickEcho();
     if (m_stateCallDepth.load() == 0)
         m_restoringState.store(false);
     if (const int preset = m_chosenFactoryPreset.exchange(-1); preset >= 0)
         m_controller->SelectFactoryPreset(preset);
+    // A restart that waits goes out now rather than at the tick's next hand-over: without a loop
+    // of the host's this is its only chance until the host's next call.
+    RestartParamValuesChanged();
 }
 
 bool CVST3Plug::IsThreadUpdateRunning()
@@ -797,10 +823,10 @@ tresult CVST3Plug::getState(IBStream* state)
     // A host that takes a state has done restoring one: a program value it sends now is a choice.
     m_restoringState.store(false);
     PumpMainThread();
-    // A program the host chose before it asks for the state is in that state (Ardour takes one
-    // right after its program change), also where the host's loop would load it later.
+    // A program a block chose before the host asks for the state is in that state, also where
+    // the host's loop would load it later.
     if (IsMainThread())
-        LoadRequestedFactoryPreset();
+        AfterMainThreadPump();
     if (!state)
         return kInvalidArgument;
     std::vector<uint8_t> blob;
@@ -816,11 +842,11 @@ tresult CVST3Plug::getState(IBStream* state)
 tresult CVST3Plug::setState(IBStream* state)
 {
     const CStateCallScope scope(m_stateCallDepth);
-    // A program the host chose before the state does not load over it (Ardour sets the program
-    // value it kept, then gives the state); nor one it sends until the restore is over.
-    m_requestedFactoryPreset.store(-1);
-    m_factoryPresetToLoad.store(-1);
-    m_chosenFactoryPreset.store(-1);
+    // The state restores over a program the host picked before it (Ardour sets the program value
+    // it kept, then gives the state), one a block chose does not load, nor one the host sends
+    // until the restore is over; the values it sends next are the state's.
+    DropWaitingFactoryPresets();
+    m_controller->EndPickEcho();
     m_restoreProcessCalls.store(m_processCalls.load(std::memory_order_relaxed));
     m_restoringState.store(true);
     PumpMainThread();

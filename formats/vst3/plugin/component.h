@@ -43,12 +43,12 @@ public:
     // Runs the main-thread queue now, also when the host's loop drives it (the editor's modal
     // loops keep that loop waiting).
     void ServeMainThread();
-    // The host's choice of factory preset ("Factory Preset" set by setParamNormalized): loaded on
-    // the main thread once the host's value calls return (Ardour sends its own values right after,
-    // which must not replace the preset's), also when it is the current preset. A state the host
-    // gives first cancels it, and one chosen while the host restores a state (from setState to
-    // the next block, getState or main-thread turn outside the host's calls) loads nothing. Main
-    // thread.
+    // The host's choice of factory preset ("Factory Preset" set by setParamNormalized): loaded at
+    // once, also when it is the current preset (see CVST3Controller::PickFactoryPreset for the
+    // values the host sends back right after), its restart sent at the main thread's next turn
+    // outside the host's value and state calls. A state the host gives next restores over it, and
+    // one chosen while the host restores a state (from setState to the next block, getState or
+    // main-thread turn outside the host's calls) loads nothing. Main thread.
     void RequestFactoryPreset(int preset);
     // The run loop of the context given to initialize; null without one (or after terminate).
     Orlo::VST3::Linux::IRunLoop* GetHostRunLoop() const { return m_hostRunLoop.Get(); }
@@ -134,7 +134,11 @@ private:
     void RestartParamTitlesChanged() { m_controller->RestartParamTitlesChanged(); }
     void RestartParamValuesChanged();
     void FlushParameterEdits() { m_controller->FlushEdits(); }
-    void LoadRequestedFactoryPreset();
+    // Runs after each main-thread pump: a factory preset a block asked for loads, and outside the
+    // host's value calls the pick's echo and the restore window end and a waiting restart goes out.
+    void AfterMainThreadPump();
+    void ChooseFactoryPreset(int preset);
+    void DropWaitingFactoryPresets();
     bool IsRestoringState();
     void WakeOnly() {}
 
@@ -169,7 +173,7 @@ private:
     std::atomic<int> m_latencyChanged{0};
     std::atomic<int> m_pendingEdits{0};
     // A factory preset a block's "Factory Preset" change asked for (-1: none), the one handed to
-    // the main thread, and the one that waits there for the host's calls to return.
+    // the main thread, and the one that waits there for the host's value calls to return.
     std::atomic<int> m_requestedFactoryPreset{-1};
     std::atomic<int> m_factoryPresetToLoad{-1};
     std::atomic<int> m_chosenFactoryPreset{-1};
@@ -238,8 +242,8 @@ private:
     Orlo::Core::TCommand<CVST3Plug> m_restartTitlesCommand{this, &CVST3Plug::RestartParamTitlesChanged};
     Orlo::Core::TCommand<CVST3Plug> m_restartValuesCommand{this, &CVST3Plug::RestartParamValuesChanged};
     Orlo::Core::TCommand<CVST3Plug> m_flushEditsCommand{this, &CVST3Plug::FlushParameterEdits};
-    Orlo::Core::TCommand<CVST3Plug> m_loadFactoryPresetCommand{this, &CVST3Plug::LoadRequestedFactoryPreset};
-    // Posted to wake the main thread; the load itself runs after the pump (SetAfterPumpJob).
+    Orlo::Core::TCommand<CVST3Plug> m_afterPumpCommand{this, &CVST3Plug::AfterMainThreadPump};
+    // Posted to wake the main thread; what waits runs after the pump (SetAfterPumpJob).
     Orlo::Core::TCommand<CVST3Plug> m_wakeCommand{this, &CVST3Plug::WakeOnly};
     Orlo::Core::TCommand<CVST3Plug> m_resizeStreamsCommand{this, &CVST3Plug::ResizeStreams};
     Orlo::Core::TCommand<CVST3Plug> m_pumpCommand{this, &CVST3Plug::PumpMainThread};

@@ -99,24 +99,58 @@ double CVST3Controller::GetFactoryPresetNormalized() const
     return double(current) / double(m_factoryPresetCount - 1);
 }
 
-void CVST3Controller::SelectFactoryPreset(int preset)
+bool CVST3Controller::SelectFactoryPreset(int preset)
 {
     if (preset < 0 || preset >= m_factoryPresetCount)
-        return;
+        return false;
     // As the presets menu loads a preset: outside the presets lock, which the load must not hold
     // (the state reader takes the GUI's lock and waits for the model's thread, and both of those
     // take the presets lock). The catalogue stays alive while its preset loads.
     const Audio::Plugin::CPresetCatalogueRef factory = m_internals.GetPresetsManager().GetFactoryPresets();
     if (preset >= factory->GetCount())
-        return;
+        return false;
+    // What the host set after it chose the preset (its own control, a block's point) came later and
+    // stays over it; a value sent back as it was (Ardour's own, right after its program change)
+    // does not.
+    std::vector<std::pair<int, double>> setSince;
+    for (std::size_t i = 0; i < m_chosenValues.size(); ++i)
+        if (const double value = m_inputs.GetAdapter(int(i))->GetNormalized(); float(value) != m_chosenValues[i])
+            setSince.emplace_back(int(i), value);
+    m_chosenValues.clear();
     // The host chose it: the changed values are announced by the restart, which hosts answer by
     // reading them all, and are not passed back as the user's edits (Ardour kept those over a
     // state it restored next).
     MuteHostEdits(true);
     factory->presets[std::size_t(preset)]->Load();
-    MuteHostEdits(false);
     RememberLoadedValues();
+    for (const auto& [index, value] : setSince)
+        m_inputs.GetAdapter(index)->SetNormalized(value);
+    MuteHostEdits(false);
     RequestParamValuesRestart();
+    return true;
+}
+
+void CVST3Controller::PickFactoryPreset(int preset)
+{
+    std::vector<float> before;
+    for (int i = 0; i < m_inputs.GetCount(); ++i)
+        before.push_back(float(m_inputs.GetAdapter(i)->GetNormalized()));
+    m_chosenValues.clear();
+    if (SelectFactoryPreset(preset))
+        m_valuesBeforePick = std::move(before);
+}
+
+bool CVST3Controller::IsPickEcho(int index, ParamValue value) const
+{
+    return std::size_t(index) < m_valuesBeforePick.size() && float(value) == m_valuesBeforePick[std::size_t(index)] &&
+           float(m_inputs.GetAdapter(index)->GetNormalized()) == m_loadedValues[std::size_t(index)].load();
+}
+
+void CVST3Controller::RememberChosenValues()
+{
+    m_chosenValues.clear();
+    for (int i = 0; i < m_inputs.GetCount(); ++i)
+        m_chosenValues.push_back(float(m_inputs.GetAdapter(i)->GetNormalized()));
 }
 
 namespace {
@@ -147,6 +181,8 @@ void CVST3Controller::RestartParamValuesChangedOutsideValueCalls()
         return;
     }
     m_valuesRestart.store(kNoRestart);
+    // What the host sends from now on comes after it read the values.
+    EndPickEcho();
     RestartParamValuesChanged();
 }
 
@@ -414,7 +450,10 @@ tresult CVST3Controller::setParamNormalized(ParamID id, ParamValue value)
     const CInsideValueCall inside;
     Pump();
     if (CVST3ParamAdapter* adapter = FindAdapter(id)) {
-        adapter->SetNormalized(value);
+        // Right after its program change Ardour may send the values it had set itself and not
+        // yet sent: the ones from before the preset, which must not replace it.
+        if (!IsPickEcho(int(id), value))
+            adapter->SetNormalized(value);
         return kResultOk;
     }
     int channel = 0;

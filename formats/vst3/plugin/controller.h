@@ -90,8 +90,19 @@ public:
     void MuteHostEdits(bool muted) { m_muted.store(muted); }
     // Loads a factory preset for the host as the presets menu loads it, also the current one:
     // its values reach the host through one restart (kParamValuesChanged), never as edits. Main
-    // thread, outside the host's value calls (the component waits for that).
-    void SelectFactoryPreset(int preset);
+    // thread. The values kept when a block chose it count as the host's own: those it changed
+    // since (compared as floats, as hosts keep them) are applied over the preset. False when there
+    // is no such preset.
+    bool SelectFactoryPreset(int preset);
+    // The host's pick (setParamNormalized of "Factory Preset"), loaded at once, inside its call.
+    // Until the main thread's next turn outside the host's value calls (or the restart), a value
+    // the host sets that is its value from before the pick, while the input still holds the
+    // preset's, is the host sending back what it had set itself and changes nothing; any other
+    // value is the user's and applies. Main thread.
+    void PickFactoryPreset(int preset);
+    void EndPickEcho() { m_valuesBeforePick.clear(); }
+    // The inputs' values when the host chooses a factory preset that is to load later. Main thread.
+    void RememberChosenValues();
     // Whether "Factory Preset" as hosts read it names preset already.
     bool ReadsFactoryPreset(int preset) const { return preset == FactoryPresetOf(GetFactoryPresetNormalized()); }
     // The inputs' values as the last preset or state loaded them, kept as hosts keep them (floats):
@@ -161,6 +172,7 @@ private:
     // preset, else 0.
     double GetFactoryPresetNormalized() const;
     bool HoldsLoadedValues() const;
+    bool IsPickEcho(int index, Orlo::VST3::ParamValue value) const;
     void Restart(Orlo::VST3::int32 flags);
     void OnRefresh();
     void OnSetDirty();
@@ -190,6 +202,9 @@ private:
     std::array<double, kMIDIChannels> m_programChangeValues{};
     std::vector<double> m_startingValues; // by input parameter id
     std::unique_ptr<std::atomic<float>[]> m_loadedValues; // by input parameter id
+    std::vector<float> m_chosenValues; // by input parameter id, when a block chose the preset
+    // By input parameter id, as the host held them before its pick; empty once its echo is over.
+    std::vector<float> m_valuesBeforePick;
     CVST3ParamsAdapter m_inputs;
     CConstVST3ParamsAdapter m_outputs;
     Orlo::VST3::ParamID m_factoryPresetId;

@@ -66,10 +66,10 @@ CModelState MakeFullState()
 
 } // namespace
 
-TEST(ModelState, RoundTripKeepsEverythingInKeyAndNameOrder)
+TEST(ModelState, RoundTripKeepsEverythingInKeyAndRecordOrder)
 {
     const std::string text = ToXml(MakeFullState());
-    // Keys in record order; collection counts before properties; entries numbered in name order.
+    // Keys in record order; collection counts before properties; entries numbered in list order.
     const char* keys[] = {"version=\"5\"", "<params", "<curves", "<strings", "<collectionCounts", "<groups", "<meta"};
     size_t at = 0;
     for (const char* key : keys) {
@@ -82,8 +82,8 @@ TEST(ModelState, RoundTripKeepsEverythingInKeyAndNameOrder)
     CModelState read;
     ASSERT_TRUE(FromXml(read, text));
     ASSERT_EQ(read.params.size(), 2u);
-    EXPECT_STREQ(read.params[0].name.GetString(), "cutoff");
-    EXPECT_EQ(read.params[1].value, 0.5);
+    EXPECT_STREQ(read.params[0].name.GetString(), "gain");
+    EXPECT_EQ(read.params[1].value, 0.25);
     EXPECT_STREQ(read.strings[0].value.GetString(), "Wah");
     EXPECT_EQ(read.collectionCounts[0].value, 3);
     ASSERT_NE(read.curves[0].GetValue(), nullptr);
@@ -91,16 +91,16 @@ TEST(ModelState, RoundTripKeepsEverythingInKeyAndNameOrder)
     ASSERT_EQ(read.groups[0].value.params.size(), 1u);
     EXPECT_STREQ(read.meta[0].value.params[0].name.GetString(), "locked");
     EXPECT_FALSE(read.IsPartial());
-    // Written again, the entries are numbered in name order.
-    const std::string sorted = ToXml(read);
-    EXPECT_NE(sorted.find("<p0 name=\"cutoff\""), std::string::npos);
+    // Written again, the record is the same: "gain" stays before "cutoff".
+    const std::string again = ToXml(read);
+    EXPECT_EQ(again, text);
 
     // The memory stream gives the same state.
     CMemDataObject memory;
     ASSERT_TRUE(read.SerializeTo(memory));
     CModelState fromMemory;
     ASSERT_TRUE(fromMemory.DeSerializeFrom(memory));
-    EXPECT_EQ(ToXml(fromMemory), sorted);
+    EXPECT_EQ(ToXml(fromMemory), text);
 }
 
 TEST(ModelState, EmptyRecordEmptiesCompleteStatesOnly)
@@ -132,16 +132,16 @@ TEST(ModelState, VersionGatesAndPositionalReading)
     ASSERT_EQ(state.collectionCounts.size(), 1u);
     EXPECT_STREQ(state.collectionCounts[0].name.GetString(), "bands.count");
     ASSERT_EQ(state.params.size(), 3u);
-    EXPECT_STREQ(state.params[0].name.GetString(), "a");
-    EXPECT_STREQ(state.params[2].name.GetString(), "z");
+    EXPECT_STREQ(state.params[0].name.GetString(), "z");
+    EXPECT_STREQ(state.params[2].name.GetString(), "m");
 
-    // A count of 2 over three entries: positional update, the surplus removed, then sorted.
+    // A count of 2 over three entries: positional update, the surplus removed, the order kept.
     const std::string two = "<State version=\"5\"><params pCount=\"2\"><p0 name=\"y\" value=\"4\"/>"
                             "<p1 name=\"b\" value=\"5\"/></params></State>";
     ASSERT_TRUE(FromXml(state, two));
     ASSERT_EQ(state.params.size(), 2u);
-    EXPECT_STREQ(state.params[0].name.GetString(), "b");
-    EXPECT_EQ(state.params[1].value, 4.0);
+    EXPECT_STREQ(state.params[0].name.GetString(), "y");
+    EXPECT_EQ(state.params[1].value, 5.0);
 
     // A list without its count fails a complete read and is left alone.
     EXPECT_FALSE(FromXml(state, "<State version=\"5\"><params><p0 name=\"q\" value=\"1\"/></params></State>"));

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "appengine/model/model_state.h"
 #include "appengine/model/skin_collections.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/skin/skin_parser.h"
 #include "core/message_log.h"
 #include "core/value_holders.h"
+#include "core/xml_data_object.h"
 #include "tests/appengine/model/script_engine_doubles.h"
 #include "datamodel/actions.h"
 #include "datamodel/param_capture.h"
@@ -525,6 +527,45 @@ TEST(ImportFlags, VariablesByDefaultDefinesAndTemplatesOnRequest)
             attributes.SetValue(name, value);
         EXPECT_EQ(GetImportFlags(attributes), c.flags);
     }
+}
+
+// A model's state lists its objects as the document declares them, not by name ("slot10" before
+// "slot2"): values load as their record is read, and a restore may load only the first ones. A
+// record read back keeps its order, so saving it again changes nothing.
+TEST(SkinModelState, ListsTheObjectsAsTheDocumentDeclaresThem)
+{
+    FactoryTest::TModelHarness<> h;
+    std::string body = "<MODEL>";
+    std::vector<std::string> slots;
+    for (int i = 0; i < 12; ++i) {
+        slots.push_back("slot" + std::to_string(i));
+        body += "<PARAM id='" + slots.back() + "' persistent='1'/>";
+    }
+    body += "<STRING id='title_b' persistent='1'/><STRING id='title_a' persistent='1'/></MODEL>";
+    ASSERT_TRUE(h.Parse(body, false));
+
+    const auto names = [](const auto& list) {
+        std::vector<std::string> found;
+        for (const auto& entry : list)
+            found.emplace_back(entry.name.GetString());
+        return found;
+    };
+    CModelState state;
+    h.model.CaptureState(state, nullptr, false);
+    EXPECT_EQ(names(state.params), slots);
+    EXPECT_EQ(names(state.strings), (std::vector<std::string>{"title_b", "title_a"}));
+
+    Orlo::Serialization::CXmlDataObject written("State");
+    ASSERT_TRUE(state.SerializeTo(written));
+    char* text = nullptr;
+    ASSERT_TRUE(written.ToString(&text));
+    const std::unique_ptr<char[]> record(text);
+    Orlo::Serialization::CXmlDataObject read("State");
+    ASSERT_TRUE(read.Parse(record.get()));
+    CModelState again;
+    ASSERT_TRUE(again.DeSerializeFrom(read));
+    EXPECT_EQ(names(again.params), slots);
+    EXPECT_EQ(names(again.strings), (std::vector<std::string>{"title_b", "title_a"}));
 }
 
 TEST(LoadModelFile, ConfiguresTheFactoryThenPreParsesAndParses)

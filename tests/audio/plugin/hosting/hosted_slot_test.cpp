@@ -968,5 +968,123 @@ TEST(HostedSlotEndToEnd, APluginThatThrowsOnRestoreKeepsItsRecordAndTheRestOfThe
     }
 }
 
+// A skin of count plug-in slots, "slot0" to "slot<count - 1>" in this order (so "slot10" comes
+// before "slot2" by name), the first with a load action.
+std::string ManySlotsSkin(int count)
+{
+    std::string skin = R"(<SKIN id="slots" width="200" height="100">
+  <MODEL>
+)";
+    for (int i = 0; i < count; ++i)
+        skin += "    <PROPERTY id=\"slot" + std::to_string(i) +
+                "\" persistent=\"true\" load_file_types=\"*.vst3\""
+                " vst3_file_loader=\"{5B0B1FE2-600B-465C-8475-406D0F298701}\"/>\n";
+    return skin + R"(    <PROPERTY id="map" persistent="true"/>
+    <PARAM id="macro1" name="Macro 1" min="0" max="1" default="0.5"/>
+    <ACTION id="menu" type="load_plugin_action" plugin_property_id="slot0" param_mapping_property_id="map"
+            mapping_parameters_ids="macro1" plugin_param_mapping_index="0"/>
+  </MODEL>
+  <INVISIBLE_ACTION_BUTTON action_id="menu" width="200" height="100"/>
+</SKIN>)";
+}
+
+std::vector<uint8_t> BlobOf(const std::string& text)
+{
+    const auto length = uint32_t(text.size() + 1);
+    std::vector<uint8_t> blob(4 + text.size() + 1, 0);
+    for (int i = 0; i < 4; ++i)
+        blob[std::size_t(i)] = uint8_t(length >> (8 * i));
+    std::memcpy(blob.data() + 4, text.data(), text.size());
+    return blob;
+}
+
+// A restore of more slots than one restore loads takes them in the skin's order, whatever their
+// names, and a save keeps that order: the skin's first 64 slots load every time, whether the
+// project was saved with the editor open (the skin's values captured) or never opened (the state
+// as it was read).
+TEST(HostedSlotEndToEnd, ARestorePastTheBoundLoadsTheSkinsFirstSlotsEveryTime)
+{
+    constexpr int kSlots = PluginHost::kMaxHostedPluginsPerRestore + 6;
+    const CChooseFirstClass dialogs;
+    const CRecordedHostingActions recorded(0);
+    CTempFolder folder;
+    folder.MakeFile("slots.xml", ManySlotsSkin(kSlots));
+    const std::string skin = folder / "slots.xml";
+
+    // The test gain loaded by hand into the first slot gives the record every slot then holds.
+    std::string project;
+    {
+        CSkinnedHostInstance source(skin);
+        CLoadAudioPluginAction* action = source.Open();
+        ASSERT_NE(action, nullptr);
+        ASSERT_TRUE(action->LoadPluginFile(ORLO_TEST_VST3_DIR "/Orlo Test Gain.vst3"));
+        source.Settle();
+        std::vector<uint8_t> saved;
+        ASSERT_TRUE(WriteHostStateBlob(*source.internals, saved));
+        project = BlobText(saved);
+    }
+    const std::size_t entry = project.find(" name=\"slot0\">");
+    const std::size_t value = project.find("<value", entry);
+    const std::size_t valueEnd = project.find("</value>", value);
+    const std::size_t list = project.rfind("<properties ", entry);
+    const std::size_t listEnd = project.find("</properties>", entry);
+    ASSERT_TRUE(entry != std::string::npos && valueEnd != std::string::npos && list != std::string::npos &&
+                listEnd != std::string::npos)
+        << project;
+    const std::string record = project.substr(value, valueEnd + std::strlen("</value>") - value);
+    std::string slots = "<properties pCount=\"" + std::to_string(kSlots) + "\">";
+    for (int i = 0; i < kSlots; ++i)
+        slots += "<p" + std::to_string(i) + " name=\"slot" + std::to_string(i) + "\">" + record + "</p" +
+                 std::to_string(i) + ">";
+    project.replace(list, listEnd - list, slots);
+
+    // Which slots hold their plug-in after a restore of state, the others being left by the bound.
+    const auto loadedSlots = [&](CSkinnedHostInstance& host) {
+        std::vector<int> loaded;
+        AppEngine::IAppObjectsDictionary& objects = host.gui->GetSkinHost().GetSkinModel()->GetObjects();
+        for (int i = 0; i < kSlots; ++i) {
+            const std::string id = "slot" + std::to_string(i);
+            auto* property = AppEngine::FindConstCustomPropertyById(objects, id.c_str(), false);
+            const auto* slot =
+                property ? dynamic_cast<const PluginHost::IAudioPluginPropertyValue*>(&property->GetValue()) : nullptr;
+            if (!slot) {
+                ADD_FAILURE() << id << " holds no plug-in value";
+                continue;
+            }
+            if (slot->GetPlugin()) {
+                loaded.push_back(i);
+                continue;
+            }
+            const auto* error = dynamic_cast<const PluginHost::IPluginLoadError*>(slot);
+            EXPECT_TRUE(error && error->IsLeftByBound()) << id;
+            EXPECT_NE(std::string(error ? error->GetLoadError() : "").find("64 hosted plug-ins"), std::string::npos)
+                << id;
+        }
+        return loaded;
+    };
+    std::vector<int> first(PluginHost::kMaxHostedPluginsPerRestore);
+    for (int i = 0; i < int(first.size()); ++i)
+        first[std::size_t(i)] = i;
+
+    for (const bool editorOpen : {true, false}) {
+        SCOPED_TRACE(editorOpen ? "saved with the editor open" : "saved with the editor never opened");
+        std::vector<uint8_t> again;
+        {
+            CSkinnedHostInstance restored(skin);
+            const std::vector<uint8_t> blob = BlobOf(project);
+            ASSERT_TRUE(ReadHostStateBlob(*restored.internals, blob.data(), blob.size()));
+            if (editorOpen) {
+                ASSERT_NE(restored.Open(), nullptr);
+                EXPECT_EQ(loadedSlots(restored), first);
+            }
+            ASSERT_TRUE(WriteHostStateBlob(*restored.internals, again));
+        }
+        CSkinnedHostInstance reopened(skin);
+        ASSERT_TRUE(ReadHostStateBlob(*reopened.internals, again.data(), again.size()));
+        ASSERT_NE(reopened.Open(), nullptr);
+        EXPECT_EQ(loadedSlots(reopened), first);
+    }
+}
+
 } // namespace
 } // namespace Orlo::Audio::Plugin::Testing

@@ -420,8 +420,9 @@ TEST(HostSequence, TwoInstancesPlayThroughEveryStageAndTheModuleLoadsAgainInTheS
 // a restart from inside the load would freeze it. A value it sets itself reaches the controller
 // only later, with every other such value still waiting: picking a program from its preset list
 // (the program parameter set and sent as a point) it sends them all at once, its own floats as
-// they are, and takes the state it saves the session with (getState) right after. An edit goes
-// into its float, to the plug-in as a point, and back to the controller as that float.
+// they are; the state it saves the session with (getState) may come right after (a save) or only
+// after later edits (headless Ardour offers no loop). An edit goes into its float, to the plug-in
+// as a point, and back to the controller as that float.
 class CArdourHost final : public TUnknownImpl<IComponentHandler>
 {
 public:
@@ -495,7 +496,8 @@ public:
         unsent[id] = true;
     }
 
-    void PickProgram(ParamID programId, ParamValue value, CMemoryStream& kept)
+    // kept: the state taken right after, as Ardour takes it; none when null.
+    void PickProgram(ParamID programId, ParamValue value, CMemoryStream* kept)
     {
         ASSERT_EQ(controller->setParamNormalized(programId, value), kResultOk);
         Send(programId, value);
@@ -504,7 +506,9 @@ public:
                 controller->setParamNormalized(id, shadow[id]);
                 unsent[id] = false;
             }
-        ASSERT_EQ(component->getState(&kept), kResultOk);
+        if (kept) {
+            ASSERT_EQ(component->getState(kept), kResultOk);
+        }
     }
 
     // What the session keeps.
@@ -686,6 +690,21 @@ protected:
         EXPECT_EQ(differing, 0u) << "first at sample " << first << " of " << rendered.size();
     }
 
+    // The normalised "Factory Preset" value that names the factory preset called name.
+    static ParamValue ProgramNamed(IEditController& controller, const char* name)
+    {
+        String128 text{};
+        CopyToString128(name, text);
+        ParamValue value = -1.0;
+        EXPECT_EQ(controller.getParamValueByString(FindTitled(controller, "Factory Preset"), text, value), kResultOk);
+        return value;
+    }
+
+    static double PlainOf(IEditController& controller, ParamID id, ParamValue normalized)
+    {
+        return controller.normalizedParamToPlain(id, normalized);
+    }
+
     // A second of blocks: the pedal's position is slope-limited.
     static constexpr int kSettle = 200;
     static constexpr int kExport = 400;
@@ -731,6 +750,151 @@ TEST_F(ArdourSession, ASessionReloadedAsArdourReloadsItRendersAsSaved)
     }
 }
 
+// With no loop (Ardour offers one only through the editor's frame), a value set through Ardour's
+// control after a factory preset picked from its list and before its next call that is not a value
+// call (here the getState of a save) stays over the preset, as a block's point or through the
+// controller: the state saved holds the preset with that value, and a session loaded from it reads
+// so. The preset picked again after that value loads over it.
+TEST_F(ArdourSession, AValueSetInArdourAfterAPickedPresetStaysOverThePreset)
+{
+    struct CCase
+    {
+        const char* how;
+        bool asPoint;
+        bool asCall;
+        bool pickedAgain;
+        double loPeak;
+    };
+    const CCase cases[] = {{"a block's point", true, false, false, 30.0},
+                           {"setParamNormalized", false, true, false, 30.0},
+                           {"both", true, true, false, 30.0},
+                           {"both, then the preset picked again", true, true, true, 18.0}};
+    for (const CCase& how : cases) {
+        SCOPED_TRACE(how.how);
+        auto saved = MakeObject<CArdourHost>();
+        StartSession(*saved.Get(), module, Host(), 1);
+        ASSERT_FALSE(HasFatalFailure());
+        IEditController& controller = *saved->controller.Get();
+        const ParamID program = FindTitled(controller, "Factory Preset");
+        const ParamID loPeak = FindTitled(controller, "Lo Peak");
+        const ParamID position = FindTitled(controller, "Position");
+        const ParamValue halfPedal = ProgramNamed(controller, "Half Pedal");
+        saved->PickProgram(program, halfPedal, nullptr);
+        ASSERT_FALSE(HasFatalFailure());
+        saved->Render(1, nullptr);
+        if (how.asPoint) {
+            saved->SetPlain(loPeak, 30.0f);
+            saved->Render(1, nullptr);
+        }
+        if (how.asCall)
+            controller.setParamNormalized(loPeak, float(controller.plainParamToNormalized(loPeak, 30.0)));
+        if (how.pickedAgain) {
+            saved->PickProgram(program, halfPedal, nullptr);
+            ASSERT_FALSE(HasFatalFailure());
+            saved->Render(1, nullptr);
+        }
+        auto state = MakeObject<CMemoryStream>();
+        ASSERT_EQ(saved->component->getState(state.Get()), kResultOk);
+        EXPECT_EQ(saved->edits, 0);
+        EXPECT_NEAR(PlainOf(controller, loPeak, controller.getParamNormalized(loPeak)), how.loPeak, 1e-3);
+        EXPECT_NEAR(PlainOf(controller, position, controller.getParamNormalized(position)), 50.0, 1e-3);
+        const std::vector<float> plain = saved->PlainValues();
+        saved->Close();
+
+        auto loaded = MakeObject<CArdourHost>();
+        loaded->Create(module, Host());
+        ASSERT_FALSE(HasFatalFailure());
+        loaded->LoadSession(plain, *state.Get(), &program, halfPedal);
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_NEAR(PlainOf(*loaded->controller.Get(), loPeak, loaded->shadow[loPeak]), how.loPeak, 1e-3);
+        EXPECT_NEAR(PlainOf(*loaded->controller.Get(), position, loaded->shadow[position]), 50.0, 1e-3);
+        loaded->Close();
+    }
+}
+
+// With no loop (Ardour offers one only through the editor's frame), a factory preset picked from
+// Ardour's list is heard at once: the plug-in holds the preset's values when Ardour's calls of the
+// pick return, also after a session load (its program value, then the state, which it ends with)
+// and when the preset is the one it reads, edited. The values Ardour had set itself and sends right after (the ones
+// from before the pick) stay out, a value the user sets after the pick applies, nothing goes back
+// as an edit, and Ardour reads the values at its next call that is not a value call.
+TEST_F(ArdourSession, AFactoryPresetPickedFromArdoursListWithNoLoopIsHeardAtOnce)
+{
+    struct CCase
+    {
+        const char* how;
+        bool fromSession; // the instance opens a session saved with Half Pedal and Lo Peak 27
+        bool pickedBefore;
+        bool editedBefore; // Lo Peak set to 30 through Ardour's control, played, not yet sent back
+        bool userAfter;    // Lo Peak set to 24 through Ardour's control after the pick
+        double loPeak;
+    };
+    const CCase cases[] = {{"picked", false, false, false, false, 18.0},
+                           {"edited, then picked", false, false, true, false, 18.0},
+                           {"picked, edited, picked again", false, true, true, false, 18.0},
+                           {"picked, then the user's value", false, false, false, true, 24.0},
+                           {"a session's preset edited, then picked again", true, false, true, false, 18.0}};
+    for (const CCase& step : cases) {
+        SCOPED_TRACE(step.how);
+        auto session = MakeObject<CArdourHost>();
+        StartSession(*session.Get(), module, Host(), 1);
+        ASSERT_FALSE(HasFatalFailure());
+        const ParamID program = FindTitled(*session->controller.Get(), "Factory Preset");
+        const ParamID loPeak = FindTitled(*session->controller.Get(), "Lo Peak");
+        const ParamID position = FindTitled(*session->controller.Get(), "Position");
+        const ParamValue halfPedal = ProgramNamed(*session->controller.Get(), "Half Pedal");
+        if (step.fromSession) {
+            session->PickProgram(program, halfPedal, nullptr);
+            session->SetPlain(loPeak, 27.0f);
+            session->Render(1, nullptr);
+            auto state = MakeObject<CMemoryStream>();
+            ASSERT_EQ(session->component->getState(state.Get()), kResultOk);
+            const std::vector<float> plain = session->PlainValues();
+            session->Close();
+            session = MakeObject<CArdourHost>();
+            session->Create(module, Host());
+            ASSERT_FALSE(HasFatalFailure());
+            session->LoadSession(plain, *state.Get(), &program, halfPedal);
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        IEditController& controller = *session->controller.Get();
+        auto readLoPeak = [&] { return PlainOf(controller, loPeak, controller.getParamNormalized(loPeak)); };
+        if (step.fromSession) {
+            // Its next calls bring Ardour nothing of the preset's over the state's.
+            session->Flush();
+            EXPECT_NEAR(readLoPeak(), 27.0, 1e-3);
+            EXPECT_NEAR(PlainOf(controller, loPeak, session->shadow[loPeak]), 27.0, 1e-3);
+        }
+        if (step.pickedBefore) {
+            session->PickProgram(program, halfPedal, nullptr);
+            session->Render(1, nullptr);
+        }
+        if (step.editedBefore) {
+            session->SetPlain(loPeak, 30.0f);
+            session->Render(1, nullptr);
+            ASSERT_NEAR(readLoPeak(), 30.0, 1e-3);
+        }
+        session->PickProgram(program, halfPedal, nullptr);
+        EXPECT_NEAR(readLoPeak(), 18.0, 1e-3);
+        EXPECT_NEAR(PlainOf(controller, position, controller.getParamNormalized(position)), 50.0, 1e-3);
+        // The pick's point in the next block loads nothing again.
+        session->Render(1, nullptr);
+        if (step.userAfter) {
+            session->SetPlain(loPeak, 24.0f);
+            controller.setParamNormalized(loPeak, session->shadow[loPeak]);
+        }
+        EXPECT_NEAR(readLoPeak(), step.loPeak, 1e-3);
+        const int restarts = session->valuesRestarts;
+        session->Flush();
+        EXPECT_GT(session->valuesRestarts, restarts);
+        EXPECT_EQ(session->edits, 0);
+        EXPECT_NEAR(readLoPeak(), step.loPeak, 1e-3);
+        for (ParamID id = 0; id < ParamID(session->shadow.size()); ++id)
+            EXPECT_EQ(session->shadow[id], float(controller.getParamNormalized(id))) << "parameter " << id;
+        session->Close();
+    }
+}
+
 // Ardour's loop, offered here through the host context (Ardour offers it through the editor's
 // frame): what the plug-in leaves for the main thread runs when the loop turns.
 class ArdourSessionWithLoop : public ArdourSession
@@ -748,21 +912,6 @@ protected:
         for (int turn = 0; turn < 500 && !done(); ++turn)
             runLoop->RunOnce(20);
         return done();
-    }
-
-    // The normalised "Factory Preset" value that names the factory preset called name.
-    static ParamValue ProgramNamed(IEditController& controller, const char* name)
-    {
-        String128 text{};
-        CopyToString128(name, text);
-        ParamValue value = -1.0;
-        EXPECT_EQ(controller.getParamValueByString(FindTitled(controller, "Factory Preset"), text, value), kResultOk);
-        return value;
-    }
-
-    static double PlainOf(IEditController& controller, ParamID id, ParamValue normalized)
-    {
-        return controller.normalizedParamToPlain(id, normalized);
     }
 
     TPtr<CHostRunLoop> runLoop = MakeObject<CHostRunLoop>();
@@ -785,7 +934,7 @@ TEST_F(ArdourSessionWithLoop, AFactoryPresetPickedInArdourIsWhatItsSessionKeepsA
     ParamValue halfPedal = 0.0;
     ASSERT_EQ(controller.getParamValueByString(program, name, halfPedal), kResultOk);
     auto state = MakeObject<CMemoryStream>();
-    saved->PickProgram(program, halfPedal, *state.Get());
+    saved->PickProgram(program, halfPedal, state.Get());
     ASSERT_FALSE(testing::Test::HasFatalFailure());
     // The loop's later turns, between blocks: the preset's values reach Ardour's copy.
     saved->Render(kSettle / 2, nullptr);
@@ -820,7 +969,7 @@ TEST_F(ArdourSessionWithLoop, AnEditedFactoryPresetsSessionReopensAsSavedWhereve
     const ParamID loPeak = FindTitled(*saved->controller.Get(), "Lo Peak");
     const ParamValue halfPedal = ProgramNamed(*saved->controller.Get(), "Half Pedal");
     auto kept = MakeObject<CMemoryStream>();
-    saved->PickProgram(program, halfPedal, *kept.Get());
+    saved->PickProgram(program, halfPedal, kept.Get());
     ASSERT_TRUE(TurnUntil([&] { return saved->valuesRestarts > 0; }));
     saved->SetPlain(loPeak, 30.0f);
     saved->Render(1, nullptr);
@@ -875,7 +1024,7 @@ TEST_F(ArdourSessionWithLoop, AFactoryPresetPickedFromArdoursListAfterAnEditLoad
         const int restarts = session->valuesRestarts;
         session->edits = 0;
         auto kept = MakeObject<CMemoryStream>();
-        session->PickProgram(program, ProgramNamed(controller, name), *kept.Get());
+        session->PickProgram(program, ProgramNamed(controller, name), kept.Get());
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_TRUE(TurnUntil([&] { return session->valuesRestarts > restarts; }));
         // The program's point reaches the plug-in in the next blocks: the same preset, not again.
@@ -887,6 +1036,104 @@ TEST_F(ArdourSessionWithLoop, AFactoryPresetPickedFromArdoursListAfterAnEditLoad
         for (ParamID id = 0; id < ParamID(session->shadow.size()); ++id)
             EXPECT_EQ(session->shadow[id], float(controller.getParamNormalized(id))) << "parameter " << id;
     }
+    session->Close();
+}
+
+// Ardour's run loop as its editor's frame hands it out: it takes handlers and timers but answers
+// no interface query of its own.
+class CQuerylessRunLoop final : public TUnknownImpl<Linux::IRunLoop>
+{
+public:
+    explicit CQuerylessRunLoop(CHostRunLoop* loop) : m_loop(TPtr<CHostRunLoop>::Share(loop)) {}
+    tresult queryInterface(const TUID, void** obj) override
+    {
+        if (obj)
+            *obj = nullptr;
+        return kNoInterface;
+    }
+    tresult registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
+    {
+        return m_loop->registerEventHandler(handler, fd);
+    }
+    tresult unregisterEventHandler(Linux::IEventHandler* handler) override
+    {
+        return m_loop->unregisterEventHandler(handler);
+    }
+    tresult registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval milliseconds) override
+    {
+        return m_loop->registerTimer(handler, milliseconds);
+    }
+    tresult unregisterTimer(Linux::ITimerHandler* handler) override { return m_loop->unregisterTimer(handler); }
+
+private:
+    ~CQuerylessRunLoop() override = default;
+    TPtr<CHostRunLoop> m_loop;
+};
+
+// Ardour's editor frame: it hands its loop out as it is.
+class CArdourFrame final : public TUnknownImpl<IPlugFrame>
+{
+public:
+    explicit CArdourFrame(Linux::IRunLoop* runLoop) : m_runLoop(runLoop) {}
+    tresult resizeView(IPlugView*, ViewRect*) override { return kResultOk; }
+
+private:
+    ~CArdourFrame() override = default;
+    bool QueryMore(const char8* iid, void** obj) override
+    {
+        if (!Linux::IRunLoop::iid.Equals(iid))
+            return false;
+        m_runLoop->addRef();
+        *obj = m_runLoop;
+        return true;
+    }
+
+    Linux::IRunLoop* m_runLoop;
+};
+
+// A factory preset picked from Ardour's list while the editor shows loads when Ardour's loop
+// turns, the loop Ardour offers only through the editor's frame; no later call of Ardour's is
+// needed for it.
+TEST_F(ArdourSession, AFactoryPresetPickedWithTheEditorShownLoadsFromTheLoopOfTheEditorsFrame)
+{
+    Display* display = HostDisplay();
+    if (!display)
+        GTEST_SKIP() << "no X server";
+    auto session = MakeObject<CArdourHost>();
+    session->Create(module, Host());
+    ASSERT_FALSE(HasFatalFailure());
+    IEditController& controller = *session->controller.Get();
+    const ParamID program = FindTitled(controller, "Factory Preset");
+    const ParamID loPeak = FindTitled(controller, "Lo Peak");
+    auto loop = MakeObject<CHostRunLoop>();
+    auto ardourLoop = MakeObject<CQuerylessRunLoop>(loop.Get());
+    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 900, 600, 0, 0, 0);
+    XMapWindow(display, parent);
+    XSync(display, False);
+    {
+        auto view = TPtr<IPlugView>::Adopt(controller.createView("editor"));
+        ASSERT_TRUE(view);
+        auto frame = MakeObject<CArdourFrame>(ardourLoop.Get());
+        ASSERT_EQ(view->setFrame(frame.Get()), kResultOk);
+        ViewRect size{};
+        ASSERT_EQ(view->getSize(&size), kResultOk);
+        EXPECT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(parent)), kPlatformTypeX11EmbedWindowID),
+                  kResultOk);
+        EXPECT_NE(PlainOf(controller, loPeak, controller.getParamNormalized(loPeak)), 18.0);
+        EXPECT_EQ(controller.setParamNormalized(program, ProgramNamed(controller, "Half Pedal")), kResultOk);
+        for (int turn = 0; turn < 200 && session->valuesRestarts == 0; ++turn) {
+            loop->RunOnce(20);
+            session->Render(1, nullptr);
+        }
+        EXPECT_GT(session->valuesRestarts, 0);
+        EXPECT_EQ(session->edits, 0);
+        EXPECT_NEAR(PlainOf(controller, loPeak, controller.getParamNormalized(loPeak)), 18.0, 1e-3);
+        EXPECT_NEAR(PlainOf(controller, loPeak, session->shadow[loPeak]), 18.0, 1e-3);
+        EXPECT_EQ(view->removed(), kResultOk);
+        EXPECT_EQ(view->setFrame(nullptr), kResultOk);
+    }
+    XDestroyWindow(display, parent);
+    XSync(display, False);
     session->Close();
 }
 
