@@ -87,8 +87,26 @@ void COutputBudget::Warn(std::string_view text)
 void COutputBudget::Restart()
 {
     std::lock_guard guard(m_lock);
+    if (m_carried > 0)
+        return;
     m_written = 0;
     m_spent = false;
+}
+
+COutputBudget::CCarryScope::CCarryScope(COutputBudget* budget) : m_budget(budget)
+{
+    if (m_budget) {
+        std::lock_guard guard(m_budget->m_lock);
+        ++m_budget->m_carried;
+    }
+}
+
+COutputBudget::CCarryScope::~CCarryScope()
+{
+    if (m_budget) {
+        std::lock_guard guard(m_budget->m_lock);
+        --m_budget->m_carried;
+    }
 }
 
 std::size_t COutputBudget::GetWritten() const

@@ -35,8 +35,21 @@ public:
     void Write(EOutputStream stream, std::string_view text);
     // "warning: " + text and a line end, on the standard error.
     void Warn(std::string_view text);
-    // A new budget, for the skin's next load.
+    // A new budget, for the skin's next load (none while a carry scope is open).
     void Restart();
+    // A load the skin asked for itself goes on with what its loads before wrote: restarted at
+    // each, a skin reloading itself on a timer wrote a budget per reload.
+    class CCarryScope
+    {
+    public:
+        explicit CCarryScope(COutputBudget* budget);
+        ~CCarryScope();
+        CCarryScope(const CCarryScope&) = delete;
+        CCarryScope& operator=(const CCarryScope&) = delete;
+
+    private:
+        COutputBudget* m_budget;
+    };
     // Bytes written so far under this budget.
     std::size_t GetWritten() const;
 
@@ -45,6 +58,7 @@ private:
     std::size_t m_bytes;
     std::size_t m_written = 0;
     bool m_spent = false;
+    int m_carried = 0; // open carry scopes
     // Per stream: bytes of its current line written, and whether the line was cut.
     std::size_t m_column[2] = {0, 0};
     bool m_cut[2] = {false, false};

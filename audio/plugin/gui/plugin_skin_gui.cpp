@@ -828,15 +828,19 @@ bool CAudioPluginSkinGUI::LoadSkin(bool quiet)
         // The user's settings in the skin go over to the next one.
         CaptureSkinState();
         // A skin reloading itself (its reload action, presets naming its files) began a fresh
-        // share and a fresh count of hosted loads at each reload.
+        // share, a fresh count of hosted loads and a fresh output budget at each reload; one
+        // naming a file in another folder (a folder of its own inside its folder) still does.
         AppEngine::ISkinModel* model = m_host->GetSkinModel();
-        const std::string folder = std::filesystem::path(m_skinFilePath.GetString()).parent_path().string();
         std::shared_ptr<AppEngine::IScriptSandbox> kept;
-        if (quiet && model && folder == m_skinSessionFolder)
+        std::shared_ptr<CoreUtilities::COutputBudget> output;
+        if (quiet && model) {
             kept = model->GetScriptSandbox();
-        else
+            if (System::CFileGate* gate = model->GetFileGate())
+                output = gate->GetOutput();
+        } else {
             m_skinHostedLoads.reset();
-        m_skinSessionFolder = folder;
+        }
+        const CoreUtilities::COutputBudget::CCarryScope carried(output.get());
         const auto start = std::chrono::steady_clock::now();
         m_host->UnloadSkin();
         if (kept)

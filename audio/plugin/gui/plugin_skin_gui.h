@@ -549,10 +549,9 @@ private:
     uint64_t m_userRequestActions = 0; // the user's actions at the last such request
     bool m_skinRequestRefusedTold = false;
     int m_skinRestoreDepth = 0;
-    // What the skin's restores have loaded since the user last chose or reloaded a skin of the
-    // folder named: the reloads it asks for itself keep them, with its share.
+    // What the skin's restores have loaded since the user last chose or reloaded a skin: the
+    // reloads it asks for itself keep them, with its share.
     std::shared_ptr<PluginHost::CHostedLoadBudget> m_skinHostedLoads;
-    std::string m_skinSessionFolder;
     bool m_windowAnnounced = false;
     CLoadFailure m_lastFailure;
     bool m_failureToReport = false;

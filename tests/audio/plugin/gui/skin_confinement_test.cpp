@@ -2427,6 +2427,92 @@ INSTANTIATE_TEST_SUITE_P(
                          {"a.xml", "b.xml"}}),
     [](const testing::TestParamInfo<SReloadStormCase>& info) { return info.param.name; });
 
+// A skin that asks for its own reload on a timer (its reload action, or its skin file set to a
+// file in a folder of its own inside its folder and back) began a fresh output budget at each
+// reload, and a fresh share of the GUI thread at each change of folder. Its reloads without the
+// user's input go on with both: printing 1 MB a tick it writes about 1 MB in all, and with a
+// share of 100 ms it loads a few times at 30 ms a load, not nine.
+struct SSelfReloadCase
+{
+    const char* name;
+    bool flipsFolder;
+};
+
+class SelfReloadingSkin : public HostileSkin, public testing::WithParamInterface<SSelfReloadCase>
+{
+protected:
+    // The skin at skin.xml and at sub/skin.xml: each tick runs what (and asks for a reload).
+    void OpenReloading(const std::string& model, const std::string& what)
+    {
+        const std::string markup =
+            "<SKIN width=\"60\" height=\"40\"><MODEL><EXPOSED_OBJECTS object_ids='gui.skin_file'/>" + model +
+            "<TIMER id='t' refresh_time_ms='10'/>" +
+            (what.empty() ? std::string()
+                          : "<ACTION_TRIGGER event_id='t.elapsed' script=\"" + EscapedAttribute(what) + "\"/>") +
+            (GetParam().flipsFolder ? "" : "<ACTION_TRIGGER event_id='t.elapsed' action_id='gui.Reload'/>") +
+            "</MODEL></SKIN>";
+        std::filesystem::create_directories(SkinFolder() / "sub");
+        std::ofstream(SkinFolder() / "sub" / "skin.xml") << markup;
+        { const System::CUserGestureScope choseTheSkin; } // the user's last input
+        Open(markup);
+    }
+    // Turns the loop for a while, setting the skin file to the other one as its timer would: the
+    // reload gate stops the reloads after a few.
+    void Run()
+    {
+        int flips = 0;
+        const auto end = std::chrono::steady_clock::now() + 1500ms;
+        while (std::chrono::steady_clock::now() < end) {
+            if (GetParam().flipsFolder)
+                SetText("gui.skin_file", (SkinFolder() / (++flips % 2 ? "sub/skin.xml" : "skin.xml")).string());
+            PumpUntil([] { return false; }, 20ms);
+        }
+    }
+};
+
+TEST_P(SelfReloadingSkin, WritesOneOutputBudget)
+{
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    OpenReloading("<SCRIPT script=\"string big; void fill() { string line; line.resize(10000); for (uint i = 0; i &lt; 9999; i++) "
+                  "line[i] = 120; line[9999] = 10; for (int i = 0; i &lt; 100; i++) big += line; }\"/>",
+                  "if (big.isEmpty()) fill(); print(big);");
+    Run();
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string error = testing::internal::GetCapturedStderr();
+    EXPECT_NE(error.find("reloads of skins asked for without the user's input"), std::string::npos) << error.substr(0, 3000);
+    EXPECT_GE(out.size(), CoreUtilities::COutputBudget::kDefaultBytes / 2);
+    EXPECT_LE(out.size() + error.size(), CoreUtilities::COutputBudget::kDefaultBytes + 4096);
+}
+
+TEST_P(SelfReloadingSkin, SpendsOneShareOfTheGUIThread)
+{
+    AngelScriptEngine::SetScriptShare(0.1, 600);
+    testing::internal::CaptureStderr();
+    std::filesystem::create_directories(DataFolder());
+    const std::string loads = DataPath("loads");
+    OpenReloading("<SCRIPT script=\"" +
+                      EscapedAttribute("int spend() { file f; if (f.open(" + loads +
+                                       ", \"a\") == 0) { f.writeString(\"x\"); f.close(); } StopWatch w; w.Start(); "
+                                       "while (w.elapsed < 30) {} return 0; } int spent = spend();") +
+                      "\"/>",
+                  "");
+    Run();
+    testing::internal::GetCapturedStderr();
+    AngelScriptEngine::SetScriptShare(AngelScriptEngine::kDefaultScriptShare,
+                                      AngelScriptEngine::kDefaultScriptShareWindow);
+    std::error_code missing;
+    const auto loaded = std::filesystem::file_size(DataFolder() / "loads", missing);
+    ASSERT_FALSE(missing);
+    EXPECT_GE(loaded, 2u);
+    EXPECT_LE(loaded, 5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(HostileSkin, SelfReloadingSkin,
+                         testing::Values(SSelfReloadCase{"ReloadAction", false}, SSelfReloadCase{"SkinFileInOwnFolder", true}),
+                         [](const testing::TestParamInfo<SSelfReloadCase>& info) { return info.param.name; });
+
 // The instance's states and presets hold the editor's record: the preset and state loads of the
 // instance reach the editor's object as the plug-in's own editor object does.
 class CRecordOfEditor final : public IPluginGUI, public virtual Serialization::ISerializable
