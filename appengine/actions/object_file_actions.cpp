@@ -172,6 +172,7 @@ bool CSaveObjectAction::Connect(IAppModelConnect& model)
     m_gate = model.GetFileGate();
     const bool linked = ConnectPathObjects(model, log, m_filePathStringId, m_rootPathIndexParamId,
                                            m_filePathString, m_rootPathIndexParam);
+    m_runner.Connect(model);
     return m_target && linked;
 }
 
@@ -190,10 +191,17 @@ void CSaveObjectAction::Execute()
     System::CGatedPath reached;
     if (!m_target || !ReachActionPath(m_gate, "SaveObject", path, System::EFileAccess::kWrite, reached))
         return;
-    // Written where the gate says, then moved into the checked folder through its descriptor.
-    if (SaveObjectToFile(*m_target, reached.IsOpen() ? reached.GetPath() : path.c_str(),
-                         m_applicativeType.c_str(), m_saveContext.c_str()))
-        reached.Commit();
+    // Written where the gate says, then moved into the checked folder through its descriptor. A
+    // timer saving a hosted slot serialized the hosted plug-in's state at each tick outside the
+    // skin's share.
+    m_runner.Run(
+        "SaveObject",
+        [&] {
+            if (SaveObjectToFile(*m_target, reached.IsOpen() ? reached.GetPath() : path.c_str(),
+                                 m_applicativeType.c_str(), m_saveContext.c_str()))
+                reached.Commit();
+        },
+        System::IsInUserGesture());
 }
 
 CLoadObjectAction::CLoadObjectAction(const Containers::IConstNamedAttributes& attributes, bool withPathString)

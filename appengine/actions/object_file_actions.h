@@ -59,12 +59,15 @@ public:
     explicit CSaveObjectAction(const Containers::IConstNamedAttributes& attributes,
                                bool withPathString = true);
     void SetFilePath(const char* path);
+    // What runs the save as the skin's work (it may refuse it: nothing is written).
+    void SetRestoreRunner(SkinRestoreRunner runner) { m_runner.Set(std::move(runner)); }
 
     bool Connect(IAppModelConnect& model) override;
     void Disconnect() override;
     void Execute() override;
 
 private:
+    CSkinWorkRunner m_runner;
     std::string m_objectId;
     std::string m_filePathStringId;
     std::string m_applicativeType;
@@ -142,9 +145,9 @@ private:
 using CLaunchObjectSaveDialogAction = TObjectDialogAction<CSaveObjectAction, true>;
 using CLaunchObjectLoadDialogAction = TObjectDialogAction<CLoadObjectAction, false>;
 
-using CSaveObjectActionFactory = TObjectActionFactory<CSaveObjectAction>;
-// A load a skin asks for may restore hosted plug-ins and take long: the editor showing the skin
-// gives the runner that makes it the skin's work.
+// A load or save a skin asks for may restore or serialize hosted plug-ins and take long: the
+// editor showing the skin gives the runner that makes it the skin's work.
+using CSaveObjectActionFactory = TRestoreRunnerFactory<CSaveObjectAction>;
 using CLoadObjectActionFactory = TRestoreRunnerFactory<CLoadObjectAction>;
 using CLaunchObjectSaveDialogActionFactory = TObjectActionFactory<CLaunchObjectSaveDialogAction>;
 using CLaunchObjectLoadDialogActionFactory = TRestoreRunnerFactory<CLaunchObjectLoadDialogAction>;

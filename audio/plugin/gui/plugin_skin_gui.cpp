@@ -146,8 +146,8 @@ bool IsRegularFile(const char* path)
 
 // The action types a connected GUI registers; removed first on every Connect.
 constexpr const char* kLoadPresetFileType = "LoadPresetFile";
-// The skin's heavy actions (file loads, which may restore hosted plug-ins, and folder walks): their
-// work runs as the skin's, through the editor's runner.
+// The skin's heavy actions (file loads and saves, which may restore or serialize hosted plug-ins,
+// and folder walks): their work runs as the skin's, through the editor's runner.
 template <class Factory> AppEngine::ICustomActionFactory* MakeSkinWork(AppEngine::SkinRestoreRunner runner)
 {
     return new Factory(std::move(runner));
@@ -161,6 +161,7 @@ struct SSkinWorkType
 
 constexpr SSkinWorkType kSkinWorkTypes[] = {
     {"LoadObject", &MakeSkinWork<AppEngine::GUIActions::CLoadObjectActionFactory>},
+    {"SaveObject", &MakeSkinWork<AppEngine::GUIActions::CSaveObjectActionFactory>},
     {"DisplayObjectLoadDialog", &MakeSkinWork<AppEngine::GUIActions::CLaunchObjectLoadDialogActionFactory>},
     {"ScanDirectory", &MakeSkinWork<AppEngine::ModelActions::CScanDirectoryActionFactory>},
     {"PCAnalyze", &MakeSkinWork<AppEngine::ModelActions::CPCAnalyzeActionFactory>},

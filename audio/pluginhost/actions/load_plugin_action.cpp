@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cstring>
+#include <utility>
 
+#include "appengine/actions/object_actions_support.h"
 #include "appengine/model/model_view_lookups.h"
 #include "audio/dsp/filter_product_info.h"
 #include "audio/pluginhost/actions/plugin_slot_commands.h"
@@ -13,6 +15,7 @@
 #include "datamodel/object_metadata.h"
 #include "datamodel/string_info.h"
 #include "gui/gui_objects.h"
+#include "system/shell.h"
 #include "system/unwound_command.h"
 
 namespace Orlo::Audio::PluginHost {
@@ -161,7 +164,13 @@ CLoadAudioPluginAction::~CLoadAudioPluginAction()
 
 void CLoadAudioPluginAction::Execute()
 {
-    ShowPluginMenu();
+    // The menu is a modal loop on the host's GUI thread: a skin's timer popping it up held that
+    // thread, and the plug-in's lock, with nobody there to dismiss it.
+    if (System::IsInUserGesture())
+        ShowPluginMenu();
+    else if (!std::exchange(m_menuRefusedWarned, true))
+        AppEngine::GUIActions::WarnAction(m_gate, "load_plugin_action: the plug-in menu opens only on a click "
+                                                  "or key press; refused");
 }
 
 template <class I>
@@ -175,6 +184,7 @@ bool CLoadAudioPluginAction::Connect(AppEngine::IAppModelConnect& model)
     Disconnect();
     m_log = AppEngine::ContextLog(GetContext());
     m_invoker = model.GetThreadInvoker();
+    m_gate = model.GetFileGate();
     m_pluginProperty = Lookup<Runtime::ICaptureCustomPropertyObject>(model, m_config.pluginPropertyId, false);
     m_constPluginProperty =
         Lookup<Runtime::IConstCaptureCustomPropertyObject>(model, m_config.pluginPropertyId, true);
@@ -291,6 +301,7 @@ void CLoadAudioPluginAction::Disconnect()
     DetachPlugin();
     m_loadHandler.Bind(nullptr);
     m_invoker = nullptr;
+    m_gate = nullptr;
     m_pluginProperty = nullptr;
     m_constPluginProperty = nullptr;
     m_sampleRate = m_maxBlockSize = m_alive = m_alwaysOnTopParam = nullptr;

@@ -122,7 +122,8 @@ public:
     CLoadAudioPluginAction& operator=(const CLoadAudioPluginAction&) = delete;
     ~CLoadAudioPluginAction() override;
 
-    // ICommand: the plug-in menu.
+    // ICommand: the plug-in menu, only inside the user's click or key: asked for otherwise (a
+    // skin's timer) it is refused, said once in the skin's output.
     void Execute() override;
     // ICustomAction: true when the plug-in property (read-only), the sample rate and "alive"
     // were found.
@@ -388,8 +389,10 @@ private:
     Core::ICommand* m_changeCommand;
     AppEngine::SkinRestoreRunner m_runner;
     Core::IMessageLog* m_log = nullptr;
+    bool m_menuRefusedWarned = false;
 
     // Model objects while connected.
+    const System::CFileGate* m_gate = nullptr;
     System::IThreadInvoker* m_invoker = nullptr;
     Runtime::ICaptureCustomPropertyObject* m_pluginProperty = nullptr;
     Runtime::IConstCaptureCustomPropertyObject* m_constPluginProperty = nullptr;

@@ -840,9 +840,9 @@ TEST_F(CWindowFixture, ConnectRegistersTheHostingActionTypesOnceAndNoneWhenDisco
                                                     "PluginHost::TogglePluginParamLearn",
                                                     "PluginHost::TogglePluginParamsAssign"}));
     // Beside them the skin's heavy actions, whose work the editor runs as the skin's.
-    for (const char* type : {"LoadObject", "DisplayObjectLoadDialog", "ScanDirectory", "PCAnalyze"})
+    for (const char* type : {"LoadObject", "SaveObject", "DisplayObjectLoadDialog", "ScanDirectory", "PCAnalyze"})
         EXPECT_TRUE(host->HasCustomActionFactory(type)) << type;
-    EXPECT_EQ(host->factories.size(), registered.size() + 4);
+    EXPECT_EQ(host->factories.size(), registered.size() + 5);
     // The two names of the load-plug-in action make actions of the same kind, each from its own factory.
     EXPECT_NE(host->factories["load_plugin_action"].get(),
               host->factories["PluginHost::ShowPluginMenu"].get());

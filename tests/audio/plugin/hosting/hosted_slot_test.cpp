@@ -29,9 +29,11 @@
 #include "audio/pluginhost/plugin_property_value.h"
 #include "audio/pluginhost/vst2/vst_plugin_property_value.h"
 #include "audio/pluginhost/vst3/property_value.h"
+#include "appengine/actions/shell_actions.h"
 #include "appengine/actions/object_file_actions.h"
 #include "scripting/libraries/script_sandbox.h"
 #include "core/dynamic_object.h"
+#include "core/message_log.h"
 #include "core/named_attributes.h"
 #include "core/thread_invoker.h"
 #include "datamodel/param_capture.h"
@@ -44,6 +46,7 @@
 #include "tests/audio/pluginhost/scratch_picked_modules.h"
 #include "tests/gui/gui_test_helpers.h"
 #include "tests/system/temp_folder.h"
+#include "win32/menu.h"
 #include "win32/window.h"
 #include "win32/window_driver.h"
 
@@ -1242,7 +1245,11 @@ INSTANTIATE_TEST_SUITE_P(
                        "<ACTION type='PCAnalyze' id='analyze' property_id='map' param_ids='x;y' "
                        "param_paths='Filter/cutoff;Filter/q' root_path='$WALKED$'/>"
                        "<TIMER id='t' refresh_time_ms='10'/>"
-                       "<ACTION_TRIGGER event_id='t.elapsed' action_id='analyze'/>"}),
+                       "<ACTION_TRIGGER event_id='t.elapsed' action_id='analyze'/>"},
+        STimerWorkCase{"SaveObject",
+                       "<ACTION type='SaveObject' id='save' object_id='dsp.input_property0' "
+                       "file_path='$SKIN_DATA_PATH$/saved.slot'/>"
+                       "<TIMER id='t' refresh_time_ms='10'/><ACTION_TRIGGER event_id='t.elapsed' action_id='save'/>"}),
     [](const testing::TestParamInfo<STimerWorkCase>& info) { return std::string(info.param.what); });
 
 // A skin flipping its slot's show-editor parameter opened the hosted editor (a window, the
@@ -1272,6 +1279,48 @@ TEST(HostedSlotSkinRequests, ASkinsEditorOpeningsCountInItsShare)
     EXPECT_EQ(show->GetValue(), 0.0);
     ASSERT_NE(action->GetEditorWindow(), nullptr);
     EXPECT_FALSE(action->GetEditorWindow()->IsCreated());
+}
+
+// The slot's menu is a modal loop on the host's GUI thread: a skin's timer popping it up held the
+// thread, under the plug-in's lock, until someone dismissed it. The timer's requests are refused,
+// said once in the skin's log; the user's click still opens it.
+TEST(HostedSlotSkinRequests, ASkinsTimerOpensNoSlotMenuAndAClickDoes)
+{
+    const CChooseFirstClass dialogs;
+    const CRecordedHostingActions recorded(0);
+    const CSweptSkin skin("<TIMER id='t' refresh_time_ms='10'/><ACTION_TRIGGER event_id='t.elapsed' action_id='slot'/>");
+    struct CWarnings final : Core::IMessageLog
+    {
+        void Log(int, const char* text, unsigned) override { texts.emplace_back(text); }
+        std::vector<std::string> texts;
+    } warnings;
+    Core::IMessageLog* const previous = AppEngine::GUIActions::SetShellWarningLog(&warnings);
+    CSkinnedHostInstance host(skin.Path());
+    CLoadAudioPluginAction* action = host.Open();
+    host.Settle();
+    AppEngine::GUIActions::SetShellWarningLog(previous);
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(warnings.texts,
+              std::vector<std::string>{"load_plugin_action: the plug-in menu opens only on a click or key press; refused"});
+
+    const auto click = [&] {
+        auto* window = static_cast<Win32::HWND>(host.gui->GetNativeWindow());
+        ASSERT_NE(window, nullptr);
+        const Win32::LPARAM at = Win32::MAKELPARAM(30, 20);
+        Win32::SendMessageW(window, Win32::WM_LBUTTONDOWN, Win32::MK_LBUTTON, at);
+        Win32::SendMessageW(window, Win32::WM_LBUTTONUP, 0, at);
+    };
+    Win32::Testing::ScriptMenuChoice({});
+    click();
+    const std::vector<std::string> lines = Win32::Testing::GetLastMenuShown();
+    const auto item = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line == "Track Undo" || line == "[x] Track Undo";
+    });
+    ASSERT_NE(item, lines.end());
+    const bool tracking = action->IsTrackingUndo();
+    Win32::Testing::ScriptMenuChoice({int(item - lines.begin())});
+    click();
+    EXPECT_NE(action->IsTrackingUndo(), tracking);
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include "datamodel/string_capture.h"
 #include "gui/widget_adapter.h"
 #include "gui/widget.h"
+#include "system/shell.h"
 #include "tests/audio/pluginhost/test_plugin.h"
 #include "win32/menu.h"
 #include "win32/window.h"
@@ -337,10 +338,11 @@ private:
     Win32::HWND m_window = nullptr;
 };
 
-// Runs a menu action with the choice scripted; the menu's lines as shown.
+// Runs a menu action as the user's click would, with the choice scripted; the menu's lines as shown.
 inline std::vector<std::string> ShowMenu(Core::ICommand& action, const std::vector<int>& choice)
 {
     Win32::Testing::ScriptMenuChoice(choice);
+    const System::CUserGestureScope click;
     action.Execute();
     return Win32::Testing::GetLastMenuShown();
 }
