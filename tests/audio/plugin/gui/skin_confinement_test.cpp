@@ -1659,6 +1659,11 @@ INSTANTIATE_TEST_SUITE_P(
 // paint, outside the scripts' budget; its restores still match its saves.
 TEST_F(HostileSkin, ACanvasSavesWithinABound)
 {
+#if defined(__SANITIZE_THREAD__)
+    // Nothing here runs on another thread, and the two million saves and restores pass the
+    // script's turn under ThreadSanitizer, so the canvas is cut before it fills.
+    GTEST_SKIP() << "under ThreadSanitizer the canvas's loops pass the script's turn";
+#endif
     if (!ResetPeakMemory())
         GTEST_SKIP() << "the peak of resident memory cannot be reset here";
     const uint64_t before = PeakMemory();
