@@ -132,22 +132,26 @@ bool RunSent(const std::shared_ptr<CSentMessage>& sent)
     return true;
 }
 
-// The first due timer, re-armed a full period later (missed ticks are not accumulated).
+// The longest overdue timer, re-armed a full period later (missed ticks are not accumulated). The
+// longest overdue, not the first set: a timer whose handler outlasts its period is always due and
+// would keep every later one from firing (a box's time-out under a skin's busy timer).
 bool TakeDueTimer(CThreadQueue& queue, HWND filter, UINT first, UINT last, bool remove, MSG& out)
 {
     if (!InRange(WM_TIMER, first, last))
         return false;
     const uint64_t now = Now();
     std::lock_guard lock(queue.mutex);
+    CTimer* due = nullptr;
     for (auto& timer : queue.timers) {
-        if (timer.due > now || !MatchesWindow(timer.window, filter))
-            continue;
-        out = {timer.window, WM_TIMER, timer.id, 0, DWORD(now), {0, 0}};
-        if (remove)
-            timer.due = now + timer.period;
-        return true;
+        if (timer.due <= now && MatchesWindow(timer.window, filter) && (!due || timer.due < due->due))
+            due = &timer;
     }
-    return false;
+    if (!due)
+        return false;
+    out = {due->window, WM_TIMER, due->id, 0, DWORD(now), {0, 0}};
+    if (remove)
+        due->due = now + due->period;
+    return true;
 }
 
 bool Retrieve(MSG& out, HWND filter, UINT first, UINT last, bool remove)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/command.h"
@@ -16,13 +17,22 @@ namespace Orlo::GUI::TestHelpers {
 
 using CFunction = Core::TFunctorCommand<std::function<void()>>;
 
-// Dispatches every message waiting for the calling thread.
+// Dispatches every message waiting for the calling thread; ends once a timer comes round again,
+// as a timer whose tick outlasts its period (a hostile skin's, or any under a slow sanitizer) is
+// always due.
 inline void Pump()
 {
+    std::vector<std::pair<Win32::HWND, Win32::UINT_PTR>> ticked;
     Win32::MSG message;
     while (Win32::PeekMessageW(&message, nullptr, 0, 0, Win32::PM_REMOVE)) {
         Win32::TranslateMessage(&message);
         Win32::DispatchMessageW(&message);
+        if (message.message != Win32::WM_TIMER)
+            continue;
+        const std::pair<Win32::HWND, Win32::UINT_PTR> timer{message.hwnd, message.wParam};
+        if (std::find(ticked.begin(), ticked.end(), timer) != ticked.end())
+            return;
+        ticked.push_back(timer);
     }
 }
 

@@ -687,6 +687,32 @@ TEST_F(WindowTest, TimersDoNotAccumulateAndSetAgainRestartsAFullPeriod)
     EXPECT_TRUE(Messages({top}).empty());
 }
 
+// A timer whose handler outlasts its period is due again whenever the queue is asked: the timers
+// set after it still fire, the longest overdue first.
+TEST_F(WindowTest, ABusyTimerDoesNotKeepLaterTimersFromFiring)
+{
+    HWND top = Top(0, 0, 10, 10);
+    Pump();
+    SetTimer(top, 1, 10, nullptr);
+    SetTimer(top, 2, 30, nullptr);
+    std::vector<WPARAM> fired;
+    g_hooks[{top, WM_TIMER}] = [&](HWND, WPARAM id, LPARAM) {
+        fired.push_back(id);
+        if (id == 1)
+            Testing::AdvanceClock(20);
+        return LRESULT(0);
+    };
+    Testing::AdvanceClock(10);
+    for (int i = 0; i < 8; ++i) {
+        MSG message;
+        ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+        DispatchMessageW(&message);
+    }
+    EXPECT_EQ(std::count(fired.begin(), fired.end(), WPARAM(2)), 2) << testing::PrintToString(fired);
+    KillTimer(top, 1);
+    KillTimer(top, 2);
+}
+
 TEST_F(WindowTest, TimersFireInsideANestedModalLoopAndDieWithTheirWindow)
 {
     HWND top = Top(0, 0, 10, 10);

@@ -2483,6 +2483,14 @@ TEST_P(SelfReloadingSkin, WritesOneOutputBudget)
                   "line[i] = 120; line[9999] = 10; for (int i = 0; i &lt; 100; i++) big += line; }\"/>",
                   "if (big.isEmpty()) fill(); print(big);");
     Run();
+    // A slow tree ticks less often in the reloads' time: the timer goes on printing (the reloads'
+    // gate has refused further reloads by now).
+    PumpUntil(
+        [&] {
+            const auto output = Model() ? Model()->GetFileGate()->GetOutput() : nullptr;
+            return output && output->GetWritten() >= CoreUtilities::COutputBudget::kDefaultBytes / 2;
+        },
+        30s);
     std::fflush(stdout);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string error = testing::internal::GetCapturedStderr();
