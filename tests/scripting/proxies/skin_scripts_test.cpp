@@ -488,8 +488,16 @@ TEST_P(SkinScriptCompile, IsRefusedPastItsBoundWithTheLineNamingIt)
         EXPECT_EQ(ProxyTest::Call(engine->GetEngine(), "total"), 44850.0 + 499.0);
     } else {
         EXPECT_FALSE(loaded);
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer's tree compiles several times slower: the compile's second of processor
+        // time may run out before a bound is met, which refuses the skin as well.
+        const char* alsoRefusedBy = "The scripts took too long to compile";
+#else
+        const char* alsoRefusedBy = nullptr;
+#endif
         const auto named = std::find_if(errors.begin(), errors.end(), [&](const std::string& line) {
-            return line.find(c.refusal) != std::string::npos;
+            return line.find(c.refusal) != std::string::npos ||
+                   (alsoRefusedBy != nullptr && line.find(alsoRefusedBy) != std::string::npos);
         });
         EXPECT_NE(named, errors.end()) << testing::PrintToString(errors);
     }
