@@ -58,12 +58,11 @@ void CUndoParamRecord::NoteParamEdited(int index)
 void CUndoParamRecord::RebaseEditStarts(const std::function<void()>& rewrite)
 {
     std::vector<std::size_t> edited;
-    bool moved = false;
     {
         std::lock_guard lock(m_lock);
         // Where the host moved an edited value since the step, the step takes the value the
-        // edit began from, so that the undo of the gesture brings that back. The rewrite keeps
-        // every edited value at the step's: the gesture's own step follows it.
+        // edit began from, so that the undo of the gesture brings that back.
+        bool moved = false;
         for (std::size_t i = 0; i < m_entries.size(); ++i) {
             CEntry& entry = m_entries[i];
             if (!entry.edited || std::isnan(entry.step))
@@ -72,14 +71,13 @@ void CUndoParamRecord::RebaseEditStarts(const std::function<void()>& rewrite)
                 entry.step = entry.start;
                 moved = true;
             }
-            entry.edited = false;
             edited.push_back(i);
         }
-        if (!moved) {
-            for (std::size_t i : edited)
-                m_entries[i].edited = true;
+        if (!moved)
             return;
-        }
+        // The rewrite keeps every edited value at the step's: the gesture's own step follows it.
+        for (std::size_t i : edited)
+            m_entries[i].edited = false;
     }
     rewrite();
     std::lock_guard lock(m_lock);
