@@ -79,6 +79,37 @@ TEST(BiquadResponse, AngleInTurnsRunsAnticlockwiseFromZeroToOne)
     EXPECT_NEAR(AngleInTurns(0, -1), 0.75, 1e-15);
 }
 
+CMonoQuadGain FirstOrder(double b0, double b1, double a1)
+{
+    CMonoQuadGain g;
+    g.m_b0 = b0, g.m_b1 = b1, g.m_a1 = a1, g.m_invSampleRate = kRate;
+    return g;
+}
+
+TEST(BiquadResponse, FirstOrderGainOfKnownSections)
+{
+    struct Case
+    {
+        const char* name;
+        CMonoQuadGain gain;
+        double hz, expected;
+    };
+    const Case cases[] = {
+        {"one-pole low-pass at 0 Hz", FirstOrder(0.1, 0, 0.9), 0, 1},
+        {"one-pole low-pass at a quarter of the rate", FirstOrder(0.1, 0, 0.9), 12000, 0.1 / std::sqrt(1.81)},
+        {"one-pole low-pass at Nyquist", FirstOrder(0.1, 0, 0.9), 24000, 0.1 / 1.9},
+        {"above Nyquist reads Nyquist", FirstOrder(0.1, 0, 0.9), 30000, 0.1 / 1.9},
+        {"one-sample delay", FirstOrder(0, 1, 0), 6000, 1},
+        {"two-tap sum at 0 Hz", FirstOrder(1, 1, 0), 0, 2},
+        {"two-tap sum at a quarter of the rate", FirstOrder(1, 1, 0), 12000, std::sqrt(2.0)},
+        {"two-tap sum at Nyquist", FirstOrder(1, 1, 0), 24000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(c.gain.Evaluate(c.hz), c.expected, 1e-12);
+    }
+}
+
 TEST(BiquadResponse, MonoQuadAndCascadeGains)
 {
     CMonoQuadGain first;
