@@ -443,7 +443,10 @@ public:
     }
     void Draw(Graphics::IDrawSurface&) override {}
     bool HitTest(const C2DPoint&) override { return true; }
-    bool IsTransparent(Graphics::IDrawSurface&, const C2DPoint&, const C2DRectangle&) override { return false; }
+    bool IsTransparent(Graphics::IDrawSurface&, const C2DPoint&, const C2DRectangle&) override
+    {
+        return false;
+    }
 
     void RequestRedraw(const C2DRectangle& area)
     {

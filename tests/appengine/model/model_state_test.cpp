@@ -222,7 +222,8 @@ TEST(ModelState, InitCommandsRunOnTheFirstApplyAfterAReset)
 {
     Orlo::DataModel::Objects::CCaptureCustomProperty property;
     Orlo::Runtime::CDynamicObjectsDictionary dictionary;
-    dictionary.Add("skin", Orlo::DataModel::CDynamicObjectBuilder().BuildCaptureCustomProperty(&property, 0), 1);
+    dictionary.Add("skin", Orlo::DataModel::CDynamicObjectBuilder().BuildCaptureCustomProperty(&property, 0),
+                   1);
 
     CInitFactory factory;
     CModelState state(&factory);

@@ -173,7 +173,8 @@ TEST(SkinTemplates, AMissingIdAndASecondInnerContentAreReported)
     g.recorder.Register(g.parser, {"TEMPLATE_INNER_CONTENT"});
     EXPECT_TRUE(g.Parse(Skin("<TEMPLATE id='W'><A><TEMPLATE_INNER_CONTENT/></A>"
                              "<TEMPLATE_INNER_CONTENT/><C/></TEMPLATE><W><E/></W>")));
-    EXPECT_EQ(g.Messages(kWarning), Strings{"TEMPLATE_INNER_CONTENT: cannot be used multiple times within a TEMPLATE"});
+    EXPECT_EQ(g.Messages(kWarning),
+              Strings{"TEMPLATE_INNER_CONTENT: cannot be used multiple times within a TEMPLATE"});
     EXPECT_EQ(WithoutRoot(g.recorder.events), (Strings{"A{}", "E{}", "/E", "/A", "TEMPLATE_INNER_CONTENT{}",
                                                        "/TEMPLATE_INNER_CONTENT", "C{}", "/C", "/SKIN"}));
 }
