@@ -1,6 +1,7 @@
 #include "audio/pluginhost/vst3/property_value.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -383,6 +385,24 @@ TEST(CVST3PresetFile, RoundTripsAndRefusesBrokenFilesAndFailedWrites)
     const std::string nowhere = (folders.root / "no folder" / "x.vstpreset").string();
     EXPECT_FALSE(adapter->GetPresetFileSaver()->SaveFile(nowhere.c_str()));
     EXPECT_FALSE(fs::exists(folders.root / "no folder"));
+    // A write that fails part way (a full disk, as a file size limit below the preset's size)
+    // answers false and leaves the old preset whole.
+    gain->SetValue(3.0);
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 40;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool written = adapter->GetPresetFileSaver()->SaveFile(file.c_str());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, SIG_DFL);
+    EXPECT_FALSE(written);
+    std::ifstream again(file, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), bytes);
+    gain->SetValue(0.0);
+    ASSERT_TRUE(adapter->GetPresetFileLoader()->LoadFile(file.c_str()));
+    EXPECT_NEAR(gain->GetValue(), 12.0, 1e-9);
 
     // Saved over a private file, the file stays private; saved over a link, the linked file gets
     // the new preset and the link stays.
