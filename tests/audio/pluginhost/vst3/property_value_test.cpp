@@ -1,7 +1,6 @@
 #include "audio/pluginhost/vst3/property_value.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -9,7 +8,6 @@
 #include <thread>
 
 #include <stdlib.h>
-#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +18,7 @@
 #include "audio/pluginhost/vst3/plugin_folders.h"
 #include "core/memory_data_object.h"
 #include "formats/vst3/host/preset_file.h"
+#include "tests/audio/pluginhost/file_size_limit.h"
 #include "tests/audio/pluginhost/scratch_picked_modules.h"
 #include "tests/audio/pluginhost/vst3/vst3_test_support.h"
 #include "tests/system/temp_folder.h"
@@ -388,16 +387,10 @@ TEST(CVST3PresetFile, RoundTripsAndRefusesBrokenFilesAndFailedWrites)
     // A write that fails part way (a full disk, as a file size limit below the preset's size)
     // answers false and leaves the old preset whole.
     gain->SetValue(3.0);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 40;
-    setrlimit(RLIMIT_FSIZE, &small);
-    const bool written = adapter->GetPresetFileSaver()->SaveFile(file.c_str());
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, SIG_DFL);
-    EXPECT_FALSE(written);
+    {
+        const Audio::PluginHost::Testing::CFileSizeLimit full(40);
+        EXPECT_FALSE(adapter->GetPresetFileSaver()->SaveFile(file.c_str()));
+    }
     std::ifstream again(file, std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), bytes);
     gain->SetValue(0.0);
