@@ -193,7 +193,8 @@ size_t CSweptRing::RoundCapacity(unsigned n)
 
 void CSweptRing::Reset(size_t capacity)
 {
-    m_times.assign(capacity, 0.0);
+    // A new block: a smaller ring gives the memory of a larger one back.
+    std::vector<double>(capacity, 0.0).swap(m_times);
     m_pointsCount = 0;
     m_mask = int32_t(capacity) - 1;
     m_currentIndex = -1;
@@ -201,7 +202,7 @@ void CSweptRing::Reset(size_t capacity)
 
 void CSweptRing::Empty()
 {
-    m_times.clear();
+    std::vector<double>().swap(m_times);
     m_currentIndex = 0;
     m_mask = 0;
     m_pointsCount = 0;
@@ -345,8 +346,19 @@ bool CSweptRing::RepairIndexes()
 void CSweptValues::Reset(unsigned n)
 {
     const size_t capacity = Detail::CSweptRing::RoundCapacity(n);
-    m_values.assign(capacity, 0.0);
+    std::vector<double>(capacity, 0.0).swap(m_values);
     m_ring.Reset(capacity);
+}
+
+void CSweptValues::Release()
+{
+    std::vector<double>().swap(m_values);
+    m_ring.Empty();
+}
+
+size_t CSweptValues::GetRingBytes(unsigned n)
+{
+    return Detail::CSweptRing::RoundCapacity(n) * 2 * sizeof(double);
 }
 
 void CSweptValues::SetDuration(double duration)
@@ -433,9 +445,20 @@ int CSweptCurvesFunction::Reset(unsigned n)
 {
     Clear();
     const size_t capacity = Detail::CSweptRing::RoundCapacity(n);
-    m_functions.resize(capacity);
+    std::vector<std::unique_ptr<IFunction>>(capacity).swap(m_functions);
     m_ring.Reset(capacity);
     return m_ring.GetMask();
+}
+
+void CSweptCurvesFunction::Release()
+{
+    std::vector<std::unique_ptr<IFunction>>().swap(m_functions);
+    m_ring.Empty();
+}
+
+size_t CSweptCurvesFunction::GetRingBytes(unsigned n)
+{
+    return Detail::CSweptRing::RoundCapacity(n) * (sizeof(double) + sizeof(std::unique_ptr<IFunction>));
 }
 
 IFunction* CSweptCurvesFunction::SetDefaultFunction(const IFunction& function)

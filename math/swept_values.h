@@ -134,6 +134,10 @@ public:
     // A new empty ring of n points rounded up to a power of two (at least 2, at most
     // kMaxSweptCapacity).
     void Reset(unsigned n);
+    // Without capacity again, its memory given back: evaluates to the default, records nothing.
+    void Release();
+    // The bytes of the ring Reset(n) makes.
+    static size_t GetRingBytes(unsigned n);
     // Stored when it differs from the duration: a NaN never is, while a NaN duration read from
     // stored data gives way to any number. Kept and saved, not used here.
     void SetDuration(double duration);
@@ -185,6 +189,10 @@ public:
 
     // Deletes every recorded function; then as CSweptValues::Reset. Returns the mask.
     int Reset(unsigned n);
+    // Deletes every recorded function; without capacity again, its memory given back.
+    void Release();
+    // The bytes of the ring Reset(n) makes, without the recorded functions.
+    static size_t GetRingBytes(unsigned n);
     // Stored unconditionally.
     void SetDuration(double duration) { m_ring.SetDuration(duration); }
     // The default becomes a clone of function; returns it (owned by this object).
