@@ -17,6 +17,12 @@ using DataModel::Objects::IConstCaptureSurface;
 using HandlerTest::CHarness;
 using HandlerTest::Contains;
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 TEST(ModelCurveHandlers, CurvesAndSurfacesStartFlatAtTheirLastAxisDefault)
 {
     CHarness h;
@@ -129,6 +135,16 @@ uint64_t CurveRingBytes(DataModel::Objects::CCurveFromParamOverTime& curve)
     return uint64_t(curve.GetSweptValues().GetCapacity()) * kPointBytes;
 }
 
+// The bytes the process's heap holds now.
+uint64_t LiveHeapBytes()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
 size_t CountLinesWith(const std::vector<std::string>& lines, const std::string& part)
 {
     return size_t(std::count_if(lines.begin(), lines.end(),
@@ -217,4 +233,25 @@ TEST(ModelCurveHandlers, RecordersOfCollectionItemsDrawOnTheSkinsShare)
     EXPECT_EQ(held, 48 * kMiB);
     EXPECT_EQ(CountLinesWith(h.Messages(0), "refused"), 1u);
     h.model.Clear();
+}
+
+// Every object bound to a recorder (here formulas naming it) copied its whole ring at every tick:
+// eight formulas over a curve of 2^20 points held nine rings of 16 MiB. The copies share the
+// recording until the recorder writes its next point.
+TEST(ModelCurveHandlers, ObjectsBoundToARecorderShareItsRing)
+{
+    CHarness h;
+    std::string body = "<PARAM id='p' max='1'/>"
+                       "<CURVE_FROM_PARAM_OVER_TIME id='c' param_id='p' duration_ms='2147483647' refresh_time_ms='1'/>";
+    for (int i = 0; i < 8; ++i)
+        body += "<FORMULA_CURVE id='f" + std::to_string(i) + "' formula='c(x)'/>";
+    const uint64_t before = LiveHeapBytes();
+    ASSERT_TRUE(h.Load(body));
+    for (int tick = 0; tick < 3; ++tick) {
+        h.Find<ICaptureParam>("p")->SetValue(0.25 * (tick + 1));
+        h.timers.Tick();
+    }
+    // The formulas follow the newest point.
+    EXPECT_EQ(h.Find<IConstCaptureCurve>("f7")->GetValue().Evaluate(0), 0.75);
+    EXPECT_LT(LiveHeapBytes() - before, 3 * 16 * kMiB);
 }
