@@ -60,8 +60,9 @@ bool CMemoryShare::Take(uint64_t bytes, const char* what)
     uint64_t used = m_used.load();
     do {
         if (bytes > m_limit || used > m_limit - bytes) {
-            if (!m_refused.exchange(true) && m_log) {
-                const std::lock_guard<std::mutex> lock(m_logLock);
+            m_refused.store(true);
+            if (m_log && !m_told && std::this_thread::get_id() == m_thread) {
+                m_told = true;
                 const std::string text = std::string(what ? what : "") +
                                          ": refused, the skin's objects would take more than " +
                                          std::to_string(m_limit >> 20) + " MiB of memory";

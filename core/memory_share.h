@@ -3,12 +3,8 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-
-namespace Orlo::Core {
-class IMessageLog;
-} // namespace Orlo::Core
+#include <thread>
 
 namespace Orlo::Serialization {
 class ISerialize;
@@ -16,11 +12,15 @@ class ISerialize;
 
 namespace Orlo::Core {
 
+class IMessageLog;
+
 // What the structures of one installed skin whose size its attributes decide (a recorder's ring
 // and the copies it keeps) may hold in all, its nested skins', worker and item models' together:
 // a budget of bytes like those of its images and of its scripts. One recorder set to a long span
 // at a short refresh filled the host's memory at a gigabyte and more a second. The first refusal
-// is told in the log given, once. Shared ownership; any thread.
+// on the thread that made the share is told in the log given, once (the log belongs to that
+// thread; a worker model's refusals on its own thread are silent, as its other run-time
+// messages are). Shared ownership; any thread.
 class CMemoryShare
 {
 public:
@@ -38,8 +38,8 @@ public:
     static void SetDefaultLimit(uint64_t bytes);
     static uint64_t GetDefaultLimit();
 
-    // bytes more; false, with nothing taken, past the limit. The first refusal logs what (the
-    // object's id) with the limit, as an error.
+    // bytes more; false, with nothing taken, past the limit. The first refusal on the share's
+    // thread logs what (the object's id) with the limit, as an error.
     bool Take(uint64_t bytes, const char* what);
     void Give(uint64_t bytes);
     uint64_t GetUsed() const { return m_used.load(); }
@@ -51,7 +51,8 @@ private:
     IMessageLog* const m_log;
     std::atomic<uint64_t> m_used{0};
     std::atomic<bool> m_refused{false};
-    std::mutex m_logLock;
+    bool m_told = false; // the share's thread only
+    const std::thread::id m_thread = std::this_thread::get_id();
 };
 
 // What one object holds of a share; it gives that back when it goes or opens another. Its

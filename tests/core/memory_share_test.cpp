@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/data_stream.h"
@@ -41,7 +42,24 @@ TEST(MemoryShare, ChargesStayWithinTheLimitAndTellTheFirstRefusalOnce)
     EXPECT_EQ(share->GetUsed(), 0u);
     ASSERT_EQ(log.GetEntries().size(), 1u);
     EXPECT_EQ(log.GetEntries()[0].kind, 0);
-    EXPECT_STREQ(log.GetEntries()[0].text.GetString(), "b: refused, the skin's objects would take more than 100 MiB of memory");
+    EXPECT_STREQ(log.GetEntries()[0].text.GetString(),
+                 "b: refused, the skin's objects would take more than 100 MiB of memory");
+}
+
+// The log belongs to the share's thread: a refusal elsewhere is refused without a word, and the
+// first one on the share's thread is still told.
+TEST(MemoryShare, TellsOnlyOnItsOwnThread)
+{
+    Orlo::CoreUtilities::CMemMessageLog log;
+    CMemoryShare share(1 << 20, &log);
+    std::thread([&] { EXPECT_FALSE(share.Take(2 << 20, "worker")); }).join();
+    EXPECT_TRUE(share.WasRefused());
+    EXPECT_EQ(log.GetEntries().size(), 0u);
+    EXPECT_FALSE(share.Take(2 << 20, "own"));
+    EXPECT_FALSE(share.Take(2 << 20, "own"));
+    ASSERT_EQ(log.GetEntries().size(), 1u);
+    EXPECT_STREQ(log.GetEntries()[0].text.GetString(),
+                 "own: refused, the skin's objects would take more than 1 MiB of memory");
 }
 
 struct CValues final : public virtual Orlo::Serialization::ISerialize

@@ -147,8 +147,9 @@ uint64_t LiveHeapBytes()
 
 size_t CountLinesWith(const std::vector<std::string>& lines, const std::string& part)
 {
-    return size_t(std::count_if(lines.begin(), lines.end(),
-                                [&](const std::string& line) { return line.find(part) != std::string::npos; }));
+    return size_t(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(part) != std::string::npos;
+    }));
 }
 
 } // namespace
@@ -159,10 +160,11 @@ TEST(ModelCurveHandlers, RecordersHoldNoMoreThanTheSkinsShareOfMemory)
 {
     const CShareLimit limit(48 * kMiB);
     CHarness h;
-    ASSERT_TRUE(h.Load("<PARAM id='p' max='1'/>"
-                       "<CURVE_FROM_PARAM_OVER_TIME id='c' param_id='p' duration_ms='2147483647' refresh_time_ms='1'/>"
-                       "<SURFACE_FROM_CURVE_OVER_TIME id='s' curve_id='c' duration_ms='2147483647' "
-                       "refresh_time_ms='10'/>"));
+    ASSERT_TRUE(h.Load(
+        "<PARAM id='p' max='1'/>"
+        "<CURVE_FROM_PARAM_OVER_TIME id='c' param_id='p' duration_ms='2147483647' refresh_time_ms='1'/>"
+        "<SURFACE_FROM_CURVE_OVER_TIME id='s' curve_id='c' duration_ms='2147483647' "
+        "refresh_time_ms='10'/>"));
     auto* c = dynamic_cast<DataModel::Objects::CCurveFromParamOverTime*>(h.Find<IConstCaptureCurve>("c"));
     auto* s = dynamic_cast<DataModel::Objects::CCaptureSurfaceFromCurveOverTime*>(
         h.Find<IConstCaptureSurface>("s"));
@@ -175,7 +177,8 @@ TEST(ModelCurveHandlers, RecordersHoldNoMoreThanTheSkinsShareOfMemory)
                           uint64_t(swept.GetPointsCount()) * CurveRingBytes(*c);
     EXPECT_LE(held, 48 * kMiB);
     EXPECT_LE(h.model.GetMemoryShare()->GetUsed(), 48 * kMiB);
-    EXPECT_EQ(CountLinesWith(h.Messages(0), "s: refused, the skin's objects would take more than 48 MiB"), 1u);
+    EXPECT_EQ(CountLinesWith(h.Messages(0), "s: refused, the skin's objects would take more than 48 MiB"),
+              1u);
 
     // Recorders of the usual sizes record every tick within the same share.
     CHarness sane;
@@ -241,8 +244,9 @@ TEST(ModelCurveHandlers, RecordersOfCollectionItemsDrawOnTheSkinsShare)
 TEST(ModelCurveHandlers, ObjectsBoundToARecorderShareItsRing)
 {
     CHarness h;
-    std::string body = "<PARAM id='p' max='1'/>"
-                       "<CURVE_FROM_PARAM_OVER_TIME id='c' param_id='p' duration_ms='2147483647' refresh_time_ms='1'/>";
+    std::string body =
+        "<PARAM id='p' max='1'/>"
+        "<CURVE_FROM_PARAM_OVER_TIME id='c' param_id='p' duration_ms='2147483647' refresh_time_ms='1'/>";
     for (int i = 0; i < 8; ++i)
         body += "<FORMULA_CURVE id='f" + std::to_string(i) + "' formula='c(x)'/>";
     const uint64_t before = LiveHeapBytes();
