@@ -728,6 +728,24 @@ public:
 
 ORLO_REGISTER_FACTORY(CRegisteredPlugin, Audio::Plugin::IAudioPlugin);
 
+// "Map All Params" moves each slot it maps: a listener of the first loads another plug-in, and
+// the walk stops at the parameters that went with the old one.
+TEST_F(LoadPluginActionMenu, MapAllParamsStopsWhenAListenerReplacesThePlugin)
+{
+    m_model.Load(10);
+    CParamsPlugin* other = nullptr;
+    Core::TFunctorCommand load([&] {
+        if (!other)
+            other = m_model.Load(4, "Other");
+    });
+    m_model.slots[0].GetBeginCaptureEvent()->Connect(&load);
+    Show({12, 0});
+    m_model.slots[0].GetBeginCaptureEvent()->Disconnect(&load);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(Entries(m_model), (Entries_t{{{2, 0}}}));
+    EXPECT_TRUE(m_messages.empty());
+}
+
 TEST_F(LoadPluginActionMenu, AudioIOGivesTheNewRoutingItsOwnInstance)
 {
     m_model.plugin.SetValue(Audio::PluginHost::CBuiltInPluginPropertyValue(new CRegisteredPlugin,
