@@ -541,11 +541,9 @@ TEST(LoadPluginActionLearning, ATableStoredWhileTheMappingIsAppliedReplacesIt)
         EXPECT_EQ(model.inUse[1].GetValue(), 1.0) << c.what;
         EXPECT_EQ(model.inUse[2].GetValue(), 0.0) << c.what;
         // Slot 1 follows hosted parameter 5, and only it.
-        for (int param : {5, 2}) {
-            plugin->processor.params[size_t(param)].BeginCapture();
-            plugin->processor.params[size_t(param)].SetValue(param == 5 ? 4.0 : 8.0);
-            plugin->processor.params[size_t(param)].EndCapture();
-        }
+        for (int param : {5, 2})
+            Audio::PluginHost::SetCapturedValue(&plugin->processor.params[size_t(param)],
+                                                param == 5 ? 4.0 : 8.0);
         model.invoker.RunPending();
         EXPECT_DOUBLE_EQ(model.slots[1].GetValue(), 0.4) << c.what;
         action.Disconnect();
@@ -575,9 +573,7 @@ TEST(LoadPluginActionLearning, APluginLoadedAsAMappingGoesIsMappedOnce)
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(action.GetMappedParameterCount(), 2u);
     EXPECT_EQ(model.inUse[2].GetValue(), 0.0);
-    second->processor.params[1].BeginCapture();
-    second->processor.params[1].SetValue(6.0);
-    second->processor.params[1].EndCapture();
+    Audio::PluginHost::SetCapturedValue(&second->processor.params[1], 6.0);
     model.invoker.RunPending();
     EXPECT_DOUBLE_EQ(model.slots[0].GetValue(), 0.6);
     action.Disconnect();
