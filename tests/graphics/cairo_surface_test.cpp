@@ -32,7 +32,7 @@ extern "C" const char* __lsan_default_suppressions()
 // shows in the pixels it draws.
 extern "C" const char* __asan_default_options()
 {
-    return "max_free_fill_size=4194304";
+    return "max_free_fill_size=1048576";
 }
 
 TEST(CairoDrawSurface, QuarterTurnsAreExact)

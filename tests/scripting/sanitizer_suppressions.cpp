@@ -14,5 +14,5 @@ extern "C" const char* __tsan_default_suppressions()
 // such a paint shows in the pixels it draws.
 extern "C" const char* __asan_default_options()
 {
-    return "max_free_fill_size=4194304";
+    return "max_free_fill_size=1048576";
 }
