@@ -687,6 +687,83 @@ TEST_F(CHostedPluginSlot, TwoCopiesOfTheWahNestedAlternatelyCountAgainstOneBound
     wah.Unload();
 }
 
+// The wah at installed as a module of its own: the bundle with a copy of the module file (a hard
+// link would be the same module to the loader), named after the bundle.
+fs::path InstallWahCopy(const fs::path& installed)
+{
+    InstallWah(installed);
+    const fs::path binaries = installed / "Contents" / "x86_64-linux";
+    fs::remove(binaries / "Pellow Wah.so");
+    fs::copy_file(fs::path(kBundle) / "Contents" / "x86_64-linux" / "Pellow Wah.so",
+                  binaries / (installed.stem().string() + ".so"));
+    return installed;
+}
+
+// Tracks of a wah hosting another copy of it that hosts the first: the copy takes the places of
+// what it loads in its host's bound, so the copies hold at most 256 hosted plug-ins loaded from
+// states together. Each track loads 62: the copy and the first wah in it, 20 gains in each of the
+// three. Four tracks hold 248; the fifth loads both wahs and 6 gains; the sixth loads nothing. The
+// copy renamed, and of the same name in a second plug-in folder.
+TEST_F(CHostedPluginSlot, TwoCopiesOfTheWahHoldAtMostTheModulesBoundTogether)
+{
+    const CHostedCase gain = StandardFolderCases()[0];
+    const fs::path first = Home() / "vst3 a" / "Pellow Wah.vst3";
+    const fs::path second = Home() / "vst3 b" / "Pellow Wah.vst3";
+    const struct
+    {
+        const char* name;
+        fs::path first;
+        fs::path copy;
+        std::string firstRecord;
+        std::string copyRecord;
+    } cases[] = {
+        {"renamed", Home() / ".vst3" / "Pellow Wah.vst3", Home() / ".vst3" / "Pellow Wah Copy.vst3", "Pellow Wah",
+         "Pellow Wah Copy"},
+        {"two folders", first, second, (first.parent_path() / "Pellow Wah").string(),
+         (second.parent_path() / "Pellow Wah").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Both modules fresh (the folders are read once a module): the second folder is known to both.
+        const std::string folders = first.parent_path().string() + ":" + second.parent_path().string();
+        ::setenv("VST3_PATH", folders.c_str(), 1);
+        if (c.first.parent_path() == first.parent_path())
+            InstallWahCopy(c.first);
+        else
+            InstallWah(c.first);
+        InstallWahCopy(c.copy);
+        CPluginModule wah;
+        std::string error;
+        ASSERT_TRUE(wah.Load(c.first.string(), error)) << error;
+        const std::string wahClass = Audio::VST3Host::ClassIdToText(wah.GetClasses().at(0).cid);
+        const fs::path journal = Home() / "project" / ("journal " + std::string(c.name));
+        {
+            std::vector<std::unique_ptr<CInstance>> tracks;
+            for (int i = 0; i < 6; ++i) {
+                tracks.push_back(std::make_unique<CInstance>(wah, m_context.Get()));
+                ASSERT_TRUE(tracks.back()->IsValid());
+            }
+            CInstance& any = *tracks.front();
+            std::vector<std::pair<const char*, std::string>> gains(20, GainSlot(gain));
+            auto withWah = [&](const std::string& record, const std::string& state) {
+                std::vector<std::pair<const char*, std::string>> slots{
+                    {kVST3ValueClass, WahSlot(record, wahClass, state)}};
+                slots.insert(slots.end(), gains.begin(), gains.end());
+                return StateWithSlots(any, slots);
+            };
+            const std::string track =
+                withWah(c.copyRecord, withWah(c.firstRecord, StateWithSlots(any, gains)));
+            ::setenv("ORLO_TEST_VST3_JOURNAL", journal.c_str(), 1);
+            for (auto& instance : tracks)
+                instance->Load(track);
+            ::unsetenv("ORLO_TEST_VST3_JOURNAL");
+            EXPECT_EQ(InitializedGains(journal), 4 * 60 + 6);
+        }
+        wah.Unload();
+        ::unsetenv("VST3_PATH");
+    }
+}
+
 // What a host of this framework offers through its context: the count of the restore it reads a
 // state in, with room left or not; or no restore in progress (no count).
 class CTestRestoreHost final : public TEmbeddedUnknown<IHostedRestoreHost>
