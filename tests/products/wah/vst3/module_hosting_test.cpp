@@ -37,6 +37,7 @@
 // X11 last: its macros (None, Bool, Status) would break the headers above.
 #include "tests/win32/x11_window_manager.h"
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
@@ -1186,14 +1187,19 @@ Window ShownMenu()
         1);
 }
 
-// The hosted plug-in's editor window: a top-level window transient for another.
+// The hosted plug-in's editor window: a top-level dialog window, transient for another.
 Window ShownHostedEditor()
 {
     XSync(HostDisplay(), False);
     return FindShown(
         DefaultRootWindow(HostDisplay()), [](Window window, const XWindowAttributes& attributes) {
+            // The host's own windows are no dialogs.
             Window owner = 0;
-            return !attributes.override_redirect && XGetTransientForHint(HostDisplay(), window, &owner) != 0;
+            const std::vector<long> type =
+                Win32::TestHelpers::WindowProperty(HostDisplay(), window, "_NET_WM_WINDOW_TYPE");
+            return !attributes.override_redirect && XGetTransientForHint(HostDisplay(), window, &owner) != 0 &&
+                   type.size() == 1 &&
+                   Atom(type[0]) == XInternAtom(HostDisplay(), "_NET_WM_WINDOW_TYPE_DIALOG", False);
         });
 }
 
@@ -1449,8 +1455,9 @@ bool StackedAbove(Window window, Window other)
 
 // The host closes the plug-in's window with a hosted editor shown (Ardour hides it: its
 // top-level window, which holds the child window the view is embedded in, is withdrawn): the
-// hosted editor goes with it, shows again above it when the host shows it again, and goes when
-// the host removes the view.
+// hosted editor goes with it, shows again above it when the host shows it again, stays above it
+// when the user clicks the host's main window (the plug-in's window is kept above that one, as
+// Ardour keeps it), and goes when the host removes the view.
 TEST_F(CHostedSlotUnderWindowManager, AHostedEditorGoesWithTheHostsWindow)
 {
     Display* display = HostDisplay();
@@ -1460,11 +1467,46 @@ TEST_F(CHostedSlotUnderWindowManager, AHostedEditorGoesWithTheHostsWindow)
     CInstance instance(m_module, m_context.Get());
     ASSERT_TRUE(instance.IsValid());
     instance.Load(WithUserSkin(StateWithSlot(instance, kVST3ValueClass, record)));
+    // The host's main window, under the others.
+    const Window main = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0,
+                                            unsigned(DisplayWidth(display, DefaultScreen(display))),
+                                            unsigned(DisplayHeight(display, DefaultScreen(display))), 0, 0, 0);
+    XMapWindow(display, main);
     CEditor editor(instance, *loop.Get(), true);
+    // The plug-in's window is a utility window kept above the main window, as Ardour's are.
+    const Atom utility = XInternAtom(display, "_NET_WM_WINDOW_TYPE_UTILITY", False);
+    XChangeProperty(display, editor.GetWindow(), XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&utility), 1);
+    XSetTransientForHint(display, editor.GetWindow(), main);
+    XSync(display, False);
+    // The user brings the main window to the front (as a click on it or the task bar does).
+    // Asked again while the window the editor shows may still take the focus it asked for.
+    auto raiseMain = [&] {
+        EXPECT_TRUE(editor.TurnUntil([&] {
+            const std::vector<long> active =
+                Win32::TestHelpers::WindowProperty(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW");
+            if (active.size() == 1 && Window(active[0]) == main)
+                return true;
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = main;
+            event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = 2; // the user's request
+            XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                       &event);
+            XSync(display, False);
+            return false;
+        })) << "the main window activated";
+        for (int i = 0; i < 20; ++i)
+            loop->RunOnce(10); // what the window manager restacks
+    };
     int x = 0, y = 0;
     std::vector<long> extents;
     const Window hosted = ShowHostedEditor(instance, editor, *loop.Get(), x, y, extents);
     ASSERT_NE(hosted, 0u);
+    raiseMain();
+    EXPECT_TRUE(StackedAbove(hosted, main)) << "shown from the menu, above the main window";
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         XUnmapWindow(display, editor.GetWindow());
@@ -1475,9 +1517,13 @@ TEST_F(CHostedSlotUnderWindowManager, AHostedEditorGoesWithTheHostsWindow)
         EXPECT_TRUE(editor.TurnUntil([&] { return ShownHostedEditor() == hosted; })) << "shown again";
         EXPECT_TRUE(editor.TurnUntil([&] { return StackedAbove(hosted, editor.GetWindow()); }))
             << "above the host's window";
+        raiseMain();
+        EXPECT_TRUE(StackedAbove(editor.GetWindow(), main)) << "the host's window above its main window";
+        EXPECT_TRUE(StackedAbove(hosted, editor.GetWindow())) << "still above the host's window";
     }
     editor.Remove();
     EXPECT_TRUE(editor.TurnUntil([&] { return ShownHostedEditor() == 0; })) << "gone with the view";
+    XDestroyWindow(display, main);
 }
 
 } // namespace
