@@ -71,12 +71,19 @@ public:
     // "" when nothing went wrong.
     virtual const char* GetLoadError() const = 0;
     // True when the plug-in was left unloaded only because a bound on hosted plug-ins was
-    // reached: nothing is wrong with it or its installation.
+    // reached, or because it could not read its record (kept as written): nothing is wrong with
+    // its installation, and the load error says all.
     virtual bool IsLeftByBound() const = 0;
 
 protected:
     ~IPluginLoadError() = default;
 };
+
+// The load error of a slot whose plug-in could not read the state its record holds.
+inline constexpr const char* kUnreadRecordReason =
+    "not loaded: the plug-in's state in the project could not be read (it is not under the key of the "
+    "plug-in's ID, or the plug-in refused it); the slot keeps its record as written, and a plug-in can "
+    "still be loaded into it by hand";
 
 // Makes property values of one plug-in: a module's shell offers one factory per plug-in it holds.
 class IAudioPluginPropertyValueFactory

@@ -49,7 +49,7 @@ CVSTPluginPropertyValue::CVSTPluginPropertyValue(const CVSTPluginPropertyValue& 
       m_pluginID(other.m_pluginID), m_folderPreference(other.m_folderPreference),
       m_heldState(other.m_heldState ? std::make_unique<CVSTStateData>(*other.m_heldState) : nullptr),
       m_autoScaleEditor(other.m_autoScaleEditor), m_loadError(other.m_loadError),
-      m_boundRefusal(other.m_boundRefusal), m_writtenPath(other.m_writtenPath)
+      m_boundRefusal(other.m_boundRefusal), m_writtenPath(other.m_writtenPath), m_unreadRecord(other.m_unreadRecord)
 {
 }
 
@@ -118,6 +118,7 @@ void CVSTPluginPropertyValue::SetPlugin(CVSTPluginAdapter* adapter, const char* 
         return;
     m_pluginID = adapter->GetUniqueID();
     m_pluginName = adapter->GetProductInfo()->GetName();
+    m_unreadRecord.Reset();
     SetHeldPlugin(adapter, std::move(ticket));
     if (GetRequestedInit().sampleRate > 0.0)
         InitAudio(m_heldState == nullptr);
@@ -242,6 +243,8 @@ const System::CRootPathList& CVSTPluginPropertyValue::GetPluginFolders()
 
 bool CVSTPluginPropertyValue::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
+    if (!GetHeldPlugin() && m_unreadRecord.WriteTo(stream))
+        return true;
     const std::string stored = m_writtenPath.Or(m_path.GetString(), [&] {
         auto& self = const_cast<CVSTPluginPropertyValue&>(*this);
         Core::CCharString relative = m_path;
@@ -275,6 +278,8 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& st
     // What the effect loaded here loads from its own record counts against the same restore.
     const PluginHost::CHostedRestoreScope restore(PluginHost::CHostedRestoreScope::EKind::Value);
     const bool incremental = stream.IsIncremental();
+    if (!incremental)
+        m_unreadRecord.Reset();
     bool changed = DeSerializeCommon(stream);
     bool autoScale = m_autoScaleEditor;
     if (!stream.ReadBool("autoScaleEditor", &autoScale) && !incremental)
@@ -368,6 +373,7 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& st
         saved = incremental;
         hasPath = false;
     }
+    bool stateRead = true;
     if (saved) {
         const std::string key = StateKey(m_pluginID);
         auto readRecord = [&](Serialization::IDeSerialize& into) {
@@ -377,9 +383,9 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& st
         // An effect that throws on its record costs the project nothing: the value goes missing
         // with the record kept, and the rest of the state is read.
         if (GetHeldPlugin())
-            hasPath = RestoreHeldPlugin(incremental, readRecord) && hasPath;
+            stateRead = RestoreHeldPlugin(incremental, readRecord);
         else if (m_heldState)
-            hasPath = readRecord(*m_heldState) && hasPath;
+            stateRead = readRecord(*m_heldState);
     } else if (!incremental && !GetHeldPlugin()) {
         // A record without a state is saved back without one.
         m_heldState.reset();
@@ -389,7 +395,21 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& st
         m_pluginName = name.text ? name.text : "";
     else if (!incremental)
         m_pluginName = "";
-    return hasPath || incremental;
+    if (!stateRead && !incremental && KeepUnreadRecord(stream))
+        return hasPath;
+    return (hasPath && stateRead) || incremental;
+}
+
+bool CVSTPluginPropertyValue::KeepUnreadRecord(Serialization::IReadDataStream& stream)
+{
+    if (!m_unreadRecord.CopyFrom(stream))
+        return false;
+    // Missing as a slot past a bound is: More Info says why, and the next restore tries again.
+    if (GetHeldPlugin()) {
+        ReleaseHeldPlugin();
+        m_loadError = m_boundRefusal = PluginHost::kUnreadRecordReason;
+    }
+    return true;
 }
 
 DataModel::Objects::IDynamicPropertyValue* CVSTPluginPropertyLoader::Load(const char* path)

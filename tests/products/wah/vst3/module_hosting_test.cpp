@@ -530,6 +530,39 @@ TEST_F(CHostedPluginSlot, APluginInTheStandardFolderLoadsSavesAndRestoresInANewI
     }
 }
 
+// A record whose state is not under the key of its own ID (a key or an ID edited by hand) cannot be
+// read into the plug-in: the slot is missing, and the record is saved back as written, through a
+// reopen too, with the other slot's record beside it.
+TEST_F(CHostedPluginSlot, ARecordThePluginCannotReadIsSavedBackAsWritten)
+{
+    const std::vector<CHostedCase> cases = StandardFolderCases();
+    for (const CHostedCase& c : cases) {
+        SCOPED_TRACE(c.valueClass);
+        const std::string key = c.pluginState.substr(0, c.pluginState.find(' '));
+        const std::string otherKey = c.valueClass == std::string(kVST3ValueClass)
+                                         ? "<plugin6F726C6F47414E318A11C0DE00000002"
+                                         : "<plugin1234";
+        const std::string unread = c.record + " pluginName=\"Test Gain\" savedState=\"1\">" + otherKey +
+                                   c.pluginState.substr(key.size());
+        const std::string beside = cases[1].record + " pluginName=\"Test Gain\" savedState=\"1\">" +
+                                   cases[1].pluginState + "</content>";
+        std::string saved;
+        {
+            CInstance instance(m_module, m_context.Get());
+            ASSERT_TRUE(instance.IsValid());
+            instance.Load(StateWithSlots(instance, {{c.valueClass, unread + "</content>"}, {kVSTValueClass, beside}}));
+            saved = instance.Save();
+        }
+        const std::string skin = SkinRecord(saved);
+        EXPECT_NE(skin.find(" " + unread + "</"), std::string::npos) << skin;
+        EXPECT_NE(skin.find(cases[1].pluginState), std::string::npos) << skin;
+        CInstance reopened(m_module, m_context.Get());
+        ASSERT_TRUE(reopened.IsValid());
+        reopened.Load(saved);
+        EXPECT_EQ(SkinRecord(reopened.Save()), skin);
+    }
+}
+
 // The built wah installed in the standard folder, or at installed (hard links where they can be
 // made: the module is large under the sanitizers).
 fs::path InstallWah(const fs::path& installed = Home() / ".vst3" / "Pellow Wah.vst3")
