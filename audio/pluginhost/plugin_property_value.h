@@ -7,6 +7,7 @@
 #include "audio/pluginhost/processor_io_map.h"
 #include "core/char_string.h"
 #include "core/ref_count.h"
+#include "core/xml_record_copy.h"
 #include "datamodel/custom_property_info.h"
 
 namespace Orlo::DataModel {
@@ -197,6 +198,16 @@ protected:
     Plugin::IAudioPlugin* GetHeldPlugin() const { return m_plugin ? m_plugin->Get() : nullptr; }
     // The plug-in the format's value made: the held one, inside its oversampling wrapper if any.
     Plugin::IAudioPlugin* GetHeldFormatPlugin() const;
+    // A record whose state the plug-in cannot read (none under the keys of its ID, or one it
+    // refuses) is kept whole and written back as written while no plug-in is held; the held one
+    // is let go (released). False when the stream holds no record that can be kept so.
+    bool KeepUnreadRecord(Serialization::IReadDataStream& stream, bool& released);
+    // The kept record, while no plug-in is held; false when there is none to write.
+    bool WriteUnreadRecord(Serialization::IWriteDataStream& stream) const
+    {
+        return !GetHeldPlugin() && m_unreadRecord.WriteTo(stream);
+    }
+    void ForgetUnreadRecord() { m_unreadRecord.Reset(); }
     // "ioMap", "oversamplingRatio", "oversamplingQuality", "infiniteTail", "latency".
     bool SerializeCommon(Serialization::IWriteDataStream& stream) const;
     // True when the I/O map or the oversampling changed.
@@ -216,6 +227,7 @@ private:
     bool m_infiniteTail = false;
     int32_t m_latency = -1;
     Core::RefCountItemPtr<DSP::IAudioInitConfig&> m_initConfig;
+    Serialization::CXmlRecordCopy m_unreadRecord;
 };
 
 // Hands any object its hosting context through the interfaces it answers: the metadata of the

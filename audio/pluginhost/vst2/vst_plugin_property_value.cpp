@@ -49,7 +49,7 @@ CVSTPluginPropertyValue::CVSTPluginPropertyValue(const CVSTPluginPropertyValue& 
       m_pluginID(other.m_pluginID), m_folderPreference(other.m_folderPreference),
       m_heldState(other.m_heldState ? std::make_unique<CVSTStateData>(*other.m_heldState) : nullptr),
       m_autoScaleEditor(other.m_autoScaleEditor), m_loadError(other.m_loadError),
-      m_boundRefusal(other.m_boundRefusal), m_writtenPath(other.m_writtenPath), m_unreadRecord(other.m_unreadRecord)
+      m_boundRefusal(other.m_boundRefusal), m_writtenPath(other.m_writtenPath)
 {
 }
 
@@ -118,7 +118,7 @@ void CVSTPluginPropertyValue::SetPlugin(CVSTPluginAdapter* adapter, const char* 
         return;
     m_pluginID = adapter->GetUniqueID();
     m_pluginName = adapter->GetProductInfo()->GetName();
-    m_unreadRecord.Reset();
+    ForgetUnreadRecord();
     SetHeldPlugin(adapter, std::move(ticket));
     if (GetRequestedInit().sampleRate > 0.0)
         InitAudio(m_heldState == nullptr);
@@ -243,7 +243,7 @@ const System::CRootPathList& CVSTPluginPropertyValue::GetPluginFolders()
 
 bool CVSTPluginPropertyValue::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
-    if (!GetHeldPlugin() && m_unreadRecord.WriteTo(stream))
+    if (WriteUnreadRecord(stream))
         return true;
     const std::string stored = m_writtenPath.Or(m_path.GetString(), [&] {
         auto& self = const_cast<CVSTPluginPropertyValue&>(*this);
@@ -279,7 +279,7 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& st
     const PluginHost::CHostedRestoreScope restore(PluginHost::CHostedRestoreScope::EKind::Value);
     const bool incremental = stream.IsIncremental();
     if (!incremental)
-        m_unreadRecord.Reset();
+        ForgetUnreadRecord();
     bool changed = DeSerializeCommon(stream);
     bool autoScale = m_autoScaleEditor;
     if (!stream.ReadBool("autoScaleEditor", &autoScale) && !incremental)
@@ -395,22 +395,15 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& st
         m_pluginName = name.text ? name.text : "";
     else if (!incremental)
         m_pluginName = "";
-    if (!stateRead && !incremental && KeepUnreadRecord(stream))
+    // Missing as a slot past a bound is: More Info says why, and the next restore tries again.
+    if (bool released = false; !stateRead && !incremental && KeepUnreadRecord(stream, released)) {
+        if (released)
+            m_loadError = m_boundRefusal = PluginHost::kUnreadRecordReason;
         return hasPath;
+    }
     return (hasPath && stateRead) || incremental;
 }
 
-bool CVSTPluginPropertyValue::KeepUnreadRecord(Serialization::IReadDataStream& stream)
-{
-    if (!m_unreadRecord.CopyFrom(stream))
-        return false;
-    // Missing as a slot past a bound is: More Info says why, and the next restore tries again.
-    if (GetHeldPlugin()) {
-        ReleaseHeldPlugin();
-        m_loadError = m_boundRefusal = PluginHost::kUnreadRecordReason;
-    }
-    return true;
-}
 
 DataModel::Objects::IDynamicPropertyValue* CVSTPluginPropertyLoader::Load(const char* path)
 {

@@ -8,7 +8,6 @@
 #include "audio/pluginhost/plugin_relocation.h"
 #include "audio/pluginhost/vst2/vst_plugin_adapter.h"
 #include "core/ref_count.h"
-#include "core/xml_record_copy.h"
 #include "datamodel/custom_property_files.h"
 #include "datamodel/string_capture.h"
 #include "system/paths.h"
@@ -91,10 +90,6 @@ private:
     // anew as its kept state and the fault as its load error. The read's result.
     template <class Read>
     bool RestoreHeldPlugin(bool incremental, Read&& read);
-    // A record whose state the effect cannot read (none under the key of its ID, or one it
-    // refuses) is kept whole and saved back as written while no effect is held; the value goes
-    // missing. False when the stream holds no record that can be kept so.
-    bool KeepUnreadRecord(Serialization::IReadDataStream& stream);
 
     Core::CCharString m_path;
     Core::CCharString m_pluginName;
@@ -105,10 +100,10 @@ private:
     std::unique_ptr<CVSTStateData> m_heldState;
     bool m_autoScaleEditor = false;
     Core::CCharString m_loadError;
-    // The load error of a slot a bound left unloaded, while it stands.
+    // The load error of a slot a bound, or a record its plug-in could not read, left unloaded,
+    // while it stands.
     Core::CCharString m_boundRefusal;
     PluginHost::TWrittenText<std::string> m_writtenPath;
-    Serialization::CXmlRecordCopy m_unreadRecord;
 };
 
 // Turns a module file the user chose into a value, asking which plug-in when it holds several.

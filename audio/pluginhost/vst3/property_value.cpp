@@ -34,8 +34,7 @@ CVST3PluginPropertyValue::CVST3PluginPropertyValue(const CVST3PluginPropertyValu
       m_classId(other.m_classId),
       m_heldState(other.m_heldState ? std::make_unique<CVST3StateData>(*other.m_heldState) : nullptr),
       m_autoScaleEditor(other.m_autoScaleEditor), m_loadError(other.m_loadError),
-      m_boundRefusal(other.m_boundRefusal), m_writtenPath(other.m_writtenPath), m_writtenClassId(other.m_writtenClassId),
-      m_unreadRecord(other.m_unreadRecord)
+      m_boundRefusal(other.m_boundRefusal), m_writtenPath(other.m_writtenPath), m_writtenClassId(other.m_writtenClassId)
 {
 }
 
@@ -86,7 +85,7 @@ void CVST3PluginPropertyValue::SetPlugin(CVST3PluginAdapter* adapter, const std:
     if (!adapter)
         return;
     m_pluginName = adapter->GetProductInfo()->GetName();
-    m_unreadRecord.Reset();
+    ForgetUnreadRecord();
     SetHeldPlugin(adapter, std::move(ticket));
     if (GetRequestedInit().sampleRate > 0.0)
         InitAudio(!m_heldState);
@@ -228,7 +227,7 @@ std::string CVST3PluginPropertyValue::StateKey() const
 
 bool CVST3PluginPropertyValue::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
-    if (!GetHeldPlugin() && m_unreadRecord.WriteTo(stream))
+    if (WriteUnreadRecord(stream))
         return true;
     SerializeCommon(stream);
     stream.WriteString("type", "vst3");
@@ -252,7 +251,7 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& s
     const PluginHost::CHostedRestoreScope restore(PluginHost::CHostedRestoreScope::EKind::Value);
     const bool incremental = stream.IsIncremental();
     if (!incremental)
-        m_unreadRecord.Reset();
+        ForgetUnreadRecord();
     bool changed = DeSerializeCommon(stream);
     bool autoScale = m_autoScaleEditor;
     if (!stream.ReadBool("autoScaleEditor", &autoScale) && !incremental)
@@ -363,21 +362,13 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& s
         m_pluginName = name.text ? name.text : "";
     else if (!incremental)
         m_pluginName.clear();
-    if (!stateRead && !incremental && KeepUnreadRecord(stream))
-        return ok;
-    return (ok && stateRead) || incremental;
-}
-
-bool CVST3PluginPropertyValue::KeepUnreadRecord(Serialization::IReadDataStream& stream)
-{
-    if (!m_unreadRecord.CopyFrom(stream))
-        return false;
     // Missing as a slot past a bound is: More Info says why, and the next restore tries again.
-    if (GetHeldPlugin()) {
-        ReleaseHeldPlugin();
-        m_loadError = m_boundRefusal = PluginHost::kUnreadRecordReason;
+    if (bool released = false; !stateRead && !incremental && KeepUnreadRecord(stream, released)) {
+        if (released)
+            m_loadError = m_boundRefusal = PluginHost::kUnreadRecordReason;
+        return ok;
     }
-    return true;
+    return (ok && stateRead) || incremental;
 }
 
 PluginHost::IAudioPluginPropertyValue* CVST3PluginPropertyValueFactory::CreatePropertyValue() const

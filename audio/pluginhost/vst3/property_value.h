@@ -7,7 +7,6 @@
 #include "audio/pluginhost/plugin_relocation.h"
 #include "audio/pluginhost/vst3/plugin_adapter.h"
 #include "core/item_iterator.h"
-#include "core/xml_record_copy.h"
 #include "datamodel/custom_property_files.h"
 
 namespace Orlo::Audio::VST3Host {
@@ -87,10 +86,6 @@ private:
     // anew as its kept state and the fault as its load error. The read's result.
     template <class Read>
     bool RestoreHeldPlugin(bool incremental, Read&& read);
-    // A record whose state the plug-in cannot read (none under the keys of its class, or one it
-    // refuses) is kept whole and saved back as written while no plug-in is held; the value goes
-    // missing. False when the stream holds no record that can be kept so.
-    bool KeepUnreadRecord(Serialization::IReadDataStream& stream);
 
     std::string m_path;
     std::string m_pluginName;
@@ -98,11 +93,11 @@ private:
     std::unique_ptr<CVST3StateData> m_heldState;
     bool m_autoScaleEditor = false;
     std::string m_loadError;
-    // The load error of a slot a bound left unloaded, while it stands.
+    // The load error of a slot a bound, or a record its plug-in could not read, left unloaded,
+    // while it stands.
     std::string m_boundRefusal;
     PluginHost::TWrittenText<std::string> m_writtenPath;
     PluginHost::TWrittenText<VST3::Uid> m_writtenClassId;
-    Serialization::CXmlRecordCopy m_unreadRecord;
 };
 
 // Makes the value of one audio class of one module.
