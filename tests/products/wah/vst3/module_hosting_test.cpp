@@ -1548,6 +1548,9 @@ TEST_F(CHostedSlotUnderWindowManager, AHostedEditorGoesWithTheHostsWindow)
         XMapWindow(display, editor.GetWindow());
         XSync(display, False);
         EXPECT_TRUE(editor.TurnUntil([&] { return ShownHostedEditor() == hosted; })) << "shown again";
+        Window owner = 0;
+        XGetTransientForHint(display, hosted, &owner);
+        EXPECT_EQ(owner, editor.GetWindow()) << "transient for the host's window, not its frame";
         EXPECT_TRUE(editor.TurnUntil([&] { return StackedAbove(hosted, editor.GetWindow()); }))
             << "above the host's window";
         raiseMain();
