@@ -242,7 +242,8 @@ void RunAction(HandlerTest::SHandlerHarness& h, const char* id)
         action->Execute();
 }
 
-// The skin's links into an item (a trigger's action, event and condition, an OpenUrl's string)
+// The skin's links into an item (a trigger's action, event and condition, an OpenUrl's string, a
+// parameter link)
 // let go of the item's objects when a lower count removes it, and reach the new item's when the
 // count comes back up.
 TEST(ModelCollectionItems, LinksIntoAnItemFollowTheCount)
@@ -263,7 +264,8 @@ TEST(ModelCollectionItems, LinksIntoAnItemFollowTheCount)
                         "<ACTION_TRIGGER event_id='ev' action_id='col[0].a'/>"
                         "<ACTION_TRIGGER event_id='col[0].t.elapsed' action_id='count'/>"
                         "<ACTION_TRIGGER event_id='ev' action_id='count' condition_formula='col[0].p'/>"
-                        "<FUNCTION_INVOKE_ACTION id='web' function='OpenUrl' arg_url='col[0].u'/>"))
+                        "<FUNCTION_INVOKE_ACTION id='web' function='OpenUrl' arg_url='col[0].u'/>"
+                        "<PARAM id='q' max='1'/><PARAM_LINK from='col[0].p' to='q'/>"))
         << testing::PrintToString(h.Messages(0));
     auto* col = Collection(h, "col");
     ASSERT_NE(col, nullptr);
@@ -296,10 +298,12 @@ TEST(ModelCollectionItems, LinksIntoAnItemFollowTheCount)
         EXPECT_EQ(runs, 2);
         EXPECT_EQ(h.Messages(1).size(), 1u);
         h.Param("col[0].p")->SetValue(0);
+        EXPECT_EQ(h.Param("q")->GetValue(), 0.0);
         runs = 0;
         event.Notify();
         EXPECT_EQ(runs, 0);
         h.Param("col[0].p")->SetValue(1);
+        EXPECT_EQ(h.Param("q")->GetValue(), 1.0);
     }
     col->SetCount(0);
     h.invoker.Pump();
