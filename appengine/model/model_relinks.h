@@ -86,6 +86,29 @@ private:
     Function m_function;
 };
 
+// A control connected by reference whose Disconnect lets go of what it was connected to.
+template <class I> class TConnectRelink final : public IRelink
+{
+public:
+    TConnectRelink(Core::TIConnect<I>& connect, Core::IDisconnect& disconnect)
+        : m_connect(connect), m_disconnect(disconnect)
+    {
+    }
+    bool Link(IObjectResolver& resolver, const char* id, bool report) override
+    {
+        I* object = FindObjectById<I>(resolver, id, report);
+        if (!object)
+            return false;
+        m_connect.Connect(*object);
+        return true;
+    }
+    void Unlink() override { m_disconnect.Disconnect(); }
+
+private:
+    Core::TIConnect<I>& m_connect;
+    Core::IDisconnect& m_disconnect;
+};
+
 // A formula object's input named by the identifier: connected by reference, disconnected by name.
 template <class C, class I> class TInputRelink final : public IRelink
 {

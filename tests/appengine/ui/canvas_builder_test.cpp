@@ -114,14 +114,16 @@ TEST_F(CanvasBuilder, TheScriptDrawsIntoTheWindowAndStopsAtUnload)
 
 // A canvas and a nested skin in a collection item go with the item: its redraw action, its
 // script and the widgets the skin's model would disconnect at unload leave with it, and the next
-// item has its own.
+// item has its own. A text outside the collection showing an item's parameter follows it.
 TEST_F(CanvasBuilder, ItemsCanvasesAndNestedSkinsGoWithTheirItem)
 {
     ASSERT_TRUE(m_skin.LoadSkin(
         SkinOf("<REQUIRED_OBJECTS object_ids=\"col.count;col[2].c.Invalidate\"/>"
                "<ROW><COLLECTION id=\"col\" count=\"3\" max_count=\"3\">"
                "<CANVAS id=\"$item_id$.c\" render_script=\"draw();\" width=\"10\" height=\"10\"/>"
-               "<OUIML_WIDGET id=\"$item_id$.n\" innerOUIML=\"&lt;SKIN/&gt;\"/></COLLECTION></ROW>")
+               "<OUIML_WIDGET id=\"$item_id$.n\" innerOUIML=\"&lt;SKIN/&gt;\"/>"
+               "<PARAM id=\"$item_id$.v\" max=\"10\" default=\"$item_index$\"/></COLLECTION></ROW>"
+               "<PARAM_TEXT param_id=\"col[2].v\"/>")
             .c_str(),
         1.0, false));
     Show();
