@@ -51,18 +51,23 @@ bool CModelRelinks::LinkEntry(SEntry& entry, const char* id, bool report)
     return true;
 }
 
+std::vector<CModelRelinks::SEntry*> CModelRelinks::Entries(const char* id, bool linked)
+{
+    // Gathered first: making or undoing a link may change what the dictionary holds.
+    std::vector<SEntry*> entries;
+    auto [first, last] = m_links.equal_range(id);
+    for (auto it = first; it != last; ++it)
+        if (it->second.linked == linked)
+            entries.push_back(&it->second);
+    return entries;
+}
+
 void CModelRelinks::OnAdded(Runtime::IConstDynamicObjectsDictionary::Entry& added)
 {
     if (!added.id)
         return;
-    // Gathered first: a link made may change what the dictionary holds.
-    std::vector<SEntry*> entries;
-    auto [first, last] = m_links.equal_range(added.id);
-    for (auto it = first; it != last; ++it)
-        if (!it->second.linked)
-            entries.push_back(&it->second);
     const std::string id(added.id);
-    for (SEntry* entry : entries)
+    for (SEntry* entry : Entries(id.c_str(), false))
         LinkEntry(*entry, id.c_str(), false);
 }
 
@@ -70,12 +75,7 @@ void CModelRelinks::OnRemoved(Runtime::IConstDynamicObjectsDictionary::Entry& re
 {
     if (!removed.id)
         return;
-    std::vector<SEntry*> entries;
-    auto [first, last] = m_links.equal_range(removed.id);
-    for (auto it = first; it != last; ++it)
-        if (it->second.linked)
-            entries.push_back(&it->second);
-    for (SEntry* entry : entries) {
+    for (SEntry* entry : Entries(removed.id, true)) {
         entry->linked = false;
         entry->link->Unlink();
     }

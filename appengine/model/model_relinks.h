@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "appengine/model/model_lookup.h"
 #include "appengine/skin/app_objects_dictionary.h"
@@ -54,6 +55,8 @@ private:
         bool linked = false;
     };
     bool LinkEntry(SEntry& entry, const char* id, bool report);
+    // The entries under id that are (or are not) linked.
+    std::vector<SEntry*> Entries(const char* id, bool linked);
     void OnAdded(Runtime::IConstDynamicObjectsDictionary::Entry& entry);
     void OnRemoved(Runtime::IConstDynamicObjectsDictionary::Entry& entry);
 
