@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <latch>
 #include <thread>
 
@@ -56,12 +57,13 @@ TEST(MutexThreadInvoker, CommandMayInvokeThroughTheSameInvoker)
 TEST(MutexThreadInvoker, CommandsFromTwoThreadsNeverOverlap)
 {
     CMutexThreadInvoker invoker;
-    int inside = 0;
-    int overlaps = 0;
+    std::atomic<int> inside{0};
+    std::atomic<int> overlaps{0};
     int runs = 0;
     auto command = MakeCommand([&] {
         if (++inside != 1)
             ++overlaps;
+        std::this_thread::yield(); // widens the window an unlocked run would overlap in
         ++runs;
         --inside;
     });
@@ -76,7 +78,7 @@ TEST(MutexThreadInvoker, CommandsFromTwoThreadsNeverOverlap)
     std::thread second(work);
     first.join();
     second.join();
-    EXPECT_EQ(overlaps, 0);
+    EXPECT_EQ(overlaps.load(), 0);
     EXPECT_EQ(runs, 2 * kRounds);
 }
 
@@ -98,6 +100,9 @@ TEST(MutexThreadInvoker, WorkUnderItsLockExcludesInvokedCommands)
         invoker.InvokeSync(command.get(), false);
     });
     invoking.wait();
+    // Without the exclusion the command would run within this time; with it, it never does.
+    for (int i = 0; i < 20 && !ran.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_FALSE(ran.load()); // cannot run while this thread holds the lock
     invoker.GetLock()->Unlock();
     other.join();

@@ -427,3 +427,64 @@ TEST(BitmapLightWidget, ShowsItsImageAndTakesItsSize)
     EXPECT_EQ(canvas.Pixel(15, 3) & 0xFFFFFF, 0x0000FFu);
     EXPECT_EQ(parent.RemoveChild(&image), 0);
 }
+
+// --- The graphics light widget ---
+
+namespace {
+// Plain graphics that tells when it goes.
+class CTrackedGraphics final : public Graphics::C2DGraphicsBase
+{
+public:
+    explicit CTrackedGraphics(bool* gone) : m_gone(gone) {}
+    ~CTrackedGraphics() override
+    {
+        if (m_gone)
+            *m_gone = true;
+    }
+    void Draw(Graphics::IDrawSurface&) override {}
+    bool HitTest(const C2DPoint&) override { return true; }
+    bool IsTransparent(Graphics::IDrawSurface&, const C2DPoint&, const C2DRectangle&) override
+    {
+        return false;
+    }
+
+    void RequestRedraw(const C2DRectangle& area)
+    {
+        dynamic_cast<Core::TIArgNotify<const C2DRectangle&>&>(GetRedrawEvent()).Notify(area);
+    }
+
+private:
+    bool* m_gone;
+};
+} // namespace
+
+TEST(GraphicsLightWidget, ARedrawRequestReachesTheWidgetAndABorrowedGraphicsOutlivesIt)
+{
+    CTestLight parent("p", nullptr, {0, 0, 100, 100});
+    bool borrowedGone = false;
+    CTrackedGraphics borrowed(&borrowedGone);
+    auto* widget = new CGraphicsLightWidget(&borrowed, 0);
+    widget->SetPosition({10, 20});
+    widget->SetSize({30, 30});
+    parent.AddChild(widget, 0, nullptr);
+    {
+        CAreaLog widgetAreas(widget->GetRedrawAreaEvent());
+        CAreaLog parentAreas(parent.GetRedrawAreaEvent());
+        borrowed.RequestRedraw({1, 2, 3, 4});
+        ASSERT_EQ(widgetAreas.areas.size(), 1u);
+        EXPECT_EQ(widgetAreas.areas[0], C2DRectangle(1, 2, 3, 4));
+        ASSERT_EQ(parentAreas.areas.size(), 1u);
+        EXPECT_EQ(parentAreas.areas[0], C2DRectangle(11, 22, 3, 4));
+    }
+    EXPECT_EQ(parent.RemoveChild(widget), 0);
+    delete widget;
+    EXPECT_FALSE(borrowedGone);
+    // Still whole, and no longer heard by the widget that went.
+    EXPECT_EQ(borrowed.GetSize(), C2DSize(30, 30));
+    borrowed.RequestRedraw({0, 0, 5, 5});
+    borrowed.SetSize({5, 5});
+
+    bool ownedGone = false;
+    delete new CGraphicsLightWidget(new CTrackedGraphics(&ownedGone), 1);
+    EXPECT_TRUE(ownedGone);
+}

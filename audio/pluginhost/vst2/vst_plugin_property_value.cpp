@@ -200,10 +200,9 @@ Core::CCharString CVSTPluginPropertyValue::GetPluginName() const
 
 void CVSTPluginPropertyValue::SetAutoScaleEditor(bool autoScale)
 {
-    if (autoScale == m_autoScaleEditor)
-        return;
+    // Kept for the record only: this system has no DPI awareness for the switch to change, so
+    // reopening the plug-in would gain nothing.
     m_autoScaleEditor = autoScale;
-    ReloadPlugin();
 }
 
 void CVSTPluginPropertyValue::ConnectPreferences(const Runtime::INamedObjectsFactory* preferences)
@@ -279,7 +278,6 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& st
     bool autoScale = m_autoScaleEditor;
     if (!stream.ReadBool("autoScaleEditor", &autoScale) && !incremental)
         autoScale = false;
-    changed = changed || autoScale != m_autoScaleEditor;
     m_autoScaleEditor = autoScale;
     CStreamText type;
     stream.ReadString("type", &type.text);

@@ -7,7 +7,10 @@
 
 #include "core/memory_data_object.h"
 #include "core/xml_data_object.h"
+#include "core/object_dictionary.h"
+#include "datamodel/custom_property_capture.h"
 #include "datamodel/custom_property_info.h"
+#include "datamodel/dynamic_object_builder.h"
 #include "math/function.h"
 
 using namespace Orlo::AppEngine;
@@ -213,4 +216,30 @@ TEST(ModelState, NewPropertyValueIsPreparedBeforeItIsRead)
     EXPECT_EQ(copy.properties[0].GetValue(), read.properties[0].GetValue());
     copy.properties[0].SetValue(nullptr);
     EXPECT_NE(read.properties[0].GetValue(), nullptr);
+}
+
+TEST(ModelState, InitCommandsRunOnTheFirstApplyAfterAReset)
+{
+    Orlo::DataModel::Objects::CCaptureCustomProperty property;
+    Orlo::Runtime::CDynamicObjectsDictionary dictionary;
+    dictionary.Add("skin", Orlo::DataModel::CDynamicObjectBuilder().BuildCaptureCustomProperty(&property, 0),
+                   1);
+
+    CInitFactory factory;
+    CModelState state(&factory);
+    EXPECT_TRUE(state.Capture(dictionary, nullptr, false));
+    ASSERT_EQ(state.properties.size(), 1u);
+    ASSERT_NE(state.properties[0].GetValue(), nullptr);
+    EXPECT_EQ(factory.runs, 0); // the capture binds a command but runs none
+    state.Apply(dictionary);
+    EXPECT_EQ(factory.runs, 0); // and counts as the callback applied
+
+    state.ResetItemCallback();
+    const int made = factory.made;
+    EXPECT_TRUE(state.Apply(dictionary));
+    EXPECT_EQ(factory.made, made + 1);
+    EXPECT_EQ(factory.runs, 1);
+    EXPECT_TRUE(state.Apply(dictionary));
+    EXPECT_EQ(factory.made, made + 1);
+    EXPECT_EQ(factory.runs, 1);
 }

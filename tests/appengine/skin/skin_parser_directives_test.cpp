@@ -161,6 +161,24 @@ TEST(SkinTemplates, NestedTemplatesAndDuplicates)
     EXPECT_EQ(WithoutRoot(f.recorder.events), (Strings{"B{}", "/B", "A{}", "E{}", "/E", "/A", "/SKIN"}));
 }
 
+TEST(SkinTemplates, AMissingIdAndASecondInnerContentAreReported)
+{
+    CParserFixture f;
+    EXPECT_FALSE(f.Parse(Skin("<TEMPLATE p='1'><A/></TEMPLATE><B/>")));
+    EXPECT_EQ(f.Messages(kError), Strings{"id attribute missing in template definition."});
+    EXPECT_EQ(WithoutRoot(f.recorder.events), (Strings{"B{}", "/B", "/SKIN"}));
+
+    // Only the first inner content takes the instance's children; the second is an element.
+    CParserFixture g;
+    g.recorder.Register(g.parser, {"TEMPLATE_INNER_CONTENT"});
+    EXPECT_TRUE(g.Parse(Skin("<TEMPLATE id='W'><A><TEMPLATE_INNER_CONTENT/></A>"
+                             "<TEMPLATE_INNER_CONTENT/><C/></TEMPLATE><W><E/></W>")));
+    EXPECT_EQ(g.Messages(kWarning),
+              Strings{"TEMPLATE_INNER_CONTENT: cannot be used multiple times within a TEMPLATE"});
+    EXPECT_EQ(WithoutRoot(g.recorder.events), (Strings{"A{}", "E{}", "/E", "/A", "TEMPLATE_INNER_CONTENT{}",
+                                                       "/TEMPLATE_INNER_CONTENT", "C{}", "/C", "/SKIN"}));
+}
+
 TEST(SkinTemplates, SelfInstantiationStopsAt128Instances)
 {
     CParserFixture f;

@@ -11,6 +11,7 @@
 #include "core/object_registry.h"
 #include "core/xml_data_object.h"
 #include "datamodel/custom_property_init.h"
+#include "tests/appengine/ui/control_builders_test_support.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
 #include "tests/system/temp_folder.h"
 #include "win32/window_driver.h"
@@ -442,6 +443,41 @@ TEST_F(NestedSkin, RestoredPersistentDataInitsItsCustomProperties)
     wrapper.Disconnect();
     nested.reset();
     m_host.GetSkinUI().GetModel().SetCustomPropertyInitFactory(nullptr);
+}
+
+// The skin's kept state sets a nested skin's source while the skin is built, its model disabled
+// (the nested skin's persistent data): the nested skin loads once, from that source, when the
+// enclosing model is built.
+TEST_F(NestedSkin, ASourceSetWhileTheEnclosingSkinIsBuiltLoadsOnce)
+{
+    m_folder.MakeFile("first.xml", R"(<SKIN name="first"/>)");
+    m_folder.MakeFile("second.xml", R"(<SKIN name="second"/>)");
+    m_folder.MakeFile("outer.xml", R"(<SKIN><OUIML_WIDGET id="nest" src="first.xml" persistent="true"/></SKIN>)");
+    m_host.UnloadSkin(); // keeps the running skin's state: the one set below comes after it
+    auto* data = new CSubSkinPersistentData();
+    data->srcType = 0;
+    data->src = (m_folder / "second.xml").c_str();
+    CModelState& kept = m_host.GetKeptState();
+    kept.properties.emplace_back();
+    kept.properties.back().name = "nest.persistent_data";
+    kept.properties.back().SetValue(data);
+    ASSERT_TRUE(m_host.LoadSkin((m_folder / "outer.xml").c_str(), 1.0, true));
+    GUI::TestHelpers::Pump();
+    const auto children = ChildrenOf(*m_host.GetRootLightWidget());
+    std::vector<CGUISubSkinLightWidget*> found;
+    for (size_t i = 0; i < children.size(); ++i)
+        for (auto* child : ChildrenOf(*children[i]))
+            if (auto* nested = dynamic_cast<CGUISubSkinLightWidget*>(child))
+                found.push_back(nested);
+    for (auto* child : children)
+        if (auto* nested = dynamic_cast<CGUISubSkinLightWidget*>(child))
+            found.push_back(nested);
+    ASSERT_EQ(found.size(), 1u);
+    CGUISubSkinLightWidget& nested = *found[0];
+    EXPECT_TRUE(nested.IsLoaded());
+    EXPECT_STREQ(nested.GetSkinName(), "second");
+    EXPECT_EQ(nested.GetQueuedRequestCount(), 0u);
+    EXPECT_FALSE(nested.HasDeferredRequest());
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+#include <vector>
 
 #include "core/memory_data_object.h"
 #include "core/object_registry.h"
@@ -31,28 +32,36 @@ CBiquadPhaseShift Phase(double b0, double b1, double b2, double a1, double a2)
     return p;
 }
 
+// Gains of known sections at known frequencies.
+template <class Gain> struct TGainCase
+{
+    const char* name;
+    Gain gain;
+    double hz, expected;
+};
+
+template <class Gain> void ExpectGains(const std::vector<TGainCase<Gain>>& cases, double tolerance)
+{
+    for (const TGainCase<Gain>& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_NEAR(c.gain.Evaluate(c.hz), c.expected, tolerance);
+    }
+}
+
 TEST(BiquadResponse, GainOfKnownSections)
 {
-    struct Case
-    {
-        const char* name;
-        CBiquadGain gain;
-        double hz, expected;
-    };
     CBiquadGain identity;
-    const Case cases[] = {
-        {"default at 0 Hz", identity, 0, 1},
-        {"default at 30 kHz", identity, 30000, 1},
-        {"half", Gain(0.5, 0, 0, 0, 0), 7000, 0.5},
-        {"one-pole low-pass at 0 Hz", Gain(0.1, 0, 0, 0.9, 0), 0, 1},
-        {"one-pole low-pass at Nyquist", Gain(0.1, 0, 0, 0.9, 0), 24000, 0.1 / 1.9},
-        {"above Nyquist reads Nyquist", Gain(0.1, 0, 0, 0.9, 0), 30000, 0.1 / 1.9},
-        {"delay", Gain(0, 1, 0, 0, 0), 6000, 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_NEAR(c.gain.Evaluate(c.hz), c.expected, 1e-15);
-    }
+    ExpectGains<CBiquadGain>(
+        {
+            {"default at 0 Hz", identity, 0, 1},
+            {"default at 30 kHz", identity, 30000, 1},
+            {"half", Gain(0.5, 0, 0, 0, 0), 7000, 0.5},
+            {"one-pole low-pass at 0 Hz", Gain(0.1, 0, 0, 0.9, 0), 0, 1},
+            {"one-pole low-pass at Nyquist", Gain(0.1, 0, 0, 0.9, 0), 24000, 0.1 / 1.9},
+            {"above Nyquist reads Nyquist", Gain(0.1, 0, 0, 0.9, 0), 30000, 0.1 / 1.9},
+            {"delay", Gain(0, 1, 0, 0, 0), 6000, 1},
+        },
+        1e-15);
 }
 
 TEST(BiquadResponse, PhaseShiftIsTheLagInTurns)
@@ -77,6 +86,30 @@ TEST(BiquadResponse, AngleInTurnsRunsAnticlockwiseFromZeroToOne)
     EXPECT_NEAR(AngleInTurns(0, 1), 0.25, 1e-15);
     EXPECT_NEAR(AngleInTurns(-1, 0), 0.5, 1e-15);
     EXPECT_NEAR(AngleInTurns(0, -1), 0.75, 1e-15);
+}
+
+CMonoQuadGain FirstOrder(double b0, double b1, double a1)
+{
+    CMonoQuadGain g;
+    g.m_b0 = b0, g.m_b1 = b1, g.m_a1 = a1, g.m_invSampleRate = kRate;
+    return g;
+}
+
+TEST(BiquadResponse, FirstOrderGainOfKnownSections)
+{
+    ExpectGains<CMonoQuadGain>(
+        {
+            {"one-pole low-pass at 0 Hz", FirstOrder(0.1, 0, 0.9), 0, 1},
+            {"one-pole low-pass at a quarter of the rate", FirstOrder(0.1, 0, 0.9), 12000,
+             0.1 / std::sqrt(1.81)},
+            {"one-pole low-pass at Nyquist", FirstOrder(0.1, 0, 0.9), 24000, 0.1 / 1.9},
+            {"above Nyquist reads Nyquist", FirstOrder(0.1, 0, 0.9), 30000, 0.1 / 1.9},
+            {"one-sample delay", FirstOrder(0, 1, 0), 6000, 1},
+            {"two-tap sum at 0 Hz", FirstOrder(1, 1, 0), 0, 2},
+            {"two-tap sum at a quarter of the rate", FirstOrder(1, 1, 0), 12000, std::sqrt(2.0)},
+            {"two-tap sum at Nyquist", FirstOrder(1, 1, 0), 24000, 0},
+        },
+        1e-12);
 }
 
 TEST(BiquadResponse, MonoQuadAndCascadeGains)

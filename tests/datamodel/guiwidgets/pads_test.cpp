@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "../event_counter.h"
 #include "../link_test_support.h"
@@ -8,6 +10,7 @@
 #include "gui/light_widget_adapter.h"
 #include "gui/widget_adapter.h"
 #include "gui/widget_base.h"
+#include "tests/gui/light_test_helpers.h"
 #include "viewers_test_helpers.h"
 #include "win32/window.h"
 #include "win32/window_driver.h"
@@ -292,6 +295,38 @@ TEST(XYZoomSelector, RightClicksAndTheResetModifierReset)
     CPadHost::Key(kControlLeft, false);
     expectDefaults("control click");
     s.ExpectGestures(2);
+}
+
+namespace {
+// Names the right and left button calls that reach it.
+class CButtonLog final : public GUI::CMouseTarget
+{
+public:
+    void OnLeftButtonDown(const GUI::IMouseEvent&) override { calls.push_back("left down"); }
+    void OnRightButtonDown(const GUI::IMouseEvent&) override { calls.push_back("right down"); }
+    void OnRightButtonUp(const GUI::IMouseEvent&) override { calls.push_back("right up"); }
+    void OnRightClick(const GUI::IMouseEvent&) override { calls.push_back("right click"); }
+    std::vector<std::string> calls;
+};
+} // namespace
+
+// The right button's press and release reset the view and stay away from the target after the
+// control (the light widget's default handling); the click and the left button go on to it.
+TEST(XYZoomSelector, TheRightButtonStaysAwayFromTheDefaultTarget)
+{
+    Selector s;
+    CButtonLog next;
+    CGUIXYZoomSelectorMouseControl control(&next, s.selector);
+    s.xZoom.SetValue(4);
+    using GUI::TestHelpers::CFakeMouse;
+    control.OnRightButtonDown(CFakeMouse(30, 30));
+    control.OnRightButtonUp(CFakeMouse(30, 30));
+    EXPECT_TRUE(next.calls.empty());
+    EXPECT_DOUBLE_EQ(s.xZoom.GetValue(), 1);
+    s.ExpectGestures(1);
+    control.OnRightClick(CFakeMouse(30, 30));
+    control.OnLeftButtonDown(CFakeMouse(30, 30, true));
+    EXPECT_EQ(next.calls, (std::vector<std::string>{"right click", "left down"}));
 }
 
 TEST(XYZoomSelector, ThePictureOfTheFrameMidDrag)

@@ -297,7 +297,7 @@ TEST(VSTPluginPropertyValue, ReloadKeepsStateAndClonesShareThePlugin)
     auto value = std::make_unique<CVSTPluginPropertyValue>();
     ASSERT_TRUE(value->LoadPlugin(TestVSTModule("gain").c_str(), 0));
     SetParam(*value, 2, 0.375f);
-    value->SetAutoScaleEditor(true);
+    value->ReloadPlugin();
     ASSERT_TRUE(value->GetPlugin());
     EXPECT_EQ(Param(*value, 2), 0.375f);
     std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> clone(value->Clone());
@@ -312,6 +312,35 @@ TEST(VSTPluginPropertyValue, ReloadKeepsStateAndClonesShareThePlugin)
     EXPECT_EQ(shell.GetPluginID(), 1003);
     EXPECT_FALSE(shell.Relocate(TestVSTModule("gain").c_str()));
     EXPECT_EQ(shell.GetPluginID(), 1003);
+}
+
+// The auto-scale switch is kept and saved, but changing it, by hand or from a record, does not
+// reopen the plug-in: there is no DPI awareness here for it to change.
+TEST(VSTPluginPropertyValue, TheAutoScaleSwitchIsKeptWithoutReopeningThePlugin)
+{
+    CVSTPluginPropertyValue value;
+    ASSERT_TRUE(value.LoadPlugin(TestVSTModule("gain").c_str(), 0));
+    DSP::AudioInitInfo info;
+    info.sampleRate = 48000.0;
+    info.maxBlockSize = 256;
+    value.Init(info);
+    // The copy keeps the first instance alive, so a reopened one cannot take its address.
+    std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> first(value.Clone());
+    const Plugin::IAudioPlugin* opened = value.GetPlugin()->Get();
+
+    value.SetAutoScaleEditor(true);
+    EXPECT_TRUE(value.GetAutoScaleEditor());
+    EXPECT_EQ(value.GetPlugin()->Get(), opened);
+
+    Serialization::CMemDataObject record;
+    ASSERT_TRUE(value.SerializeTo(record));
+    bool saved = false;
+    EXPECT_TRUE(record.ReadBool("autoScaleEditor", &saved));
+    EXPECT_TRUE(saved);
+    record.WriteBool("autoScaleEditor", false);
+    EXPECT_TRUE(value.DeSerializeFrom(record));
+    EXPECT_FALSE(value.GetAutoScaleEditor());
+    EXPECT_EQ(value.GetPlugin()->Get(), opened);
 }
 
 // A plug-in that throws while the value lets it go is told as load errors are: the value's load

@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "tests/audio/pluginhost/file_size_limit.h"
 #include "tests/audio/pluginhost/vst2/vst_test_support.h"
 
 namespace Orlo::Audio::VSTHost {
@@ -175,16 +174,10 @@ TEST(VSTPresetFile, WritesThroughATemporaryFileAndKeepsTheOldOneOnFailure)
     std::ifstream before(bank, std::ios::binary);
     const std::vector<char> old((std::istreambuf_iterator<char>(before)), {});
     adapter->GetEffect()->setParameter(adapter->GetEffect(), 0, 0.0f);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 100;
-    setrlimit(RLIMIT_FSIZE, &small);
-    const bool written = FileOf(*adapter).SaveFile(bank.c_str());
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, SIG_DFL);
-    EXPECT_FALSE(written);
+    {
+        const PluginHost::Testing::CFileSizeLimit full(100);
+        EXPECT_FALSE(FileOf(*adapter).SaveFile(bank.c_str()));
+    }
     std::ifstream after(bank, std::ios::binary);
     EXPECT_EQ(std::vector<char>((std::istreambuf_iterator<char>(after)), {}), old);
     // Only regular files are written: a device or a folder is refused.

@@ -18,6 +18,7 @@
 #include "audio/pluginhost/vst3/plugin_folders.h"
 #include "core/memory_data_object.h"
 #include "formats/vst3/host/preset_file.h"
+#include "tests/audio/pluginhost/file_size_limit.h"
 #include "tests/audio/pluginhost/scratch_picked_modules.h"
 #include "tests/audio/pluginhost/vst3/vst3_test_support.h"
 #include "tests/system/temp_folder.h"
@@ -383,6 +384,18 @@ TEST(CVST3PresetFile, RoundTripsAndRefusesBrokenFilesAndFailedWrites)
     const std::string nowhere = (folders.root / "no folder" / "x.vstpreset").string();
     EXPECT_FALSE(adapter->GetPresetFileSaver()->SaveFile(nowhere.c_str()));
     EXPECT_FALSE(fs::exists(folders.root / "no folder"));
+    // A write that fails part way (a full disk, as a file size limit below the preset's size)
+    // answers false and leaves the old preset whole.
+    gain->SetValue(3.0);
+    {
+        const Audio::PluginHost::Testing::CFileSizeLimit full(40);
+        EXPECT_FALSE(adapter->GetPresetFileSaver()->SaveFile(file.c_str()));
+    }
+    std::ifstream again(file, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()), bytes);
+    gain->SetValue(0.0);
+    ASSERT_TRUE(adapter->GetPresetFileLoader()->LoadFile(file.c_str()));
+    EXPECT_NEAR(gain->GetValue(), 12.0, 1e-9);
 
     // Saved over a private file, the file stays private; saved over a link, the linked file gets
     // the new preset and the link stays.
