@@ -12,6 +12,7 @@
 #include "appengine/model/model_triggers.h"
 #include "core/message_log.h"
 #include "datamodel/actions.h"
+#include "datamodel/object_groups.h"
 #include "tests/appengine/model/factory_test_support.h"
 #include "tests/appengine/model/model_handlers_test_support.h"
 
@@ -243,7 +244,7 @@ void RunAction(HandlerTest::SHandlerHarness& h, const char* id)
 }
 
 // The skin's links into an item (a trigger's action, event and condition, an OpenUrl's string, a
-// parameter link)
+// parameter link, a group's member)
 // let go of the item's objects when a lower count removes it, and reach the new item's when the
 // count comes back up.
 TEST(ModelCollectionItems, LinksIntoAnItemFollowTheCount)
@@ -265,10 +266,13 @@ TEST(ModelCollectionItems, LinksIntoAnItemFollowTheCount)
                         "<ACTION_TRIGGER event_id='col[0].t.elapsed' action_id='count'/>"
                         "<ACTION_TRIGGER event_id='ev' action_id='count' condition_formula='col[0].p'/>"
                         "<FUNCTION_INVOKE_ACTION id='web' function='OpenUrl' arg_url='col[0].u'/>"
-                        "<PARAM id='q' max='1'/><PARAM_LINK from='col[0].p' to='q'/>"))
+                        "<PARAM id='q' max='1'/><PARAM_LINK from='col[0].p' to='q'/>"
+                        "<GROUP id='g' object_ids='col[0].p' object_aliases='member'/>"))
         << testing::PrintToString(h.Messages(0));
     auto* col = Collection(h, "col");
     ASSERT_NE(col, nullptr);
+    auto* group = FindObjectOfKind<Orlo::DataModel::IObjectsGroup>(h.model.GetObjects(), "g", false);
+    ASSERT_NE(group, nullptr);
     const auto fire = [&] {
         h.journal.clear();
         runs = 0;
@@ -289,6 +293,7 @@ TEST(ModelCollectionItems, LinksIntoAnItemFollowTheCount)
         h.invoker.Pump(); // the removed item is deleted
         fire();
         EXPECT_TRUE(h.journal.empty());
+        EXPECT_EQ(group->GetObjects().GetObject("member"), nullptr);
         EXPECT_EQ(runs, 1); // the condition keeps the last value it read
         EXPECT_TRUE(h.Messages(1).empty());
 
@@ -297,6 +302,7 @@ TEST(ModelCollectionItems, LinksIntoAnItemFollowTheCount)
         EXPECT_EQ(h.journal, (ScriptEngineDoubles::Journal{"run hit"}));
         EXPECT_EQ(runs, 2);
         EXPECT_EQ(h.Messages(1).size(), 1u);
+        EXPECT_EQ(group->GetObjects().GetObject("member"), h.model.GetObjects().GetObject("col[0].p"));
         h.Param("col[0].p")->SetValue(0);
         EXPECT_EQ(h.Param("q")->GetValue(), 0.0);
         runs = 0;
