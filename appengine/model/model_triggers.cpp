@@ -276,14 +276,15 @@ void COpenUrlFunctionWrapperCommand::Execute()
 {
     if (!m_url)
         return;
+    Core::IMessageLog* log = GetLog();
     const char* text = m_url->GetValue();
     if (!IsOpenableUrl(text)) {
         // A skin must not start programs or open local files through a URL string.
-        if (m_log) {
+        if (log) {
             Core::CCharString message("OpenUrl: '");
             message.Append(text ? text : "");
             message.Append("' is not a web or mail address; not opened");
-            m_log->Log(1, message.GetString(), 0);
+            log->Log(1, message.GetString(), 0);
         }
         return;
     }
@@ -291,20 +292,20 @@ void COpenUrlFunctionWrapperCommand::Execute()
     // opens one.
     if (!System::TakeUserGesture()) {
         // One warning per command: a timer would repeat it at its rate.
-        if (m_log && !std::exchange(m_gestureWarned, true)) {
+        if (log && !std::exchange(m_gestureWarned, true)) {
             Core::CCharString message("OpenUrl: '");
             message.Append(text);
             message.Append("' is opened only on a click or key press; not opened");
-            m_log->Log(1, message.GetString(), 0);
+            log->Log(1, message.GetString(), 0);
         }
         return;
     }
     // Without the desktop's opener (no xdg-open) nothing shows: the log says what would have.
-    if (!m_opener(text, nullptr) && m_log) {
+    if (!m_opener(text, nullptr) && log) {
         Core::CCharString message("OpenUrl: '");
         message.Append(text);
         message.Append("' could not be opened: no program that opens it (xdg-open) was found");
-        m_log->Log(1, message.GetString(), 0);
+        log->Log(1, message.GetString(), 0);
     }
 }
 
