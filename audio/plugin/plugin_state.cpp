@@ -353,10 +353,12 @@ bool CAudioPluginInternalsBase::SerializeForHost(IWriteDataStream& stream) const
 bool CAudioPluginInternalsBase::DeSerializeForHost(IReadDataStream& stream)
 {
     const bool read = DeSerialize(stream);
-    // The host's state is no step of the user's: the current step takes its values, so that an
-    // undo of the user's next gesture leaves them. The history belongs to the main thread.
-    if (m_mainThreadInvoker && m_mainThreadInvoker->IsInvokerThread())
+    // The host's state is no step of the user's: it starts the history again, as a reopened
+    // session does, so that no undo goes back across it. The history belongs to the main thread.
+    if (m_mainThreadInvoker && m_mainThreadInvoker->IsInvokerThread()) {
+        m_undoHistory.Clear();
         m_undoHistory.UpdateCurrentState();
+    }
     return read;
 }
 
