@@ -2278,6 +2278,7 @@ TEST_F(HostileSkin, WhatTheProductSaysOfTheSkinsFilesIsSaidOnceEach)
     };
     EXPECT_EQ(count("200 faces, more than the 128 a font file may hold"), 1) << told;
     EXPECT_EQ(count("chunks.png"), 1) << told;
+    EXPECT_EQ(count("CRC error"), 1) << told;
     EXPECT_EQ(count("8192 x 8192 pixels is larger than allowed"), 1) << told;
     EXPECT_LT(told.size(), size_t(4) * CoreUtilities::COutputBudget::kMaxLineBytes) << told;
 }
