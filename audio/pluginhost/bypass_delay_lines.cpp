@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "audio/dsp/audio_stream.h"
 #include "core/output_budget.h"
@@ -63,8 +64,9 @@ void BypassDelayLines::SetDelay(int latency)
 {
     int delay = std::max(latency, 0);
     if (delay > kMaxDelay) {
-        CoreUtilities::WarnOutput(nullptr, "bypass delay: latency " + std::to_string(latency) + " capped at " +
-                                               std::to_string(kMaxDelay) + " samples");
+        if (!std::exchange(m_cappedTold, true))
+            CoreUtilities::WarnOutput(nullptr, "bypass delay: latency " + std::to_string(latency) + " capped at " +
+                                                   std::to_string(kMaxDelay) + " samples");
         delay = kMaxDelay;
     }
     for (auto& line : m_lines)
