@@ -68,9 +68,12 @@ void WarnOnce(const char* kind, const char* formula, const std::string& text)
     CoreUtilities::GetThreadOutput().WarnOnce(key, text);
 }
 
+// On one line, however many lines the formula has.
 std::string Quoted(const char* formula)
 {
-    return "formula '" + CoreUtilities::ShortenQuoted(formula != nullptr ? formula : "(null)") + "'";
+    std::string text = CoreUtilities::ShortenQuoted(formula != nullptr ? formula : "(null)");
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    return "formula '" + text + "'";
 }
 
 // Reports of one recognizer, reached through its state's user pointer.
@@ -88,7 +91,8 @@ void DisplayOnce(pANTLR3_BASE_RECOGNIZER recognizer, pANTLR3_UINT8*)
         return;
     const pANTLR3_EXCEPTION error = recognizer->state->exception;
     std::string text = Quoted(limit->formula) + ": " + limit->kind;
-    if (error != nullptr && error->charPositionInLine >= 0)
+    // The lexer's position is where its token began, not the character it could not take.
+    if (recognizer->type == ANTLR3_TYPE_PARSER && error != nullptr && error->charPositionInLine >= 0)
         text += " at character " + std::to_string(error->charPositionInLine + 1);
     text += " (further errors not shown)";
     WarnOnce(limit->kind, limit->formula, text);

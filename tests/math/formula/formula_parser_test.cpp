@@ -210,7 +210,8 @@ TEST(FormulaParser, SaysWhatIsWrongInAFormulaOnce)
     EXPECT_TRUE(built);
     EXPECT_EQ(errors, 0);
     EXPECT_EQ(std::count(lexicalReports.begin(), lexicalReports.end(), '\n'), 1) << lexicalReports;
-    EXPECT_NE(lexicalReports.find("unexpected character at character 2"), std::string::npos);
+    EXPECT_NE(lexicalReports.find("unexpected character (further errors not shown)"), std::string::npos)
+        << lexicalReports;
 
     std::string syntax = "(x y)";
     for (int i = 0; i < 800; ++i)

@@ -2244,9 +2244,9 @@ void WriteBrokenChunksPNG(const std::filesystem::path& path, int chunks)
 }
 
 // What a skin's content makes the product say (a picture's decoder, a refused font, a refused
-// picture) goes through the skin's output budget, each refusal once per file: a canvas reading a
-// picture of broken chunks on every paint and a font refused at each of its loads wrote a line
-// per chunk and per load.
+// picture, a rejected formula) goes through the skin's output budget, each refusal once per file
+// or formula: a canvas reading a picture of broken chunks on every paint, a font refused at each
+// of its loads and a skin reloaded wrote a line per chunk, per load and per reload.
 TEST_F(HostileSkin, WhatTheProductSaysOfTheSkinsFilesIsSaidOnceEach)
 {
     std::filesystem::create_directories(SkinFolder());
@@ -2269,6 +2269,15 @@ TEST_F(HostileSkin, WhatTheProductSaysOfTheSkinsFilesIsSaidOnceEach)
         Win32::InvalidateRect(static_cast<Win32::HWND>(m_gui.GetNativeWindow()), nullptr, 0);
     }
     GUI::TestHelpers::Pump();
+    // A skin with a rejected formula, reloaded again and again.
+    const std::string rejected = (SkinFolder() / "formula.xml").string();
+    std::ofstream(rejected) << "<SKIN width=\"60\" height=\"40\"><MODEL><FORMULA_PARAM id=\"mix\" "
+                               "formula=\"1 + * 2\"/></MODEL></SKIN>";
+    for (int i = 0; i < 3; ++i) {
+        const AppEngine::ISkinModelExposure* referenced = nullptr;
+        m_gui.GetSkinHost().PreParseSkin(rejected.c_str(), referenced);
+        m_gui.GetSkinHost().LoadFile(rejected.c_str(), 1.0);
+    }
     const std::string told = testing::internal::GetCapturedStderr();
     auto count = [&told](const std::string& text) {
         int found = 0;
@@ -2276,11 +2285,12 @@ TEST_F(HostileSkin, WhatTheProductSaysOfTheSkinsFilesIsSaidOnceEach)
             ++found;
         return found;
     };
+    EXPECT_EQ(count("1 + * 2"), 1) << told;
     EXPECT_EQ(count("200 faces, more than the 128 a font file may hold"), 1) << told;
     EXPECT_EQ(count("chunks.png"), 1) << told;
     EXPECT_EQ(count("CRC error"), 1) << told;
     EXPECT_EQ(count("8192 x 8192 pixels is larger than allowed"), 1) << told;
-    EXPECT_LT(told.size(), size_t(4) * CoreUtilities::COutputBudget::kMaxLineBytes) << told;
+    EXPECT_LT(told.size(), size_t(5) * CoreUtilities::COutputBudget::kMaxLineBytes) << told;
 }
 
 // Each of 200 asynchronous triggers on a parameter changes it again when it runs: every run
@@ -2551,7 +2561,10 @@ TEST_P(SelfReloadingSkin, WritesOneOutputBudget)
     std::fflush(stdout);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string error = testing::internal::GetCapturedStderr();
-    EXPECT_NE(error.find("reloads of skins asked for without the user's input"), std::string::npos) << error.substr(0, 3000);
+    // The reloads' refusal goes through the same budget, spent by then: its one line says so.
+    const std::string both = out + error;
+    EXPECT_NE(both.find(CoreUtilities::COutputBudget::kDroppedLine), std::string::npos) << error.substr(0, 3000);
+    EXPECT_EQ(both.find(CoreUtilities::COutputBudget::kDroppedLine), both.rfind(CoreUtilities::COutputBudget::kDroppedLine));
     EXPECT_GE(out.size(), CoreUtilities::COutputBudget::kDefaultBytes / 2);
     EXPECT_LE(out.size() + error.size(), CoreUtilities::COutputBudget::kDefaultBytes + 4096);
 }
