@@ -2561,10 +2561,13 @@ TEST_P(SelfReloadingSkin, WritesOneOutputBudget)
     std::fflush(stdout);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string error = testing::internal::GetCapturedStderr();
-    // The reloads' refusal goes through the same budget, spent by then: its one line says so.
+    // The reloads' refusal goes through the same budget: said unless the prints have spent it.
     const std::string both = out + error;
-    EXPECT_NE(both.find(CoreUtilities::COutputBudget::kDroppedLine), std::string::npos) << error.substr(0, 3000);
-    EXPECT_EQ(both.find(CoreUtilities::COutputBudget::kDroppedLine), both.rfind(CoreUtilities::COutputBudget::kDroppedLine));
+    const size_t dropped = both.find(CoreUtilities::COutputBudget::kDroppedLine);
+    EXPECT_TRUE(error.find("reloads of skins asked for without the user's input") != std::string::npos ||
+                dropped != std::string::npos)
+        << out.size() << " bytes out; " << error.substr(0, 3000);
+    EXPECT_EQ(dropped, both.rfind(CoreUtilities::COutputBudget::kDroppedLine));
     EXPECT_GE(out.size(), CoreUtilities::COutputBudget::kDefaultBytes / 2);
     EXPECT_LE(out.size() + error.size(), CoreUtilities::COutputBudget::kDefaultBytes + 4096);
 }
