@@ -1,8 +1,8 @@
 #include "appengine/model/model_triggers.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 #include <utility>
 
@@ -10,6 +10,7 @@
 #include "appengine/model/worker_skin_model.h"
 #include "appengine/skin/skin_model_exposure.h"
 #include "core/message_log.h"
+#include "core/output_budget.h"
 #include "core/string_tokenizer.h"
 #include "core/value_holders.h"
 #include "datamodel/actions.h"
@@ -63,10 +64,8 @@ void CActionTrigger::Execute()
     if (m_async && m_invoker) {
         if (m_invoker->GetPendingCount() >= kMaxQueuedRuns) {
             if (!std::exchange(m_dropTold, true))
-                std::fprintf(stderr,
-                             "warning: an asynchronous trigger has %d runs waiting; events that come before "
-                             "they run are dropped\n",
-                             kMaxQueuedRuns);
+                CoreUtilities::WarnOutput(nullptr, "an asynchronous trigger has " + std::to_string(kMaxQueuedRuns) +
+                                                       " runs waiting; events that come before they run are dropped");
             EndOwnCapture();
             return;
         }

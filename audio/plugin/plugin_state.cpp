@@ -1,6 +1,5 @@
 #include "audio/plugin/plugin_state.h"
 
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -636,10 +635,8 @@ void CAudioPluginInternalsBase::ReadProgramState(IReadDataStream& stream)
         }
         // "Save" writes over the current preset: a stored state names only one in the presets folders.
         if (stored && !path.IsEmpty() && !m_presets->IsPresetFolderFile(path.GetString())) {
-            std::fprintf(stderr,
-                         "warning: state: preset path '%s' is no .preset file in the presets folders; "
-                         "not kept\n",
-                         CoreUtilities::ShortenQuoted(path.GetString()).c_str());
+            CoreUtilities::WarnOutput(nullptr, "state: preset path '" + CoreUtilities::ShortenQuoted(path.GetString()) +
+                                                   "' is no .preset file in the presets folders; not kept");
             path = "";
         }
         pathChanged = !(path == current);
