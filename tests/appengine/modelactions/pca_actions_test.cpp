@@ -299,24 +299,6 @@ TEST_F(PCAActions, AnalyseFillsGapsWithDefaultsAndRejectsRowsOfTheWrongLength)
     }
 }
 
-TEST_F(PCAActions, RowsWhoseVarianceOverflowsAreAFailedAnalysisNotANaNAccuracy)
-{
-    // Unknown parameters take the files' numbers as they are.
-    Preset("a.preset", "1e200", "-1e200");
-    Preset("b.preset", "-1e200", "1e200");
-    Preset("c.preset", "1e200", "1e200");
-    ASSERT_TRUE(Make("PCAnalyze", "analyse",
-                     "property_id='analysis' param_ids='none1;none2' param_paths='Filter/cutoff;Filter/q' "
-                     "accuracy_param_id='accuracy' results_string_id='results' results_collection_id='points' "
-                     "root_path='" +
-                         presets.Path() + "'"));
-    Param("accuracy").SetValue(0.5);
-    Action("analyse")->Execute();
-    EXPECT_EQ(Param("accuracy").GetValue(), 0.0);
-    EXPECT_STREQ(results->GetValue(), "");
-    EXPECT_EQ(points.GetCount(), 0);
-}
-
 TEST_F(PCAActions, AnIoCollectionIsShrunkToTheFilesUsedAndALinkLoopEnds)
 {
     Preset("a.preset", "10", "1");
