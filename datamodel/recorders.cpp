@@ -124,11 +124,25 @@ void CCurveFromParamOverTime::OnParamInfoChanged()
     m_swept.SetDefaultValue(m_param->GetInfo().GetDefault());
 }
 
+void CCurveFromParamOverTime::SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share, const char* id)
+{
+    m_charge.Open(std::move(share), id);
+    ResetRing(unsigned(m_swept.GetCapacity()));
+}
+
+void CCurveFromParamOverTime::ResetRing(unsigned points)
+{
+    m_swept.Release();
+    m_charge.Give(m_charge.GetHeld());
+    if (m_charge.Take(Math::CSweptValues::GetRingBytes(points)))
+        m_swept.Reset(points);
+}
+
 void CCurveFromParamOverTime::SetDuration(int ms)
 {
     const double seconds = DurationSeconds(ms);
     m_swept.SetDuration(seconds);
-    m_swept.Reset(PointCount(seconds * 1000.0 / m_clock.GetPeriod()));
+    ResetRing(PointCount(seconds * 1000.0 / m_clock.GetPeriod()));
     const CParamInfo axis = MakeTimeAxis(ms);
     m_info.SetXInfo(&axis);
 }
@@ -136,7 +150,7 @@ void CCurveFromParamOverTime::SetDuration(int ms)
 void CCurveFromParamOverTime::SetRefreshTime(int ms)
 {
     m_clock.Register(ms, Core::MakeCommand([this] { OnTimer(); }));
-    m_swept.Reset(RefreshPointCount(m_swept.GetDuration(), m_clock.GetPeriod()));
+    ResetRing(RefreshPointCount(m_swept.GetDuration(), m_clock.GetPeriod()));
 }
 
 void CCurveFromParamOverTime::OnTimer()
@@ -199,11 +213,33 @@ void CCaptureSurfaceFromCurveOverTime::OnCurveInfoChanged()
     m_info.SetZInfo(info.GetYInfo());
 }
 
+void CCaptureSurfaceFromCurveOverTime::SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share,
+                                                      const char* id)
+{
+    m_charge.Open(std::move(share), id);
+    ResetRing(unsigned(m_swept.GetCapacity()));
+}
+
+void CCaptureSurfaceFromCurveOverTime::ResetRing(unsigned points)
+{
+    m_swept.Release();
+    std::vector<uint64_t>().swap(m_copyBytes);
+    m_charge.Give(m_charge.GetHeld());
+    m_refused = false;
+    const size_t slots = Math::Detail::CSweptRing::RoundCapacity(points);
+    if (!m_charge.Take(Math::CSweptCurvesFunction::GetRingBytes(points) + slots * sizeof(uint64_t))) {
+        m_refused = true;
+        return;
+    }
+    m_swept.Reset(points);
+    m_copyBytes.assign(size_t(m_swept.GetCapacity()), 0);
+}
+
 void CCaptureSurfaceFromCurveOverTime::SetDuration(int ms)
 {
     const double seconds = DurationSeconds(ms);
     m_swept.SetDuration(seconds);
-    m_swept.Reset(PointCount(seconds * 1000.0 / m_clock.GetPeriod()));
+    ResetRing(PointCount(seconds * 1000.0 / m_clock.GetPeriod()));
     const CParamInfo axis = MakeTimeAxis(ms);
     m_info.SetXInfo(&axis);
     m_valueChangedEvent.Notify();
@@ -212,14 +248,28 @@ void CCaptureSurfaceFromCurveOverTime::SetDuration(int ms)
 void CCaptureSurfaceFromCurveOverTime::SetRefreshTime(int ms)
 {
     m_clock.Register(ms, Core::MakeCommand([this] { OnTimer(); }));
-    m_swept.Reset(RefreshPointCount(m_swept.GetDuration(), m_clock.GetPeriod()));
+    ResetRing(RefreshPointCount(m_swept.GetDuration(), m_clock.GetPeriod()));
 }
 
 void CCaptureSurfaceFromCurveOverTime::OnTimer()
 {
-    if (!m_recording || !m_curve)
+    if (!m_recording || !m_curve || m_refused)
         return;
-    m_swept.AddFunction(m_clock.GetTime(), m_curve->GetValue());
+    const Math::IFunction& function = m_curve->GetValue();
+    // Counted only with a share: without one nothing is charged.
+    const uint64_t bytes = m_charge.GetShare() ? Core::CountStoredBytes(function) : 0;
+    if (!m_charge.Take(bytes)) {
+        m_refused = true;
+        return;
+    }
+    if (!m_swept.AddFunction(m_clock.GetTime(), function)) {
+        m_charge.Give(bytes);
+        return;
+    }
+    // The copy replaced the slot's oldest one.
+    uint64_t& slot = m_copyBytes[size_t(m_swept.GetCurrentIndex())];
+    m_charge.Give(slot);
+    slot = bytes;
     m_valueChangedEvent.Notify();
 }
 

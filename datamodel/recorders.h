@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/command.h"
 #include "core/event_provider.h"
+#include "core/memory_share.h"
 #include "core/thread_invoker.h"
 #include "datamodel/function_captures.h"
 #include "datamodel/link_interfaces.h"
@@ -54,6 +57,10 @@ public:
     ~CCurveFromParamOverTime() override;
 
     void SetParam(IConstCaptureParam* param);
+    // The skin's share its ring is charged to from now on (null: none) and the id a refusal
+    // names; clears the history. A ring the share refuses is not made: the curve records nothing
+    // until its span or refresh time changes.
+    void SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share, const char* id);
     // Time axis length; clears the history.
     void SetDuration(int ms);
     // Name and comment a skin gives; the axes follow the recorded parameter.
@@ -83,6 +90,7 @@ public:
 
 private:
     void OnParamInfoChanged();
+    void ResetRing(unsigned points);
 
     IConstCaptureParam* m_param = nullptr;
     Core::CEventProvider m_valueChangedEvent;
@@ -91,13 +99,16 @@ private:
     Math::CSweptValues m_swept;
     CCurveInfo m_info;
     bool m_recording = true;
+    Core::CMemoryCharge m_charge;
     CSamplingClock m_clock;
     Core::TCommand<CCurveFromParamOverTime> m_infoListener{this,
                                                            &CCurveFromParamOverTime::OnParamInfoChanged};
 };
 
 // A surface that records a curve's recent shapes: every refresh period it appends (time, a copy
-// of the curve's function); f(t, x) is the curve t seconds before now at x.
+// of the curve's function); f(t, x) is the curve t seconds before now at x. Its ring and copies
+// are charged to the skin's share when it has one: once a copy does not fit, it records no
+// further until its span or refresh time changes.
 class CCaptureSurfaceFromCurveOverTime final
     : public virtual TIConstCaptureObjectWrapper<const Math::IBinaryFunction&, IConstSurfaceInfo>,
       public virtual Core::IRefreshTime
@@ -108,6 +119,8 @@ public:
     ~CCaptureSurfaceFromCurveOverTime() override;
 
     void SetCurve(IConstCaptureCurve* curve);
+    // As the curve recorder's.
+    void SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share, const char* id);
     // Name and comment a skin gives; the axes follow the recorded curve.
     CSurfaceInfo& GetEditableInfo() { return m_info; }
     void SetDuration(int ms);
@@ -135,6 +148,7 @@ public:
 
 private:
     void OnCurveInfoChanged();
+    void ResetRing(unsigned points);
 
     IConstCaptureCurve* m_curve = nullptr;
     Core::CEventProvider m_valueChangedEvent;
@@ -143,6 +157,10 @@ private:
     Math::CSweptCurvesFunction m_swept;
     CSurfaceInfo m_info;
     bool m_recording = true;
+    // The ring and the copies; what each slot's copy holds.
+    Core::CMemoryCharge m_charge;
+    std::vector<uint64_t> m_copyBytes;
+    bool m_refused = false;
     CSamplingClock m_clock;
     Core::TCommand<CCaptureSurfaceFromCurveOverTime> m_infoListener{
         this, &CCaptureSurfaceFromCurveOverTime::OnCurveInfoChanged};

@@ -16,8 +16,8 @@ class IDrawSurface;
 class IRGBPixelAccess;
 class IImage;
 
-// A pixel image. Drawing surfaces and pixel accessors it hands out read its pixel memory without
-// holding it: delete them before the bitmap.
+// A pixel image. Cairo surfaces and patterns over its native bitmap's pixels hold them; the pixel
+// accessors it hands out do not: delete them before the bitmap.
 class IBitmap
 {
 public:

@@ -63,6 +63,16 @@ cairo_surface_t* ImageSurfaceOverBits(void* bits, int depth, const Core::C2DSize
     return surface;
 }
 
+// A surface over the pixels an image shows: through its native bitmap, whose pixels the surface
+// then holds (a pattern may outlive the bitmap), or borrowed when it has no handle.
+cairo_surface_t* SurfaceOverBitmapBits(const IBitmap& bitmap, const void* bits, int depth)
+{
+    Win32::HBITMAP handle = bitmap.GetHandle();
+    if (handle && GetBitmapBits(handle) == bits)
+        return Win32::CreateCairoSurfaceOverBitmap(handle);
+    return ImageSurfaceOverBits(const_cast<void*>(bits), depth, bitmap.GetSize());
+}
+
 // A surface drawing through a new memory DC holding the bitmap.
 cairo_surface_t* SurfaceThroughMemoryDC(Win32::HBITMAP bitmap)
 {
@@ -91,8 +101,7 @@ cairo_surface_t* SurfaceForBitmap(const IBitmap& bitmap, bool attachDC)
     const int depth = bitmap.GetBitsPerPixel();
     const void* bits = bitmap.GetBits();
     if (bits && (depth == 1 || depth == 32)) {
-        // The pixels are the caller's; cairo only borrows them.
-        if (cairo_surface_t* surface = ImageSurfaceOverBits(const_cast<void*>(bits), depth, bitmap.GetSize())) {
+        if (cairo_surface_t* surface = SurfaceOverBitmapBits(bitmap, bits, depth)) {
             if (!attachDC || !bitmap.GetHandle())
                 return surface;
             Win32::HDC dc = Win32::CreateCompatibleDC(nullptr);
@@ -157,7 +166,7 @@ cairo_t* CreateCairoContextForDC(Win32::HDC dc)
     Win32::HBITMAP selected = GetSelectedBitmap(dc);
     const int depth = GetBitmapBitsPerPixel(selected);
     if (selected && (depth == 1 || depth == 32)) {
-        if (cairo_surface_t* surface = ImageSurfaceOverBits(GetBitmapBits(selected), depth, GetBitmapSize(selected))) {
+        if (cairo_surface_t* surface = Win32::CreateCairoSurfaceOverBitmap(selected)) {
             cairo_surface_set_user_data(surface, &kLookupKey, dc, nullptr);
             if (cairo_t* cr = FinishContext(dc, surface))
                 return cr;
@@ -236,16 +245,16 @@ cairo_surface_t* CreateCairoImageSurfaceOverBits(const IBitmap& bitmap)
     const void* bits = bitmap.GetBits();
     if (!bits || (depth != 1 && depth != 32))
         return nullptr;
-    return ImageSurfaceOverBits(const_cast<void*>(bits), depth, bitmap.GetSize());
+    return SurfaceOverBitmapBits(bitmap, bits, depth);
 }
 
 cairo_surface_t* CreateCairoSurfaceForHBITMAP(Win32::HBITMAP bitmap)
 {
-    if (void* bits = GetBitmapBits(bitmap)) {
+    if (GetBitmapBits(bitmap)) {
         const int depth = GetBitmapBitsPerPixel(bitmap);
         if (depth != 1 && depth != 32)
             return nullptr;
-        return ImageSurfaceOverBits(bits, depth, GetBitmapSize(bitmap));
+        return Win32::CreateCairoSurfaceOverBitmap(bitmap);
     }
     return SurfaceThroughMemoryDC(bitmap);
 }

@@ -36,10 +36,12 @@ private:
     Win32::HDC m_dc;
 };
 
+// The surfaces below over a bitmap's native pixels hold them: a surface or pattern may outlive the
+// bitmap. Pixels without a native bitmap are only borrowed.
 cairo_surface_t* CreateCairoSurfaceForBitmap(IBitmap& bitmap);
 // For patterns and PNG files: never attaches a DC. A CBitmap's kept surface when it has one.
 cairo_surface_t* CreateCairoImageSurfaceForBitmap(const IBitmap& bitmap);
-// A new image surface borrowing the bitmap's direct bits (1 and 32 bits only), or null.
+// A new image surface over the bitmap's direct bits (1 and 32 bits only), or null.
 cairo_surface_t* CreateCairoImageSurfaceOverBits(const IBitmap& bitmap);
 cairo_surface_t* CreateCairoSurfaceForHBITMAP(Win32::HBITMAP bitmap);
 IBitmap* CreateBitmapViewOfSurface(cairo_t* cr);

@@ -193,7 +193,8 @@ size_t CSweptRing::RoundCapacity(unsigned n)
 
 void CSweptRing::Reset(size_t capacity)
 {
-    m_times.assign(capacity, 0.0);
+    // A new block: a smaller ring gives the memory of a larger one back.
+    std::vector<double>(capacity, 0.0).swap(m_times);
     m_pointsCount = 0;
     m_mask = int32_t(capacity) - 1;
     m_currentIndex = -1;
@@ -201,7 +202,7 @@ void CSweptRing::Reset(size_t capacity)
 
 void CSweptRing::Empty()
 {
-    m_times.clear();
+    std::vector<double>().swap(m_times);
     m_currentIndex = 0;
     m_mask = 0;
     m_pointsCount = 0;
@@ -342,39 +343,63 @@ bool CSweptRing::RepairIndexes()
 
 // CSweptValues
 
+CSweptValues::CSweptValues() : m_record(std::make_shared<SRecord>()) {}
+
 void CSweptValues::Reset(unsigned n)
 {
+    SRecord& r = EditRecord();
     const size_t capacity = Detail::CSweptRing::RoundCapacity(n);
-    m_values.assign(capacity, 0.0);
-    m_ring.Reset(capacity);
+    std::vector<double>(capacity, 0.0).swap(r.values);
+    r.ring.Reset(capacity);
+}
+
+void CSweptValues::Release()
+{
+    SRecord& r = EditRecord();
+    std::vector<double>().swap(r.values);
+    r.ring.Empty();
+}
+
+size_t CSweptValues::GetRingBytes(unsigned n)
+{
+    return Detail::CSweptRing::RoundCapacity(n) * 2 * sizeof(double);
 }
 
 void CSweptValues::SetDuration(double duration)
 {
     // A NaN is never stored, but a NaN read from stored data is replaced by any number.
-    if (!std::isnan(duration) && !(duration == m_ring.GetDuration()))
-        m_ring.SetDuration(duration);
+    if (!std::isnan(duration) && !(duration == m_record->ring.GetDuration()))
+        EditRecord().ring.SetDuration(duration);
 }
 
 bool CSweptValues::AddValue(double time, double value)
 {
-    if (m_values.size() != m_ring.GetCapacity())
+    if (m_record->values.size() != m_record->ring.GetCapacity())
         return false;
-    const int64_t slot = m_ring.Advance(time);
+    SRecord& r = EditRecord();
+    const int64_t slot = r.ring.Advance(time);
     if (slot < 0)
         return false;
-    m_values[size_t(slot)] = value;
+    r.values[size_t(slot)] = value;
     return true;
+}
+
+CSweptValues::SRecord& CSweptValues::EditRecord()
+{
+    if (m_record.use_count() > 1)
+        m_record = std::make_shared<SRecord>(*m_record);
+    return *m_record;
 }
 
 double CSweptValues::Evaluate(double x) const
 {
-    const Detail::CSweptRing::Position position = m_ring.Locate(x);
+    const SRecord& r = *m_record;
+    const Detail::CSweptRing::Position position = r.ring.Locate(x);
     switch (position.kind) {
     case Detail::CSweptRing::Position::kNewest:
-        return m_values[position.newer];
+        return r.values[position.newer];
     case Detail::CSweptRing::Position::kBetween:
-        return position.Interpolate(m_values[position.older], m_values[position.newer]);
+        return position.Interpolate(r.values[position.older], r.values[position.newer]);
     case Detail::CSweptRing::Position::kDefault:
         break;
     }
@@ -383,59 +408,88 @@ double CSweptValues::Evaluate(double x) const
 
 bool CSweptValues::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
+    const SRecord& r = *m_record;
     bool ok = stream.WriteInt(kVersionName, kVersion);
     ok = stream.WriteObject(kValuesName, Serialization::TStdContainerSerializer<std::vector<double>>(
-                                             m_values, kValuePrefix)) &&
+                                             r.values, kValuePrefix)) &&
          ok;
-    ok = m_ring.WriteTimes(stream) && ok;
-    ok = m_ring.WriteFields(stream) && ok;
+    ok = r.ring.WriteTimes(stream) && ok;
+    ok = r.ring.WriteFields(stream) && ok;
     ok = stream.WriteDouble(kDefaultValueName, m_defaultValue) && ok;
     return ok;
 }
 
 bool CSweptValues::DeSerializeFrom(Serialization::IReadDataStream& stream)
 {
+    SRecord& r = EditRecord();
     const bool incremental = stream.IsIncremental();
     bool damaged = false;
     int32_t version = 0;
     bool ok = stream.ReadInt(kVersionName, &version);
-    CDoubleListReader values(m_values, kValuePrefix, damaged);
+    CDoubleListReader values(r.values, kValuePrefix, damaged);
     ok = stream.ReadObject(kValuesName, values) && ok;
-    ok = m_ring.ReadTimes(stream, false, damaged) && ok;
-    ok = m_ring.ReadFields(stream) && ok;
+    ok = r.ring.ReadTimes(stream, false, damaged) && ok;
+    ok = r.ring.ReadFields(stream) && ok;
     ok = ReadField(stream, kDefaultValueName, m_defaultValue) && ok;
 
-    if (damaged || !m_ring.HasValidSize(m_values.size())) {
-        m_values.clear();
-        m_ring.Empty();
+    if (damaged || !r.ring.HasValidSize(r.values.size())) {
+        r.values.clear();
+        r.ring.Empty();
         m_defaultValue = 0.0;
         return incremental;
     }
-    const bool intact = m_ring.RepairWindow([](size_t) { return true; });
+    const bool intact = r.ring.RepairWindow([](size_t) { return true; });
     return (ok && intact) || incremental;
 }
 
 // CSweptCurvesFunction
 
-CSweptCurvesFunction::CSweptCurvesFunction() : m_defaultFunction(std::make_unique<CConstantFunction>(0.0)) {}
+CSweptCurvesFunction::SRecord::SRecord(const SRecord& other) : ring(other.ring)
+{
+    functions.reserve(other.functions.size());
+    for (const auto& function : other.functions)
+        functions.emplace_back(function ? function->Clone() : nullptr);
+}
+
+CSweptCurvesFunction::CSweptCurvesFunction()
+    : m_defaultFunction(std::make_unique<CConstantFunction>(0.0)), m_record(std::make_shared<SRecord>())
+{
+}
 
 CSweptCurvesFunction::CSweptCurvesFunction(const CSweptCurvesFunction& other)
-    : m_defaultFunction(other.m_defaultFunction->Clone()), m_ring(other.m_ring)
+    : m_defaultFunction(other.m_defaultFunction->Clone()), m_record(other.m_record)
 {
-    m_functions.reserve(other.m_functions.size());
-    for (const auto& function : other.m_functions)
-        m_functions.emplace_back(function ? function->Clone() : nullptr);
+}
+
+CSweptCurvesFunction::SRecord& CSweptCurvesFunction::EditRecord()
+{
+    if (m_record.use_count() > 1)
+        m_record = std::make_shared<SRecord>(*m_record);
+    return *m_record;
 }
 
 CSweptCurvesFunction::~CSweptCurvesFunction() = default;
 
 int CSweptCurvesFunction::Reset(unsigned n)
 {
+    SRecord& r = EditRecord();
     Clear();
     const size_t capacity = Detail::CSweptRing::RoundCapacity(n);
-    m_functions.resize(capacity);
-    m_ring.Reset(capacity);
-    return m_ring.GetMask();
+    std::vector<std::unique_ptr<IFunction>>(capacity).swap(r.functions);
+    r.ring.Reset(capacity);
+    return r.ring.GetMask();
+}
+
+void CSweptCurvesFunction::Release()
+{
+    SRecord& r = EditRecord();
+    std::vector<std::unique_ptr<IFunction>>().swap(r.functions);
+    r.ring.Empty();
+}
+
+size_t CSweptCurvesFunction::GetRingBytes(unsigned n)
+{
+    return Detail::CSweptRing::RoundCapacity(n) * (sizeof(double) + sizeof(std::unique_ptr<IFunction>));
 }
 
 IFunction* CSweptCurvesFunction::SetDefaultFunction(const IFunction& function)
@@ -446,31 +500,34 @@ IFunction* CSweptCurvesFunction::SetDefaultFunction(const IFunction& function)
 
 bool CSweptCurvesFunction::AddFunction(double time, const IFunction& function)
 {
-    if (m_functions.size() != m_ring.GetCapacity())
+    if (m_record->functions.size() != m_record->ring.GetCapacity())
         return false;
     std::unique_ptr<IFunction> copy(function.Clone());
-    const int64_t slot = m_ring.Advance(time);
+    SRecord& r = EditRecord();
+    const int64_t slot = r.ring.Advance(time);
     if (slot < 0)
         return false;
-    m_functions[size_t(slot)] = std::move(copy);
+    r.functions[size_t(slot)] = std::move(copy);
     return true;
 }
 
 void CSweptCurvesFunction::Clear()
 {
-    m_functions.clear();
-    m_ring.ClearPoints();
+    SRecord& r = EditRecord();
+    r.functions.clear();
+    r.ring.ClearPoints();
 }
 
 double CSweptCurvesFunction::Evaluate(double x, double y) const
 {
-    const Detail::CSweptRing::Position position = m_ring.Locate(x);
+    const SRecord& r = *m_record;
+    const Detail::CSweptRing::Position position = r.ring.Locate(x);
     switch (position.kind) {
     case Detail::CSweptRing::Position::kNewest:
-        return m_functions[position.newer]->Evaluate(y);
+        return r.functions[position.newer]->Evaluate(y);
     case Detail::CSweptRing::Position::kBetween: {
-        const double newer = m_functions[position.newer]->Evaluate(y);
-        const double older = m_functions[position.older]->Evaluate(y);
+        const double newer = r.functions[position.newer]->Evaluate(y);
+        const double older = r.functions[position.older]->Evaluate(y);
         return position.Interpolate(older, newer);
     }
     case Detail::CSweptRing::Position::kDefault:
@@ -481,24 +538,26 @@ double CSweptCurvesFunction::Evaluate(double x, double y) const
 
 bool CSweptCurvesFunction::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
+    const SRecord& r = *m_record;
     bool ok = stream.WriteInt(kVersionName, kVersion);
-    ok = stream.WriteObject(kValuesName, TTypedListWriter(m_functions, kValuePrefix)) && ok;
-    ok = m_ring.WriteTimes(stream) && ok;
-    ok = m_ring.WriteFields(stream) && ok;
+    ok = stream.WriteObject(kValuesName, TTypedListWriter(r.functions, kValuePrefix)) && ok;
+    ok = r.ring.WriteTimes(stream) && ok;
+    ok = r.ring.WriteFields(stream) && ok;
     ok = stream.WriteObject(kDefaultValueName, Serialization::CTypeSerializer(m_defaultFunction.get())) && ok;
     return ok;
 }
 
 bool CSweptCurvesFunction::DeSerializeFrom(Serialization::IReadDataStream& stream)
 {
+    SRecord& r = EditRecord();
     const bool incremental = stream.IsIncremental();
     bool damaged = false;
     int32_t version = 0;
     bool ok = stream.ReadInt(kVersionName, &version);
-    CFunctionListReader functions(m_functions, damaged);
+    CFunctionListReader functions(r.functions, damaged);
     ok = stream.ReadObject(kValuesName, functions) && ok;
-    ok = m_ring.ReadTimes(stream, true, damaged) && ok;
-    ok = m_ring.ReadFields(stream) && ok;
+    ok = r.ring.ReadTimes(stream, true, damaged) && ok;
+    ok = r.ring.ReadFields(stream) && ok;
 
     TPartReader<IFunction> defaultFunction(m_defaultFunction.get());
     if (stream.ReadObject(kDefaultValueName, defaultFunction) && defaultFunction.HasObject()) {
@@ -510,13 +569,13 @@ bool CSweptCurvesFunction::DeSerializeFrom(Serialization::IReadDataStream& strea
             m_defaultFunction = std::make_unique<CConstantFunction>(0.0);
     }
 
-    if (damaged || !m_ring.HasValidSize(m_functions.size())) {
-        m_functions.clear();
-        m_ring.Empty();
+    if (damaged || !r.ring.HasValidSize(r.functions.size())) {
+        r.functions.clear();
+        r.ring.Empty();
         m_defaultFunction = std::make_unique<CConstantFunction>(0.0);
         return incremental;
     }
-    const bool intact = m_ring.RepairWindow([this](size_t slot) { return m_functions[slot] != nullptr; });
+    const bool intact = r.ring.RepairWindow([&r](size_t slot) { return r.functions[slot] != nullptr; });
     return (ok && intact) || incremental;
 }
 

@@ -128,12 +128,17 @@ public:
     static constexpr const char* kClassId = "{852FDB81-5DDA-4440-9598-AF98A8CFBC3D}";
 
     // No capacity: evaluates to the default and records nothing until Reset.
-    CSweptValues() = default;
+    CSweptValues();
+    // Shares other's recording until either of them changes it.
     CSweptValues(const CSweptValues&) = default;
 
     // A new empty ring of n points rounded up to a power of two (at least 2, at most
     // kMaxSweptCapacity).
     void Reset(unsigned n);
+    // Without capacity again, its memory given back: evaluates to the default, records nothing.
+    void Release();
+    // The bytes of the ring Reset(n) makes.
+    static size_t GetRingBytes(unsigned n);
     // Stored when it differs from the duration: a NaN never is, while a NaN duration read from
     // stored data gives way to any number. Kept and saved, not used here.
     void SetDuration(double duration);
@@ -142,12 +147,12 @@ public:
     // capacity.
     bool AddValue(double time, double value);
 
-    int GetCapacity() const { return int(m_ring.GetCapacity()); }
-    int GetPointsCount() const { return m_ring.GetPointsCount(); }
-    int GetCurrentIndex() const { return m_ring.GetCurrentIndex(); }
-    int GetMask() const { return m_ring.GetMask(); }
-    double GetDuration() const { return m_ring.GetDuration(); }
-    double GetPointsPerSecond() const { return m_ring.GetPointsPerSecond(); }
+    int GetCapacity() const { return int(m_record->ring.GetCapacity()); }
+    int GetPointsCount() const { return m_record->ring.GetPointsCount(); }
+    int GetCurrentIndex() const { return m_record->ring.GetCurrentIndex(); }
+    int GetMask() const { return m_record->ring.GetMask(); }
+    double GetDuration() const { return m_record->ring.GetDuration(); }
+    double GetPointsPerSecond() const { return m_record->ring.GetPointsPerSecond(); }
     double GetDefaultValue() const { return m_defaultValue; }
 
     // IBaseFunction
@@ -162,9 +167,18 @@ public:
     bool DeSerializeFrom(Serialization::IReadDataStream& stream) override;
 
 private:
+    // The recording, shared by copies until one of them changes it: a recorder hands a copy of
+    // its whole ring to every holder of its value (a formula, a link) on every tick.
+    struct SRecord
+    {
+        std::vector<double> values;
+        Detail::CSweptRing ring;
+    };
+    // The recording, made this object's own first.
+    SRecord& EditRecord();
+
     double m_defaultValue = 0.0;
-    std::vector<double> m_values;
-    Detail::CSweptRing m_ring;
+    std::shared_ptr<SRecord> m_record;
 };
 
 // (time, function) points, each a copy of a function of one variable; f(x, y) is the function
@@ -178,15 +192,19 @@ public:
 
     // No capacity; the default function is a constant 0.0.
     CSweptCurvesFunction();
-    // Owns copies of other's functions.
+    // Owns a copy of other's default; shares its recorded functions until either changes them.
     CSweptCurvesFunction(const CSweptCurvesFunction& other);
     CSweptCurvesFunction& operator=(const CSweptCurvesFunction&) = delete;
     ~CSweptCurvesFunction() override;
 
     // Deletes every recorded function; then as CSweptValues::Reset. Returns the mask.
     int Reset(unsigned n);
+    // Deletes every recorded function; without capacity again, its memory given back.
+    void Release();
+    // The bytes of the ring Reset(n) makes, without the recorded functions.
+    static size_t GetRingBytes(unsigned n);
     // Stored unconditionally.
-    void SetDuration(double duration) { m_ring.SetDuration(duration); }
+    void SetDuration(double duration) { EditRecord().ring.SetDuration(duration); }
     // The default becomes a clone of function; returns it (owned by this object).
     IFunction* SetDefaultFunction(const IFunction& function);
     // Records a clone of function. False (nothing changes) for a NaN time, a time not after the
@@ -196,12 +214,12 @@ public:
     // over empty rings could not be read); the duration, density and default stay.
     void Clear();
 
-    int GetCapacity() const { return int(m_ring.GetCapacity()); }
-    int GetPointsCount() const { return m_ring.GetPointsCount(); }
-    int GetCurrentIndex() const { return m_ring.GetCurrentIndex(); }
-    int GetMask() const { return m_ring.GetMask(); }
-    double GetDuration() const { return m_ring.GetDuration(); }
-    double GetPointsPerSecond() const { return m_ring.GetPointsPerSecond(); }
+    int GetCapacity() const { return int(m_record->ring.GetCapacity()); }
+    int GetPointsCount() const { return m_record->ring.GetPointsCount(); }
+    int GetCurrentIndex() const { return m_record->ring.GetCurrentIndex(); }
+    int GetMask() const { return m_record->ring.GetMask(); }
+    double GetDuration() const { return m_record->ring.GetDuration(); }
+    double GetPointsPerSecond() const { return m_record->ring.GetPointsPerSecond(); }
     const IFunction& GetDefaultFunction() const { return *m_defaultFunction; }
 
     // IBinaryFunction
@@ -213,9 +231,18 @@ public:
     bool DeSerializeFrom(Serialization::IReadDataStream& stream) override;
 
 private:
+    // As CSweptValues's; a copy of a record owns copies of the functions.
+    struct SRecord
+    {
+        SRecord() = default;
+        SRecord(const SRecord& other);
+        std::vector<std::unique_ptr<IFunction>> functions;
+        Detail::CSweptRing ring;
+    };
+    SRecord& EditRecord();
+
     std::unique_ptr<IFunction> m_defaultFunction;
-    std::vector<std::unique_ptr<IFunction>> m_functions;
-    Detail::CSweptRing m_ring;
+    std::shared_ptr<SRecord> m_record;
 };
 
 } // namespace Orlo::Math

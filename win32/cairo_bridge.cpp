@@ -89,22 +89,30 @@ cairo_surface_t* Fail(cairo_surface_t* surface)
     return nullptr;
 }
 
+// A surface over the pixels of a bitmap of 1 or 32 bits, holding them; null for other depths.
+cairo_surface_t* SurfaceOverPixels(CBitmapObject& bitmap)
+{
+    const int depth = bitmap.GetBitsPerPixel();
+    if (depth != 32 && depth != 1)
+        return nullptr;
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        bitmap.GetBits(), depth == 32 ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_A1, bitmap.GetWidth(),
+        bitmap.GetHeight(), bitmap.GetStride());
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+        return Fail(surface);
+    auto* keep = new std::shared_ptr<CPixelBuffer>(bitmap.GetBuffer());
+    if (cairo_surface_set_user_data(surface, &kPixelsKey, keep, ReleaseBuffer) != CAIRO_STATUS_SUCCESS) {
+        delete keep;
+        return Fail(surface);
+    }
+    return surface;
+}
+
 cairo_surface_t* SurfaceForBitmap(const std::shared_ptr<CBitmapObject>& bitmap)
 {
     const int depth = bitmap->GetBitsPerPixel();
-    if (depth == 32 || depth == 1) {
-        cairo_surface_t* surface =
-            cairo_image_surface_create_for_data(bitmap->GetBits(), depth == 32 ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_A1,
-                                                bitmap->GetWidth(), bitmap->GetHeight(), bitmap->GetStride());
-        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
-            return Fail(surface);
-        auto* keep = new std::shared_ptr<CPixelBuffer>(bitmap->GetBuffer());
-        if (cairo_surface_set_user_data(surface, &kPixelsKey, keep, ReleaseBuffer) != CAIRO_STATUS_SUCCESS) {
-            delete keep;
-            return Fail(surface);
-        }
-        return surface;
-    }
+    if (depth == 32 || depth == 1)
+        return SurfaceOverPixels(*bitmap);
     auto copy = std::make_unique<CWriteBack>();
     copy->bitmap = bitmap;
     copy->width = bitmap->GetWidth();
@@ -143,6 +151,12 @@ cairo_surface_t* CreateCairoSurfaceForDC(HDC dc)
         return nullptr;
     cairo_surface_set_user_data(surface, &kDCKey, dc, nullptr);
     return surface;
+}
+
+cairo_surface_t* CreateCairoSurfaceOverBitmap(HBITMAP bitmap)
+{
+    auto object = FindBitmap(bitmap);
+    return object ? SurfaceOverPixels(*object) : nullptr;
 }
 
 cairo_surface_t* CreateCairoSourceForDC(HDC dc, const RECT& part)

@@ -17,6 +17,9 @@ cairo_surface_t* CreateCairoSurfaceForDC(HDC dc);
 // 24 bits gives a 32-bit copy of the part alone, placed where the part is and never written back;
 // anything else is CreateCairoSurfaceForDC's surface. The caller owns one reference.
 cairo_surface_t* CreateCairoSourceForDC(HDC dc, const RECT& part);
+// A cairo image surface over the pixels of a bitmap of 1 or 32 bits that holds them while cairo
+// views them: it may outlive DeleteObject. Null for other bitmaps. The caller owns one reference.
+cairo_surface_t* CreateCairoSurfaceOverBitmap(HBITMAP bitmap);
 // The DC a surface from CreateCairoSurfaceForDC draws for; null for any other surface.
 HDC GetCairoSurfaceDC(cairo_surface_t* surface);
 // Intersects the context's clip with what the DC's owner forbids beyond the application clip

@@ -17,6 +17,7 @@ CSkinModelCollectionItem::CSkinModelCollectionItem(ISkinModel& model, const char
 {
     m_itemModel->SetName(itemName);
     m_itemModel->SetScriptSandbox(model.GetScriptSandbox());
+    m_itemModel->SetMemoryShare(model.GetMemoryShare());
 }
 
 CSkinModelCollectionItem::~CSkinModelCollectionItem()

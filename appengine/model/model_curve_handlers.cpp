@@ -155,6 +155,7 @@ bool StartRecorder(CSkinModelFactory& factory, const IConstNamedAttributes& attr
         return result;
     ISkinModel& model = *factory.GetOwnerModel();
     auto* recorder = new Recorder(nullptr, model.GetTimerProvider());
+    recorder->SetMemoryShare(model.GetMemoryShare(), id);
     recorder->SetDuration(ReadRecorderDuration(factory, attributes, id));
     const bool refresh = ExposeRefreshTime(factory, *recorder, attributes, "refresh_time_ms");
     recorder->GetEditableInfo().SetDescription(attributes.GetValue("comment"));

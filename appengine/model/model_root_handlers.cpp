@@ -198,9 +198,10 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
     ISkinModel& model = worker->GetModel();
     Core::IMessageLog* log = factory.GetMessageLog();
     worker->GetSkinModel().SetMessageLog(log);
-    // The worker's scripts run within the skin's limits, and its objects and scripts name files
+    // The worker's scripts and recorders run within the skin's limits, and its objects and scripts name files
     // through the skin's gate, within its quota (without a gate a worker's actions wrote anywhere).
     model.SetScriptSandbox(factory.GetTargetModel().GetScriptSandbox());
+    model.SetMemoryShare(factory.GetTargetModel().GetMemoryShare());
     if (System::CFileGate* gate = factory.GetTargetModel().GetFileGate())
         worker->GetSkinModel().ArmFileGate().CopyFolders(*gate);
 

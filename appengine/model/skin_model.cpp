@@ -93,6 +93,14 @@ std::shared_ptr<IScriptSandbox> CSkinModel::GetScriptSandbox()
     return m_sandbox;
 }
 
+std::shared_ptr<Core::CMemoryShare> CSkinModel::GetMemoryShare()
+{
+    if (!m_memoryShare)
+        m_memoryShare = std::make_shared<Core::CMemoryShare>(Core::CMemoryShare::GetDefaultLimit(),
+                                                             m_objects.GetMessageLog());
+    return m_memoryShare;
+}
+
 bool CSkinModel::CaptureState(CModelState& state, const Containers::IConstNamedAttributes* context, bool partial)
 {
     return state.Capture(m_persistentObjects, context, partial);
@@ -346,6 +354,7 @@ void CSkinModel::Clear()
     m_scriptEngine.reset();
     // The next skin loaded into the model starts with fresh limits.
     m_sandbox.reset();
+    m_memoryShare.reset();
 }
 
 bool CSkinModel::SerializeTo(Serialization::IWriteDataStream& stream) const

@@ -11,6 +11,7 @@
 #include "appengine/skin/skin_model_exposure.h"
 #include "core/data_stream.h"
 #include "core/event_provider.h"
+#include "core/memory_share.h"
 #include "core/value_holders.h"
 #include "datamodel/dynamic_object_builder.h"
 #include "datamodel/link_interfaces.h"
@@ -123,6 +124,11 @@ public:
     // or collection-item model is given its parent's before its engine is made.
     virtual std::shared_ptr<IScriptSandbox> GetScriptSandbox() { return nullptr; }
     virtual void SetScriptSandbox(std::shared_ptr<IScriptSandbox> /*sandbox*/) {}
+    // The skin's share of memory for what its attributes size (its recorders): made on first
+    // demand over the model's log unless a parent's was given; dropped by Clear. Given to the same
+    // models as the sandbox. Null: no limit.
+    virtual std::shared_ptr<Core::CMemoryShare> GetMemoryShare() { return nullptr; }
+    virtual void SetMemoryShare(std::shared_ptr<Core::CMemoryShare> /*share*/) {}
 
     virtual bool CaptureState(CModelState& state, const Containers::IConstNamedAttributes* context,
                               bool partial) = 0;
@@ -302,6 +308,8 @@ public:
     IAppScriptEngine* GetExistingScriptEngine() const override { return m_scriptEngine.get(); }
     std::shared_ptr<IScriptSandbox> GetScriptSandbox() override;
     void SetScriptSandbox(std::shared_ptr<IScriptSandbox> sandbox) override { m_sandbox = std::move(sandbox); }
+    std::shared_ptr<Core::CMemoryShare> GetMemoryShare() override;
+    void SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share) override { m_memoryShare = std::move(share); }
     bool CaptureState(CModelState& state, const Containers::IConstNamedAttributes* context, bool partial) override;
     bool ApplyState(CModelState& state) override;
     bool AddParam(const char* id, DataModel::Objects::ICaptureParam* object, const ISkinModelExposure* filter,
@@ -509,6 +517,7 @@ private:
     std::unique_ptr<IAppScriptEngine> m_scriptEngine;
     CScriptEngineOptions m_scriptOptions;
     std::shared_ptr<IScriptSandbox> m_sandbox;
+    std::shared_ptr<Core::CMemoryShare> m_memoryShare;
     DataModel::Objects::ICustomPropertyInitFactory* m_initFactory;
     DataModel::CDynamicObjectBuilder m_builder;
 };

@@ -600,8 +600,10 @@ void CPCSynthesizeAction::BeginCaptures()
 {
     if (m_captureDepth++ != 0)
         return;
-    for (Runtime::ICaptureParamObject* param : m_params) {
-        if (param)
+    // By index: a target's listeners may disconnect the action, which ends the captures and
+    // forgets the targets.
+    for (size_t i = 0; i < m_params.size(); ++i) {
+        if (Runtime::ICaptureParamObject* param = m_params[i])
             param->BeginCapture();
     }
 }
@@ -610,8 +612,8 @@ void CPCSynthesizeAction::EndCaptures()
 {
     if (m_captureDepth == 0 || --m_captureDepth != 0)
         return;
-    for (Runtime::ICaptureParamObject* param : m_params) {
-        if (param)
+    for (size_t i = 0; i < m_params.size(); ++i) {
+        if (Runtime::ICaptureParamObject* param = m_params[i])
             param->EndCapture();
     }
 }

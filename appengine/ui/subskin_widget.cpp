@@ -218,6 +218,7 @@ bool CGUISubSkinLightWidget::LoadSubSkin(const char* source, int kind, CModelSta
     fileExists = true;
     // Its scripts run within the enclosing skin's limits, its build-time scripts from the first pass.
     m_data.GetModel().SetScriptSandbox(m_enclosing.GetModel().GetScriptSandbox());
+    m_data.GetModel().SetMemoryShare(m_enclosing.GetModel().GetMemoryShare());
     CSkinParser parser(&m_log);
     if (m_parserContext)
         parser.SetContext(*m_parserContext);
@@ -494,6 +495,7 @@ bool CGUISubSkinLightWidget::PreParseSubSkin(const char* text, int kind, Core::I
     if (m_sources[kind].empty())
         return true;
     m_data.GetModel().SetScriptSandbox(m_enclosing.GetModel().GetScriptSandbox());
+    m_data.GetModel().SetMemoryShare(m_enclosing.GetModel().GetMemoryShare());
     CSkinParser parser(log);
     if (m_parserContext)
         parser.SetContext(*m_parserContext);

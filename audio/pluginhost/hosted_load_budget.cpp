@@ -16,8 +16,10 @@ std::atomic<int> s_livePlugins{0};
 
 } // namespace
 
+CHostedPluginTicket::CHostedPluginTicket(std::unique_ptr<IForeignPlace> place) : m_foreign(std::move(place)) {}
+
 CHostedPluginTicket::CHostedPluginTicket(CHostedPluginTicket&& other) noexcept
-    : m_held(std::exchange(other.m_held, false))
+    : m_held(std::exchange(other.m_held, false)), m_foreign(std::move(other.m_foreign))
 {
 }
 
@@ -26,6 +28,7 @@ CHostedPluginTicket& CHostedPluginTicket::operator=(CHostedPluginTicket&& other)
     if (this != &other) {
         Release();
         m_held = std::exchange(other.m_held, false);
+        m_foreign = std::move(other.m_foreign);
     }
     return *this;
 }
@@ -39,6 +42,7 @@ void CHostedPluginTicket::Release()
 {
     if (std::exchange(m_held, false))
         s_livePlugins.fetch_sub(1);
+    m_foreign.reset();
 }
 
 CHostedPluginTicket CHostedPluginTicket::TryTake()
@@ -124,11 +128,12 @@ bool AdmitHostedLoad(std::string& reason, CHostedPluginTicket& ticket)
                  "states count too)" + kept;
         return false;
     }
-    ticket = CHostedPluginTicket::TryTake();
+    ticket = t_restore.budget->TakePlace();
     if (!ticket.IsHeld()) {
         reason = "not loaded: the projects open in this host already hold " +
                  std::to_string(kMaxHostedPluginsPerModule) +
-                 " hosted plug-ins loaded from their states, the most all instances of this plug-in hold at once" +
+                 " hosted plug-ins loaded from their states, the most all instances of this plug-in (and the "
+                 "copies of it they host) hold at once" +
                  kept;
         return false;
     }

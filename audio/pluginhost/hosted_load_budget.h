@@ -18,32 +18,26 @@ constexpr int kMaxHostedPluginsPerRestore = 64;
 // together (a plug-in the user loads by hand is not counted).
 constexpr int kMaxHostedPluginsPerModule = 256;
 
-// The count of one restore. Shared (by pointer) with the thread its model is read on; that
-// thread is called synchronously, so the count outlives every use. A plug-in hosted by a host of
-// this framework in another module stands in for that host's count with one that forwards to it.
-// A holder that keeps one across several restores (so that they share one bound) makes its own.
-class CHostedLoadBudget
-{
-public:
-    virtual ~CHostedLoadBudget() = default;
-    virtual bool HasRoom() const { return m_loads.load() < kMaxHostedPluginsPerRestore; }
-    virtual void Count() { m_loads.fetch_add(1); }
-
-private:
-    std::atomic<int> m_loads{0};
-};
-
 // A place in the module's bound of hosted plug-ins loaded from states, from the load until the
 // plug-in is let go (the value hands it to the plug-in's holder). Empty: not counted.
 class CHostedPluginTicket
 {
 public:
+    // A place held in the bound of the module hosting this one (another copy of it); destroyed,
+    // it gives the place back there.
+    class IForeignPlace
+    {
+    public:
+        virtual ~IForeignPlace() = default;
+    };
+
     CHostedPluginTicket() = default;
+    explicit CHostedPluginTicket(std::unique_ptr<IForeignPlace> place);
     CHostedPluginTicket(CHostedPluginTicket&& other) noexcept;
     CHostedPluginTicket& operator=(CHostedPluginTicket&& other) noexcept;
     ~CHostedPluginTicket();
 
-    bool IsHeld() const { return m_held; }
+    bool IsHeld() const { return m_held || m_foreign; }
     // A place while the module holds fewer than the bound; empty when it is full.
     static CHostedPluginTicket TryTake();
 
@@ -51,9 +45,30 @@ private:
     void Release();
 
     bool m_held = false;
+    std::unique_ptr<IForeignPlace> m_foreign;
 };
 
-// The hosted plug-ins loaded from states that live now in this module.
+// The count of one restore. Shared (by pointer) with the thread its model is read on; that
+// thread is called synchronously, so the count outlives every use. A plug-in hosted by a host of
+// this framework in another module stands in for that host's count with one that forwards to it,
+// places in the module's bound included. A holder that keeps one across several restores (so that
+// they share one bound) makes its own.
+class CHostedLoadBudget
+{
+public:
+    virtual ~CHostedLoadBudget() = default;
+    virtual bool HasRoom() const { return m_loads.load() < kMaxHostedPluginsPerRestore; }
+    virtual void Count() { m_loads.fetch_add(1); }
+    // A place for one more plug-in in the bound of hosted plug-ins loaded from states that this
+    // restore draws on: this module's, or its host's; empty when that bound is full.
+    virtual CHostedPluginTicket TakePlace() { return CHostedPluginTicket::TryTake(); }
+
+private:
+    std::atomic<int> m_loads{0};
+};
+
+// The hosted plug-ins loaded from states that live now in this module (those whose places are held
+// in a host's bound not included).
 int GetLiveHostedPluginCount();
 
 // The restore in progress on a thread: its count and what it learned once for all its slots.

@@ -169,6 +169,18 @@ void CAudioPluginPropertyValue::SetHeldPlugin(Plugin::IAudioPlugin* plugin, CHos
         plugin, std::move(place));
 }
 
+bool CAudioPluginPropertyValue::KeepUnreadRecord(Serialization::IReadDataStream& stream, bool& released)
+{
+    released = false;
+    if (!m_unreadRecord.CopyFrom(stream))
+        return false;
+    if (GetHeldPlugin()) {
+        ReleaseHeldPlugin();
+        released = true;
+    }
+    return true;
+}
+
 CHostedPluginTicket CAudioPluginPropertyValue::TakeHeldTicket()
 {
     return m_heldTicket ? std::move(*m_heldTicket) : CHostedPluginTicket();

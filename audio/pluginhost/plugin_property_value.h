@@ -7,6 +7,7 @@
 #include "audio/pluginhost/processor_io_map.h"
 #include "core/char_string.h"
 #include "core/ref_count.h"
+#include "core/xml_record_copy.h"
 #include "datamodel/custom_property_info.h"
 
 namespace Orlo::DataModel {
@@ -71,12 +72,19 @@ public:
     // "" when nothing went wrong.
     virtual const char* GetLoadError() const = 0;
     // True when the plug-in was left unloaded only because a bound on hosted plug-ins was
-    // reached: nothing is wrong with it or its installation.
+    // reached, or because it could not read its record (kept as written): nothing is wrong with
+    // its installation, and the load error says all.
     virtual bool IsLeftByBound() const = 0;
 
 protected:
     ~IPluginLoadError() = default;
 };
+
+// The load error of a slot whose plug-in could not read the state its record holds.
+inline constexpr const char* kUnreadRecordReason =
+    "not loaded: the plug-in's state in the project could not be read (it is not under the key of the "
+    "plug-in's ID, or the plug-in refused it); the slot keeps its record as written, and a plug-in can "
+    "still be loaded into it by hand";
 
 // Makes property values of one plug-in: a module's shell offers one factory per plug-in it holds.
 class IAudioPluginPropertyValueFactory
@@ -190,6 +198,16 @@ protected:
     Plugin::IAudioPlugin* GetHeldPlugin() const { return m_plugin ? m_plugin->Get() : nullptr; }
     // The plug-in the format's value made: the held one, inside its oversampling wrapper if any.
     Plugin::IAudioPlugin* GetHeldFormatPlugin() const;
+    // A record whose state the plug-in cannot read (none under the keys of its ID, or one it
+    // refuses) is kept whole and written back as written while no plug-in is held; the held one
+    // is let go (released). False when the stream holds no record that can be kept so.
+    bool KeepUnreadRecord(Serialization::IReadDataStream& stream, bool& released);
+    // The kept record, while no plug-in is held; false when there is none to write.
+    bool WriteUnreadRecord(Serialization::IWriteDataStream& stream) const
+    {
+        return !GetHeldPlugin() && m_unreadRecord.WriteTo(stream);
+    }
+    void ForgetUnreadRecord() { m_unreadRecord.Reset(); }
     // "ioMap", "oversamplingRatio", "oversamplingQuality", "infiniteTail", "latency".
     bool SerializeCommon(Serialization::IWriteDataStream& stream) const;
     // True when the I/O map or the oversampling changed.
@@ -209,6 +227,7 @@ private:
     bool m_infiniteTail = false;
     int32_t m_latency = -1;
     Core::RefCountItemPtr<DSP::IAudioInitConfig&> m_initConfig;
+    Serialization::CXmlRecordCopy m_unreadRecord;
 };
 
 // Hands any object its hosting context through the interfaces it answers: the metadata of the

@@ -23,6 +23,21 @@ public:
     virtual tresult countLoad() = 0;
 };
 
+// Answered by the host's IHostedLoadCount (queryInterface) when the host keeps a bound of the hosted
+// plug-ins loaded from states that live at once: a plug-in of this framework takes its places
+// there, so the copies of the module one process holds share one bound. Any thread.
+class IHostedPluginPlaces : public FUnknown
+{
+public:
+    using Base = FUnknown;
+    static constexpr Uid iid = Uid::FromWords(0x6F726C6F, 0x48505031, 0xA35C1D84, 0x5B02E97F);
+
+    // kResultTrue and a place, with a reference for the caller, while the bound has room; its last
+    // release (any thread, after the call too) gives the place back. kResultFalse and null when
+    // the bound is full.
+    virtual tresult takePlace(FUnknown** place) = 0;
+};
+
 // Offered by the host's context.
 class IHostedRestoreHost : public FUnknown
 {

@@ -27,6 +27,14 @@ extern "C" const char* __lsan_default_suppressions()
     return "leak:libfontconfig.so\n";
 }
 
+// Cairo and pixman are not instrumented: a paint that reads freed pixel memory is not reported,
+// and the quarantine keeps the old pixels there. Freed memory is overwritten so that such a paint
+// shows in the pixels it draws.
+extern "C" const char* __asan_default_options()
+{
+    return "max_free_fill_size=1048576";
+}
+
 TEST(CairoDrawSurface, QuarterTurnsAreExact)
 {
     CDIBBitmap bitmap({4, 4}, 32);
@@ -49,6 +57,52 @@ TEST(CairoDrawSurface, QuarterTurnsAreExact)
         EXPECT_EQ(m.yy, c.yy);
         surface->Restore();
     }
+}
+
+// A bitmap deleted after it was selected as source or mask, or made a pattern, is still what the
+// next paint draws: not freed memory, nor a bitmap made since in its place.
+TEST(CairoDrawSurface, WhatIsDrawnFromABitmapOutlivesIt)
+{
+    const auto fill = [](IBitmap& bitmap, double r, double g, double b) {
+        std::unique_ptr<IDrawSurface> s(bitmap.CreateDrawSurface());
+        s->GetSource().SetRGB(r, g, b);
+        s->Paint();
+        s->Flush();
+    };
+    for (int side : {32, 512})
+        for (const char* use : {"source", "mask", "pattern"}) {
+            SCOPED_TRACE(std::to_string(side) + " " + use);
+            const std::string how = use;
+            CDIBBitmap canvas({64, 64}, 32);
+            std::unique_ptr<IDrawSurface> surface(canvas.CreateDrawSurface());
+            ASSERT_TRUE(surface);
+            auto picture = std::make_unique<CDIBBitmap>(C2DSize(side, side), 32);
+            fill(*picture, 0, 0, 1);
+            std::unique_ptr<IDrawPattern> pattern;
+            if (how == "source") {
+                surface->GetSource().SetBitmap(*picture, 0, 0, 0, 4);
+            } else if (how == "mask") {
+                surface->GetMask().SetBitmap(*picture, 0, 0, 0, 4);
+                surface->GetSource().SetRGB(0, 0, 1);
+            } else {
+                pattern.reset(surface->GetPatternFactory().CreateBitmapPattern(*picture, 0, 0));
+                ASSERT_TRUE(pattern);
+            }
+            picture.reset();
+            CDIBBitmap later(C2DSize(side, side), 32);
+            later.Clear();
+            if (how != "mask")
+                fill(later, 1, 0, 0);
+            if (pattern)
+                pattern->SetAsSource();
+            if (how == "mask")
+                surface->PaintMasked();
+            else
+                surface->Paint();
+            surface->Flush();
+            EXPECT_EQ(Pixel(canvas, 5, 5), 0xFF0000FFu);
+            EXPECT_EQ(Pixel(canvas, 31, 31), 0xFF0000FFu);
+        }
 }
 
 TEST(CairoDrawSurface, ATransformOrFontSizeCairoRefusesDrawsNothingUntilRestored)

@@ -412,3 +412,37 @@ TEST(SweptCurvesFunction, ReadsMissingPartsByTheStreamKind)
 }
 
 } // namespace
+
+// Copies share the recording until one of them changes it: whichever changes, the other keeps
+// what it had.
+TEST(SweptValues, ACopyKeepsItsPointsWhateverTheOriginalDoes)
+{
+    CSweptValues original;
+    original.Reset(4);
+    original.AddValue(1.0, 10.0);
+    original.AddValue(2.0, 20.0);
+    const std::function<void(CSweptValues&)> changes[] = {
+        [](CSweptValues& v) { v.AddValue(3.0, 30.0); },
+        [](CSweptValues& v) { v.Reset(8); },
+        [](CSweptValues& v) { v.Release(); },
+        [](CSweptValues& v) { v.SetDuration(9.0); },
+        [](CSweptValues& v) {
+            CSweptValues empty;
+            CMemDataObject stored;
+            empty.SerializeTo(stored);
+            v.DeSerializeFrom(stored);
+        },
+    };
+    for (const auto& change : changes) {
+        CSweptValues copy(original);
+        CSweptValues changed(original);
+        change(changed);
+        EXPECT_EQ(copy.Evaluate(0.0), 20.0);
+        EXPECT_EQ(copy.Evaluate(-0.5), 15.0);
+        EXPECT_EQ(copy.GetPointsCount(), 2);
+        EXPECT_EQ(copy.GetDuration(), original.GetDuration());
+        copy.AddValue(4.0, 40.0);
+        EXPECT_EQ(original.Evaluate(0.0), 20.0);
+        EXPECT_EQ(original.GetPointsCount(), 2);
+    }
+}

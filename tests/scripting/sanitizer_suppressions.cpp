@@ -8,3 +8,11 @@ extern "C" const char* __tsan_default_suppressions()
     return "race:AngelScript::\n"
            "race:swrast_dri.so\n";
 }
+
+// Cairo and pixman are not instrumented either: a paint that reads freed pixel memory is not
+// reported, and the quarantine keeps the old pixels there. Freed memory is overwritten so that
+// such a paint shows in the pixels it draws.
+extern "C" const char* __asan_default_options()
+{
+    return "max_free_fill_size=1048576";
+}

@@ -256,6 +256,7 @@ bool CLoadAudioPluginAction::Connect(AppEngine::IAppModelConnect& model)
         OnPluginPropertyChanged();
     }
     if (m_mappingProperty) {
+        m_mappingProperty->GetValueChangedEvent()->Connect(&m_mappingStored);
         m_mappingProperty->GetValueChangedEvent()->Connect(&m_mappingChanged);
         OnParamsMappingChanged();
     }
@@ -286,8 +287,10 @@ void CLoadAudioPluginAction::Disconnect()
     m_editorControl->Disconnect();
     if (m_constPluginProperty)
         m_constPluginProperty->GetValueChangedEvent()->Disconnect(&m_propertyChanged);
-    if (m_mappingProperty)
+    if (m_mappingProperty) {
+        m_mappingProperty->GetValueChangedEvent()->Disconnect(&m_mappingStored);
         m_mappingProperty->GetValueChangedEvent()->Disconnect(&m_mappingChanged);
+    }
     if (m_customNameString)
         m_customNameString->GetValueChangedEvent()->Disconnect(&m_nameChanged);
     if (m_alive)
@@ -319,6 +322,7 @@ void CLoadAudioPluginAction::Disconnect()
     m_extraActions.clear();
     m_extraChecks.clear();
     m_mappingDeferred = false;
+    m_mappingReapplyPosted = false;
 }
 
 // --- Helpers ---
@@ -515,6 +519,11 @@ void CLoadAudioPluginAction::OnParamsMappingChanged()
     }
 }
 
+void CLoadAudioPluginAction::OnMappingStored()
+{
+    ++m_mappingStores;
+}
+
 void CLoadAudioPluginAction::OnPluginPropertyLoaded()
 {
     ShowEditorAfterLoad();
@@ -631,9 +640,14 @@ void CLoadAudioPluginAction::FinishHostedEdit()
 
 void CLoadAudioPluginAction::ApplyParamsMapping()
 {
+    // Listeners of what is written below may store a new table (deleting the one walked here), map
+    // again or disconnect the action: the pass stops at once.
+    const uint64_t pass = m_mappingPass + 1;
+    const uint64_t stores = m_mappingStores;
     ClearMappedParameters();
+    const auto superseded = [&] { return MappingSuperseded(pass, stores); };
     Plugin::IAudioPlugin* plugin = GetPlugin();
-    if (!m_constPluginProperty || !m_mappingProperty || m_config.pluginMappingIndex == -1 || !plugin)
+    if (superseded() || !m_constPluginProperty || m_config.pluginMappingIndex == -1 || !plugin)
         return;
     const CParamsMappingTable* table = GetMappingTable();
     Containers::IVector<DataModel::Objects::ICaptureParam>* params =
@@ -646,9 +660,6 @@ void CLoadAudioPluginAction::ApplyParamsMapping()
     for (size_t i = 0; i < slots; ++i) {
         const CParamsMappingTable::PluginParamIndexes& entry = table->GetEntry(int(i));
         for (int j = 0; j < entry.GetCount(); ++j) {
-            // A listener of a name or an enabled flag written below may have disconnected the action.
-            if (!m_mappingProperty || i >= m_mappingParams.size())
-                return;
             const CParamsMappingTable::PluginParamIndex& pair = entry.GetAt(j);
             if (pair.pluginPropIndex != m_config.pluginMappingIndex || pair.paramIndex < 0 ||
                 pair.paramIndex >= count || !m_mappingParams[i])
@@ -656,29 +667,46 @@ void CLoadAudioPluginAction::ApplyParamsMapping()
             DataModel::Objects::ICaptureParam* source = params->GetAt(pair.paramIndex);
             if (!source)
                 continue;
-            m_mapped.push_back(std::make_unique<CMappedParameter>(m_invoker, source, m_mappingParams[i],
-                                                                  pair.min, pair.max));
-            m_mapped.back()->SetEnabled(enabled);
+            const bool named = entry.GetCount() == 1;
+            // Made with the slot's capture begun when the source is captured: its listeners run.
+            auto mapped =
+                std::make_unique<CMappedParameter>(m_invoker, source, m_mappingParams[i], pair.min, pair.max);
+            if (superseded()) {
+                Retire(mapped);
+                return;
+            }
+            mapped->SetEnabled(enabled);
+            m_mapped.push_back(std::move(mapped));
             SetLearnerActive(pair.paramIndex, false);
             Runtime::ICaptureStringObject* name = i < m_mappingNames.size() ? m_mappingNames[i] : nullptr;
-            if (entry.GetCount() == 1 && name) {
+            if (named && name) {
                 const char* current = name->GetValue();
                 const char* initial = name->GetInfo().GetDefault();
                 if (std::strcmp(current ? current : "", initial ? initial : "") == 0)
                     SetString(name, source->GetInfo().GetName());
+                if (superseded())
+                    return;
             }
             if (i < m_mappingEnabled.size() && m_mappingEnabled[i])
                 SetParam(m_mappingEnabled[i], 1.0);
+            if (superseded())
+                return;
         }
     }
 }
 
 void CLoadAudioPluginAction::ClearMappedParameters()
 {
+    const uint64_t pass = ++m_mappingPass;
+    const uint64_t stores = m_mappingStores;
     // With no mapping left every hosted parameter may be learnt again.
     for (const auto& learner : m_learners)
         learner->SetActive(true);
-    for (std::unique_ptr<CMappedParameter>& mapped : m_mapped) {
+    // Taken out one at a time: ending a slot's capture runs its listeners, which may clear (and
+    // map) again, or let the plug-in go, before the rest is disconnected.
+    while (!m_mapped.empty()) {
+        std::unique_ptr<CMappedParameter> mapped = std::move(m_mapped.front());
+        m_mapped.erase(m_mapped.begin());
         mapped->Disconnect();
         // Events already posted for it run first, and no modal loop inside an event runs it.
         if (m_invoker) {
@@ -686,16 +714,39 @@ void CLoadAudioPluginAction::ClearMappedParameters()
             m_invoker->InvokeAsync(System::MakeRunWhenUnwound([doomed] {}).release(), true);
         } else
             mapped.reset();
+        if (m_mappingPass != pass)
+            return;
     }
-    m_mapped.clear();
     m_mapped.shrink_to_fit();
-    if (!m_mappingProperty)
-        return;
-    const CParamsMappingTable* table = GetMappingTable();
-    for (size_t i = 0; i < m_mappingEnabled.size(); ++i)
+    for (size_t i = 0; i < m_mappingEnabled.size(); ++i) {
+        if (MappingSuperseded(pass, stores))
+            return;
+        const CParamsMappingTable* table = GetMappingTable();
         if (m_mappingEnabled[i] &&
             (!table || int(i) >= table->GetCount() || table->GetEntry(int(i)).IsEmpty()))
             SetParam(m_mappingEnabled[i], 0.0);
+    }
+}
+
+bool CLoadAudioPluginAction::MappingSuperseded(uint64_t pass, uint64_t stores)
+{
+    if (m_mappingStores != stores) {
+        // The action's own listener is not called again while it runs: the table a listener
+        // stored meanwhile is applied once this pass has unwound.
+        if (m_invoker && !m_mappingReapplyPosted) {
+            m_mappingReapplyPosted = true;
+            m_invoker->InvokeAsync(new CActionCall(m_self, m_reapplyMapping), true);
+        }
+        return true;
+    }
+    return m_mappingPass != pass || !m_mappingProperty;
+}
+
+void CLoadAudioPluginAction::ReapplyParamsMapping()
+{
+    m_mappingReapplyPosted = false;
+    if (m_mappingProperty)
+        OnParamsMappingChanged();
 }
 
 template <class T> void CLoadAudioPluginAction::Retire(std::unique_ptr<T>& listener)

@@ -147,6 +147,10 @@ public:
     // Disconnects the mapped parameters, deletes them through the invoker and clears the in-use
     // parameters of slots that drive nothing.
     void ClearMappedParameters();
+    // True when a pass started with these counts must stop: mapped again, disconnected, or a
+    // table stored (applied again later).
+    bool MappingSuperseded(uint64_t pass, uint64_t stores);
+    void ReapplyParamsMapping();
     // Lets go of the held plug-in: mapped parameters, listeners, bypass poll, reference.
     void DetachPlugin();
 
@@ -342,6 +346,7 @@ private:
 
     void OnPluginPropertyChanged();
     void OnParamsMappingChanged();
+    void OnMappingStored();
     void UpdatePluginName();
     void OnTrackUndoParamChanged();
     void OnAliveChanged();
@@ -431,6 +436,10 @@ private:
     Core::IEventProvider* m_hostedBypassEvent = nullptr;
     bool m_pollRunning = false;
     std::vector<std::unique_ptr<CMappedParameter>> m_mapped;
+    // Count the clears and the tables stored: a mapping pass compares both after each call-out.
+    uint64_t m_mappingPass = 0;
+    uint64_t m_mappingStores = 0;
+    bool m_mappingReapplyPosted = false;
     bool m_mappingDeferred = false;
     // Captures on the mapping and plug-in properties that an edit opened and has not ended yet.
     int m_mappingEdits = 0;
@@ -471,6 +480,10 @@ private:
         this, &CLoadAudioPluginAction::OnPluginPropertyChanged};
     Core::TCommand<CLoadAudioPluginAction> m_mappingChanged{this,
                                                             &CLoadAudioPluginAction::OnParamsMappingChanged};
+    // Heard beside m_mappingChanged, also while that one runs.
+    Core::TCommand<CLoadAudioPluginAction> m_mappingStored{this, &CLoadAudioPluginAction::OnMappingStored};
+    Core::TCommand<CLoadAudioPluginAction> m_reapplyMapping{this,
+                                                            &CLoadAudioPluginAction::ReapplyParamsMapping};
     Core::TCommand<CLoadAudioPluginAction> m_nameChanged{this, &CLoadAudioPluginAction::UpdatePluginName};
     Core::TCommand<CLoadAudioPluginAction> m_trackUndoChanged{
         this, &CLoadAudioPluginAction::OnTrackUndoParamChanged};

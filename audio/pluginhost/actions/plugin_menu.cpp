@@ -332,7 +332,9 @@ void CLoadAudioPluginAction::MapAllParams()
     bool ok = true;
     Containers::IVector<DataModel::Objects::ICaptureParam>* params = GetHostedParams();
     if (m_constPluginProperty && m_config.pluginMappingIndex != -1 && GetHostedValue() && params)
-        for (int i = 0; ok && i < params->GetCount(); ++i)
+        // A slot's listeners run at each step and may let the plug-in go: its parameters are
+        // looked up again each time.
+        for (int i = 0; ok && GetHostedParams() == params && i < params->GetCount(); ++i)
             ok = ToggleParamMappingInTable(copy, i);
     if (!ok) {
         if (m_messageString)

@@ -118,6 +118,7 @@ void CVSTPluginPropertyValue::SetPlugin(CVSTPluginAdapter* adapter, const char* 
         return;
     m_pluginID = adapter->GetUniqueID();
     m_pluginName = adapter->GetProductInfo()->GetName();
+    ForgetUnreadRecord();
     SetHeldPlugin(adapter, std::move(ticket));
     if (GetRequestedInit().sampleRate > 0.0)
         InitAudio(m_heldState == nullptr);
@@ -241,6 +242,8 @@ const System::CRootPathList& CVSTPluginPropertyValue::GetPluginFolders()
 
 bool CVSTPluginPropertyValue::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
+    if (WriteUnreadRecord(stream))
+        return true;
     const std::string stored = m_writtenPath.Or(m_path.GetString(), [&] {
         auto& self = const_cast<CVSTPluginPropertyValue&>(*this);
         Core::CCharString relative = m_path;
@@ -274,6 +277,8 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& st
     // What the effect loaded here loads from its own record counts against the same restore.
     const PluginHost::CHostedRestoreScope restore(PluginHost::CHostedRestoreScope::EKind::Value);
     const bool incremental = stream.IsIncremental();
+    if (!incremental)
+        ForgetUnreadRecord();
     bool changed = DeSerializeCommon(stream);
     bool autoScale = m_autoScaleEditor;
     if (!stream.ReadBool("autoScaleEditor", &autoScale) && !incremental)
@@ -366,6 +371,7 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& st
         saved = incremental;
         hasPath = false;
     }
+    bool stateRead = true;
     if (saved) {
         const std::string key = StateKey(m_pluginID);
         auto readRecord = [&](Serialization::IDeSerialize& into) {
@@ -375,9 +381,9 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& st
         // An effect that throws on its record costs the project nothing: the value goes missing
         // with the record kept, and the rest of the state is read.
         if (GetHeldPlugin())
-            hasPath = RestoreHeldPlugin(incremental, readRecord) && hasPath;
+            stateRead = RestoreHeldPlugin(incremental, readRecord);
         else if (m_heldState)
-            hasPath = readRecord(*m_heldState) && hasPath;
+            stateRead = readRecord(*m_heldState);
     } else if (!incremental && !GetHeldPlugin()) {
         // A record without a state is saved back without one.
         m_heldState.reset();
@@ -387,8 +393,15 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& st
         m_pluginName = name.text ? name.text : "";
     else if (!incremental)
         m_pluginName = "";
-    return hasPath || incremental;
+    // Missing as a slot past a bound is: More Info says why, and the next restore tries again.
+    if (bool released = false; !stateRead && !incremental && KeepUnreadRecord(stream, released)) {
+        if (released)
+            m_loadError = m_boundRefusal = PluginHost::kUnreadRecordReason;
+        return hasPath;
+    }
+    return (hasPath && stateRead) || incremental;
 }
+
 
 DataModel::Objects::IDynamicPropertyValue* CVSTPluginPropertyLoader::Load(const char* path)
 {

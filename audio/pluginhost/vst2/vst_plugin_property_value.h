@@ -100,7 +100,8 @@ private:
     std::unique_ptr<CVSTStateData> m_heldState;
     bool m_autoScaleEditor = false;
     Core::CCharString m_loadError;
-    // The load error of a slot a bound left unloaded, while it stands.
+    // The load error of a slot a bound, or a record its plug-in could not read, left unloaded,
+    // while it stands.
     Core::CCharString m_boundRefusal;
     PluginHost::TWrittenText<std::string> m_writtenPath;
 };

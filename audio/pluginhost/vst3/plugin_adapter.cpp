@@ -40,8 +40,19 @@ int32_t ProductTypeOf(const std::string& subCategories)
     return 14;
 }
 
-// The count of the restore in progress on a thread, handed to a plug-in of this framework.
-class CRestoreLoadCount final : public TUnknownImpl<IHostedLoadCount>
+// A place in the bound this module's restores draw on, held for a plug-in of this framework.
+class CHeldPlace final : public TUnknownImpl<FUnknown>
+{
+public:
+    explicit CHeldPlace(PluginHost::CHostedPluginTicket ticket) : m_ticket(std::move(ticket)) {}
+
+private:
+    PluginHost::CHostedPluginTicket m_ticket;
+};
+
+// The count of the restore in progress on a thread, handed to a plug-in of this framework, with
+// the bound of live plug-ins that restore draws on.
+class CRestoreLoadCount final : public TUnknownImpl<IHostedLoadCount, IHostedPluginPlaces>
 {
 public:
     explicit CRestoreLoadCount(PluginHost::CHostedLoadBudget& budget) : m_budget(budget) {}
@@ -50,6 +61,18 @@ public:
     {
         m_budget.Count();
         return kResultOk;
+    }
+    tresult takePlace(FUnknown** place) override
+    {
+        if (!place)
+            return kInvalidArgument;
+        *place = nullptr;
+        PluginHost::CHostedPluginTicket ticket = m_budget.TakePlace();
+        if (!ticket.IsHeld())
+            return kResultFalse;
+        // Nothing may be thrown across to the plug-in.
+        *place = new (std::nothrow) CHeldPlace(std::move(ticket));
+        return *place ? kResultTrue : kOutOfMemory;
     }
 
 private:

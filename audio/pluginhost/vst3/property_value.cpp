@@ -85,6 +85,7 @@ void CVST3PluginPropertyValue::SetPlugin(CVST3PluginAdapter* adapter, const std:
     if (!adapter)
         return;
     m_pluginName = adapter->GetProductInfo()->GetName();
+    ForgetUnreadRecord();
     SetHeldPlugin(adapter, std::move(ticket));
     if (GetRequestedInit().sampleRate > 0.0)
         InitAudio(!m_heldState);
@@ -226,6 +227,8 @@ std::string CVST3PluginPropertyValue::StateKey() const
 
 bool CVST3PluginPropertyValue::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
+    if (WriteUnreadRecord(stream))
+        return true;
     SerializeCommon(stream);
     stream.WriteString("type", "vst3");
     stream.WriteString("path", m_writtenPath.Or(m_path, [&] { return MakeSavedVST3Path(m_path); }).c_str());
@@ -247,6 +250,8 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& s
     // What the plug-in loaded here loads from its own record counts against the same restore.
     const PluginHost::CHostedRestoreScope restore(PluginHost::CHostedRestoreScope::EKind::Value);
     const bool incremental = stream.IsIncremental();
+    if (!incremental)
+        ForgetUnreadRecord();
     bool changed = DeSerializeCommon(stream);
     bool autoScale = m_autoScaleEditor;
     if (!stream.ReadBool("autoScaleEditor", &autoScale) && !incremental)
@@ -333,6 +338,7 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& s
         hasSaved = incremental;
         ok = false;
     }
+    bool stateRead = true;
     if (hasSaved) {
         const std::string key = StateKey();
         const std::string canonical = "plugin" + ClassIdToText(m_classId);
@@ -344,9 +350,9 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& s
         // A plug-in that throws on its record costs the project nothing: the value goes missing
         // with the record kept, and the rest of the state is read.
         if (GetHeldPlugin())
-            ok = RestoreHeldPlugin(incremental, readRecord) && ok;
+            stateRead = RestoreHeldPlugin(incremental, readRecord);
         else if (m_heldState)
-            ok = readRecord(*m_heldState) && ok;
+            stateRead = readRecord(*m_heldState);
     } else if (!incremental && !GetHeldPlugin()) {
         // A record without a state is saved back without one.
         m_heldState.reset();
@@ -356,7 +362,13 @@ bool CVST3PluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& s
         m_pluginName = name.text ? name.text : "";
     else if (!incremental)
         m_pluginName.clear();
-    return ok || incremental;
+    // Missing as a slot past a bound is: More Info says why, and the next restore tries again.
+    if (bool released = false; !stateRead && !incremental && KeepUnreadRecord(stream, released)) {
+        if (released)
+            m_loadError = m_boundRefusal = PluginHost::kUnreadRecordReason;
+        return ok;
+    }
+    return (ok && stateRead) || incremental;
 }
 
 PluginHost::IAudioPluginPropertyValue* CVST3PluginPropertyValueFactory::CreatePropertyValue() const

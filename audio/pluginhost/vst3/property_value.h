@@ -93,7 +93,8 @@ private:
     std::unique_ptr<CVST3StateData> m_heldState;
     bool m_autoScaleEditor = false;
     std::string m_loadError;
-    // The load error of a slot a bound left unloaded, while it stands.
+    // The load error of a slot a bound, or a record its plug-in could not read, left unloaded,
+    // while it stands.
     std::string m_boundRefusal;
     PluginHost::TWrittenText<std::string> m_writtenPath;
     PluginHost::TWrittenText<VST3::Uid> m_writtenClassId;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "audio/dsp/io_configuration.h"
 #include "audio/midi/event_sort.h"
@@ -75,12 +76,32 @@ bool IsBetter(int x, int y, int x2, int y2)
 class CHostsLoadBudget final : public Audio::PluginHost::CHostedLoadBudget
 {
 public:
-    explicit CHostsLoadBudget(TPtr<IHostedLoadCount> count) : m_count(std::move(count)) {}
+    explicit CHostsLoadBudget(TPtr<IHostedLoadCount> count)
+        : m_count(std::move(count)), m_places(TPtr<IHostedPluginPlaces>::Query(m_count.Get()))
+    {
+    }
     bool HasRoom() const override { return m_count->hasRoom() == kResultTrue; }
     void Count() override { m_count->countLoad(); }
+    // The host's bound of live plug-ins, when it keeps one (an older copy keeps none to share).
+    Audio::PluginHost::CHostedPluginTicket TakePlace() override
+    {
+        if (!m_places)
+            return CHostedLoadBudget::TakePlace();
+        FUnknown* place = nullptr;
+        if (m_places->takePlace(&place) != kResultTrue || !place)
+            return {};
+        return Audio::PluginHost::CHostedPluginTicket(std::make_unique<CHostsPlace>(TPtr<FUnknown>::Adopt(place)));
+    }
 
 private:
+    struct CHostsPlace final : Audio::PluginHost::CHostedPluginTicket::IForeignPlace
+    {
+        explicit CHostsPlace(TPtr<FUnknown> held) : place(std::move(held)) {}
+        TPtr<FUnknown> place;
+    };
+
     TPtr<IHostedLoadCount> m_count;
+    TPtr<IHostedPluginPlaces> m_places;
 };
 
 // Whatever the state's slots load counts against the restore of a host of this framework reading

@@ -128,6 +128,9 @@ struct SContextState
     bool current = false;
     unsigned long long generation = 0;
     SBitmapWrapper* bitmap = nullptr; // held while the surface draws on its pixels
+    // Bitmaps selected as source or mask: their pixels stay charged while the surface (and its
+    // saved states) may still draw from them.
+    std::vector<SBitmapWrapper*> selected;
     int openSaves = 0;
     std::vector<SPatternWrapper*> patterns;
     SDrawPart settings{this}, path{this}, source{this}, mask{this}, transform{this}, font{this},
@@ -175,6 +178,9 @@ void KillContextState(SContextState* state, bool restoreSaves)
         BitmapRelease(state->bitmap);
         state->bitmap = nullptr;
     }
+    for (SBitmapWrapper* selected : state->selected)
+        BitmapRelease(selected);
+    state->selected.clear();
     if (state->current) {
         auto& live = LiveCurrentContexts();
         live.erase(std::remove(live.begin(), live.end(), state), live.end());
@@ -410,8 +416,16 @@ void SelectRGBA(SDrawPart* part, double r, double g, double b, double a)
 
 void SelectBitmap(SDrawPart* part, const SBitmapWrapper& bitmap, double x, double y, int extend, int filter)
 {
-    if (auto* select = Selector(part))
-        select->SetBitmap(*bitmap.bitmap, x, y, extend, filter);
+    auto* select = Selector(part);
+    if (select == nullptr)
+        return;
+    auto& selected = part->state->selected;
+    auto* held = const_cast<SBitmapWrapper*>(&bitmap);
+    if (std::find(selected.begin(), selected.end(), held) == selected.end()) {
+        BitmapAddRef(held);
+        selected.push_back(held);
+    }
+    select->SetBitmap(*bitmap.bitmap, x, y, extend, filter);
 }
 
 // Patterns ----------------------------------------------------------------------------------------------

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <string>
 
+#include "core/memory_share.h"
 #include "datamodel/recorders.h"
+#include "math/swept_values.h"
 #include "tests/appengine/model/model_handler_test_support.h"
 
 using namespace Orlo;
@@ -14,6 +16,12 @@ using DataModel::Objects::IConstCaptureCurve;
 using DataModel::Objects::IConstCaptureSurface;
 using HandlerTest::CHarness;
 using HandlerTest::Contains;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
 
 TEST(ModelCurveHandlers, CurvesAndSurfacesStartFlatAtTheirLastAxisDefault)
 {
@@ -104,4 +112,150 @@ TEST(ModelCurveHandlers, RecordersTakeTheirSpanPauseAndSource)
     paused->SetValue(0);
     EXPECT_FALSE(r->IsPaused());
     EXPECT_TRUE(h.Find<ICaptureParam>("q.refresh_time_ms"));
+}
+
+namespace {
+
+// Lowers the share of the skins loaded while it lives.
+struct CShareLimit
+{
+    explicit CShareLimit(uint64_t bytes) : previous(Core::CMemoryShare::GetDefaultLimit())
+    {
+        Core::CMemoryShare::SetDefaultLimit(bytes);
+    }
+    ~CShareLimit() { Core::CMemoryShare::SetDefaultLimit(previous); }
+    uint64_t previous;
+};
+
+constexpr uint64_t kMiB = uint64_t(1) << 20;
+constexpr uint64_t kPointBytes = 2 * sizeof(double); // a time and a value or a function's slot
+
+uint64_t CurveRingBytes(DataModel::Objects::CCurveFromParamOverTime& curve)
+{
+    return uint64_t(curve.GetSweptValues().GetCapacity()) * kPointBytes;
+}
+
+// The bytes the process's heap holds now.
+uint64_t LiveHeapBytes()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+size_t CountLinesWith(const std::vector<std::string>& lines, const std::string& part)
+{
+    return size_t(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+        return line.find(part) != std::string::npos;
+    }));
+}
+
+} // namespace
+
+// A surface recording a curve of 2^20 points at 10 ms copied 16 MiB a tick. What the pair holds
+// after many ticks stays within the skin's share, and the refusal is told once.
+TEST(ModelCurveHandlers, RecordersHoldNoMoreThanTheSkinsShareOfMemory)
+{
+    const CShareLimit limit(48 * kMiB);
+    CHarness h;
+    ASSERT_TRUE(h.Load(
+        "<PARAM id='p' max='1'/>"
+        "<CURVE_FROM_PARAM_OVER_TIME id='c' param_id='p' duration_ms='2147483647' refresh_time_ms='1'/>"
+        "<SURFACE_FROM_CURVE_OVER_TIME id='s' curve_id='c' duration_ms='2147483647' "
+        "refresh_time_ms='10'/>"));
+    auto* c = dynamic_cast<DataModel::Objects::CCurveFromParamOverTime*>(h.Find<IConstCaptureCurve>("c"));
+    auto* s = dynamic_cast<DataModel::Objects::CCaptureSurfaceFromCurveOverTime*>(
+        h.Find<IConstCaptureSurface>("s"));
+    ASSERT_TRUE(c && s);
+    for (int tick = 0; tick < 8; ++tick)
+        h.timers.Tick();
+    // Each recorded copy holds the whole ring of the curve.
+    const Math::CSweptCurvesFunction& swept = s->GetSweptCurves();
+    const uint64_t held = CurveRingBytes(*c) + uint64_t(swept.GetCapacity()) * kPointBytes +
+                          uint64_t(swept.GetPointsCount()) * CurveRingBytes(*c);
+    EXPECT_LE(held, 48 * kMiB);
+    EXPECT_LE(h.model.GetMemoryShare()->GetUsed(), 48 * kMiB);
+    EXPECT_EQ(CountLinesWith(h.Messages(0), "s: refused, the skin's objects would take more than 48 MiB"),
+              1u);
+
+    // Recorders of the usual sizes record every tick within the same share.
+    CHarness sane;
+    ASSERT_TRUE(sane.Load("<PARAM id='p' max='1'/><CURVE_FROM_PARAM_OVER_TIME id='c' param_id='p'/>"
+                          "<SURFACE_FROM_CURVE_OVER_TIME id='s' curve_id='c'/>"));
+    auto* q = dynamic_cast<DataModel::Objects::CCaptureSurfaceFromCurveOverTime*>(
+        sane.Find<IConstCaptureSurface>("s"));
+    ASSERT_TRUE(q);
+    for (int tick = 0; tick < 3; ++tick)
+        sane.timers.Tick();
+    EXPECT_EQ(q->GetSweptCurves().GetPointsCount(), 3);
+    EXPECT_TRUE(sane.Messages(0).empty());
+}
+
+// Each curve recorder's ring of 2^20 points is 16 MiB: a skin of many took gigabytes. Past the
+// share a ring is not made, and that is told once.
+TEST(ModelCurveHandlers, CurveRecordersPastTheSkinsShareRecordNothing)
+{
+    const CShareLimit limit(48 * kMiB);
+    CHarness h;
+    std::string body = "<PARAM id='p' max='1'/>";
+    for (int i = 0; i < 5; ++i)
+        body += "<CURVE_FROM_PARAM_OVER_TIME id='c" + std::to_string(i) +
+                "' param_id='p' duration_ms='2147483647' refresh_time_ms='1'/>";
+    ASSERT_TRUE(h.Load(body));
+    uint64_t held = 0;
+    for (int i = 0; i < 5; ++i) {
+        auto* c = dynamic_cast<DataModel::Objects::CCurveFromParamOverTime*>(
+            h.Find<IConstCaptureCurve>(("c" + std::to_string(i)).c_str()));
+        ASSERT_TRUE(c);
+        held += CurveRingBytes(*c);
+    }
+    h.timers.Tick();
+    EXPECT_EQ(held, 48 * kMiB);
+    EXPECT_EQ(CountLinesWith(h.Messages(0), "c3: refused"), 1u);
+    EXPECT_EQ(CountLinesWith(h.Messages(0), "refused"), 1u);
+}
+
+// The recorders of collection items draw on the skin's share too: each item was a model of its
+// own, and a count multiplied the memory.
+TEST(ModelCurveHandlers, RecordersOfCollectionItemsDrawOnTheSkinsShare)
+{
+    const CShareLimit limit(48 * kMiB);
+    CHarness h;
+    h.Load("<COLLECTION id='list' count='5' max_count='5'><PARAM id='$item_id$.p' max='1'/>"
+           "<CURVE_FROM_PARAM_OVER_TIME id='$item_id$.c' param_id='$item_id$.p' duration_ms='2147483647' "
+           "refresh_time_ms='1'/></COLLECTION>");
+    uint64_t held = 0;
+    for (int i = 0; i < 5; ++i) {
+        auto* c = dynamic_cast<DataModel::Objects::CCurveFromParamOverTime*>(
+            h.Find<IConstCaptureCurve>(("list[" + std::to_string(i) + "].c").c_str()));
+        ASSERT_TRUE(c) << i;
+        held += CurveRingBytes(*c);
+    }
+    EXPECT_EQ(held, 48 * kMiB);
+    EXPECT_EQ(CountLinesWith(h.Messages(0), "refused"), 1u);
+    h.model.Clear();
+}
+
+// Every object bound to a recorder (here formulas naming it) copied its whole ring at every tick:
+// eight formulas over a curve of 2^20 points held nine rings of 16 MiB. The copies share the
+// recording until the recorder writes its next point.
+TEST(ModelCurveHandlers, ObjectsBoundToARecorderShareItsRing)
+{
+    CHarness h;
+    std::string body =
+        "<PARAM id='p' max='1'/>"
+        "<CURVE_FROM_PARAM_OVER_TIME id='c' param_id='p' duration_ms='2147483647' refresh_time_ms='1'/>";
+    for (int i = 0; i < 8; ++i)
+        body += "<FORMULA_CURVE id='f" + std::to_string(i) + "' formula='c(x)'/>";
+    const uint64_t before = LiveHeapBytes();
+    ASSERT_TRUE(h.Load(body));
+    for (int tick = 0; tick < 3; ++tick) {
+        h.Find<ICaptureParam>("p")->SetValue(0.25 * (tick + 1));
+        h.timers.Tick();
+    }
+    // The formulas follow the newest point.
+    EXPECT_EQ(h.Find<IConstCaptureCurve>("f7")->GetValue().Evaluate(0), 0.75);
+    EXPECT_LT(LiveHeapBytes() - before, 3 * 16 * kMiB);
 }

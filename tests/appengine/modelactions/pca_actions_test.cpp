@@ -531,4 +531,24 @@ TEST_F(PCAMapActions, AGestureOnXOrYHoldsEveryTargetInOneCapture)
     EXPECT_FALSE(Param("cutoff").IsCaptured());
 }
 
+// A listener of the first target's gesture disconnects the model: the gesture begins on no
+// target after it, and none is left held.
+TEST_F(PCAMapActions, AGestureDisconnectedByATargetsListenerHoldsNothing)
+{
+    ASSERT_TRUE(Make("PCSynthesize", "synth",
+                     "property_id='analysis' x_param_id='px' y_param_id='py' param_ids='cutoff;q;mix'"));
+    bool disconnected = false;
+    const auto unload = Core::MakeCommand([&] {
+        if (!std::exchange(disconnected, true))
+            model.DisconnectAll();
+    });
+    Param("cutoff").GetBeginCaptureEvent()->Connect(unload.get());
+    Param("px").BeginCapture();
+    Param("cutoff").GetBeginCaptureEvent()->Disconnect(unload.get());
+    EXPECT_TRUE(disconnected);
+    EXPECT_FALSE(Param("q").IsCaptured());
+    EXPECT_FALSE(Param("mix").IsCaptured());
+    Param("px").EndCapture();
+}
+
 } // namespace

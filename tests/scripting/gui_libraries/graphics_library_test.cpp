@@ -250,6 +250,35 @@ TEST(ScriptGraphics, BuiltContextKeepsItsBitmap)
     EXPECT_EQ(f.Run("void useFont()"), "Dead object access");
 }
 
+// A bitmap selected as source or mask is drawn from after the script drops it (its last handle
+// goes before the paint): the paint shows its blue, not the pixels of a bitmap made since (red as
+// a source, clear as a mask) nor freed memory.
+TEST(ScriptGraphics, ASelectedBitmapOutlivesItsLastHandle)
+{
+    CGraphicsFixture f;
+    ASSERT_TRUE(f.Build(
+        "Ol::Graphics::Bitmap@ later;"
+        "void paint(int size, bool mask) { Ol::Graphics::Context@ c = Ol::Graphics::GetCurrentContext();"
+        "  Ol::Graphics::Bitmap@ b = Ol::Graphics::CreateBitmap(size, size);"
+        "  Ol::Graphics::Context@ bc = b.BuildContext(); bc.source.SetRGB(0, 0, 1); bc.Paint(); @bc = null;"
+        "  if (mask) { c.mask.SetBitmap(b); c.source.SetRGB(0, 0, 1); } else c.source.SetBitmap(b);"
+        "  @b = null;"
+        "  @later = Ol::Graphics::CreateBitmap(size, size);"
+        "  if (!mask) { Ol::Graphics::Context@ lc = later.BuildContext();"
+        "    lc.source.SetRGB(1, 0, 0); lc.Paint(); }"
+        "  if (mask) c.PaintWithMask(); else c.Paint();"
+        "  @later = null; }"
+        "void source32() { paint(32, false); } void mask32() { paint(32, true); }"
+        "void source512() { paint(512, false); } void mask512() { paint(512, true); }"));
+    for (const char* run : {"void source32()", "void mask32()", "void source512()", "void mask512()"}) {
+        CCanvasBitmap canvas;
+        CScriptDrawSurfaceScope scope(canvas.surface.get());
+        EXPECT_EQ(f.Run(run), "ok");
+        EXPECT_EQ(canvas.Pixel(5, 5), 0xFF0000FFu) << run;
+        EXPECT_EQ(canvas.Pixel(31, 31), 0xFF0000FFu) << run;
+    }
+}
+
 // Drawing through a context on a bitmap, checked pixel by pixel.
 void CheckDrawingOperations()
 {

@@ -493,6 +493,93 @@ TEST(LoadPluginActionLearning, DisconnectedWhileTheMappingIsAppliedMapsNothingMo
     EXPECT_EQ(model.slots[1].GetValue(), slot);
 }
 
+// A listener of what the mapping writes (a slot's name, an in-use flag set or cleared) stores a
+// new table, deleting the one being applied: the new table alone is mapped, once the pass has
+// unwound.
+TEST(LoadPluginActionLearning, ATableStoredWhileTheMappingIsAppliedReplacesIt)
+{
+    using Mapping = std::vector<std::vector<std::pair<int, int>>>;
+    const Mapping three = {{{2, 1}}, {{2, 2}}, {{2, 3}}};
+    struct Case
+    {
+        const char* what;
+        Core::IEventProvider* (*heard)(CModel&);
+        Mapping before; // applied before the listener is connected
+        Mapping stored;
+        double inUse0; // the in-use flag the listener waits for; -1: any change
+    };
+    const Case cases[] = {
+        {"name", [](CModel& m) { return m.names[0].GetValueChangedEvent(); }, {}, three, -1.0},
+        {"in use set", [](CModel& m) { return m.inUse[0].GetValueChangedEvent(); }, {}, three, 1.0},
+        {"in use cleared",
+         [](CModel& m) { return m.inUse[0].GetValueChangedEvent(); },
+         three,
+         {{}, {{2, 2}}, {{2, 3}}},
+         0.0},
+    };
+    for (const Case& c : cases) {
+        CModel model;
+        CLoadAudioPluginAction action(nullptr, nullptr, FullAttributes());
+        ASSERT_TRUE(action.Connect(model));
+        CParamsPlugin* plugin = model.Load(8);
+        model.SetMapping(c.before);
+        bool replaced = false;
+        Core::TFunctorCommand replace([&] {
+            if (replaced || (c.inUse0 >= 0 && model.inUse[0].GetValue() != c.inUse0))
+                return;
+            replaced = true;
+            model.SetMapping({{}, {{2, 5}}});
+        });
+        Core::IEventProvider* event = c.heard(model);
+        event->Connect(&replace);
+        model.SetMapping(c.stored);
+        event->Disconnect(&replace);
+        model.invoker.RunPending();
+        EXPECT_TRUE(replaced) << c.what;
+        EXPECT_EQ(action.GetMappedParameterCount(), 1u) << c.what;
+        EXPECT_EQ(model.inUse[0].GetValue(), 0.0) << c.what;
+        EXPECT_EQ(model.inUse[1].GetValue(), 1.0) << c.what;
+        EXPECT_EQ(model.inUse[2].GetValue(), 0.0) << c.what;
+        // Slot 1 follows hosted parameter 5, and only it.
+        for (int param : {5, 2})
+            Audio::PluginHost::SetCapturedValue(&plugin->processor.params[size_t(param)],
+                                                param == 5 ? 4.0 : 8.0);
+        model.invoker.RunPending();
+        EXPECT_DOUBLE_EQ(model.slots[1].GetValue(), 0.4) << c.what;
+        action.Disconnect();
+        model.invoker.RunPending();
+    }
+}
+
+// A listener of a slot's capture, which ends as the slot's mapping goes, loads another plug-in:
+// the mapping is made once, over the new plug-in.
+TEST(LoadPluginActionLearning, APluginLoadedAsAMappingGoesIsMappedOnce)
+{
+    CModel model;
+    CLoadAudioPluginAction action(nullptr, nullptr, FullAttributes());
+    ASSERT_TRUE(action.Connect(model));
+    model.Load(8)->processor.params[1].BeginCapture();
+    model.SetMapping({{{2, 1}}, {{2, 2}}, {{2, 3}}});
+    ASSERT_TRUE(model.slots[0].IsCaptured());
+    CParamsPlugin* second = nullptr;
+    Core::TFunctorCommand load([&] {
+        if (!second)
+            second = model.Load(8, "Other");
+    });
+    model.slots[0].GetEndCaptureEvent()->Connect(&load);
+    model.SetMapping({{{2, 1}}, {{2, 2}}});
+    model.slots[0].GetEndCaptureEvent()->Disconnect(&load);
+    model.invoker.RunPending();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(action.GetMappedParameterCount(), 2u);
+    EXPECT_EQ(model.inUse[2].GetValue(), 0.0);
+    Audio::PluginHost::SetCapturedValue(&second->processor.params[1], 6.0);
+    model.invoker.RunPending();
+    EXPECT_DOUBLE_EQ(model.slots[0].GetValue(), 0.6);
+    action.Disconnect();
+    model.invoker.RunPending();
+}
+
 // The same for the plug-in property: a listener of its value disconnects the action as the menu
 // stores a new value.
 TEST(LoadPluginActionLearning, DisconnectedByThePluginPropertysListenerEndsItsCapture)
@@ -636,6 +723,24 @@ public:
 };
 
 ORLO_REGISTER_FACTORY(CRegisteredPlugin, Audio::Plugin::IAudioPlugin);
+
+// "Map All Params" moves each slot it maps: a listener of the first loads another plug-in, and
+// the walk stops at the parameters that went with the old one.
+TEST_F(LoadPluginActionMenu, MapAllParamsStopsWhenAListenerReplacesThePlugin)
+{
+    m_model.Load(10);
+    CParamsPlugin* other = nullptr;
+    Core::TFunctorCommand load([&] {
+        if (!other)
+            other = m_model.Load(4, "Other");
+    });
+    m_model.slots[0].GetBeginCaptureEvent()->Connect(&load);
+    Show({12, 0});
+    m_model.slots[0].GetBeginCaptureEvent()->Disconnect(&load);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(Entries(m_model), (Entries_t{{{2, 0}}}));
+    EXPECT_TRUE(m_messages.empty());
+}
 
 TEST_F(LoadPluginActionMenu, AudioIOGivesTheNewRoutingItsOwnInstance)
 {

@@ -17,6 +17,7 @@
 #include "audio/pluginhost/plugin_folder_index.h"
 #include "audio/pluginhost/vst3/plugin_folders.h"
 #include "core/memory_data_object.h"
+#include "core/xml_data_object.h"
 #include "formats/vst3/host/preset_file.h"
 #include "tests/audio/pluginhost/file_size_limit.h"
 #include "tests/audio/pluginhost/scratch_picked_modules.h"
@@ -298,6 +299,37 @@ TEST(CVST3PluginPropertyValue, AMissingSlotsStateIsKeptUnderItsKeyAsWritten)
     ASSERT_TRUE(kept.chunk);
     EXPECT_EQ(*kept.chunk, *state.chunk);
     EXPECT_EQ(ReadText(saved, "pluginName"), "");
+}
+
+// A record whose state lies under no key of its class (an ID edited by hand) cannot be read into the
+// plug-in: the value reads, missing, says why as a bound does, and writes the record back as written.
+TEST(CVST3PluginPropertyValue, ARecordThePlugInCannotReadIsKeptAsWritten)
+{
+    CTempFolders folders;
+    const std::string bundle = folders.CopyBundle(folders.root / "first" / "Orlo Test Gain.vst3");
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><content path=\"" + bundle +
+                             "\" pluginID=\"" + ClassIdToText(VT::kGainClass) +
+                             "\" savedState=\"1\"><plugin0123 version=\"1\" chunk=\"AAAA\"/>"
+                             "<extra a=\"1\"/></content>";
+    Serialization::CXmlDataObject record("content");
+    ASSERT_TRUE(record.Parse(text.c_str()));
+    CVST3PluginPropertyValue value;
+    EXPECT_TRUE(value.DeSerializeFrom(record));
+    EXPECT_FALSE(value.GetPlugin());
+    EXPECT_STREQ(value.GetLoadError(), Audio::PluginHost::kUnreadRecordReason);
+    EXPECT_TRUE(value.IsLeftByBound());
+    std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> copy(value.Clone());
+    Serialization::CXmlDataObject saved("content");
+    ASSERT_TRUE(copy->SerializeTo(saved));
+    char* savedText = nullptr;
+    ASSERT_TRUE(saved.ToString(&savedText));
+    EXPECT_NE(std::string(savedText).find(text.substr(text.find("<content"))), std::string::npos) << savedText;
+    delete[] savedText;
+    // A plug-in loaded into the slot by hand is saved as usual.
+    ASSERT_TRUE(value.LoadPlugin(bundle, VT::kGainClass));
+    Serialization::CXmlDataObject edited("content");
+    ASSERT_TRUE(value.SerializeTo(edited));
+    EXPECT_FALSE(edited.HasValue("extra"));
 }
 
 // A state names a module shipped beside the project: it is never opened (its constructor would

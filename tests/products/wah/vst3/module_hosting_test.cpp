@@ -37,6 +37,7 @@
 // X11 last: its macros (None, Bool, Status) would break the headers above.
 #include "tests/win32/x11_window_manager.h"
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
@@ -529,6 +530,39 @@ TEST_F(CHostedPluginSlot, APluginInTheStandardFolderLoadsSavesAndRestoresInANewI
     }
 }
 
+// A record whose state is not under the key of its own ID (a key or an ID edited by hand) cannot be
+// read into the plug-in: the slot is missing, and the record is saved back as written, through a
+// reopen too, with the other slot's record beside it.
+TEST_F(CHostedPluginSlot, ARecordThePluginCannotReadIsSavedBackAsWritten)
+{
+    const std::vector<CHostedCase> cases = StandardFolderCases();
+    for (const CHostedCase& c : cases) {
+        SCOPED_TRACE(c.valueClass);
+        const std::string key = c.pluginState.substr(0, c.pluginState.find(' '));
+        const std::string otherKey = c.valueClass == std::string(kVST3ValueClass)
+                                         ? "<plugin6F726C6F47414E318A11C0DE00000002"
+                                         : "<plugin1234";
+        const std::string unread = c.record + " pluginName=\"Test Gain\" savedState=\"1\">" + otherKey +
+                                   c.pluginState.substr(key.size());
+        const std::string beside = cases[1].record + " pluginName=\"Test Gain\" savedState=\"1\">" +
+                                   cases[1].pluginState + "</content>";
+        std::string saved;
+        {
+            CInstance instance(m_module, m_context.Get());
+            ASSERT_TRUE(instance.IsValid());
+            instance.Load(StateWithSlots(instance, {{c.valueClass, unread + "</content>"}, {kVSTValueClass, beside}}));
+            saved = instance.Save();
+        }
+        const std::string skin = SkinRecord(saved);
+        EXPECT_NE(skin.find(" " + unread + "</"), std::string::npos) << skin;
+        EXPECT_NE(skin.find(cases[1].pluginState), std::string::npos) << skin;
+        CInstance reopened(m_module, m_context.Get());
+        ASSERT_TRUE(reopened.IsValid());
+        reopened.Load(saved);
+        EXPECT_EQ(SkinRecord(reopened.Save()), skin);
+    }
+}
+
 // The built wah installed in the standard folder, or at installed (hard links where they can be
 // made: the module is large under the sanitizers).
 fs::path InstallWah(const fs::path& installed = Home() / ".vst3" / "Pellow Wah.vst3")
@@ -685,6 +719,83 @@ TEST_F(CHostedPluginSlot, TwoCopiesOfTheWahNestedAlternatelyCountAgainstOneBound
     ASSERT_TRUE(wah.Load(installed.string(), error)) << error;
     ExpectNestedWahsStopAtTheBound(wah, m_context.Get(), "Copy/Pellow Wah", "Pellow Wah");
     wah.Unload();
+}
+
+// The wah at installed as a module of its own: the bundle with a copy of the module file (a hard
+// link would be the same module to the loader), named after the bundle.
+fs::path InstallWahCopy(const fs::path& installed)
+{
+    InstallWah(installed);
+    const fs::path binaries = installed / "Contents" / "x86_64-linux";
+    fs::remove(binaries / "Pellow Wah.so");
+    fs::copy_file(fs::path(kBundle) / "Contents" / "x86_64-linux" / "Pellow Wah.so",
+                  binaries / (installed.stem().string() + ".so"));
+    return installed;
+}
+
+// Tracks of a wah hosting another copy of it that hosts the first: the copy takes the places of
+// what it loads in its host's bound, so the copies hold at most 256 hosted plug-ins loaded from
+// states together. Each track loads 62: the copy and the first wah in it, 20 gains in each of the
+// three. Four tracks hold 248; the fifth loads both wahs and 6 gains; the sixth loads nothing. The
+// copy renamed, and of the same name in a second plug-in folder.
+TEST_F(CHostedPluginSlot, TwoCopiesOfTheWahHoldAtMostTheModulesBoundTogether)
+{
+    const CHostedCase gain = StandardFolderCases()[0];
+    const fs::path first = Home() / "vst3 a" / "Pellow Wah.vst3";
+    const fs::path second = Home() / "vst3 b" / "Pellow Wah.vst3";
+    const struct
+    {
+        const char* name;
+        fs::path first;
+        fs::path copy;
+        std::string firstRecord;
+        std::string copyRecord;
+    } cases[] = {
+        {"renamed", Home() / ".vst3" / "Pellow Wah.vst3", Home() / ".vst3" / "Pellow Wah Copy.vst3", "Pellow Wah",
+         "Pellow Wah Copy"},
+        {"two folders", first, second, (first.parent_path() / "Pellow Wah").string(),
+         (second.parent_path() / "Pellow Wah").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Both modules fresh (the folders are read once a module): the second folder is known to both.
+        const std::string folders = first.parent_path().string() + ":" + second.parent_path().string();
+        ::setenv("VST3_PATH", folders.c_str(), 1);
+        if (c.first.parent_path() == first.parent_path())
+            InstallWahCopy(c.first);
+        else
+            InstallWah(c.first);
+        InstallWahCopy(c.copy);
+        CPluginModule wah;
+        std::string error;
+        ASSERT_TRUE(wah.Load(c.first.string(), error)) << error;
+        const std::string wahClass = Audio::VST3Host::ClassIdToText(wah.GetClasses().at(0).cid);
+        const fs::path journal = Home() / "project" / ("journal " + std::string(c.name));
+        {
+            std::vector<std::unique_ptr<CInstance>> tracks;
+            for (int i = 0; i < 6; ++i) {
+                tracks.push_back(std::make_unique<CInstance>(wah, m_context.Get()));
+                ASSERT_TRUE(tracks.back()->IsValid());
+            }
+            CInstance& any = *tracks.front();
+            std::vector<std::pair<const char*, std::string>> gains(20, GainSlot(gain));
+            auto withWah = [&](const std::string& record, const std::string& state) {
+                std::vector<std::pair<const char*, std::string>> slots{
+                    {kVST3ValueClass, WahSlot(record, wahClass, state)}};
+                slots.insert(slots.end(), gains.begin(), gains.end());
+                return StateWithSlots(any, slots);
+            };
+            const std::string track =
+                withWah(c.copyRecord, withWah(c.firstRecord, StateWithSlots(any, gains)));
+            ::setenv("ORLO_TEST_VST3_JOURNAL", journal.c_str(), 1);
+            for (auto& instance : tracks)
+                instance->Load(track);
+            ::unsetenv("ORLO_TEST_VST3_JOURNAL");
+            EXPECT_EQ(InitializedGains(journal), 4 * 60 + 6);
+        }
+        wah.Unload();
+        ::unsetenv("VST3_PATH");
+    }
 }
 
 // What a host of this framework offers through its context: the count of the restore it reads a
@@ -1109,14 +1220,19 @@ Window ShownMenu()
         1);
 }
 
-// The hosted plug-in's editor window: a top-level window transient for another.
+// The hosted plug-in's editor window: a top-level dialog window, transient for another.
 Window ShownHostedEditor()
 {
     XSync(HostDisplay(), False);
     return FindShown(
         DefaultRootWindow(HostDisplay()), [](Window window, const XWindowAttributes& attributes) {
+            // The host's own windows are no dialogs.
             Window owner = 0;
-            return !attributes.override_redirect && XGetTransientForHint(HostDisplay(), window, &owner) != 0;
+            const std::vector<long> type =
+                Win32::TestHelpers::WindowProperty(HostDisplay(), window, "_NET_WM_WINDOW_TYPE");
+            return !attributes.override_redirect && XGetTransientForHint(HostDisplay(), window, &owner) != 0 &&
+                   type.size() == 1 &&
+                   Atom(type[0]) == XInternAtom(HostDisplay(), "_NET_WM_WINDOW_TYPE_DIALOG", False);
         });
 }
 
@@ -1372,8 +1488,9 @@ bool StackedAbove(Window window, Window other)
 
 // The host closes the plug-in's window with a hosted editor shown (Ardour hides it: its
 // top-level window, which holds the child window the view is embedded in, is withdrawn): the
-// hosted editor goes with it, shows again above it when the host shows it again, and goes when
-// the host removes the view.
+// hosted editor goes with it, shows again above it when the host shows it again, stays above it
+// when the user clicks the host's main window (the plug-in's window is kept above that one, as
+// Ardour keeps it), and goes when the host removes the view.
 TEST_F(CHostedSlotUnderWindowManager, AHostedEditorGoesWithTheHostsWindow)
 {
     Display* display = HostDisplay();
@@ -1383,11 +1500,46 @@ TEST_F(CHostedSlotUnderWindowManager, AHostedEditorGoesWithTheHostsWindow)
     CInstance instance(m_module, m_context.Get());
     ASSERT_TRUE(instance.IsValid());
     instance.Load(WithUserSkin(StateWithSlot(instance, kVST3ValueClass, record)));
+    // The host's main window, under the others.
+    const Window main = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0,
+                                            unsigned(DisplayWidth(display, DefaultScreen(display))),
+                                            unsigned(DisplayHeight(display, DefaultScreen(display))), 0, 0, 0);
+    XMapWindow(display, main);
     CEditor editor(instance, *loop.Get(), true);
+    // The plug-in's window is a utility window kept above the main window, as Ardour's are.
+    const Atom utility = XInternAtom(display, "_NET_WM_WINDOW_TYPE_UTILITY", False);
+    XChangeProperty(display, editor.GetWindow(), XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&utility), 1);
+    XSetTransientForHint(display, editor.GetWindow(), main);
+    XSync(display, False);
+    // The user brings the main window to the front (as a click on it or the task bar does).
+    // Asked again while the window the editor shows may still take the focus it asked for.
+    auto raiseMain = [&] {
+        EXPECT_TRUE(editor.TurnUntil([&] {
+            const std::vector<long> active =
+                Win32::TestHelpers::WindowProperty(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW");
+            if (active.size() == 1 && Window(active[0]) == main)
+                return true;
+            XEvent event{};
+            event.xclient.type = ClientMessage;
+            event.xclient.window = main;
+            event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+            event.xclient.format = 32;
+            event.xclient.data.l[0] = 2; // the user's request
+            XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+                       &event);
+            XSync(display, False);
+            return false;
+        })) << "the main window activated";
+        for (int i = 0; i < 20; ++i)
+            loop->RunOnce(10); // what the window manager restacks
+    };
     int x = 0, y = 0;
     std::vector<long> extents;
     const Window hosted = ShowHostedEditor(instance, editor, *loop.Get(), x, y, extents);
     ASSERT_NE(hosted, 0u);
+    raiseMain();
+    EXPECT_TRUE(StackedAbove(hosted, main)) << "shown from the menu, above the main window";
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         XUnmapWindow(display, editor.GetWindow());
@@ -1396,11 +1548,18 @@ TEST_F(CHostedSlotUnderWindowManager, AHostedEditorGoesWithTheHostsWindow)
         XMapWindow(display, editor.GetWindow());
         XSync(display, False);
         EXPECT_TRUE(editor.TurnUntil([&] { return ShownHostedEditor() == hosted; })) << "shown again";
+        Window owner = 0;
+        XGetTransientForHint(display, hosted, &owner);
+        EXPECT_EQ(owner, editor.GetWindow()) << "transient for the host's window, not its frame";
         EXPECT_TRUE(editor.TurnUntil([&] { return StackedAbove(hosted, editor.GetWindow()); }))
             << "above the host's window";
+        raiseMain();
+        EXPECT_TRUE(StackedAbove(editor.GetWindow(), main)) << "the host's window above its main window";
+        EXPECT_TRUE(StackedAbove(hosted, editor.GetWindow())) << "still above the host's window";
     }
     editor.Remove();
     EXPECT_TRUE(editor.TurnUntil([&] { return ShownHostedEditor() == 0; })) << "gone with the view";
+    XDestroyWindow(display, main);
 }
 
 } // namespace

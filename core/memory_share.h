@@ -1,0 +1,88 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace Orlo::Serialization {
+class ISerialize;
+} // namespace Orlo::Serialization
+
+namespace Orlo::Core {
+
+class IMessageLog;
+
+// What the structures of one installed skin whose size its attributes decide (a recorder's ring
+// and the copies it keeps) may hold in all, its nested skins', worker and item models' together:
+// a budget of bytes like those of its images and of its scripts. One recorder set to a long span
+// at a short refresh filled the host's memory at a gigabyte and more a second. The first refusal
+// on the thread that made the share is told in the log given, once (the log belongs to that
+// thread; a worker model's refusals on its own thread are silent, as its other run-time
+// messages are). Shared ownership; any thread.
+class CMemoryShare
+{
+public:
+    static constexpr uint64_t kDefaultLimit = uint64_t(256) << 20;
+
+    // log is borrowed (null: refusals are not told) and must outlive the share's last refusal.
+    explicit CMemoryShare(uint64_t limit = GetDefaultLimit(), IMessageLog* log = nullptr)
+        : m_limit(limit), m_log(log)
+    {
+    }
+    CMemoryShare(const CMemoryShare&) = delete;
+    CMemoryShare& operator=(const CMemoryShare&) = delete;
+
+    // The limit of shares made from now on (process-wide; tests lower it).
+    static void SetDefaultLimit(uint64_t bytes);
+    static uint64_t GetDefaultLimit();
+
+    // bytes more; false, with nothing taken, past the limit. The first refusal on the share's
+    // thread logs what (the object's id) with the limit, as an error.
+    bool Take(uint64_t bytes, const char* what);
+    void Give(uint64_t bytes);
+    uint64_t GetUsed() const { return m_used.load(); }
+    uint64_t GetLimit() const { return m_limit; }
+    bool WasRefused() const { return m_refused.load(); }
+
+private:
+    const uint64_t m_limit;
+    IMessageLog* const m_log;
+    std::atomic<uint64_t> m_used{0};
+    std::atomic<bool> m_refused{false};
+    bool m_told = false; // the share's thread only
+    const std::thread::id m_thread = std::this_thread::get_id();
+};
+
+// What one object holds of a share; it gives that back when it goes or opens another. Its
+// owner's thread.
+class CMemoryCharge
+{
+public:
+    CMemoryCharge() = default;
+    CMemoryCharge(const CMemoryCharge&) = delete;
+    CMemoryCharge& operator=(const CMemoryCharge&) = delete;
+    ~CMemoryCharge() { Open(nullptr, nullptr); }
+
+    // Gives back what it held and takes from share from now on (null: no limit), under the name
+    // what (copied).
+    void Open(std::shared_ptr<CMemoryShare> share, const char* what);
+    // True when the share takes bytes more (then held here), or there is none.
+    bool Take(uint64_t bytes);
+    // Gives back up to bytes of what it holds.
+    void Give(uint64_t bytes);
+    uint64_t GetHeld() const { return m_held; }
+    const std::shared_ptr<CMemoryShare>& GetShare() const { return m_share; }
+
+private:
+    std::shared_ptr<CMemoryShare> m_share;
+    std::string m_what;
+    uint64_t m_held = 0;
+};
+
+// The bytes an object holds as its stored form tells them: every number, text and data block it
+// writes, and a fixed cost for each nested object. Walks the whole object: as long as copying it.
+uint64_t CountStoredBytes(const Serialization::ISerialize& object);
+
+} // namespace Orlo::Core

@@ -1,0 +1,91 @@
+#include "core/memory_share.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "core/data_stream.h"
+#include "core/message_log.h"
+
+namespace {
+
+using Orlo::Core::CMemoryCharge;
+using Orlo::Core::CMemoryShare;
+
+// Charges take from one share up to its limit; a refusal takes nothing and is told once; what a
+// charge holds comes back when it goes or opens another share.
+TEST(MemoryShare, ChargesStayWithinTheLimitAndTellTheFirstRefusalOnce)
+{
+    Orlo::CoreUtilities::CMemMessageLog log;
+    constexpr uint64_t M = uint64_t(1) << 20;
+    auto share = std::make_shared<CMemoryShare>(100 * M, &log);
+    {
+        CMemoryCharge a;
+        CMemoryCharge b;
+        a.Open(share, "a");
+        b.Open(share, "b");
+        EXPECT_TRUE(a.Take(60 * M));
+        EXPECT_FALSE(b.Take(41 * M));
+        EXPECT_FALSE(b.Take(UINT64_MAX));
+        EXPECT_TRUE(b.Take(40 * M));
+        EXPECT_EQ(share->GetUsed(), 100 * M);
+        a.Give(1000 * M); // no more than it holds
+        EXPECT_EQ(a.GetHeld(), 0u);
+        EXPECT_EQ(share->GetUsed(), 40 * M);
+        EXPECT_TRUE(a.Take(10 * M));
+        b.Open(nullptr, nullptr);
+        EXPECT_EQ(share->GetUsed(), 10 * M);
+        EXPECT_TRUE(b.Take(UINT64_MAX)); // without a share nothing is limited
+    }
+    EXPECT_EQ(share->GetUsed(), 0u);
+    ASSERT_EQ(log.GetEntries().size(), 1u);
+    EXPECT_EQ(log.GetEntries()[0].kind, 0);
+    EXPECT_STREQ(log.GetEntries()[0].text.GetString(),
+                 "b: refused, the skin's objects would take more than 100 MiB of memory");
+}
+
+// The log belongs to the share's thread: a refusal elsewhere is refused without a word, and the
+// first one on the share's thread is still told.
+TEST(MemoryShare, TellsOnlyOnItsOwnThread)
+{
+    Orlo::CoreUtilities::CMemMessageLog log;
+    CMemoryShare share(1 << 20, &log);
+    std::thread([&] { EXPECT_FALSE(share.Take(2 << 20, "worker")); }).join();
+    EXPECT_TRUE(share.WasRefused());
+    EXPECT_EQ(log.GetEntries().size(), 0u);
+    EXPECT_FALSE(share.Take(2 << 20, "own"));
+    EXPECT_FALSE(share.Take(2 << 20, "own"));
+    ASSERT_EQ(log.GetEntries().size(), 1u);
+    EXPECT_STREQ(log.GetEntries()[0].text.GetString(),
+                 "own: refused, the skin's objects would take more than 1 MiB of memory");
+}
+
+struct CValues final : public virtual Orlo::Serialization::ISerialize
+{
+    bool SerializeTo(Orlo::Serialization::IWriteDataStream& stream) const override
+    {
+        bool ok = stream.WriteString("name", "four");
+        for (double value : values)
+            ok = stream.WriteDouble("v", value) && ok;
+        if (inner)
+            ok = stream.WriteObject("inner", *inner) && ok;
+        return ok;
+    }
+    std::vector<double> values;
+    const CValues* inner = nullptr;
+};
+
+TEST(MemoryShare, CountsTheBytesOfAStoredFormWithItsNestedObjects)
+{
+    CValues inner;
+    inner.values.assign(1000, 1.0);
+    CValues outer;
+    outer.values.assign(3, 2.0);
+    outer.inner = &inner;
+    EXPECT_EQ(Orlo::Core::CountStoredBytes(inner), 5u + 8000u);
+    EXPECT_GT(Orlo::Core::CountStoredBytes(outer), 5u + 24u + 5u + 8000u);
+}
+
+} // namespace
