@@ -21,6 +21,7 @@
 #include "appengine/model/model_lookup.h"
 #include "appengine/skin/load_report.h"
 #include "appengine/ui/skin_widget.h"
+#include "core/memory_share.h"
 #include "datamodel/actions.h"
 #include "fuzz/fuzz_support.h"
 #include "gui/window_classes.h"
@@ -49,6 +50,7 @@ constexpr const char* kSkipped[] = {"INCLUDE", "WORKER",  "FILE",    "File",   "
 constexpr size_t kMaxActions = 64;
 constexpr size_t kMaxCollections = 8;
 constexpr int kTickMs = 10;
+constexpr int kMemoryShareMb = 64;
 
 // Report boxes are kept, never shown.
 class CQuietBoxes final : public IMessageBoxSink
@@ -253,6 +255,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         static CQuietBoxes boxes;
         SetMessageBoxSink(&boxes);
         SetOpenUrlOpener([](const char*, const char*) { return true; });
+        // A skin's whole share of memory fits in an input's own limit, with the sanitizer's.
+        Core::CMemoryShare::SetDefaultLimit(uint64_t(kMemoryShareMb) << 20);
         return true;
     }();
     (void)ready;
