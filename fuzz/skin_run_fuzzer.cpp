@@ -19,23 +19,15 @@
 #include "appengine/model/dictionary_walk.h"
 #include "appengine/model/model_action_handlers.h"
 #include "appengine/model/model_lookup.h"
-#include "appengine/skin/load_report.h"
 #include "appengine/ui/skin_widget.h"
 #include "core/memory_share.h"
 #include "datamodel/actions.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/skin_window_fuzz_support.h"
 #include "gui/window_classes.h"
-#include "win32/window.h"
-#include "win32/window_driver.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
-
-// fontconfig keeps its configuration for the life of the process (text elements match fonts).
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
 
 namespace {
 
@@ -52,23 +44,7 @@ constexpr size_t kMaxCollections = 8;
 constexpr int kTickMs = 10;
 constexpr int kMemoryShareMb = 64;
 
-// Report boxes are kept, never shown.
-class CQuietBoxes final : public IMessageBoxSink
-{
-public:
-    void ShowErrorMessage(void*, const char*, const char*) override {}
-    void ShowWarningMessage(void*, const char*, const char*) override {}
-    void ShowInfoMessage(void*, const char*, const char*) override {}
-};
-
-void Pump()
-{
-    Win32::MSG message;
-    for (int i = 0; i < 10000 && Win32::PeekMessageW(&message, nullptr, 0, 0, Win32::PM_REMOVE); ++i) {
-        Win32::TranslateMessage(&message);
-        Win32::DispatchMessageW(&message);
-    }
-}
+using Fuzz::Pump;
 
 void Tick(int periods)
 {
@@ -249,11 +225,8 @@ std::vector<std::pair<std::string, std::string>> MakeSeeds()
 // change and as many after; bit 3 the input; bit 4 a reload after the run. Then the document.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
+    Fuzz::UseOffscreenSkinWindows();
     static const bool ready = [] {
-        ::setenv("ORLO_WINDOW_BACKEND", "offscreen", 1);
-        Win32::Testing::UseManualClock(true);
-        static CQuietBoxes boxes;
-        SetMessageBoxSink(&boxes);
         SetOpenUrlOpener([](const char*, const char*) { return true; });
         // A skin's whole share of memory fits in an input's own limit, with the sanitizer's.
         Core::CMemoryShare::SetDefaultLimit(uint64_t(kMemoryShareMb) << 20);
