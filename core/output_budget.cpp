@@ -64,7 +64,7 @@ void COutputBudget::Write(EOutputStream stream, std::string_view text)
         m_spent = true;
         if (m_column[s] != 0)
             Put(StreamOf(stream), "\n");
-        Put(StreamOf(stream), kDroppedLine);
+        Put(StreamOf(stream), m_droppedLine);
         std::fflush(StreamOf(stream));
         m_column[s] = 0;
         m_cut[s] = false;
@@ -82,6 +82,19 @@ void COutputBudget::Warn(std::string_view text)
     line.append(text.substr(0, kMaxLineBytes)); // the rest would be cut anyway
     line += '\n';
     Write(EOutputStream::kError, line);
+}
+
+void COutputBudget::WarnOnce(std::string_view key, std::string_view text)
+{
+    const std::size_t hash = std::hash<std::string_view>()(key);
+    {
+        std::lock_guard guard(m_lock);
+        if (m_spent || m_said.count(hash) != 0)
+            return;
+        if (m_said.size() < kMaxSaidKeys)
+            m_said.insert(hash);
+    }
+    Warn(text);
 }
 
 void COutputBudget::Restart()
@@ -127,24 +140,44 @@ std::string ShortenQuoted(std::string_view text)
     return std::string(shortened.GetString()) + std::string(kMark);
 }
 
+namespace {
+
+thread_local COutputBudget* t_output = nullptr;
+
+} // namespace
+
+COutputScope::COutputScope(std::shared_ptr<COutputBudget> budget) : m_budget(std::move(budget)), m_previous(t_output)
+{
+    if (m_budget)
+        t_output = m_budget.get();
+}
+
+COutputScope::~COutputScope()
+{
+    t_output = m_previous;
+}
+
+COutputBudget& GetProcessOutput()
+{
+    // Never destroyed: threads may still warn while the process exits.
+    static COutputBudget* const output = new COutputBudget(
+        COutputBudget::kDefaultBytes, "warning: 1 MB written to the host's output; further lines dropped\n");
+    return *output;
+}
+
+COutputBudget& GetThreadOutput()
+{
+    return t_output ? *t_output : GetProcessOutput();
+}
+
 void WriteOutput(COutputBudget* budget, EOutputStream stream, std::string_view text)
 {
-    if (budget)
-        budget->Write(stream, text);
-    else
-        Put(StreamOf(stream), text);
+    (budget ? *budget : GetThreadOutput()).Write(stream, text);
 }
 
 void WarnOutput(COutputBudget* budget, std::string_view text)
 {
-    if (budget) {
-        budget->Warn(text);
-        return;
-    }
-    std::string line = "warning: ";
-    line.append(text);
-    line += '\n';
-    Put(stderr, line);
+    (budget ? *budget : GetThreadOutput()).Warn(text);
 }
 
 } // namespace Orlo::CoreUtilities

@@ -42,6 +42,16 @@ public:
     void ConnectCurve(const char* name, IConstCaptureCurve& object) { Connect(m_curves, name, object); }
     void ConnectSurface(const char* name, IConstCaptureSurface& object) { Connect(m_surfaces, name, object); }
 
+    // Lets the input of that name go (its object is about to be deleted); its variable keeps the
+    // last value, and a gesture it held open ends.
+    void DisconnectInput(const char* name)
+    {
+        const std::string key(name ? name : "");
+        DisconnectFrom(m_params, key);
+        DisconnectFrom(m_curves, key);
+        DisconnectFrom(m_surfaces, key);
+    }
+
     // IDisconnect: lets every input go and forgets the gestures; nothing is notified.
     void Disconnect() override
     {
@@ -124,6 +134,16 @@ private:
             handler->OnBegin();
         handler->OnValue();
         handlers[key] = std::move(handler);
+    }
+
+    template <class I> void DisconnectFrom(THandlers<I>& handlers, const std::string& key)
+    {
+        auto it = handlers.find(key);
+        if (it == handlers.end())
+            return;
+        std::unique_ptr<THandler<I>> handler = std::move(it->second);
+        handlers.erase(it);
+        handler->OnEnd();
     }
 
     bool Push(const char* name, double value) { return m_source->SetParameter(name, value); }

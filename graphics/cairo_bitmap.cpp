@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/bounded_file.h"
+#include "core/output_budget.h"
 #include "graphics/cairo_surface.h"
 #include "graphics/dc_bridge.h"
 #include "win32/gdi.h"
@@ -299,11 +301,46 @@ Win32::HBITMAP NewDIB(int width, int height, void** bits)
 // would otherwise have a gigabyte allocated and cleared).
 constexpr uint64_t kMaxDeflateRatio = 1032;
 
-// Decodes into a new DIB. Only plain values live across the setjmp; libpng's errors land here.
-// fileSize: the bytes the file holds.
-Win32::HBITMAP DecodePNG(FILE* file, uint64_t fileSize)
+// What libpng says of one file. By default it writes each warning to stderr: a file of many
+// broken chunks, read on every frame, wrote a line per chunk per read. Here the first warning and
+// the error of a file are said once, through the thread's output budget.
+struct SPNGReport
 {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    const char* path;
+    bool told; // the refusal was said already
+};
+
+void SayOfPNG(png_structp png, const char* kind, png_const_charp message, const char* ending)
+{
+    const auto* report = static_cast<const SPNGReport*>(png_get_error_ptr(png));
+    if (report == nullptr || report->told)
+        return;
+    const std::string path = report->path != nullptr ? report->path : "";
+    std::string key = "png ";
+    key += kind;
+    key += '\n';
+    key += path;
+    CoreUtilities::GetThreadOutput().WarnOnce(key, "image '" + CoreUtilities::ShortenQuoted(path) + "': " +
+                                                       (message != nullptr ? message : "") + ending);
+}
+
+void OnPNGWarning(png_structp png, png_const_charp message)
+{
+    SayOfPNG(png, "warning", message, " (further warnings not shown)");
+}
+
+[[noreturn]] void OnPNGError(png_structp png, png_const_charp message)
+{
+    SayOfPNG(png, "error", message, "; not loaded");
+    png_longjmp(png, 1);
+}
+
+// Decodes into a new DIB. Only plain values live across the setjmp; libpng's errors land here.
+// fileSize: the bytes the file holds; name names it in what is said of it.
+Win32::HBITMAP DecodePNG(FILE* file, uint64_t fileSize, const char* name)
+{
+    SPNGReport report{name, false};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &report, &OnPNGError, &OnPNGWarning);
     if (!png)
         return nullptr;
     png_infop info = png_create_info_struct(png);
@@ -351,8 +388,10 @@ Win32::HBITMAP DecodePNG(FILE* file, uint64_t fileSize)
     if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
         png_get_rowbytes(png, info) != size_t(width) * 4)
         png_error(png, "unexpected row layout");
-    if (!Win32::TakeDecodedImage(width, height))
+    if (!Win32::TakeDecodedImage(width, height, name)) {
+        report.told = true;
         png_error(png, "more pixels than allowed");
+    }
     void* bits = nullptr;
     bitmap = NewDIB(int(width), int(height), &bits);
     if (!bitmap)
@@ -371,7 +410,7 @@ Win32::HBITMAP DecodePNG(FILE* file, uint64_t fileSize)
 
 } // namespace
 
-Win32::HBITMAP LoadPNGFile(const char* path, bool* hasTransparency)
+Win32::HBITMAP LoadPNGFile(const char* path, bool* hasTransparency, const char* name)
 {
     if (hasTransparency)
         *hasTransparency = false;
@@ -388,7 +427,7 @@ Win32::HBITMAP LoadPNGFile(const char* path, bool* hasTransparency)
         std::fclose(file);
         return nullptr;
     }
-    Win32::HBITMAP bitmap = DecodePNG(file, uint64_t(fileSize));
+    Win32::HBITMAP bitmap = DecodePNG(file, uint64_t(fileSize), name ? name : path);
     std::fclose(file);
     if (!bitmap)
         return nullptr;

@@ -50,8 +50,8 @@ void ClearDIBBits(void* bits, const Core::C2DSize& size, int bitsPerPixel);
 // Through cairo's PNG writer; true when the file was written.
 bool WriteBitmapToPNG(const IBitmap& bitmap, const char* path);
 // A 32-bit premultiplied top-down DIB section, or null. The flag tells whether some pixel is
-// not opaque.
-Win32::HBITMAP LoadPNGFile(const char* path, bool* hasTransparency);
+// not opaque. name: the file as what is said of it names it (default: path).
+Win32::HBITMAP LoadPNGFile(const char* path, bool* hasTransparency, const char* name = nullptr);
 // Windows bitmap files: 32-bit ones are premultiplied, 24-bit ones become opaque 32-bit ones.
 Win32::HBITMAP LoadBitmapFile(const char* path, bool* hasAlpha);
 // 24-bit bitmaps become opaque 32-bit DIB sections (the old one is deleted); others stay.

@@ -110,7 +110,29 @@ ISharedBitmap* Wrap(ISharedBitmap* bitmap)
 
 } // namespace
 
+class CGraphicResourcesManagerProxy::CLoadScope
+{
+public:
+    explicit CLoadScope(CGraphicResourcesManagerProxy& owner) : m_images(&owner.m_imageBudget), m_output(owner.GetOutput()) {}
+
+private:
+    Win32::CImageBudgetScope m_images;
+    CoreUtilities::COutputScope m_output;
+};
+
 CGraphicResourcesManagerProxy::CGraphicResourcesManagerProxy(IGraphicResourcesManager* wrapped) : m_wrapped(wrapped) {}
+
+void CGraphicResourcesManagerProxy::SetOutput(std::shared_ptr<CoreUtilities::COutputBudget> output)
+{
+    std::lock_guard guard(m_outputLock);
+    m_output = std::move(output);
+}
+
+std::shared_ptr<CoreUtilities::COutputBudget> CGraphicResourcesManagerProxy::GetOutput()
+{
+    std::lock_guard guard(m_outputLock);
+    return m_output;
+}
 
 CGraphicResourcesManagerProxy::~CGraphicResourcesManagerProxy()
 {
@@ -120,7 +142,7 @@ CGraphicResourcesManagerProxy::~CGraphicResourcesManagerProxy()
 ISharedBitmap* CGraphicResourcesManagerProxy::GetScaledFromCache(const char* path, double scale, bool bitmapMap)
 {
     Core::CScopedLock lock(*this);
-    const Win32::CImageBudgetScope budget(&m_imageBudget);
+    const CLoadScope scope(*this);
     return Wrap(m_wrapped->GetScaledFromCache(path, scale, bitmapMap));
 }
 
@@ -142,26 +164,26 @@ void CGraphicResourcesManagerProxy::Trim()
 
 ISharedBitmap* CGraphicResourcesManagerProxy::LoadMonochromeBitmap(const CGraphicResourceKey& key)
 {
-    const Win32::CImageBudgetScope budget(&m_imageBudget);
+    const CLoadScope scope(*this);
     return Wrap(m_wrapped->GetMonochromeBitmap(key.path.GetString(), key.scale));
 }
 
 ISharedBitmap* CGraphicResourcesManagerProxy::LoadAlphaMask(const CGraphicResourceKey& key)
 {
-    const Win32::CImageBudgetScope budget(&m_imageBudget);
+    const CLoadScope scope(*this);
     return m_wrapped->GetAlphaMask(key.path.GetString(), key.scale);
 }
 
 ISharedBitmap* CGraphicResourcesManagerProxy::LoadImage(const CGraphicResourceKey& key, bool* hasTransparency)
 {
-    const Win32::CImageBudgetScope budget(&m_imageBudget);
+    const CLoadScope scope(*this);
     return Wrap(m_wrapped->GetImage(key.path.GetString(), key.scale, hasTransparency));
 }
 
 ISharedBitmap* CGraphicResourcesManagerProxy::LoadMaskedImage(const char* path, const char* maskPath, bool*,
                                                                double scale, bool* hasTransparency)
 {
-    const Win32::CImageBudgetScope budget(&m_imageBudget);
+    const CLoadScope scope(*this);
     return Wrap(m_wrapped->GetMaskedImage(path, maskPath, scale, hasTransparency));
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
+#include "core/output_budget.h"
 #include "graphics/resources_manager.h"
 #include "win32/image_budget.h"
 
@@ -58,6 +61,8 @@ public:
     // The images this cache has decoded count against one budget (a skin's); a new load starts
     // it over.
     void ResetImageBudget() { m_imageBudget.Reset(); }
+    // What decoding this cache's pictures makes the product say goes to output (a skin's).
+    void SetOutput(std::shared_ptr<CoreUtilities::COutputBudget> output);
 
 protected:
     ISharedBitmap* LoadMonochromeBitmap(const CGraphicResourceKey& key) override;
@@ -67,8 +72,14 @@ protected:
                                    bool* hasTransparency) override;
 
 private:
+    // Both budgets of the pictures decoded while it lives.
+    class CLoadScope;
+    std::shared_ptr<CoreUtilities::COutputBudget> GetOutput();
+
     IGraphicResourcesManager* m_wrapped;
     Win32::CImageBudget m_imageBudget;
+    std::mutex m_outputLock;
+    std::shared_ptr<CoreUtilities::COutputBudget> m_output;
 };
 
 } // namespace Orlo::Graphics
@@ -135,6 +146,7 @@ public:
     void Purge(bool all) override;
     void Trim() override;
     void ResetImageBudget() { m_graphics.ResetImageBudget(); }
+    void SetOutput(std::shared_ptr<CoreUtilities::COutputBudget> output) { m_graphics.SetOutput(std::move(output)); }
 
 private:
     IResourcesManager* m_wrapped;

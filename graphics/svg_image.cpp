@@ -241,7 +241,7 @@ Win32::HBITMAP LoadImageFile(const char* path, const char* name, bool* hasTransp
     for (char& c : lower)
         c = char(std::tolower(static_cast<unsigned char>(c)));
     if (lower == ".png")
-        return LoadPNGFile(path, hasTransparency);
+        return LoadPNGFile(path, hasTransparency, name);
     if (lower == ".svg")
         return RasterizeSVGFile(path, 1.0, hasTransparency);
     return LoadBitmapFile(path, hasTransparency);

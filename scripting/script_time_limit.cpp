@@ -1,6 +1,7 @@
 #include "scripting/script_time_limit.h"
 
 #include "scripting/libraries/engine_host.h"
+#include "scripting/libraries/file_access.h"
 #include "scripting/libraries/script_memory.h"
 #include "scripting/threads/script_thread.h"
 #include "system/shell.h"
@@ -554,7 +555,7 @@ CScriptTimeLimit* GetEngineTimeLimit(asIScriptEngine* engine)
 }
 
 CTimedRun::CTimedRun(asIScriptEngine* engine, asIScriptContext* context)
-    : m_limit(GetEngineTimeLimit(engine)), m_context(context)
+    : m_limit(GetEngineTimeLimit(engine)), m_context(context), m_output(GetScriptOutput(engine))
 {
     if (m_limit != nullptr)
         m_limit->Enter(context);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/output_budget.h"
 #include "scripting/libraries/script_sandbox.h"
 #include "scripting/libraries/script_wait.h"
 
@@ -120,6 +121,8 @@ private:
     CScriptTimeLimit* m_limit;
     AngelScript::asIScriptContext* m_context;
     int m_result = AngelScript::asEXECUTION_FINISHED;
+    // What the run makes the product say (a picture's decoder, a rejected formula) is the skin's.
+    CoreUtilities::COutputScope m_output;
 };
 
 // One compile of engine's scripts on the calling thread (a module's build, a local script),

@@ -1,9 +1,10 @@
 #include "system/directory_walker.h"
 
+#include "core/output_budget.h"
 #include "system/platform/file_system.h"
 
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace Orlo::System {
 
@@ -138,7 +139,8 @@ bool CTreeWalkLimit::Count()
     if (++m_count <= m_maxEntries)
         return true;
     m_reached = true;
-    std::fprintf(stderr, "warning: %s: the walk stopped after %zu entries\n", m_walkName.c_str(), m_maxEntries);
+    CoreUtilities::WarnOutput(nullptr, CoreUtilities::ShortenQuoted(m_walkName) + ": the walk stopped after " +
+                                           std::to_string(m_maxEntries) + " entries");
     return false;
 }
 

@@ -87,7 +87,8 @@ private:
 
 // What a walk of a folder tree that outside data steers (a skin's folders) keeps to, besides not
 // entering links: each folder is entered once by its device and node, however many ways lead to
-// it, and the walk ends after a bound of entries, told once on stderr with the walk's name.
+// it, and the walk ends after a bound of entries, told once (through the thread's output budget)
+// with the walk's name.
 class CTreeWalkLimit
 {
 public:

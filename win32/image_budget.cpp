@@ -1,7 +1,8 @@
 #include "win32/image_budget.h"
 
-#include <cinttypes>
-#include <cstdio>
+#include <string>
+
+#include "core/output_budget.h"
 
 namespace Orlo::Win32 {
 
@@ -23,8 +24,8 @@ bool CImageBudget::Take(uint64_t bytes)
     do {
         if (bytes > m_total || used > m_total - bytes) {
             if (!m_told.exchange(true))
-                std::fprintf(stderr, "warning: the images take more than %" PRIu64 " MiB; the rest are refused\n",
-                             m_total >> 20);
+                CoreUtilities::GetThreadOutput().Warn("the images take more than " + std::to_string(m_total >> 20) +
+                                                      " MiB; the rest are refused");
             return false;
         }
     } while (!m_used.compare_exchange_weak(used, used + bytes));
@@ -41,13 +42,14 @@ CImageBudgetScope::~CImageBudgetScope()
     t_imageBudget = m_previous;
 }
 
-bool TakeDecodedImage(uint64_t width, uint64_t height)
+bool TakeDecodedImage(uint64_t width, uint64_t height, std::string_view name)
 {
     // Both come from 32-bit header fields: the product cannot overflow.
     const uint64_t bytes = width * height * 4;
     if (width > UINT32_MAX || height > UINT32_MAX || bytes > kMaxDecodedImageBytes) {
-        std::fprintf(stderr, "warning: an image of %" PRIu64 " x %" PRIu64 " pixels is larger than allowed; refused\n",
-                     width, height);
+        const std::string size = std::to_string(width) + " x " + std::to_string(height);
+        CoreUtilities::GetThreadOutput().WarnOnce("image too large\n" + size + "\n" + std::string(name),
+                                                  "an image of " + size + " pixels is larger than allowed; refused");
         return false;
     }
     return !t_imageBudget || t_imageBudget->Take(bytes);

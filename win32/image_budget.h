@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string_view>
 
 // What decoding an image file may allocate, checked from its header before anything is made:
 // each picture at most kMaxDecodedImageBytes as 32-bit pixels, and while a CImageBudgetScope lives
@@ -22,7 +23,7 @@ public:
     // Starts over: a new load of the skin.
     void Reset();
     uint64_t GetUsed() const { return m_used.load(); }
-    // Takes bytes when they fit; the first refusal is told on stderr.
+    // Takes bytes when they fit; the first refusal is told through the thread's output budget.
     bool Take(uint64_t bytes);
 
 private:
@@ -45,7 +46,8 @@ private:
 };
 
 // True when a picture of width x height may be decoded now (its 32-bit bitmap within the bound and
-// the thread's budget, which it then counts against); a refusal is told on stderr.
-bool TakeDecodedImage(uint64_t width, uint64_t height);
+// the thread's budget, which it then counts against); a refusal is told through the thread's
+// output budget, once per picture (name: its file).
+bool TakeDecodedImage(uint64_t width, uint64_t height, std::string_view name = {});
 
 } // namespace Orlo::Win32

@@ -141,7 +141,9 @@ bool StartFunctionInvokeAction(CSkinModelFactory& factory, const IConstNamedAttr
         return Fail(factory, "Cannot create action, 'arg_url' field is empty.");
 
     ISkinModel& model = *factory.GetOwnerModel();
-    auto* command = new COpenUrlFunctionWrapperCommand(factory.GetMessageLog(), g_urlOpener.load());
+    auto* command = new COpenUrlFunctionWrapperCommand(nullptr, g_urlOpener.load());
+    // The skin's log when the command runs: the factory's may be a collection item's build log.
+    command->SetLogSource(&factory.GetTargetModel().GetObjects());
     auto* action = new CAction(command, true);
     model.AddDisconnectable(command, 0);
     const size_t length = std::strlen(url);
@@ -150,9 +152,11 @@ bool StartFunctionInvokeAction(CSkinModelFactory& factory, const IConstNamedAttr
         AdoptObject(model, literal);
         command->Connect(*literal);
     } else {
-        factory.QueueLink(new TConnectByRefCommand<COpenUrlFunctionWrapperCommand,
-                                                   DataModel::Objects::IConstCaptureString, bool>(
-            &factory.GetResolver(), command, &COpenUrlFunctionWrapperCommand::Connect, url));
+        factory.QueueRelink(url,
+                            std::make_unique<TPointerRelink<COpenUrlFunctionWrapperCommand,
+                                                            DataModel::Objects::IConstCaptureString>>(
+                                *command, &COpenUrlFunctionWrapperCommand::SetUrl),
+                            true);
     }
     model.AddAction(id, action, &factory.GetWantedIds(), 1);
     return true;
@@ -203,10 +207,13 @@ bool StartActionTrigger(CSkinModelFactory& factory, const IConstNamedAttributes&
         if (scriptAction)
             trigger->SetAction(scriptAction);
         else if (!IsEmptyText(actionId))
-            factory.QueueLink(new TConnectCommand<CActionTrigger, DataModel::Objects::IConstAction>(
-                &factory.GetResolver(), trigger, &CActionTrigger::SetAction, actionId, true));
-        factory.QueueLink(new TConnectCommand<CActionTrigger, Core::IEventProvider>(
-            &factory.GetResolver(), trigger, &CActionTrigger::SetEvent, event, true));
+            factory.QueueRelink(actionId,
+                                std::make_unique<TPointerRelink<CActionTrigger, DataModel::Objects::IConstAction>>(
+                                    *trigger, &CActionTrigger::SetAction),
+                                true);
+        factory.QueueRelink(
+            event, std::make_unique<TPointerRelink<CActionTrigger, Core::IEventProvider>>(*trigger, &CActionTrigger::SetEvent),
+            true);
     });
     return result;
 }

@@ -1,6 +1,7 @@
 #include "appengine/model/model_group_handlers.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,27 +18,32 @@ using Containers::IConstNamedAttributes;
 namespace {
 
 // Adds the object of an identifier, of any kind, to a group under a name at the link step.
-class CGroupMemberCommand final : public Core::TIReturnCommand<bool>
+// One named member of a group; it leaves the group when its object leaves the model (a
+// collection item's, which is then deleted).
+class CGroupMemberRelink final : public IRelink
 {
 public:
-    CGroupMemberCommand(IObjectResolver& resolver, DataModel::IObjectsGroup& group, const char* id, const char* alias)
-        : m_resolver(resolver), m_group(group), m_id(id), m_alias(alias ? alias : id)
+    CGroupMemberRelink(DataModel::IObjectsGroup& group, const char* alias) : m_group(group), m_alias(alias) {}
+    bool Link(IObjectResolver& resolver, const char* id, bool report) override
     {
-    }
-    bool Execute() override
-    {
-        Runtime::IDynamicObject* object = FindObjectById<Runtime::IDynamicObject>(m_resolver, m_id.c_str(), true);
+        Runtime::IDynamicObject* object = FindObjectById<Runtime::IDynamicObject>(resolver, id, report);
         if (!object)
             return false;
         m_group.Add(m_alias.c_str(), object);
+        m_object = object;
         return true;
+    }
+    void Unlink() override
+    {
+        if (m_object && m_group.GetObjects().GetObject(m_alias.c_str()) == m_object)
+            m_group.Remove(m_alias.c_str());
+        m_object = nullptr;
     }
 
 private:
-    IObjectResolver& m_resolver;
     DataModel::IObjectsGroup& m_group;
-    std::string m_id;
     std::string m_alias;
+    Runtime::IDynamicObject* m_object = nullptr;
 };
 
 std::vector<std::string> SplitList(const char* list)
@@ -85,7 +91,7 @@ bool StartGroup(CSkinModelFactory& factory, const IConstNamedAttributes& attribu
             return;
         }
         if (!std::strchr(member, '*')) {
-            factory.QueueLink(new CGroupMemberCommand(factory.GetResolver(), *group, member, alias));
+            factory.QueueRelink(member, std::make_unique<CGroupMemberRelink>(*group, alias ? alias : member), true);
             return;
         }
         auto* listener = new CGroupModelListener(&factory.GetObjects(), group, member, alias);

@@ -86,10 +86,10 @@ Link* StartSingleLink(CSkinModelFactory& factory, const IConstNamedAttributes& a
         return nullptr;
     Link* link = make();
     factory.GetOwnerModel()->AddPausable(link, 1);
-    factory.QueueLink(new TConnectCommand<Link, ISource>(&factory.GetResolver(), link, &Link::SetSource,
-                                                         from.GetString(), true));
-    factory.QueueLink(new TConnectCommand<Link, ITarget>(&factory.GetResolver(), link, &Link::SetTarget,
-                                                         to.GetString(), true));
+    factory.QueueRelink(from.GetString(), std::make_unique<TPointerRelink<Link, ISource>>(*link, &Link::SetSource),
+                        true);
+    factory.QueueRelink(to.GetString(), std::make_unique<TPointerRelink<Link, ITarget>>(*link, &Link::SetTarget),
+                        true);
     link->SetTriggerOnModify(HasValue(attributes, "trigger_condition", "modify"));
     link->SetCaptureForwarding(!IsFalse(attributes, "capture_enabled"));
     return link;
@@ -159,11 +159,11 @@ bool StartParamConnection(CSkinModelFactory& factory, const IConstNamedAttribute
         return false;
     auto* connection = new CCaptureParamConnection;
     factory.GetOwnerModel()->AddPausable(connection, 1);
-    using Command = TConnectCommand<CCaptureParamConnection, ICaptureParam>;
-    factory.QueueLink(new Command(&factory.GetResolver(), connection, &CCaptureParamConnection::SetParam1,
-                                  id1.GetString(), true));
-    factory.QueueLink(new Command(&factory.GetResolver(), connection, &CCaptureParamConnection::SetParam2,
-                                  id2.GetString(), true));
+    using Relink = TPointerRelink<CCaptureParamConnection, ICaptureParam>;
+    factory.QueueRelink(id1.GetString(), std::make_unique<Relink>(*connection, &CCaptureParamConnection::SetParam1),
+                        true);
+    factory.QueueRelink(id2.GetString(), std::make_unique<Relink>(*connection, &CCaptureParamConnection::SetParam2),
+                        true);
     connection->SetResponseCurve(GetResponseCurveAttribute(attributes, "response_curve"));
     connection->SetMode(HasValue(attributes, "mode", "diff"));
     connection->SetConstraint(!IsFalse(attributes, "constraint"));

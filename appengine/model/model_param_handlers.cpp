@@ -169,11 +169,13 @@ bool StartCurveValueParam(CSkinModelFactory& factory, const IConstNamedAttribute
     const char* curve = attributes.GetValue("curve_id");
     const char* x = attributes.GetValue("x_param_id");
     if (curve)
-        factory.QueueLink(new TConnectCommand<Param, DataModel::Objects::IConstCaptureCurve>(
-            &factory.GetResolver(), param, &Param::SetCurve, curve, true));
+        factory.QueueRelink(
+            curve, std::make_unique<TPointerRelink<Param, DataModel::Objects::IConstCaptureCurve>>(*param, &Param::SetCurve),
+            true);
     if (curve && x) {
-        factory.QueueLink(new TConnectCommand<Param, DataModel::Objects::IConstCaptureParam>(
-            &factory.GetResolver(), param, &Param::SetParam, x, true));
+        factory.QueueRelink(
+            x, std::make_unique<TPointerRelink<Param, DataModel::Objects::IConstCaptureParam>>(*param, &Param::SetParam),
+            true);
         return true;
     }
     LogModelMessage(factory, 0, "Cannot create curve, an id field is missing.");
@@ -191,19 +193,20 @@ bool StartSurfaceValueParam(CSkinModelFactory& factory, const IConstNamedAttribu
     auto* param = new Param();
     if (!AddComputedParam(factory, id, param))
         return false;
-    IObjectResolver* resolver = &factory.GetResolver();
     const char* surface = attributes.GetValue("surface_id");
     const char* x = attributes.GetValue("x_param_id");
     const char* y = attributes.GetValue("y_param_id");
     if (surface)
-        factory.QueueLink(new TConnectCommand<Param, DataModel::Objects::IConstCaptureSurface>(
-            resolver, param, &Param::SetSurface, surface, true));
+        factory.QueueRelink(surface,
+                            std::make_unique<TPointerRelink<Param, DataModel::Objects::IConstCaptureSurface>>(
+                                *param, &Param::SetSurface),
+                            true);
     if (surface && x)
-        factory.QueueLink(
-            new TConnectCommand<Param, IConstCaptureParam>(resolver, param, &Param::SetXParam, x, true));
+        factory.QueueRelink(x, std::make_unique<TPointerRelink<Param, IConstCaptureParam>>(*param, &Param::SetXParam),
+                            true);
     if (surface && x && y) {
-        factory.QueueLink(
-            new TConnectCommand<Param, IConstCaptureParam>(resolver, param, &Param::SetYParam, y, true));
+        factory.QueueRelink(y, std::make_unique<TPointerRelink<Param, IConstCaptureParam>>(*param, &Param::SetYParam),
+                            true);
         return true;
     }
     LogModelMessage(factory, 0, "Cannot create surface, an id field is missing.");

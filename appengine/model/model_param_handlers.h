@@ -27,8 +27,8 @@ void QueueReferences(CSkinModelFactory& factory, C& object,
     if (!owned)
         return;
     for (owned->First(); !owned->IsDone(); owned->Next())
-        factory.QueueLink(new TConnectByRefWithIdCommand<C, Source>(&factory.GetResolver(), &object, member,
-                                                                    owned->GetValue()));
+        factory.QueueRelink(owned->GetValue(),
+                            std::make_unique<TInputRelink<C, Source>>(object, member, owned->GetValue()), true);
 }
 
 } // namespace Detail

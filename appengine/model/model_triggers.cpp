@@ -1,8 +1,8 @@
 #include "appengine/model/model_triggers.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 #include <utility>
 
@@ -10,6 +10,7 @@
 #include "appengine/model/worker_skin_model.h"
 #include "appengine/skin/skin_model_exposure.h"
 #include "core/message_log.h"
+#include "core/output_budget.h"
 #include "core/string_tokenizer.h"
 #include "core/value_holders.h"
 #include "datamodel/actions.h"
@@ -63,10 +64,8 @@ void CActionTrigger::Execute()
     if (m_async && m_invoker) {
         if (m_invoker->GetPendingCount() >= kMaxQueuedRuns) {
             if (!std::exchange(m_dropTold, true))
-                std::fprintf(stderr,
-                             "warning: an asynchronous trigger has %d runs waiting; events that come before "
-                             "they run are dropped\n",
-                             kMaxQueuedRuns);
+                CoreUtilities::WarnOutput(nullptr, "an asynchronous trigger has " + std::to_string(kMaxQueuedRuns) +
+                                                       " runs waiting; events that come before they run are dropped");
             EndOwnCapture();
             return;
         }
@@ -276,14 +275,15 @@ void COpenUrlFunctionWrapperCommand::Execute()
 {
     if (!m_url)
         return;
+    Core::IMessageLog* log = GetLog();
     const char* text = m_url->GetValue();
     if (!IsOpenableUrl(text)) {
         // A skin must not start programs or open local files through a URL string.
-        if (m_log) {
+        if (log) {
             Core::CCharString message("OpenUrl: '");
             message.Append(text ? text : "");
             message.Append("' is not a web or mail address; not opened");
-            m_log->Log(1, message.GetString(), 0);
+            log->Log(1, message.GetString(), 0);
         }
         return;
     }
@@ -291,20 +291,20 @@ void COpenUrlFunctionWrapperCommand::Execute()
     // opens one.
     if (!System::TakeUserGesture()) {
         // One warning per command: a timer would repeat it at its rate.
-        if (m_log && !std::exchange(m_gestureWarned, true)) {
+        if (log && !std::exchange(m_gestureWarned, true)) {
             Core::CCharString message("OpenUrl: '");
             message.Append(text);
             message.Append("' is opened only on a click or key press; not opened");
-            m_log->Log(1, message.GetString(), 0);
+            log->Log(1, message.GetString(), 0);
         }
         return;
     }
     // Without the desktop's opener (no xdg-open) nothing shows: the log says what would have.
-    if (!m_opener(text, nullptr) && m_log) {
+    if (!m_opener(text, nullptr) && log) {
         Core::CCharString message("OpenUrl: '");
         message.Append(text);
         message.Append("' could not be opened: no program that opens it (xdg-open) was found");
-        m_log->Log(1, message.GetString(), 0);
+        log->Log(1, message.GetString(), 0);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "appengine/skin/app_objects_dictionary.h"
 #include "core/char_string.h"
 #include "core/command.h"
 #include "core/event_provider.h"
@@ -181,19 +182,27 @@ public:
 
     // log is borrowed and may be null; opener defaults to the desktop's handler.
     explicit COpenUrlFunctionWrapperCommand(Core::IMessageLog* log = nullptr, Opener opener = nullptr);
+    // Logs to the dictionary's log of the moment instead (borrowed, must outlive the command): a
+    // collection item's build log is gone once the item is built.
+    void SetLogSource(const IConstAppObjectsDictionary* objects) { m_logSource = objects; }
 
     // True for "http://", "https://" and "mailto:" addresses (scheme in any letter case).
     static bool IsOpenableUrl(const char* url);
 
     // TIConnect: borrowed, must outlive the command or be disconnected first.
     bool Connect(DataModel::Objects::IConstCaptureString& url) override;
+    // Null lets go.
+    void SetUrl(DataModel::Objects::IConstCaptureString* url) { m_url = url; }
     // IDisconnect
     void Disconnect() override { m_url = nullptr; }
     // ICommand
     void Execute() override;
 
 private:
+    Core::IMessageLog* GetLog() const { return m_logSource ? m_logSource->GetMessageLog() : m_log; }
+
     DataModel::Objects::IConstCaptureString* m_url = nullptr;
+    const IConstAppObjectsDictionary* m_logSource = nullptr;
     Core::IMessageLog* m_log;
     Opener m_opener;
     bool m_gestureWarned = false;

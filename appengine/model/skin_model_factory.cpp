@@ -148,6 +148,7 @@ void CSkinModelFactory::ClearCommands()
     m_preLinkCommands.clear();
     m_countCommands.clear();
     m_linkCommands.clear();
+    m_relinks = nullptr;
 }
 
 // Action types.
@@ -368,6 +369,18 @@ void CSkinModelFactory::QueueLink(Core::TIReturnCommand<bool>* command)
 {
     if (command)
         m_linkCommands.emplace_back(command);
+}
+
+void CSkinModelFactory::QueueRelink(const char* id, std::unique_ptr<IRelink> link, bool report)
+{
+    if (!link || !m_objects || !m_owner)
+        return;
+    if (!m_relinks) {
+        auto relinks = std::make_unique<CModelRelinks>(*m_objects);
+        m_relinks = relinks.get();
+        m_owner->AddDisconnectable(relinks.release(), 1);
+    }
+    QueueLink(m_relinks->Watch(id, std::move(link), report));
 }
 
 void CSkinModelFactory::QueueCount(Core::TIReturnCommand<bool>* command)

@@ -10,6 +10,7 @@
 
 #include "appengine/model/custom_actions.h"
 #include "appengine/model/model_lookup.h"
+#include "appengine/model/model_relinks.h"
 #include "appengine/model/script_engine.h"
 #include "appengine/skin/skin_model_exposure.h"
 #include "appengine/skin/template_parser.h"
@@ -164,6 +165,10 @@ public:
     void QueuePostBuild(Core::TIReturnCommand<bool>* command);
     void QueueCollection(CSkinCollectionBase* collection);
     int GetLinkCommandCount() const { return static_cast<int>(m_linkCommands.size()); }
+    // Queues a link that follows its identifier in and out of the model (an object of a
+    // collection item): the owner model keeps it, undoes it when the object leaves and makes it
+    // again when the identifier comes back.
+    void QueueRelink(const char* id, std::unique_ptr<IRelink> link, bool report);
 
     // Enables object unless "<prefix>enabled" is false; with an "id" whose
     // "<id>.<prefix>enabled" is wanted, registers a boolean parameter over its enabled state.
@@ -270,6 +275,8 @@ private:
     ISkinModelExposure* m_wantedIds = nullptr;
     ISkinModelExposure* m_exposedIds = nullptr;
     CAppObjectsResolver m_resolver{nullptr};
+    // The owner model's, made by the first relink of a build.
+    CModelRelinks* m_relinks = nullptr;
     bool m_preParsed = false;
     CSkinCollectionBase* m_pendingForEach = nullptr;
     CSkinCollectionBase* m_pendingCollection = nullptr;

@@ -207,8 +207,9 @@ Core::ICommand* CompileRenderScript(CSkinUIElementsHandler& handler, IAppScriptE
     Core::ICommand* render = engine.CreateScriptCommand(
         attributes.GetValue("render_script"), id && *id ? id : nullptr,
         parser ? parser->GetCurrentFile() : nullptr, parser ? parser->GetCurrentLine() - 1 : 0);
+    // Kept by the element's own model: a collection item's script goes with the item.
     if (render)
-        handler.GetModelFactory().GetTargetModel().AdoptCommand(render);
+        handler.GetModelFactory().GetOwnerModel()->AdoptCommand(render);
     return render;
 }
 
@@ -223,7 +224,8 @@ bool AddInvalidateAction(CSkinUIElementsHandler& handler, const Containers::ICon
     }
     auto* action = new DataModel::Objects::CAction(redraw, true);
     action->GetEditableInfo().SetName("Invalidate");
-    return factory.GetTargetModel().AddAction(name.c_str(), action, &factory.GetWantedIds(), 1);
+    // In the element's own model: the redraw reaches a widget that goes with it.
+    return factory.GetOwnerModel()->AddAction(name.c_str(), action, &factory.GetWantedIds(), 1);
 }
 
 } // namespace Orlo::AppEngine

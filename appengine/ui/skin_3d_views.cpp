@@ -315,8 +315,7 @@ bool StartGLObject3D(CSkinUIElementsHandler& handler, const Attributes& attribut
     if (!parent)
         return false;
     CSkinModelFactory& factory = handler.GetModelFactory();
-    ISkinModel& model = factory.GetTargetModel();
-    IAppScriptEngine* engine = model.GetScriptEngine();
+    IAppScriptEngine* engine = factory.GetTargetModel().GetScriptEngine();
     if (!engine) {
         // A warning, as for a canvas: the skin still loads without its scripted objects.
         Warn(handler, "no script engine available, cannot use script.");
@@ -332,8 +331,9 @@ bool StartGLObject3D(CSkinUIElementsHandler& handler, const Attributes& attribut
     auto* object = new C3DGLScriptObject(CompileRenderScript(handler, *engine, attributes, "OpenGL"));
     bool result = false;
     Place3DItem(handler, attributes, parent, object, result);
-    // The model lets go of the script before its engine goes; the view owns the object.
-    model.AddDisconnectable(object, 0);
+    // The model lets go of the script before its engine goes; the view owns the object, which
+    // goes with a collection item, so its own model keeps it.
+    OwnerModel(handler).AddDisconnectable(object, 0);
     auto redraw = Core::MakeCommand([object] { object->Invalidate(); });
     return AddInvalidateAction(handler, attributes, redraw.release()) && result;
 }

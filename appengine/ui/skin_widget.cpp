@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "appengine/ui/paint_budget.h"
 #include "appengine/ui/skin_light_widget_adapter.h"
 #include "core/dynamic_object.h"
+#include "core/output_budget.h"
 #include "datamodel/interface_holders.h"
 #include "graphics/graphics_base.h"
 #include "gui/cursor_file_loader.h"
@@ -193,6 +195,7 @@ void CGUISkinWidget::ConfigureFileGate(const char* skinFile)
     gate.Clear();
     // Each load of the skin writes to the host's output within a budget of its own.
     gate.GetOutput()->Restart();
+    m_resources.SetOutput(gate.GetOutput());
     m_parser.SetFileGate(&gate);
     // The product's own data (the factory skin, its images and fonts) holds nothing private.
     if (!m_productDataFolder.empty())
@@ -240,8 +243,11 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
         m_log.Log(0, "Fatal error: skin loading failed (the zoom is not a positive number)", 0);
         result = false;
     }
+    // What the load makes the product say (pictures, fonts, formulas) is the skin's.
+    std::optional<CoreUtilities::COutputScope> output;
     if (result) {
         ConfigureFileGate(fromFile ? wanted.GetString() : nullptr);
+        output.emplace(GetModel().GetFileGate()->GetOutput());
         RegisterScriptObjects();
         m_data.SetZoom(zoom);
         result = fromFile ? m_factory.LoadFromFile(wanted.GetString(), &m_keptState)
@@ -293,8 +299,11 @@ ISkinModelExposure* CGUISkinWidget::PreParseSkin(const char* path)
     m_log.Clear();
     m_log.SetRunTimeFile("");
     // Nested skins and includes are checked against the skin's folders from the first pass on.
-    if (path)
+    std::optional<CoreUtilities::COutputScope> output;
+    if (path) {
         ConfigureFileGate(path);
+        output.emplace(GetModel().GetFileGate()->GetOutput());
+    }
     StartElementBudget(path);
     const bool passed = path && m_factory.PreParseFile(path);
     CSkinElementBudget& budget = *m_elementAccount.GetBudget();

@@ -219,7 +219,9 @@ bool CGUISubSkinLightWidget::LoadSubSkin(const char* source, int kind, CModelSta
     // Its scripts run within the enclosing skin's limits, its build-time scripts from the first pass.
     m_data.GetModel().SetScriptSandbox(m_enclosing.GetModel().GetScriptSandbox());
     m_data.GetModel().SetMemoryShare(m_enclosing.GetModel().GetMemoryShare());
-    CSkinParser parser(&m_log);
+    // Kept until the unload: the skin's UI collections build their items with it later.
+    m_loadParser = std::make_unique<CSkinParser>(&m_log);
+    CSkinParser& parser = *m_loadParser;
     if (m_parserContext)
         parser.SetContext(*m_parserContext);
     // What both passes take is held until the nested skin unloads.
@@ -479,6 +481,7 @@ void CGUISubSkinLightWidget::UnloadSubSkin()
     m_log.StopRunTime();
     m_enclosing.UnwatchCapture(&m_data);
     m_data.Clear();
+    m_loadParser.reset();
     m_elementAccount.Release();
     SetGraphics(new Graphics::C2DEmptyGraphics(true, true));
     m_loaded = false;

@@ -142,6 +142,8 @@ private:
     CSkinUIElementsHandler::CHandlerState m_snapshot;
     std::unique_ptr<CSkinParserContext> m_parserContext;
     CSkinRunTimeLog m_log;
+    // The parser of the last load, until the unload.
+    std::unique_ptr<CSkinParser> m_loadParser;
     CGUISkinData m_data;
     Core::TCommand<CGUISubSkinLightWidget> m_enabledFollower{
         this, &CGUISubSkinLightWidget::OnEnclosingEnabledChanged};

@@ -653,7 +653,8 @@ CWindowController* CSkinUIElementsHandler::SetupWindowAttributes(GUI::IWindow* w
                                                                  const IConstNamedAttributes& attributes)
 {
     auto* controller = new CWindowController(window);
-    m_factory.GetTargetModel().AddDisconnectable(controller, 1);
+    // The window's own model: a window of a collection item goes with the item.
+    m_factory.GetOwnerModel()->AddDisconnectable(controller, 1);
     if (!window)
         return controller;
     if (attributes.GetValue("visible"))

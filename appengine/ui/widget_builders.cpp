@@ -94,8 +94,7 @@ bool StartCanvas(Handler& handler, const Attributes& a)
 {
     handler.PushTextStyle(a, false);
     CSkinModelFactory& factory = handler.GetModelFactory();
-    ISkinModel& model = factory.GetTargetModel();
-    IAppScriptEngine* engine = model.GetScriptEngine();
+    IAppScriptEngine* engine = factory.GetTargetModel().GetScriptEngine();
     if (!engine) {
         // The element is skipped, not the skin: a warning, so the load goes on.
         LogWarning(handler, "No script engine available, cannot use script canvas.");
@@ -118,8 +117,9 @@ bool StartCanvas(Handler& handler, const Attributes& a)
     const SRGBColor color = handler.GetCurrentTextColor();
     canvas->SetTextColor(Core::CColor(color.red, color.green, color.blue));
     canvas->SetTransparent(!IsFalse(a, "transparent"));
-    // The model lets go of the script before its engine goes.
-    model.AddDisconnectable(canvas, 0);
+    // The model lets go of the script before its engine goes. The canvas's own model: in a
+    // collection item the canvas goes with the item.
+    factory.GetOwnerModel()->AddDisconnectable(canvas, 0);
     auto* widget = new GUI::LightWidgets::CGraphicsLightWidget(canvas, 1);
     ReadLightWidgetSize(handler, *widget, a);
     bool result = handler.AttachWidget(widget, a, false, 1, 1, 1, 1);

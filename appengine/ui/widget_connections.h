@@ -25,9 +25,9 @@ void CSkinUIElementsHandler::ConnectByRef(const char* name, Control& control,
     Core::TIConnect<Object>& connect = control;
     Core::IDisconnect& disconnect = control;
     const std::string attribute = GetConnectionAttribute(attributes, name, prefix);
-    m_factory.QueueLink(new TConnectByRefCommand<Core::TIConnect<Object>, Object, bool>(
-        &m_factory.GetResolver(), &connect, &Core::TIConnect<Object>::Connect,
-        attributes.GetValue(attribute.c_str())));
+    // Follows an object of a collection item out of the model and back.
+    m_factory.QueueRelink(attributes.GetValue(attribute.c_str()),
+                          std::make_unique<TConnectRelink<Object>>(connect, disconnect), true);
     m_host->AddConnection(new Core::TCommand<Core::IDisconnect>(&disconnect, &Core::IDisconnect::Disconnect));
 }
 

@@ -203,7 +203,8 @@ bool StartOUIMLWidget(Handler& handler, const Attributes& a)
     } else {
         nested->SetLoadEnabled(loadEnabled);
     }
-    handler.GetModelFactory().GetTargetModel().AddDisconnectable(nested, 0);
+    // The widget's own model: in a collection item the widget goes with the item.
+    handler.GetModelFactory().GetOwnerModel()->AddDisconnectable(nested, 0);
 
     bool result = true;
     const char* id = a.GetValue("id");

@@ -1,6 +1,5 @@
 #include "audio/plugin/plugin_state.h"
 
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -353,10 +352,12 @@ bool CAudioPluginInternalsBase::SerializeForHost(IWriteDataStream& stream) const
 bool CAudioPluginInternalsBase::DeSerializeForHost(IReadDataStream& stream)
 {
     const bool read = DeSerialize(stream);
-    // The host's state is no step of the user's: the current step takes its values, so that an
-    // undo of the user's next gesture leaves them. The history belongs to the main thread.
-    if (m_mainThreadInvoker && m_mainThreadInvoker->IsInvokerThread())
+    // The host's state is no step of the user's: it starts the history again, as a reopened
+    // session does, so that no undo goes back across it. The history belongs to the main thread.
+    if (m_mainThreadInvoker && m_mainThreadInvoker->IsInvokerThread()) {
+        m_undoHistory.Clear();
         m_undoHistory.UpdateCurrentState();
+    }
     return read;
 }
 
@@ -634,10 +635,8 @@ void CAudioPluginInternalsBase::ReadProgramState(IReadDataStream& stream)
         }
         // "Save" writes over the current preset: a stored state names only one in the presets folders.
         if (stored && !path.IsEmpty() && !m_presets->IsPresetFolderFile(path.GetString())) {
-            std::fprintf(stderr,
-                         "warning: state: preset path '%s' is no .preset file in the presets folders; "
-                         "not kept\n",
-                         CoreUtilities::ShortenQuoted(path.GetString()).c_str());
+            CoreUtilities::WarnOutput(nullptr, "state: preset path '" + CoreUtilities::ShortenQuoted(path.GetString()) +
+                                                   "' is no .preset file in the presets folders; not kept");
             path = "";
         }
         pathChanged = !(path == current);

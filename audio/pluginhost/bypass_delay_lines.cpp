@@ -1,9 +1,11 @@
 #include "audio/pluginhost/bypass_delay_lines.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <string>
+#include <utility>
 
 #include "audio/dsp/audio_stream.h"
+#include "core/output_budget.h"
 
 namespace Orlo::Audio::PluginHost {
 
@@ -62,7 +64,9 @@ void BypassDelayLines::SetDelay(int latency)
 {
     int delay = std::max(latency, 0);
     if (delay > kMaxDelay) {
-        std::fprintf(stderr, "Bypass delay: latency %d capped at %d samples\n", latency, kMaxDelay);
+        if (!std::exchange(m_cappedTold, true))
+            CoreUtilities::WarnOutput(nullptr, "bypass delay: latency " + std::to_string(latency) + " capped at " +
+                                                   std::to_string(kMaxDelay) + " samples");
         delay = kMaxDelay;
     }
     for (auto& line : m_lines)

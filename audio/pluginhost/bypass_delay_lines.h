@@ -55,6 +55,7 @@ private:
 
     std::vector<std::unique_ptr<BypassDelayLine>> m_lines;
     int m_minimumLength = 0;
+    bool m_cappedTold = false; // a plug-in may report its latency on every block
 };
 
 } // namespace Orlo::Audio::PluginHost

@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <optional>
+#include <string>
 
 #include "audio/dsp/io_configuration.h"
 #include "audio/pluginhost/processor_io_map.h"
+#include "core/output_budget.h"
 
 namespace Orlo::Audio::PluginHost {
 
@@ -24,8 +25,8 @@ double ValidDelay(double delay, const char* which)
 {
     if (delay >= 0.0 && std::isfinite(delay))
         return delay;
-    std::fprintf(stderr, "Oversampling: the %s resampler could not be primed; its delay counts as 0\n",
-                 which);
+    CoreUtilities::WarnOutput(nullptr, std::string("oversampling: the ") + which +
+                                           " resampler could not be primed; its delay counts as 0");
     return 0.0;
 }
 

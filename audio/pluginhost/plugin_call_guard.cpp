@@ -1,6 +1,8 @@
 #include "audio/pluginhost/plugin_call_guard.h"
 
-#include <cstdio>
+#include <string>
+
+#include "core/output_budget.h"
 
 namespace Orlo::Audio::PluginHost {
 
@@ -51,7 +53,7 @@ void ReportTeardownFault(const CPluginFaultLog& faults) noexcept
         return;
     try {
         const std::string fault = faults.GetFirstFault();
-        std::fprintf(stderr, "warning: unloading: %s\n", fault.c_str());
+        CoreUtilities::WarnOutput(nullptr, "unloading: " + fault);
         if (t_teardownFault.empty())
             t_teardownFault = fault;
     } catch (...) {

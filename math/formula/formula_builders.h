@@ -12,7 +12,7 @@
 //
 // Every entry returns a new object owned by the caller, or null when the text is null, has a
 // syntax error, or uses what the builders cannot build (strings, dates, unknown names in the plain
-// forms, wrong argument counts). Syntax errors are reported on stderr by the parser; the builders
+// forms, wrong argument counts). Syntax errors are reported by the parser (output_budget.h); the builders
 // themselves report nothing, so callers log the failure in their own words. Any thread may build:
 // each call has its own parser and builder.
 namespace Orlo::Math {

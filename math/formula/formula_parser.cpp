@@ -1,11 +1,13 @@
 #include "math/formula/formula_parser.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <string>
 #include <utility>
+
+#include "core/output_budget.h"
 
 namespace Orlo::Math {
 namespace {
@@ -54,40 +56,54 @@ static_assert(GeneratedTokensMatch(), "Formula.g assigns other token numbers tha
 // Entries of FormulaParserTokenNames: the runtime's four, then PARAM to ','.
 constexpr int kTokenNameCount = static_cast<int>(EFormulaToken::Comma) + 1;
 
-// Every report quotes the whole formula (the input is named with it), so a long formula with an
-// error every few characters would write the square of its length to stderr. Each recognizer of a
-// parse shows its first reports only; the parser still counts every error.
-constexpr ANTLR3_UINT32 kMaxShownReports = 8;
-constexpr int kQuotedLength = 60;
+// What goes wrong in a formula is said once per formula and kind, through the output budget of
+// the thread: a skin or script evaluating the same bad formula on every frame, or one long formula
+// with an error every few characters, would otherwise write without end. The parser still counts
+// every error.
+void WarnOnce(const char* kind, const char* formula, const std::string& text)
+{
+    std::string key = kind;
+    key += '\0';
+    key += formula;
+    CoreUtilities::GetThreadOutput().WarnOnce(key, text);
+}
 
-using DisplayFunction = void (*)(pANTLR3_BASE_RECOGNIZER recognizer, pANTLR3_UINT8* tokenNames);
+// On one line, however many lines the formula has.
+std::string Quoted(const char* formula)
+{
+    std::string text = CoreUtilities::ShortenQuoted(formula != nullptr ? formula : "(null)");
+    std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    return "formula '" + text + "'";
+}
 
 // Reports of one recognizer, reached through its state's user pointer.
 struct CReportLimit
 {
-    DisplayFunction display = nullptr; // the runtime's own
     const char* formula = nullptr;
-    ANTLR3_UINT32 shown = 0;
+    const char* kind = nullptr; // what the recognizer finds
 };
 
-void DisplayBounded(pANTLR3_BASE_RECOGNIZER recognizer, pANTLR3_UINT8* tokenNames)
+// In place of the runtime's own report, which writes to stderr.
+void DisplayOnce(pANTLR3_BASE_RECOGNIZER recognizer, pANTLR3_UINT8*)
 {
     auto* limit = static_cast<CReportLimit*>(recognizer->state->userp);
-    if (limit == nullptr || limit->display == nullptr || limit->shown > kMaxShownReports)
+    if (limit == nullptr || limit->formula == nullptr)
         return;
-    if (limit->shown++ < kMaxShownReports)
-        limit->display(recognizer, tokenNames);
-    else
-        std::fprintf(stderr, "%.*s%s : further errors not shown\n", kQuotedLength, limit->formula,
-                     std::strlen(limit->formula) > static_cast<std::size_t>(kQuotedLength) ? "..." : "");
+    const pANTLR3_EXCEPTION error = recognizer->state->exception;
+    std::string text = Quoted(limit->formula) + ": " + limit->kind;
+    // The lexer's position is where its token began, not the character it could not take.
+    if (recognizer->type == ANTLR3_TYPE_PARSER && error != nullptr && error->charPositionInLine >= 0)
+        text += " at character " + std::to_string(error->charPositionInLine + 1);
+    text += " (further errors not shown)";
+    WarnOnce(limit->kind, limit->formula, text);
 }
 
-void BoundReports(pANTLR3_BASE_RECOGNIZER recognizer, CReportLimit& limit, const char* formula)
+void BoundReports(pANTLR3_BASE_RECOGNIZER recognizer, CReportLimit& limit, const char* formula, const char* kind)
 {
-    limit.display = recognizer->displayRecognitionError;
     limit.formula = formula;
+    limit.kind = kind;
     recognizer->state->userp = &limit;
-    recognizer->displayRecognitionError = &DisplayBounded;
+    recognizer->displayRecognitionError = &DisplayOnce;
 }
 
 // The recognizers of one parse, freed in the order the runtime needs: parser, token stream,
@@ -119,7 +135,7 @@ struct CRecognizers
 
 void Reject(const char* text, const char* reason)
 {
-    std::fprintf(stderr, "%s : formula rejected: %s\n", text != nullptr ? text : "(null)", reason);
+    WarnOnce(reason, text != nullptr ? text : "", Quoted(text) + " rejected: " + reason);
 }
 
 // Deepest nesting of parentheses among all tokens; reading them fills the token stream, which
@@ -196,8 +212,8 @@ std::unique_ptr<CFormulaNode> Parse(const char* text, int& errorCount)
         Reject(text, "out of memory");
         return nullptr;
     }
-    BoundReports(r.lexer->pLexer->rec, r.lexerReports, text);
-    BoundReports(r.parser->pParser->rec, r.parserReports, text);
+    BoundReports(r.lexer->pLexer->rec, r.lexerReports, text, "unexpected character");
+    BoundReports(r.parser->pParser->rec, r.parserReports, text, "syntax error");
 
     if (GetParenthesesDepth(r.tokens) > kMaxFormulaParentheses) {
         Reject(text, "parentheses nested too deeply");

@@ -74,8 +74,8 @@ constexpr std::size_t kMaxFormulaLength = 1 << 16;
 
 // Parses the text up to its first NUL. Returns the tree when the parser counts no syntax error,
 // else null; errorCount, when given, receives that count (lexical errors are reported but not
-// counted: the lexer skips the bad characters). Reports go to stderr, the first few of the lexer
-// and of the parser for each text. Safe on any thread: every
+// counted: the lexer skips the bad characters). Reports go through the thread's output budget,
+// once per text and kind. Safe on any thread: every
 // call has its own lexer and parser. A null, oversized or too deeply nested text counts one error.
 std::unique_ptr<CFormulaNode> ParseFormula(const char* text, int* errorCount = nullptr);
 

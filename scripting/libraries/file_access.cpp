@@ -67,6 +67,12 @@ std::string GetScriptTempFolder(asIScriptEngine* engine)
     return access != nullptr ? access->GetGate().GetTempFolder() : std::string();
 }
 
+std::shared_ptr<CoreUtilities::COutputBudget> GetScriptOutput(asIScriptEngine* engine)
+{
+    const CScriptFileAccess* access = GetFileAccess(engine);
+    return access != nullptr ? access->GetGate().GetOutput() : nullptr;
+}
+
 CScriptFileAccess::CScriptFileAccess()
 {
     Reset();

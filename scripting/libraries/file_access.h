@@ -3,6 +3,7 @@
 #include "scripting/libraries/script_library.h"
 #include "system/folder_access.h"
 
+#include <memory>
 #include <string>
 
 // Scripts reach files only through their engine's gate: the skin's folder (read only), folders
@@ -54,6 +55,8 @@ private:
 
 // The private temporary folder scripts of that engine may always use; "" without one.
 std::string GetScriptTempFolder(asIScriptEngine* engine);
+// The output budget of that engine's gate (the skin's, shared with it); null without one.
+std::shared_ptr<CoreUtilities::COutputBudget> GetScriptOutput(asIScriptEngine* engine);
 
 // For library functions: true when the active script's engine may reach path; otherwise a
 // warning reaches the engine's owner and the result is false.

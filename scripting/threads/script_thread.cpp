@@ -1,6 +1,8 @@
 #include "scripting/threads/script_thread.h"
 
+#include "core/output_budget.h"
 #include "scripting/libraries/engine_host.h"
+#include "scripting/libraries/file_access.h"
 #include "scripting/libraries/script_memory.h"
 #include "scripting/libraries/script_sandbox.h"
 #include "scripting/libraries/script_wait.h"
@@ -561,6 +563,7 @@ private:
             m_context = context;
             context->Prepare(m_function);
             context->SetUserData(this, kThreadContextData);
+            const CoreUtilities::COutputScope output(GetScriptOutput(engine));
             guard.unlock();
             context->Execute();
             guard.lock();

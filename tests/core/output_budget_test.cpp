@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -64,6 +65,50 @@ TEST(OutputBudget, OneBudgetForBothStreamsThenOneDroppedLine)
     const auto [again, none] = Written([&] { budget.Write(EOutputStream::kOut, "\nafter\n"); });
     EXPECT_EQ(again, "\nafter\n");
     EXPECT_EQ(none, "");
+}
+
+// A refusal of one file said again and again (a picture read on every frame, a skin reloading
+// itself) is said once under one budget, its restarts too.
+TEST(OutputBudget, WarnsOncePerKey)
+{
+    COutputBudget budget;
+    const auto [out, error] = Written([&] {
+        for (int i = 0; i < 3; ++i) {
+            budget.WarnOnce("font\n/a.ttc", "font '/a.ttc': refused");
+            budget.WarnOnce("font\n/b.ttc", "font '/b.ttc': refused");
+            budget.Restart();
+        }
+    });
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(error, "warning: font '/a.ttc': refused\nwarning: font '/b.ttc': refused\n");
+}
+
+// What a thread says with no budget given goes to the budget of its innermost scope, else to
+// the process's, which says once that it is spent.
+TEST(OutputBudget, WhatAThreadSaysGoesToItsScopesBudgetElseTheProcesss)
+{
+    using namespace Orlo::CoreUtilities;
+    const auto skin = std::make_shared<COutputBudget>(100);
+    const std::size_t before = GetProcessOutput().GetWritten();
+    const auto [out, error] = Written([&] {
+        {
+            const COutputScope scope(skin);
+            const COutputScope enclosing(nullptr);
+            for (int i = 0; i < 20; ++i)
+                WarnOutput(nullptr, "refused");
+        }
+        WarnOutput(nullptr, "alone");
+    });
+    EXPECT_EQ(skin->GetWritten(), 5 * std::string("warning: refused\n").size()); // then spent
+    EXPECT_EQ(GetProcessOutput().GetWritten(), before + std::string("warning: alone\n").size());
+    EXPECT_EQ(error.substr(error.size() - std::string("warning: alone\n").size()), "warning: alone\n");
+
+    COutputBudget process(40, "dropped\n");
+    const auto [none, spent] = Written([&] {
+        for (int i = 0; i < 5; ++i)
+            process.Warn("refused");
+    });
+    EXPECT_EQ(spent, "warning: refused\nwarning: refused\ndropped\n");
 }
 
 TEST(OutputBudget, ShortensQuotedPaths)

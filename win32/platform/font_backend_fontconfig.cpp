@@ -8,7 +8,6 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/output_budget.h"
 #include "core/utf_conversion.h"
 
 namespace Orlo::Win32::Platform {
@@ -39,12 +39,15 @@ using FaceKey = std::tuple<std::string, int, bool, unsigned>;
 // are then. (A configuration of their own, built again from every file whenever one was added or
 // removed, read each file again at each change: the time grew with the square of the fonts.)
 // A file's faces and those of all files together are bounded: a collection file of a few hundred
-// kilobytes may claim thousands of faces, each of which takes its own tables in memory.
+// kilobytes may claim thousands of faces, each of which takes its own tables in memory. A refused
+// file is remembered with the faces it claims: asked again (a skin loading it thousands of times),
+// it is refused at once, and said once.
 class CPrivateFonts
 {
 public:
     static constexpr int kMaxFileFaces = 128;
     static constexpr int kMaxFaces = 512;
+    static constexpr std::size_t kMaxRefusedFiles = 4096;
 
     // The sets of the files at one time, for matching outside the lock.
     struct SFaces
@@ -64,19 +67,29 @@ public:
             std::find_if(m_files.begin(), m_files.end(), [&](auto& f) { return f.path == path; });
         if (found != m_files.end())
             return found->set->nfont;
-        const int claimed = CountFaces(path);
+        const auto refused = m_refused.find(path);
+        const bool told = refused != m_refused.end();
+        const int claimed = told ? refused->second : CountFaces(path);
         if (claimed <= 0)
             return 0;
-        if (claimed > kMaxFileFaces) {
-            std::fprintf(stderr, "warning: font %s: %d faces, more than the %d a font file may hold; not loaded\n",
-                         path.c_str(), claimed, kMaxFileFaces);
+        // Too many for any file: refused for good. Past the fonts' total: refused while the
+        // others stay loaded.
+        const bool tooMany = claimed > kMaxFileFaces;
+        if (tooMany || m_faces + claimed > kMaxFaces) {
+            if (!told && m_refused.size() < kMaxRefusedFiles)
+                m_refused.emplace(path, claimed);
+            if (!told) {
+                const std::string name = "font '" + CoreUtilities::ShortenQuoted(path) + "': ";
+                CoreUtilities::GetThreadOutput().Warn(
+                    tooMany ? name + std::to_string(claimed) + " faces, more than the " +
+                                  std::to_string(kMaxFileFaces) + " a font file may hold; not loaded"
+                            : name + "its " + std::to_string(claimed) + " faces would take the fonts loaded past " +
+                                  std::to_string(kMaxFaces) + " faces; not loaded");
+            }
             return 0;
         }
-        if (m_faces + claimed > kMaxFaces) {
-            std::fprintf(stderr, "warning: font %s: its %d faces would take the fonts loaded past %d faces; "
-                                 "not loaded\n", path.c_str(), claimed, kMaxFaces);
-            return 0;
-        }
+        if (told)
+            m_refused.erase(refused);
         std::shared_ptr<FcFontSet> set(FcFontSetCreate(), FcFontSetDestroy);
         if (!set)
             return 0;
@@ -192,6 +205,7 @@ private:
     FcConfig* m_config; // empty: no fonts, no rules
     std::vector<SFile> m_files;
     int m_faces = 0;
+    std::map<std::string, int> m_refused; // refused files by path, with the faces they claim
     Faces m_published;
     unsigned m_generation = 0;
 };

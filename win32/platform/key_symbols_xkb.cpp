@@ -3,9 +3,14 @@
 #include <xkbcommon/xkbcommon-compose.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+
+#include "core/output_budget.h"
 
 namespace Orlo::Win32::Detail {
 
@@ -21,6 +26,18 @@ const char* ComposeLocale()
     return nullptr;
 }
 
+// What the library finds wrong in the compose files: through the process's output budget, not
+// straight to stderr (its default).
+__attribute__((format(printf, 3, 0))) void SayOfXkb(xkb_context*, xkb_log_level, const char* format, va_list arguments)
+{
+    char line[CoreUtilities::COutputBudget::kMaxLineBytes];
+    std::vsnprintf(line, sizeof line, format, arguments);
+    std::string text = std::string("xkbcommon: ") + line;
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    CoreUtilities::WarnOutput(nullptr, text);
+}
+
 // The compose table, read once: the user's locale, else a UTF-8 locale whose table holds the
 // usual dead-key sequences. It is never changed afterwards, so any thread may use it.
 xkb_compose_table* ComposeTable()
@@ -31,6 +48,7 @@ xkb_compose_table* ComposeTable()
         xkb_context* context = xkb_context_new(xkb_context_flags(XKB_CONTEXT_NO_DEFAULT_INCLUDES | XKB_CONTEXT_NO_ENVIRONMENT_NAMES));
         if (!context)
             return;
+        xkb_context_set_log_fn(context, &SayOfXkb);
         if (const char* locale = ComposeLocale())
             table = xkb_compose_table_new_from_locale(context, locale, XKB_COMPOSE_COMPILE_NO_FLAGS);
         if (!table)

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <atomic>
-#include <cstdio>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "core/command.h"
 #include "core/event_provider.h"
+#include "core/output_budget.h"
 #include "core/thread_invoker.h"
 #include "core/value_holders.h"
 #include "datamodel/actions.h"
@@ -64,9 +65,9 @@ public:
             return;
         if (m_pending >= kMaxWaitingRuns) {
             if (!m_dropTold.exchange(true))
-                std::fprintf(stderr,
-                             "warning: %s: %d runs waiting; calls that come before they run are dropped\n",
-                             m_info.GetName() ? m_info.GetName() : "an action", kMaxWaitingRuns);
+                CoreUtilities::WarnOutput(nullptr, std::string(m_info.GetName() ? m_info.GetName() : "an action") +
+                                                       ": " + std::to_string(kMaxWaitingRuns) +
+                                                       " runs waiting; calls that come before they run are dropped");
             return;
         }
         CountIn();

@@ -675,6 +675,7 @@ bool CAudioPluginSkinGUI::Open(void* nativeParent)
     if (m_workAreaTimers)
         m_workAreaTimers->AddTimer(1000, &m_workAreaCheck);
     RefreshPresetInfo();
+    RestartHistoryIfAsked();
     if (Serialization::IHistoryManager* history = m_connections.GetUndoHistory())
         history->UpdateCurrentState();
     FlushReports();
@@ -1608,9 +1609,25 @@ void CAudioPluginSkinGUI::RequestHistoryPoint()
     PostHistoryWork(&Serialization::IHistoryManager::AddState);
 }
 
-void CAudioPluginSkinGUI::RequestHistoryRebase()
+void CAudioPluginSkinGUI::RequestHistoryRestart()
 {
-    PostHistoryWork(&Serialization::IHistoryManager::UpdateCurrentState);
+    Core::CScopedLock lock(m_lock);
+    // Kept until done: a post the window's end drops leaves it to the next Open.
+    m_historyRestartAsked.store(true);
+    System::IThreadInvoker* invoker = m_host->GetThreadInvoker();
+    if (HasNativeWindow() && invoker)
+        invoker->InvokeAsync(Core::MakeCommand([this] { RestartHistoryIfAsked(); }).release(), true);
+}
+
+void CAudioPluginSkinGUI::RestartHistoryIfAsked()
+{
+    Serialization::IHistoryManager* history = m_connections.GetUndoHistory();
+    if (!history || history->IsRestoring() || !m_historyRestartAsked.exchange(false))
+        return;
+    // What the host loaded starts the history, as a reopened session does: an undo never goes
+    // back across it to what the user had before.
+    history->Clear();
+    history->UpdateCurrentState();
 }
 
 void CAudioPluginSkinGUI::PostHistoryWork(void (Serialization::IHistoryManager::*work)())
@@ -2239,9 +2256,10 @@ void CAudioPluginSkinGUI::ClosePresetLoad(bool notify, bool outside)
     m_changeCountAtLoad = m_host->GetChangeCount();
     m_loadingPreset = false;
     // The loaded state is the step later edits are measured against: one to undo when the user
-    // loaded it here; the host's program (or a MIDI one) is no gesture of the user's.
+    // loaded it here; the host's program (or a MIDI one) is no gesture of the user's and starts
+    // the history again.
     if (outside)
-        RequestHistoryRebase();
+        RequestHistoryRestart();
     else
         RequestHistoryPoint();
 }

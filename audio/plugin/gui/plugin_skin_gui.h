@@ -400,8 +400,10 @@ private:
     void ConnectParamEdits(bool connect);
     // The values differ from the current undo step's (the host set them): the preset is modified.
     void CheckHostChanges();
-    // The current undo step rewritten with the present state, posted as RequestHistoryPoint.
-    void RequestHistoryRebase();
+    // The undo history ends at a load the editor did not run (the host's program, a MIDI program
+    // change): posted as RequestHistoryPoint, or left to the next Open without a window.
+    void RequestHistoryRestart();
+    void RestartHistoryIfAsked();
     void PostHistoryWork(void (Serialization::IHistoryManager::*work)());
     void OnNextPreset();
     void OnPreviousPreset();
@@ -501,6 +503,8 @@ private:
     // The open preset load was begun from outside the editor (BeginPresetLoad).
     bool m_outsidePresetLoad = false;
     bool m_restoringHistory = false;
+    // A load from outside the editor ended the undo history; the history has not been restarted.
+    std::atomic<bool> m_historyRestartAsked{false};
     // The open gesture ran a preset load or an undo.
     bool m_gestureRanLoad = false;
     Core::TCommand<CAudioPluginSkinGUI> m_presetLoadedCommand{this, &CAudioPluginSkinGUI::NotifyPresetLoaded};

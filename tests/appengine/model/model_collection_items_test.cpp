@@ -9,7 +9,10 @@
 #include "appengine/model/skin_model_factory.h"
 #include "appengine/model/model_state.h"
 #include "appengine/skin/skin_parser.h"
+#include "appengine/model/model_triggers.h"
 #include "core/message_log.h"
+#include "datamodel/actions.h"
+#include "datamodel/object_groups.h"
 #include "tests/appengine/model/factory_test_support.h"
 #include "tests/appengine/model/model_handlers_test_support.h"
 
@@ -226,6 +229,104 @@ TEST(ModelCollectionItems, RemovedItemsAreQueuedForDeletionAgainAfterTheQueueDro
     list->SetCount(0);
     EXPECT_EQ(h.invoker.GetQueued(), 1u);
     h.invoker.Pump();
+    h.model.Clear();
+}
+
+Orlo::DataModel::ICollection* Collection(HandlerTest::SHandlerHarness& h, const char* id)
+{
+    return dynamic_cast<Orlo::DataModel::ICollection*>(FindConstCollectionById(h.model.GetObjects(), id, false));
+}
+
+void RunAction(HandlerTest::SHandlerHarness& h, const char* id)
+{
+    if (auto* action = FindActionById(h.model.GetObjects(), id, false))
+        action->Execute();
+}
+
+// The skin's links into an item (a trigger's action, event and condition, an OpenUrl's string, a
+// parameter link, a group's member)
+// let go of the item's objects when a lower count removes it, and reach the new item's when the
+// count comes back up.
+TEST(ModelCollectionItems, LinksIntoAnItemFollowTheCount)
+{
+    HandlerTest::SHandlerHarness h;
+    h.UseScripts();
+    Orlo::Core::CEventProvider event;
+    int runs = 0;
+    h.model.AddEventProvider("ev", &event, nullptr, 0);
+    h.model.AddAction("count",
+                      new Orlo::DataModel::Objects::CAction(Orlo::Core::MakeCommand([&runs] { ++runs; }).release(), true),
+                      nullptr, 1);
+    ASSERT_TRUE(h.Parse("<COLLECTION id='col' count='1' max_count='2'>"
+                        "<ACTION type='Script' id='$item_id$.a' script='hit'/>"
+                        "<TIMER id='$item_id$.t' refresh_time_ms='10'/>"
+                        "<PARAM id='$item_id$.p' max='1' default='1'/>"
+                        "<STRING id='$item_id$.u' default='ftp://item'/></COLLECTION>"
+                        "<ACTION_TRIGGER event_id='ev' action_id='col[0].a'/>"
+                        "<ACTION_TRIGGER event_id='col[0].t.elapsed' action_id='count'/>"
+                        "<ACTION_TRIGGER event_id='ev' action_id='count' condition_formula='col[0].p'/>"
+                        "<FUNCTION_INVOKE_ACTION id='web' function='OpenUrl' arg_url='col[0].u'/>"
+                        "<PARAM id='q' max='1'/><PARAM_LINK from='col[0].p' to='q'/>"
+                        "<GROUP id='g' object_ids='col[0].p' object_aliases='member'/>"))
+        << testing::PrintToString(h.Messages(0));
+    auto* col = Collection(h, "col");
+    ASSERT_NE(col, nullptr);
+    auto* group = FindObjectOfKind<Orlo::DataModel::IObjectsGroup>(h.model.GetObjects(), "g", false);
+    ASSERT_NE(group, nullptr);
+    const auto fire = [&] {
+        h.journal.clear();
+        runs = 0;
+        h.log.Clear();
+        event.Notify();
+        h.timers.Tick();
+        RunAction(h, "web");
+        h.invoker.Pump();
+    };
+    fire();
+    EXPECT_EQ(h.journal, (ScriptEngineDoubles::Journal{"run hit"}));
+    EXPECT_EQ(runs, 2); // the item's timer, the condition
+    EXPECT_EQ(h.Messages(1).size(), 1u);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        col->SetCount(0);
+        h.invoker.Pump(); // the removed item is deleted
+        fire();
+        EXPECT_TRUE(h.journal.empty());
+        EXPECT_EQ(group->GetObjects().GetObject("member"), nullptr);
+        EXPECT_EQ(runs, 1); // the condition keeps the last value it read
+        EXPECT_TRUE(h.Messages(1).empty());
+
+        col->SetCount(1);
+        fire();
+        EXPECT_EQ(h.journal, (ScriptEngineDoubles::Journal{"run hit"}));
+        EXPECT_EQ(runs, 2);
+        EXPECT_EQ(h.Messages(1).size(), 1u);
+        EXPECT_EQ(group->GetObjects().GetObject("member"), h.model.GetObjects().GetObject("col[0].p"));
+        h.Param("col[0].p")->SetValue(0);
+        EXPECT_EQ(h.Param("q")->GetValue(), 0.0);
+        runs = 0;
+        event.Notify();
+        EXPECT_EQ(runs, 0);
+        h.Param("col[0].p")->SetValue(1);
+        EXPECT_EQ(h.Param("q")->GetValue(), 1.0);
+    }
+    col->SetCount(0);
+    h.invoker.Pump();
+    h.model.Clear();
+}
+
+// An item's OpenUrl logs its refusals to the skin's log: the item's build log is gone.
+TEST(ModelCollectionItems, AnItemsOpenUrlLogsToTheSkinsLog)
+{
+    HandlerTest::SHandlerHarness h;
+    ASSERT_TRUE(h.Parse("<COLLECTION id='col' count='1' max_count='1'>"
+                        "<FUNCTION_INVOKE_ACTION id='$item_id$.web' function='OpenUrl' arg_url=\"'file:///etc/passwd'\"/>"
+                        "</COLLECTION>"));
+    h.log.Clear();
+    RunAction(h, "col[0].web");
+    EXPECT_EQ(h.Messages(1),
+              (std::vector<std::string>{"OpenUrl: 'file:///etc/passwd' is not a web or mail address; not opened"}));
     h.model.Clear();
 }
 

@@ -22,7 +22,9 @@ namespace {
 class CSquareEngine final : public IAppScriptEngine
 {
 public:
-    explicit CSquareEngine(std::vector<std::string>& journal) : m_journal(journal) {}
+    CSquareEngine(std::vector<std::string>& journal, std::weak_ptr<int> live) : m_journal(journal), m_live(std::move(live))
+    {
+    }
     bool SetObjectClass(const char*, const char*) override { return true; }
     bool DeclareObjects(Runtime::IConstDynamicObjectsDictionary*, Core::IMessageLog*) override
     {
@@ -39,7 +41,7 @@ public:
     Core::ICommand* CreateScriptCommand(const char* code, const char* thisId, const char*, int) override
     {
         m_journal.push_back(std::string("compile ") + code + " as " + (thisId ? thisId : "(none)"));
-        return Core::MakeCommand([this] {
+        return Core::MakeCommand([this, live = m_live.lock()] {
                    m_journal.push_back("run");
                    if (Graphics::IDrawSurface* surface = GUI::GetCurrentDrawSurface()) {
                        surface->GetPath().Rectangle(0, 0, 10, 10);
@@ -53,6 +55,7 @@ public:
 
 private:
     std::vector<std::string>& m_journal;
+    std::weak_ptr<int> m_live; // each script command alive holds a reference
 };
 
 class CSquareEngines final : public IAppScriptEngineFactory
@@ -60,9 +63,11 @@ class CSquareEngines final : public IAppScriptEngineFactory
 public:
     IAppScriptEngine* CreateEngine(const CScriptEngineOptions*) override
     {
-        return new CSquareEngine(journal);
+        return new CSquareEngine(journal, live);
     }
+    int LiveScripts() const { return static_cast<int>(live.use_count()) - 1; }
     std::vector<std::string> journal;
+    std::shared_ptr<int> live = std::make_shared<int>(0);
 };
 
 class CanvasBuilder : public ShownSkinTest
@@ -105,6 +110,49 @@ TEST_F(CanvasBuilder, TheScriptDrawsIntoTheWindowAndStopsAtUnload)
     canvas = nullptr;
     GUI::TestHelpers::Pump();
     EXPECT_EQ(m_engines.journal.size(), runs);
+}
+
+// A canvas and a nested skin in a collection item go with the item: its redraw action, its
+// script and the widgets the skin's model would disconnect at unload leave with it, and the next
+// item has its own. A text outside the collection showing an item's parameter follows it.
+TEST_F(CanvasBuilder, ItemsCanvasesAndNestedSkinsGoWithTheirItem)
+{
+    ASSERT_TRUE(m_skin.LoadSkin(
+        SkinOf("<REQUIRED_OBJECTS object_ids=\"col.count;col[2].c.Invalidate\"/>"
+               "<ROW><COLLECTION id=\"col\" count=\"3\" max_count=\"3\">"
+               "<CANVAS id=\"$item_id$.c\" render_script=\"draw();\" width=\"10\" height=\"10\"/>"
+               "<OUIML_WIDGET id=\"$item_id$.n\" innerOUIML=\"&lt;SKIN/&gt;\"/>"
+               "<PARAM id=\"$item_id$.v\" max=\"10\" default=\"$item_index$\"/></COLLECTION></ROW>"
+               "<PARAM_TEXT param_id=\"col[2].v\"/>")
+            .c_str(),
+        1.0, false));
+    Show();
+    auto* count = FindParamById(m_skin.GetObjects(), "col.count", false);
+    ASSERT_NE(count, nullptr);
+    const auto invalidate = [this] {
+        auto* action = FindActionById(m_skin.GetObjects(), "col[2].c.Invalidate", false);
+        if (action)
+            action->Execute();
+        GUI::TestHelpers::Pump();
+        return action != nullptr;
+    };
+    EXPECT_TRUE(invalidate());
+    EXPECT_EQ(m_engines.LiveScripts(), 3);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        count->SetValue(1);
+        GUI::TestHelpers::Pump(); // the removed items are deleted
+        EXPECT_FALSE(invalidate());
+        EXPECT_EQ(m_engines.LiveScripts(), 1);
+        count->SetValue(3);
+        EXPECT_TRUE(invalidate());
+        EXPECT_EQ(m_engines.LiveScripts(), 3);
+    }
+    count->SetValue(1);
+    GUI::TestHelpers::Pump();
+    m_skin.UnloadSkin();
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(m_engines.LiveScripts(), 0);
 }
 
 TEST_F(CanvasBuilder, WithoutAnEngineTheCanvasIsSkippedWithAWarningAndAnEmptyScriptFails)

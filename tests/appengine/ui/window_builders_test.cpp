@@ -189,6 +189,28 @@ TEST_F(WindowBuilders, NestedSkinsLoadAfterTheEnclosingModelAndFollowTheirSwitch
     EXPECT_EQ(Value("d.loaded"), 1.0);
 }
 
+// A nested skin's collection grows after its load: its items are built with the nested load's
+// parser, which stays until the nested skin unloads.
+TEST_F(WindowBuilders, ANestedSkinsCollectionGrowsAfterItsLoad)
+{
+    ASSERT_TRUE(m_skin.LoadSkin(
+        SkinOf("<PARAM id=\"n\" exposed=\"true\" min=\"0\" max=\"3\" default=\"1\"/>"
+               "<OUIML_WIDGET id=\"a\" innerOUIML=\"&lt;SKIN&gt;&lt;ROW&gt;&lt;COLLECTION id='col' count='1'&gt;"
+               "&lt;BOX width='5' height='5'/&gt;&lt;/COLLECTION&gt;&lt;/ROW&gt;"
+               "&lt;PARAM_LINK from='n' to='col.count'/&gt;&lt;/SKIN&gt;\"/>"
+               "<PARAM_TEXT param_id=\"a.loaded\"/>")
+            .c_str(),
+        1.0, false));
+    EXPECT_EQ(Value("a.loaded"), 1.0);
+    FindParamById(m_skin.GetObjects(), "n", false)->SetValue(3.0);
+    GUI::TestHelpers::Pump();
+    FindParamById(m_skin.GetObjects(), "n", false)->SetValue(0.0);
+    FindParamById(m_skin.GetObjects(), "n", false)->SetValue(2.0);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(Value("a.loaded"), 1.0);
+    m_skin.UnloadSkin();
+}
+
 // The nested skin's state is saved with the outer skin's model state.
 TEST_F(WindowBuilders, PersistentDataJoinsTheModelsPersistentObjects)
 {

@@ -68,7 +68,7 @@ TEST(PluginUndo, AStepRestoresOnlyWhatItChanged)
 
 // A step holds the values the user's gestures edited: what the host set meanwhile (automation,
 // its own controls) is in no step, so an undo leaves it; a state the host loads is where the
-// next step starts from.
+// history starts again.
 TEST(PluginUndo, StepsHoldTheUsersEditsAndNotTheHostsValues)
 {
     Testing::CObjectsInstance instance;
@@ -92,17 +92,22 @@ TEST(PluginUndo, StepsHoldTheUsersEditsAndNotTheHostsValues)
     EXPECT_DOUBLE_EQ(bypass.GetValue(), 1.0);
     EXPECT_TRUE(edits.DiffersFromStep());
 
-    // The host's state: the current step takes its values, so the undo of the next gesture
-    // leaves them.
+    // The host's state starts the history again: the undo of the next gesture leaves its values,
+    // and no undo goes back across it.
+    history.Redo();
+    ASSERT_DOUBLE_EQ(mix.GetValue(), 0.25);
     Serialization::CXmlDataObject state("Preset");
     ASSERT_TRUE(instance.internals->SerializeForHost(state));
     bypass.SetValue(0.0);
     ASSERT_TRUE(instance.internals->DeSerializeForHost(state));
     EXPECT_FALSE(edits.DiffersFromStep());
+    EXPECT_FALSE(history.CanUndo());
+    EXPECT_FALSE(history.CanRedo());
     mix.SetValue(0.5);
     edits.NoteParamEdited(1);
     history.AddState();
     history.Undo();
-    EXPECT_DOUBLE_EQ(mix.GetValue(), 0.0);
+    EXPECT_DOUBLE_EQ(mix.GetValue(), 0.25);
     EXPECT_DOUBLE_EQ(bypass.GetValue(), 1.0);
+    EXPECT_FALSE(history.CanUndo());
 }

@@ -1,8 +1,12 @@
 #include "math/formula/formula_parser.h"
 
+#include "core/output_budget.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <latch>
 #include <string>
 #include <thread>
@@ -190,29 +194,40 @@ TEST(FormulaParser, CountsSyntaxErrorsButNotLexicalOnes)
     EXPECT_EQ(errors, 1);
 }
 
-// Every report quotes the formula: a long one full of errors must not write the square of its
-// length, while the parser still counts each error.
-TEST(FormulaParser, ShowsOnlyTheFirstReportsOfAFormula)
+// What goes wrong in a formula is said once per formula and kind: a long one full of errors, or
+// one parsed again and again, writes one short line, while the parser still counts each error.
+TEST(FormulaParser, SaysWhatIsWrongInAFormulaOnce)
 {
+    const auto output = std::make_shared<Orlo::CoreUtilities::COutputBudget>();
+    const Orlo::CoreUtilities::COutputScope scope(output);
     const std::string lexical = "1" + std::string(4000, '?');
     int errors = -1;
     testing::internal::CaptureStderr();
-    const bool built = ParseFormula(lexical.c_str(), &errors) != nullptr;
+    bool built = true;
+    for (int i = 0; i < 3; ++i)
+        built = built && ParseFormula(lexical.c_str(), &errors) != nullptr;
     const std::string lexicalReports = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(built);
     EXPECT_EQ(errors, 0);
-    EXPECT_LT(lexicalReports.size(), 20 * lexical.size());
-    EXPECT_NE(lexicalReports.find("further errors not shown"), std::string::npos);
+    EXPECT_EQ(std::count(lexicalReports.begin(), lexicalReports.end(), '\n'), 1) << lexicalReports;
+    EXPECT_NE(lexicalReports.find("unexpected character (further errors not shown)"), std::string::npos)
+        << lexicalReports;
 
     std::string syntax = "(x y)";
     for (int i = 0; i < 800; ++i)
         syntax += "+(x y)";
     testing::internal::CaptureStderr();
-    const bool rejected = ParseFormula(syntax.c_str(), &errors) == nullptr;
+    bool rejected = true;
+    for (int i = 0; i < 3; ++i)
+        rejected = rejected && ParseFormula(syntax.c_str(), &errors) == nullptr;
+    EXPECT_EQ(ParseFormula(std::string(200, '(').c_str()), nullptr);
     const std::string syntaxReports = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(rejected);
     EXPECT_GT(errors, 100);
-    EXPECT_LT(syntaxReports.size(), 20 * syntax.size());
+    EXPECT_EQ(std::count(syntaxReports.begin(), syntaxReports.end(), '\n'), 2) << syntaxReports;
+    EXPECT_NE(syntaxReports.find("syntax error"), std::string::npos);
+    EXPECT_NE(syntaxReports.find("rejected: parentheses nested too deeply"), std::string::npos);
+    EXPECT_LT(syntaxReports.size(), 2 * Orlo::CoreUtilities::COutputBudget::kMaxLineBytes);
 }
 
 TEST(FormulaParser, TheTextEndsAtItsFirstNul)

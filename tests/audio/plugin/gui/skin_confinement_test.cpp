@@ -2226,6 +2226,73 @@ TEST_F(HostileSkin, AFontOfThousandsOfFacesIsNotLoaded)
     EXPECT_NE(told.find("4000 faces, more than the 128 a font file may hold"), std::string::npos) << told;
 }
 
+// A 1 x 1 picture after chunks unknown chunks whose checksums are wrong: it loads, and libpng
+// finds fault with each chunk.
+void WriteBrokenChunksPNG(const std::filesystem::path& path, int chunks)
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    ASSERT_EQ(cairo_surface_write_to_png(surface, path.c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(surface);
+    std::string png = FileText(path);
+    constexpr size_t kAfterHeader = 8 + 25; // the signature, then IHDR
+    std::string chunk("\0\0\0\0teSt\0\0\0\0", 12);
+    std::string inserted;
+    for (int i = 0; i < chunks; ++i)
+        inserted += chunk;
+    png.insert(kAfterHeader, inserted);
+    std::ofstream(path, std::ios::binary) << png;
+}
+
+// What a skin's content makes the product say (a picture's decoder, a refused font, a refused
+// picture, a rejected formula) goes through the skin's output budget, each refusal once per file
+// or formula: a canvas reading a picture of broken chunks on every paint, a font refused at each
+// of its loads and a skin reloaded wrote a line per chunk, per load and per reload.
+TEST_F(HostileSkin, WhatTheProductSaysOfTheSkinsFilesIsSaidOnceEach)
+{
+    std::filesystem::create_directories(SkinFolder());
+    WriteFontCollection(SkinFolder() / "faces.ttc", 200);
+    WriteBrokenChunksPNG(SkinFolder() / "chunks.png", 300);
+    std::filesystem::copy_file(Testing::TestDataPath("huge_gray.png"), SkinFolder() / "huge.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::string markup = "<SKIN width=\"60\" height=\"40\">";
+    for (int i = 0; i < 40; ++i)
+        markup += "<LOAD_FONT file=\"faces.ttc\" ignore_missing=\"true\"/>";
+    const std::string read = "Ol::Graphics::Bitmap@ b = Ol::Graphics::LoadImageFile(\"" +
+                             (SkinFolder() / "chunks.png").string() + "\");";
+    markup += "<ROW><IMAGE image=\"huge.png\"/><CANVAS id=\"c\" width=\"40\" height=\"40\" render_script=\"" +
+              EscapedAttribute("for (int i = 0; i < 10; ++i) { " + read + " }") + "\"/></ROW></SKIN>";
+    testing::internal::CaptureStderr();
+    TryOpen(markup);
+    m_parent.SetVisible(true);
+    for (int i = 0; i < 3; ++i) {
+        GUI::TestHelpers::Pump();
+        Win32::InvalidateRect(static_cast<Win32::HWND>(m_gui.GetNativeWindow()), nullptr, 0);
+    }
+    GUI::TestHelpers::Pump();
+    // A skin with a rejected formula, reloaded again and again.
+    const std::string rejected = (SkinFolder() / "formula.xml").string();
+    std::ofstream(rejected) << "<SKIN width=\"60\" height=\"40\"><MODEL><FORMULA_PARAM id=\"mix\" "
+                               "formula=\"1 + * 2\"/></MODEL></SKIN>";
+    for (int i = 0; i < 3; ++i) {
+        const AppEngine::ISkinModelExposure* referenced = nullptr;
+        m_gui.GetSkinHost().PreParseSkin(rejected.c_str(), referenced);
+        m_gui.GetSkinHost().LoadFile(rejected.c_str(), 1.0);
+    }
+    const std::string told = testing::internal::GetCapturedStderr();
+    auto count = [&told](const std::string& text) {
+        int found = 0;
+        for (size_t at = told.find(text); at != std::string::npos; at = told.find(text, at + 1))
+            ++found;
+        return found;
+    };
+    EXPECT_EQ(count("1 + * 2"), 1) << told;
+    EXPECT_EQ(count("200 faces, more than the 128 a font file may hold"), 1) << told;
+    EXPECT_EQ(count("chunks.png"), 1) << told;
+    EXPECT_EQ(count("CRC error"), 1) << told;
+    EXPECT_EQ(count("8192 x 8192 pixels is larger than allowed"), 1) << told;
+    EXPECT_LT(told.size(), size_t(5) * CoreUtilities::COutputBudget::kMaxLineBytes) << told;
+}
+
 // Each of 200 asynchronous triggers on a parameter changes it again when it runs: every run
 // queued 199 more, 250 MB of runs in ten seconds while the GUI thread drained them, until the
 // scripts' time ran out. A trigger keeps a few runs waiting and drops what comes meanwhile.
@@ -2494,7 +2561,13 @@ TEST_P(SelfReloadingSkin, WritesOneOutputBudget)
     std::fflush(stdout);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string error = testing::internal::GetCapturedStderr();
-    EXPECT_NE(error.find("reloads of skins asked for without the user's input"), std::string::npos) << error.substr(0, 3000);
+    // The reloads' refusal goes through the same budget: said unless the prints have spent it.
+    const std::string both = out + error;
+    const size_t dropped = both.find(CoreUtilities::COutputBudget::kDroppedLine);
+    EXPECT_TRUE(error.find("reloads of skins asked for without the user's input") != std::string::npos ||
+                dropped != std::string::npos)
+        << out.size() << " bytes out; " << error.substr(0, 3000);
+    EXPECT_EQ(dropped, both.rfind(CoreUtilities::COutputBudget::kDroppedLine));
     EXPECT_GE(out.size(), CoreUtilities::COutputBudget::kDefaultBytes / 2);
     EXPECT_LE(out.size() + error.size(), CoreUtilities::COutputBudget::kDefaultBytes + 4096);
 }

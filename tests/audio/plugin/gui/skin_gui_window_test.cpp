@@ -1603,5 +1603,62 @@ TEST_F(CInstanceFixture, TheMarkSaysWhetherTheValuesDifferFromThePresetAsLoaded)
     EXPECT_TRUE(gui->IsModified());
 }
 
+// A preset the host loads (its program, through the presets manager) or a state it gives ends
+// the undo and redo history, as a reopened session starts with none: no undo goes back across it
+// to the preset before, and the preset shows unmodified. The editor's own load stays one step.
+TEST_F(CInstanceFixture, WhatTheHostLoadsEndsTheHistoryAndTheEditorsOwnLoadStaysAStep)
+{
+    const std::string slow = environment.Root() + "/Slow.preset";
+    std::ofstream(slow) << R"(<?xml version="1.0"?><Preset version="4"><inputParams count="3" p1="0.2"/></Preset>)";
+    CPresetsManager& presets = internals->GetPresetsManager();
+    ASSERT_TRUE(presets.LoadPresetFile(slow.c_str(), nullptr));
+    Serialization::CXmlDataObject state("Root");
+    ASSERT_TRUE(internals->SerializeForHost(state));
+    DataModel::Objects::IAction* undo = gui->FindAction("Undo");
+    DataModel::Objects::IAction* redo = gui->FindAction("Redo");
+    const struct
+    {
+        const char* name;
+        bool editorClosed;
+        std::function<bool()> load;
+    } cases[] = {
+        {"program", false, [&] { return presets.LoadPresetFile(slow.c_str(), nullptr); }},
+        {"program, editor closed", true, [&] { return presets.LoadPresetFile(slow.c_str(), nullptr); }},
+        {"state", false, [&] { return internals->DeSerializeForHost(state); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load();
+        Drag(kSlow, 0.8);
+        Drag(kSlow, 0.9);
+        Run("Undo");
+        ASSERT_TRUE(undo->IsEnabled());
+        ASSERT_TRUE(redo->IsEnabled());
+
+        if (c.editorClosed)
+            gui->Close();
+        ASSERT_TRUE(c.load());
+        if (c.editorClosed) {
+            ASSERT_TRUE(gui->Open(&parent));
+        }
+        host->invoker.RunPending();
+        Tick();
+        EXPECT_DOUBLE_EQ(Value(kSlow), 0.2);
+        EXPECT_FALSE(undo->IsEnabled());
+        EXPECT_FALSE(redo->IsEnabled());
+        EXPECT_FALSE(gui->IsModified());
+        Run("Undo");
+        EXPECT_DOUBLE_EQ(Value(kSlow), 0.2);
+
+        // The editor's own load over it: one step, undone back to what the host loaded.
+        Load();
+        EXPECT_TRUE(undo->IsEnabled());
+        Run("Undo");
+        EXPECT_DOUBLE_EQ(Value(kSlow), 0.2);
+        EXPECT_FALSE(undo->IsEnabled());
+        EXPECT_FALSE(gui->IsModified());
+    }
+}
+
 } // namespace
 } // namespace Orlo::Audio::Plugin

@@ -1,0 +1,94 @@
+#include "appengine/model/model_relinks.h"
+
+#include <utility>
+#include <vector>
+
+namespace Orlo::AppEngine {
+
+class CModelRelinks::CFirstLink final : public Core::TIReturnCommand<bool>
+{
+public:
+    CFirstLink(CModelRelinks& relinks, SEntry& entry, const char* id, bool report)
+        : m_relinks(relinks), m_entry(entry), m_id(id), m_report(report)
+    {
+    }
+    bool Execute() override { return m_relinks.LinkEntry(m_entry, m_id.c_str(), m_report) || !m_report; }
+
+private:
+    CModelRelinks& m_relinks;
+    SEntry& m_entry;
+    std::string m_id;
+    bool m_report;
+};
+
+CModelRelinks::CModelRelinks(IAppObjectsDictionary& objects)
+    : m_objects(&objects), m_resolver(&objects), m_addedListener(this, &CModelRelinks::OnAdded),
+      m_removedListener(this, &CModelRelinks::OnRemoved)
+{
+    m_objects->GetObjectAddedEvent()->Connect(&m_addedListener);
+    m_objects->GetObjectRemovedEvent()->Connect(&m_removedListener);
+}
+
+CModelRelinks::~CModelRelinks()
+{
+    Disconnect();
+}
+
+Core::TIReturnCommand<bool>* CModelRelinks::Watch(const char* id, std::unique_ptr<IRelink> link, bool report)
+{
+    if (!link || !m_objects)
+        return nullptr;
+    // Multimap nodes stay where they are: the command may keep the entry.
+    auto it = m_links.emplace(id ? id : "", SEntry{std::move(link), false});
+    return new CFirstLink(*this, it->second, it->first.c_str(), report);
+}
+
+bool CModelRelinks::LinkEntry(SEntry& entry, const char* id, bool report)
+{
+    if (!m_objects || !entry.link->Link(m_resolver, id, report))
+        return false;
+    entry.linked = true;
+    return true;
+}
+
+std::vector<CModelRelinks::SEntry*> CModelRelinks::Entries(const char* id, bool linked)
+{
+    // Gathered first: making or undoing a link may change what the dictionary holds.
+    std::vector<SEntry*> entries;
+    auto [first, last] = m_links.equal_range(id);
+    for (auto it = first; it != last; ++it)
+        if (it->second.linked == linked)
+            entries.push_back(&it->second);
+    return entries;
+}
+
+void CModelRelinks::OnAdded(Runtime::IConstDynamicObjectsDictionary::Entry& added)
+{
+    if (!added.id)
+        return;
+    const std::string id(added.id);
+    for (SEntry* entry : Entries(id.c_str(), false))
+        LinkEntry(*entry, id.c_str(), false);
+}
+
+void CModelRelinks::OnRemoved(Runtime::IConstDynamicObjectsDictionary::Entry& removed)
+{
+    if (!removed.id)
+        return;
+    for (SEntry* entry : Entries(removed.id, true)) {
+        entry->linked = false;
+        entry->link->Unlink();
+    }
+}
+
+void CModelRelinks::Disconnect()
+{
+    if (!m_objects)
+        return;
+    m_objects->GetObjectAddedEvent()->Disconnect(&m_addedListener);
+    m_objects->GetObjectRemovedEvent()->Disconnect(&m_removedListener);
+    m_objects = nullptr;
+    m_resolver.SetDictionary(nullptr);
+}
+
+} // namespace Orlo::AppEngine
