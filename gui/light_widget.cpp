@@ -442,10 +442,10 @@ void CLightWidget::LeaveManager(IInputManager& manager)
     manager.OnWidgetRemoved(this);
     RegisterDragDrop(manager, false);
     // Over a copy, each still a child: the manager's listeners may remove children.
-    std::vector<IWidget*> children;
+    std::vector<ILightWidget*> children;
     for (const auto& record : m_children)
         children.push_back(record->Get());
-    for (IWidget* widget : children) {
+    for (ILightWidget* widget : children) {
         const bool still = widget && std::any_of(m_children.begin(), m_children.end(),
                                                  [widget](const auto& record) { return record->Get() == widget; });
         if (!still)
