@@ -486,9 +486,9 @@ TEST_F(NestedSkin, ASourceSetWhileTheEnclosingSkinIsBuiltLoadsOnce)
 // enclosing one) leaves the others to run: none is skipped, none that went runs.
 TEST(SkinReleaseCommands, RunEvenWhenOneUnregisters)
 {
-    CGUISkinData data(nullptr, nullptr, nullptr, nullptr, nullptr);
     std::vector<int> ran;
     std::unique_ptr<Core::ICommand> commands[4];
+    CGUISkinData data(nullptr, nullptr, nullptr, nullptr, nullptr);
     commands[0] = Core::MakeCommand([&] {
         ran.push_back(0);
         data.RemoveReleaseCommand(commands[0].get());
@@ -504,6 +504,8 @@ TEST(SkinReleaseCommands, RunEvenWhenOneUnregisters)
         data.AddReleaseCommand(command.get());
     data.RunReleaseCommands();
     EXPECT_EQ(ran, (std::vector<int>{0, 1, 3}));
+    data.RemoveReleaseCommand(commands[1].get());
+    data.RemoveReleaseCommand(commands[3].get());
 }
 
 } // namespace
