@@ -171,18 +171,6 @@ protected:
     static bool IsSame(ITarget* target, ISource* source) { return static_cast<ISource*>(target) == source; }
 
 private:
-    // The entry of target at index when it is still there (as a walk left it), else its first.
-    CTarget* FindTarget(ITarget* target, size_t index)
-    {
-        if (index < m_targets.size() && m_targets[index].object == target)
-            return &m_targets[index];
-        for (CTarget& entry : m_targets) {
-            if (entry.object == target)
-                return &entry;
-        }
-        return nullptr;
-    }
-
     void RunUpdate(ISource* source)
     {
         m_updating = true;
@@ -242,6 +230,18 @@ private:
             if (entry.object->IsCaptured())
                 entry.object->EndCapture();
         });
+    }
+
+    // The entry of target at index when it is still there (as a walk left it), else its first.
+    CTarget* FindTarget(ITarget* target, size_t index)
+    {
+        if (index < m_targets.size() && m_targets[index].object == target)
+            return &m_targets[index];
+        for (CTarget& entry : m_targets) {
+            if (entry.object == target)
+                return &entry;
+        }
+        return nullptr;
     }
 
     std::vector<std::unique_ptr<CItem>> m_items;
