@@ -210,7 +210,7 @@ void CMultipleCaptureParamLink::Update(IConstCaptureParam* source)
         return;
     const double v = ComputeMuxedValue(true);
     const bool bounded = m_triggerMinEnabled || m_triggerMaxEnabled;
-    for (const auto& entry : GetTargets()) {
+    ForEachTarget([&](const CTarget& entry) {
         ICaptureParam* target = entry.object;
         bool write = !IsSame(target, source);
         if (!source && bounded) {
@@ -222,10 +222,9 @@ void CMultipleCaptureParamLink::Update(IConstCaptureParam* source)
                 }
             }
         }
-        if (!write)
-            continue;
-        target->SetValue(m_normalized ? target->GetInfo().GetPositionMapper()->PositionToValue(v) : v);
-    }
+        if (write)
+            target->SetValue(m_normalized ? target->GetInfo().GetPositionMapper()->PositionToValue(v) : v);
+    });
 }
 
 CMultipleCaptureCurveLink::CMultipleCaptureCurveLink()
@@ -249,10 +248,10 @@ void CMultipleCaptureCurveLink::Update(IConstCaptureCurve* source)
     m_operation->SetCount(int(items.size()));
     for (size_t i = 0; i < items.size(); ++i)
         m_operation->SetFunction(int(i), items[i]->object->GetValue().Clone());
-    for (const auto& entry : GetTargets()) {
+    ForEachTarget([&](const CTarget& entry) {
         if (!IsSame(entry.object, source))
             entry.object->SetValue(*m_operation);
-    }
+    });
     m_operation->SetCount(0);
 }
 
@@ -276,8 +275,7 @@ void CMultipleCaptureStringLink::Update(IConstCaptureString*)
         if (i + 1 < items.size())
             text.Append(m_separator);
     }
-    for (const auto& entry : GetTargets())
-        entry.object->SetValue(text.GetString());
+    ForEachTarget([&](const CTarget& entry) { entry.object->SetValue(text.GetString()); });
 }
 
 } // namespace Orlo::DataModel::Objects

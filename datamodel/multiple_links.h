@@ -183,6 +183,18 @@ protected:
     const std::vector<CTarget>& GetTargets() const { return m_targets; }
     bool IsUpdating() const { return m_updating; }
 
+    // Calls visit with the entry of each target listed when the walk starts that is still listed
+    // when its turn comes. A visit calls out (values, gestures), and a listener may add, remove
+    // or delete targets or disconnect the link: visit must not keep its entry past the call.
+    template <class Visit> void ForEachTarget(Visit visit)
+    {
+        const std::vector<CTarget> walked = m_targets;
+        for (size_t i = 0; i < walked.size(); ++i) {
+            if (CTarget* entry = FindTarget(walked[i].object, i))
+                visit(*entry);
+        }
+    }
+
     static bool IsSame(ITarget* target, ISource* source) { return static_cast<ISource*>(target) == source; }
 
 private:
@@ -214,13 +226,13 @@ private:
         if (!m_captureForwarding || m_forwardingBegin)
             return;
         m_forwardingBegin = true;
-        for (size_t i = 0; i < m_targets.size(); ++i) {
-            ITarget* target = m_targets[i].object;
+        ForEachTarget([source](CTarget& entry) {
+            ITarget* target = entry.object;
             if (IsSame(target, source) || target->IsCaptured())
-                continue;
-            m_targets[i].opened = true;
+                return;
+            entry.opened = true;
             target->BeginCapture();
-        }
+        });
         m_forwardingBegin = false;
     }
 
@@ -232,26 +244,38 @@ private:
         if (!m_captureForwarding || m_forwardingEnd)
             return;
         m_forwardingEnd = true;
-        for (size_t i = 0; i < m_targets.size(); ++i) {
-            ITarget* target = m_targets[i].object;
+        ForEachTarget([source](CTarget& entry) {
+            ITarget* target = entry.object;
             if (IsSame(target, source) || !target->IsCaptured())
-                continue;
-            m_targets[i].opened = false;
+                return;
+            entry.opened = false;
             target->EndCapture();
-        }
+        });
         m_forwardingEnd = false;
     }
 
     void EndOpenedGestures()
     {
         m_captured = false;
-        for (size_t i = 0; i < m_targets.size(); ++i) {
-            if (!m_targets[i].opened)
-                continue;
-            m_targets[i].opened = false;
-            if (m_targets[i].object->IsCaptured())
-                m_targets[i].object->EndCapture();
+        ForEachTarget([](CTarget& entry) {
+            if (!entry.opened)
+                return;
+            entry.opened = false;
+            if (entry.object->IsCaptured())
+                entry.object->EndCapture();
+        });
+    }
+
+    // The entry of target at index when it is still there (as a walk left it), else its first.
+    CTarget* FindTarget(ITarget* target, size_t index)
+    {
+        if (index < m_targets.size() && m_targets[index].object == target)
+            return &m_targets[index];
+        for (CTarget& entry : m_targets) {
+            if (entry.object == target)
+                return &entry;
         }
+        return nullptr;
     }
 
     std::vector<std::unique_ptr<CItem>> m_items;

@@ -38,6 +38,16 @@ CParamInfo MakeTimeAxis(int ms)
     return axis;
 }
 
+// What a copy of a curve's function holds: a recorded curve's copy the slots its ring has grown
+// to (its stored form counts the whole ring, and walking it every tick cost more than the copy),
+// any other function its stored form.
+uint64_t CountCopyBytes(const Math::IFunction& function)
+{
+    if (const auto* swept = dynamic_cast<const Math::CSweptValues*>(&function))
+        return uint64_t(swept->GetSlots()) * Math::CSweptValues::kSlotBytes;
+    return Core::CountStoredBytes(function);
+}
+
 unsigned RefreshPointCount(double durationSeconds, double period)
 {
     const double milliseconds = durationSeconds * 1000.0;
@@ -134,8 +144,8 @@ void CCurveFromParamOverTime::ResetRing(unsigned points)
 {
     m_swept.Release();
     m_charge.Give(m_charge.GetHeld());
-    if (m_charge.Take(Math::CSweptValues::GetRingBytes(points)))
-        m_swept.Reset(points);
+    m_refused = false;
+    m_swept.Reset(points);
 }
 
 void CCurveFromParamOverTime::SetDuration(int ms)
@@ -155,9 +165,17 @@ void CCurveFromParamOverTime::SetRefreshTime(int ms)
 
 void CCurveFromParamOverTime::OnTimer()
 {
-    if (!m_recording || !m_param)
+    if (!m_recording || !m_param || m_refused)
         return;
-    m_swept.AddValue(m_clock.GetTime(), m_param->GetValue());
+    // The ring takes its slots as it grows.
+    const uint64_t growth =
+        uint64_t(m_swept.GetSlotsForNextPoint() - m_swept.GetSlots()) * Math::CSweptValues::kSlotBytes;
+    if (!m_charge.Take(growth)) {
+        m_refused = true;
+        return;
+    }
+    if (!m_swept.AddValue(m_clock.GetTime(), m_param->GetValue()))
+        m_charge.Give(growth);
     m_valueChangedEvent.Notify();
 }
 
@@ -226,13 +244,7 @@ void CCaptureSurfaceFromCurveOverTime::ResetRing(unsigned points)
     std::vector<uint64_t>().swap(m_copyBytes);
     m_charge.Give(m_charge.GetHeld());
     m_refused = false;
-    const size_t slots = Math::Detail::CSweptRing::RoundCapacity(points);
-    if (!m_charge.Take(Math::CSweptCurvesFunction::GetRingBytes(points) + slots * sizeof(uint64_t))) {
-        m_refused = true;
-        return;
-    }
     m_swept.Reset(points);
-    m_copyBytes.assign(size_t(m_swept.GetCapacity()), 0);
 }
 
 void CCaptureSurfaceFromCurveOverTime::SetDuration(int ms)
@@ -257,14 +269,21 @@ void CCaptureSurfaceFromCurveOverTime::OnTimer()
         return;
     const Math::IFunction& function = m_curve->GetValue();
     // Counted only with a share: without one nothing is charged.
-    const uint64_t bytes = m_charge.GetShare() ? Core::CountStoredBytes(function) : 0;
-    if (!m_charge.Take(bytes)) {
+    const uint64_t bytes = m_charge.GetShare() ? CountCopyBytes(function) : 0;
+    // The ring and the bytes of each copy take their slots as the ring grows.
+    const uint64_t growth = uint64_t(m_swept.GetSlotsForNextPoint() - m_swept.GetSlots()) *
+                            (Math::CSweptCurvesFunction::kSlotBytes + sizeof(uint64_t));
+    if (!m_charge.Take(bytes + growth)) {
         m_refused = true;
         return;
     }
     if (!m_swept.AddFunction(m_clock.GetTime(), function)) {
-        m_charge.Give(bytes);
+        m_charge.Give(bytes + growth);
         return;
+    }
+    if (m_copyBytes.size() < size_t(m_swept.GetSlots())) {
+        m_copyBytes.reserve(size_t(m_swept.GetSlots()));
+        m_copyBytes.resize(size_t(m_swept.GetSlots()), 0);
     }
     // The copy replaced the slot's oldest one.
     uint64_t& slot = m_copyBytes[size_t(m_swept.GetCurrentIndex())];

@@ -58,8 +58,9 @@ public:
 
     void SetParam(IConstCaptureParam* param);
     // The skin's share its ring is charged to from now on (null: none) and the id a refusal
-    // names; clears the history. A ring the share refuses is not made: the curve records nothing
-    // until its span or refresh time changes.
+    // names; clears the history. The ring is charged as it grows: once the share refuses, the
+    // curve keeps what it recorded and records no further until its span or refresh time
+    // changes.
     void SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share, const char* id);
     // Time axis length; clears the history.
     void SetDuration(int ms);
@@ -100,15 +101,16 @@ private:
     CCurveInfo m_info;
     bool m_recording = true;
     Core::CMemoryCharge m_charge;
+    bool m_refused = false;
     CSamplingClock m_clock;
     Core::TCommand<CCurveFromParamOverTime> m_infoListener{this,
                                                            &CCurveFromParamOverTime::OnParamInfoChanged};
 };
 
 // A surface that records a curve's recent shapes: every refresh period it appends (time, a copy
-// of the curve's function); f(t, x) is the curve t seconds before now at x. Its ring and copies
-// are charged to the skin's share when it has one: once a copy does not fit, it records no
-// further until its span or refresh time changes.
+// of the curve's function); f(t, x) is the curve t seconds before now at x. Its ring (as it grows)
+// and copies are charged to the skin's share when it has one: once they do not fit, it records
+// no further until its span or refresh time changes.
 class CCaptureSurfaceFromCurveOverTime final
     : public virtual TIConstCaptureObjectWrapper<const Math::IBinaryFunction&, IConstSurfaceInfo>,
       public virtual Core::IRefreshTime

@@ -160,6 +160,41 @@ private:
     bool& m_damaged;
 };
 
+// Writes a ring's list slot by slot up to count: the slots the ring has not grown to yet as empty
+// ones (0.0, a null function), so a stored record is the whole ring whatever it holds.
+class CRingListWriter final : public virtual Serialization::ISerialize
+{
+public:
+    CRingListWriter(const std::vector<double>* values, const std::vector<std::unique_ptr<IFunction>>* functions,
+                    size_t count, const char* prefix)
+        : m_values(values), m_functions(functions),
+          m_count(std::max(count, values ? values->size() : functions->size())), m_prefix(prefix)
+    {
+    }
+
+    bool SerializeTo(Serialization::IWriteDataStream& stream) const override
+    {
+        bool ok = stream.WriteInt(Serialization::MakeListCountName(m_prefix).GetString(), int32_t(m_count));
+        for (size_t i = 0; i < m_count; ++i) {
+            const Serialization::CListName name = Serialization::MakeListItemName(m_prefix, int32_t(i));
+            if (m_values) {
+                const double value = i < m_values->size() ? (*m_values)[i] : 0.0;
+                ok = stream.WriteDouble(name.GetString(), value) && ok;
+            } else {
+                const IFunction* function = i < m_functions->size() ? (*m_functions)[i].get() : nullptr;
+                ok = stream.WriteObject(name.GetString(), Serialization::CTypeSerializer(function)) && ok;
+            }
+        }
+        return ok;
+    }
+
+private:
+    const std::vector<double>* m_values;
+    const std::vector<std::unique_ptr<IFunction>>* m_functions;
+    size_t m_count;
+    const char* m_prefix;
+};
+
 // A field missing from a complete stream becomes 0; from an incremental one it stays.
 template <class V> bool ReadField(Serialization::IReadDataStream& stream, const char* name, V& value)
 {
@@ -193,8 +228,9 @@ size_t CSweptRing::RoundCapacity(unsigned n)
 
 void CSweptRing::Reset(size_t capacity)
 {
-    // A new block: a smaller ring gives the memory of a larger one back.
-    std::vector<double>(capacity, 0.0).swap(m_times);
+    // The memory of the previous ring goes back.
+    std::vector<double>().swap(m_times);
+    m_capacity = capacity;
     m_pointsCount = 0;
     m_mask = int32_t(capacity) - 1;
     m_currentIndex = -1;
@@ -203,6 +239,7 @@ void CSweptRing::Reset(size_t capacity)
 void CSweptRing::Empty()
 {
     std::vector<double>().swap(m_times);
+    m_capacity = 0;
     m_currentIndex = 0;
     m_mask = 0;
     m_pointsCount = 0;
@@ -211,18 +248,41 @@ void CSweptRing::Empty()
 void CSweptRing::ClearPoints()
 {
     m_times.clear();
+    m_capacity = 0;
     m_currentIndex = -1;
     m_pointsCount = 0;
 }
 
+size_t CSweptRing::GetSlotsForNextPoint() const
+{
+    constexpr size_t kFirstSlots = 16;
+    const size_t slots = m_times.size();
+    if (slots >= m_capacity || size_t((int64_t(m_currentIndex) + 1) & m_mask) < slots)
+        return slots;
+    return std::min(m_capacity, std::max(kFirstSlots, 2 * slots));
+}
+
+void CSweptRing::GrowToCapacity()
+{
+    if (m_times.size() < m_capacity)
+        m_times.resize(m_capacity, 0.0);
+}
+
 int64_t CSweptRing::Advance(double time)
 {
-    const size_t capacity = m_times.size();
-    if (capacity < 2 || capacity != size_t(m_mask) + 1)
+    const size_t capacity = m_capacity;
+    if (capacity < 2 || capacity != size_t(m_mask) + 1 || m_times.size() > capacity)
         return -1;
     // A NaN is refused as the first point too: no later time would ever be after it.
     if (std::isnan(time) || (m_currentIndex != -1 && !(time > m_times[size_t(m_currentIndex & m_mask)])))
         return -1;
+    // Until the ring is full its points take the slots from 0 up, so the next one is at most
+    // one past the held slots.
+    const size_t slots = GetSlotsForNextPoint();
+    if (slots > m_times.size()) {
+        m_times.reserve(slots);
+        m_times.resize(slots, 0.0);
+    }
     m_pointsCount = std::min(m_pointsCount + 1, int32_t(capacity));
     m_currentIndex = (m_currentIndex + 1) & m_mask;
     m_times[size_t(m_currentIndex)] = time;
@@ -279,8 +339,7 @@ CSweptRing::Position CSweptRing::Locate(double offset) const
 
 bool CSweptRing::WriteTimes(Serialization::IWriteDataStream& stream) const
 {
-    return stream.WriteObject(
-        kTimesName, Serialization::TStdContainerSerializer<std::vector<double>>(m_times, kTimePrefix));
+    return stream.WriteObject(kTimesName, CRingListWriter(&m_times, nullptr, GetStoredCount(), kTimePrefix));
 }
 
 bool CSweptRing::WriteFields(Serialization::IWriteDataStream& stream) const
@@ -323,6 +382,8 @@ bool CSweptRing::HasValidSize(size_t valuesCount) const
 bool CSweptRing::RepairIndexes()
 {
     bool intact = true;
+    // Sizes that agree (HasValidSize): the ring holds its whole capacity.
+    m_capacity = m_times.size();
     const int32_t capacity = int32_t(m_times.size());
     if (m_pointsCount < 0 || m_pointsCount > capacity) {
         m_pointsCount = std::clamp(m_pointsCount, 0, capacity);
@@ -348,9 +409,8 @@ CSweptValues::CSweptValues() : m_record(std::make_shared<SRecord>()) {}
 void CSweptValues::Reset(unsigned n)
 {
     SRecord& r = EditRecord();
-    const size_t capacity = Detail::CSweptRing::RoundCapacity(n);
-    std::vector<double>(capacity, 0.0).swap(r.values);
-    r.ring.Reset(capacity);
+    std::vector<double>().swap(r.values);
+    r.ring.Reset(Detail::CSweptRing::RoundCapacity(n));
 }
 
 void CSweptValues::Release()
@@ -358,11 +418,6 @@ void CSweptValues::Release()
     SRecord& r = EditRecord();
     std::vector<double>().swap(r.values);
     r.ring.Empty();
-}
-
-size_t CSweptValues::GetRingBytes(unsigned n)
-{
-    return Detail::CSweptRing::RoundCapacity(n) * 2 * sizeof(double);
 }
 
 void CSweptValues::SetDuration(double duration)
@@ -374,12 +429,16 @@ void CSweptValues::SetDuration(double duration)
 
 bool CSweptValues::AddValue(double time, double value)
 {
-    if (m_record->values.size() != m_record->ring.GetCapacity())
+    if (m_record->values.size() != m_record->ring.GetSlots())
         return false;
     SRecord& r = EditRecord();
     const int64_t slot = r.ring.Advance(time);
     if (slot < 0)
         return false;
+    if (r.values.size() < r.ring.GetSlots()) {
+        r.values.reserve(r.ring.GetSlots());
+        r.values.resize(r.ring.GetSlots(), 0.0);
+    }
     r.values[size_t(slot)] = value;
     return true;
 }
@@ -410,8 +469,7 @@ bool CSweptValues::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
     const SRecord& r = *m_record;
     bool ok = stream.WriteInt(kVersionName, kVersion);
-    ok = stream.WriteObject(kValuesName, Serialization::TStdContainerSerializer<std::vector<double>>(
-                                             r.values, kValuePrefix)) &&
+    ok = stream.WriteObject(kValuesName, CRingListWriter(&r.values, nullptr, r.ring.GetStoredCount(), kValuePrefix)) &&
          ok;
     ok = r.ring.WriteTimes(stream) && ok;
     ok = r.ring.WriteFields(stream) && ok;
@@ -422,6 +480,10 @@ bool CSweptValues::SerializeTo(Serialization::IWriteDataStream& stream) const
 bool CSweptValues::DeSerializeFrom(Serialization::IReadDataStream& stream)
 {
     SRecord& r = EditRecord();
+    // Read over the whole ring, as stored.
+    r.ring.GrowToCapacity();
+    if (r.values.size() < r.ring.GetSlots())
+        r.values.resize(r.ring.GetSlots(), 0.0);
     const bool incremental = stream.IsIncremental();
     bool damaged = false;
     int32_t version = 0;
@@ -473,10 +535,8 @@ CSweptCurvesFunction::~CSweptCurvesFunction() = default;
 int CSweptCurvesFunction::Reset(unsigned n)
 {
     SRecord& r = EditRecord();
-    Clear();
-    const size_t capacity = Detail::CSweptRing::RoundCapacity(n);
-    std::vector<std::unique_ptr<IFunction>>(capacity).swap(r.functions);
-    r.ring.Reset(capacity);
+    std::vector<std::unique_ptr<IFunction>>().swap(r.functions);
+    r.ring.Reset(Detail::CSweptRing::RoundCapacity(n));
     return r.ring.GetMask();
 }
 
@@ -487,11 +547,6 @@ void CSweptCurvesFunction::Release()
     r.ring.Empty();
 }
 
-size_t CSweptCurvesFunction::GetRingBytes(unsigned n)
-{
-    return Detail::CSweptRing::RoundCapacity(n) * (sizeof(double) + sizeof(std::unique_ptr<IFunction>));
-}
-
 IFunction* CSweptCurvesFunction::SetDefaultFunction(const IFunction& function)
 {
     m_defaultFunction.reset(function.Clone());
@@ -500,13 +555,17 @@ IFunction* CSweptCurvesFunction::SetDefaultFunction(const IFunction& function)
 
 bool CSweptCurvesFunction::AddFunction(double time, const IFunction& function)
 {
-    if (m_record->functions.size() != m_record->ring.GetCapacity())
+    if (m_record->functions.size() != m_record->ring.GetSlots())
         return false;
     std::unique_ptr<IFunction> copy(function.Clone());
     SRecord& r = EditRecord();
     const int64_t slot = r.ring.Advance(time);
     if (slot < 0)
         return false;
+    if (r.functions.size() < r.ring.GetSlots()) {
+        r.functions.reserve(r.ring.GetSlots());
+        r.functions.resize(r.ring.GetSlots());
+    }
     r.functions[size_t(slot)] = std::move(copy);
     return true;
 }
@@ -540,7 +599,8 @@ bool CSweptCurvesFunction::SerializeTo(Serialization::IWriteDataStream& stream) 
 {
     const SRecord& r = *m_record;
     bool ok = stream.WriteInt(kVersionName, kVersion);
-    ok = stream.WriteObject(kValuesName, TTypedListWriter(r.functions, kValuePrefix)) && ok;
+    ok = stream.WriteObject(kValuesName, CRingListWriter(nullptr, &r.functions, r.ring.GetStoredCount(), kValuePrefix)) &&
+         ok;
     ok = r.ring.WriteTimes(stream) && ok;
     ok = r.ring.WriteFields(stream) && ok;
     ok = stream.WriteObject(kDefaultValueName, Serialization::CTypeSerializer(m_defaultFunction.get())) && ok;
@@ -550,6 +610,10 @@ bool CSweptCurvesFunction::SerializeTo(Serialization::IWriteDataStream& stream) 
 bool CSweptCurvesFunction::DeSerializeFrom(Serialization::IReadDataStream& stream)
 {
     SRecord& r = EditRecord();
+    // Read over the whole ring, as stored.
+    r.ring.GrowToCapacity();
+    if (r.functions.size() < r.ring.GetSlots())
+        r.functions.resize(r.ring.GetSlots());
     const bool incremental = stream.IsIncremental();
     bool damaged = false;
     int32_t version = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -20,8 +21,10 @@ constexpr int kMaxSweptCapacity = 1 << 20;
 namespace Detail {
 
 // The bookkeeping shared by both recordings: time stamps, the newest slot, the number of points
-// and the density of the points. The owner keeps the recorded values in a vector of the same
-// capacity. Slots are positions AND mask.
+// and the density of the points. The owner keeps the recorded values in a vector of as many slots
+// as the times. Slots are positions AND mask. A ring holds only the slots its points reached so
+// far: it grows, doubling, as points come until it holds its capacity (a recorder's span at a
+// short refresh asks for 2^20 slots it may never fill).
 class CSweptRing
 {
 public:
@@ -52,18 +55,24 @@ public:
     // n rounded up to a power of two of at least 2, at most kMaxSweptCapacity.
     static size_t RoundCapacity(unsigned n);
 
-    // A new empty ring of capacity slots (a rounded capacity).
+    // A new empty ring of capacity slots (a rounded capacity), holding none yet.
     void Reset(size_t capacity);
     // Without capacity: what a failed read leaves.
     void Empty();
     // Without capacity or points; the mask, duration and density stay.
     void ClearPoints();
     // Takes a point at time and returns its slot, or -1 when it is refused: a NaN time (also as
-    // the first point), a time not after the newest one, or a ring without capacity.
+    // the first point), a time not after the newest one, or a ring without capacity. Grows the
+    // times to GetSlotsForNextPoint() first; the owner grows its values to GetSlots().
     int64_t Advance(double time);
     Position Locate(double offset) const;
+    // Holds all of its capacity (as a stored record does).
+    void GrowToCapacity();
 
-    size_t GetCapacity() const { return m_times.size(); }
+    size_t GetCapacity() const { return m_capacity; }
+    size_t GetSlots() const { return m_times.size(); }
+    // The slots held once the next point is taken.
+    size_t GetSlotsForNextPoint() const;
     int32_t GetCurrentIndex() const { return m_currentIndex; }
     int32_t GetMask() const { return m_mask; }
     int32_t GetPointsCount() const { return m_pointsCount; }
@@ -71,6 +80,8 @@ public:
     double GetPointsPerSecond() const { return m_pointsPerSecond; }
     void SetDuration(double duration) { m_duration = duration; }
 
+    // The count of a stored list: the whole capacity, or the slots held without one.
+    size_t GetStoredCount() const { return std::max(m_capacity, m_times.size()); }
     bool WriteTimes(Serialization::IWriteDataStream& stream) const;
     bool WriteFields(Serialization::IWriteDataStream& stream) const;
     // "times"; when it is missing from a complete stream the times are emptied or kept.
@@ -87,6 +98,7 @@ private:
     bool RepairIndexes();
 
     std::vector<double> m_times;
+    size_t m_capacity = 0;
     int32_t m_currentIndex = -1;
     int32_t m_mask = 0;
     int32_t m_pointsCount = 0;
@@ -132,13 +144,14 @@ public:
     // Shares other's recording until either of them changes it.
     CSweptValues(const CSweptValues&) = default;
 
+    // The bytes of one slot of the ring.
+    static constexpr size_t kSlotBytes = 2 * sizeof(double);
+
     // A new empty ring of n points rounded up to a power of two (at least 2, at most
-    // kMaxSweptCapacity).
+    // kMaxSweptCapacity); it takes memory for its slots as points come.
     void Reset(unsigned n);
     // Without capacity again, its memory given back: evaluates to the default, records nothing.
     void Release();
-    // The bytes of the ring Reset(n) makes.
-    static size_t GetRingBytes(unsigned n);
     // Stored when it differs from the duration: a NaN never is, while a NaN duration read from
     // stored data gives way to any number. Kept and saved, not used here.
     void SetDuration(double duration);
@@ -148,6 +161,9 @@ public:
     bool AddValue(double time, double value);
 
     int GetCapacity() const { return int(m_record->ring.GetCapacity()); }
+    // The slots held now and once the next point is added.
+    int GetSlots() const { return int(m_record->ring.GetSlots()); }
+    int GetSlotsForNextPoint() const { return int(m_record->ring.GetSlotsForNextPoint()); }
     int GetPointsCount() const { return m_record->ring.GetPointsCount(); }
     int GetCurrentIndex() const { return m_record->ring.GetCurrentIndex(); }
     int GetMask() const { return m_record->ring.GetMask(); }
@@ -197,12 +213,13 @@ public:
     CSweptCurvesFunction& operator=(const CSweptCurvesFunction&) = delete;
     ~CSweptCurvesFunction() override;
 
+    // The bytes of one slot of the ring, without its recorded function.
+    static constexpr size_t kSlotBytes = sizeof(double) + sizeof(std::unique_ptr<IFunction>);
+
     // Deletes every recorded function; then as CSweptValues::Reset. Returns the mask.
     int Reset(unsigned n);
     // Deletes every recorded function; without capacity again, its memory given back.
     void Release();
-    // The bytes of the ring Reset(n) makes, without the recorded functions.
-    static size_t GetRingBytes(unsigned n);
     // Stored unconditionally.
     void SetDuration(double duration) { EditRecord().ring.SetDuration(duration); }
     // The default becomes a clone of function; returns it (owned by this object).
@@ -215,6 +232,9 @@ public:
     void Clear();
 
     int GetCapacity() const { return int(m_record->ring.GetCapacity()); }
+    // As CSweptValues's.
+    int GetSlots() const { return int(m_record->ring.GetSlots()); }
+    int GetSlotsForNextPoint() const { return int(m_record->ring.GetSlotsForNextPoint()); }
     int GetPointsCount() const { return m_record->ring.GetPointsCount(); }
     int GetCurrentIndex() const { return m_record->ring.GetCurrentIndex(); }
     int GetMask() const { return m_record->ring.GetMask(); }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/command.h"
 #include "link_test_support.h"
 #include "math/function.h"
 
@@ -165,6 +166,42 @@ TEST(MultipleCaptureParamLink, GesturesReachEveryTargetAndEndOnDisableOrDisconne
     }
 }
 
+// A listener on a target may change the link's targets while the link writes them (a skin's
+// script lowering a collection's count deletes the later targets): the removed ones are not
+// reached, the others are written once.
+TEST(MultipleCaptureParamLink, ATargetsListenerMayChangeTheTargetsWhileTheyAreWritten)
+{
+    for (bool disconnect : {true, false}) {
+        SCOPED_TRACE(disconnect ? "disconnected and deleted" : "targets added");
+        MultiFixture f;
+        auto later = std::make_unique<CCaptureParam>();
+        SetUpParam(*later, 0, 1, 0);
+        std::vector<std::unique_ptr<CCaptureParam>> added;
+        auto listener = Orlo::Core::MakeCommand([&] {
+            if (disconnect) {
+                f.link.Disconnect();
+                later.reset();
+                return;
+            }
+            while (added.size() < 16) {
+                added.push_back(std::make_unique<CCaptureParam>());
+                f.link.AddObject(added.back().get());
+            }
+        });
+        f.link.AddConnectedObject(&f.p[0]);
+        f.link.AddObject(&f.target);
+        f.link.AddObject(later.get());
+        f.link.SetEnabled(true);
+        f.target.GetValueChangedEvent()->AddListener(listener.get());
+        f.p[0].SetValue(0.9);
+        EXPECT_DOUBLE_EQ(f.target.GetValue(), 0.9);
+        if (!disconnect) {
+            EXPECT_DOUBLE_EQ(later->GetValue(), 0.9);
+        }
+        f.target.GetValueChangedEvent()->Disconnect(listener.get());
+    }
+}
+
 TEST(MultipleCaptureStringLink, JoinsTheSourcesTexts)
 {
     CCaptureString a("a"), b("b"), c("c"), target;
@@ -197,6 +234,42 @@ TEST(MultipleCaptureCurveLink, TargetsReceiveTheSumOfTheSources)
     EXPECT_DOUBLE_EQ(target.GetValue().Evaluate(0), 13);
     link.SetOperation(Orlo::Math::CFunctionsProduct());
     EXPECT_DOUBLE_EQ(target.GetValue().Evaluate(0), 30);
+}
+
+// As for parameters: the string and curve links stop at targets a listener removed.
+TEST(MultipleCaptureStringLink, StringAndCurveLinksSkipTargetsRemovedWhileTheyAreWritten)
+{
+    CCaptureString source("a"), first;
+    auto later = std::make_unique<CCaptureString>();
+    CMultipleCaptureStringLink strings;
+    auto dropStrings = Orlo::Core::MakeCommand([&] {
+        strings.Disconnect();
+        later.reset();
+    });
+    strings.AddConnectedObject(&source);
+    strings.AddObject(&first);
+    strings.AddObject(later.get());
+    strings.SetEnabled(true);
+    first.GetValueChangedEvent()->AddListener(dropStrings.get());
+    source.SetValue("b");
+    EXPECT_STREQ(first.GetValue(), "b");
+    first.GetValueChangedEvent()->Disconnect(dropStrings.get());
+
+    CCaptureCurve curve(new Orlo::Math::CConstantFunction(2), true), firstCurve;
+    auto laterCurve = std::make_unique<CCaptureCurve>();
+    CMultipleCaptureCurveLink curves;
+    auto dropCurves = Orlo::Core::MakeCommand([&] {
+        curves.Disconnect();
+        laterCurve.reset();
+    });
+    curves.AddConnectedObject(&curve);
+    curves.AddObject(&firstCurve);
+    curves.AddObject(laterCurve.get());
+    curves.SetEnabled(true);
+    firstCurve.GetValueChangedEvent()->AddListener(dropCurves.get());
+    curve.SetValue(Orlo::Math::CConstantFunction(4));
+    EXPECT_DOUBLE_EQ(firstCurve.GetValue().Evaluate(0), 4);
+    firstCurve.GetValueChangedEvent()->Disconnect(dropCurves.get());
 }
 
 } // namespace

@@ -178,6 +178,40 @@ TEST(SweptValues, SavesTheWholeRing)
         EXPECT_TRUE(stream->HasValue(key)) << key;
 }
 
+// A recorder's span at a short refresh asks for 2^20 slots: the ring takes them as points come,
+// and its stored record is still the whole ring.
+TEST(SweptValues, ARingHoldsTheSlotsItsPointsReached)
+{
+    CSweptValues values;
+    values.Reset(unsigned(kMaxSweptCapacity));
+    EXPECT_EQ(values.GetCapacity(), kMaxSweptCapacity);
+    EXPECT_EQ(values.GetSlots(), 0);
+    EXPECT_EQ(values.GetSlotsForNextPoint(), 16);
+    for (int i = 1; i <= 17; ++i)
+        ASSERT_TRUE(values.AddValue(i, 10.0 * i));
+    EXPECT_EQ(values.GetSlots(), 32);
+    EXPECT_EQ(values.Evaluate(-16.0), 10.0);
+    CSweptCurvesFunction curves;
+    curves.Reset(unsigned(kMaxSweptCapacity));
+    EXPECT_TRUE(curves.AddFunction(1.0, GetSquareFunction()));
+    EXPECT_EQ(curves.GetSlots(), 16);
+
+    CSweptValues small;
+    small.Reset(4);
+    EXPECT_EQ(small.GetSlotsForNextPoint(), 4);
+
+    auto stream = WriteContent(values);
+    int32_t valueCount = 0;
+    CReader counted([&](IReadDataStream& s) { return s.ReadInt("valueCount", &valueCount); });
+    EXPECT_TRUE(stream->ReadObject("values", counted));
+    EXPECT_EQ(valueCount, kMaxSweptCapacity);
+    CSweptValues read;
+    EXPECT_TRUE(read.DeSerializeFrom(*stream));
+    EXPECT_EQ(read.GetCapacity(), kMaxSweptCapacity);
+    EXPECT_EQ(read.Evaluate(-16.0), 10.0);
+    EXPECT_TRUE(read.AddValue(18.0, 1.0));
+}
+
 TEST(SweptValues, RoundTripEvaluatesTheSame)
 {
     const CSweptValues written = MakeThreePoints();

@@ -130,9 +130,18 @@ struct CShareLimit
 constexpr uint64_t kMiB = uint64_t(1) << 20;
 constexpr uint64_t kPointBytes = 2 * sizeof(double); // a time and a value or a function's slot
 
+// What a curve recorder's ring holds: the slots it has grown to.
 uint64_t CurveRingBytes(DataModel::Objects::CCurveFromParamOverTime& curve)
 {
-    return uint64_t(curve.GetSweptValues().GetCapacity()) * kPointBytes;
+    return uint64_t(curve.GetSweptValues().GetSlots()) * kPointBytes;
+}
+
+// Ticks until the skin's share refuses (at most ticks times); false when it never did.
+bool TickUntilRefused(CHarness& h, int ticks)
+{
+    for (int tick = 0; tick < ticks && !h.model.GetMemoryShare()->WasRefused(); ++tick)
+        h.timers.Tick();
+    return h.model.GetMemoryShare()->WasRefused();
 }
 
 // The bytes the process's heap holds now.
@@ -160,6 +169,7 @@ TEST(ModelCurveHandlers, RecordersHoldNoMoreThanTheSkinsShareOfMemory)
 {
     const CShareLimit limit(48 * kMiB);
     CHarness h;
+    const uint64_t before = LiveHeapBytes();
     ASSERT_TRUE(h.Load(
         "<PARAM id='p' max='1'/>"
         "<CURVE_FROM_PARAM_OVER_TIME id='c' param_id='p' duration_ms='2147483647' refresh_time_ms='1'/>"
@@ -169,14 +179,14 @@ TEST(ModelCurveHandlers, RecordersHoldNoMoreThanTheSkinsShareOfMemory)
     auto* s = dynamic_cast<DataModel::Objects::CCaptureSurfaceFromCurveOverTime*>(
         h.Find<IConstCaptureSurface>("s"));
     ASSERT_TRUE(c && s);
+    // Each recorded copy holds the curve's ring as it was, which grows a point a tick.
+    ASSERT_TRUE(TickUntilRefused(h, 20000));
+    const int recorded = s->GetSweptCurves().GetPointsCount();
     for (int tick = 0; tick < 8; ++tick)
         h.timers.Tick();
-    // Each recorded copy holds the whole ring of the curve.
-    const Math::CSweptCurvesFunction& swept = s->GetSweptCurves();
-    const uint64_t held = CurveRingBytes(*c) + uint64_t(swept.GetCapacity()) * kPointBytes +
-                          uint64_t(swept.GetPointsCount()) * CurveRingBytes(*c);
-    EXPECT_LE(held, 48 * kMiB);
+    EXPECT_EQ(s->GetSweptCurves().GetPointsCount(), recorded);
     EXPECT_LE(h.model.GetMemoryShare()->GetUsed(), 48 * kMiB);
+    EXPECT_LE(LiveHeapBytes() - before, 52 * kMiB); // the share and the skin's own objects
     EXPECT_EQ(CountLinesWith(h.Messages(0), "s: refused, the skin's objects would take more than 48 MiB"),
               1u);
 
@@ -194,26 +204,34 @@ TEST(ModelCurveHandlers, RecordersHoldNoMoreThanTheSkinsShareOfMemory)
 }
 
 // Each curve recorder's ring of 2^20 points is 16 MiB: a skin of many took gigabytes. Past the
-// share a ring is not made, and that is told once.
+// share a ring grows no further and records nothing more, and that is told once.
 TEST(ModelCurveHandlers, CurveRecordersPastTheSkinsShareRecordNothing)
 {
-    const CShareLimit limit(48 * kMiB);
+    const CShareLimit limit(1 * kMiB);
     CHarness h;
     std::string body = "<PARAM id='p' max='1'/>";
     for (int i = 0; i < 5; ++i)
         body += "<CURVE_FROM_PARAM_OVER_TIME id='c" + std::to_string(i) +
                 "' param_id='p' duration_ms='2147483647' refresh_time_ms='1'/>";
     ASSERT_TRUE(h.Load(body));
-    uint64_t held = 0;
-    for (int i = 0; i < 5; ++i) {
-        auto* c = dynamic_cast<DataModel::Objects::CCurveFromParamOverTime*>(
-            h.Find<IConstCaptureCurve>(("c" + std::to_string(i)).c_str()));
-        ASSERT_TRUE(c);
-        held += CurveRingBytes(*c);
-    }
-    h.timers.Tick();
-    EXPECT_EQ(held, 48 * kMiB);
-    EXPECT_EQ(CountLinesWith(h.Messages(0), "c3: refused"), 1u);
+    const auto held = [&h] {
+        uint64_t bytes = 0;
+        for (int i = 0; i < 5; ++i) {
+            auto* c = dynamic_cast<DataModel::Objects::CCurveFromParamOverTime*>(
+                h.Find<IConstCaptureCurve>(("c" + std::to_string(i)).c_str()));
+            bytes += c ? CurveRingBytes(*c) : 0;
+        }
+        return bytes;
+    };
+    EXPECT_EQ(held(), 0u); // nothing recorded yet
+    ASSERT_TRUE(TickUntilRefused(h, 100000));
+    const uint64_t atRefusal = held();
+    for (int tick = 0; tick < 20000; ++tick)
+        h.timers.Tick();
+    EXPECT_LE(atRefusal, 1 * kMiB);
+    EXPECT_EQ(held(), atRefusal);
+    EXPECT_EQ(h.model.GetMemoryShare()->GetUsed(), atRefusal);
+    EXPECT_EQ(CountLinesWith(h.Messages(0), ": refused, the skin's objects would take more than 1 MiB"), 1u);
     EXPECT_EQ(CountLinesWith(h.Messages(0), "refused"), 1u);
 }
 
@@ -221,11 +239,12 @@ TEST(ModelCurveHandlers, CurveRecordersPastTheSkinsShareRecordNothing)
 // own, and a count multiplied the memory.
 TEST(ModelCurveHandlers, RecordersOfCollectionItemsDrawOnTheSkinsShare)
 {
-    const CShareLimit limit(48 * kMiB);
+    const CShareLimit limit(1 * kMiB);
     CHarness h;
     h.Load("<COLLECTION id='list' count='5' max_count='5'><PARAM id='$item_id$.p' max='1'/>"
            "<CURVE_FROM_PARAM_OVER_TIME id='$item_id$.c' param_id='$item_id$.p' duration_ms='2147483647' "
            "refresh_time_ms='1'/></COLLECTION>");
+    ASSERT_TRUE(TickUntilRefused(h, 100000));
     uint64_t held = 0;
     for (int i = 0; i < 5; ++i) {
         auto* c = dynamic_cast<DataModel::Objects::CCurveFromParamOverTime*>(
@@ -233,7 +252,8 @@ TEST(ModelCurveHandlers, RecordersOfCollectionItemsDrawOnTheSkinsShare)
         ASSERT_TRUE(c) << i;
         held += CurveRingBytes(*c);
     }
-    EXPECT_EQ(held, 48 * kMiB);
+    EXPECT_LE(held, 1 * kMiB);
+    EXPECT_GT(held, 1 * kMiB / 2); // every item's ring counted
     EXPECT_EQ(CountLinesWith(h.Messages(0), "refused"), 1u);
     h.model.Clear();
 }
