@@ -690,6 +690,7 @@ void CAudioPluginSkinGUI::Close()
         // end may run what waits for it.
         m_reloadPosted = false;
         m_reloadQuiet = false;
+        m_reloadBySkin = false;
         m_reloadAfterModal = false;
         // The editor's menus and dialogs end first: modal ones as cancelled, modeless ones go.
         m_closingEvent.Notify();
@@ -835,13 +836,14 @@ bool CAudioPluginSkinGUI::LoadSkin(bool quiet)
         AppEngine::ISkinModel* model = m_host->GetSkinModel();
         std::shared_ptr<AppEngine::IScriptSandbox> kept;
         std::shared_ptr<CoreUtilities::COutputBudget> output;
-        if (quiet && model) {
+        if (quiet && model)
             kept = model->GetScriptSandbox();
+        else
+            m_skinHostedLoads.reset();
+        // Also on the user's click: a reload button clicked once a second wrote 1 MB a click.
+        if ((quiet || m_carryOutput) && model)
             if (System::CFileGate* gate = model->GetFileGate())
                 output = gate->GetOutput();
-        } else {
-            m_skinHostedLoads.reset();
-        }
         const CoreUtilities::COutputBudget::CCarryScope carried(output.get());
         const auto start = std::chrono::steady_clock::now();
         m_host->UnloadSkin();
@@ -1125,6 +1127,7 @@ bool CAudioPluginSkinGUI::TakeSkinReload(const char* what)
     // The editor's own calls are no skin's.
     if (!what) {
         m_reloadQuiet = false;
+        m_reloadBySkin = false;
         return true;
     }
     // Without a window nothing reloads now (the next Open loads the choice); a reload posted
@@ -1138,6 +1141,7 @@ bool CAudioPluginSkinGUI::TakeSkinReload(const char* what)
     if (!m_reloadPosted && !AppEngine::GUIActions::CSkinReloadGate::Take(what))
         return false;
     m_reloadQuiet = m_reloadPosted ? m_reloadQuiet && !input : !input;
+    m_reloadBySkin = m_reloadPosted ? m_reloadBySkin : true;
     return true;
 }
 
@@ -1185,7 +1189,9 @@ void CAudioPluginSkinGUI::RunPostedReload()
         return;
     }
     const bool outer = std::exchange(m_unwound, true);
+    const bool carried = std::exchange(m_carryOutput, std::exchange(m_reloadBySkin, false));
     LoadSkinWithFallback(std::exchange(m_reloadQuiet, false));
+    m_carryOutput = carried;
     m_unwound = outer;
 }
 

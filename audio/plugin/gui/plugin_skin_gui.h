@@ -473,6 +473,10 @@ private:
     bool m_reloadPosted = false;
     // The posted reload was asked for by a skin without the user's input.
     bool m_reloadQuiet = false;
+    // The posted reload was asked for by a skin, on the user's input or not; the load that runs
+    // it goes on with the skin's output budget.
+    bool m_reloadBySkin = false;
+    bool m_carryOutput = false;
     bool m_forceReload = false;
     int m_modalDepth = 0;
     bool m_closePending = false;

@@ -995,6 +995,39 @@ TEST_F(HostileSkin, APrintingSkinsOutputIsBoundedPerLoad)
     EXPECT_NE(againError.find("warning: LoadPresetFile: '"), std::string::npos);
 }
 
+// A reload the skin asks for on the user's click (its reload button) goes on with the output
+// budget of its loads before, as its reloads without the user do: a skin printing 320 kB once
+// loaded wrote a budget a click.
+TEST_F(HostileSkin, ItsReloadButtonKeepsOneOutputBudget)
+{
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    Open("<SKIN width=\"60\" height=\"40\"><MODEL><SCRIPT script=\"" +
+         EscapedAttribute("bool said = false; void say() { string line; line.resize(400); for (uint i = 0; i < 399; i++) "
+                          "line[i] = 120; line[399] = 10; string big; for (int i = 0; i < 800; i++) big += line; "
+                          "print(big); said = true; file f; if (f.open(" + DataPath("loads") + ", \"a\") == 0) { "
+                          "f.writeString(\"x\"); f.close(); } }") +
+         "\"/><TIMER id='t' refresh_time_ms='10'/><ACTION_TRIGGER event_id='t.elapsed' script='if (!said) say();'/>"
+         "</MODEL><INVISIBLE_ACTION_BUTTON action_id='gui.Reload' width='60' height='40'/></SKIN>");
+    const auto loads = [&] {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(DataFolder() / "loads", error);
+        return error ? 0 : int(size);
+    };
+    PumpUntil([&] { return loads() > 0; }, 30s);
+    for (int i = 1; i <= 5; ++i) {
+        Click();
+        PumpUntil([&] { return loads() > i; }, 30s);
+    }
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string error = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(loads(), 6);
+    const std::string dropped = CoreUtilities::COutputBudget::kDroppedLine;
+    EXPECT_LE(out.size() + error.size(), CoreUtilities::COutputBudget::kDefaultBytes + dropped.size() + 1);
+    EXPECT_NE((out + error).find(dropped), std::string::npos) << out.size() << " + " << error.size();
+}
+
 // A nested skin's load report (of a script that does not compile) goes into the skin's data
 // folder, within its quota: with room for one entry and 40 bytes, it ends where the room does, and
 // nothing lands in the plug-in's folders.
