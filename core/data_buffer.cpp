@@ -319,8 +319,10 @@ bool CDataBuffer::SerializeTo(IWriteDataStream& stream) const
         valueWritten = m_object && stream.WriteObject("value", *m_object);
         break;
     case kString:
-        // A String written as null is saved as an empty text: the streams know no null texts.
-        valueWritten = stream.WriteString("value", m_value.GetBytes());
+        // Streams store a null text as an empty one: a String written as null is saved without
+        // its "value", which is how it reads back as null.
+        if (m_value.GetBytes())
+            valueWritten = stream.WriteString("value", m_value.GetBytes());
         break;
     default:
         valueWritten = WriteTo(stream, "value");
@@ -379,6 +381,11 @@ bool CDataBuffer::DeSerializeFrom(IReadDataStream& stream)
         }
         if (incremental && GetKind() == kString)
             return typeFound;
+        // A complete saved form names its type: a String without "value" was saved as null.
+        if (typeFound) {
+            WriteString(nullptr);
+            return true;
+        }
         Clear();
         return false;
     }

@@ -30,7 +30,6 @@ void CActionInfo::SetIcon(const Graphics::I2DGraphics* icon, bool owned)
         ReleaseIcon();
     m_icon = icon;
     m_ownsIcon = owned && icon;
-    NotifyChanged();
 }
 
 void CActionInfo::ReleaseIcon()

@@ -23,13 +23,13 @@ public:
 class IActionInfo : public virtual IConstActionInfo, public virtual IObjectInfo
 {
 public:
-    // owned hands the icon over; notifies.
+    // owned hands the icon over; the changed event is not notified.
     virtual void SetIcon(const Graphics::I2DGraphics* icon, bool owned) = 0;
 };
 
 // The action description of the skin model's actions. Not thread-safe, like CObjectInfo.
-// Owned icons are deleted through the deleter that the graphics library installs (the data
-// model cannot see the drawing classes); without one an owned icon is handed to nobody.
+// Owned icons are deleted through the deleter that gui installs (the data model cannot see the
+// drawing classes); without one an owned icon is handed to nobody.
 class CActionInfo : public CObjectInfo, public virtual IActionInfo
 {
 public:

@@ -70,10 +70,12 @@ private:
     TMetadataItem<I> m_any;
 };
 
+// The text from the path's last '.' on must hold the dot and one more character. A dot in a
+// folder's name passes, and that file without an extension goes to the "ANY" format.
 bool HasExtension(const char* path)
 {
-    Core::CCharString unused;
-    return Objects::MakeFileFormatName(path, "", &unused);
+    const char* dot = path ? std::strrchr(path, '.') : nullptr;
+    return dot && dot[1] != '\0';
 }
 
 } // namespace
@@ -98,7 +100,8 @@ bool CCustomPropertyFileLoader::Load(const char* path)
     if (!format.Get())
         return false;
     std::unique_ptr<Objects::IDynamicPropertyValue> value(format.Get()->Load(path));
-    if (m_callback && value) {
+    // Told also when the format read nothing (null).
+    if (m_callback) {
         m_callback->Connect(info);
         m_callback->Execute(value.get());
     }

@@ -23,7 +23,8 @@ constexpr const char* kSkinModelInterfaceId = Runtime::TInterfaceTraits<AppEngin
 
 // Each adds an ownership holder of the pointer (owned: deleted with the dynamic object). When
 // the id is already present the holder is destroyed at once, deleting an owned object, and the
-// result is false.
+// result is false. The id answers with the pointer, except the factory's: it answers with the
+// factory's ownership holder, as every reader of that id takes it.
 bool AddInterface(Runtime::CDynamicObject& object, Core::IRefreshTime* refreshTime, bool owned);
 bool AddInterface(Runtime::CDynamicObject& object, Runtime::INamedObjectsFactory* factory, bool owned);
 

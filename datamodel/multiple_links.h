@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -27,6 +29,7 @@ public:
     struct CItem
     {
         ISource* object;
+        int rank; // the place in the sources' order
         std::unique_ptr<Core::ICommand> beginListener;
         std::unique_ptr<Core::ICommand> endListener;
         std::unique_ptr<Core::ICommand> valueListener;
@@ -42,21 +45,25 @@ public:
         RemoveConnectedObjects();
     }
 
-    // Adds a source (null: nothing); an enabled link then refreshes every target.
-    void AddConnectedObject(ISource* source)
+    // Adds a source (null: nothing) after those of a lower or equal rank (the last one by
+    // default); an enabled link then refreshes every target.
+    void AddConnectedObject(ISource* source, int rank = std::numeric_limits<int>::max())
     {
         if (!source)
             return;
         auto item = std::make_unique<CItem>();
         item->object = source;
+        item->rank = rank;
         item->beginListener = Core::MakeCommand([this, source] { OnConnectedObjectBeginCapture(source); });
         item->endListener = Core::MakeCommand([this, source] { OnConnectedObjectEndCapture(source); });
         item->valueListener = Core::MakeCommand([this, source] { OnConnectedObjectValueChanged(source); });
         source->GetBeginCaptureEvent()->AddListener(item->beginListener.get());
         source->GetEndCaptureEvent()->AddListener(item->endListener.get());
         source->GetValueChangedEvent()->AddListener(item->valueListener.get());
-        m_items.push_back(std::move(item));
-        OnConnectedObjectAdded(*m_items.back());
+        auto place = std::upper_bound(m_items.begin(), m_items.end(), rank,
+                                      [](int r, const std::unique_ptr<CItem>& it) { return r < it->rank; });
+        CItem& added = **m_items.insert(place, std::move(item));
+        OnConnectedObjectAdded(added);
         if (m_enabled && !m_triggerOnModify && !m_paused && !m_updating)
             RunUpdate(source);
     }
@@ -71,13 +78,33 @@ public:
             RunUpdate(nullptr);
     }
 
+    // Forgets one source (its first entry), which is about to go; an enabled link then refreshes
+    // every target from the others.
+    void RemoveConnectedObject(ISource* source)
+    {
+        auto it = std::find_if(m_items.begin(), m_items.end(),
+                               [source](const std::unique_ptr<CItem>& item) { return item->object == source; });
+        if (it == m_items.end())
+            return;
+        DisconnectItem(**it);
+        m_items.erase(it);
+        if (m_enabled && !m_triggerOnModify && !m_paused && !m_updating && !m_items.empty())
+            RunUpdate(nullptr);
+    }
+
+    // Forgets one target (its first entry), which is about to go.
+    void RemoveObject(ITarget* target)
+    {
+        auto it = std::find_if(m_targets.begin(), m_targets.end(),
+                               [target](const CTarget& entry) { return entry.object == target; });
+        if (it != m_targets.end())
+            m_targets.erase(it);
+    }
+
     void RemoveConnectedObjects()
     {
-        for (auto& item : m_items) {
-            item->object->GetBeginCaptureEvent()->Disconnect(item->beginListener.get());
-            item->object->GetEndCaptureEvent()->Disconnect(item->endListener.get());
-            item->object->GetValueChangedEvent()->Disconnect(item->valueListener.get());
-        }
+        for (auto& item : m_items)
+            DisconnectItem(*item);
         m_items.clear();
         OnConnectedObjectsCleared();
     }
@@ -159,6 +186,13 @@ protected:
     static bool IsSame(ITarget* target, ISource* source) { return static_cast<ISource*>(target) == source; }
 
 private:
+    static void DisconnectItem(CItem& item)
+    {
+        item.object->GetBeginCaptureEvent()->Disconnect(item.beginListener.get());
+        item.object->GetEndCaptureEvent()->Disconnect(item.endListener.get());
+        item.object->GetValueChangedEvent()->Disconnect(item.valueListener.get());
+    }
+
     void RunUpdate(ISource* source)
     {
         m_updating = true;

@@ -44,6 +44,20 @@ public:
     // kMaxChain, keeps its place as null: selecting it would recurse without end.
     virtual void AddObject(T* object) { m_objects.push_back(WouldLoop(object) ? nullptr : object); }
 
+    // Puts object (null too) in the place index (one AddObject made); a selected place is
+    // selected again, with its notifications.
+    void ReplaceObject(int index, T* object)
+    {
+        if (index < 0 || index >= GetObjectCount())
+            return;
+        const int selected = m_index;
+        if (selected == index)
+            SetSelectedIndex(-1);
+        m_objects[static_cast<size_t>(index)] = WouldLoop(object) ? nullptr : object;
+        if (selected == index)
+            SetSelectedIndex(selected);
+    }
+
     // True when object is this selector, or a selector whose lists reach this one or go deeper
     // than kMaxChain.
     bool WouldLoop(const T* object) const

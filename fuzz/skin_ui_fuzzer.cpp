@@ -12,21 +12,13 @@
 #include <utility>
 #include <vector>
 
-#include "appengine/skin/load_report.h"
 #include "appengine/ui/skin_widget.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/skin_window_fuzz_support.h"
 #include "gui/window_classes.h"
-#include "win32/window.h"
-#include "win32/window_driver.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
-
-// fontconfig keeps its configuration for the life of the process (text elements match fonts).
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
 
 namespace {
 
@@ -36,23 +28,7 @@ constexpr const char* kSkipped[] = {"SCRIPT", "script", "INCLUDE",   "WORKER", "
                                     "Load",   "load",   "Open",      "open",   "GL_",     "CANVAS",
                                     "Shell",  "shell",  "Directory", "Scan",   "Command", "command"};
 
-// Report boxes are kept, never shown.
-class CQuietBoxes final : public IMessageBoxSink
-{
-public:
-    void ShowErrorMessage(void*, const char*, const char*) override {}
-    void ShowWarningMessage(void*, const char*, const char*) override {}
-    void ShowInfoMessage(void*, const char*, const char*) override {}
-};
-
-void Pump()
-{
-    Win32::MSG message;
-    for (int i = 0; i < 10000 && Win32::PeekMessageW(&message, nullptr, 0, 0, Win32::PM_REMOVE); ++i) {
-        Win32::TranslateMessage(&message);
-        Win32::DispatchMessageW(&message);
-    }
-}
+using Fuzz::Pump;
 
 std::vector<std::pair<std::string, std::string>> MakeSeeds()
 {
@@ -90,14 +66,7 @@ std::vector<std::pair<std::string, std::string>> MakeSeeds()
 // window opened a second time. Then the document.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool ready = [] {
-        ::setenv("ORLO_WINDOW_BACKEND", "offscreen", 1);
-        Win32::Testing::UseManualClock(true);
-        static CQuietBoxes boxes;
-        SetMessageBoxSink(&boxes);
-        return true;
-    }();
-    (void)ready;
+    Fuzz::UseOffscreenSkinWindows();
     Fuzz::WriteSeedsIfAsked(MakeSeeds);
     Fuzz::CInput input(data, size);
     const uint8_t flags = input.TakeByte();

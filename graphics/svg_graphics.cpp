@@ -148,6 +148,12 @@ void AppendNumber(Core::CCharString& text, double value)
     text.Append(buffer);
 }
 
+// Sizes and margins come from skins: their sum or difference saturates instead of overflowing.
+int SaturatedSum(long long a, long long b)
+{
+    return int(std::clamp<long long>(a + b, INT_MIN, INT_MAX));
+}
+
 } // namespace
 
 Core::CCharString CSVGSourceGraphics::WriteDocument(bool withSize) const
@@ -206,8 +212,10 @@ void CSVGSourceGraphics::SetSize(const Core::C2DSize& size)
     const bool changed = !(size == GetSize());
     if (changed) {
         m_dirty = true;
-        m_inner.SetSize({std::max(0, size.width - RoundToInt(2 * m_marginX)),
-                         std::max(0, size.height - RoundToInt(2 * m_marginY))});
+        const auto innerSide = [](int side, double margin) {
+            return std::max(0, SaturatedSum(side, -static_cast<long long>(RoundToInt(2 * margin))));
+        };
+        m_inner.SetSize({innerSide(size.width, m_marginX), innerSide(size.height, m_marginY)});
     }
     C2DGraphicsBase::SetSize(size);
     if (changed)
@@ -220,11 +228,8 @@ void CSVGSourceGraphics::UpdateSize()
     m_inner.UpdateSize();
     const Core::C2DSize inner = m_inner.GetSize();
     // Each part saturates; their sum is rounded part by part, as before, and saturates too.
-    const auto sum = [](int a, int b) {
-        return int(std::clamp<long long>(static_cast<long long>(a) + b, INT_MIN, INT_MAX));
-    };
-    SetSize({sum(RoundToInt(inner.width * m_scale), RoundToInt(2 * m_marginX)),
-             sum(RoundToInt(inner.height * m_scale), RoundToInt(2 * m_marginY))});
+    SetSize({SaturatedSum(RoundToInt(inner.width * m_scale), RoundToInt(2 * m_marginX)),
+             SaturatedSum(RoundToInt(inner.height * m_scale), RoundToInt(2 * m_marginY))});
 }
 
 void CSVGSourceGraphics::Draw(IDrawSurface& surface)

@@ -441,11 +441,19 @@ void CLightWidget::LeaveManager(IInputManager& manager)
 {
     manager.OnWidgetRemoved(this);
     RegisterDragDrop(manager, false);
-    for (const auto& record : m_children) {
-        if (auto* child = dynamic_cast<CLightWidget*>(record->Get()))
+    // Over a copy, each still a child: the manager's listeners may remove children.
+    std::vector<ILightWidget*> children;
+    for (const auto& record : m_children)
+        children.push_back(record->Get());
+    for (ILightWidget* widget : children) {
+        const bool still = widget && std::any_of(m_children.begin(), m_children.end(),
+                                                 [widget](const auto& record) { return record->Get() == widget; });
+        if (!still)
+            continue;
+        if (auto* child = dynamic_cast<CLightWidget*>(widget))
             child->LeaveManager(manager);
-        else if (record->Get())
-            manager.OnWidgetRemoved(record->Get());
+        else
+            manager.OnWidgetRemoved(widget);
     }
 }
 

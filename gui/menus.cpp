@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "graphics/draw_surface.h"
 #include "gui/cursors.h"
 #include "gui/window_layer.h"
 #include "system/shell.h"
@@ -20,6 +21,13 @@ using namespace Win32;
 using DataModel::Objects::IConstAction;
 
 namespace {
+
+// Action descriptions own their icons, yet the data model cannot see the drawing classes: the
+// library that shows actions deletes them.
+[[maybe_unused]] const bool g_iconDeleterInstalled = [] {
+    DataModel::Objects::CActionInfo::SetIconDeleter([](const Graphics::I2DGraphics* icon) { delete icon; });
+    return true;
+}();
 
 constexpr int kItemDataTag = 0x49746D44; // "ItmD"
 constexpr UINT kMenuItemInfoSize = 80;

@@ -21,6 +21,9 @@ CWin32ThreadInvoker::~CWin32ThreadInvoker()
 
 void CWin32ThreadInvoker::SetOwner(HWND owner)
 {
+    // An existing window keeps its owner and the calls waiting in it; only null ends it.
+    if (owner && GetWindow())
+        return;
     DestroyHiddenWindow();
     if (!owner)
         return;

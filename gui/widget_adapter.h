@@ -12,7 +12,8 @@
 namespace Orlo::GUI {
 
 // A thread invoker over a hidden window of its own, owned by another window. Setting the owner
-// to null destroys the hidden window; so does the destructor (on the window's thread).
+// to null destroys the hidden window (so does the destructor, on the window's thread); an owner
+// given while a hidden window exists changes nothing, and one given after a null makes a new one.
 class CWin32ThreadInvoker final : public CWin32ThreadInvokerBase
 {
 public:

@@ -366,18 +366,4 @@ void CMainThreadInvoker::EnsureWindow()
     Pump();
 }
 
-CWindowThreadInvoker::CWindowThreadInvoker(void* ownerWindow)
-{
-    if (ownerWindow)
-        BindToCurrentThread();
-}
-
-void CWindowThreadInvoker::SetParentWindow(void* ownerWindow)
-{
-    if (!ownerWindow)
-        Unbind();
-    else if (!IsBound())
-        BindToCurrentThread();
-}
-
 } // namespace Orlo::GUI

@@ -125,17 +125,4 @@ public:
     bool HasWindow() const { return IsBound(); }
 };
 
-// Reaches the thread that owns a native window: created on that thread with the window as its
-// owner, pumped by that thread's event loop. The owner is an opaque handle that the invoker only
-// tests for null.
-class CWindowThreadInvoker : public System::CThreadCallQueue
-{
-public:
-    explicit CWindowThreadInvoker(void* ownerWindow);
-
-    // Null ends the invoker's service (calls are refused from then on); a window given to an
-    // invoker without a thread binds it to the calling thread; otherwise nothing changes.
-    void SetParentWindow(void* ownerWindow);
-};
-
 } // namespace Orlo::GUI

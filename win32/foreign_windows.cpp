@@ -54,7 +54,7 @@ void RefreshForeignWrapper(const std::shared_ptr<CWindow>& wrapper)
     }
 }
 
-void NotifyForeignChange(uint32_t nativeId, bool destroyed)
+void NotifyForeignChange(uint32_t nativeId, bool destroyed, bool ownerChanged)
 {
     for (auto& window : AllWindows()) {
         if (window->foreignId != nativeId || window->dead)
@@ -62,6 +62,7 @@ void NotifyForeignChange(uint32_t nativeId, bool destroyed)
         CRawInput raw{ERawInput::ForeignChange};
         raw.hoverWindow = window->handle;
         raw.down = destroyed;
+        raw.ownerChanged = ownerChanged;
         QueueRawInput(raw);
     }
 }
@@ -92,7 +93,7 @@ void ApplyForeignChange(const CRawInput& raw)
     for (auto& root : hiddenRoots)
         if (!root->dead && IsVisibleChain(root))
             InvalidateClient(root, CRegion(0, 0, root->ClientWidth(), root->ClientHeight()), true, true);
-    FollowOwnersHosts(wrapper->threadId);
+    FollowOwnersHosts(wrapper->threadId, raw.ownerChanged);
 }
 
 } // namespace Orlo::Win32::Detail

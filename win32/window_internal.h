@@ -177,6 +177,8 @@ struct CRawInput
     // They replace what key presses and releases left behind: a release that went to another
     // program (Alt+F4 on our dialog) would leave a modifier held for ever.
     int modifiers = -1;
+    // A foreign change: the host named another owner for the window (WM_TRANSIENT_FOR).
+    bool ownerChanged = false;
 };
 
 constexpr int kModifierShift = 1, kModifierControl = 2, kModifierAlt = 4;
@@ -294,11 +296,12 @@ bool QueryForeign(uint32_t nativeId, CForeignWindowInfo& info);
 // Foreign windows: the wrapper's geometry, visibility and parent follow what the display (or a
 // test's fake window) reports; changes are reported to every wrapper of the window.
 void RefreshForeignWrapper(const std::shared_ptr<CWindow>& wrapper);
-void NotifyForeignChange(uint32_t nativeId, bool destroyed);
+void NotifyForeignChange(uint32_t nativeId, bool destroyed, bool ownerChanged = false);
 void ApplyForeignChange(const CRawInput& raw); // on the wrapper's thread
 // Owned top-level windows of the thread whose owner lies in a host's window go with it: hidden
 // while the host hides that window (or one it lies in), shown again when the host shows it.
-void FollowOwnersHosts(DWORD threadId);
+// hostOwnerChanged: the host named another owner for one of its windows.
+void FollowOwnersHosts(DWORD threadId, bool hostOwnerChanged = false);
 
 // The picture of a cursor loaded from a file; null for system cursors and unknown handles.
 std::shared_ptr<const CCursorImage> FindCursorImage(HCURSOR cursor);

@@ -1189,7 +1189,7 @@ bool HostShowsOwner(std::shared_ptr<CWindow> owner)
 
 } // namespace
 
-void Detail::FollowOwnersHosts(DWORD threadId)
+void Detail::FollowOwnersHosts(DWORD threadId, bool hostOwnerChanged)
 {
     std::vector<std::shared_ptr<CWindow>> owned;
     for (auto& window : AllWindows())
@@ -1212,6 +1212,11 @@ void Detail::FollowOwnersHosts(DWORD threadId)
             // window against the one it is told of as it maps it.
             SyncSurfaceHints(window);
             ShowWindow(window->handle, SW_SHOWNA);
+        } else if (shown && hostOwnerChanged && (window->style & WS_VISIBLE)) {
+            // A host may make its window transient for another after mapping it (Ardour does
+            // as it shows the plug-in's window again): the window manager then ranks ours, told
+            // of its owner before, as a window of its own, until it is told again.
+            SyncSurfaceHints(window);
         }
     }
 }

@@ -303,11 +303,13 @@ void CPasteObjectAction::Poll()
     if (sequence == m_lastSequence)
         return;
     m_lastSequence = sequence;
-    const bool wasCaptured = m_enableParam->IsCaptured();
-    m_enableParam->BeginCapture();
-    m_enableParam->SetValue(m_receiver.CanLoadData(clipboard) ? 1 : 0);
+    // A listener of the switch may disconnect the action: the capture it began still ends.
+    Runtime::ICaptureParamObject* param = m_enableParam;
+    const bool wasCaptured = param->IsCaptured();
+    param->BeginCapture();
+    param->SetValue(m_receiver.CanLoadData(clipboard) ? 1 : 0);
     if (!wasCaptured)
-        m_enableParam->EndCapture();
+        param->EndCapture();
 }
 
 } // namespace Orlo::AppEngine::GUIActions

@@ -166,8 +166,8 @@ bool StartRecorder(CSkinModelFactory& factory, const IConstNamedAttributes& attr
         return false;
     model.AddDisconnectable(recorder, 0);
     factory.RegisterPersistentAndExposed(id, attributes);
-    factory.QueueLink(new TConnectCommand<Recorder, Source>(&factory.GetResolver(), recorder, setSource,
-                                                            attributes.GetValue(sourceAttribute), true));
+    factory.QueueRelink(attributes.GetValue(sourceAttribute),
+                        std::make_unique<TPointerRelink<Recorder, Source>>(*recorder, setSource), true);
     if (!refresh)
         return false;
 

@@ -135,9 +135,9 @@ bool StartParamAnimator(CSkinModelFactory& factory, const IConstNamedAttributes&
     model.AddDisconnectable(animator, 0);
     factory.RegisterPersistentAndExposed(id, attributes);
     model.AddPausable(animator, 0);
-    using Animator = DataModel::Objects::CCaptureParamAnimation;
-    factory.QueueLink(new TConnectByRefCommand<Animator, DataModel::Objects::ICaptureParam, bool>(
-        &factory.GetResolver(), animator, &Animator::Connect, target));
+    factory.QueueRelink(target,
+                        std::make_unique<TConnectRelink<DataModel::Objects::ICaptureParam>>(*animator, *animator),
+                        true);
     const bool refresh = ExposeRefreshTime(factory, *animator, attributes, "refresh_time_ms");
     const bool enabled = ExposeEnabled(factory, *animator, attributes, nullptr);
     const int duration = GetInt(attributes, "duration_ms", -1);

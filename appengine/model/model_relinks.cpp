@@ -12,7 +12,11 @@ public:
         : m_relinks(relinks), m_entry(entry), m_id(id), m_report(report)
     {
     }
-    bool Execute() override { return m_relinks.LinkEntry(m_entry, m_id.c_str(), m_report) || !m_report; }
+    bool Execute() override
+    {
+        m_entry.started = true;
+        return m_relinks.LinkEntry(m_entry, m_id.c_str(), m_report) || !m_report;
+    }
 
 private:
     CModelRelinks& m_relinks;
@@ -45,6 +49,8 @@ Core::TIReturnCommand<bool>* CModelRelinks::Watch(const char* id, std::unique_pt
 
 bool CModelRelinks::LinkEntry(SEntry& entry, const char* id, bool report)
 {
+    if (entry.linked)
+        return true;
     if (!m_objects || !entry.link->Link(m_resolver, id, report))
         return false;
     entry.linked = true;
@@ -57,7 +63,7 @@ std::vector<CModelRelinks::SEntry*> CModelRelinks::Entries(const char* id, bool 
     std::vector<SEntry*> entries;
     auto [first, last] = m_links.equal_range(id);
     for (auto it = first; it != last; ++it)
-        if (it->second.linked == linked)
+        if (it->second.started && it->second.linked == linked)
             entries.push_back(&it->second);
     return entries;
 }

@@ -53,9 +53,12 @@ private:
     {
         std::unique_ptr<IRelink> link;
         bool linked = false;
+        // The link step reached it: items built before it wait for it, which links in the
+        // skin's order.
+        bool started = false;
     };
     bool LinkEntry(SEntry& entry, const char* id, bool report);
-    // The entries under id that are (or are not) linked.
+    // The entries under id that the link step reached and that are (or are not) linked.
     std::vector<SEntry*> Entries(const char* id, bool linked);
     void OnAdded(Runtime::IConstDynamicObjectsDictionary::Entry& entry);
     void OnRemoved(Runtime::IConstDynamicObjectsDictionary::Entry& entry);
@@ -135,6 +138,39 @@ private:
     C& m_target;
     Connect m_connect;
     std::string m_name;
+};
+
+// A source (or target) of a multi-link: a source comes back in its place among the others.
+template <class L, class I, bool Source> class TMultiLinkRelink final : public IRelink
+{
+public:
+    // The link is borrowed: the model that owns it owns the relinks too.
+    TMultiLinkRelink(L& link, int rank) : m_link(link), m_rank(rank) {}
+    bool Link(IObjectResolver& resolver, const char* id, bool report) override
+    {
+        I* object = FindObjectById<I>(resolver, id, report);
+        if (!object)
+            return false;
+        if constexpr (Source)
+            m_link.AddConnectedObject(object, m_rank);
+        else
+            m_link.AddObject(object);
+        m_object = object;
+        return true;
+    }
+    void Unlink() override
+    {
+        if constexpr (Source)
+            m_link.RemoveConnectedObject(m_object);
+        else
+            m_link.RemoveObject(m_object);
+        m_object = nullptr;
+    }
+
+private:
+    L& m_link;
+    int m_rank;
+    I* m_object = nullptr;
 };
 
 } // namespace Orlo::AppEngine

@@ -306,18 +306,19 @@ void CSkinModel::SetEnabled(bool enabled)
 {
     if (enabled == m_enabled)
         return;
+    // By index, size read again: the listeners these calls fire may add to the lists.
     if (enabled) {
-        for (auto* proxy : m_updatedProxies)
-            proxy->UpdateValue();
-        for (auto* object : m_pausable)
-            object->SetPaused(false);
+        for (size_t i = 0; i < m_updatedProxies.size(); ++i)
+            m_updatedProxies[i]->UpdateValue();
+        for (size_t i = 0; i < m_pausable.size(); ++i)
+            m_pausable[i]->SetPaused(false);
         m_enabled = true;
         m_enableChangedEvent.Notify();
     } else {
         m_enabled = false;
         m_enableChangedEvent.Notify();
-        for (auto* object : m_pausable)
-            object->SetPaused(true);
+        for (size_t i = 0; i < m_pausable.size(); ++i)
+            m_pausable[i]->SetPaused(true);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appengine/model/custom_actions.h"
@@ -372,40 +373,47 @@ namespace Detail {
 
 // Adds the object found, or an empty entry in its place when it is missing and must be there (a
 // weak list skips it).
-template <class Selector, class I> class TSelectorObjectCommand final : public Core::TIReturnCommand<bool>
+// One place of a selector's list: it follows its object out of the model and back (an item's,
+// when a count changes), keeping its place as nothing while the object is gone.
+template <class Selector, class I> class TSelectorRelink final : public IRelink
 {
 public:
-    TSelectorObjectCommand(IObjectResolver& resolver, Selector& selector, const char* id, bool report,
-                           Core::IMessageLog* log)
-        : m_resolver(resolver), m_selector(selector), m_id(id ? id : ""), m_report(report), m_log(log)
+    // The log is the build's: used by the first link only.
+    TSelectorRelink(Selector& selector, Core::IMessageLog* log) : m_selector(selector), m_log(log) {}
+    bool Link(IObjectResolver& resolver, const char* id, bool report) override
     {
-    }
-    bool Execute() override
-    {
-        I* object = FindObjectById<I>(m_resolver, m_id.GetString(), m_report);
-        if (object && m_selector.WouldLoop(object)) {
+        Core::IMessageLog* log = std::exchange(m_log, nullptr);
+        const bool first = std::exchange(m_first, false);
+        I* object = FindObjectById<I>(resolver, id, report);
+        const bool loops = object && m_selector.WouldLoop(object);
+        if (loops) {
             // Kept in its place as nothing, so that the indices of the others stay.
-            if (m_log) {
-                const std::string text = std::string(m_id.GetString()) +
+            if (log) {
+                const std::string text = std::string(id) +
                                          ": a selector cannot select itself, nor a chain of selectors "
                                          "that leads back to it or is too long.";
-                m_log->Log(0, text.c_str(), 0);
+                log->Log(0, text.c_str(), 0);
             }
-            m_selector.AddObject(nullptr);
-            return false;
+            object = nullptr;
         }
-        // A weak list skips a missing object, so the later ones move up by one.
-        if (object || m_report)
+        if (m_place < 0) {
+            // A weak list skips a missing object, so the later ones move up by one.
+            if (!first || (!object && !report && !loops))
+                return false;
+            m_place = m_selector.GetObjectCount();
             m_selector.AddObject(object);
-        return object || !m_report;
+        } else if (object) {
+            m_selector.ReplaceObject(m_place, object);
+        }
+        return object != nullptr;
     }
+    void Unlink() override { m_selector.ReplaceObject(m_place, nullptr); }
 
 private:
-    IObjectResolver& m_resolver;
     Selector& m_selector;
-    Core::CCharString m_id;
-    bool m_report;
     Core::IMessageLog* m_log;
+    bool m_first = true;
+    int m_place = -1;
 };
 
 // Calls visit with every ';'-separated item of list, empty ones included.
@@ -435,12 +443,13 @@ bool CSkinModelFactory::BuildMultiLink(const Containers::IConstNamedAttributes& 
     Core::CCharString to;
     if (!ReadLinkIds(attributes, from, to))
         return false;
+    // Each end follows its object out of the model and back (an item's, when a count changes).
+    int rank = 0;
     Detail::ForEachListItem(from.GetString(), [&](const char* id) {
-        QueueLink(
-            new TConnectCommand<Link, ISource>(&m_resolver, &link, &Link::AddConnectedObject, id, true));
+        QueueRelink(id, std::make_unique<TMultiLinkRelink<Link, ISource, true>>(link, rank++), true);
     });
     Detail::ForEachListItem(to.GetString(), [&](const char* id) {
-        QueueLink(new TConnectCommand<Link, ITarget>(&m_resolver, &link, &Link::AddObject, id, true));
+        QueueRelink(id, std::make_unique<TMultiLinkRelink<Link, ITarget, false>>(link, 0), true);
     });
     return ExposeEnabled(link, attributes, nullptr);
 }
@@ -449,7 +458,7 @@ template <class Selector, class I>
 void CSkinModelFactory::QueueSelectorObjects(Selector& selector, const char* ids, bool report)
 {
     Detail::ForEachListItem(ids, [&](const char* id) {
-        QueueLink(new Detail::TSelectorObjectCommand<Selector, I>(m_resolver, selector, id, report, m_log));
+        QueueRelink(id, std::make_unique<Detail::TSelectorRelink<Selector, I>>(selector, m_log), report);
     });
 }
 

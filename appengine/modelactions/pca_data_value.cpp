@@ -108,12 +108,22 @@ bool CPCAModel::Compute()
         const Eigen::RowVectorXd mean = m_data.colwise().mean();
         const Eigen::MatrixXd centered = m_data.rowwise() - mean;
         const Eigen::MatrixXd scatter = centered.transpose() * centered;
+        // Finite rows may still have a variance past double's range: no decomposition then, and a
+        // failure, since its shares would be inf / inf.
+        if (!scatter.allFinite()) {
+            DropDecomposition();
+            return false;
+        }
         Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(scatter, Eigen::ComputeEigenvectors);
         if (solver.info() != Eigen::Success) {
             DropDecomposition();
             return true;
         }
         m_eigenvalues = solver.eigenvalues();
+        if (!std::isfinite(m_eigenvalues.sum()) || !solver.eigenvectors().allFinite()) {
+            DropDecomposition();
+            return false;
+        }
         m_eigenvectors = solver.eigenvectors();
         m_eigenvectorsT = m_eigenvectors.transpose();
         m_dirty = false;

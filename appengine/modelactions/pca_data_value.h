@@ -25,7 +25,8 @@ public:
     // False (nothing added) unless values holds the variables count of finite numbers.
     bool AddRow(const std::vector<double>& values);
     // The decomposition, when the data changed since the last one; none when it would take more
-    // than SPCALimits::maxWork. False when memory ran out (the model is then cleared).
+    // than SPCALimits::maxWork. False when memory ran out (the model is then cleared) or when the
+    // total variance passes double's range (no decomposition is held).
     bool Compute();
     bool IsDirty() const { return m_dirty; }
     // Whether a decomposition of at least one row is held.

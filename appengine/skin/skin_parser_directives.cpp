@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <locale>
+#include <memory>
 #include <sstream>
 
 #include "appengine/skin/attribute_readers.h"
@@ -16,6 +17,7 @@
 #include "system/directory_walker.h"
 #include "system/paths.h"
 #include "system/platform/user_folders.h"
+#include "system/special_folders.h"
 
 namespace Orlo::AppEngine {
 
@@ -25,9 +27,6 @@ constexpr int kWarning = 1;
 constexpr int kInfo = 2;
 constexpr const char* kRepeatTemplate = "RepeatTemplate";
 constexpr const char* kRecordedContent = "RecordedContent";
-// Where this platform keeps installed programs' shared files (the system layer's program folder);
-// read here without creating anything.
-constexpr const char* kProgramFilesFolder = "/usr/local/lib";
 
 bool InIntRange(double value)
 {
@@ -162,10 +161,13 @@ void CSkinParser::SetContext(const CSkinParserContext& context)
 void CSkinParser::DefineSystemVariables()
 {
     SetVariable("_SYSTEM_TYPE_", "Linux");
-    const char* programFiles = System::IsFolder(kProgramFilesFolder) ? kProgramFilesFolder : "";
-    SetVariable("_PROGRAM_FILES_PATH_", programFiles);
-    SetVariable("_PROGRAM_FILES_PATH_X86_", programFiles);
-    SetVariable("_PROGRAM_FILES_PATH_X64_", programFiles);
+    const auto setFolder = [this](const char* name, char* folder) {
+        const std::unique_ptr<char[]> owned(folder);
+        SetVariable(name, owned ? owned.get() : "");
+    };
+    setFolder("_PROGRAM_FILES_PATH_", System::GetProgramFilesFolder());
+    setFolder("_PROGRAM_FILES_PATH_X86_", System::GetProgramFilesX86Folder());
+    setFolder("_PROGRAM_FILES_PATH_X64_", System::GetProgramFilesX64Folder());
     SetVariable("_USER_DOCUMENTS_PATH_", System::Platform::GetDocumentsFolder().c_str());
     SetVariable("_PROCESSOR_ARCHITECTURE_", "x64");
 }

@@ -376,9 +376,12 @@ void CGUISkinData::RunReleaseCommands()
         m_systemObjects[i]->DestroyNativeWindow();
     for (size_t i = 0; i < m_nativeWidgets.size(); ++i)
         m_nativeWidgets[i]->DestroyNativeWindow();
-    // By index: a nested skin's release may unregister itself.
-    for (size_t i = 0; i < m_releaseCommands.size(); ++i)
-        m_releaseCommands[i]->Execute();
+    // Over a copy, each still registered: a nested skin's release may unregister itself or a
+    // sibling (which may then be gone).
+    const std::vector<Core::ICommand*> commands = m_releaseCommands;
+    for (Core::ICommand* command : commands)
+        if (std::find(m_releaseCommands.begin(), m_releaseCommands.end(), command) != m_releaseCommands.end())
+            command->Execute();
 }
 
 Layout::ILayoutCell* CGUISkinData::GetParentCell() const

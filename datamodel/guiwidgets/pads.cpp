@@ -7,6 +7,17 @@
 
 namespace Orlo::DataModel::GUIWidgets {
 
+namespace {
+
+// A view's offset comes from the skin unbounded; outside 0..1 it would put the release point
+// past int's range. NaN takes the default, 0.
+double OffsetFraction(double offset)
+{
+    return offset == offset ? std::clamp(offset, 0.0, 1.0) : 0.0;
+}
+
+} // namespace
+
 CMouseCoordinatesMouseControl::CMouseCoordinatesMouseControl(GUI::IMouseTarget* next,
                                                              Graphics::IConst2DSize& size,
                                                              Controls::IParamControl& x,
@@ -151,8 +162,10 @@ void CGUIXYZoomSelectorMouseControl::ApplyZoom(const Core::C2DPoint& pointer)
     const Core::C2DSize size = graphics.GetSize();
     if (size.width >= 2 && size.height >= 2) {
         const double w = size.width - 1, h = size.height - 1;
-        const double zx = m_owner.GetXControl().GetZoom(), ox = m_owner.GetXControl().GetOffset();
-        const double zy = m_owner.GetYControl().GetZoom(), oy = m_owner.GetYControl().GetOffset();
+        const double zx = m_owner.GetXControl().GetZoom();
+        const double zy = m_owner.GetYControl().GetZoom();
+        const double ox = OffsetFraction(m_owner.GetXControl().GetOffset());
+        const double oy = OffsetFraction(m_owner.GetYControl().GetOffset());
         // The release point, kept within the area the whole range covers (in double, then
         // saturated: a far zoom never overflows an int).
         const double xLow = std::trunc(0.5 - w * (zx - 1) * ox);

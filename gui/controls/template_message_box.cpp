@@ -25,6 +25,8 @@ constexpr int kFirstLabelId = 23;
 constexpr int kIgnoredCommand = 8;
 constexpr const char* kSeparator = "---------------------------\r\n";
 constexpr WORD kNoCreationData = 0;
+constexpr int kCaptionAndFrames = 40; // room for the title bar and the borders in the work area
+constexpr int kMaxDialogUnits = 32767;
 
 int Width(const RECT& r)
 {
@@ -47,6 +49,15 @@ std::string Cut(const char* text, size_t bytes)
         result.resize(end);
     }
     return result;
+}
+
+RECT WorkArea()
+{
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (GetMonitorInfoW(MonitorFromWindow(nullptr, MONITOR_DEFAULTTOPRIMARY), &monitor))
+        return monitor.rcWork;
+    return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
 }
 
 std::vector<std::string> SplitLabels(const char* labels)
@@ -137,8 +148,13 @@ void InitDialog(HWND dialog, CXDialogTemplate& box)
         GetWindowRect(parent, &parentRect);
         GetWindowRect(dialog, &dialogRect);
         const int width = Width(dialogRect), height = Height(dialogRect);
-        MoveWindow(dialog, (parentRect.left + parentRect.right) / 2 - width / 2,
-                   (parentRect.top + parentRect.bottom) / 2 - height / 2, width, height, TRUE);
+        // Centred over the owner, yet kept on the work area: a tall box over a low owner would
+        // put its title bar or its buttons off the screen.
+        const RECT area = WorkArea();
+        const int x = (parentRect.left + parentRect.right) / 2 - width / 2;
+        const int y = (parentRect.top + parentRect.bottom) / 2 - height / 2;
+        MoveWindow(dialog, std::max(int(area.left), std::min(x, int(area.right) - width)),
+                   std::max(int(area.top), std::min(y, int(area.bottom) - height)), width, height, TRUE);
     }
     if (box.timeoutSeconds > 0) {
         // Held to the longest period a timer takes: a larger count of seconds would wrap round
@@ -295,12 +311,45 @@ bool CXDialogTemplate::Layout(const char* messageText, const char* captionText, 
     const unsigned iconBits = style & 0xF0;
     if (iconBits)
         maxWidth -= GetSystemMetrics(SM_CXICON) + 16;
-    const std::u16string wideText = System::ToUTF16String(text.c_str());
-    textRect = {0, 0, maxWidth, maxWidth};
-    DrawTextW(dc, wideText.c_str(), int(wideText.size()), &textRect,
-              DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+    std::u16string wideText = System::ToUTF16String(text.c_str());
+    const auto measure = [&](const std::u16string& shown) {
+        RECT r{0, 0, maxWidth, maxWidth};
+        DrawTextW(dc, shown.c_str(), int(shown.size()), &r,
+                  DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX);
+        return r;
+    };
+    textRect = measure(wideText);
     RECT lineRect{0, 0, maxWidth, maxWidth};
     const int lineHeight = DrawTextW(dc, u"My", 2, &lineRect, DT_CALCRECT | DT_NOPREFIX);
+    // The box must fit the work area with its buttons: a longer message is cut, a mark on the line
+    // after the last one shown.
+    const int chrome = (twoTone ? 61 : 29) + 26 + buttonHeight + kCaptionAndFrames;
+    const int maxTextHeight = std::max(lineHeight, Height(WorkArea()) - chrome);
+    if (Height(textRect) > maxTextHeight) {
+        const auto cutAt = [&](size_t length) {
+            std::u16string shown = wideText.substr(0, length);
+            while (!shown.empty() && (shown.back() == u'\n' || shown.back() == u'\r'))
+                shown.pop_back();
+            return shown + u"\n\u2026";
+        };
+        size_t fits = 0, tooLong = wideText.size();
+        while (tooLong - fits > 1) {
+            const size_t middle = fits + (tooLong - fits) / 2;
+            if (Height(measure(cutAt(middle))) <= maxTextHeight)
+                fits = middle;
+            else
+                tooLong = middle;
+        }
+        // Whole lines where there are any; never half of a surrogate pair.
+        const size_t lineEnd = wideText.rfind(u'\n', fits);
+        if (lineEnd != std::u16string::npos && lineEnd > 0)
+            fits = lineEnd;
+        if (fits > 0 && wideText[fits - 1] >= 0xD800 && wideText[fits - 1] < 0xDC00)
+            --fits;
+        wideText = cutAt(fits);
+        textRect = measure(wideText);
+    }
+    const std::string shownText = System::ToUTF8String(wideText.c_str());
     textRect.left = 16;
     textRect.right += 28;
     const int textHeight = Height(textRect);
@@ -333,7 +382,7 @@ bool CXDialogTemplate::Layout(const char* messageText, const char* captionText, 
             textRect.bottom = textRect.top + height;
         }
     }
-    AddItem(0x50000000, textRect, kTextId, kStaticAtom, text.c_str());
+    AddItem(0x50000000, textRect, kTextId, kStaticAtom, shownText.c_str());
 
     // The row of buttons.
     std::vector<std::string> labels = SplitLabels(buttonLabels);
@@ -371,8 +420,12 @@ bool CXDialogTemplate::Layout(const char* messageText, const char* captionText, 
 
 HLOCAL CXDialogTemplate::WriteTemplate()
 {
-    auto toX = [&](int v) { return short(v * 4 / baseX); };
-    auto toY = [&](int v) { return short(v * 8 / baseY); };
+    // Dialog units are 16-bit: past them a size would wrap negative.
+    auto toUnits = [](long long v) {
+        return short(std::clamp<long long>(v, -kMaxDialogUnits - 1, kMaxDialogUnits));
+    };
+    auto toX = [&](int v) { return toUnits(v * 4LL / baseX); };
+    auto toY = [&](int v) { return toUnits(v * 8LL / baseY); };
     std::vector<uint8_t> bytes;
     DLGTEMPLATE header{};
     header.style = dialogStyle;

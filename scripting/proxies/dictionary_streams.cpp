@@ -4,6 +4,7 @@
 #include <scriptarray.h>
 #include <scriptdictionary.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -195,7 +196,11 @@ bool CASDictionaryReadDataStream::ReadFloat(const char* name, float* value)
 {
     double number = 0;
     if (ReadDouble(name, &number)) {
-        *value = static_cast<float>(number);
+        // A double past float's range saturates, as the integer reads do, instead of an undefined
+        // conversion.
+        constexpr double kLargest = std::numeric_limits<float>::max();
+        *value = std::isfinite(number) ? static_cast<float>(std::clamp(number, -kLargest, kLargest))
+                                       : static_cast<float>(number);
         return true;
     }
     std::string text;

@@ -309,6 +309,39 @@ TEST(DataBuffer, ReadsItsSavedFormOverAnotherKind)
     }
 }
 
+TEST(DataBuffer, ANullStringSavesAndReadsBackAsNullAndAnEmptyOneAsEmpty)
+{
+    for (bool throughXml : {false, true}) {
+        SCOPED_TRACE(throughXml ? "xml" : "memory");
+        for (const char* text : {static_cast<const char*>(nullptr), ""}) {
+            CMemDataObject memory;
+            CXmlDataObject xml("Root");
+            IReadWriteDataStream& stream = throughXml ? static_cast<IReadWriteDataStream&>(xml) : memory;
+            CDataBuffer source;
+            source.WriteString(text);
+            EXPECT_TRUE(source.SerializeTo(stream));
+            CDataBuffer target;
+            target.WriteString("old");
+            EXPECT_TRUE(target.DeSerializeFrom(stream));
+            char* read = reinterpret_cast<char*>(1);
+            EXPECT_TRUE(target.ReadString(&read));
+            const std::unique_ptr<char[]> owned(read);
+            EXPECT_EQ(read == nullptr, text == nullptr);
+            EXPECT_TRUE(target.IsEqual(text));
+        }
+    }
+    // A file saved before held the empty text: it still reads as empty.
+    const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    CDataBuffer buffer;
+    buffer.WriteString(nullptr);
+    EXPECT_EQ(SavedText(buffer), header + "<Root type=\"String\"/>");
+    CXmlDataObject old("Root");
+    old.WriteString("type", "String");
+    old.WriteString("value", "");
+    EXPECT_TRUE(buffer.DeSerializeFrom(old));
+    EXPECT_TRUE(buffer.IsEqual(""));
+}
+
 TEST(DataBuffer, UnknownTypeLeavesTheBufferAsItWas)
 {
     CMemDataObject stream;

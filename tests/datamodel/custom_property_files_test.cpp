@@ -103,8 +103,8 @@ TEST(CustomPropertyFileLoader, FindsTheFormatByExtensionThenFallsBackToAny)
     constexpr PathCase kCases[] = {
         {"take.wav", true, 1}, {"/sounds/take.WAV", true, 1}, {"take.Wav", false, 1},
         {"take.txt", true, 2}, {"take.txt", false, 0},        {"take", true, 0},
-        {"take.", true, 0},    {"my.folder/take", true, 0},   {"C:\\a.b\\take.wav", true, 1},
-        {"", true, 0},
+        {"take.", true, 0},    {"my.folder/take", true, 2},   {"C:\\a.b\\take.wav", true, 1},
+        {"", true, 0},         {"my.folder/take", false, 0},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.path);
@@ -152,7 +152,8 @@ TEST(CustomPropertyFileLoader, GivesTheCallBackTheDescriptionAndTheNewValue)
         }
         void Execute(IDynamicPropertyValue* value) override
         {
-            log->push_back("value " + std::to_string(dynamic_cast<CNumberValue*>(value)->GetNumber()));
+            log->push_back(value ? "value " + std::to_string(dynamic_cast<CNumberValue*>(value)->GetNumber())
+                                 : std::string("no value"));
         }
     };
     std::vector<std::string> log;
@@ -161,6 +162,20 @@ TEST(CustomPropertyFileLoader, GivesTheCallBackTheDescriptionAndTheNewValue)
     CCustomPropertyFileLoader loader(&subject.property, 0, new CCallBack(&log));
     ASSERT_TRUE(loader.Load("a.wav"));
     EXPECT_EQ(log, (std::vector<std::string>{"connect Sample", "value 1"}));
+
+    // A format that reads nothing still tells the callback, with null.
+    CCaptureCustomProperty property;
+    property.GetEditableInfo().SetName("Empty");
+    std::vector<std::string> paths;
+    auto* metadata = new CItemsMetadata();
+    metadata->Add("ANY_file_loader", [&paths](const char* id) -> void* {
+        return IsId<IDynamicPropertyValueLoader>(id) ? new CNumberLoader(0, &paths) : nullptr;
+    });
+    property.GetEditableInfo().AttachMetadata(metadata, true);
+    log.clear();
+    CCustomPropertyFileLoader failing(&property, 0, new CCallBack(&log));
+    EXPECT_FALSE(failing.Load("broken.bin"));
+    EXPECT_EQ(log, (std::vector<std::string>{"connect Empty", "no value"}));
 }
 
 TEST(CustomPropertyFileSaver, SavesTheCurrentValueWithTheFormatOfTheExtension)

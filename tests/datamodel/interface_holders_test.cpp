@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/named_objects_factory.h"
+#include "core/object_dictionary.h"
 #include "core/thread_invoker.h"
 
 namespace Orlo::AppEngine {
@@ -71,8 +72,12 @@ TEST(InterfaceHolders, AnswerTheirIdsWithTheHeldPointer)
     EXPECT_TRUE(AddInterface(object, static_cast<Orlo::AppEngine::ISkinModel*>(&model), false));
     EXPECT_EQ(object.GetInterface("{27D125AE-F5BF-49a3-BFC1-50C5E94910B9}"),
               static_cast<Orlo::Core::IRefreshTime*>(&refreshTime));
-    EXPECT_EQ(object.GetInterface("{DAAB4E88-C323-49DE-A272-A0BB8AD91134}"),
-              static_cast<Orlo::Runtime::INamedObjectsFactory*>(&factory));
+    // The factory's id is its holder's: read as the model's typed lookups read it.
+    Orlo::Runtime::CDynamicObjectsDictionary dictionary;
+    ASSERT_TRUE(dictionary.Add("global", &object, 0));
+    const auto* holder = Orlo::Runtime::GetOwnedNamedObjectsFactory(dictionary, "global", nullptr, "factory");
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->Get(), static_cast<Orlo::Runtime::INamedObjectsFactory*>(&factory));
     EXPECT_EQ(object.GetInterface("{B016A005-F4AF-4481-90F5-E26269045BAE}"),
               static_cast<Orlo::AppEngine::ISkinModel*>(&model));
     EXPECT_EQ(object.GetInterface("{27d125ae-f5bf-49a3-bfc1-50c5e94910b9}"), nullptr); // case counts

@@ -103,6 +103,14 @@ TEST(SVGSourceGraphics, SizesPastIntsRangeSaturate)
     graphics.UpdateSize();
     EXPECT_EQ(graphics.GetSize().width, INT_MAX);
 
+    // A negative margin widens the picture; past int's range the inner size saturates.
+    CSVGSourceGraphics negative;
+    negative.SetBody(kSquare);
+    negative.SetMarginX(-1100000000);
+    negative.SetMarginY(-1100000000);
+    negative.SetSize({100, 50});
+    EXPECT_EQ(negative.GetInner().GetSize(), C2DSize(INT_MAX, INT_MAX));
+
     struct Case { double value; int rounded; };
     for (const Case& c : {Case{2.5, 3}, Case{-2.5, -3}, Case{1e300, INT_MAX}, Case{-1e300, INT_MIN},
                           Case{2147483647.4, INT_MAX}, Case{std::nan(""), 0}})

@@ -6,8 +6,10 @@
 #include <tuple>
 #include <vector>
 
+#include "graphics/graphics_base.h"
 #include "gui/cursors.h"
 #include "system/shell.h"
+#include "tests/datamodel/event_counter.h"
 #include "tests/gui/gui_test_helpers.h"
 #include "win32/window_driver.h"
 
@@ -243,3 +245,40 @@ TEST_F(Menus, AChoiceThatCarriesNoItemDataOfOursIsIgnored)
 }
 
 } // namespace
+
+namespace {
+
+// Counts its own deletion.
+class CCountedIcon final : public Graphics::C2DGraphicsBase
+{
+public:
+    explicit CCountedIcon(int& deleted) : m_deleted(deleted) {}
+    ~CCountedIcon() override { ++m_deleted; }
+    void Draw(Graphics::IDrawSurface&) override {}
+    bool HitTest(const Core::C2DPoint&) override { return false; }
+    bool IsTransparent(Graphics::IDrawSurface&, const Core::C2DPoint&, const Core::C2DRectangle&) override
+    {
+        return true;
+    }
+
+private:
+    int& m_deleted;
+};
+
+} // namespace
+
+TEST(ActionIcons, AnOwnedIconIsDeletedWhenReplacedOrWithItsDescriptionAndSettingOneNotifiesNothing)
+{
+    int deleted = 0;
+    CCountedIcon borrowed(deleted);
+    {
+        DataModel::Objects::CActionInfo info("Save");
+        Tests::CEventCounter changed(&info.GetChangedEvent());
+        info.SetIcon(new CCountedIcon(deleted), true);
+        info.SetIcon(&borrowed, false); // replaces the owned one
+        EXPECT_EQ(deleted, 1);
+        info.SetIcon(new CCountedIcon(deleted), true);
+        EXPECT_EQ(changed.Take(), 0);
+    }
+    EXPECT_EQ(deleted, 2); // with the description; the borrowed one lives on
+}

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "gui/widget_adapter.h"
 #include "win32/window_driver.h"
 
 using namespace Orlo;
@@ -258,6 +259,35 @@ public:
 };
 
 } // namespace
+
+TEST_F(ThreadInvokerTest, AnAdaptersInvokerKeepsItsWindowWhenGivenAnOwnerAndEndsOnlyOnNull)
+{
+    const auto makeOwner = [] {
+        return CreateWindowExA(0, "InvokerTestWindow", nullptr, WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                               nullptr);
+    };
+    HWND first = makeOwner();
+    HWND second = makeOwner();
+    std::vector<int> runs;
+    {
+        CWin32ThreadInvoker invoker(first);
+        ASSERT_TRUE(invoker.InvokeAsync(new CProbe(&runs, 1), true));
+        invoker.SetOwner(second); // the waiting call stays
+        Pump();
+        EXPECT_EQ(runs, (std::vector<int>{1}));
+        bool deleted = false;
+        ASSERT_TRUE(invoker.InvokeAsync(new CProbe(&runs, 2, &deleted), true));
+        invoker.SetOwner(nullptr); // ends it: the waiting call is dropped unrun
+        EXPECT_TRUE(deleted);
+        EXPECT_FALSE(invoker.InvokeAsync(new CProbe(&runs, 3), true));
+        invoker.SetOwner(second); // a new window
+        EXPECT_TRUE(invoker.InvokeSync(new CProbe(&runs, 4), true));
+        Pump();
+    }
+    EXPECT_EQ(runs, (std::vector<int>{1, 4}));
+    DestroyWindow(first);
+    DestroyWindow(second);
+}
 
 TEST(TimerCommandAdapterTest, BurstsBecomeOneRunPerTick)
 {

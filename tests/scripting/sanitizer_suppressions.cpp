@@ -14,5 +14,10 @@ extern "C" const char* __tsan_default_suppressions()
 // such a paint shows in the pixels it draws.
 extern "C" const char* __asan_default_options()
 {
+#ifdef ORLO_ASAN_STACK_USE_AFTER_RETURN
+    // A pointer kept to a build's local is only seen once returned frames are not reused.
+    return "max_free_fill_size=1048576:detect_stack_use_after_return=1";
+#else
     return "max_free_fill_size=1048576";
+#endif
 }

@@ -133,7 +133,7 @@ TEST(CThreadCallQueue, DestroyingTheQueueReleasesWaitingCallers)
     EXPECT_EQ(result.load(), 0);
 }
 
-// --- CMainThreadInvoker and CWindowThreadInvoker ----------------------------------------------
+// --- CMainThreadInvoker ------------------------------------------------------------------------
 
 TEST(CMainThreadInvoker, EnsureWindowMovesItToTheCallingThreadAndRunsWhatWasPending)
 {
@@ -158,25 +158,6 @@ TEST(CMainThreadInvoker, EnsureWindowMovesItToTheCallingThreadAndRunsWhatWasPend
     invoker.EnsureWindow(); // its thread already: changes nothing, runs nothing
     EXPECT_EQ(log.Count("next"), 0);
     EXPECT_EQ(invoker.Pump(), 1);
-}
-
-TEST(CWindowThreadInvoker, ServesItsOwnersThreadUntilTheOwnerIsTakenAway)
-{
-    int window = 0;
-    CRunLog log;
-    std::atomic<int> deletions{0};
-    GUI::CWindowThreadInvoker none(nullptr);
-    EXPECT_FALSE(none.InvokeAsync(new CLoggingCommand(log, "x", &deletions), true));
-
-    GUI::CWindowThreadInvoker invoker(&window);
-    EXPECT_TRUE(invoker.IsInvokerThread());
-    EXPECT_TRUE(invoker.InvokeAsync(new CLoggingCommand(log, "dropped", &deletions), true));
-    invoker.SetParentWindow(nullptr);
-    EXPECT_EQ(deletions.load(), 2);
-    EXPECT_FALSE(invoker.InvokeAsync(new CLoggingCommand(log, "late", &deletions), true));
-    invoker.SetParentWindow(&window);
-    EXPECT_TRUE(invoker.InvokeSync(new CLoggingCommand(log, "again", &deletions), true));
-    EXPECT_EQ(log.GetEntries(), (std::vector<std::string>{"again"}));
 }
 
 // --- CCancellableThreadInvoker ----------------------------------------------------------------

@@ -323,7 +323,7 @@ public:
         std::lock_guard lock(m_lock);
         if (m_windows.count(Window(nativeId)) || !m_watched.insert(Window(nativeId)).second)
             return;
-        XSelectInput(m_display, Window(nativeId), StructureNotifyMask);
+        XSelectInput(m_display, Window(nativeId), StructureNotifyMask | PropertyChangeMask);
         XFlush(m_display);
     }
 
@@ -538,7 +538,7 @@ private:
     bool HandleForeign(const XEvent& event)
     {
         Window id = 0;
-        bool destroyed = false;
+        bool destroyed = false, ownerChanged = false;
         switch (event.type) {
         case ConfigureNotify: id = event.xconfigure.window; break;
         case MapNotify: id = event.xmap.window; break;
@@ -547,6 +547,12 @@ private:
         case DestroyNotify:
             id = event.xdestroywindow.window;
             destroyed = true;
+            break;
+        case PropertyNotify:
+            if (event.xproperty.atom != XA_WM_TRANSIENT_FOR)
+                return false;
+            id = event.xproperty.window;
+            ownerChanged = true;
             break;
         default: return false;
         }
@@ -557,7 +563,7 @@ private:
             if (destroyed)
                 m_watched.erase(id);
         }
-        NotifyForeignChange(uint32_t(id), destroyed);
+        NotifyForeignChange(uint32_t(id), destroyed, ownerChanged);
         return true;
     }
 

@@ -32,7 +32,7 @@ class CGenericEditor final : public IGenericPluginEditor, public IPluginEditor
 public:
     CGenericEditor(IAudioPlugin& plugin, const char* skinPath, double scale) : m_editor(&plugin, scale)
     {
-        m_editor.SetSkinFilePath(skinPath);
+        m_editor.SetPresetSkinFile(skinPath);
     }
     IPluginEditor* GetEditor() override { return this; }
 

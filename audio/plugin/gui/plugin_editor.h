@@ -39,7 +39,7 @@ public:
     // Connects the GUI to the plug-in's description, I/O and input parameters (null
     // disconnects); nothing when it is the plug-in already shown.
     void SetPlugin(IAudioPlugin* plugin);
-    void SetSkinFilePath(const char* path) { m_gui.SetSkinFilePath(path); }
+    void SetPresetSkinFile(const char* path) { m_gui.SetPresetSkinFile(path); }
 
     IPluginEditor& GetEditor() { return m_editor; }
     CAudioPluginSkinGUI& GetGUI() { return m_gui; }

@@ -92,7 +92,8 @@ int ScanSkinFolder(const char* folder, CSkinFolder& into, bool recurse, CSkinSca
         Core::CCharString path(folder);
         System::AppendToPath(path, entry);
         const std::string name = DisplayName(entry);
-        if (!walker.IsFolder()) {
+        // Without recursion every entry named "*.xml" is listed, a folder too.
+        if (!walker.IsFolder() || !recurse) {
             if (HasSkinExtension(entry)) {
                 into.files.push_back({Core::CCharString(name.c_str()), path});
                 ++count;
@@ -101,8 +102,7 @@ int ScanSkinFolder(const char* folder, CSkinFolder& into, bool recurse, CSkinSca
             }
             continue;
         }
-        // Only files count without recursion: a folder named "x.xml" is no skin.
-        if (!recurse || std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0)
+        if (std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0)
             continue;
         if (limit && ++limit->folders > CSkinScanLimit::kMaxFolders) {
             limit->cut = true;
@@ -211,9 +211,9 @@ void FillPluginMenu(CAudioPluginSkinGUI& gui, GUI::IMenu& menu, std::function<vo
     const IAudioPluginDataPath* paths = connections.GetDataPaths();
     if (paths && IsExisting(paths->GetManualFile(), false))
         menu.AddItem(gui.FindAction("User Manual"), false, nullptr);
-    // Only the maker's own products offer updates, and only with a page to open.
+    // Only the maker's own products offer updates (greyed while the product names no page).
     const DSP::IConstFilterProductInfo* product = connections.GetProductInfo();
-    if (product && std::strcmp(product->GetVendor(), "Tarvo Audio") == 0 && gui.GetUpdatesAddress()[0]) {
+    if (product && std::strcmp(product->GetVendor(), "Tarvo Audio") == 0) {
         menu.AddItem(gui.FindAction("Check for Updates"), false, nullptr);
         menu.AddSeparator();
     }

@@ -370,7 +370,7 @@ CAudioPluginSkinGUI::~CAudioPluginSkinGUI()
     m_host->UnloadSkin();
 }
 
-void CAudioPluginSkinGUI::SetSkinFilePath(const char* path)
+void CAudioPluginSkinGUI::SetPresetSkinFile(const char* path)
 {
     Core::CScopedLock lock(m_lock);
     Core::CCharString normalized(path ? path : "");

@@ -65,7 +65,7 @@ public:
     // The skin the host's editor shows from now on, chosen for the current preset: stored as
     // given unless it names the stored file already (compared normalised); the preset counts as
     // modified, and with an undo history that is not restoring the change becomes an undo step.
-    void SetSkinFilePath(const char* path);
+    void SetPresetSkinFile(const char* path);
     // Set when the GUI serves as the editor of a plug-in the hosting layer runs.
     void SetHostedEditor(bool hosted) { m_hostedEditor = hosted; }
     bool IsHostedEditor() const { return m_hostedEditor; }

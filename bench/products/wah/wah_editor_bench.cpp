@@ -35,7 +35,7 @@ public:
         m_component->initialize(nullptr);
         m_plug = static_cast<OrloExt::VST3Plugin::CVST3Plug*>(m_component.Get());
         m_controller = VST3::TPtr<VST3::IEditController>::Query(m_component.Get());
-        GUI().SetSkinFilePath(kFactorySkin.c_str());
+        GUI().SetPresetSkinFile(kFactorySkin.c_str());
         m_runLoop = VST3::MakeObject<Audio::VST3Host::CHostRunLoop>();
         m_frame = VST3::MakeObject<Audio::VST3Host::CHostPlugFrame>(m_runLoop.Get());
     }

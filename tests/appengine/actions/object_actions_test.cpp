@@ -366,6 +366,27 @@ TEST_F(ObjectActions, APasteDisconnectedAsItBeginsStops)
     EXPECT_EQ(Alive()->GetValue(), 1.0);
 }
 
+// A listener of the paste switch that disconnects the model as the switch turns stops nothing
+// half-way: the switch's capture ends.
+TEST_F(ObjectActions, APasteSwitchWhoseListenerDisconnectsTheModelEndsItsCapture)
+{
+    ASSERT_TRUE(Parse("<ACTION type='PasteObject' id='paste' object_id='q' applicative_type='system::text'/>"));
+    Runtime::ICaptureParamObject* enabled = FindParamById(model.GetObjects(), "paste.enabled", false);
+    ASSERT_NE(enabled, nullptr);
+    bool disconnected = false;
+    auto unload = Core::MakeCommand([this, &disconnected] {
+        if (!std::exchange(disconnected, true))
+            model.DisconnectAll();
+    });
+    enabled->GetValueChangedEvent()->Connect(unload.get());
+    GUI::SetTextInDataObject(System::GetSystemClipboard(), "7");
+    timers.Tick();
+    enabled->GetValueChangedEvent()->Disconnect(unload.get());
+    EXPECT_TRUE(disconnected);
+    EXPECT_EQ(enabled->GetValue(), 1.0);
+    EXPECT_FALSE(enabled->IsCaptured());
+}
+
 // A copy that cannot render keeps what the user had on the clipboard.
 TEST_F(ObjectActions, AFailedCopyKeepsTheClipboard)
 {

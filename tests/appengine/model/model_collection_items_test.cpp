@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -314,6 +315,88 @@ TEST(ModelCollectionItems, LinksIntoAnItemFollowTheCount)
     col->SetCount(0);
     h.invoker.Pump();
     h.model.Clear();
+}
+
+// Elements outside a collection that name an item's object let go of it when a lower count
+// removes the item and take it again when the count brings it back: each case runs its element
+// with the item gone, with it back (checking it follows), and unloads.
+struct SFollowCase
+{
+    const char* name;
+    const char* elements;
+    // Runs the element; back: the item is there.
+    std::function<void(HandlerTest::SHandlerHarness&, bool back)> run;
+};
+
+const SFollowCase kFollowCases[] = {
+    {"multi-link source", "<PARAM_MULTI_LINK from='src;col[0].p' to='q'/>",
+     [](HandlerTest::SHandlerHarness& h, bool back) {
+         h.Param("src")->SetValue(back ? 0.5 : 0.25);
+         if (back) {
+             h.Param("col[0].p")->SetValue(0.75);
+             EXPECT_EQ(h.Param("q")->GetValue(), 0.625); // the mean of both
+         }
+     }},
+    {"multi-link target", "<PARAM_MULTI_LINK from='src' to='q;col[0].p'/>",
+     [](HandlerTest::SHandlerHarness& h, bool back) {
+         h.Param("src")->SetValue(back ? 0.5 : 0.25);
+         if (back) {
+             EXPECT_EQ(h.Param("col[0].p")->GetValue(), 0.5);
+         }
+     }},
+    {"selector", "<PARAM_SELECTOR id='sel' param_ids='src;col[0].p' selected_index='1'/>",
+     [](HandlerTest::SHandlerHarness& h, bool back) {
+         h.Param("sel.selected_index")->SetValue(0);
+         h.Param("sel.selected_index")->SetValue(1);
+         h.Param("sel")->SetValue(0.5);
+         if (back) {
+             EXPECT_EQ(h.Param("col[0].p")->GetValue(), 0.5);
+             EXPECT_EQ(h.Param("src")->GetValue(), 0.0);
+         } else {
+             h.Param("sel")->GetValue();
+         }
+     }},
+    {"animator", "<PARAM_ANIMATOR id='an' param_id='col[0].p' refresh_time_ms='10' duration_ms='20'/>",
+     [](HandlerTest::SHandlerHarness& h, bool back) {
+         h.Param("an")->SetValue(back ? 0.0 : 0.5);
+         for (int i = 0; i < 4; ++i)
+             h.timers.Tick();
+         if (back) {
+             EXPECT_LT(h.Param("col[0].p")->GetValue(), 1.0); // on its way from its default
+         }
+     }},
+    {"recorder", "<CURVE_FROM_PARAM_OVER_TIME id='rec' param_id='col[0].p' refresh_time_ms='10'/>",
+     [](HandlerTest::SHandlerHarness& h, bool) {
+         for (int i = 0; i < 3; ++i)
+             h.timers.Tick();
+     }},
+};
+
+TEST(ModelCollectionItems, ElementsNamingAnItemsObjectFollowTheCount)
+{
+    for (const SFollowCase& c : kFollowCases) {
+        SCOPED_TRACE(c.name);
+        HandlerTest::SHandlerHarness h;
+        ASSERT_TRUE(h.Parse(std::string("<COLLECTION id='col' count='1' max_count='2'>"
+                                        "<PARAM id='$item_id$.p' max='1' default='1'/></COLLECTION>"
+                                        "<PARAM id='src' max='1'/><PARAM id='q' max='1'/>") +
+                            c.elements))
+            << testing::PrintToString(h.Messages(0));
+        auto* col = Collection(h, "col");
+        ASSERT_NE(col, nullptr);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            col->SetCount(0);
+            h.invoker.Pump();
+            c.run(h, false);
+            col->SetCount(1);
+            c.run(h, true);
+        }
+        col->SetCount(0);
+        h.invoker.Pump();
+        c.run(h, false);
+        h.model.Clear();
+    }
 }
 
 // An item's OpenUrl logs its refusals to the skin's log: the item's build log is gone.

@@ -223,6 +223,23 @@ TEST(PCAModel, ProjectAllScalesEachComponentOverTheRows)
     }
 }
 
+TEST(PCAModel, RowsWhoseVariancePassesDoublesRangeLeaveNoDecomposition)
+{
+    for (const std::vector<std::vector<double>>& rows :
+         {std::vector<std::vector<double>>{{1e200, -1e200}, {-1e200, 1e200}, {1e200, 1e200}},
+          std::vector<std::vector<double>>{{1.7e308, 0.5}, {1.7e308, 0.25}, {-1.7e308, 0.75}}}) {
+        CPCAModel model;
+        model.SetVariablesCount(2);
+        for (const auto& row : rows)
+            ASSERT_TRUE(model.AddRow(row));
+        EXPECT_FALSE(model.Compute()) << rows[0][0];
+        EXPECT_FALSE(model.HasDecomposition()) << rows[0][0];
+        EXPECT_EQ(model.GetExplainedVariance(2), 0.0) << rows[0][0];
+        Eigen::MatrixXd projection;
+        EXPECT_FALSE(model.ProjectAll(projection)) << rows[0][0];
+    }
+}
+
 TEST(PCAModel, DegenerateDataGiveNoNaN)
 {
     struct Case

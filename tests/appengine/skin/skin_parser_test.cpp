@@ -5,8 +5,11 @@
 
 #include <clocale>
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <thread>
 
+#include "system/special_folders.h"
 #include "tests/appengine/skin/parser_test_support.h"
 
 using namespace Orlo::AppEngine;
@@ -241,6 +244,14 @@ TEST(SkinParser, SystemVariablesExistDuringThePassOnly)
     EXPECT_EQ(f.recorder.Starts()[1], "E{a=x64,m=m,s=Linux}");
     EXPECT_EQ(f.parser.GetVariable("_SYSTEM_TYPE_"), nullptr);
     EXPECT_EQ(f.parser.GetVariable("mine"), nullptr);
+
+    // The program folders are the system layer's.
+    CParserFixture g;
+    EXPECT_TRUE(g.Parse("<SKIN><E p='$_PROGRAM_FILES_PATH_$' x='$_PROGRAM_FILES_PATH_X86_$' "
+                        "y='$_PROGRAM_FILES_PATH_X64_$'/></SKIN>"));
+    const std::unique_ptr<char[]> folder(Orlo::System::GetProgramFilesFolder());
+    const std::string programs(folder ? folder.get() : "");
+    EXPECT_EQ(g.recorder.Starts()[1], "E{p=" + programs + ",x=" + programs + ",y=" + programs + "}");
 }
 
 TEST(SkinParser, CopiedContextsCarryPathsAndVariables)

@@ -3,8 +3,10 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "appengine/model/model_lookup.h"
+#include "appengine/ui/skin_data.h"
 #include "appengine/ui/subskin_persistent.h"
 #include "appengine/ui/subskin_widget.h"
 #include "core/memory_data_object.h"
@@ -478,6 +480,32 @@ TEST_F(NestedSkin, ASourceSetWhileTheEnclosingSkinIsBuiltLoadsOnce)
     EXPECT_STREQ(nested.GetSkinName(), "second");
     EXPECT_EQ(nested.GetQueuedRequestCount(), 0u);
     EXPECT_FALSE(nested.HasDeferredRequest());
+}
+
+// A release command that unregisters itself or a later sibling (a nested skin going with its
+// enclosing one) leaves the others to run: none is skipped, none that went runs.
+TEST(SkinReleaseCommands, RunEvenWhenOneUnregisters)
+{
+    std::vector<int> ran;
+    std::unique_ptr<Core::ICommand> commands[4];
+    CGUISkinData data(nullptr, nullptr, nullptr, nullptr, nullptr);
+    commands[0] = Core::MakeCommand([&] {
+        ran.push_back(0);
+        data.RemoveReleaseCommand(commands[0].get());
+    });
+    commands[1] = Core::MakeCommand([&] {
+        ran.push_back(1);
+        data.RemoveReleaseCommand(commands[2].get());
+        commands[2].reset();
+    });
+    commands[2] = Core::MakeCommand([&] { ran.push_back(2); });
+    commands[3] = Core::MakeCommand([&] { ran.push_back(3); });
+    for (auto& command : commands)
+        data.AddReleaseCommand(command.get());
+    data.RunReleaseCommands();
+    EXPECT_EQ(ran, (std::vector<int>{0, 1, 3}));
+    data.RemoveReleaseCommand(commands[1].get());
+    data.RemoveReleaseCommand(commands[3].get());
 }
 
 } // namespace

@@ -253,6 +253,32 @@ TEST(XYZoomSelector, ClicksThinDragsAndReleasesOutside)
     s.ExpectGestures(3);
 }
 
+TEST(XYZoomSelector, AViewOffsetOutsideZeroToOneCountsAsItsNearestEnd)
+{
+    // A skin's offset is not bounded: far outside 0..1 it must act as 0 or 1, never overflow.
+    struct Case
+    {
+        double offset, actsAs;
+    };
+    for (const Case& c : {Case{1e30, 1}, Case{-1e30, 0}, Case{3, 1}}) {
+        double written[2][2];
+        for (int run = 0; run < 2; ++run) {
+            Selector s;
+            CPadHost host(s.selector);
+            ASSERT_TRUE(host.ok);
+            for (auto* control : {&s.selector.GetXControl(), &s.selector.GetYControl()}) {
+                control->SetZoom(2);
+                control->SetOffset(run == 0 ? c.offset : c.actsAs);
+            }
+            s.Drag(60, 60, -500, -500);
+            written[run][0] = s.xOffset.GetValue();
+            written[run][1] = s.yOffset.GetValue();
+        }
+        EXPECT_DOUBLE_EQ(written[0][0], written[1][0]) << c.offset;
+        EXPECT_DOUBLE_EQ(written[0][1], written[1][1]) << c.offset;
+    }
+}
+
 TEST(XYZoomSelector, RightClicksAndTheResetModifierReset)
 {
     Selector s;

@@ -253,6 +253,44 @@ TEST_F(TemplateMessageBox, AShortMessageStillMakesABoxOfSeventyPixelsAboveTheBut
     EXPECT_GE(m_seen.buttonRects[0].top, 70 - 12 - 2);
 }
 
+TEST_F(TemplateMessageBox, AMessageTallerThanTheScreenIsCutAndItsOkButtonStaysOnTheScreenToClick)
+{
+    std::string text;
+    for (int line = 1; line <= 5000; ++line)
+        text += "line " + std::to_string(line) + "\n";
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(nullptr, MONITOR_DEFAULTTOPRIMARY), &monitor));
+    const RECT work = monitor.rcWork;
+    RECT box{}, ok{};
+    std::u16string shown;
+    g_script = [&](HWND) {
+        HWND dialog = GetActiveWindow();
+        GetWindowRect(dialog, &box);
+        GetWindowRect(GetDlgItem(dialog, IDOK), &ok);
+        HWND message = GetDlgItem(dialog, CXDialogTemplate::kTextId);
+        shown.resize(size_t(GetWindowTextLengthW(message)) + 1);
+        GetWindowTextW(message, shown.data(), int(shown.size()));
+        shown.resize(shown.size() - 1);
+        Testing::InjectPointerMove((ok.left + ok.right) / 2, (ok.top + ok.bottom) / 2);
+        Testing::InjectButton(0, true);
+        Testing::InjectButton(0, false);
+    };
+    PostMessageW(m_owner, kRunScript, 0, 0);
+    EXPECT_EQ(ShowTemplateMessageBox(m_owner, text.c_str(), "Long", MB_ICONINFORMATION, "", 0), IDOK);
+    EXPECT_GE(box.top, work.top);
+    EXPECT_LE(box.bottom, work.bottom);
+    EXPECT_GT(ok.top, box.top);
+    EXPECT_LE(ok.bottom, box.bottom);
+    // Whole lines from the start, then the mark.
+    ASSERT_GT(shown.size(), 10u);
+    EXPECT_EQ(shown.substr(0, 14), u"line 1\nline 2\n");
+    EXPECT_EQ(shown.substr(shown.size() - 2), u"\n\u2026");
+    EXPECT_NE(shown.find(u"line 9\n"), std::u16string::npos);
+    EXPECT_EQ(shown.find(u"line 5000"), std::u16string::npos);
+    EXPECT_TRUE(IsWindowEnabled(m_owner));
+}
+
 TEST_F(TemplateMessageBox, CtrlCCopiesCaptionMessageAndButtons)
 {
     g_script = [](HWND) {

@@ -5,6 +5,7 @@
 #include <angelscript.h>
 #include <scriptdictionary.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -119,6 +120,21 @@ TEST_F(DictionaryStreams, DoublesOutsideTheIntegerRangeSaturate)
     int i = -1;
     EXPECT_FALSE(stream.ReadInt("huge", &i));
     EXPECT_EQ(i, -1);
+    // Read as a float, past its range: the largest float of the sign.
+    struct Case
+    {
+        const char* name;
+        float expected;
+    };
+    for (const Case& c : {Case{"huge", std::numeric_limits<float>::max()},
+                          Case{"tiny", -std::numeric_limits<float>::max()}, Case{"half", 2.75f}}) {
+        float f = 0;
+        EXPECT_TRUE(stream.ReadFloat(c.name, &f)) << c.name;
+        EXPECT_EQ(f, c.expected) << c.name;
+    }
+    float f = 0;
+    EXPECT_TRUE(stream.ReadFloat("nan", &f));
+    EXPECT_TRUE(std::isnan(f));
 }
 
 TEST_F(DictionaryStreams, WritesReadBack)

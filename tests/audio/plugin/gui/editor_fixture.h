@@ -73,7 +73,7 @@ inline void OpenEditorOver(CAudioPluginSkinGUI& gui, GUI::CGenericWindow& parent
                            const std::string& markup)
 {
     std::ofstream(path) << markup;
-    gui.SetSkinFilePath(path.c_str());
+    gui.SetPresetSkinFile(path.c_str());
     parent.flags = GUI::CGenericWindow::kBorderless;
     parent.SetSize({60, 40});
     ASSERT_TRUE(parent.Create(nullptr));

@@ -75,6 +75,7 @@ TEST_F(PluginMenuFixture, ListsFactorySkinsFlatAndUserSkinsOneLevelDeep)
     Touch(FactorySkins() + "/Upper.XML");
     Touch(FactorySkins() + "/notes.txt");
     Touch(FactorySkins() + "/nested/inner.xml");
+    Touch(FactorySkins() + "/cyan.xml/inner.txt"); // a folder named as a skin is listed as one
     Touch(UserSkins() + "/Dark/only.xml");
     Touch(UserSkins() + "/pack/p2.xml");
     Touch(UserSkins() + "/pack/p1.xml");
@@ -83,8 +84,8 @@ TEST_F(PluginMenuFixture, ListsFactorySkinsFlatAndUserSkinsOneLevelDeep)
     Touch(UserSkins() + "/zed.xml");
     Build();
     EXPECT_EQ(SkinLines(),
-              (Lines{"Blue", "-", "Pack >", "  P1", "  P2", "Dark", "Zed", "-", "[x] Use Global Skin (grey)",
-                     "Load...", "-", "Save As Global Skin (grey)"}));
+              (Lines{"Blue", "Cyan", "-", "Pack >", "  P1", "  P2", "Dark", "Zed", "-",
+                     "[x] Use Global Skin (grey)", "Load...", "-", "Save As Global Skin (grey)"}));
 
     CSkinFolder user;
     EXPECT_EQ(ScanSkinFolder(UserSkins().c_str(), user, true), 4);
@@ -147,12 +148,13 @@ TEST_F(PluginMenuFixture, WithoutSkinFilesOnlyTheFixedItemsRemain)
     EXPECT_EQ(lines[0], "Presets >");
     EXPECT_EQ(SkinLines(),
               (Lines{"[x] Use Global Skin (grey)", "Load...", "-", "Save As Global Skin (grey)"}));
-    // The tail: undo and redo, the settings, then help without a manual, a legal folder or an
-    // update page.
+    // The tail: undo and redo, the settings, then help without a manual or a legal folder; the
+    // maker's product offers updates even without a page to open (the item is greyed then).
     const auto undo = std::find(lines.begin(), lines.end(), "Undo (grey)");
     ASSERT_NE(undo, lines.end());
-    EXPECT_EQ(Lines(undo, lines.end()), (Lines{"Undo (grey)", "Redo (grey)", "-", "Preset Settings...",
-                                               "Global Settings...", "-", "About"}));
+    EXPECT_EQ(Lines(undo, lines.end()),
+              (Lines{"Undo (grey)", "Redo (grey)", "-", "Preset Settings...", "Global Settings...", "-",
+                     "Check for Updates (grey)", "-", "About"}));
 }
 
 TEST_F(PluginMenuFixture, TheManualAndLegalItemsFollowTheFilesOnDisk)
@@ -161,7 +163,8 @@ TEST_F(PluginMenuFixture, TheManualAndLegalItemsFollowTheFilesOnDisk)
     std::filesystem::create_directories(m_environment.GetPaths().GetLegalFolder());
     Build();
     const Lines lines = ShowMenu();
-    EXPECT_EQ(Lines(lines.end() - 3, lines.end()), (Lines{"User Manual", "Legal Information", "About"}));
+    EXPECT_EQ(Lines(lines.end() - 5, lines.end()),
+              (Lines{"User Manual", "Check for Updates (grey)", "-", "Legal Information", "About"}));
 }
 
 TEST_F(PluginMenuFixture, ASkinItemBecomesThePresetsSkinAsOneUndoStep)

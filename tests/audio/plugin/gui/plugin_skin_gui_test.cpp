@@ -213,7 +213,7 @@ TEST(AudioPluginSkinGUI, RecordIsTheGoldenOneAndMovesToAnotherInstallation)
     for (const GoldenCase& c : kGoldenCases) {
         SCOPED_TRACE(c.context ? c.context : "host");
         CInstallation source;
-        source.gui.SetSkinFilePath(source.FactorySkin("Blue/skin.xml").c_str());
+        source.gui.SetPresetSkinFile(source.FactorySkin("Blue/skin.xml").c_str());
         source.gui.SetZoomPercent(150);
         const std::string text = WriteRecord(source.gui, c.context);
         const std::string golden = Testing::TestDataPath(c.file);
@@ -329,7 +329,7 @@ TEST(AudioPluginSkinGUI, SkinPathsAreStoredAgainstTheSkinsFolders)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         MakeSkinFile(c.path);
-        install.gui.SetSkinFilePath(c.path.c_str());
+        install.gui.SetPresetSkinFile(c.path.c_str());
         const std::string text = WriteRecord(install.gui);
         EXPECT_NE(text.find("skinFile=\"" + c.stored + "\""), std::string::npos) << text;
         CAudioPluginSkinGUI reader;
@@ -342,7 +342,7 @@ TEST(AudioPluginSkinGUI, SkinPathsAreStoredAgainstTheSkinsFolders)
     // beside the test program, so the file is not made there: a missing one keeps its path.
     CAudioPluginSkinGUI bare;
     const std::string inData = std::string(bare.GetDataFolder()) + "/Skins/x.xml";
-    bare.SetSkinFilePath(inData.c_str());
+    bare.SetPresetSkinFile(inData.c_str());
     const std::string text = WriteRecord(bare);
     EXPECT_NE(text.find("skinFile=\"Skins/x.xml\""), std::string::npos) << text;
     CAudioPluginSkinGUI reader;
@@ -395,7 +395,7 @@ TEST(AudioPluginSkinGUI, ARestoredSkinOutsideTheSkinsFoldersShowsOnlyWhereTheUse
     EXPECT_EQ(Path(install.gui), mine);
 
     // Chosen by the user on this machine: remembered in the default settings file.
-    install.gui.SetSkinFilePath(beside.c_str());
+    install.gui.SetPresetSkinFile(beside.c_str());
     CAudioPluginDefaultSettings reloaded(install.paths.get());
     reloaded.Load();
     EXPECT_TRUE(reloaded.IsChosenSkinFile(beside.c_str()));
@@ -416,7 +416,7 @@ TEST(AudioPluginSkinGUI, AChosenSkinPathWithAControlCharacterIsNotRemembered)
         SCOPED_TRACE(testing::PrintToString(std::string(name)));
         // "<folder>/x\n" + "<tail>": the line after the break names the other skin.
         const std::string chosen = MakeSkinFile(install.folder / (std::string("downloads/") + name + tail));
-        install.gui.SetSkinFilePath(chosen.c_str());
+        install.gui.SetPresetSkinFile(chosen.c_str());
         EXPECT_EQ(Path(install.gui), chosen); // shown now, as the user picked it
         EXPECT_FALSE(install.settings->IsChosenSkinFile(chosen.c_str()));
         CAudioPluginDefaultSettings reloaded(install.paths.get());
@@ -442,7 +442,7 @@ TEST(AudioPluginSkinGUI, AStateZoomIsHeldToTheEditorsRange)
     }
 }
 
-TEST(AudioPluginSkinGUI, SetSkinFilePathChoosesAPresetSkinAsOneUndoStep)
+TEST(AudioPluginSkinGUI, SetPresetSkinFileChoosesAPresetSkinAsOneUndoStep)
 {
     auto install = std::make_unique<CInstallation>();
     // The history records the GUI's own record here; the internals record their whole state.
@@ -454,7 +454,7 @@ TEST(AudioPluginSkinGUI, SetSkinFilePathChoosesAPresetSkinAsOneUndoStep)
     CCounter modified(gui.GetModifiedEvent());
 
     const std::string first = MakeSkinFile(install->FactorySkin("Blue/skin.xml"));
-    gui.SetSkinFilePath(first.c_str());
+    gui.SetPresetSkinFile(first.c_str());
     EXPECT_EQ(Path(gui), first);
     EXPECT_FALSE(gui.IsUsingGlobalSkin());
     EXPECT_TRUE(gui.IsModified());
@@ -462,12 +462,12 @@ TEST(AudioPluginSkinGUI, SetSkinFilePathChoosesAPresetSkinAsOneUndoStep)
     EXPECT_EQ(guiHistory.GetCount(), 2);
 
     // The same file, however written, changes nothing.
-    gui.SetSkinFilePath((install->paths->GetFactorySkinsFolder() + std::string("Blue/./skin.xml")).c_str());
+    gui.SetPresetSkinFile((install->paths->GetFactorySkinsFolder() + std::string("Blue/./skin.xml")).c_str());
     EXPECT_EQ(Path(gui), first);
     EXPECT_EQ(guiHistory.GetCount(), 2);
 
     const std::string second = MakeSkinFile(install->UserSkin("Mine.xml"));
-    gui.SetSkinFilePath(second.c_str());
+    gui.SetPresetSkinFile(second.c_str());
     EXPECT_EQ(modified.count, 1);
     EXPECT_EQ(guiHistory.GetCount(), 3);
 
@@ -480,7 +480,7 @@ TEST(AudioPluginSkinGUI, SetSkinFilePathChoosesAPresetSkinAsOneUndoStep)
     // A choice made while a step is being restored records nothing and keeps the redo branch.
     auto chooser = Core::MakeCommand([&] {
         if (guiHistory.IsRestoring())
-            gui.SetSkinFilePath(second.c_str());
+            gui.SetPresetSkinFile(second.c_str());
     });
     gui.GetModifiedEvent()->Connect(chooser.get());
     guiHistory.Redo();

@@ -196,7 +196,7 @@ protected:
         std::filesystem::create_directories(SkinFolder());
         const std::string path = SkinFolder() / "skin.xml";
         std::ofstream(path) << markup;
-        m_gui.SetSkinFilePath(path.c_str());
+        m_gui.SetPresetSkinFile(path.c_str());
         m_parent.flags = GUI::CGenericWindow::kBorderless;
         m_parent.SetSize({60, 40});
         ASSERT_TRUE(m_parent.Create(nullptr));
@@ -1920,7 +1920,7 @@ TEST_F(HostileSkin, ItsSkinFilesShareOneQuota)
     std::ofstream(SkinFolder() / "next/skin.xml") << ReadTokenAndWriteBig();
     Open("<SKIN width=\"60\" height=\"40\"/>");
     m_gui.Close();
-    m_gui.SetSkinFilePath((SkinFolder() / "next/skin.xml").c_str());
+    m_gui.SetPresetSkinFile((SkinFolder() / "next/skin.xml").c_str());
     ASSERT_TRUE(m_gui.Open(m_parent.GetNativeHandle()));
     ASSERT_NE(Model(), nullptr);
     const std::filesystem::path data = Model()->GetFileGate()->GetDataFolder();
@@ -2090,7 +2090,7 @@ TEST_P(OversizedSkin, DoesNotLoad)
     AppEngine::CSkinElementBudget::SetDefaultLimit(limit);
     const std::string path = SkinFolder() / "skin.xml";
     std::ofstream(path) << "<SKIN width=\"60\" height=\"40\">" + c.markup + "</SKIN>";
-    m_gui.SetSkinFilePath(path.c_str());
+    m_gui.SetPresetSkinFile(path.c_str());
     m_parent.flags = GUI::CGenericWindow::kBorderless;
     m_parent.SetSize({60, 40});
     ASSERT_TRUE(m_parent.Create(nullptr));
@@ -2636,7 +2636,7 @@ TEST_F(HostileSkin, APresetItLoadsChangesTheSkinOnlyOnAClick)
     std::filesystem::create_directories(SkinFolder());
     const std::filesystem::path other = SkinFolder() / "other.xml";
     std::ofstream(other) << "<SKIN width=\"60\" height=\"40\"/>";
-    m_gui.SetSkinFilePath(other.c_str());
+    m_gui.SetPresetSkinFile(other.c_str());
     m_params->GetAt(1)->SetValue(0.8);
     const std::filesystem::path preset = SkinFolder() / "other.preset";
     ASSERT_TRUE(m_internals->GetPresetsManager().SavePresetFile(preset.c_str(), nullptr));
@@ -3248,7 +3248,7 @@ TEST_P(CopiedText, DoesNotLoad)
     // The chooser that follows the failure is cancelled at once.
     GUI::Dialogs::SetFileDialogProgram("/bin/false");
     GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
-    m_gui.SetSkinFilePath(path.c_str());
+    m_gui.SetPresetSkinFile(path.c_str());
     m_parent.flags = GUI::CGenericWindow::kBorderless;
     m_parent.SetSize({60, 40});
     ASSERT_TRUE(m_parent.Create(nullptr));

@@ -565,7 +565,7 @@ TEST_F(CWindowFixture, ASkinThatDoesNotLoadFallsBackToTheGlobalThenTheFactorySki
     const std::string global = MakeSkin(std::string(paths->GetUserSkinsFolder()) + "Global.xml");
     const std::string chosen = MakeSkin(std::string(paths->GetUserSkinsFolder()) + "Chosen.xml");
     settings->SetSkinFile(global.c_str());
-    gui->SetSkinFilePath(chosen.c_str());
+    gui->SetPresetSkinFile(chosen.c_str());
     host->failing = {chosen, global};
     ASSERT_TRUE(gui->Open(&parentA));
     ASSERT_EQ(host->loads.size(), 3u);
@@ -601,7 +601,7 @@ TEST_F(CWindowFixture, AGoodPickAfterAFailedSkinBecomesThePresetsSkin)
 {
     const std::string chosen = MakeSkin(std::string(paths->GetUserSkinsFolder()) + "Chosen.xml");
     const std::string good = MakeSkin(folder / "elsewhere/Good.xml");
-    gui->SetSkinFilePath(chosen.c_str());
+    gui->SetPresetSkinFile(chosen.c_str());
     host->failing = {chosen};
     ASSERT_TRUE(gui->Open(&parentA));
     host->choices = {good};
@@ -617,7 +617,7 @@ TEST_F(CWindowFixture, AGoodPickAfterAFailedSkinBecomesThePresetsSkin)
 TEST_F(CWindowFixture, AClosingEditorEndsTheChooserLoop)
 {
     const std::string chosen = MakeSkin(std::string(paths->GetUserSkinsFolder()) + "Chosen.xml");
-    gui->SetSkinFilePath(chosen.c_str());
+    gui->SetPresetSkinFile(chosen.c_str());
     host->failing = {chosen};
     ASSERT_TRUE(gui->Open(&parentA));
     host->duringMessage = [&] { gui->Close(); };

@@ -598,7 +598,7 @@ struct CSkinnedHostInstance : CRunningHost
 {
     explicit CSkinnedHostInstance(const std::string& skinPath) : CRunningHost(CreateSkinGUI())
     {
-        gui->SetSkinFilePath(skinPath.c_str());
+        gui->SetPresetSkinFile(skinPath.c_str());
         top.SetSize({400, 300});
         top.Create(nullptr);
     }

@@ -41,7 +41,7 @@ protected:
     {
         folder.MakeFile("sized.xml", kSizedSkin);
         Win32::Testing::SetFakeForeignWindow(kHostWindow, {50, 50, 850, 650}, 0, true);
-        GUI().SetSkinFilePath((folder / "sized.xml").c_str());
+        GUI().SetPresetSkinFile((folder / "sized.xml").c_str());
     }
     ~EditorView() override { Win32::Testing::DestroyFakeForeignWindow(kHostWindow); }
 
@@ -137,7 +137,7 @@ constexpr const char* kNamingSkin = R"(<SKIN id="naming" width="300" height="200
 TEST_F(EditorView, TheLoadedSkinSeesTheEditorsObjectsItNamesAndNoOthers)
 {
     folder.MakeFile("naming.xml", kNamingSkin);
-    GUI().SetSkinFilePath((folder / "naming.xml").c_str());
+    GUI().SetPresetSkinFile((folder / "naming.xml").c_str());
     TPtr<IPlugView> view = CreateView();
     ViewRect size{};
     ASSERT_EQ(view->getSize(&size), kResultOk);
@@ -188,7 +188,7 @@ TEST_F(EditorView, ControlSetupCommandsAreMadeForTheParametersTheSkinNames)
     folder.MakeFile("setup.xml", R"(<SKIN width="30" height="20"><EXPOSED_OBJECTS object_ids=")"
                                  R"(Show_dsp.input3_ControlSetup;Show_dsp.input99_ControlSetup;)"
                                  R"(Show_NextPreset_ControlSetup"/></SKIN>)");
-    GUI().SetSkinFilePath((folder / "setup.xml").c_str());
+    GUI().SetPresetSkinFile((folder / "setup.xml").c_str());
     TPtr<IPlugView> view = CreateView();
     ViewRect size{};
     ASSERT_EQ(view->getSize(&size), kResultOk);
@@ -228,7 +228,7 @@ TEST_F(EditorView, TheRegistrationMovesToTheNextViewsRunLoopAndGoesBeforeItsFram
     CWahInstance otherWah;
     otherWah.Plug().GetInternals().GetGUI();
     dynamic_cast<Audio::Plugin::CAudioPluginSkinGUI&>(*otherWah.Plug().GetInternals().GetGUI())
-        .SetSkinFilePath((folder / "sized.xml").c_str());
+        .SetPresetSkinFile((folder / "sized.xml").c_str());
     TPtr<IPlugView> first = CreateView();
     TPtr<IPlugView> second = TPtr<IPlugView>::Adopt(otherWah.Controller().createView(kEditorViewName));
     first->setFrame(frame.Get());
@@ -262,7 +262,7 @@ TEST_F(EditorView, WithoutARunLoopOrAParentAttachedAnswersFalse)
     // The run loop given to initialize serves when the frame has none.
     CWahInstance hosted(runLoop.Get());
     auto& gui = dynamic_cast<Audio::Plugin::CAudioPluginSkinGUI&>(*hosted.Plug().GetInternals().GetGUI());
-    gui.SetSkinFilePath((folder / "sized.xml").c_str());
+    gui.SetPresetSkinFile((folder / "sized.xml").c_str());
     auto hostedView = TPtr<IPlugView>::Adopt(hosted.Controller().createView(kEditorViewName));
     hostedView->setFrame(bareFrame.Get());
     EXPECT_EQ(hostedView->attached(Parent(), kPlatformTypeX11EmbedWindowID), kResultOk);

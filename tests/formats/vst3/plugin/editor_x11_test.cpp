@@ -86,7 +86,7 @@ TEST(EditorInX11, ThreeRoundsInAHostWindowLeaveNoChildRegistrationOrHandle)
 
     CWahInstance wah;
     auto& gui = dynamic_cast<Audio::Plugin::CAudioPluginSkinGUI&>(*wah.Plug().GetInternals().GetGUI());
-    gui.SetSkinFilePath((folder / "sized.xml").c_str());
+    gui.SetPresetSkinFile((folder / "sized.xml").c_str());
     auto runLoop = MakeObject<CHostRunLoop>();
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
@@ -214,7 +214,7 @@ TEST(EditorInX11, AHostThatMapsItsWindowAfterAttachedSeesThePaintedEditor)
     wah.Plug().OnThreadUpdate();
     wah.Plug().PumpMainThread();
     auto& gui = dynamic_cast<Audio::Plugin::CAudioPluginSkinGUI&>(*wah.Plug().GetInternals().GetGUI());
-    gui.SetSkinFilePath((std::string(ORLO_SOURCE_DIR) + "/products/wah/skin/Skins/default.xml").c_str());
+    gui.SetPresetSkinFile((std::string(ORLO_SOURCE_DIR) + "/products/wah/skin/Skins/default.xml").c_str());
     gui.SetScaleFactor(1.0);
     const std::string golden = std::string(ORLO_SOURCE_DIR) + "/tests/data/products/wah/editor_zoom100.png";
 
@@ -282,7 +282,7 @@ protected:
         if (!XTestQueryExtension(display, &event, &error, &major, &minor))
             GTEST_SKIP() << "the X server has no XTEST extension";
         auto& gui = dynamic_cast<Audio::Plugin::CAudioPluginSkinGUI&>(*wah.Plug().GetInternals().GetGUI());
-        gui.SetSkinFilePath((std::string(ORLO_SOURCE_DIR) + "/products/wah/skin/Skins/default.xml").c_str());
+        gui.SetPresetSkinFile((std::string(ORLO_SOURCE_DIR) + "/products/wah/skin/Skins/default.xml").c_str());
         gui.SetScaleFactor(1.0);
         host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1000, 700, 0, 0, 0);
         // The editor lives in a child of the host's top-level window, as in GTK hosts.

@@ -396,7 +396,7 @@ TEST(WahState, APresetSkinChosenInTheEditorIsAnUndoStepOfTheInstance)
     internals.GetUndoHistory().AddState();
     const int32 steps = internals.GetUndoHistory().GetCount();
     const std::string skin = std::string(gui->GetConnections().GetDataPaths()->GetFactorySkinsFolder()) + "Blue.xml";
-    gui->SetSkinFilePath(skin.c_str());
+    gui->SetPresetSkinFile(skin.c_str());
     EXPECT_EQ(internals.GetUndoHistory().GetCount(), steps + 1);
     const std::vector<char> blob = SaveState(wah);
     EXPECT_NE(std::string(blob.data() + 4).find("skinFile=\"%FACTORY_SKINS_PATH%/Blue.xml\""), std::string::npos);

@@ -227,7 +227,7 @@ TEST_F(WahSkinObjects, EveryObjectTheSkinBindsToExistsInARunningWah)
     EXPECT_GE(used.size(), 30u);
     folder.MakeFile("naming.xml",
                     "<SKIN width=\"10\" height=\"10\"><EXPOSED_OBJECTS object_ids=\"" + ids + "\"/></SKIN>");
-    GUI().SetSkinFilePath((folder / "naming.xml").c_str());
+    GUI().SetPresetSkinFile((folder / "naming.xml").c_str());
     auto view = VST3::TPtr<VST3::IPlugView>::Adopt(wah.Controller().createView(VST3::kEditorViewName));
     ASSERT_TRUE(view);
     VST3::ViewRect size{};
@@ -295,7 +295,7 @@ TEST_F(WahSkinObjects, TheSkinLoadsInARunningWahWithItsModel)
 {
     CReportBoxes report;
     const std::string skin = kSkinFolder + "Skins/default.xml";
-    GUI().SetSkinFilePath(skin.c_str());
+    GUI().SetPresetSkinFile(skin.c_str());
     auto view = VST3::TPtr<VST3::IPlugView>::Adopt(wah.Controller().createView(VST3::kEditorViewName));
     VST3::ViewRect size{};
     ASSERT_EQ(view->getSize(&size), VST3::kResultOk);
@@ -347,7 +347,7 @@ TEST_P(WahSkinPicture, TheFactorySkinDrawsInTheEditor)
     wah.Process(512);
     wah.Plug().OnThreadUpdate();
     wah.Plug().PumpMainThread();
-    GUI().SetSkinFilePath((kSkinFolder + "Skins/default.xml").c_str());
+    GUI().SetPresetSkinFile((kSkinFolder + "Skins/default.xml").c_str());
     GUI().SetScaleFactor(zoom);
     auto runLoop = VST3::MakeObject<Audio::VST3Host::CHostRunLoop>();
     auto frame = VST3::MakeObject<Audio::VST3Host::CHostPlugFrame>(runLoop.Get());
@@ -414,7 +414,7 @@ TEST_F(WahSkinGraph, TheCurvesFollowTheParametersBeforeAnyBlock)
     wah.Prepare();
     for (const char* peak : {"Lo Peak", "Hi Peak"})
         Set(peak, 12.0);
-    GUI().SetSkinFilePath((kSkinFolder + "Skins/default.xml").c_str());
+    GUI().SetPresetSkinFile((kSkinFolder + "Skins/default.xml").c_str());
     auto runLoop = VST3::MakeObject<Audio::VST3Host::CHostRunLoop>();
     auto frame = VST3::MakeObject<Audio::VST3Host::CHostPlugFrame>(runLoop.Get());
     auto view = VST3::TPtr<VST3::IPlugView>::Adopt(wah.Controller().createView(VST3::kEditorViewName));

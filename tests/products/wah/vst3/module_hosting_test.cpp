@@ -1490,7 +1490,8 @@ bool StackedAbove(Window window, Window other)
 // top-level window, which holds the child window the view is embedded in, is withdrawn): the
 // hosted editor goes with it, shows again above it when the host shows it again, stays above it
 // when the user clicks the host's main window (the plug-in's window is kept above that one, as
-// Ardour keeps it), and goes when the host removes the view.
+// Ardour keeps it), also when the host names that window's owner only after showing it, and
+// goes when the host removes the view.
 TEST_F(CHostedSlotUnderWindowManager, AHostedEditorGoesWithTheHostsWindow)
 {
     Display* display = HostDisplay();
@@ -1557,6 +1558,25 @@ TEST_F(CHostedSlotUnderWindowManager, AHostedEditorGoesWithTheHostsWindow)
         EXPECT_TRUE(StackedAbove(editor.GetWindow(), main)) << "the host's window above its main window";
         EXPECT_TRUE(StackedAbove(hosted, editor.GetWindow())) << "still above the host's window";
     }
+    // Ardour maps the plug-in's window again without its owner and makes it transient for its
+    // main window once it is shown, after ours came back.
+    XUnmapWindow(display, editor.GetWindow());
+    XSync(display, False);
+    EXPECT_TRUE(editor.TurnUntil([&] { return ShownHostedEditor() == 0; })) << "hidden with the host's window";
+    XDeleteProperty(display, editor.GetWindow(), XA_WM_TRANSIENT_FOR);
+    XMapWindow(display, editor.GetWindow());
+    XSync(display, False);
+    EXPECT_TRUE(editor.TurnUntil([&] { return ShownHostedEditor() == hosted; })) << "shown again";
+    for (int i = 0; i < 20; ++i)
+        loop->RunOnce(10); // what the window manager does with it
+    XSetTransientForHint(display, editor.GetWindow(), main);
+    XSync(display, False);
+    for (int i = 0; i < 20; ++i)
+        loop->RunOnce(10);
+    raiseMain();
+    EXPECT_TRUE(StackedAbove(editor.GetWindow(), main)) << "the host's window above its main window";
+    EXPECT_TRUE(StackedAbove(hosted, main)) << "above the main window after the host named its owner";
+    EXPECT_TRUE(StackedAbove(hosted, editor.GetWindow())) << "above the host's window after it named its owner";
     editor.Remove();
     EXPECT_TRUE(editor.TurnUntil([&] { return ShownHostedEditor() == 0; })) << "gone with the view";
     XDestroyWindow(display, main);
