@@ -177,7 +177,7 @@ CMenuItemCheckListener::CMenuItemCheckListener(Runtime::IConstCaptureParamObject
     Execute();
 }
 
-void CMenuItemCheckListener::SetParam(DataModel::Objects::IConstCaptureParam* param)
+void CMenuItemCheckListener::SetParam(Runtime::IConstCaptureParamObject* param)
 {
     Unlisten();
     m_param = param;

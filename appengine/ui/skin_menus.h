@@ -120,7 +120,7 @@ public:
     CMenuItemCheckListener& operator=(const CMenuItemCheckListener&) = delete;
 
     // The parameter followed (null: none, the mark stays as it is).
-    void SetParam(DataModel::Objects::IConstCaptureParam* param);
+    void SetParam(Runtime::IConstCaptureParamObject* param);
     // The item marked, once the menu holds it.
     void SetItem(GUI::IMenu* menu, int index);
 
