@@ -4,6 +4,7 @@
 #include "appengine/model/model_element_readers.h"
 #include "appengine/model/model_lookup.h"
 #include "appengine/model/model_object_factories.h"
+#include "appengine/model/model_relinks.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/model/skin_model_factory.h"
 #include "appengine/skin/attribute_readers.h"
@@ -160,12 +161,8 @@ bool CMenuItemConnect::Execute()
     } else {
         index = menu->AddTextItem(m_caption.c_str(), nullptr);
     }
-    if (m_checkedParamId.empty())
-        return result;
-    auto* param = FindConstParamById(m_factory.GetObjects(), m_checkedParamId.c_str(), true);
-    if (!param || index == -1)
-        return false;
-    m_factory.GetOwnerModel()->AddDisconnectable(new CMenuItemCheckListener(param, menu, index), 1);
+    if (m_checkListener && index != -1)
+        m_checkListener->SetItem(menu, index);
     return result;
 }
 
@@ -180,6 +177,29 @@ CMenuItemCheckListener::CMenuItemCheckListener(Runtime::IConstCaptureParamObject
     Execute();
 }
 
+void CMenuItemCheckListener::SetParam(Runtime::IConstCaptureParamObject* param)
+{
+    Unlisten();
+    m_param = param;
+    if (Core::IEventProvider* event = m_param ? m_param->GetValueChangedEvent() : nullptr)
+        event->Connect(this);
+    Execute();
+}
+
+void CMenuItemCheckListener::SetItem(GUI::IMenu* menu, int index)
+{
+    m_menu = menu;
+    m_index = index;
+    Execute();
+}
+
+void CMenuItemCheckListener::Unlisten()
+{
+    if (Core::IEventProvider* event = m_param ? m_param->GetValueChangedEvent() : nullptr)
+        event->Disconnect(this);
+    m_param = nullptr;
+}
+
 void CMenuItemCheckListener::Execute()
 {
     if (m_param && m_menu)
@@ -188,9 +208,7 @@ void CMenuItemCheckListener::Execute()
 
 void CMenuItemCheckListener::Disconnect()
 {
-    if (Core::IEventProvider* event = m_param ? m_param->GetValueChangedEvent() : nullptr)
-        event->Disconnect(this);
-    m_param = nullptr;
+    Unlisten();
     m_menu = nullptr;
 }
 
@@ -314,8 +332,18 @@ bool StartMenuItem(CSkinUIElementsHandler& handler, const Attributes& attributes
     auto* item = new CMenuItemConnect(popup, parent, handler.GetModelFactory());
     item->SetCaption(attributes.GetValue("name"));
     item->SetActionId(attributes.GetValue("action_id"));
-    item->SetCheckedParamId(attributes.GetValue("checked_param_id"));
     handler.GetModelFactory().QueueLink(item);
+    // After the item's link, which places it in the menu: the mark follows an item's parameter.
+    if (const char* checked = attributes.GetValue("checked_param_id"); checked && checked[0]) {
+        auto* listener = new CMenuItemCheckListener(nullptr, nullptr, -1);
+        handler.GetModelFactory().GetOwnerModel()->AddDisconnectable(listener, 1);
+        item->SetCheckListener(listener);
+        handler.GetModelFactory().QueueRelink(
+            checked,
+            std::make_unique<TPointerRelink<CMenuItemCheckListener, DataModel::Objects::IConstCaptureParam>>(
+                *listener, &CMenuItemCheckListener::SetParam),
+            true);
+    }
     handler.PushMenuItem(item);
     return true;
 }

@@ -68,6 +68,8 @@ public:
 // One menu entry, added to its menu when the skin's objects are linked: the parent item's
 // sub-menu when it has a parent item, else its pop-up menu. A sub-menu has one owner at a time:
 // the holder the model keeps until the sub-menu is placed, then the menu it was added to.
+class CMenuItemCheckListener;
+
 class CMenuItemConnect final : public virtual Core::TIReturnCommand<bool>
 {
 public:
@@ -76,6 +78,8 @@ public:
     void SetCaption(const char* text) { m_caption = text ? text : ""; }
     void SetActionId(const char* id) { m_actionId = id ? id : ""; }
     void SetCheckedParamId(const char* id) { m_checkedParamId = id ? id : ""; }
+    // The listener that marks the item by its parameter, which follows it in and out of the model.
+    void SetCheckListener(CMenuItemCheckListener* listener) { m_checkListener = listener; }
     void SetSeparator(bool separator) { m_separator = separator; }
     void SetHasSubMenu() { m_hasSubMenu = true; }
     bool HasSubMenu() const { return m_hasSubMenu; }
@@ -99,6 +103,7 @@ private:
     std::string m_caption;
     std::string m_actionId;
     std::string m_checkedParamId;
+    CMenuItemCheckListener* m_checkListener = nullptr; // owned by the skin's model
     bool m_separator = false;
     bool m_hasSubMenu = false;
     GUI::IMenu* m_subMenu = nullptr;
@@ -114,10 +119,17 @@ public:
     CMenuItemCheckListener(const CMenuItemCheckListener&) = delete;
     CMenuItemCheckListener& operator=(const CMenuItemCheckListener&) = delete;
 
+    // The parameter followed (null: none, the mark stays as it is).
+    void SetParam(Runtime::IConstCaptureParamObject* param);
+    // The item marked, once the menu holds it.
+    void SetItem(GUI::IMenu* menu, int index);
+
     void Execute() override;
     void Disconnect() override;
 
 private:
+    void Unlisten();
+
     Runtime::IConstCaptureParamObject* m_param;
     GUI::IMenu* m_menu;
     int m_index;

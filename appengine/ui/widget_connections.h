@@ -1,8 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "appengine/model/model_lookup.h"
+#include "appengine/model/model_relinks.h"
 #include "appengine/ui/skin_ui_handler.h"
 #include "core/command.h"
 #include "core/connect_commands.h"
@@ -31,27 +33,29 @@ void CSkinUIElementsHandler::ConnectByRef(const char* name, Control& control,
     m_host->AddConnection(new Core::TCommand<Core::IDisconnect>(&disconnect, &Core::IDisconnect::Disconnect));
 }
 
-// The parameter description of "<id>" for a viewer configuration (its SetParamInfo).
-template <class Config> class TParamInfoConnectCommand final : public Core::TIReturnCommand<bool>
+// The parameter description of "<id>" for a viewer configuration (its SetParamInfo). It follows a
+// collection item's parameter out of the model and back: the description goes with the item.
+template <class Config> class TParamInfoRelink final : public IRelink
 {
 public:
-    TParamInfoConnectCommand(const IConstAppObjectsDictionary& dictionary, Config& target, const char* id)
-        : m_dictionary(dictionary), m_target(target), m_id(id ? id : "")
+    // The dictionary is borrowed: the model that owns it owns the relinks too.
+    TParamInfoRelink(const IConstAppObjectsDictionary& dictionary, Config& target)
+        : m_dictionary(dictionary), m_target(target)
     {
     }
-    bool Execute() override
+    bool Link(IObjectResolver&, const char* id, bool report) override
     {
-        const DataModel::Objects::IConstParamInfo* info = FindParamInfoById(m_dictionary, m_id.c_str(), true);
+        const DataModel::Objects::IConstParamInfo* info = FindParamInfoById(m_dictionary, id, report);
         if (!info)
             return false;
         m_target.SetParamInfo(info);
         return true;
     }
+    void Unlink() override { m_target.SetParamInfo(nullptr); }
 
 private:
     const IConstAppObjectsDictionary& m_dictionary;
     Config& m_target;
-    std::string m_id;
 };
 
 template <class Config>
@@ -59,8 +63,8 @@ void CSkinUIElementsHandler::ConnectParamInfo(Config& configuration, const ICons
                                               const char* prefix)
 {
     const std::string name = std::string(prefix ? prefix : "") + "param_info_id";
-    m_factory.QueueLink(new TParamInfoConnectCommand<Config>(m_factory.GetObjects(), configuration,
-                                                             attributes.GetValue(name.c_str())));
+    m_factory.QueueRelink(attributes.GetValue(name.c_str()),
+                          std::make_unique<TParamInfoRelink<Config>>(m_factory.GetObjects(), configuration), true);
     if (auto* disconnect = dynamic_cast<Core::IDisconnect*>(&configuration))
         m_host->AddConnection(
             new Core::TCommand<Core::IDisconnect>(disconnect, &Core::IDisconnect::Disconnect));

@@ -112,6 +112,43 @@ TEST_F(SkinCurveViews, AMissingBindingFailsTheLinkButTheViewIsBuilt)
         << boxes.All();
 }
 
+// A ruler's and a grid's description named by a collection item's parameter follows the item: the
+// count lowered, the views let go of it; raised again, they take the new item's; unloaded with the
+// item gone, nothing is left to let go of.
+TEST_F(SkinCurveViews, ADescriptionOfAnItemsParameterFollowsTheItem)
+{
+    ASSERT_TRUE(Load("<COLLECTION id=\"col\" count=\"2\" max_count=\"2\">"
+                     "<PARAM id=\"$item_id$.p\" min=\"0\" max=\"10\"/></COLLECTION>"
+                     "<RULER param_info_id=\"col[1].p\" width=\"50\" height=\"20\"/>"
+                     "<GRID x_param_info_id=\"col[1].p\" y_param_info_id=\"col[1].p\" width=\"50\" "
+                     "height=\"20\"/>",
+                     "col.count"));
+    auto* ruler = Find<Widgets::CGUIRuler>();
+    auto* grid = Find<Widgets::CGUIGrid>();
+    ASSERT_NE(ruler, nullptr);
+    ASSERT_NE(grid, nullptr);
+    DataModel::Objects::ICaptureParam* count = Param("col.count");
+    ASSERT_NE(count, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        count->SetValue(1);
+        GUI::TestHelpers::Pump();
+        EXPECT_EQ(ruler->GetConfig().GetParamInfo(), nullptr);
+        EXPECT_EQ(grid->GetXConfig().GetParamInfo(), nullptr);
+        EXPECT_EQ(grid->GetYConfig().GetParamInfo(), nullptr);
+        count->SetValue(2);
+        GUI::TestHelpers::Pump();
+        auto* item = FindConstParamById(m_skin->GetObjects(), "col[1].p", false);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(ruler->GetConfig().GetParamInfo(), &item->GetInfo());
+        EXPECT_EQ(grid->GetXConfig().GetParamInfo(), &item->GetInfo());
+        EXPECT_EQ(grid->GetYConfig().GetParamInfo(), &item->GetInfo());
+    }
+    count->SetValue(1);
+    GUI::TestHelpers::Pump();
+    m_skin->UnloadSkin();
+}
+
 TEST_F(SkinCurveViews, GridAxesLinesAndWidths)
 {
     struct Case

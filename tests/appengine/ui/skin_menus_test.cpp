@@ -102,6 +102,31 @@ protected:
     int m_runs = 0;
 };
 
+// A check mark following a collection item's parameter lets go of it when a lower count takes the
+// item away and follows the new item's when the count comes back up.
+TEST_F(SkinMenus, ACheckMarkFollowsACollectionItemsParameter)
+{
+    ASSERT_TRUE(Load("<POPUP_MENU id=\"m\"><MENU_ITEM name=\"Checked\" checked_param_id=\"col[0].v\"/></POPUP_MENU>",
+                     "m.Popup;col.count",
+                     "<COLLECTION id=\"col\" count=\"1\" max_count=\"1\"><PARAM id=\"$item_id$.v\" max=\"1\"/>"
+                     "</COLLECTION>"));
+    Open();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Param("col.count")->SetValue(0);
+        GUI::TestHelpers::Pump();
+        Param("col.count")->SetValue(1);
+        GUI::TestHelpers::Pump();
+        for (double value : {1.0, 0.0, 1.0}) {
+            Param("col[0].v")->SetValue(value);
+            EXPECT_EQ(Show("m.Popup", {}).back(), value != 0 ? "[x] Checked" : "Checked") << value;
+        }
+    }
+    Param("col.count")->SetValue(0);
+    GUI::TestHelpers::Pump();
+    m_skin->UnloadSkin();
+}
+
 TEST_F(SkinMenus, APopupMenuShowsItsItemsRunsActionsAndFollowsItsCheckParameter)
 {
     CBoxRecorder boxes;
