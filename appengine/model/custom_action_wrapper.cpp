@@ -1,5 +1,10 @@
 #include "appengine/model/custom_action_wrapper.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "appengine/model/model_relinks.h"
 #include "appengine/model/skin_model_factory.h"
 
 namespace Orlo::AppEngine {
@@ -37,7 +42,7 @@ void CCustomActionWrapper::NotifyIfChanged(bool wasExecuting)
 
 void CCustomActionWrapper::Execute()
 {
-    if (!m_enabled || !m_connected)
+    if (!m_enabled || !m_connected || m_objectsGone > 0)
         return;
     const std::shared_ptr<ICustomAction> running = m_action;
     const std::shared_ptr<const bool> alive = m_alive;
@@ -76,12 +81,114 @@ void CCustomActionWrapper::Disconnect()
     NotifyIfChanged(was);
 }
 
+void CCustomActionWrapper::ObjectGone()
+{
+    if (m_objectsGone++ == 0 && m_connected)
+        m_action->Disconnect();
+}
+
+void CCustomActionWrapper::ObjectBack(IAppModelConnect& model)
+{
+    if (m_objectsGone == 0 || --m_objectsGone > 0 || !m_connected)
+        return;
+    m_action->Connect(model);
+}
+
+namespace {
+
+// The model a custom action connects through: records the identifiers it found, so that the
+// action can follow them. The wrapped model is borrowed.
+class CRecordingAppModel final : public IAppModelConnect
+{
+public:
+    explicit CRecordingAppModel(IAppModelConnect& model) : m_model(model) {}
+    Runtime::IDynamicObject* GetObject(const char* id) override
+    {
+        Runtime::IDynamicObject* object = m_model.GetObject(id);
+        if (object && id && std::find(found.begin(), found.end(), id) == found.end())
+            found.emplace_back(id);
+        return object;
+    }
+    System::IThreadInvoker* GetThreadInvoker() override { return m_model.GetThreadInvoker(); }
+    System::ITimerProvider* GetTimerProvider() override { return m_model.GetTimerProvider(); }
+    bool ThreadOwnsWindows() override { return m_model.ThreadOwnsWindows(); }
+    const System::CFileGate* GetFileGate() override { return m_model.GetFileGate(); }
+
+    std::vector<std::string> found;
+
+private:
+    IAppModelConnect& m_model;
+};
+
+// What a custom action connects through again once the build is over: the model's objects and
+// the services the link step gave it (the model's, which outlive its relinks).
+class CReconnectAppModel final : public IAppModelConnect
+{
+public:
+    CReconnectAppModel(IAppObjectsDictionary& objects, IAppModelConnect& model)
+        : m_objects(objects), m_invoker(model.GetThreadInvoker()), m_timers(model.GetTimerProvider()),
+          m_gate(model.GetFileGate()), m_ownsWindows(model.ThreadOwnsWindows())
+    {
+    }
+    Runtime::IDynamicObject* GetObject(const char* id) override { return m_objects.GetObject(id); }
+    System::IThreadInvoker* GetThreadInvoker() override { return m_invoker; }
+    System::ITimerProvider* GetTimerProvider() override { return m_timers; }
+    bool ThreadOwnsWindows() override { return m_ownsWindows; }
+    const System::CFileGate* GetFileGate() override { return m_gate; }
+
+private:
+    IAppObjectsDictionary& m_objects;
+    System::IThreadInvoker* m_invoker;
+    System::ITimerProvider* m_timers;
+    const System::CFileGate* m_gate;
+    bool m_ownsWindows;
+};
+
+// One identifier a custom action looked up: its leaving and coming back reach the wrapper while
+// the wrapper exists.
+class CCustomActionRelink final : public IRelink
+{
+public:
+    CCustomActionRelink(CCustomActionWrapper& wrapper, std::shared_ptr<CReconnectAppModel> model)
+        : m_wrapper(wrapper), m_alive(wrapper.GetAliveToken()), m_model(std::move(model))
+    {
+    }
+    bool Link(IObjectResolver& resolver, const char* id, bool report) override
+    {
+        if (!FindObjectById<Runtime::IDynamicObject>(resolver, id, report))
+            return false;
+        if (m_gone && *m_alive)
+            m_wrapper.ObjectBack(*m_model);
+        m_gone = false;
+        return true;
+    }
+    void Unlink() override
+    {
+        if (!m_gone && *m_alive)
+            m_wrapper.ObjectGone();
+        m_gone = true;
+    }
+
+private:
+    CCustomActionWrapper& m_wrapper;
+    std::shared_ptr<const bool> m_alive;
+    std::shared_ptr<CReconnectAppModel> m_model;
+    bool m_gone = false;
+};
+
+} // namespace
+
 bool CCustomActionConnect::Execute()
 {
-    CLinkAppModel model(m_factory);
-    void* previous = m_action.ExchangeContext(m_factory.GetMessageLog());
-    const bool connected = m_action.Connect(model);
-    m_action.ExchangeContext(previous);
+    CLinkAppModel link(m_factory);
+    CRecordingAppModel model(link);
+    ICustomAction& action = m_wrapper.GetAction();
+    void* previous = action.ExchangeContext(m_factory.GetMessageLog());
+    const bool connected = action.Connect(model);
+    action.ExchangeContext(previous);
+    auto reconnect = std::make_shared<CReconnectAppModel>(m_factory.GetObjects(), link);
+    for (const std::string& id : model.found)
+        m_factory.LinkNow(id.c_str(), std::make_unique<CCustomActionRelink>(m_wrapper, reconnect));
     return connected;
 }
 

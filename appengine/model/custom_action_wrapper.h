@@ -46,6 +46,13 @@ public:
     // more.
     void Disconnect() override;
 
+    // One of the objects the action looked up has left the model: the action is disconnected
+    // and runs nothing until every one is back, when it connects through model again.
+    void ObjectGone();
+    void ObjectBack(IAppModelConnect& model);
+    // Whether the wrapper still exists, for what may outlive it.
+    std::shared_ptr<const bool> GetAliveToken() const { return m_alive; }
+
 private:
     void OnEnd();
     void NotifyIfChanged(bool wasExecuting);
@@ -59,21 +66,26 @@ private:
     Core::IEventProvider* m_endEvent;
     int m_executing = 0;
     int m_pendingEnds = 0;
+    int m_objectsGone = 0;
     bool m_enabled = true;
     bool m_connected = true;
 };
 
 // The link command of a custom action: connects it through the factory's view of the complete
-// model, with the factory's log as its context for the call. Both borrowed.
+// model, with the factory's log as its context for the call. Both borrowed. Every object the
+// action looked up is then followed in and out of the model (a collection item's).
 class CCustomActionConnect final : public Core::TIReturnCommand<bool>
 {
 public:
-    CCustomActionConnect(CSkinModelFactory& factory, ICustomAction& action) : m_factory(factory), m_action(action) {}
+    CCustomActionConnect(CSkinModelFactory& factory, CCustomActionWrapper& wrapper)
+        : m_factory(factory), m_wrapper(wrapper)
+    {
+    }
     bool Execute() override;
 
 private:
     CSkinModelFactory& m_factory;
-    ICustomAction& m_action;
+    CCustomActionWrapper& m_wrapper;
 };
 
 } // namespace Orlo::AppEngine

@@ -105,7 +105,7 @@ bool CreateCustomAction(CSkinModelFactory& factory, const SActionFactoryEntry& e
     // A refused action stays unreachable, so it connects to nothing.
     if (!AddDisconnectableAction(factory, id, wrapper))
         return false;
-    factory.QueueLink(new CCustomActionConnect(factory, wrapper->GetAction()));
+    factory.QueueLink(new CCustomActionConnect(factory, *wrapper));
     return result;
 }
 

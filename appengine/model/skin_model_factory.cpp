@@ -371,16 +371,32 @@ void CSkinModelFactory::QueueLink(Core::TIReturnCommand<bool>* command)
         m_linkCommands.emplace_back(command);
 }
 
-void CSkinModelFactory::QueueRelink(const char* id, std::unique_ptr<IRelink> link, bool report)
+CModelRelinks* CSkinModelFactory::Relinks()
 {
-    if (!link || !m_objects || !m_owner)
-        return;
+    if (!m_objects || !m_owner)
+        return nullptr;
     if (!m_relinks) {
         auto relinks = std::make_unique<CModelRelinks>(*m_objects);
         m_relinks = relinks.get();
         m_owner->AddDisconnectable(relinks.release(), 1);
     }
-    QueueLink(m_relinks->Watch(id, std::move(link), report));
+    return m_relinks;
+}
+
+void CSkinModelFactory::QueueRelink(const char* id, std::unique_ptr<IRelink> link, bool report)
+{
+    CModelRelinks* relinks = link ? Relinks() : nullptr;
+    if (relinks)
+        QueueLink(relinks->Watch(id, std::move(link), report));
+}
+
+void CSkinModelFactory::LinkNow(const char* id, std::unique_ptr<IRelink> link)
+{
+    CModelRelinks* relinks = link ? Relinks() : nullptr;
+    const std::unique_ptr<Core::TIReturnCommand<bool>> first(relinks ? relinks->Watch(id, std::move(link), false)
+                                                                     : nullptr);
+    if (first)
+        first->Execute();
 }
 
 void CSkinModelFactory::QueueCount(Core::TIReturnCommand<bool>* command)

@@ -170,6 +170,8 @@ public:
     // collection item): the owner model keeps it, undoes it when the object leaves and makes it
     // again when the identifier comes back.
     void QueueRelink(const char* id, std::unique_ptr<IRelink> link, bool report);
+    // The same made now, from a link command, for an identifier that was just found.
+    void LinkNow(const char* id, std::unique_ptr<IRelink> link);
 
     // Enables object unless "<prefix>enabled" is false; with an "id" whose
     // "<id>.<prefix>enabled" is wanted, registers a boolean parameter over its enabled state.
@@ -277,6 +279,7 @@ private:
     ISkinModelExposure* m_exposedIds = nullptr;
     CAppObjectsResolver m_resolver{nullptr};
     // The owner model's, made by the first relink of a build.
+    CModelRelinks* Relinks();
     CModelRelinks* m_relinks = nullptr;
     bool m_preParsed = false;
     CSkinCollectionBase* m_pendingForEach = nullptr;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "appengine/model/custom_actions.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/model/skin_model_factory.h"
 #include "appengine/model/model_state.h"
@@ -14,6 +16,7 @@
 #include "core/message_log.h"
 #include "datamodel/actions.h"
 #include "datamodel/object_groups.h"
+#include "datamodel/param_capture.h"
 #include "tests/appengine/model/factory_test_support.h"
 #include "tests/appengine/model/model_handlers_test_support.h"
 
@@ -397,6 +400,81 @@ TEST(ModelCollectionItems, ElementsNamingAnItemsObjectFollowTheCount)
         c.run(h, false);
         h.model.Clear();
     }
+}
+
+// A custom action that looks up the parameters its "param_ids" name when connected and sets each
+// to 1 when it runs.
+class CProbeAction final : public CBaseCustomAction
+{
+public:
+    explicit CProbeAction(const IConstNamedAttributes& attributes)
+    {
+        const char* ids = attributes.GetValue("param_ids");
+        std::string text(ids ? ids : "");
+        for (size_t start = 0; start <= text.size();) {
+            const size_t end = std::min(text.find(';', start), text.size());
+            m_ids.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    bool Connect(IAppModelConnect& model) override
+    {
+        ++connects;
+        m_targets.clear();
+        for (const std::string& id : m_ids) {
+            Orlo::Runtime::IDynamicObject* object = model.GetObject(id.c_str());
+            auto* param = object ? Orlo::Runtime::GetInterface<Orlo::DataModel::Objects::ICaptureParam>(*object) : nullptr;
+            if (!param)
+                return false;
+            m_targets.push_back(param);
+        }
+        return true;
+    }
+    void Disconnect() override { m_targets.clear(); }
+    void Execute() override
+    {
+        for (auto* param : m_targets)
+            param->SetValue(1);
+    }
+
+    int connects = 0;
+
+private:
+    std::vector<std::string> m_ids;
+    std::vector<Orlo::DataModel::Objects::ICaptureParam*> m_targets;
+};
+
+// A custom action naming an item's object lets go of all it looked up while the item is gone and
+// connects again once it is back.
+TEST(ModelCollectionItems, ACustomActionNamingAnItemsObjectFollowsTheCount)
+{
+    HandlerTest::SHandlerHarness h;
+    h.factory.AddActionFactory("Probe", new TCustomActionFactory<CProbeAction>, 1);
+    ASSERT_TRUE(h.Parse("<COLLECTION id='col' count='1' max_count='2'>"
+                        "<PARAM id='$item_id$.p' max='1'/></COLLECTION>"
+                        "<PARAM id='q' max='1'/>"
+                        "<ACTION type='Probe' id='probe' param_ids='q;col[0].p'/>"))
+        << testing::PrintToString(h.Messages(0));
+    auto* col = Collection(h, "col");
+    ASSERT_NE(col, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        col->SetCount(0);
+        h.invoker.Pump();
+        h.Param("q")->SetValue(0);
+        RunAction(h, "probe");
+        EXPECT_EQ(h.Param("q")->GetValue(), 0.0); // disconnected while the item is gone
+        col->SetCount(2);
+        col->SetCount(1);
+        h.invoker.Pump();
+        RunAction(h, "probe");
+        EXPECT_EQ(h.Param("q")->GetValue(), 1.0);
+        EXPECT_EQ(h.Param("col[0].p")->GetValue(), 1.0);
+    }
+    col->SetCount(0);
+    h.invoker.Pump();
+    RunAction(h, "probe");
+    h.model.Clear();
 }
 
 // An item's OpenUrl logs its refusals to the skin's log: the item's build log is gone.
