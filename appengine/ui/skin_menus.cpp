@@ -106,6 +106,26 @@ void CSelfKeepingAction::Execute()
     CAction::Execute();
 }
 
+// CMenuItemAction ---------------------------------------------------------------------------------
+
+void CMenuItemAction::SetTarget(DataModel::Objects::IConstAction* target)
+{
+    if (target == m_target)
+        return;
+    if (Core::IEventProvider* event = m_target ? m_target->GetEnableChangedEvent() : nullptr)
+        event->Disconnect(&m_enableForward);
+    m_target = target;
+    if (Core::IEventProvider* event = m_target ? m_target->GetEnableChangedEvent() : nullptr)
+        event->Connect(&m_enableForward);
+    m_enableChangedEvent.Notify();
+}
+
+void CMenuItemAction::Execute()
+{
+    if (m_target)
+        m_target->Execute();
+}
+
 // CMenuItemConnect --------------------------------------------------------------------------------
 
 CMenuItemConnect::CMenuItemConnect(GUI::IMenu* menu, CMenuItemConnect* parent, CSkinModelFactory& factory)
@@ -151,7 +171,12 @@ bool CMenuItemConnect::Execute()
         }
     } else if (!m_actionId.empty()) {
         if (auto* action = FindActionById(m_factory.GetObjects(), m_actionId.c_str(), true)) {
-            index = menu->AddItem(action, false, nullptr);
+            if (m_itemAction) {
+                m_itemAction->SetTarget(action);
+                index = menu->AddItem(m_itemAction, false, nullptr);
+            } else {
+                index = menu->AddItem(action, false, nullptr);
+            }
         } else {
             index = menu->AddTextItem("Action Not Found", nullptr);
             result = false;
@@ -332,6 +357,17 @@ bool StartMenuItem(CSkinUIElementsHandler& handler, const Attributes& attributes
     auto* item = new CMenuItemConnect(popup, parent, handler.GetModelFactory());
     item->SetCaption(attributes.GetValue("name"));
     item->SetActionId(attributes.GetValue("action_id"));
+    if (const char* action = attributes.GetValue("action_id"); action && action[0]) {
+        auto* forward = new CMenuItemAction;
+        handler.GetModelFactory().GetOwnerModel()->AddDisconnectable(forward, 1);
+        item->SetItemAction(forward);
+        // Missing actions are reported by the item's own link, which shows the miss in the menu.
+        handler.GetModelFactory().QueueRelink(
+            action,
+            std::make_unique<TPointerRelink<CMenuItemAction, DataModel::Objects::IConstAction>>(
+                *forward, &CMenuItemAction::SetTarget),
+            false);
+    }
     handler.GetModelFactory().QueueLink(item);
     // After the item's link, which places it in the menu: the mark follows an item's parameter.
     if (const char* checked = attributes.GetValue("checked_param_id"); checked && checked[0]) {

@@ -65,6 +65,38 @@ public:
     void Execute() override;
 };
 
+// What a menu item runs in place of the action it names, which may be a collection item's: it
+// follows the action out of the skin's model and back, and does nothing (disabled) while it is gone.
+class CMenuItemAction final : public virtual DataModel::Objects::IConstAction, public virtual Core::IDisconnect
+{
+public:
+    CMenuItemAction() = default;
+    CMenuItemAction(const CMenuItemAction&) = delete;
+    CMenuItemAction& operator=(const CMenuItemAction&) = delete;
+    ~CMenuItemAction() override { Disconnect(); }
+
+    // The action run (null: none).
+    void SetTarget(DataModel::Objects::IConstAction* target);
+
+    bool IsEnabled() const override { return m_target && m_target->IsEnabled(); }
+    Core::IEventProvider* GetEnableChangedEvent() override { return &m_enableChangedEvent; }
+    void Execute() override;
+    bool IsExecuting() const override { return m_target && m_target->IsExecuting(); }
+    Core::IEventProvider* GetExecutingChangedEvent() override { return &m_executingChangedEvent; }
+    const DataModel::Objects::IConstActionInfo* GetInfo() const override
+    {
+        return m_target ? m_target->GetInfo() : &m_info;
+    }
+    void Disconnect() override { SetTarget(nullptr); }
+
+private:
+    DataModel::Objects::IConstAction* m_target = nullptr;
+    DataModel::Objects::CActionInfo m_info;
+    Core::CEventProvider m_enableChangedEvent;
+    Core::CEventProvider m_executingChangedEvent;
+    Core::TCommand<Core::INotify> m_enableForward{&m_enableChangedEvent, &Core::INotify::Notify};
+};
+
 // One menu entry, added to its menu when the skin's objects are linked: the parent item's
 // sub-menu when it has a parent item, else its pop-up menu. A sub-menu has one owner at a time:
 // the holder the model keeps until the sub-menu is placed, then the menu it was added to.
@@ -80,6 +112,8 @@ public:
     void SetCheckedParamId(const char* id) { m_checkedParamId = id ? id : ""; }
     // The listener that marks the item by its parameter, which follows it in and out of the model.
     void SetCheckListener(CMenuItemCheckListener* listener) { m_checkListener = listener; }
+    // What the item runs for its action, which follows it in and out of the model.
+    void SetItemAction(CMenuItemAction* action) { m_itemAction = action; }
     void SetSeparator(bool separator) { m_separator = separator; }
     void SetHasSubMenu() { m_hasSubMenu = true; }
     bool HasSubMenu() const { return m_hasSubMenu; }
@@ -104,6 +138,7 @@ private:
     std::string m_actionId;
     std::string m_checkedParamId;
     CMenuItemCheckListener* m_checkListener = nullptr; // owned by the skin's model
+    CMenuItemAction* m_itemAction = nullptr;           // owned by the skin's model
     bool m_separator = false;
     bool m_hasSubMenu = false;
     GUI::IMenu* m_subMenu = nullptr;

@@ -127,6 +127,38 @@ TEST_F(SkinMenus, ACheckMarkFollowsACollectionItemsParameter)
     m_skin->UnloadSkin();
 }
 
+// An item naming a collection item's action greys out and does nothing while a lower count has
+// taken the action away, and follows the new item's once the count comes back up.
+TEST_F(SkinMenus, AnItemFollowsACollectionItemsAction)
+{
+    CBoxRecorder boxes;
+    ASSERT_TRUE(Load("<POPUP_MENU id=\"m\"><MENU_ITEM name=\"Act\" action_id=\"col[1].a\"/></POPUP_MENU>",
+                     "m.Popup;col.count;col[1].a",
+                     "<COLLECTION id=\"col\" count=\"2\" max_count=\"2\">"
+                     "<ACTION type=\"OpenUrl\" id=\"$item_id$.a\" url=\"http://127.0.0.1/\" name=\"Act\" enabled=\"false\"/>"
+                     "</COLLECTION>"))
+        << boxes.All();
+    Open();
+    EXPECT_EQ(Show("m.Popup", {}), Lines{"Act (grey)"});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Param("col.count")->SetValue(0);
+        GUI::TestHelpers::Pump();
+        EXPECT_EQ(Show("m.Popup", {0}), Lines{"Act (grey)"});
+        Param("col.count")->SetValue(2);
+        GUI::TestHelpers::Pump();
+        auto* action = dynamic_cast<DataModel::Objects::IAction*>(FindActionById(m_skin->GetObjects(), "col[1].a", false));
+        ASSERT_NE(action, nullptr);
+        action->SetEnabled(true);
+        EXPECT_EQ(Show("m.Popup", {}), Lines{"Act"});
+        action->SetEnabled(false);
+        EXPECT_EQ(Show("m.Popup", {}), Lines{"Act (grey)"});
+    }
+    Param("col.count")->SetValue(0);
+    GUI::TestHelpers::Pump();
+    m_skin->UnloadSkin();
+}
+
 TEST_F(SkinMenus, APopupMenuShowsItsItemsRunsActionsAndFollowsItsCheckParameter)
 {
     CBoxRecorder boxes;
