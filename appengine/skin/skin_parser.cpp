@@ -223,6 +223,16 @@ bool CSkinParser::RemoveEndHandler(const char* name)
     return m_endHandlers.Erase(name);
 }
 
+std::vector<std::string> CSkinParser::GetStartHandlerNames() const
+{
+    std::vector<std::string> names;
+    names.reserve(m_startHandlers.size());
+    for (const auto& entry : m_startHandlers)
+        names.emplace_back(entry.first);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 bool CSkinParser::CallStartHandler(const char* name, const Containers::IConstNamedAttributes& attributes,
                                    bool& handled)
 {

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -105,6 +106,8 @@ public:
     bool AddEndHandler(const char* name, EndCommand* command);
     bool RemoveStartHandler(const char* name);
     bool RemoveEndHandler(const char* name);
+    // The element names that have a start handler now, sorted (what a pass accepts).
+    std::vector<std::string> GetStartHandlerNames() const;
     template <class T>
     bool AddStartHandler(const char* name, T* object,
                          bool (T::*function)(const Containers::IConstNamedAttributes&))
