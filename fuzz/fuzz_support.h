@@ -4,8 +4,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -141,6 +144,38 @@ template <class Make> void WriteSeedsIfAsked(Make make)
     for (const auto& [name, bytes] : seeds)
         std::ofstream(std::filesystem::path(folder) / name, std::ios::binary) << bytes;
     std::exit(0);
+}
+
+// A check that the corpus holds every seed a target's registries call for: with
+// ORLO_FUZZ_CHECK_SEEDS=<folder> in the environment, the target's first input looks for each file
+// name that names gives in that folder and, failing that, among the lines of the file that
+// ORLO_FUZZ_HELD_SEEDS names (seeds held back while they fail; '#' starts a comment), prints the
+// names found in neither and ends the process, with status 1 when there were any.
+template <class Names> void CheckSeedsIfAsked(Names names)
+{
+    const char* folder = std::getenv("ORLO_FUZZ_CHECK_SEEDS");
+    if (!folder)
+        return;
+    std::vector<std::string> held;
+    if (const char* list = std::getenv("ORLO_FUZZ_HELD_SEEDS")) {
+        std::ifstream in(list);
+        for (std::string line; std::getline(in, line);) {
+            line = line.substr(0, line.find('#'));
+            line.erase(line.find_last_not_of(" \t\r") + 1);
+            if (!line.empty())
+                held.push_back(line);
+        }
+    }
+    int missing = 0;
+    for (const std::string& name : names()) {
+        std::error_code error;
+        if (std::filesystem::is_regular_file(std::filesystem::path(folder) / name, error) ||
+            std::find(held.begin(), held.end(), name) != held.end())
+            continue;
+        std::fprintf(stderr, "missing seed: %s (regenerate the corpus with ORLO_FUZZ_WRITE_SEEDS)\n", name.c_str());
+        ++missing;
+    }
+    std::exit(missing == 0 ? 0 : 1);
 }
 
 // A choice byte followed by the bytes of a text, as a seed.

@@ -1,66 +1,77 @@
-// A skin document loaded by the skin host widget, with the script engine and drawing libraries the
-// editor gives skins, on the off-screen window backend and a manual clock, and then run as a user
-// would leave it running: its timers and triggers fire, every action of its model runs by id,
-// every collection's count goes down and back up (each followed by more ticks, the actions again
-// and a paint), the widgets take pointer, wheel and key input, the skin is reloaded and unloaded.
-// Scripts (canvases' too) run under the script time limit, drop their handles as their code says
-// and reach files only through the skin's own gate. Nothing opens an address (the opener opens
-// nothing), and documents naming file, shell, dialog, menu, OpenGL or worker elements are skipped
-// as the skin_ui target skips them (no input of a document, or a modal loop that waits for a user).
-#include <algorithm>
+// A skin file loaded by the skin host widget, with the script engine, drawing libraries and model
+// actions the editor gives skins, on the off-screen window backend and a manual clock, and then
+// used as a user would: its timers and triggers fire, every action of its model runs by id and
+// every group is reset, each collection's count goes down and back up, the host saves and restores
+// the state, and between those steps the user clicks, right-clicks and double-clicks every widget,
+// types into what opens (edit boxes, fine-edit and value dialogs, message boxes), picks in every
+// menu or cancels it with Escape or leaves it open, drags from every drag source onto every drop
+// target and drops a file from the sandbox on them; the skin is reloaded, and unloaded with its
+// dialogs open.
+// Everything runs as a host's run loop drives the editor (fuzz/skin_user.h), so no modal loop
+// waits for a user. Files stay in the sandbox (fuzz/skin_sandbox.h) that the skin's file gate
+// confines it to; nothing opens an address or starts a program: the openers open nothing, file
+// choosers name a program that does not exist (their failure box is answered like any other),
+// and "LoadURL" starts no request.
+#include <netdb.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "appengine/actions/shell_actions.h"
 #include "appengine/model/collection_interfaces.h"
 #include "appengine/model/dictionary_walk.h"
 #include "appengine/model/model_action_handlers.h"
 #include "appengine/model/model_lookup.h"
+#include "appengine/modelactions/load_url_action.h"
 #include "appengine/ui/skin_widget.h"
 #include "core/memory_share.h"
 #include "datamodel/actions.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/skin_run_seeds.h"
+#include "fuzz/skin_sandbox.h"
+#include "fuzz/skin_user.h"
 #include "fuzz/skin_window_fuzz_support.h"
+#include "gui/file_dialogs.h"
+#include "gui/light_widget_adapter.h"
 #include "gui/window_classes.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
+using Fuzz::EAnswer;
 
 namespace {
 
-// Texts that would take a document to the disk outside its gate, to another program, into a
-// modal loop that waits for a user, or onto a thread of its own.
-constexpr const char* kSkipped[] = {"INCLUDE", "WORKER",  "FILE",    "File",   "file",      "Save",
-                                    "save",    "Load",    "Display", "Dialog", "dialog",    "Menu",
-                                    "MENU",    "Popup",   "POPUP",   "GL_",    "Shell",     "shell",
-                                    "Scan",    "Command", "command", "Thread", "Directory", "OpenGL"};
-
-// The most actions and collections one input works through, and the most ticks it runs.
+// The most actions and collections one input works through, the widgets the user goes over in each
+// round of input, the drags and the file drops of a round.
 constexpr size_t kMaxActions = 64;
 constexpr size_t kMaxCollections = 8;
+constexpr size_t kMaxSpots = 12;
+constexpr size_t kMaxDragSources = 3;
+constexpr size_t kMaxDropTargets = 3;
 constexpr int kTickMs = 10;
+// The editor's window: the generated seeds' skins fit in it.
+constexpr int kWindowWidth = 240, kWindowHeight = 200;
 constexpr int kMemoryShareMb = 64;
 
-using Fuzz::Pump;
-
-void Tick(int periods)
+bool SetUpProcess()
 {
-    for (int i = 0; i < periods; ++i) {
-        Win32::Testing::AdvanceClock(kTickMs);
-        Pump();
-    }
-}
-
-void Paint(GUI::CGenericWindow& window)
-{
-    if (Win32::HWND handle = window.GetNativeHandle()) {
-        Win32::InvalidateRect(handle, nullptr, 0);
-        Win32::UpdateWindow(handle);
-    }
-    Pump();
+    Fuzz::UseOffscreenSkinWindows();
+    SetOpenUrlOpener([](const char*, const char*) { return true; });
+    GUIActions::SetShellOpener([](const char*, const char*) { return true; });
+    // The desktop's file chooser is another program: none is asked, and the one named does not
+    // exist, so a chooser fails with a box that the user answers.
+    GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
+    GUI::Dialogs::SetFileDialogProgram("/nonexistent/orlo-fuzz-file-chooser");
+    ModelActions::CLoadURLAction::SetRequestThreadsRefused(true);
+    ModelActions::CLoadURLAction::SetNameLookup([](const char*, const addrinfo*, addrinfo**) { return EAI_NONAME; });
+    // A skin's whole share of memory fits in an input's own limit, with the sanitizer's.
+    Core::CMemoryShare::SetDefaultLimit(uint64_t(kMemoryShareMb) << 20);
+    return true;
 }
 
 // The ids of the dictionary's objects of one kind, copied: running one may change the dictionary.
@@ -74,208 +85,232 @@ template <class I> std::vector<std::string> IdsOf(const IConstAppObjectsDictiona
     return ids;
 }
 
-// Every action by id, each looked up again when its turn comes.
-void RunActions(CGUISkinWidget& skin)
+bool EndsWith(const std::string& text, const std::string& end)
 {
-    for (const std::string& id : IdsOf<DataModel::Objects::IConstAction>(skin.GetObjects(), kMaxActions))
-        if (DataModel::Objects::IConstAction* action = FindActionById(skin.GetObjects(), id.c_str(), false))
-            action->Execute();
-    Pump();
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-void SendInput(int width, int height)
+// What the jobs of one input share. It lives on the heap: a job runs on the dispatch's stack, and
+// what the caller's stack holds is not for it.
+struct SSession
 {
-    for (int step = 0; step < 4; ++step) {
-        Win32::Testing::InjectPointerMove(5 + step * width / 4, 5 + step * height / 4);
-        Win32::Testing::InjectButton(step & 1, true);
-        Win32::Testing::InjectPointerMove(8 + step * width / 4, 9 + step * height / 4);
-        Win32::Testing::InjectButton(step & 1, false);
-        Win32::Testing::InjectWheel(step & 1 ? 1 : -1);
-        Win32::Testing::InjectKey('a' + step, true);
-        Win32::Testing::InjectKey('a' + step, false);
-        Pump();
+    std::string path;
+    std::unique_ptr<CGUISkinWidget> skin;
+    std::unique_ptr<GUI::CGenericWindow> window;
+    std::map<std::string, int> counts; // each collection's count before it was lowered
+    bool opened = false;
+};
+
+// One input's run: the user, the session and the choices the input made.
+struct SRun
+{
+    Fuzz::CSkinUser& user;
+    SSession& session;
+    uint8_t flags;
+    int step = 0;
+
+    CGUISkinWidget& Skin() { return *session.skin; }
+    // Bits 5-6: every box confirmed, cancelled or left open, or each step another of the three.
+    EAnswer NextAnswer()
+    {
+        const int policy = (flags >> 5) & 3;
+        return EAnswer(policy < 3 ? policy : step++ % 3);
     }
-}
+};
 
-// Each collection's count lowered to half, then raised back: the skin runs and paints after each.
-void CycleCounts(CGUISkinWidget& skin, GUI::CGenericWindow& window)
+// Each action by id, looked up again when its turn comes, run as a click's handling runs it.
+void RunActions(SRun& run, bool groupResetsOnly)
 {
-    for (const std::string& id : IdsOf<DataModel::IConstCollection>(skin.GetObjects(), kMaxCollections)) {
-        auto* collection = dynamic_cast<DataModel::ICollection*>(
-            FindConstCollectionById(skin.GetObjects(), id.c_str(), false));
-        if (!collection)
+    for (const std::string& id : IdsOf<DataModel::Objects::IConstAction>(run.Skin().GetObjects(), kMaxActions)) {
+        if (groupResetsOnly && !EndsWith(id, ".ResetValue"))
             continue;
-        const int count = collection->GetCount();
-        for (const int next : {count / 2, count}) {
-            collection = dynamic_cast<DataModel::ICollection*>(
-                FindConstCollectionById(skin.GetObjects(), id.c_str(), false));
-            if (!collection)
-                break;
-            collection->SetCount(next);
-            Tick(2);
-            RunActions(skin);
-            Paint(window);
-        }
+        run.user.Run(
+            [session = &run.session, id] {
+                if (auto* action = FindActionById(session->skin->GetObjects(), id.c_str(), false))
+                    action->Execute();
+            },
+            run.NextAnswer());
     }
 }
 
-// A skin of the given size around the content.
-std::string Skin(const std::string& content, int width = 120, int height = 80)
+// Every collection's count lowered to half of what it is, or set back to what it was.
+void ChangeCounts(SRun& run, bool lower)
 {
-    return "<SKIN width=\"" + std::to_string(width) + "\" height=\"" + std::to_string(height) + "\">" +
-           content + "</SKIN>";
+    for (const std::string& id : IdsOf<DataModel::IConstCollection>(run.Skin().GetObjects(), kMaxCollections)) {
+        run.user.Run(
+            [session = &run.session, id, lower] {
+                auto* collection = dynamic_cast<DataModel::ICollection*>(
+                    FindConstCollectionById(session->skin->GetObjects(), id.c_str(), false));
+                if (!collection)
+                    return;
+                if (lower) {
+                    session->counts[id] = collection->GetCount();
+                    collection->SetCount(collection->GetCount() / 2);
+                } else if (session->counts.count(id)) {
+                    collection->SetCount(session->counts[id]);
+                }
+            },
+            run.NextAnswer());
+        run.user.Tick(1, kTickMs);
+    }
 }
 
-// A model collection of two items holding what the trigger outside it links to; lowering the
-// count takes item 1 away.
-std::string ItemLink(const std::string& trigger)
+// The host saves the plug-in's state and sets it again (its getState and setState).
+void SaveAndRestore(SRun& run)
 {
-    return Skin("<MODEL><SCRIPT script=\"int runs = 0;\"/><TIMER id=\"t\" refresh_time_ms=\"10\"/>"
-                "<COLLECTION id=\"col\" count=\"2\" max_count=\"4\">"
-                "<PARAM id=\"$item_id$.p\" max=\"1\" default=\"1\"/>"
-                "<TIMER id=\"$item_id$.t\" refresh_time_ms=\"10\"/>"
-                "<ACTION type=\"Script\" id=\"$item_id$.a\" script=\"runs++;\"/></COLLECTION>" +
-                trigger + "</MODEL>");
+    run.user.Run(
+        [session = &run.session] {
+            const std::string saved = Fuzz::WriteDocument(*session->skin, "Skin");
+            Fuzz::ReadDocument(saved, "Skin", *session->skin);
+        },
+        run.NextAnswer());
 }
 
-// A canvas script that draws a bitmap of size x size through the source or the mask after
-// letting go of its last handle to it, and makes another bitmap of that size first.
-std::string ReleasedBitmap(int size, bool mask)
+void Paint(SRun& run)
 {
-    const std::string n = std::to_string(size);
-    return Skin("<CANVAS width=\"100\" height=\"60\" render_script=\""
-                "Ol::Graphics::Context@ c = Ol::Graphics::GetCurrentContext(); "
-                "Ol::Graphics::Bitmap@ b = Ol::Graphics::CreateBitmap(" +
-                n + ", " + n +
-                "); "
-                "Ol::Graphics::Context@ i = b.BuildContext(); i.patterns.NewRGB(0, 0, 1).SelectAsSource(); "
-                "i.Paint(); @i = null; " +
-                (mask ? "c.source.SetRGB(0, 1, 0); c.mask.SetBitmap(b, 0, 0); @b = null; "
-                      : "c.source.SetBitmap(b, 0, 0); @b = null; ") +
-                "Ol::Graphics::Bitmap@ d = Ol::Graphics::CreateBitmap(" + n + ", " + n + "); " +
-                (mask ? "c.PaintWithMask();" : "c.Paint();") + "\"/>");
+    if (Win32::HWND handle = run.Skin().GetNativeHandle())
+        Win32::InvalidateRect(handle, nullptr, 0);
+    run.user.Pump();
 }
 
-std::vector<std::pair<std::string, std::string>> MakeSeeds()
+// The user goes over the widgets of the editor and of the skin's own windows: clicks, types,
+// right-clicks and double-clicks each, then drags and drops.
+void UseWidgets(SRun& run, int round)
 {
-    return {
-        {"actions.xml",
-         Fuzz::Seed(
-             27, Skin("<MODEL><PARAM id=\"p\" max=\"10\"/><TIMER id=\"t\" refresh_time_ms=\"20\"/>"
-                      "<SCRIPT script=\"int runs = 0;\"/>"
-                      "<ACTION type=\"Script\" id=\"up\" script=\"runs++; p = runs % 10;\" requires=\"p\"/>"
-                      "<ACTION_TRIGGER event_id=\"t.elapsed\" action_id=\"up\"/></MODEL>"
-                      "<PARAM_TEXT param_id=\"p\" width=\"60\"/>"))},
-        // What a trigger links to goes with its collection item.
-        {"item_action.xml",
-         Fuzz::Seed(1, ItemLink("<ACTION_TRIGGER event_id=\"t.elapsed\" action_id=\"col[1].a\"/>"))},
-        {"item_event.xml",
-         Fuzz::Seed(1, ItemLink("<ACTION_TRIGGER event_id=\"col[1].t.elapsed\" action_id=\"col[0].a\"/>"))},
-        {"item_condition.xml",
-         Fuzz::Seed(1, ItemLink("<ACTION_TRIGGER event_id=\"t.elapsed\" action_id=\"col[0].a\" "
-                                "condition_formula=\"col[1].p\"/>"))},
-        // What a UI collection item builds is filed in the enclosing model: its canvas's
-        // "col[2].c.Invalidate" runs after the count went down, and again after it went up.
-        {"item_canvas.xml",
-         Fuzz::Seed(1, Skin("<MODEL><SCRIPT script=\"int z;\" requires=\"col[2].c.Invalidate\"/></MODEL>"
-                            "<ROW><COLLECTION id=\"col\" count=\"3\" max_count=\"4\">"
-                            "<CANVAS id=\"$item_id$.c\" width=\"20\" height=\"20\" render_script=\""
-                            "Ol::Graphics::GetCurrentContext().patterns.NewRGB(0, 0, 1).SelectAsSource(); "
-                            "Ol::Graphics::GetCurrentContext().Paint();\"/></COLLECTION></ROW>"))},
-        {"item_ouiml_widget.xml",
-         Fuzz::Seed(1, Skin("<ROW><COLLECTION id=\"col\" count=\"3\" max_count=\"4\">"
-                            "<OUIML_WIDGET id=\"$item_id$.w\" width=\"20\" height=\"20\" "
-                            "innerOUIML=\"&lt;SKIN&gt;&lt;TEXT value='in'/&gt;&lt;/SKIN&gt;\"/>"
-                            "</COLLECTION></ROW>"))},
-        // An address an item's action refuses on a timer, with no click: logged, never opened.
-        {"item_open_url.xml",
-         Fuzz::Seed(1, Skin("<MODEL><TIMER id=\"t\" refresh_time_ms=\"10\"/>"
-                            "<COLLECTION id=\"col\" count=\"2\" max_count=\"2\">"
-                            "<FUNCTION_INVOKE_ACTION id=\"$item_id$.go\" function=\"OpenUrl\" "
-                            "arg_url=\"'ftp://127.0.0.1/x'\"/></COLLECTION>"
-                            "<ACTION_TRIGGER event_id=\"t.elapsed\" action_id=\"col[0].go\"/></MODEL>"))},
-        // A listener that empties the collection whose items a link is writing in turn.
-        {"listener_shrinks_links.xml",
-         Fuzz::Seed(1, Skin("<MODEL><PARAM id=\"p\" max=\"1\"/><TIMER id=\"t\" refresh_time_ms=\"10\"/>"
-                            "<ACTION type=\"Script\" id=\"flip\" script=\"p = 1 - p;\" requires=\"p\"/>"
-                            "<ACTION_TRIGGER event_id=\"t.elapsed\" action_id=\"flip\"/>"
-                            "<SCRIPT script=\"void shrink() { col.count = 1; }\" requires=\"col.count\"/>"
-                            "<COLLECTION id=\"col\" count=\"3\" max_count=\"4\">"
-                            "<PARAM id=\"$item_id$.n\" max=\"1\" on_value_changed_script=\"shrink();\"/>"
-                            "</COLLECTION>"
-                            "<PARAM_MULTI_LINK from=\"p\" to=\"col[0].n;col[1].n;col[2].n\"/></MODEL>"))},
-        // A bitmap a drawing context draws after the script let go of it.
-        {"released_bitmap_source.xml", Fuzz::Seed(0, ReleasedBitmap(512, false))},
-        {"released_bitmap_mask.xml", Fuzz::Seed(0, ReleasedBitmap(32, true))},
-        // Two recorders whose sizes the skin's attributes decide, recording from the load.
-        {"recorders.xml",
-         Fuzz::Seed(7,
-                    Skin("<MODEL><PARAM id=\"p\" max=\"1\"/>"
-                         "<CURVE_FROM_PARAM_OVER_TIME id=\"c\" param_id=\"p\" duration_ms=\"2147483647\" "
-                         "refresh_time_ms=\"1\"/>"
-                         "<SURFACE_FROM_CURVE_OVER_TIME id=\"s\" curve_id=\"c\" duration_ms=\"2147483647\" "
-                         "refresh_time_ms=\"10\"/></MODEL>"
-                         "<SURFACE_COLORMAP_2DPLOT surface_id=\"s\" width=\"20\" height=\"20\"/>"))},
-    };
+    std::vector<Fuzz::SWidgetSpot> spots;
+    Fuzz::CSkinUser::FindSpots(*run.Skin().GetRootLightWidget(), kMaxSpots, spots);
+    for (const std::unique_ptr<GUI::IWidget>& window : run.Skin().GetSkinData().GetNativeWidgets())
+        if (auto* adapter = dynamic_cast<GUI::CLightWidgetAdapter*>(window.get()))
+            if (GUI::ILightWidget* root = adapter->GetRootLightWidget())
+                Fuzz::CSkinUser::FindSpots(*root, kMaxSpots * 2, spots);
+    std::vector<Core::C2DPoint> sources, targets;
+    for (const Fuzz::SWidgetSpot& spot : spots) {
+        run.user.Click(spot.center, 0, run.NextAnswer());
+        run.user.Type("7.5");
+        run.user.Click(spot.center, 1, run.NextAnswer());
+        run.user.DoubleClick(spot.center, run.NextAnswer());
+        if (spot.dragSource && sources.size() < kMaxDragSources)
+            sources.push_back(spot.center);
+        if (spot.dropTarget && targets.size() < kMaxDropTargets)
+            targets.push_back(spot.center);
+    }
+    for (const Core::C2DPoint& from : sources)
+        for (const Core::C2DPoint& to : targets)
+            run.user.Drag(from, to, run.NextAnswer());
+    for (size_t i = 0; i < targets.size(); ++i)
+        run.user.DropFile(targets[i], Fuzz::CSkinSandbox::Get().GetDropFile(unsigned(round + i)), run.NextAnswer());
+}
+
+void UseSkin(SRun& run, int ticks)
+{
+    const bool input = (run.flags & 8) != 0;
+    run.user.Tick(ticks, kTickMs);
+    RunActions(run, false);
+    Paint(run);
+    if (input)
+        UseWidgets(run, 0);
+    ChangeCounts(run, true);
+    RunActions(run, false);
+    SaveAndRestore(run);
+    Paint(run);
+    if (input)
+        UseWidgets(run, 1);
+    RunActions(run, true);
+    ChangeCounts(run, false);
+    RunActions(run, false);
+    Paint(run);
+    if (input)
+        UseWidgets(run, 2);
+    run.user.Tick(ticks, kTickMs);
+    SaveAndRestore(run);
+    Paint(run);
+    if (run.flags & 16) {
+        // A state that changes the skin, with its dialogs open.
+        run.user.Run([session = &run.session] { session->skin->LoadFile(session->path.c_str(), 1.0); },
+                     EAnswer::kCancel, true);
+        run.user.Tick(2, kTickMs);
+        RunActions(run, false);
+        Paint(run);
+    }
+}
+
+// Choice byte: bits 0-2 a number n, the skin then runs 4 + 8n ticks (10 ms each) before the counts
+// change and as many after; bit 3 the user's input; bit 4 a reload after the run; bits 5-6 how
+// the user answers menus, dialogs and boxes. Then the document.
+void RunSkin(const uint8_t* data, size_t size)
+{
+    // One user for the process: its job window outlives every input.
+    static Fuzz::CSkinUser& user = *new Fuzz::CSkinUser;
+    Fuzz::CInput input(data, size);
+    const uint8_t flags = input.TakeByte();
+    const std::string text = input.TakeRest();
+    auto session = std::make_unique<SSession>();
+    session->path = Fuzz::CSkinSandbox::Get().PrepareSkin(text);
+    const int ticks = 4 + 8 * (flags & 7);
+
+    // The skin and its window are made, shown, closed and deleted as the host's calls do it, inside
+    // the dispatch, once no modal loop is left open.
+    user.Run(
+        [session = session.get()] {
+            session->skin = std::make_unique<CGUISkinWidget>();
+            CGUISkinWidget& skin = *session->skin;
+            skin.SetShowMessages(false);
+            skin.SetUserDataFolder(Fuzz::CSkinSandbox::Get().GetUserFolder().c_str());
+            if (!skin.LoadFile(session->path.c_str(), 1.0))
+                return;
+            session->window = std::make_unique<GUI::CGenericWindow>();
+            GUI::CGenericWindow& window = *session->window;
+            window.flags = GUI::CGenericWindow::kEnableClose | GUI::CGenericWindow::kEnableResize;
+            window.SetSize({kWindowWidth, kWindowHeight});
+            if (!window.Create(nullptr))
+                std::abort();
+            session->opened = skin.CreateIn(static_cast<GUI::IWindow&>(window));
+            if (session->opened)
+                window.SetVisible(true);
+        },
+        EAnswer::kCancel, true);
+    user.Finish();
+    if (session->opened) {
+        SRun run{user, *session, flags};
+        UseSkin(run, ticks);
+    }
+    user.Run(
+        [session = session.get()] {
+            if (session->skin)
+                session->skin->DestroyNativeWindow();
+            if (session->window) {
+                session->window->SetContent(nullptr, 0);
+                session->window->DestroyNativeWindow();
+            }
+        },
+        EAnswer::kCancel, true);
+    user.Run(
+        [session = session.get()] {
+            if (session->skin)
+                session->skin->UnloadSkin();
+        },
+        EAnswer::kCancel, true);
+    user.Run(
+        [session = session.get()] {
+            session->skin.reset();
+            session->window.reset();
+        },
+        EAnswer::kCancel, true);
+    user.Finish();
 }
 
 } // namespace
 
-// Choice byte: bits 0-2 a number n, the skin then runs 4 + 8n ticks (10 ms each) before the counts
-// change and as many after; bit 3 the input; bit 4 a reload after the run. Then the document.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Fuzz::UseOffscreenSkinWindows();
-    static const bool ready = [] {
-        SetOpenUrlOpener([](const char*, const char*) { return true; });
-        // A skin's whole share of memory fits in an input's own limit, with the sanitizer's.
-        Core::CMemoryShare::SetDefaultLimit(uint64_t(kMemoryShareMb) << 20);
-        return true;
-    }();
+    static const bool ready = SetUpProcess();
     (void)ready;
-    Fuzz::WriteSeedsIfAsked(MakeSeeds);
-    Fuzz::CInput input(data, size);
-    const uint8_t flags = input.TakeByte();
-    const std::string text = input.TakeRest();
-    for (const char* skipped : kSkipped)
-        if (text.find(skipped) != std::string::npos)
-            return 0;
-    const int ticks = 4 + 8 * (flags & 7);
-
-    CGUISkinWidget skin;
-    skin.SetShowMessages(false);
-    if (!skin.LoadSkin(text.c_str(), 1.0, false))
-        return 0;
-    {
-        GUI::CGenericWindow window;
-        window.flags = GUI::CGenericWindow::kEnableClose | GUI::CGenericWindow::kEnableResize;
-        window.SetSize({200, 150});
-        if (!window.Create(nullptr))
-            std::abort();
-        if (skin.CreateIn(static_cast<GUI::IWindow&>(window))) {
-            window.SetVisible(true);
-            Pump();
-            Tick(ticks);
-            RunActions(skin);
-            if (flags & 8)
-                SendInput(200, 150);
-            Paint(window);
-            CycleCounts(skin, window);
-            Tick(ticks);
-            Paint(window);
-            if (flags & 16) {
-                skin.LoadSkin(text.c_str(), 1.0, false);
-                Tick(2);
-                RunActions(skin);
-                Paint(window);
-            }
-            skin.DestroyNativeWindow();
-        }
-        window.SetContent(nullptr, 0);
-        window.DestroyNativeWindow();
-        Pump();
-    }
-    skin.UnloadSkin();
-    Pump();
+    Fuzz::WriteSeedsIfAsked([] {
+        return Fuzz::MakeSkinRunSeeds([](const std::string& input) {
+            RunSkin(reinterpret_cast<const uint8_t*>(input.data()), input.size());
+        });
+    });
+    Fuzz::CheckSeedsIfAsked(Fuzz::GetSkinRunKindSeedNames);
+    RunSkin(data, size);
     return 0;
 }
