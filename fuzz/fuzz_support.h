@@ -172,7 +172,8 @@ template <class Names> void CheckSeedsIfAsked(Names names)
         if (std::filesystem::is_regular_file(std::filesystem::path(folder) / name, error) ||
             std::find(held.begin(), held.end(), name) != held.end())
             continue;
-        std::fprintf(stderr, "missing seed: %s (regenerate the corpus with ORLO_FUZZ_WRITE_SEEDS)\n", name.c_str());
+        std::fprintf(stderr, "missing seed: %s (regenerate the corpus with ORLO_FUZZ_WRITE_SEEDS)\n",
+                     name.c_str());
         ++missing;
     }
     std::exit(missing == 0 ? 0 : 1);

@@ -68,7 +68,8 @@ bool SetUpProcess()
     GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
     GUI::Dialogs::SetFileDialogProgram("/nonexistent/orlo-fuzz-file-chooser");
     ModelActions::CLoadURLAction::SetRequestThreadsRefused(true);
-    ModelActions::CLoadURLAction::SetNameLookup([](const char*, const addrinfo*, addrinfo**) { return EAI_NONAME; });
+    ModelActions::CLoadURLAction::SetNameLookup(
+        [](const char*, const addrinfo*, addrinfo**) { return EAI_NONAME; });
     // A skin's whole share of memory fits in an input's own limit, with the sanitizer's.
     Core::CMemoryShare::SetDefaultLimit(uint64_t(kMemoryShareMb) << 20);
     return true;
@@ -121,7 +122,8 @@ struct SRun
 // Each action by id, looked up again when its turn comes, run as a click's handling runs it.
 void RunActions(SRun& run, bool groupResetsOnly)
 {
-    for (const std::string& id : IdsOf<DataModel::Objects::IConstAction>(run.Skin().GetObjects(), kMaxActions)) {
+    for (const std::string& id :
+         IdsOf<DataModel::Objects::IConstAction>(run.Skin().GetObjects(), kMaxActions)) {
         if (groupResetsOnly && !EndsWith(id, ".ResetValue"))
             continue;
         run.user.Run(
@@ -136,7 +138,8 @@ void RunActions(SRun& run, bool groupResetsOnly)
 // Every collection's count lowered to half of what it is, or set back to what it was.
 void ChangeCounts(SRun& run, bool lower)
 {
-    for (const std::string& id : IdsOf<DataModel::IConstCollection>(run.Skin().GetObjects(), kMaxCollections)) {
+    for (const std::string& id :
+         IdsOf<DataModel::IConstCollection>(run.Skin().GetObjects(), kMaxCollections)) {
         run.user.Run(
             [session = &run.session, id, lower] {
                 auto* collection = dynamic_cast<DataModel::ICollection*>(
@@ -198,7 +201,8 @@ void UseWidgets(SRun& run, int round)
         for (const Core::C2DPoint& to : targets)
             run.user.Drag(from, to, run.NextAnswer());
     for (size_t i = 0; i < targets.size(); ++i)
-        run.user.DropFile(targets[i], Fuzz::CSkinSandbox::Get().GetDropFile(unsigned(round + i)), run.NextAnswer());
+        run.user.DropFile(targets[i], Fuzz::CSkinSandbox::Get().GetDropFile(unsigned(round + i)),
+                          run.NextAnswer());
 }
 
 void UseSkin(SRun& run, int ticks)

@@ -1,6 +1,8 @@
 #include "fuzz/skin_run_seeds.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,8 +139,8 @@ constexpr SKindHint kKindHints[] = {
     {"PROPERTY_LINK", "from='{pr}' to='{pr2}'"},
     {"PROPERTY_SELECTOR", "object_ids='{pr};{pr2}'"},
     {"SCRIPT", "script='int k = 0; void bump() { k++; }'"},
-    {"SCRIPT_OBJECT_CLASS", "object_id='{p}' class_name='Knob'", "",
-     "{body}", "<SCRIPT script='class Knob { Ol::Param@ p; }'/>"},
+    {"SCRIPT_OBJECT_CLASS", "object_id='{p}' class_name='Knob'", "", "{body}",
+     "<SCRIPT script='class Knob { Ol::Param@ p; }'/>"},
     {"STRING", "default='text'"},
     {"STRING_LINK", "from='{s}' to='{s2}'"},
     {"STRING_MULTI_LINK", "from='{s};{s}' to='{s2}' separator=', '"},
@@ -153,7 +155,8 @@ constexpr SKindHint kKindHints[] = {
     {"CANVAS", "width='30' height='20' render_script='Ol::Graphics::GetCurrentContext().Paint();'"},
     {"CELL", "width='10' height='10'", "<TEXT value='c'/>"},
     {"COLOR_SCALE", "param_info_id='{p}' width='20' height='20'"},
-    {"COLOR_SURFACE_3D", "surface_id='{sf}'", "", "<VIEW_3D id='{id}_view' width='40' height='30'>{body}</VIEW_3D>"},
+    {"COLOR_SURFACE_3D", "surface_id='{sf}'", "",
+     "<VIEW_3D id='{id}_view' width='40' height='30'>{body}</VIEW_3D>"},
     {"COLUMN", "", "<TEXT value='a'/><PARAM_TEXT param_id='{p}' width='20'/>"},
     {"CURVE_GRAPH", "curve_id='{c}' width='40' height='20'"},
     {"CURVE_GRID", "curve_id='{c}' width='40' height='20'"},
@@ -162,9 +165,11 @@ constexpr SKindHint kKindHints[] = {
     {"CURVE_YSCALE", "curve_id='{c}' width='40' height='20'"},
     {"FILE_SELECT_MENU", "file_path_string_id='{s}' directories='files' file_types='*.txt,*.xml'",
      "<MENU_ITEM name='fixed' action_id='{a}'/>", "<POPUP_MENU id='{id}_menu'>{body}</POPUP_MENU>"},
-    {"GL_OBJECT_3D", "render_script='int z = 0;'", "", "<VIEW_3D id='{id}_view' width='40' height='30'>{body}</VIEW_3D>"},
+    {"GL_OBJECT_3D", "render_script='int z = 0;'", "",
+     "<VIEW_3D id='{id}_view' width='40' height='30'>{body}</VIEW_3D>"},
     {"GRID", "x_param_info_id='{p}' y_param_info_id='{q}' width='40' height='20'"},
-    {"GRID_3D", "x_param_info_id='{p}'", "", "<VIEW_3D id='{id}_view' width='40' height='30'>{body}</VIEW_3D>"},
+    {"GRID_3D", "x_param_info_id='{p}'", "",
+     "<VIEW_3D id='{id}_view' width='40' height='30'>{body}</VIEW_3D>"},
     {"IMAGE", "image='image.svg'"},
     {"IMAGE_ACTION_BUTTON", "image='image.svg' action_id='{a}' images_count='2'"},
     {"IMAGE_GROUP_BOX", "image='image.svg' width='30' height='20'", "<TEXT value='in'/>"},
@@ -185,14 +190,17 @@ constexpr SKindHint kKindHints[] = {
     {"LOAD_FONT", "file='missing.ttf' ignore_missing='true'"},
     {"MENU_ITEM", "name='item' action_id='{a}' checked_param_id='{p}'", "",
      "<POPUP_MENU id='{id}_menu'>{body}<MENU_ITEM name='other'/></POPUP_MENU>"},
-    {"MENU_SEPARATOR", "", "", "<POPUP_MENU id='{id}_menu'><MENU_ITEM name='a'/>{body}<MENU_ITEM name='b'/></POPUP_MENU>"},
+    {"MENU_SEPARATOR", "", "",
+     "<POPUP_MENU id='{id}_menu'><MENU_ITEM name='a'/>{body}<MENU_ITEM name='b'/></POPUP_MENU>"},
     {"OUIML_WIDGET", "src='nested.xml' width='40' height='20'"},
     {"OUIML_WINDOW", "src='nested.xml' width='40' height='20' visible='true'"},
     {"PARAM_TEXT", "param_id='{p}' width='40' height='16'"},
     {"PARAM_TEXT_CONTROL", "param_id='{p}' width='40' height='16'"},
     {"PARAM_TEXT_EDIT_BOX", "param_id='{p}' width='40' height='16'"},
     {"PARAM_TOOLTIP", "param_id='{p}'", "", "{body}", "<PARAM_TEXT param_id='{p}' width='30'/>"},
-    {"POPUP_MENU", "", "<MENU_ITEM name='one' action_id='{a}'/><MENU_SEPARATOR/><MENU_ITEM name='two' checked_param_id='{p}'/>"},
+    {"POPUP_MENU", "",
+     "<MENU_ITEM name='one' action_id='{a}'/><MENU_SEPARATOR/><MENU_ITEM name='two' "
+     "checked_param_id='{p}'/>"},
     {"ROW", "", "<TEXT value='a'/><PARAM_TEXT param_id='{p}' width='20'/>"},
     {"RULER", "param_info_id='{p}' width='40' height='20'"},
     {"SURFACE_COLORMAP_2DPLOT", "surface_id='{sf}' width='20' height='20'"},
@@ -208,24 +216,29 @@ constexpr SKindHint kKindHints[] = {
     {"VIEW_3D", "width='40' height='30'", "<GRID_3D x_param_info_id='{p}'/>"},
     {"WIDGET", "width='30' height='20'"},
     {"WINDOW", "width='40' height='30' visible='true'", "<PARAM_TEXT param_id='{p}' width='30'/>"},
-    {"XYZ_IMAGE_PARAM_JOYSTICK", "x_param_id='{p}' y_param_id='{q}' image='image.svg' width='40' height='40'"},
+    {"XYZ_IMAGE_PARAM_JOYSTICK",
+     "x_param_id='{p}' y_param_id='{q}' image='image.svg' width='40' height='40'"},
     {"XYZ_PARAM_CLICK_PAD", "x_param_id='{p}' y_param_id='{q}' width='40' height='40'"},
     {"XYZ_PARAM_SCRATCH_PAD", "x_param_id='{p}' y_param_id='{q}' width='40' height='40'"},
-    {"XY_CURVES_3D", "x_curve_id='{c}' y_curve_id='{c}'", "", "<VIEW_3D id='{id}_view' width='40' height='30'>{body}</VIEW_3D>"},
+    {"XY_CURVES_3D", "x_curve_id='{c}' y_curve_id='{c}'", "",
+     "<VIEW_3D id='{id}_view' width='40' height='30'>{body}</VIEW_3D>"},
     {"XY_CURVES_GRAPH", "x_curve_id='{c}' y_curve_id='{c}' width='40' height='20'"},
     {"XY_PARAM_PAD", "x_param_id='{p}' y_param_id='{q}' width='40' height='40'"},
     {"XY_ZOOM_SELECT_PAD", "x_param_id='{p}' y_param_id='{q}' width='40' height='40'"},
-    {"svg", "xmlns='http://www.w3.org/2000/svg' width='20' height='20'", "<rect width='10' height='10' fill='red'/>"},
+    {"svg", "xmlns='http://www.w3.org/2000/svg' width='20' height='20'",
+     "<rect width='10' height='10' fill='red'/>"},
 };
 
 // The attributes of an ACTION of each type besides its type and id.
 constexpr SKindHint kActionHints[] = {
     {"DisplayColorDialog", "color_id='{clr}'"},
-    {"DisplayFileOpenDialog", "file_path_string_id='{s}' file_types='*.txt' root_path='files' result_param_id='{q}'"},
+    {"DisplayFileOpenDialog",
+     "file_path_string_id='{s}' file_types='*.txt' root_path='files' result_param_id='{q}'"},
     {"DisplayFileSaveDialog", "file_path_string_id='{s}' file_types='*.txt' root_path='files'"},
     {"DisplayFolderSelectDialog", "file_path_string_id='{s}'"},
-    {"DisplayMessageBox", "title='Title' message='Message' button0='Yes' button0_action_id='{a}' button1='No' "
-                          "close_button='button1' result_param_id='{q}'"},
+    {"DisplayMessageBox",
+     "title='Title' message='Message' button0='Yes' button0_action_id='{a}' button1='No' "
+     "close_button='button1' result_param_id='{q}'"},
     {"DisplayObjectLoadDialog", "object_id='{p}' file_types='*.xml' result_param_id='{q}'"},
     {"DisplayObjectSaveDialog", "object_id='{p}' file_types='*.xml'"},
     {"CopyObject", "object_id='{p}'"},
@@ -254,7 +267,8 @@ const SKindHint* FindHint(const SKindHint* begin, const SKindHint* end, const st
 
 using Names = std::map<std::string, std::string>;
 
-const char* const kPlaceholders[] = {"p", "q", "s", "s2", "c", "cw", "sf", "sw", "pr", "pr2", "a", "t", "clr"};
+const char* const kPlaceholders[] = {"p",  "q",  "s",   "s2", "c", "cw", "sf",
+                                     "sw", "pr", "pr2", "a",  "t", "clr"};
 
 // Outside every collection.
 Names OutsideNames(const std::string& id)
@@ -283,13 +297,17 @@ Names UIItemNames(const std::string& id)
     return names;
 }
 
+std::string Replace(std::string text, const std::string& key, const std::string& value)
+{
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+        text.replace(at, key.size(), value);
+    return text;
+}
+
 std::string Expand(std::string text, const Names& names)
 {
-    for (const auto& [name, value] : names) {
-        const std::string key = "{" + name + "}";
-        for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
-            text.replace(at, key.size(), value);
-    }
+    for (const auto& [name, value] : names)
+        text = Replace(std::move(text), "{" + name + "}", value);
     return text;
 }
 
@@ -300,7 +318,8 @@ std::string Element(const std::string& kind, const SKindHint* hint, const Names&
     std::string open = isAction ? "<ACTION type='" + kind + "' id='{id}' " + attributes
                                 : "<" + kind + " id='{id}' " + attributes;
     const std::string content = hint ? hint->content : "";
-    std::string body = content.empty() ? open + "/>" : open + ">" + content + "</" + (isAction ? "ACTION" : kind) + ">";
+    std::string body =
+        content.empty() ? open + "/>" : open + ">" + content + "</" + (isAction ? "ACTION" : kind) + ">";
     std::string wrapper = hint ? hint->wrapper : "{body}";
     const std::size_t at = wrapper.find("{body}");
     wrapper.replace(at, 6, body);
@@ -315,8 +334,10 @@ constexpr SKindHint kDefaultUIHint{"", "width='40' height='20' param_id='{p}' st
 // ---- The skin around a kind
 
 constexpr const char* kBaseModel =
-    "<PARAM id='p' max='10' default='3'/><PARAM id='q' max='10'/><STRING id='s' default='text'/><STRING id='s2'/>"
-    "<FORMULA_CURVE id='c' formula='x*x'/><CURVE id='cw'/><FORMULA_SURFACE id='sf' formula='x*y'/><SURFACE id='sw'/>"
+    "<PARAM id='p' max='10' default='3'/><PARAM id='q' max='10'/><STRING id='s' default='text'/><STRING "
+    "id='s2'/>"
+    "<FORMULA_CURVE id='c' formula='x*x'/><CURVE id='cw'/><FORMULA_SURFACE id='sf' formula='x*y'/><SURFACE "
+    "id='sw'/>"
     "<PROPERTY id='pr'/><PROPERTY id='pr2'/>"
     "<PARAM id='clr.r' max='1'/><PARAM id='clr.g' max='1'/><PARAM id='clr.b' max='1'/>"
     "<SCRIPT script='int runs = 0;'/><ACTION type='Script' id='a' script='runs++;'/>"
@@ -328,7 +349,8 @@ constexpr const char* kItemModel =
     "<FORMULA_CURVE id='$item_id$.c' formula='x'/><CURVE id='$item_id$.cw'/>"
     "<FORMULA_SURFACE id='$item_id$.sf' formula='x+y'/><SURFACE id='$item_id$.sw'/>"
     "<PROPERTY id='$item_id$.pr'/><PROPERTY id='$item_id$.pr2'/>"
-    "<PARAM id='$item_id$.clr.r' max='1'/><PARAM id='$item_id$.clr.g' max='1'/><PARAM id='$item_id$.clr.b' max='1'/>"
+    "<PARAM id='$item_id$.clr.r' max='1'/><PARAM id='$item_id$.clr.g' max='1'/><PARAM id='$item_id$.clr.b' "
+    "max='1'/>"
     "<ACTION type='Script' id='$item_id$.a' script='runs++;'/><TIMER id='$item_id$.t' refresh_time_ms='20'/>";
 
 struct SSkinParts
@@ -358,7 +380,8 @@ std::string Skin(const SSkinParts& parts)
     skin += "<COLLECTION id='col' count='2' max_count='4'>" + std::string(kItemModel) + parts.kindItem +
             "</COLLECTION>" + parts.kindModel + "</MODEL><COLUMN>" + parts.kindUI;
     if (!parts.kindUIItem.empty())
-        skin += "<ROW><COLLECTION id='ucol' count='2' max_count='4'>" + parts.kindUIItem + "</COLLECTION></ROW>";
+        skin +=
+            "<ROW><COLLECTION id='ucol' count='2' max_count='4'>" + parts.kindUIItem + "</COLLECTION></ROW>";
     skin += parts.uiNamers + "</COLUMN>";
     if (!parts.modelNamers.empty())
         skin += "<MODEL>" + parts.modelNamers + "</MODEL>";
@@ -416,8 +439,8 @@ void DrainMessages()
 }
 
 // The load of a skin in a child process, so that a skin the target fails on (a fault of today)
-// ends the child, not the corpus: "L", or "F" and the first errors and warnings, then one line per object of the
-// dictionary, its kind's number and its id.
+// ends the child, not the corpus: "L", or "F" and the first errors and warnings, then one line per object of
+// the dictionary, its kind's number and its id.
 std::string LoadInChild(const std::string& path, bool listObjects)
 {
     // The load's report box carries its errors.
@@ -441,7 +464,8 @@ std::string LoadInChild(const std::string& path, bool listObjects)
     if (answer[0] == 'L' && listObjects) {
         const IConstAppObjectsDictionary& dictionary = skin.GetObjects();
         std::vector<std::string> ids;
-        ForEachDictionaryEntryInAddOrder(dictionary, [&](const char* id, Runtime::IDynamicObject&) { ids.emplace_back(id); });
+        ForEachDictionaryEntryInAddOrder(
+            dictionary, [&](const char* id, Runtime::IDynamicObject&) { ids.emplace_back(id); });
         for (const std::string& id : ids)
             answer += std::to_string(int(KindOf(dictionary, id.c_str()))) + " " + id + "\n";
     }
@@ -465,7 +489,8 @@ const RunInput* g_run = nullptr;
 
 // Whether the skin loads and unloads and, with flags (0 to 255), whether the target's run of it as
 // a seed with those flags finishes.
-EProbe Probe(const std::string& text, ObjectList* objects = nullptr, std::string* why = nullptr, int flags = -1)
+EProbe Probe(const std::string& text, ObjectList* objects = nullptr, std::string* why = nullptr,
+             int flags = -1)
 {
     static int probes = 0;
     const std::string path = CSkinSandbox::Get().PrepareSkin(text);
@@ -495,16 +520,30 @@ EProbe Probe(const std::string& text, ObjectList* objects = nullptr, std::string
         ::_exit(0);
     }
     ::close(ends[1]);
+    // A child that does not finish within a minute hangs: it counts as failed.
     std::string answer;
     char buffer[4096];
-    for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+    pollfd reading{ends[0], POLLIN, 0};
+    bool hung = false;
+    for (;;) {
+        if (::poll(&reading, 1, 60000) <= 0) {
+            hung = true;
+            ::kill(child, SIGKILL);
+            break;
+        }
+        const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
         answer.append(buffer, std::size_t(got));
+    }
     ::close(ends[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
+    if (hung)
+        answer.clear();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || answer.empty()) {
-        std::fprintf(stderr, "skin_run seeds: the target failed on a skin%s%s\n", report.empty() ? "" : ", kept in ",
-                     report.c_str());
+        std::fprintf(stderr, "skin_run seeds: the target failed on a skin%s%s\n",
+                     report.empty() ? "" : ", kept in ", report.c_str());
         if (!report.empty())
             std::ofstream(report + ".xml", std::ios::binary) << text;
         if (why)
@@ -541,10 +580,12 @@ constexpr SNamer kNamers[] = {
     {EObjectKind::kParam, true, "<PARAM_LINK from='{x}' to='q'/>"},
     {EObjectKind::kParam, true, "<GROUP id='g{n}' object_ids='{x};p'/>"},
     {EObjectKind::kParam, false,
-     "<PARAM_TEXT id='w{n}' param_id='{x}' width='40' height='12' drag_source_ids='{x}' drop_target_ids='{x}'/>"},
+     "<PARAM_TEXT id='w{n}' param_id='{x}' width='40' height='12' drag_source_ids='{x}' "
+     "drop_target_ids='{x}'/>"},
     {EObjectKind::kString, true, "<STRING_LINK from='{x}' to='s2'/>"},
     {EObjectKind::kString, false,
-     "<TEXT_FIELD id='w{n}' string_id='{x}' width='40' height='12' drag_source_ids='{x}' drop_target_ids='{x}' "
+     "<TEXT_FIELD id='w{n}' string_id='{x}' width='40' height='12' drag_source_ids='{x}' "
+     "drop_target_ids='{x}' "
      "dropped_file_path_string_ids='{x}' drop_file_types='*.xml,*.txt,*.svg'/>"},
     {EObjectKind::kString, false,
      "<POPUP_MENU id='m{n}'><FILE_SELECT_MENU id='f{n}' file_path_string_id='{x}' directories='files' "
@@ -555,9 +596,11 @@ constexpr SNamer kNamers[] = {
     {EObjectKind::kSurface, false, "<SURFACE_COLORMAP_2DPLOT surface_id='{x}' width='16' height='16'/>"},
     {EObjectKind::kAction, true, "<ACTION_TRIGGER event_id='t.elapsed' action_id='{x}'/>"},
     {EObjectKind::kAction, false, "<INVISIBLE_ACTION_BUTTON action_id='{x}' width='16' height='12'/>"},
-    {EObjectKind::kAction, false, "<POPUP_MENU id='m{n}'><MENU_ITEM name='go' action_id='{x}'/></POPUP_MENU>"},
+    {EObjectKind::kAction, false,
+     "<POPUP_MENU id='m{n}'><MENU_ITEM name='go' action_id='{x}'/></POPUP_MENU>"},
     {EObjectKind::kEvent, true, "<ACTION_TRIGGER event_id='{x}' action_id='a'/>"},
-    {EObjectKind::kCollection, true, "<FOREACH id='fe{n}' collection_id='{x}'><PARAM id='$item_id$.f' max='2'/></FOREACH>"},
+    {EObjectKind::kCollection, true,
+     "<FOREACH id='fe{n}' collection_id='{x}'><PARAM id='$item_id$.f' max='2'/></FOREACH>"},
     {EObjectKind::kCollection, false,
      "<ROW><FOREACH id='ufe{n}' collection_id='{x}'><TEXT value='$item_index$'/></FOREACH></ROW>"},
     {EObjectKind::kModel, true, "<WORKER_MODEL id='wi{n}' src='worker.xml' imported_models='{x}'/>"},
@@ -566,13 +609,6 @@ constexpr SNamer kNamers[] = {
 
 // The most objects of one element named from outside, and how many names of each are tried.
 constexpr std::size_t kMostNamed = 6;
-
-std::string Replace(std::string text, const std::string& key, const std::string& value)
-{
-    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
-        text.replace(at, key.size(), value);
-    return text;
-}
 
 // What the element made in item 1 (the item a lowered count removes): the objects whose ids
 // begin with prefix, found by loading the skin with every object published.
@@ -678,7 +714,8 @@ std::string KindSeed(const std::string& kind, bool model, bool isAction, std::si
         return Seed(KindSeedFlags(index), Skin(outside));
     }
     SSkinParts failing = parts;
-    NameFromOutside(parts, MadeInItem(parts, (model ? "col[1]." : "ucol[1].") + id), failing, KindSeedFlags(index));
+    NameFromOutside(parts, MadeInItem(parts, (model ? "col[1]." : "ucol[1].") + id), failing,
+                    KindSeedFlags(index));
     if (Skin(failing) != Skin(parts))
         held = Seed(KindSeedFlags(index), Skin(failing));
     return Seed(KindSeedFlags(index), Skin(parts));
@@ -698,11 +735,11 @@ std::string SizedSkin(const std::string& content, int width = 120, int height = 
 std::string ItemLink(const std::string& trigger)
 {
     return SizedSkin("<MODEL><SCRIPT script=\"int runs = 0;\"/><TIMER id=\"t\" refresh_time_ms=\"10\"/>"
-                "<COLLECTION id=\"col\" count=\"2\" max_count=\"4\">"
-                "<PARAM id=\"$item_id$.p\" max=\"1\" default=\"1\"/>"
-                "<TIMER id=\"$item_id$.t\" refresh_time_ms=\"10\"/>"
-                "<ACTION type=\"Script\" id=\"$item_id$.a\" script=\"runs++;\"/></COLLECTION>" +
-                trigger + "</MODEL>");
+                     "<COLLECTION id=\"col\" count=\"2\" max_count=\"4\">"
+                     "<PARAM id=\"$item_id$.p\" max=\"1\" default=\"1\"/>"
+                     "<TIMER id=\"$item_id$.t\" refresh_time_ms=\"10\"/>"
+                     "<ACTION type=\"Script\" id=\"$item_id$.a\" script=\"runs++;\"/></COLLECTION>" +
+                     trigger + "</MODEL>");
 }
 
 // A canvas script that draws a bitmap of size x size through the source or the mask after
@@ -710,29 +747,30 @@ std::string ItemLink(const std::string& trigger)
 std::string ReleasedBitmap(int size, bool mask)
 {
     const std::string n = std::to_string(size);
-    return SizedSkin("<CANVAS width=\"100\" height=\"60\" render_script=\""
-                "Ol::Graphics::Context@ c = Ol::Graphics::GetCurrentContext(); "
-                "Ol::Graphics::Bitmap@ b = Ol::Graphics::CreateBitmap(" +
-                n + ", " + n +
-                "); "
-                "Ol::Graphics::Context@ i = b.BuildContext(); i.patterns.NewRGB(0, 0, 1).SelectAsSource(); "
-                "i.Paint(); @i = null; " +
-                (mask ? "c.source.SetRGB(0, 1, 0); c.mask.SetBitmap(b, 0, 0); @b = null; "
-                      : "c.source.SetBitmap(b, 0, 0); @b = null; ") +
-                "Ol::Graphics::Bitmap@ d = Ol::Graphics::CreateBitmap(" + n + ", " + n + "); " +
-                (mask ? "c.PaintWithMask();" : "c.Paint();") + "\"/>");
+    return SizedSkin(
+        "<CANVAS width=\"100\" height=\"60\" render_script=\""
+        "Ol::Graphics::Context@ c = Ol::Graphics::GetCurrentContext(); "
+        "Ol::Graphics::Bitmap@ b = Ol::Graphics::CreateBitmap(" +
+        n + ", " + n +
+        "); "
+        "Ol::Graphics::Context@ i = b.BuildContext(); i.patterns.NewRGB(0, 0, 1).SelectAsSource(); "
+        "i.Paint(); @i = null; " +
+        (mask ? "c.source.SetRGB(0, 1, 0); c.mask.SetBitmap(b, 0, 0); @b = null; "
+              : "c.source.SetBitmap(b, 0, 0); @b = null; ") +
+        "Ol::Graphics::Bitmap@ d = Ol::Graphics::CreateBitmap(" + n + ", " + n + "); " +
+        (mask ? "c.PaintWithMask();" : "c.Paint();") + "\"/>");
 }
 
 SeedList RunSeeds()
 {
     return {
         {"actions.xml",
-         Seed(
-             27, SizedSkin("<MODEL><PARAM id=\"p\" max=\"10\"/><TIMER id=\"t\" refresh_time_ms=\"20\"/>"
-                      "<SCRIPT script=\"int runs = 0;\"/>"
-                      "<ACTION type=\"Script\" id=\"up\" script=\"runs++; p = runs % 10;\" requires=\"p\"/>"
-                      "<ACTION_TRIGGER event_id=\"t.elapsed\" action_id=\"up\"/></MODEL>"
-                      "<PARAM_TEXT param_id=\"p\" width=\"60\"/>"))},
+         Seed(27,
+              SizedSkin("<MODEL><PARAM id=\"p\" max=\"10\"/><TIMER id=\"t\" refresh_time_ms=\"20\"/>"
+                        "<SCRIPT script=\"int runs = 0;\"/>"
+                        "<ACTION type=\"Script\" id=\"up\" script=\"runs++; p = runs % 10;\" requires=\"p\"/>"
+                        "<ACTION_TRIGGER event_id=\"t.elapsed\" action_id=\"up\"/></MODEL>"
+                        "<PARAM_TEXT param_id=\"p\" width=\"60\"/>"))},
         // What a trigger links to goes with its collection item.
         {"item_action.xml",
          Seed(1, ItemLink("<ACTION_TRIGGER event_id=\"t.elapsed\" action_id=\"col[1].a\"/>"))},
@@ -740,60 +778,57 @@ SeedList RunSeeds()
          Seed(1, ItemLink("<ACTION_TRIGGER event_id=\"col[1].t.elapsed\" action_id=\"col[0].a\"/>"))},
         {"item_condition.xml",
          Seed(1, ItemLink("<ACTION_TRIGGER event_id=\"t.elapsed\" action_id=\"col[0].a\" "
-                                "condition_formula=\"col[1].p\"/>"))},
+                          "condition_formula=\"col[1].p\"/>"))},
         // What a UI collection item builds is filed in the enclosing model: its canvas's
         // "col[2].c.Invalidate" runs after the count went down, and again after it went up.
         {"item_canvas.xml",
          Seed(1, SizedSkin("<MODEL><SCRIPT script=\"int z;\" requires=\"col[2].c.Invalidate\"/></MODEL>"
-                            "<ROW><COLLECTION id=\"col\" count=\"3\" max_count=\"4\">"
-                            "<CANVAS id=\"$item_id$.c\" width=\"20\" height=\"20\" render_script=\""
-                            "Ol::Graphics::GetCurrentContext().patterns.NewRGB(0, 0, 1).SelectAsSource(); "
-                            "Ol::Graphics::GetCurrentContext().Paint();\"/></COLLECTION></ROW>"))},
+                           "<ROW><COLLECTION id=\"col\" count=\"3\" max_count=\"4\">"
+                           "<CANVAS id=\"$item_id$.c\" width=\"20\" height=\"20\" render_script=\""
+                           "Ol::Graphics::GetCurrentContext().patterns.NewRGB(0, 0, 1).SelectAsSource(); "
+                           "Ol::Graphics::GetCurrentContext().Paint();\"/></COLLECTION></ROW>"))},
         {"item_ouiml_widget.xml",
          Seed(1, SizedSkin("<ROW><COLLECTION id=\"col\" count=\"3\" max_count=\"4\">"
-                            "<OUIML_WIDGET id=\"$item_id$.w\" width=\"20\" height=\"20\" "
-                            "innerOUIML=\"&lt;SKIN&gt;&lt;TEXT value='in'/&gt;&lt;/SKIN&gt;\"/>"
-                            "</COLLECTION></ROW>"))},
+                           "<OUIML_WIDGET id=\"$item_id$.w\" width=\"20\" height=\"20\" "
+                           "innerOUIML=\"&lt;SKIN&gt;&lt;TEXT value='in'/&gt;&lt;/SKIN&gt;\"/>"
+                           "</COLLECTION></ROW>"))},
         // An address an item's action refuses on a timer, with no click: logged, never opened.
         {"item_open_url.xml",
          Seed(1, SizedSkin("<MODEL><TIMER id=\"t\" refresh_time_ms=\"10\"/>"
-                            "<COLLECTION id=\"col\" count=\"2\" max_count=\"2\">"
-                            "<FUNCTION_INVOKE_ACTION id=\"$item_id$.go\" function=\"OpenUrl\" "
-                            "arg_url=\"'ftp://127.0.0.1/x'\"/></COLLECTION>"
-                            "<ACTION_TRIGGER event_id=\"t.elapsed\" action_id=\"col[0].go\"/></MODEL>"))},
+                           "<COLLECTION id=\"col\" count=\"2\" max_count=\"2\">"
+                           "<FUNCTION_INVOKE_ACTION id=\"$item_id$.go\" function=\"OpenUrl\" "
+                           "arg_url=\"'ftp://127.0.0.1/x'\"/></COLLECTION>"
+                           "<ACTION_TRIGGER event_id=\"t.elapsed\" action_id=\"col[0].go\"/></MODEL>"))},
         // A listener that empties the collection whose items a link is writing in turn.
         {"listener_shrinks_links.xml",
          Seed(1, SizedSkin("<MODEL><PARAM id=\"p\" max=\"1\"/><TIMER id=\"t\" refresh_time_ms=\"10\"/>"
-                            "<ACTION type=\"Script\" id=\"flip\" script=\"p = 1 - p;\" requires=\"p\"/>"
-                            "<ACTION_TRIGGER event_id=\"t.elapsed\" action_id=\"flip\"/>"
-                            "<SCRIPT script=\"void shrink() { col.count = 1; }\" requires=\"col.count\"/>"
-                            "<COLLECTION id=\"col\" count=\"3\" max_count=\"4\">"
-                            "<PARAM id=\"$item_id$.n\" max=\"1\" on_value_changed_script=\"shrink();\"/>"
-                            "</COLLECTION>"
-                            "<PARAM_MULTI_LINK from=\"p\" to=\"col[0].n;col[1].n;col[2].n\"/></MODEL>"))},
+                           "<ACTION type=\"Script\" id=\"flip\" script=\"p = 1 - p;\" requires=\"p\"/>"
+                           "<ACTION_TRIGGER event_id=\"t.elapsed\" action_id=\"flip\"/>"
+                           "<SCRIPT script=\"void shrink() { col.count = 1; }\" requires=\"col.count\"/>"
+                           "<COLLECTION id=\"col\" count=\"3\" max_count=\"4\">"
+                           "<PARAM id=\"$item_id$.n\" max=\"1\" on_value_changed_script=\"shrink();\"/>"
+                           "</COLLECTION>"
+                           "<PARAM_MULTI_LINK from=\"p\" to=\"col[0].n;col[1].n;col[2].n\"/></MODEL>"))},
         // A bitmap a drawing context draws after the script let go of it.
         {"released_bitmap_source.xml", Seed(0, ReleasedBitmap(512, false))},
         {"released_bitmap_mask.xml", Seed(0, ReleasedBitmap(32, true))},
         // Two recorders whose sizes the skin's attributes decide, recording from the load.
         {"recorders.xml",
-         Seed(7,
-                    SizedSkin("<MODEL><PARAM id=\"p\" max=\"1\"/>"
-                         "<CURVE_FROM_PARAM_OVER_TIME id=\"c\" param_id=\"p\" duration_ms=\"2147483647\" "
-                         "refresh_time_ms=\"1\"/>"
-                         "<SURFACE_FROM_CURVE_OVER_TIME id=\"s\" curve_id=\"c\" duration_ms=\"2147483647\" "
-                         "refresh_time_ms=\"10\"/></MODEL>"
-                         "<SURFACE_COLORMAP_2DPLOT surface_id=\"s\" width=\"20\" height=\"20\"/>"))},
+         Seed(7, SizedSkin("<MODEL><PARAM id=\"p\" max=\"1\"/>"
+                           "<CURVE_FROM_PARAM_OVER_TIME id=\"c\" param_id=\"p\" duration_ms=\"2147483647\" "
+                           "refresh_time_ms=\"1\"/>"
+                           "<SURFACE_FROM_CURVE_OVER_TIME id=\"s\" curve_id=\"c\" duration_ms=\"2147483647\" "
+                           "refresh_time_ms=\"10\"/></MODEL>"
+                           "<SURFACE_COLORMAP_2DPLOT surface_id=\"s\" width=\"20\" height=\"20\"/>"))},
     };
 }
-
 
 // Skins of faults users met, each run as they met it: the choice byte's answers rotate (a dialog
 // confirmed, cancelled, left open), the user's input is on, and the skin is reloaded or unloaded
 // with what is still open.
 // A variable of 32 MiB, made by a build-time script: the skin's text stays small.
-constexpr const char* kBigVariable =
-    "<VARIABLE id='big' script='string s = &quot;AAAAAAAAAAAAAAAA&quot;; "
-    "for (int i = 0; i &lt; 21; i++) s += s; return s;'/>";
+constexpr const char* kBigVariable = "<VARIABLE id='big' script='string s = &quot;AAAAAAAAAAAAAAAA&quot;; "
+                                     "for (int i = 0; i &lt; 21; i++) s += s; return s;'/>";
 
 std::string Repeated(const std::string& text, int times, const std::string& separator)
 {
@@ -820,33 +855,36 @@ SeedList FaultSeeds()
         // The skin's right-click action is an item's (published by name: the SKIN element names
         // nothing in the first pass); a script fills memory with its strings.
         {"right_click_item_action.xml",
-         Seed(kRotate, "<SKIN width='200' height='40' right_click_action='col[1].a'><MODEL>"
-                       "<SCRIPT script='int runs = 0; string fill;'/><EXPOSED_OBJECTS object_ids='col[*].a'/>"
-                       "<COLLECTION id='col' count='2' max_count='4'>"
-                       "<ACTION type='Script' id='$item_id$.a' script='runs++;'/></COLLECTION>"
-                       "<TIMER id='t' refresh_time_ms='10'/>"
-                       "<ACTION type='Script' id='spray' script='fill = \"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\";'/>"
-                       "<ACTION_TRIGGER event_id='t.elapsed' action_id='spray'/></MODEL>"
-                       "<TEXT value='here' width='40' height='20'/></SKIN>")},
+         Seed(kRotate,
+              "<SKIN width='200' height='40' right_click_action='col[1].a'><MODEL>"
+              "<SCRIPT script='int runs = 0; string fill;'/><EXPOSED_OBJECTS object_ids='col[*].a'/>"
+              "<COLLECTION id='col' count='2' max_count='4'>"
+              "<ACTION type='Script' id='$item_id$.a' script='runs++;'/></COLLECTION>"
+              "<TIMER id='t' refresh_time_ms='10'/>"
+              "<ACTION type='Script' id='spray' script='fill = \"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\";'/>"
+              "<ACTION_TRIGGER event_id='t.elapsed' action_id='spray'/></MODEL>"
+              "<TEXT value='here' width='40' height='20'/></SKIN>")},
         // A file menu whose path string is an item's, refreshed on a timer.
         {"file_menu_item_string.xml",
-         Seed(kRotate, "<SKIN width='200' height='40'><MODEL>"
-                       "<COLLECTION id='col' count='2' max_count='4'>"
-                       "<STRING id='$item_id$.s' default='files/notes.txt'/></COLLECTION></MODEL>"
-                       "<POPUP_MENU id='m'><FILE_SELECT_MENU id='f' name='Files' file_path_string_id='col[1].s' "
-                       "directories='files' file_types='*.txt,*.xml'/></POPUP_MENU>"
-                       "<INVISIBLE_ACTION_BUTTON action_id='m.Popup' width='200' height='40'/>"
-                       "<MODEL><TIMER id='t' refresh_time_ms='10'/>"
-                       "<ACTION_TRIGGER event_id='t.elapsed' action_id='f.Refresh'/></MODEL></SKIN>")},
+         Seed(kRotate,
+              "<SKIN width='200' height='40'><MODEL>"
+              "<COLLECTION id='col' count='2' max_count='4'>"
+              "<STRING id='$item_id$.s' default='files/notes.txt'/></COLLECTION></MODEL>"
+              "<POPUP_MENU id='m'><FILE_SELECT_MENU id='f' name='Files' file_path_string_id='col[1].s' "
+              "directories='files' file_types='*.txt,*.xml'/></POPUP_MENU>"
+              "<INVISIBLE_ACTION_BUTTON action_id='m.Popup' width='200' height='40'/>"
+              "<MODEL><TIMER id='t' refresh_time_ms='10'/>"
+              "<ACTION_TRIGGER event_id='t.elapsed' action_id='f.Refresh'/></MODEL></SKIN>")},
         // A UI FOREACH over a collection inside an item and another collection.
         {"foreach_item_collection.xml",
-         Seed(kRotate, "<SKIN width='200' height='60'><MODEL>"
-                       "<COLLECTION id='col' count='2' max_count='4'>"
-                       "<COLLECTION id='$item_id$.in' count='2' max_count='4'><PARAM id='$item_id$.v' max='4'/>"
-                       "</COLLECTION></COLLECTION>"
-                       "<COLLECTION id='other' count='2' max_count='4'><PARAM id='$item_id$.w' max='4'/></COLLECTION>"
-                       "</MODEL><ROW><FOREACH id='each' collection_id='col[1].in;other'>"
-                       "<TEXT value='$item_index$' width='20'/></FOREACH></ROW></SKIN>")},
+         Seed(kRotate,
+              "<SKIN width='200' height='60'><MODEL>"
+              "<COLLECTION id='col' count='2' max_count='4'>"
+              "<COLLECTION id='$item_id$.in' count='2' max_count='4'><PARAM id='$item_id$.v' max='4'/>"
+              "</COLLECTION></COLLECTION>"
+              "<COLLECTION id='other' count='2' max_count='4'><PARAM id='$item_id$.w' max='4'/></COLLECTION>"
+              "</MODEL><ROW><FOREACH id='each' collection_id='col[1].in;other'>"
+              "<TEXT value='$item_index$' width='20'/></FOREACH></ROW></SKIN>")},
         // Workers in items importing the worker of another collection's item, and one outside.
         {"worker_imports_item_worker.xml",
          Seed(kRotate | 16, "<SKIN width='200' height='40'><MODEL>"
@@ -859,40 +897,45 @@ SeedList FaultSeeds()
                             "<TEXT value='workers'/></SKIN>")},
         // A script adds an item's parameter to a persistent group; the host saves.
         {"script_adds_item_to_group.xml",
-         Seed(kRotate, "<SKIN width='200' height='40'><MODEL><PARAM id='p' max='10'/>"
-                       "<GROUP id='g' object_ids='p' persistent='true'/>"
-                       "<COLLECTION id='col' count='2' max_count='4'><PARAM id='$item_id$.p' max='10'/></COLLECTION>"
-                       "<ACTION type='Script' id='add' script='g.add(&quot;col[1].p&quot;, &quot;m&quot;);' "
-                       "requires='g;col[*].p'/></MODEL><ROW><PARAM_TEXT param_id='p' width='60'/>"
-                       "<INVISIBLE_ACTION_BUTTON action_id='add' width='60' height='20'/></ROW></SKIN>")},
+         Seed(kRotate,
+              "<SKIN width='200' height='40'><MODEL><PARAM id='p' max='10'/>"
+              "<GROUP id='g' object_ids='p' persistent='true'/>"
+              "<COLLECTION id='col' count='2' max_count='4'><PARAM id='$item_id$.p' max='10'/></COLLECTION>"
+              "<ACTION type='Script' id='add' script='g.add(&quot;col[1].p&quot;, &quot;m&quot;);' "
+              "requires='g;col[*].p'/></MODEL><ROW><PARAM_TEXT param_id='p' width='60'/>"
+              "<INVISIBLE_ACTION_BUTTON action_id='add' width='60' height='20'/></ROW></SKIN>")},
         // Drag sources and drop targets outside the collection naming an item's objects; a file is
         // dropped on them too.
         {"drag_drop_item_objects.xml",
-         Seed(kRotate, "<SKIN width='200' height='40'><MODEL><PARAM id='p' max='10'/><STRING id='s'/>"
-                       "<COLLECTION id='col' count='2' max_count='4'><PARAM id='$item_id$.p' max='10' default='3'/>"
-                       "<STRING id='$item_id$.s' default='x'/></COLLECTION></MODEL><ROW>"
-                       "<PARAM_TEXT param_id='p' width='90' height='20' drag_source_ids='col[1].p' "
-                       "drop_target_ids='col[1].p'/>"
-                       "<TEXT_FIELD string_id='s' width='90' height='20' drag_source_ids='col[1].s' "
-                       "drop_target_ids='col[1].s' dropped_file_path_string_ids='col[1].s' "
-                       "drop_file_types='*.xml,*.txt,*.svg'/></ROW></SKIN>")},
+         Seed(kRotate,
+              "<SKIN width='200' height='40'><MODEL><PARAM id='p' max='10'/><STRING id='s'/>"
+              "<COLLECTION id='col' count='2' max_count='4'><PARAM id='$item_id$.p' max='10' default='3'/>"
+              "<STRING id='$item_id$.s' default='x'/></COLLECTION></MODEL><ROW>"
+              "<PARAM_TEXT param_id='p' width='90' height='20' drag_source_ids='col[1].p' "
+              "drop_target_ids='col[1].p'/>"
+              "<TEXT_FIELD string_id='s' width='90' height='20' drag_source_ids='col[1].s' "
+              "drop_target_ids='col[1].s' dropped_file_path_string_ids='col[1].s' "
+              "drop_file_types='*.xml,*.txt,*.svg'/></ROW></SKIN>")},
         // A group reset whose member's listener changes the collection the group walks.
         {"group_reset_listener.xml",
-         Seed(kRotate, "<SKIN width='200' height='40'><MODEL><PARAM id='set' max='8'/>"
-                       "<ACTION type='Script' id='bump' script='set = 3;' requires='set'/>"
-                       "<COLLECTION id='list' count='2' max_count='8'><PARAM id='$item_id$.n' max='8'/>"
-                       "<PARAM_LINK from='$item_id$.n' to='list.count' mode='diff'/></COLLECTION>"
-                       "<GROUP id='g' object_ids='list[*].n'/><PARAM_LINK from='set' to='list[1].n'/></MODEL>"
-                       "<ROW><PARAM_TEXT param_id='list[1].n' width='60' height='20'/>"
-                       "<INVISIBLE_ACTION_BUTTON action_id='bump' width='40' height='20'/>"
-                       "<INVISIBLE_ACTION_BUTTON action_id='g.ResetValue' width='40' height='20'/></ROW></SKIN>")},
+         Seed(kRotate,
+              "<SKIN width='200' height='40'><MODEL><PARAM id='set' max='8'/>"
+              "<ACTION type='Script' id='bump' script='set = 3;' requires='set'/>"
+              "<COLLECTION id='list' count='2' max_count='8'><PARAM id='$item_id$.n' max='8'/>"
+              "<PARAM_LINK from='$item_id$.n' to='list.count' mode='diff'/></COLLECTION>"
+              "<GROUP id='g' object_ids='list[*].n'/><PARAM_LINK from='set' to='list[1].n'/></MODEL>"
+              "<ROW><PARAM_TEXT param_id='list[1].n' width='60' height='20'/>"
+              "<INVISIBLE_ACTION_BUTTON action_id='bump' width='40' height='20'/>"
+              "<INVISIBLE_ACTION_BUTTON action_id='g.ResetValue' width='40' height='20'/></ROW></SKIN>")},
         // Pictures wider than a row size in int allows, through a negative margin.
         {"svg_margin_wide_bitmap.xml",
-         Seed(kRotate, "<SKIN width='200' height='40'><svg xmlns='http://www.w3.org/2000/svg' width='101' "
-                       "height='10' h_margin='-536870862'><rect width='10' height='10' fill='red'/></svg></SKIN>")},
+         Seed(kRotate,
+              "<SKIN width='200' height='40'><svg xmlns='http://www.w3.org/2000/svg' width='101' "
+              "height='10' h_margin='-536870862'><rect width='10' height='10' fill='red'/></svg></SKIN>")},
         {"svg_margin_near_int_max.xml",
-         Seed(kRotate, "<SKIN width='200' height='40'><svg xmlns='http://www.w3.org/2000/svg' width='101' "
-                       "height='10' h_margin='-1073741500'><rect width='10' height='10' fill='red'/></svg></SKIN>")},
+         Seed(kRotate,
+              "<SKIN width='200' height='40'><svg xmlns='http://www.w3.org/2000/svg' width='101' "
+              "height='10' h_margin='-1073741500'><rect width='10' height='10' fill='red'/></svg></SKIN>")},
         // A script compiled while the collection was empty reads elements laid out otherwise.
         {"script_collection_element_shapes.xml",
          Seed(kRotate, "<SKIN width='200' height='40'><MODEL><PARAM id='n' max='4'/>"
@@ -909,17 +952,17 @@ SeedList FaultSeeds()
         {"string_join_past_int_max.xml",
          Seed(1, "<SKIN width='200' height='40'>" + std::string(kBigVariable) +
                      "<MODEL><STRING id='big' default='$big$'/><STRING id='out'/>"
-                     "<STRING_MULTI_LINK from='" + Repeated("big", 64, ";") + "' to='out'/></MODEL></SKIN>")},
+                     "<STRING_MULTI_LINK from='" +
+                     Repeated("big", 64, ";") + "' to='out'/></MODEL></SKIN>")},
         {"param_text_pattern_past_int_max.xml",
          Seed(1, "<SKIN width='200' height='40'>" + std::string(kBigVariable) +
                      "<MODEL><PARAM id='p' comment='$big$'/><STRING id='out'/>"
-                     "<PARAM_TO_STRING_LINK from='p' to='out' content='" + Repeated("{comment}", 70, "") +
-                     "'/></MODEL></SKIN>")},
+                     "<PARAM_TO_STRING_LINK from='p' to='out' content='" +
+                     Repeated("{comment}", 70, "") + "'/></MODEL></SKIN>")},
     };
 }
 
 } // namespace
-
 
 std::vector<std::string> GetSkinRunKindSeedNames()
 {

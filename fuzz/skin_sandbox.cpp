@@ -21,17 +21,20 @@ struct SSandboxFile
 };
 
 constexpr SSandboxFile kFiles[] = {
-    {"image.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='40'>"
-                  "<rect width='20' height='20' fill='#3060c0'/><rect y='20' width='20' height='20' fill='#c06030'/>"
-                  "</svg>"},
+    {"image.svg",
+     "<svg xmlns='http://www.w3.org/2000/svg' width='20' height='40'>"
+     "<rect width='20' height='20' fill='#3060c0'/><rect y='20' width='20' height='20' fill='#c06030'/>"
+     "</svg>"},
     {"worker.xml", "<MODEL><PARAM id='level' max='10'/><TIMER id='t' refresh_time_ms='10'/>"
                    "<ACTION type='Script' id='bump' script='level = (level + 1) % 10;' requires='level'/>"
                    "<ACTION_TRIGGER event_id='t.elapsed' action_id='bump'/></MODEL>"},
     // A worker that follows a parameter of the worker it imports as "ex[1].w".
-    {"importer.xml", "<MODEL><EXPOSED_OBJECTS object_ids='ex[1].w.level'/><PARAM id='mirror' max='10'/>"
-                     "<PARAM_LINK from='ex[1].w.level' to='mirror'/><TIMER id='t' refresh_time_ms='10'/></MODEL>"},
-    {"nested.xml", "<SKIN width='40' height='20'><MODEL><PARAM id='n' max='1'/><STRING id='s'/></MODEL>"
-                   "<ROW><PARAM_TEXT param_id='n' width='20'/><TEXT_FIELD string_id='s' width='20'/></ROW></SKIN>"},
+    {"importer.xml",
+     "<MODEL><EXPOSED_OBJECTS object_ids='ex[1].w.level'/><PARAM id='mirror' max='10'/>"
+     "<PARAM_LINK from='ex[1].w.level' to='mirror'/><TIMER id='t' refresh_time_ms='10'/></MODEL>"},
+    {"nested.xml",
+     "<SKIN width='40' height='20'><MODEL><PARAM id='n' max='1'/><STRING id='s'/></MODEL>"
+     "<ROW><PARAM_TEXT param_id='n' width='20'/><TEXT_FIELD string_id='s' width='20'/></ROW></SKIN>"},
     {"include.xml", "<TEXT value='included'/>"},
     {"files/notes.txt", "notes\n"},
     {"files/preset.xml", "<?xml version='1.0'?><Root><Value>0.5</Value></Root>\n"},

@@ -55,8 +55,9 @@ public:
     }
     HRESULT QueryGetData(FORMATETC* format) override
     {
-        return format && format->cfFormat == CF_HDROP && (format->tymed & TYMED_HGLOBAL) && m_block ? S_OK
-                                                                                                    : DV_E_FORMATETC;
+        return format && format->cfFormat == CF_HDROP && (format->tymed & TYMED_HGLOBAL) && m_block
+                   ? S_OK
+                   : DV_E_FORMATETC;
     }
     // Targets ask for the one format they take; nothing else is offered or kept.
     HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
@@ -99,8 +100,8 @@ CSkinUser::CSkinUser()
         return RegisterClassExW(&description);
     }();
     if (jobClass)
-        m_jobWindow = CreateWindowExW(0, u"OrloFuzzSkinUserJobs", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                      nullptr, nullptr);
+        m_jobWindow = CreateWindowExW(0, u"OrloFuzzSkinUserJobs", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                      nullptr, nullptr, nullptr);
 }
 
 CSkinUser::~CSkinUser()
@@ -202,7 +203,8 @@ void CSkinUser::Finish()
     for (int round = 0; round < 64; ++round) {
         EndModalLoops();
         Pump();
-        if (std::all_of(m_jobs.begin(), m_jobs.end(), [](const std::shared_ptr<SJob>& job) { return job->done; })) {
+        if (std::all_of(m_jobs.begin(), m_jobs.end(),
+                        [](const std::shared_ptr<SJob>& job) { return job->done; })) {
             m_jobs.clear();
             return;
         }

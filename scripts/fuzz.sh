@@ -31,7 +31,8 @@ if [[ "${1:-}" == "run" ]]; then
     # The formula parser and libpng report every error on stderr (skins hold formulas too): keep
     # only libFuzzer's own output (a finding's report is then seen by replaying its file).
     quiet=()
-    [[ "$target" == formula || "$target" == png_image || "$target" == skin_model || "$target" == skin_ui ]] && quiet=(-close_fd_mask=2)
+    [[ "$target" == formula || "$target" == png_image || "$target" == skin_model || "$target" == skin_ui ||
+       "$target" == skin_run ]] && quiet=(-close_fd_mask=2)
     exec "$build/fuzz/fuzz_$target" "${limits[@]}" "${quiet[@]}" -max_total_time="$seconds" \
         -artifact_prefix="$build/findings/$target/" -print_final_stats=1 \
         "$build/corpus/$target" "$corpora/$target"
