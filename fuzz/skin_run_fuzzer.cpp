@@ -39,6 +39,7 @@
 #include "gui/file_dialogs.h"
 #include "gui/light_widget_adapter.h"
 #include "gui/window_classes.h"
+#include "win32/wgl.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -240,7 +241,9 @@ void UseSkin(SRun& run, int ticks)
 
 // Choice byte: bits 0-2 a number n, the skin then runs 4 + 8n ticks (10 ms each) before the counts
 // change and as many after; bit 3 the user's input; bit 4 a reload after the run; bits 5-6 how
-// the user answers menus, dialogs and boxes. Then the document.
+// the user answers menus, dialogs and boxes; bit 7 OpenGL (without it the 3D views find no
+// driver: each context of Mesa's software driver takes about 80 MB of the input's 256 under the
+// sanitizers). Then the document.
 void RunSkin(const uint8_t* data, size_t size)
 {
     // One user for the process: its job window outlives every input.
@@ -251,6 +254,7 @@ void RunSkin(const uint8_t* data, size_t size)
     auto session = std::make_unique<SSession>();
     session->path = Fuzz::CSkinSandbox::Get().PrepareSkin(text);
     const int ticks = 4 + 8 * (flags & 7);
+    Win32::Testing::SetOpenGLUnavailable((flags & 128) == 0);
 
     // The skin and its window are made, shown, closed and deleted as the host's calls do it, inside
     // the dispatch, once no modal loop is left open.

@@ -91,7 +91,7 @@ std::string ActionSeedName(const std::string& type)
 
 // Texts with placeholders: {id} the element's own id, {p} and {q} parameters, {s} and {s2}
 // strings, {c} a formula curve and {cw} a plain one, {sf} a formula surface and {sw} a plain one,
-// {pr} and {pr2} custom properties, {a} a script action, {t} a timer, {clr} the base of three
+// {pr} and {pr2} custom properties, {a} an action, {t} a timer, {clr} the base of three
 // colour parameters; each names the objects of the place the element stands in.
 struct SKindHint
 {
@@ -107,7 +107,7 @@ struct SKindHint
 // Elements the user sees are given a size; the rest of a kind's attributes are what it needs.
 constexpr SKindHint kKindHints[] = {
     // Model elements.
-    {"ACTION", "type='Script' script='runs++;'"},
+    {"ACTION", "type='Script' script='int z = 1;'"},
     {"ACTION_TRIGGER", "event_id='{t}.elapsed' action_id='{a}'"},
     {"COLLECTION", "count='2' max_count='3'", "<PARAM id='$item_id$.n' max='4'/><STRING id='$item_id$.m'/>"},
     {"CONST_PARAM_SELECTOR", "param_ids='{p};{q}'"},
@@ -270,12 +270,19 @@ using Names = std::map<std::string, std::string>;
 const char* const kPlaceholders[] = {"p",  "q",  "s",   "s2", "c", "cw", "sf",
                                      "sw", "pr", "pr2", "a",  "t", "clr"};
 
+// {a} is an action every parameter has, so that no script engine is needed for it: an engine
+// publishes every named object to its scripts, which costs most of a load.
+std::string ObjectOf(const char* placeholder)
+{
+    return std::string_view(placeholder) == "a" ? "p.EndCapture" : placeholder;
+}
+
 // Outside every collection.
 Names OutsideNames(const std::string& id)
 {
     Names names{{"id", id}};
     for (const char* name : kPlaceholders)
-        names[name] = name;
+        names[name] = ObjectOf(name);
     return names;
 }
 
@@ -284,7 +291,7 @@ Names ModelItemNames(const std::string& id)
 {
     Names names{{"id", "$item_id$." + id}};
     for (const char* name : kPlaceholders)
-        names[name] = std::string("$item_id$.") + name;
+        names[name] = "$item_id$." + ObjectOf(name);
     return names;
 }
 
@@ -293,7 +300,7 @@ Names UIItemNames(const std::string& id)
 {
     Names names{{"id", "$item_id$." + id}};
     for (const char* name : kPlaceholders)
-        names[name] = std::string("col[$item_index$].") + name;
+        names[name] = "col[$item_index$]." + ObjectOf(name);
     return names;
 }
 
@@ -340,7 +347,6 @@ constexpr const char* kBaseModel =
     "id='sw'/>"
     "<PROPERTY id='pr'/><PROPERTY id='pr2'/>"
     "<PARAM id='clr.r' max='1'/><PARAM id='clr.g' max='1'/><PARAM id='clr.b' max='1'/>"
-    "<SCRIPT script='int runs = 0;'/><ACTION type='Script' id='a' script='runs++;'/>"
     "<TIMER id='t' refresh_time_ms='20'/>";
 
 constexpr const char* kItemModel =
@@ -351,7 +357,7 @@ constexpr const char* kItemModel =
     "<PROPERTY id='$item_id$.pr'/><PROPERTY id='$item_id$.pr2'/>"
     "<PARAM id='$item_id$.clr.r' max='1'/><PARAM id='$item_id$.clr.g' max='1'/><PARAM id='$item_id$.clr.b' "
     "max='1'/>"
-    "<ACTION type='Script' id='$item_id$.a' script='runs++;'/><TIMER id='$item_id$.t' refresh_time_ms='20'/>";
+    "<TIMER id='$item_id$.t' refresh_time_ms='20'/>";
 
 struct SSkinParts
 {
@@ -374,9 +380,9 @@ std::string Skin(const SSkinParts& parts)
     skin += kBaseModel;
     if (parts.exposeAll)
         skin += "<EXPOSED_OBJECTS object_ids='*'/>";
-    // What the kind's elements make is published, so that the run reaches its actions and
-    // collections; a skin publishes only what it names.
-    skin += "<EXPOSED_OBJECTS object_ids='k*;col[*].k*;ucol[*].k*'/>";
+    // What the kind's element outside the items makes is published, so that the run reaches its
+    // actions and collections (a skin publishes only what it names; the items' are named below).
+    skin += "<EXPOSED_OBJECTS object_ids='k*'/>";
     skin += "<COLLECTION id='col' count='2' max_count='4'>" + std::string(kItemModel) + parts.kindItem +
             "</COLLECTION>" + parts.kindModel + "</MODEL><COLUMN>" + parts.kindUI;
     if (!parts.kindUIItem.empty())
@@ -598,7 +604,7 @@ constexpr SNamer kNamers[] = {
     {EObjectKind::kAction, false, "<INVISIBLE_ACTION_BUTTON action_id='{x}' width='16' height='12'/>"},
     {EObjectKind::kAction, false,
      "<POPUP_MENU id='m{n}'><MENU_ITEM name='go' action_id='{x}'/></POPUP_MENU>"},
-    {EObjectKind::kEvent, true, "<ACTION_TRIGGER event_id='{x}' action_id='a'/>"},
+    {EObjectKind::kEvent, true, "<ACTION_TRIGGER event_id='{x}' action_id='p.EndCapture'/>"},
     {EObjectKind::kCollection, true,
      "<FOREACH id='fe{n}' collection_id='{x}'><PARAM id='$item_id$.f' max='2'/></FOREACH>"},
     {EObjectKind::kCollection, false,
