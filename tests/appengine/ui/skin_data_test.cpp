@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "datamodel/guiwidgets/string_viewers.h"
+#include "graphics/simple_drawers.h"
+#include "gui/light_widgets.h"
 #include "tests/appengine/ui/control_builders_test_support.h"
 
 using namespace Orlo;
@@ -18,6 +21,40 @@ using DataModel::GUIWidgets::CGUIStringEditableViewer;
 namespace {
 
 constexpr uint32_t kEscape = 0xff1b;
+
+// A widget still listening to a string of the model when it goes, as a binding that no
+// disconnection reaches would: it is safe only while the view goes before the model.
+class CStringHolderWidget final : public GUI::LightWidgets::CGraphicsLightWidget
+{
+public:
+    CStringHolderWidget() : CGraphicsLightWidget(new Graphics::CColorDrawer(Core::CColor(0, 0, 0), true), 1) {}
+    ~CStringHolderWidget() override
+    {
+        if (m_string)
+            m_string->GetValueChangedEvent()->Disconnect(&m_listener);
+    }
+    void Hold(DataModel::Objects::ICaptureString& string)
+    {
+        m_string = &string;
+        m_string->GetValueChangedEvent()->AddListener(&m_listener);
+    }
+
+private:
+    void Heard() {}
+
+    DataModel::Objects::ICaptureString* m_string = nullptr;
+    Core::TCommand<CStringHolderWidget> m_listener{this, &CStringHolderWidget::Heard};
+};
+
+// HOLDER: a CStringHolderWidget, kept in made.
+void AddHolderElement(CGUISkinWidget& skin, std::vector<CStringHolderWidget*>& made)
+{
+    skin.GetFactory().GetHandler().SetElementBuilder(
+        "HOLDER", [&made](CSkinUIElementsHandler& h, const IConstNamedAttributes& a) {
+            made.push_back(new CStringHolderWidget());
+            return h.AttachWidget(made.back(), a, false, 0, 1, 1, 1);
+        });
+}
 
 class SkinTeardown : public ShownSkinTest
 {
@@ -171,6 +208,49 @@ TEST_F(SkinTeardown, ATextFieldsDialogFollowsAnItemsStringOutAndBack)
     count->SetValue(1);
     GUI::TestHelpers::Pump();
     m_skin.UnloadSkin();
+}
+
+// Whatever ends a skin or a part of it tears its widgets down before the model objects they
+// are bound to.
+TEST_F(SkinTeardown, TheViewGoesBeforeTheModelItIsBoundTo)
+{
+    struct Case
+    {
+        const char* name;
+        const char* content;
+        const char* string; // the string the widget holds
+        bool lowerCount;    // before the skin unloads
+    };
+    const Case cases[] = {
+        {"unloaded", "<REQUIRED_OBJECTS object_ids=\"s\"/><STRING id=\"s\"/><HOLDER/>", "s", false},
+        {"an item going",
+         "<REQUIRED_OBJECTS object_ids=\"list[0].s\"/>"
+         "<PARAM id=\"n\" min=\"0\" max=\"2\" default=\"1\"/><PARAM_LINK from=\"n\" to=\"list.count\"/>"
+         "<COLLECTION id=\"list\" count=\"1\" max_count=\"2\"><STRING id=\"$item_id$.s\"/><HOLDER/>"
+         "</COLLECTION>",
+         "list[0].s", true},
+        {"an item's widget on a later object, unloaded",
+         "<REQUIRED_OBJECTS object_ids=\"s\"/><COLLECTION id=\"list\" count=\"1\" max_count=\"2\"><HOLDER/>"
+         "</COLLECTION><STRING id=\"s\"/>",
+         "s", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CGUISkinWidget skin;
+        std::vector<CStringHolderWidget*> holders;
+        AddHolderElement(skin, holders);
+        CBoxRecorder boxes;
+        ASSERT_TRUE(skin.LoadSkin(SkinOf(c.content).c_str(), 1.0, false)) << boxes.All();
+        DataModel::Objects::ICaptureString* string = FindStringById(skin.GetObjects(), c.string, false);
+        ASSERT_NE(string, nullptr);
+        ASSERT_EQ(holders.size(), 1u);
+        holders[0]->Hold(*string);
+        if (c.lowerCount) {
+            FindParamById(skin.GetObjects(), "n", false)->SetValue(0);
+            GUI::TestHelpers::Pump();
+        }
+        skin.UnloadSkin();
+    }
 }
 
 } // namespace
