@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "appengine/ui/subskin_widget.h"
 #include "datamodel/guiwidgets/string_viewers.h"
 #include "graphics/simple_drawers.h"
 #include "gui/light_widgets.h"
@@ -56,6 +57,18 @@ void AddHolderElement(CGUISkinWidget& skin, std::vector<CStringHolderWidget*>& m
         });
 }
 
+// The first widget of type W in the tree under parent, depth first.
+template <class W> W* FindIn(GUI::ILightWidget& parent)
+{
+    for (GUI::ILightWidget* child : ChildrenOf(parent)) {
+        if (auto* found = dynamic_cast<W*>(child))
+            return found;
+        if (W* found = FindIn<W>(*child))
+            return found;
+    }
+    return nullptr;
+}
+
 class SkinTeardown : public ShownSkinTest
 {
 protected:
@@ -66,12 +79,11 @@ protected:
         EXPECT_TRUE(boxes.errors.empty()) << boxes.All();
         return loaded;
     }
-    // A left click a few pixels inside a widget of skin.
-    static void ClickIn(CGUISkinWidget& skin, GUI::ILightWidget& widget)
+    // A left click a few pixels inside a shown widget.
+    static void ClickIn(GUI::ILightWidget& widget)
     {
-        const Core::C2DPoint origin = skin.GetScreenPosition();
-        const Core::C2DPoint at = widget.GetPosition();
-        Win32::Testing::InjectPointerMove(origin.x + at.x + 5, origin.y + at.y + 5);
+        const Core::C2DPoint at = widget.GetPositionInHost();
+        Win32::Testing::InjectPointerMove(at.x + 5, at.y + 5);
         GUI::TestHelpers::Pump();
         Win32::Testing::InjectButton(0, true);
         GUI::TestHelpers::Pump();
@@ -102,6 +114,7 @@ TEST_F(SkinTeardown, ATextFieldsDialogGoesBeforeTheString)
     {
         Unload,
         LoadAnother,
+        CloseEditor,
         DestroyHost
     };
     struct Case
@@ -115,6 +128,7 @@ TEST_F(SkinTeardown, ATextFieldsDialogGoesBeforeTheString)
         {"closed, unloaded", true, EEnd::Unload},
         {"open, another skin", false, EEnd::LoadAnother},
         {"closed, another skin", true, EEnd::LoadAnother},
+        {"open, editor closed", false, EEnd::CloseEditor},
         {"open, host gone", false, EEnd::DestroyHost},
     };
     for (const Case& c : cases) {
@@ -133,7 +147,7 @@ TEST_F(SkinTeardown, ATextFieldsDialogGoesBeforeTheString)
             GUI::TestHelpers::Pump();
             auto* field = ChildAs<CGUIStringEditableViewer>(*skin, 0);
             ASSERT_NE(field, nullptr);
-            ClickIn(*skin, *field);
+            ClickIn(*field);
             ASSERT_NE(field->GetDialog(), nullptr);
             EXPECT_TRUE(field->GetDialog()->IsCreated());
             DataModel::Objects::ICaptureString* text = FindStringById(skin->GetObjects(), "s", false);
@@ -151,6 +165,12 @@ TEST_F(SkinTeardown, ATextFieldsDialogGoesBeforeTheString)
             case EEnd::LoadAnother:
                 EXPECT_TRUE(skin->LoadSkin(SkinOf("<STRING id=\"t\"/>").c_str(), 1.0, false)) << boxes.All();
                 break;
+            case EEnd::CloseEditor:
+                // Released, nothing is deleted; the unload afterwards is the host's release.
+                skin->DestroyNativeWindow();
+                GUI::TestHelpers::Pump();
+                skin->UnloadSkin();
+                break;
             case EEnd::DestroyHost:
                 window.SetContent(nullptr, 0);
                 skin.reset();
@@ -167,6 +187,23 @@ TEST_F(SkinTeardown, ATextFieldsDialogGoesBeforeTheString)
     }
 }
 
+// A nested skin reloaded under the open dialog of its text field.
+TEST_F(SkinTeardown, ANestedSkinsReloadTakesItsFieldsDialogFirst)
+{
+    ASSERT_TRUE(Load("<OUIML_WIDGET id=\"n\" innerOUIML=\"&lt;SKIN&gt;&lt;STRING id='s'/&gt;"
+                     "&lt;TEXT_FIELD string_id='s' width='80' height='20'/&gt;&lt;/SKIN&gt;\"/>"));
+    ASSERT_NO_FATAL_FAILURE(Show());
+    auto* nested = FindIn<CGUISubSkinLightWidget>(*m_skin.GetRootLightWidget());
+    ASSERT_NE(nested, nullptr);
+    auto* field = FindIn<CGUIStringEditableViewer>(*nested);
+    ASSERT_NE(field, nullptr);
+    ClickIn(*field);
+    ASSERT_NE(field->GetDialog(), nullptr);
+    EXPECT_TRUE(field->GetDialog()->IsCreated());
+    EXPECT_TRUE(nested->Reload(nullptr));
+    GUI::TestHelpers::Pump();
+}
+
 // The field names a collection item's string: the dialog writes through the field's own binding,
 // so it lets go of the string with the field when the count goes down and takes the new item's
 // when it comes back.
@@ -180,7 +217,7 @@ TEST_F(SkinTeardown, ATextFieldsDialogFollowsAnItemsStringOutAndBack)
     ASSERT_NO_FATAL_FAILURE(Show());
     auto* field = ChildAs<CGUIStringEditableViewer>(m_skin, 0);
     ASSERT_NE(field, nullptr);
-    ClickIn(m_skin, *field);
+    ClickIn(*field);
     ASSERT_NE(field->GetDialog(), nullptr);
     ASSERT_TRUE(field->GetDialog()->IsCreated());
     Press('a');
