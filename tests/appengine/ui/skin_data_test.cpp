@@ -238,10 +238,9 @@ TEST_F(SkinTeardown, ATextFieldsDialogFollowsAnItemsStringOutAndBack)
     DataModel::Objects::ICaptureString* back = String("list[1].s");
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(field->GetControl().GetObject(), back);
-    if (field->GetDialog()->IsCreated()) {
-        Press('c');
-        EXPECT_STRNE(back->GetValue(), "Lead"); // the string that came back takes what is typed
-    }
+    ASSERT_TRUE(field->GetDialog()->IsCreated());
+    Press('c');
+    EXPECT_STRNE(back->GetValue(), "Lead"); // the string that came back takes what is typed
     count->SetValue(1);
     GUI::TestHelpers::Pump();
     m_skin.UnloadSkin();
