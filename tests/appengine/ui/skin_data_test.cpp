@@ -21,7 +21,7 @@ using DataModel::GUIWidgets::CGUIStringEditableViewer;
 
 namespace {
 
-constexpr uint32_t kEscape = 0xff1b;
+constexpr uint32_t kEscapeKey = 0xff1b;
 
 // A widget still listening to a string of the model when it goes, as a binding that no
 // disconnection reaches would: it is safe only while the view goes before the model.
@@ -154,7 +154,7 @@ TEST_F(SkinTeardown, ATextFieldsDialogGoesBeforeTheString)
             ASSERT_NE(text, nullptr);
             EXPECT_TRUE(text->IsCaptured()); // the open dialog is one gesture on the string
             if (c.closeWithEscape) {
-                Press(kEscape);
+                Press(kEscapeKey);
                 EXPECT_FALSE(field->GetDialog()->IsCreated());
                 EXPECT_FALSE(text->IsCaptured());
             }
