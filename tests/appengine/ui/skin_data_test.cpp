@@ -28,7 +28,9 @@ constexpr uint32_t kEscapeKey = 0xff1b;
 class CStringHolderWidget final : public GUI::LightWidgets::CGraphicsLightWidget
 {
 public:
-    CStringHolderWidget() : CGraphicsLightWidget(new Graphics::CColorDrawer(Core::CColor(0, 0, 0), true), 1) {}
+    CStringHolderWidget() : CGraphicsLightWidget(new Graphics::CColorDrawer(Core::CColor(0, 0, 0), true), 1)
+    {
+    }
     ~CStringHolderWidget() override
     {
         if (m_string)
