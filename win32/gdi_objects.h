@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/memory_share.h"
 #include "win32/gdi.h"
 
 typedef struct _cairo_surface cairo_surface_t;
@@ -31,15 +32,18 @@ private:
 };
 
 // Pixel memory of a bitmap, shared with the cairo surfaces that view it so that a surface
-// outliving DeleteObject never reads freed memory.
+// outliving DeleteObject never reads freed memory. The pixels count in the memory share of the
+// skin whose work made them (the thread's, core/memory_share.h) for as long as they live.
 struct CPixelBuffer
 {
     std::vector<uint8_t> bytes;
+    Core::CMemoryCharge charge;
 };
 
 class CBitmapObject final : public CGdiObject
 {
 public:
+    // Without pixels (GetBits null) when the thread's memory share refuses them.
     CBitmapObject(int width, int height, int bitsPerPixel, bool deviceDependent);
 
     int GetWidth() const { return m_width; }
