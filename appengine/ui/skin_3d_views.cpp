@@ -10,10 +10,12 @@
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/ui/script_canvas.h"
 #include "appengine/ui/skin_curve_views.h"
+#include "appengine/ui/skin_ui.h"
 #include "appengine/ui/skin_ui_handler.h"
 #include "appengine/ui/skin_view_bindings.h"
 #include "appengine/ui/widget_attributes.h"
 #include "appengine/ui/widget_connections.h"
+#include "core/memory_share.h"
 #include "datamodel/string_capture.h"
 #include "gui/opengl/data_objects_3d.h"
 #include "gui/opengl/object_viewer.h"
@@ -33,7 +35,15 @@ namespace Widgets3D = DataModel::GUIWidgets;
 class CSkin3DViewer final : public GL::CGUI3DObjectViewer
 {
 public:
-    CSkin3DViewer() : GL::CGUI3DObjectViewer(new GL::C3DCompositeObject) {}
+    // The skin must outlive the viewer (its data owns it).
+    explicit CSkin3DViewer(ISkinUI& skin) : GL::CGUI3DObjectViewer(new GL::C3DCompositeObject), m_skin(skin) {}
+
+    // Its framebuffer, made and sized in its paints and sizes, counts in the skin's memory share.
+    void WindowProc(GUI::INativeEvent& event) override
+    {
+        const Core::CMemoryShareScope share(m_skin.IsAlive() ? m_skin.GetModel().GetMemoryShare() : nullptr);
+        GL::CGUI3DObjectViewer::WindowProc(event);
+    }
 
     DataModel::Objects::CCaptureString& GetVendorString() { return m_texts[0]; }
     DataModel::Objects::CCaptureString& GetRendererString() { return m_texts[1]; }
@@ -49,6 +59,7 @@ protected:
     }
 
 private:
+    ISkinUI& m_skin;
     DataModel::Objects::CCaptureString m_texts[3];
 };
 
@@ -215,7 +226,7 @@ bool StartView3D(CSkinUIElementsHandler& handler, const Attributes& attributes)
     handler.PushTextStyle(attributes, false);
     if (handler.GetCurrent3DObject())
         return Fail3D(handler, "Cannot instantiate a 3D viewer within another");
-    auto* viewer = new CSkin3DViewer;
+    auto* viewer = new CSkin3DViewer(handler.GetHost());
     handler.Push3DObject(As3DEntry(viewer->GetRoot()));
     ReadViewDefaults(*viewer, attributes);
 
