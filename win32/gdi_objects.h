@@ -175,8 +175,9 @@ HDC CreateWindowDC(HWND window);
 uint32_t Read32(const uint8_t* p);
 uint16_t Read16(const uint8_t* p);
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes); // false when unreadable or huge
-// A cursor from the bytes of a .cur file, the image nearest the size asked (0: the default
-// size); null when the file is malformed. Made by the window code.
-HANDLE DecodeCursorFile(const std::vector<uint8_t>& file, int width, int height);
+// A cursor from the bytes of a .cur or .ani file (name: its path, for messages), the image nearest
+// the size asked (0: the default size); null when the file is malformed or its pixels are refused
+// by the thread's memory share. Made by the window code; DestroyCursor frees it.
+HANDLE DecodeCursorFile(const std::vector<uint8_t>& file, int width, int height, const char* name);
 
 } // namespace Orlo::Win32::Detail
