@@ -1003,7 +1003,8 @@ namespace {
 // The device pixels of a widget of pixels (its size at the device scale sx, sy) that the clip
 // extents (in the widget's coordinates) reach. The clip comes from whole device pixels: the small
 // margins keep rounding from adding a row.
-C2DRectangle PixelsInClip(const Geometry::Rectangle<double>& clip, double sx, double sy, const C2DSize& pixels)
+C2DRectangle PixelsInClip(const Geometry::Rectangle<double>& clip, double sx, double sy,
+                          const C2DSize& pixels)
 {
     auto low = [](double value, int limit) {
         return int(std::clamp(std::floor(value + 1e-6), 0.0, double(limit)));
@@ -1022,7 +1023,8 @@ C2DRectangle PixelsInClip(const Geometry::Rectangle<double>& clip, double sx, do
 
 bool Covers(const C2DRectangle& outer, const C2DRectangle& inner)
 {
-    return inner.x >= outer.x && inner.y >= outer.y && int64_t(inner.x) + inner.width <= int64_t(outer.x) + outer.width &&
+    return inner.x >= outer.x && inner.y >= outer.y &&
+           int64_t(inner.x) + inner.width <= int64_t(outer.x) + outer.width &&
            int64_t(inner.y) + inner.height <= int64_t(outer.y) + outer.height;
 }
 
@@ -1047,10 +1049,11 @@ void CLightWidget::CRecursiveGraphics::DrawThroughBuffer(Graphics::IDrawSurface&
     const C2DRectangle drawn = PixelsInClip(surface.GetClipping().GetClipExtents(), sx, sy, pixels);
     if (drawn.width <= 0 || drawn.height <= 0 || pixels.width <= 0 || pixels.height <= 0)
         return;
-    const bool kept = m_buffer && m_buffered && !m_bufferDirty && m_bufferPixels == pixels &&
-                      Covers(m_bufferArea, drawn);
+    const bool kept =
+        m_buffer && m_buffered && !m_bufferDirty && m_bufferPixels == pixels && Covers(m_bufferArea, drawn);
     if (!kept) {
-        if (m_buffer && (m_bufferPixels != pixels || m_buffer->GetSize() != C2DSize(drawn.width, drawn.height)))
+        if (m_buffer &&
+            (m_bufferPixels != pixels || m_buffer->GetSize() != C2DSize(drawn.width, drawn.height)))
             m_buffer.reset();
         const bool reused = m_buffer != nullptr;
         if (!m_buffer) {

@@ -359,8 +359,8 @@ private:
         this, &CRecursiveGraphics::OnRedrawArea};
     bool m_buffered = false;
     std::unique_ptr<Graphics::CDIBBitmap> m_buffer;
-    Core::C2DRectangle m_bufferArea;  // the device pixels of the widget the buffer holds
-    Core::C2DSize m_bufferPixels;     // the widget's whole size in device pixels when it was drawn
+    Core::C2DRectangle m_bufferArea; // the device pixels of the widget the buffer holds
+    Core::C2DSize m_bufferPixels;    // the widget's whole size in device pixels when it was drawn
     bool m_bufferDirty = true;
 };
 

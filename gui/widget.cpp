@@ -440,7 +440,8 @@ void CWidget::OnPaint(INativeEvent&)
             // side in a small editor, and a buffer of all of it took most of a gigabyte. A paint
             // inside that part copies from it; one reaching past it makes a new one.
             const RECT& box = paint.rcPaint;
-            UpdateOffscreenBuffer({int(box.left), int(box.top), int(box.right - box.left), int(box.bottom - box.top)});
+            UpdateOffscreenBuffer(
+                {int(box.left), int(box.top), int(box.right - box.left), int(box.bottom - box.top)});
             HBITMAP buffer = m_dibBuffer ? m_dibBuffer->GetHandle()
                                          : m_compatibleBuffer ? m_compatibleBuffer->GetHandle() : nullptr;
             HDC memory = nullptr;
@@ -482,13 +483,14 @@ void CWidget::OnPaint(INativeEvent&)
                         const auto* rects = reinterpret_cast<const RECT*>(data->Buffer);
                         for (DWORD i = 0; i < data->rdh.nCount; ++i) {
                             const RECT& r = rects[i];
-                            Graphics::BlitBitmap(dc, buffer, {int(r.left) - m_bufferArea.x, int(r.top) - m_bufferArea.y},
-                                                 {int(r.left), int(r.top)},
-                                                 {int(r.right - r.left), int(r.bottom - r.top)});
+                            Graphics::BlitBitmap(
+                                dc, buffer, {int(r.left) - m_bufferArea.x, int(r.top) - m_bufferArea.y},
+                                {int(r.left), int(r.top)}, {int(r.right - r.left), int(r.bottom - r.top)});
                         }
                     }
                 } else {
-                    Graphics::BlitBitmap(dc, buffer, {}, {m_bufferArea.x, m_bufferArea.y}, m_compatibleBuffer->GetSize());
+                    Graphics::BlitBitmap(dc, buffer, {}, {m_bufferArea.x, m_bufferArea.y},
+                                         m_compatibleBuffer->GetSize());
                 }
             }
         }

@@ -312,7 +312,8 @@ bool DecodeAnimatedCursor(const std::vector<uint8_t>& file, int width, int heigh
         (!rates.empty() && rates.size() < stepCount))
         return false;
     for (uint32_t i = 0; i < frameCount; ++i) {
-        auto image = DecodeCursorImage(frameFiles[i].first, frameFiles[i].second, width, height, true, *cursor.charge);
+        auto image =
+            DecodeCursorImage(frameFiles[i].first, frameFiles[i].second, width, height, true, *cursor.charge);
         if (!image)
             return false;
         cursor.frames.push_back(std::move(image));

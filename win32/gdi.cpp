@@ -6,8 +6,8 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
-#include <string>
 #include <new>
+#include <string>
 #include <unordered_map>
 
 #include "core/utf_conversion.h"
@@ -106,7 +106,8 @@ CBitmapObject::CBitmapObject(int width, int height, int bitsPerPixel, bool devic
 {
     const uint64_t bytes = uint64_t(m_stride) * uint64_t(height);
     if (std::shared_ptr<Core::CMemoryShare> share = Core::GetThreadMemoryShare()) {
-        const std::string what = "a bitmap of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+        const std::string what =
+            "a bitmap of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
         m_buffer->charge.Open(std::move(share), what.c_str());
         if (!m_buffer->charge.Take(bytes))
             return;

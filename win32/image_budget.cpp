@@ -20,7 +20,8 @@ bool TakeDecodedImage(uint64_t width, uint64_t height, std::string_view name)
     }
     // Only asked here: the bitmap the decoder makes takes the bytes, and gives them back when it goes.
     const std::shared_ptr<Core::CMemoryShare> share = Core::GetThreadMemoryShare();
-    const std::string what = name.empty() ? "an image of " + size + " pixels" : CoreUtilities::ShortenQuoted(name);
+    const std::string what =
+        name.empty() ? "an image of " + size + " pixels" : CoreUtilities::ShortenQuoted(name);
     if (share && !share->Take(bytes, what.c_str()))
         return false;
     if (share)

@@ -337,7 +337,8 @@ void PrepareFramebuffer(CContext& context, const CWindow& window)
         const bool first = context.framebuffer == 0 && context.width == 0;
         if (context.framebuffer)
             DeleteFramebuffer(context);
-        const std::string what = "an OpenGL view of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+        const std::string what =
+            "an OpenGL view of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
         context.charge.Open(Core::GetThreadMemoryShare(), what.c_str());
         if (!context.charge.Take(FramebufferBytes(width, height, context.samples))) {
             width = height = 1;

@@ -36,7 +36,9 @@ class CSkin3DViewer final : public GL::CGUI3DObjectViewer
 {
 public:
     // The skin must outlive the viewer (its data owns it).
-    explicit CSkin3DViewer(ISkinUI& skin) : GL::CGUI3DObjectViewer(new GL::C3DCompositeObject), m_skin(skin) {}
+    explicit CSkin3DViewer(ISkinUI& skin) : GL::CGUI3DObjectViewer(new GL::C3DCompositeObject), m_skin(skin)
+    {
+    }
 
     // Its framebuffer, made and sized in its paints and sizes, counts in the skin's memory share.
     void WindowProc(GUI::INativeEvent& event) override
@@ -129,8 +131,8 @@ public:
 private:
     GL::C3DObjectBase& m_parent;
     const std::weak_ptr<const void> m_parentLife;
-    GL::I3DObject* m_object;            // in the parent, not owned
-    GL::I3DObject* m_taken = nullptr;   // taken out, owned
+    GL::I3DObject* m_object;          // in the parent, not owned
+    GL::I3DObject* m_taken = nullptr; // taken out, owned
 };
 
 // The item's system object that deletes it.

@@ -128,7 +128,9 @@ static void BM_FirstPaintThroughABitmapOfTheEditorsSize(benchmark::State& state)
 {
     FirstPaintThroughABitmap(state, 300, EThroughABitmap(state.range(0)));
 }
-BENCHMARK(BM_FirstPaintThroughABitmapOfTheEditorsSize)->DenseRange(kBuffered, kBlended)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPaintThroughABitmapOfTheEditorsSize)
+    ->DenseRange(kBuffered, kBlended)
+    ->Unit(benchmark::kMillisecond);
 
 // A widget of 16384 x 16384 pixels: its bitmap holds only what the editor shows (a bitmap of its
 // whole size took 13 to 26 s at the first paint).

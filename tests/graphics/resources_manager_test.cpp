@@ -93,7 +93,7 @@ TEST(GraphicResourcesManager, ScaledCopiesCountInTheMemoryShare)
     auto share = std::make_shared<Orlo::Core::CMemoryShare>(4 * 4 * 4 + 100);
     const Orlo::Core::CMemoryShareScope scope(share);
     EXPECT_EQ(manager.GetImage(path.c_str(), 1.5, nullptr), nullptr); // 6 x 6 after 4 x 4 does not fit
-    EXPECT_EQ(share->GetUsed(), 4u * 4 * 4);                         // the cached picture
+    EXPECT_EQ(share->GetUsed(), 4u * 4 * 4);                          // the cached picture
     EXPECT_TRUE(Own(manager.GetImage(path.c_str(), 1.0, nullptr)));
 }
 

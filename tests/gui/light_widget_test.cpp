@@ -34,6 +34,7 @@ using TestHelpers::CFakeKey;
 using TestHelpers::CFakeMouse;
 using TestHelpers::CFlatGraphics;
 using TestHelpers::CTestLight;
+using TestHelpers::NearPixel;
 
 namespace {
 
@@ -282,15 +283,6 @@ struct CCanvas
     std::unique_ptr<Graphics::IDrawSurface> surface;
 };
 
-// Two premultiplied pixels that differ by at most 1 in each channel (rounding of half opacity).
-bool NearPixel(uint32_t a, uint32_t b)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 1)
-            return false;
-    return true;
-}
-
 } // namespace
 
 TEST(LightWidgetDrawing, OpaqueChildrenAreCutOutOfTheParentsClip)
@@ -495,8 +487,9 @@ TEST(LightWidgetDrawing, PastTheSkinsShareAWidgetIsDrawnWithoutItsBitmap)
     EXPECT_EQ(canvas.Pixel(22, 22), 0xFF0000FFu);
     EXPECT_EQ(share->GetUsed(), 0u);
     ASSERT_EQ(log.GetEntries().size(), 1u);
-    EXPECT_STREQ(log.GetEntries()[0].text.GetString(),
-                 "a bitmap of 40 x 40 pixels: refused, the skin's objects would take more than 0 MiB of memory");
+    EXPECT_STREQ(
+        log.GetEntries()[0].text.GetString(),
+        "a bitmap of 40 x 40 pixels: refused, the skin's objects would take more than 0 MiB of memory");
 }
 
 // --- The image light widget ---

@@ -11,10 +11,10 @@
 
 #include "core/memory_share.h"
 #include "graphics/graphics_base.h"
-#include "gui_test_helpers.h"
 #include "gui/native_events.h"
 #include "gui/widget_adapter.h"
 #include "gui/widget_drawer.h"
+#include "gui_test_helpers.h"
 #include "win32/gdi.h"
 #include "win32/golden_pictures.h"
 #include "win32/window_driver.h"

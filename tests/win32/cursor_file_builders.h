@@ -68,7 +68,8 @@ inline std::vector<uint8_t> DibHeader(int width, int height, int bits, int heigh
 inline CursorImage Square(int size)
 {
     std::vector<uint8_t> dib = DibHeader(size, size, 32);
-    dib.resize(dib.size() + size_t(size) * size_t(size) * 4 + size_t(size) * size_t((size + 31) / 32 * 4), 0x80);
+    dib.resize(dib.size() + size_t(size) * size_t(size) * 4 + size_t(size) * size_t((size + 31) / 32 * 4),
+               0x80);
     return {size, size, 0, 0, dib};
 }
 

@@ -317,7 +317,8 @@ TEST(CursorFiles, PixelsCountInTheSkinsShareFromTheHeadersUntilDestroyed)
     }
     // Once, where the skin reads it; a system cursor is shared and stays.
     ASSERT_EQ(log.GetEntries().size(), 1u);
-    EXPECT_NE(std::string(log.GetEntries()[0].text.GetString()).find(": refused, the skin's objects would take more than"),
+    EXPECT_NE(std::string(log.GetEntries()[0].text.GetString())
+                  .find(": refused, the skin's objects would take more than"),
               std::string::npos);
     EXPECT_EQ(DestroyCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(IDC_ARROW))), FALSE);
 }

@@ -59,7 +59,8 @@ TEST(PaintBudget, CountsTheBitmapsWidgetsAreDrawnThrough)
         middle->SetOpacity(c.opacity);
         middle->SetDrawMode(c.mode);
         const int64_t child = c.withChild ? 10 * 10 : 0;
-        EXPECT_EQ(AppEngine::PaintBudget::CountPixels(*root, INT64_MAX), 100 * 100 + kDrawn + child + c.extra);
+        EXPECT_EQ(AppEngine::PaintBudget::CountPixels(*root, INT64_MAX),
+                  100 * 100 + kDrawn + child + c.extra);
         // Not laid out yet: by its own size within the bound.
         EXPECT_EQ(AppEngine::PaintBudget::CountPixelsWithin(*middle, {100, 100}, INT64_MAX),
                   100 * 100 + child + (c.extra ? 100 * 100 : 0));

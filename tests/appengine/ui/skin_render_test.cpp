@@ -231,19 +231,6 @@ TEST(SkinShare, AWindowPaintIsChargedWithItsCopyToTheWindowAndItsPresent)
     Win32::Testing::UseManualClock(false);
 }
 
-namespace {
-
-// Two pixels 0xAARRGGBB that differ by at most 1 in each channel (rounding of half opacity).
-bool NearPixel(uint32_t a, uint32_t b)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 1)
-            return false;
-    return true;
-}
-
-} // namespace
-
 // A skin may give a widget 16384 x 16384 pixels in a small editor: buffered, translucent over its
 // child or blended over it, it drew through a bitmap of its whole size (a gigabyte, and seconds at
 // each paint). The bitmap holds what the editor shows and counts in the skin's memory share, which
@@ -251,6 +238,7 @@ bool NearPixel(uint32_t a, uint32_t b)
 // widget is drawn all the same (opaque).
 TEST(SkinMemory, AHugeWidgetDrawnThroughABitmapTakesOnlyWhatTheEditorShows)
 {
+    using GUI::TestHelpers::NearPixel;
     struct Case
     {
         const char* attribute;
@@ -276,9 +264,11 @@ TEST(SkinMemory, AHugeWidgetDrawnThroughABitmapTakesOnlyWhatTheEditorShows)
             window.SetSize({kWidth, kHeight});
             ASSERT_TRUE(window.Create(nullptr));
             const std::string markup =
-                "<SKIN width='300' height='200' background_color='#FFFFFF'><WIDGET width='16384' height='16384' "
+                "<SKIN width='300' height='200' background_color='#FFFFFF'><WIDGET width='16384' "
+                "height='16384' "
                 "background_color='#00FF00' " +
-                std::string(c.attribute) + "><WIDGET width='20' height='20' background_color='#0000FF'/></WIDGET></SKIN>";
+                std::string(c.attribute) +
+                "><WIDGET width='20' height='20' background_color='#0000FF'/></WIDGET></SKIN>";
             ASSERT_TRUE(skin.LoadSkin(markup.c_str(), 1.0, false)) << skin.GetLog().GetEntries().size();
             ASSERT_TRUE(skin.CreateIn(static_cast<GUI::IWindow&>(window)));
             window.SetVisible(true);
@@ -288,13 +278,16 @@ TEST(SkinMemory, AHugeWidgetDrawnThroughABitmapTakesOnlyWhatTheEditorShows)
 
             const Win32::HWND native = window.GetNativeHandle();
             // The widget stands centred in the editor, its child in its own middle.
-            EXPECT_PRED2(NearPixel, Win32::Testing::GetBackingPixel(native, 5, 5), refused ? 0xFF00FF00u : c.widget);
-            EXPECT_PRED2(NearPixel, Win32::Testing::GetBackingPixel(native, 150, 100), refused ? 0xFF0000FFu : c.child);
+            EXPECT_PRED2(NearPixel, Win32::Testing::GetBackingPixel(native, 5, 5),
+                         refused ? 0xFF00FF00u : c.widget);
+            EXPECT_PRED2(NearPixel, Win32::Testing::GetBackingPixel(native, 150, 100),
+                         refused ? 0xFF0000FFu : c.child);
             // With the editor's own buffer of its window.
             EXPECT_LE(skin.GetModel().GetMemoryShare()->GetUsed(), 2 * kEditorBytes);
             int told = 0;
             for (const CoreUtilities::CMessageEntry& entry : skin.GetLog().GetEntries())
-                told += std::string(entry.text.GetString()).find("a bitmap of 300 x 200 pixels: refused") == 0;
+                told +=
+                    std::string(entry.text.GetString()).find("a bitmap of 300 x 200 pixels: refused") == 0;
             EXPECT_EQ(told, refused ? 1 : 0);
 
             skin.DestroyNativeWindow();

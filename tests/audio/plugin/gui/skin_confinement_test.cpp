@@ -1421,8 +1421,9 @@ TEST_F(HostileSkin, CopiesOfItsPicturesCountInTheSkinsMemoryShare)
     Build();
     std::filesystem::create_directories(SkinFolder());
     for (const char* name : {"a.svg", "b.svg"})
-        std::ofstream(SkinFolder() / name) << "<svg xmlns='http://www.w3.org/2000/svg' width='5000' height='5000'>"
-                                              "<circle cx='2500' cy='2500' r='2000' fill='red'/></svg>";
+        std::ofstream(SkinFolder() / name)
+            << "<svg xmlns='http://www.w3.org/2000/svg' width='5000' height='5000'>"
+               "<circle cx='2500' cy='2500' r='2000' fill='red'/></svg>";
     const std::filesystem::path global = WriteGlobalSkin();
     // The chooser that follows the failure is cancelled at once.
     GUI::Dialogs::SetFileDialogProgram("/bin/false");
