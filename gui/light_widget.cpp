@@ -1021,7 +1021,7 @@ C2DRectangle PixelsInClip(const Geometry::Rectangle<double>& clip, double sx, do
     return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
 }
 
-bool Covers(const C2DRectangle& outer, const C2DRectangle& inner)
+bool BufferCovers(const C2DRectangle& outer, const C2DRectangle& inner)
 {
     return inner.x >= outer.x && inner.y >= outer.y &&
            int64_t(inner.x) + inner.width <= int64_t(outer.x) + outer.width &&
@@ -1049,8 +1049,8 @@ void CLightWidget::CRecursiveGraphics::DrawThroughBuffer(Graphics::IDrawSurface&
     const C2DRectangle drawn = PixelsInClip(surface.GetClipping().GetClipExtents(), sx, sy, pixels);
     if (drawn.width <= 0 || drawn.height <= 0 || pixels.width <= 0 || pixels.height <= 0)
         return;
-    const bool kept =
-        m_buffer && m_buffered && !m_bufferDirty && m_bufferPixels == pixels && Covers(m_bufferArea, drawn);
+    const bool kept = m_buffer && m_buffered && !m_bufferDirty && m_bufferPixels == pixels &&
+                      BufferCovers(m_bufferArea, drawn);
     if (!kept) {
         if (m_buffer &&
             (m_bufferPixels != pixels || m_buffer->GetSize() != C2DSize(drawn.width, drawn.height)))

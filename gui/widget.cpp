@@ -353,7 +353,7 @@ void CWidget::DeleteAccumulatedRegion()
 
 namespace {
 
-bool Holds(const Core::C2DRectangle& outer, const Core::C2DRectangle& inner)
+bool BufferHolds(const Core::C2DRectangle& outer, const Core::C2DRectangle& inner)
 {
     return inner.x >= outer.x && inner.y >= outer.y &&
            int64_t(inner.x) + inner.width <= int64_t(outer.x) + outer.width &&
@@ -369,7 +369,7 @@ void CWidget::UpdateOffscreenBuffer(const Core::C2DRectangle& area)
     bool made = false;
     if (m_offscreenMode == 1) {
         m_dibBuffer.reset();
-        if (m_compatibleBuffer && !Holds(m_bufferArea, area))
+        if (m_compatibleBuffer && !BufferHolds(m_bufferArea, area))
             m_compatibleBuffer.reset();
         if (!m_compatibleBuffer && wanted) {
             HDC windowDC = GetDC(GetNativeHandle());
@@ -383,7 +383,7 @@ void CWidget::UpdateOffscreenBuffer(const Core::C2DRectangle& area)
         }
     } else if (m_offscreenMode == 2) {
         m_compatibleBuffer.reset();
-        if (m_dibBuffer && !Holds(m_bufferArea, area))
+        if (m_dibBuffer && !BufferHolds(m_bufferArea, area))
             m_dibBuffer.reset();
         if (!m_dibBuffer && wanted) {
             m_dibBuffer = std::make_unique<Graphics::CDIBBitmap>(size, 24);

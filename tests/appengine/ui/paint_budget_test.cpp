@@ -12,7 +12,7 @@ using namespace Orlo;
 namespace {
 
 // A light widget of one colour at rect, owned by parent when one is given.
-GUI::ILightWidget* Box(GUI::ILightWidget* parent, const Core::C2DRectangle& rect)
+GUI::ILightWidget* PaintedBox(GUI::ILightWidget* parent, const Core::C2DRectangle& rect)
 {
     auto* graphics = new Graphics::CColorDrawer(Core::CColor(255, 0, 0), true);
     graphics->SetSize({rect.width, rect.height});
@@ -51,10 +51,10 @@ TEST(PaintBudget, CountsTheBitmapsWidgetsAreDrawnThrough)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::unique_ptr<GUI::ILightWidget> root(Box(nullptr, {0, 0, 100, 100}));
-        GUI::ILightWidget* middle = Box(root.get(), {50, 0, 16384, 16384});
+        std::unique_ptr<GUI::ILightWidget> root(PaintedBox(nullptr, {0, 0, 100, 100}));
+        GUI::ILightWidget* middle = PaintedBox(root.get(), {50, 0, 16384, 16384});
         if (c.withChild)
-            Box(middle, {0, 0, 10, 10});
+            PaintedBox(middle, {0, 0, 10, 10});
         middle->SetBuffered(c.buffered);
         middle->SetOpacity(c.opacity);
         middle->SetDrawMode(c.mode);
