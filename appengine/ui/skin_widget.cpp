@@ -576,7 +576,7 @@ std::shared_ptr<IScriptSandbox> CGUISkinWidget::GetRunningSandbox()
 
 std::shared_ptr<Core::CMemoryShare> CGUISkinWidget::GetRunningShare()
 {
-    return m_data.IsAlive() ? m_data.GetModel().GetMemoryShare() : nullptr;
+    return m_data.IsAlive() ? m_data.GetModel().GetMemoryShare() : Core::GetThreadMemoryShare();
 }
 
 bool CGUISkinWidget::AdmitRepaint(const Core::C2DRectangle& area)
