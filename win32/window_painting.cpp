@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <utility>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/utf_conversion.h"
 #include "win32/cairo_bridge.h"
@@ -414,7 +414,8 @@ void EnsureBacking(const std::shared_ptr<CWindow>& top)
         top->backingCharge.Open(std::move(share), what.c_str());
         allowed = top->backingCharge.Take(uint64_t(width) * uint64_t(height) * 4);
     }
-    cairo_surface_t* image = allowed ? cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height) : nullptr;
+    cairo_surface_t* image =
+        allowed ? cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height) : nullptr;
     if (image && cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(image);
         image = nullptr;
@@ -438,7 +439,8 @@ void EnsureBacking(const std::shared_ptr<CWindow>& top)
     }
     // Pixels held afresh are painted when the image moved over the window (one larger than the
     // screen moved) or came after a refusal; a new or resized window's caller says what to paint.
-    const bool repaint = image && old.right > old.left && (!top->backing || old.left != area.left || old.top != area.top);
+    const bool repaint =
+        image && old.right > old.left && (!top->backing || old.left != area.left || old.top != area.top);
     if (top->backing)
         cairo_surface_destroy(top->backing);
     top->backing = image;
@@ -698,7 +700,8 @@ BOOL ScrollWindow(HWND handle, int dx, int dy, const RECT*, const RECT*)
         const pixman_box32_t* box = pixman_region32_extents(visible.Get());
         // In the image's coordinates.
         const int left = box->x1 - top->backingArea.left, upper = box->y1 - top->backingArea.top;
-        cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box->x2 - box->x1, box->y2 - box->y1);
+        cairo_surface_t* copy =
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box->x2 - box->x1, box->y2 - box->y1);
         cairo_t* cr = cairo_create(copy);
         cairo_set_source_surface(cr, top->backing, -left, -upper);
         cairo_paint(cr);
@@ -719,6 +722,13 @@ BOOL ScrollWindow(HWND handle, int dx, int dy, const RECT*, const RECT*)
         PresentDamage(top);
     }
     window->update.Offset(dx, dy);
+    // What moved in from where the window is not shown was never drawn: it is painted.
+    CRegion stale = visible;
+    CRegion moved = visible;
+    moved.Offset(dx, dy);
+    pixman_region32_subtract(stale.Get(), stale.Get(), moved.Get());
+    stale.Offset(-origin.x, -origin.y);
+    InvalidateClient(window, stale, true, true);
     std::vector<HWND> children;
     {
         std::lock_guard lock(TreeLock());

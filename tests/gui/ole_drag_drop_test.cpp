@@ -390,7 +390,6 @@ TEST(OleDataObjectTest, ContainerMatchesFormatAspectAndIndexAndOwnsItsMedia)
     EXPECT_EQ(container.GetData(&text, nullptr), E_POINTER);
 }
 
-
 // The image follows the pointer, which keeps the point it grabbed; an image larger than the screen
 // (a skin's widget 16384 pixels a side) is made of the screen's size around that point.
 TEST_F(OleDragDropTest, TheSourcesGraphicsFollowThePointerWhileTheDragRuns)

@@ -224,8 +224,9 @@ TEST_F(Wgl, PastTheMemoryShareTheViewShowsWhatAClearedFramebufferWould)
     EXPECT_EQ(Testing::GetBackingPixel(m_top, 119, 69), 0xFF000000u);
     EXPECT_LT(share->GetUsed(), 100u);
     ASSERT_EQ(log.GetEntries().size(), 1u);
-    EXPECT_EQ(std::string(log.GetEntries()[0].text.GetString()).find("an OpenGL view of 100 x 60 pixels: refused"),
-              0u);
+    EXPECT_EQ(
+        std::string(log.GetEntries()[0].text.GetString()).find("an OpenGL view of 100 x 60 pixels: refused"),
+        0u);
 }
 
 // Pixel-store state a script may set must not make the read-back write past its buffer.

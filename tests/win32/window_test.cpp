@@ -1089,6 +1089,31 @@ TEST_F(WindowTest, ScrollWindowMovesChildrenAndInvalidatesTheUncoveredStrip)
     EXPECT_EQ(update.bottom, 100);
 }
 
+// Pixels that a scroll brings in from where the window is not shown (below its parent's edge) were
+// never drawn: they are painted, not left as they came.
+TEST_F(WindowTest, ScrollWindowPaintsWhatMovesInFromWhereTheWindowIsNotShown)
+{
+    HWND top = Top(0, 0, 100, 100);
+    HWND child = Child(top, 0, 50, 100, 100);
+    g_hooks[{child, WM_PAINT}] = [](HWND self, WPARAM, LPARAM) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(self, &ps);
+        HBRUSH brush = CreateSolidBrush(RGB(255, 0, 0));
+        FillRect(dc, &ps.rcPaint, brush);
+        DeleteObject(brush);
+        EndPaint(self, &ps);
+        return LRESULT(0);
+    };
+    Pump();
+    ASSERT_EQ(Testing::GetBackingPixel(top, 5, 95), 0xFFFF0000u);
+    ScrollWindow(child, 0, -20, nullptr, nullptr);
+    RECT update{};
+    GetUpdateRect(child, &update, FALSE);
+    EXPECT_EQ(update.top, 30); // the child's rows 50 to 70 lay below the parent
+    Pump();
+    EXPECT_EQ(Testing::GetBackingPixel(top, 5, 95), 0xFFFF0000u);
+}
+
 TEST_F(WindowTest, MessageOnlyWindowsHaveTheMessageParentAndNoSurface)
 {
     HWND invoker = CreateWindowExW(0, u"TestPlain", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
@@ -1229,7 +1254,8 @@ TEST_F(WindowTest, ATopLevelLargerThanTheScreenHoldsAndPaintsWhatTheScreenShows)
                         " pixels: refused"),
               0u);
     // Smaller, within the share: a paint brings its image back.
-    SetWindowPos(top, nullptr, 0, 0, screenWidth / 2, screenHeight / 2, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(top, nullptr, 0, 0, screenWidth / 2, screenHeight / 2,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     Pump();
     EXPECT_EQ(Testing::GetBackingPixel(top, 0, 0), 0xFF0000FFu);
     EXPECT_EQ(small->GetUsed(), uint64_t(screenWidth / 2) * uint64_t(screenHeight / 2) * 4);

@@ -1138,7 +1138,8 @@ void CX11Surface::Present(cairo_surface_t* image, POINT origin, const CRegion& d
     for (int i = 0; i < count; ++i) {
         // In the image's coordinates, clipped to it.
         const int x = std::max(0, boxes[i].x1 - origin.x), y = std::max(0, boxes[i].y1 - origin.y);
-        const int w = std::min(width, boxes[i].x2 - origin.x) - x, h = std::min(height, boxes[i].y2 - origin.y) - y;
+        const int w = std::min(width, boxes[i].x2 - origin.x) - x,
+                  h = std::min(height, boxes[i].y2 - origin.y) - y;
         if (w > 0 && h > 0)
             XPutImage(display, m_id, gc, ximage, x, y, x + origin.x, y + origin.y, unsigned(w), unsigned(h));
     }

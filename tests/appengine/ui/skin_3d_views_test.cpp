@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 #include <memory>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appengine/model/model_lookup.h"
@@ -504,7 +504,8 @@ TEST_F(Skin3DViews, AHugeViewsFramebufferIsRefusedPastTheSkinsShare)
         told += std::string(entry.text.GetString()).find("an OpenGL view of ") == 0;
     EXPECT_EQ(told, 1);
     for (const auto& [x, y] : {std::pair{0, 0}, std::pair{80, 60}, std::pair{159, 119}})
-        EXPECT_EQ(Win32::Testing::GetBackingPixel(m_window.GetNativeHandle(), x, y), 0xFF000000u) << x << ", " << y;
+        EXPECT_EQ(Win32::Testing::GetBackingPixel(m_window.GetNativeHandle(), x, y), 0xFF000000u)
+            << x << ", " << y;
 }
 
 } // namespace

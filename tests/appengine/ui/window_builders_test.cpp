@@ -322,8 +322,8 @@ TEST_F(WindowBuilders, AHugeWindowHoldsWhatTheScreenShowsInTheSkinsShare)
         std::vector<SProbe> probes;
         AddProbe(skin, probes);
         ASSERT_TRUE(skin.LoadSkin(
-            SkinOf("<WINDOW visible=\"true\" width=\"16384\" height=\"16384\"><PROBE/></WINDOW>").c_str(), 1.0,
-            false));
+            SkinOf("<WINDOW visible=\"true\" width=\"16384\" height=\"16384\"><PROBE/></WINDOW>").c_str(),
+            1.0, false));
         GUI::CGenericWindow editor;
         editor.flags = GUI::CGenericWindow::kBorderless;
         editor.SetSize({200, 150});
@@ -352,7 +352,8 @@ TEST_F(WindowBuilders, AHugeWindowHoldsWhatTheScreenShowsInTheSkinsShare)
             EXPECT_GE(used, imageBytes);
             EXPECT_LE(used, 2 * imageBytes);
             EXPECT_EQ(Win32::Testing::GetBackingPixel(window, 0, 0), 0xFFF0F0F0u);
-            EXPECT_EQ(Win32::Testing::GetBackingPixel(window, screenWidth - 1, screenHeight - 1), 0xFFF0F0F0u);
+            EXPECT_EQ(Win32::Testing::GetBackingPixel(window, screenWidth - 1, screenHeight - 1),
+                      0xFFF0F0F0u);
             EXPECT_EQ(told, 0);
         }
 
