@@ -98,6 +98,36 @@ TEST_F(ModelCollection, ElementsAreIndexedAndFollowTheCount)
     EXPECT_EQ(Run("useKept"), -1.0);
 }
 
+TEST(ModelCollectionElements, EachElementIsLaidOutAsTheDeclaredElementClass)
+{
+    // Compiled while the count is 0: the element class comes from the one object named like an
+    // element, list[0].b, while the items hold a string "a" (list[0].a comes before list[0].b).
+    FactoryTest::TModelHarness<> harness;
+    ASSERT_TRUE(harness.Parse(R"(<MODEL>
+  <COLLECTION id='list' count='0' max_count='8' exposed='true'>
+    <STRING id='$item_id$.a' default='text' exposed='true'/>
+  </COLLECTION>
+  <PARAM id='list[0].b' max='10' default='3' exposed='true'/>
+  <SCRIPT script="
+double first() { return list[0].b; }
+double second() { try { double x = list[1].b; return x; } catch { return -1; } return 0; }
+"/>
+</MODEL>)",
+                              false))
+        << testing::PrintToString(harness.Messages(0));
+    auto* engine = dynamic_cast<CASAppScriptEngine*>(harness.model.GetExistingScriptEngine());
+    ASSERT_NE(engine, nullptr);
+    auto* collection = dynamic_cast<DataModel::ICollection*>(
+        AppEngine::FindConstCollectionById(harness.model.GetObjects(), "list", false));
+    ASSERT_NE(collection, nullptr);
+    collection->SetCount(2);
+
+    // Element 0 reads its own "b"; element 1 has none, and reading it is a script error.
+    EXPECT_EQ(Call(engine->GetEngine(), "first"), 3.0);
+    EXPECT_EQ(Call(engine->GetEngine(), "second"), -1.0);
+    harness.model.Clear();
+}
+
 namespace {
 
 // An invoker that queues what other threads post and runs it when asked.
