@@ -17,49 +17,20 @@ using Map = CoreUtilities::TStringKeyedMap<Core::TOwnership<IDynamicObject>>;
 class CObjectsIterator final : public Containers::IIterator<IDynamicObject>
 {
 public:
-    CObjectsIterator(const Map& map, const Containers::CChangeCount& changes)
-        : m_map(map), m_current(map.end()), m_walk(changes)
-    {
-    }
+    CObjectsIterator(const Map& map, const Containers::CChangeCount& changes) : m_position(map, changes) {}
 
     // IConstIterator
-    bool IsDone() const override
-    {
-        if (!m_started)
-            return true;
-        m_walk.Check();
-        return m_current == m_map.end();
-    }
-    void Reset() override { m_started = false; }
-    void First() override
-    {
-        m_walk.Start();
-        m_started = true;
-        m_current = m_map.begin();
-    }
-    void Next() override
-    {
-        if (!IsDone())
-            ++m_current;
-    }
-    const IDynamicObject* GetValue() const override
-    {
-        m_walk.Check();
-        return m_current->second.Get();
-    }
+    bool IsDone() const override { return m_position.IsDone(); }
+    void Reset() override { m_position.Reset(); }
+    void First() override { m_position.First(); }
+    void Next() override { m_position.Next(); }
+    const IDynamicObject* GetValue() const override { return m_position.Get().second.Get(); }
 
     // IIterator
-    IDynamicObject* GetValue() override
-    {
-        m_walk.Check();
-        return m_current->second.Get();
-    }
+    IDynamicObject* GetValue() override { return m_position.Get().second.Get(); }
 
 private:
-    const Map& m_map;
-    Map::const_iterator m_current;
-    Containers::CWalkCheck m_walk;
-    bool m_started = false;
+    Containers::TCheckedPosition<Map> m_position;
 };
 
 // Marks an id as being announced for removal while the listeners run; gives the id back after.

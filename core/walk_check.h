@@ -61,6 +61,49 @@ private:
     uint64_t m_seen;
 };
 
+// A position in a standard container, checked against the container's changes at every step:
+// what the checked iterators share. No position until First; Reset leaves none.
+template <class Container> class TCheckedPosition
+{
+public:
+    TCheckedPosition(const Container& container, const CChangeCount& changes)
+        : m_container(container), m_current(container.end()), m_walk(changes)
+    {
+    }
+
+    bool IsDone() const
+    {
+        if (!m_started)
+            return true;
+        m_walk.Check();
+        return m_current == m_container.end();
+    }
+    void Reset() { m_started = false; }
+    void First()
+    {
+        m_walk.Start();
+        m_started = true;
+        m_current = m_container.begin();
+    }
+    void Next()
+    {
+        if (!IsDone())
+            ++m_current;
+    }
+    // Only while IsDone is false.
+    decltype(auto) Get() const
+    {
+        m_walk.Check();
+        return *m_current;
+    }
+
+private:
+    const Container& m_container;
+    typename Container::const_iterator m_current;
+    CWalkCheck m_walk;
+    bool m_started = false;
+};
+
 // Iterates a standard container, giving project(element) as the value, and checks every step
 // against the container's changes. The container and its count must outlive the iterator.
 template <class T, class Container, class Projection>
@@ -68,42 +111,20 @@ class TCheckedValueIterator final : public IConstValueIterator<T>
 {
 public:
     TCheckedValueIterator(const Container& container, const CChangeCount& changes, Projection project)
-        : m_container(container), m_current(container.end()), m_walk(changes), m_project(std::move(project))
+        : m_position(container, changes), m_project(std::move(project))
     {
     }
 
     // IConstValueIterator
-    bool IsDone() const override
-    {
-        if (!m_started)
-            return true;
-        m_walk.Check();
-        return m_current == m_container.end();
-    }
-    void Reset() override { m_started = false; }
-    void First() override
-    {
-        m_walk.Start();
-        m_started = true;
-        m_current = m_container.begin();
-    }
-    void Next() override
-    {
-        if (!IsDone())
-            ++m_current;
-    }
-    T GetValue() const override
-    {
-        m_walk.Check();
-        return m_project(*m_current);
-    }
+    bool IsDone() const override { return m_position.IsDone(); }
+    void Reset() override { m_position.Reset(); }
+    void First() override { m_position.First(); }
+    void Next() override { m_position.Next(); }
+    T GetValue() const override { return m_project(m_position.Get()); }
 
 private:
-    const Container& m_container;
-    typename Container::const_iterator m_current;
-    CWalkCheck m_walk;
+    TCheckedPosition<Container> m_position;
     Projection m_project;
-    bool m_started = false;
 };
 
 // A new checked iterator over container for a caller who deletes it.
