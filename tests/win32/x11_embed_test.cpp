@@ -60,6 +60,15 @@ Display* HostDisplay()
     return display;
 }
 
+// A host's top-level window at the screen's corner, mapped.
+Window MapHostWindow(Display* display, unsigned width, unsigned height)
+{
+    Window host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, width, height, 0, 0, 0);
+    XMapWindow(display, host);
+    XSync(display, False);
+    return host;
+}
+
 // A host's run loop: wait on the layer's descriptors and next deadline, then let it dispatch.
 void RunHostLoopUntil(const std::function<bool()>& done)
 {
@@ -163,9 +172,7 @@ TEST(X11EmbedTest, AnEditorLargerThanTheScreenShowsItsPartOnTheScreen)
     Display* display = HostDisplay();
     if (!display)
         GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
-    Window host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 200, 0, 0, 0);
-    XMapWindow(display, host);
-    XSync(display, False);
+    Window host = MapHostWindow(display, 200, 200);
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
@@ -231,9 +238,7 @@ TEST(X11EmbedTest, AnXEmbedHostMovesTheFocusInAndOutAndIsAskedForIt)
     Display* display = HostDisplay();
     if (!display)
         GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
-    Window host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 200, 0, 0, 0);
-    XMapWindow(display, host);
-    XSync(display, False);
+    Window host = MapHostWindow(display, 200, 200);
     RegisterEditorClass();
     HWND editor = CreateEmbeddedWindow(uint32_t(host), u"EmbeddedEditor", WS_VISIBLE, 100, 100, nullptr);
     ASSERT_TRUE(IsWindow(editor));
