@@ -126,8 +126,11 @@ public:
                 m_params->GetAt(i)->SetValue(value = m_infos.GetAt(i)->GetDefault());
             else
                 continue;
+            // The step holds the value it gave, not the one the parameter reads now: a host that
+            // hands each edit straight back as the float it keeps (Ardour) has set another value
+            // by then, and the next step would differ from this one by that rounding alone.
             if (m_step)
-                m_step->NoteStepValue(i, m_params->GetAt(i)->GetValue());
+                m_step->NoteStepValue(i, value);
         }
         return counted || stream.IsIncremental();
     }
