@@ -104,6 +104,31 @@ TEST_F(CPresetsFixture, UserSubFoldersAndLoosePresetsFormBanksAfterTheFactoryBan
     EXPECT_EQ(std::string(Presets().GetCurrentPresetName().GetString()), "b1");
 }
 
+// A pack unpacked with its links: its folder links to itself three times and to a sibling. The
+// scan enters each real folder once, so it ends at once and lists each preset once, under the
+// folder the scan met first.
+TEST_F(CPresetsFixture, LinkedFoldersListEachPresetOnce)
+{
+    AddUser("Other/o1.preset");
+    AddUser("Pack/p1.preset");
+    AddUser("Pack/p2.preset");
+    const std::filesystem::path user = m_environment.GetPaths().GetUserPresetsFolderPath();
+    for (const char* name : {"again1", "again2", "again3"})
+        std::filesystem::create_directory_symlink(user / "Pack", user / "Pack" / name);
+    std::filesystem::create_directory_symlink(user / "Other", user / "Pack" / "toOther");
+    Build();
+
+    std::vector<std::string> names;
+    for (int program = 0; program < Presets().GetProgramCount(); ++program)
+        names.push_back(Name(program));
+    EXPECT_EQ(names, (std::vector<std::string>{"o1", "p1", "p2"}));
+    const CPresetFolder& root = Presets().GetUserPresets()->root;
+    ASSERT_EQ(root.children.size(), 2u);
+    EXPECT_EQ(std::string(root.children[0].name.GetString()), "Other");
+    EXPECT_EQ(std::string(root.children[1].name.GetString()), "Pack");
+    EXPECT_TRUE(root.children[1].children.empty()) << "no folder for the links";
+}
+
 // Until a preset loads, the program is named as the instance's own settings.
 TEST_F(CPresetsFixture, BeforeAnyPresetTheProgramIsTheDefaultSettings)
 {

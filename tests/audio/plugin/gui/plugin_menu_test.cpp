@@ -148,6 +148,22 @@ TEST_F(PluginMenuFixture, ListsABoundedPartOfAFolderOfManySkins)
     }
 }
 
+// Links in the user skins folder to itself, to the factory skins folder and to a sibling list
+// nothing twice: each real folder is entered once.
+TEST_F(PluginMenuFixture, LinkedSkinFoldersListEachSkinOnce)
+{
+    Touch(FactorySkins() + "/blue.xml");
+    Touch(UserSkins() + "/Pack/p1.xml");
+    Touch(UserSkins() + "/Pack/p2.xml");
+    Touch(UserSkins() + "/zed.xml");
+    std::filesystem::create_directory_symlink(UserSkins(), UserSkins() + "/Self");
+    std::filesystem::create_directory_symlink(FactorySkins(), UserSkins() + "/Factory");
+    std::filesystem::create_directory_symlink(UserSkins() + "/Pack", UserSkins() + "/Same Pack");
+    Build();
+    EXPECT_EQ(SkinLines(), (Lines{"Blue", "-", "Pack >", "  P1", "  P2", "Zed", "-", "[x] Use Global Skin (grey)",
+                                  "Load...", "-", "Save As Global Skin (grey)"}));
+}
+
 TEST_F(PluginMenuFixture, WithoutSkinFilesOnlyTheFixedItemsRemain)
 {
     Build();
