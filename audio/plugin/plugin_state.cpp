@@ -636,8 +636,11 @@ void CAudioPluginInternalsBase::ReadProgramState(IReadDataStream& stream)
                 }
             }
         }
-        // "Save" writes over the current preset: a stored state names only one in the presets folders.
-        if (stored && !path.IsEmpty() && !m_presets->IsPresetFolderFile(path.GetString())) {
+        // "Save" writes over the current preset: a stored state names only one in the presets
+        // folders. The instance's own undo steps hold the path the user picked (Save As...,
+        // Load...), wherever it lies.
+        if (stored && !path.IsEmpty() && !IsUndoStep(stream.GetContext()) &&
+            !m_presets->IsPresetFolderFile(path.GetString())) {
             CoreUtilities::WarnOutput(nullptr, "state: preset path '" + CoreUtilities::ShortenQuoted(path.GetString()) +
                                                    "' is no .preset file in the presets folders; not kept");
             path = "";

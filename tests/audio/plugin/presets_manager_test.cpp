@@ -256,6 +256,26 @@ TEST_F(CPresetsFixture, ACurrentPathOutsideThePresetsFoldersIsRefused)
     }
 }
 
+// A file the user picked outside the presets folders (Save As...) stays the current preset
+// through undo and redo: the instance's own steps are not refused as a host's state would be.
+TEST_F(CPresetsFixture, UndoAndRedoKeepAPresetFileTheUserPickedOutsideThePresetsFolders)
+{
+    Build();
+    Serialization::CIncrementalHistoryManager& history = m_internals->GetUndoHistory();
+    history.UpdateCurrentState();
+    const std::string picked = m_environment.Root() + "/Elsewhere/Mine.preset";
+    std::filesystem::create_directories(m_environment.Root() + "/Elsewhere");
+    ASSERT_TRUE(Presets().SavePresetFile(picked.c_str(), nullptr));
+    history.AddState();
+    testing::internal::CaptureStderr();
+    history.Undo();
+    EXPECT_EQ(std::string(Presets().GetCurrentPresetFilePath().GetString()), "");
+    history.Redo();
+    EXPECT_EQ(std::string(Presets().GetCurrentPresetFilePath().GetString()), picked);
+    EXPECT_EQ(std::string(Presets().GetCurrentPresetName().GetString()), "Mine");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
 // "Load...", the presets menu and program changes all refuse what is not a preset of these
 // plug-ins, and every value stays as it was (reading one would reset them to their defaults).
 TEST_F(CPresetsFixture, FilesThatAreNotPresetsAreRefusedAndChangeNothing)
