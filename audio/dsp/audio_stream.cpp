@@ -389,8 +389,9 @@ bool IsStreamSilent(const IAudioStream& stream, float threshold)
         return size == 0 || !p || threshold > std::fabs(p[0]);
     if (!p)
         return true;
+    // Written so that NaN is no silence: a block of NaN must reach the filter, not be skipped.
     for (int k = 0; k < size; ++k) {
-        if (std::fabs(p[std::ptrdiff_t(k) * stride]) > threshold)
+        if (!(std::fabs(p[std::ptrdiff_t(k) * stride]) <= threshold))
             return false;
     }
     return true;

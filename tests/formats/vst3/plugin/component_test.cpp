@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -273,6 +274,23 @@ TEST(WahComponent, SilentInputGivesSilentFlaggedOutput)
     const auto input = MakeSine(256, 440.0);
     wah.Process(256, &input);
     EXPECT_EQ(wah.outputBus.silenceFlags, 0u);
+}
+
+// A host's block of NaN is no silence: the filter runs on it (and writes numbers), where the
+// silent path would skip it and flag the output silent.
+TEST(WahComponent, ABlockOfNaNIsProcessedNotTakenForSilence)
+{
+    CWahInstance wah;
+    wah.Prepare();
+    for (int block = 0; block < 3; ++block)
+        ASSERT_EQ(wah.Process(256), kResultOk);
+    ASSERT_EQ(wah.outputBus.silenceFlags, 3u);
+    const std::vector<float> nan(256, std::numeric_limits<float>::quiet_NaN());
+    ASSERT_EQ(wah.Process(256, &nan), kResultOk);
+    EXPECT_EQ(wah.outputBus.silenceFlags, 0u);
+    for (const std::vector<float>& channel : wah.output)
+        for (const float sample : channel)
+            ASSERT_TRUE(std::isfinite(sample));
 }
 
 TEST(WahComponent, AnInactiveInputBusIsReadAsSilence)
