@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/command.h"
 #include "formats/vst3/string128.h"
 #include "formats/vst3/unknown_impl.h"
+#include "tests/datamodel/event_counter.h"
 
 namespace Orlo::Audio::VST3Host {
 namespace {
@@ -91,21 +91,6 @@ private:
     std::vector<double> m_values;
 };
 
-// Counts an event's notifications while it lives.
-class CCounter
-{
-public:
-    explicit CCounter(Core::IEventProvider* event) : m_event(event) { m_event->Connect(m_command.get()); }
-    ~CCounter() { m_event->Disconnect(m_command.get()); }
-    CCounter(const CCounter&) = delete;
-    CCounter& operator=(const CCounter&) = delete;
-    int count = 0;
-
-private:
-    Core::IEventProvider* m_event;
-    std::unique_ptr<Core::ICommand> m_command = Core::MakeCommand([this] { ++count; });
-};
-
 std::string Take(char* text)
 {
     const std::string copy = text ? text : "(null)";
@@ -139,41 +124,57 @@ TEST(VST3HostParamsAdapter, ListsUpToTheLastAutomatableAndCapsTheCount)
     }
 }
 
+// One automatable parameter of a fake controller, and its adapter.
+struct OneHostedParameter : testing::Test
+{
+    TPtr<CFakeController> controller = MakeObject<CFakeController>(1, std::set<int32>{0});
+    CVST3HostParamsAdapter params{controller.Get()};
+    CVST3HostParamAdapter& param = params.GetAdapter(0);
+    Tests::CEventCounter changed{param.GetValueChangedEvent()};
+};
+
 // A value the controller holds already sends nothing and fires nothing; a new one is sent and
 // fired once.
-TEST(VST3HostParamsAdapter, SetValueSendsAndNotifiesOnlyAChange)
+TEST_F(OneHostedParameter, SetValueSendsAndNotifiesOnlyAChange)
 {
-    auto controller = MakeObject<CFakeController>(1, std::set<int32>{0});
-    CVST3HostParamsAdapter params(controller.Get());
-    CVST3HostParamAdapter& param = params.GetAdapter(0);
-    CCounter changed(param.GetValueChangedEvent());
     param.SetValue(20 + 0.5 * 19980);
     EXPECT_EQ(controller->sent, 0);
-    EXPECT_EQ(changed.count, 0);
+    EXPECT_EQ(changed.Count(), 0);
 
     param.SetValue(20 + 0.25 * 19980);
     EXPECT_EQ(controller->sent, 1);
-    EXPECT_EQ(changed.count, 1);
+    EXPECT_EQ(changed.Count(), 1);
     EXPECT_DOUBLE_EQ(params.GetNormalizedValue(0), 0.25);
     EXPECT_DOUBLE_EQ(param.GetValue(), 20 + 0.25 * 19980);
 }
 
-TEST(VST3HostParamsAdapter, BeginCaptureTwiceNotifiesOnceAndAnEndWithoutABeginNothing)
+TEST_F(OneHostedParameter, BeginCaptureTwiceNotifiesOnceAndAnEndWithoutABeginNothing)
 {
-    auto controller = MakeObject<CFakeController>(1, std::set<int32>{0});
-    CVST3HostParamsAdapter params(controller.Get());
-    CVST3HostParamAdapter& param = params.GetAdapter(0);
-    CCounter begun(param.GetBeginCaptureEvent());
-    CCounter ended(param.GetEndCaptureEvent());
+    Tests::CEventCounter begun(param.GetBeginCaptureEvent());
+    Tests::CEventCounter ended(param.GetEndCaptureEvent());
     param.EndCapture();
-    EXPECT_EQ(ended.count, 0);
+    EXPECT_EQ(ended.Count(), 0);
     param.BeginCapture();
     param.BeginCapture();
-    EXPECT_EQ(begun.count, 1);
+    EXPECT_EQ(begun.Count(), 1);
     EXPECT_TRUE(param.IsCaptured());
     param.EndCapture();
     param.EndCapture();
-    EXPECT_EQ(ended.count, 1);
+    EXPECT_EQ(ended.Count(), 1);
+}
+
+TEST_F(OneHostedParameter, AfterDetachValuesAreZeroAndNothingIsSent)
+{
+    params.Detach();
+    EXPECT_EQ(params.GetController(), nullptr);
+    EXPECT_EQ(param.GetValue(), 0.0);
+    param.SetValue(5000);
+    params.FlushPendingValues();
+    EXPECT_EQ(controller->sent, 0);
+    EXPECT_EQ(changed.Count(), 0);
+    char* out = reinterpret_cast<char*>(1);
+    param.GetInfo().GetValueToText()->ValueToText(5000, &out);
+    EXPECT_EQ(out, nullptr);
 }
 
 // The controller's texts; where it refuses one, the plain value formatted for the parameter's
@@ -200,24 +201,6 @@ TEST(VST3HostParamsAdapter, TextsComeFromTheControllerWithANumericFallback)
     EXPECT_DOUBLE_EQ(param.GetValue(), 20 + 0.5 * 19980);
     param.SetValueText("unreadable");
     EXPECT_DOUBLE_EQ(param.GetValue(), 20 + 0.5 * 19980);
-}
-
-TEST(VST3HostParamsAdapter, AfterDetachValuesAreZeroAndNothingIsSent)
-{
-    auto controller = MakeObject<CFakeController>(1, std::set<int32>{0});
-    CVST3HostParamsAdapter params(controller.Get());
-    CVST3HostParamAdapter& param = params.GetAdapter(0);
-    CCounter changed(param.GetValueChangedEvent());
-    params.Detach();
-    EXPECT_EQ(params.GetController(), nullptr);
-    EXPECT_EQ(param.GetValue(), 0.0);
-    param.SetValue(5000);
-    params.FlushPendingValues();
-    EXPECT_EQ(controller->sent, 0);
-    EXPECT_EQ(changed.count, 0);
-    char* out = reinterpret_cast<char*>(1);
-    param.GetInfo().GetValueToText()->ValueToText(5000, &out);
-    EXPECT_EQ(out, nullptr);
 }
 
 } // namespace
