@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "appengine/model/custom_actions.h"
+#include "appengine/model/model_action.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/model/skin_model_factory.h"
 #include "appengine/model/model_state.h"
