@@ -292,7 +292,8 @@ bool CVST3Plug::FrameHolds(const ProcessData& data) const
 bool CVST3Plug::AreInputsSilent()
 {
     // Without inputs (a generator) the filter always processes.
-    return !m_inputStreams.empty() && DSP::AreStreamsSilent(*m_inputSet, kSilenceThreshold);
+    return !m_inputStreams.empty() &&
+           DSP::AreStreamsSilent(m_inputStreams.data(), int(m_inputStreams.size()), kSilenceThreshold);
 }
 
 void CVST3Plug::WriteOutputs(bool force, MIDI::IMIDITarget* midiOutput)
