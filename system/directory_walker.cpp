@@ -140,8 +140,9 @@ bool CTreeWalkLimit::Count()
         return true;
     m_reached = true;
     if (!m_walkName.empty())
-        CoreUtilities::WarnOutput(nullptr, CoreUtilities::ShortenQuoted(m_walkName) + ": the walk stopped after " +
-                                           std::to_string(m_maxEntries) + " entries");
+        CoreUtilities::WarnOutput(nullptr, CoreUtilities::ShortenQuoted(m_walkName) +
+                                               ": the walk stopped after " + std::to_string(m_maxEntries) +
+                                               " entries");
     return false;
 }
 

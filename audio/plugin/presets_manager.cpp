@@ -60,7 +60,8 @@ int ScanPresetFolder(const Core::CCharString& folder, CPresetFolder& node, CPres
             continue;
         CPresetFolder child;
         child.name = name.c_str();
-        const int found = ScanPresetFolder(path, child, catalogue, owner, firstIndex, nullptr, depth + 1, walk);
+        const int found =
+            ScanPresetFolder(path, child, catalogue, owner, firstIndex, nullptr, depth + 1, walk);
         node.children.push_back(std::move(child));
         if (bankStarts)
             bankStarts->push_back(firstIndex + count);

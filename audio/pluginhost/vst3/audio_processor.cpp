@@ -238,9 +238,8 @@ CVST3AudioProcessor::BusInfos CVST3AudioProcessor::ReadBusInfos(BusDirection dir
     BusInfos buses(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         BusInfo info{};
-        if (Ask<tresult>(m_params.GetFaultLog(), m_threw, "getBusInfo", kResultFalse, [&] {
-                return m_component->getBusInfo(kAudio, direction, i, info);
-            }) == kResultOk)
+        if (Ask<tresult>(m_params.GetFaultLog(), m_threw, "getBusInfo", kResultFalse,
+                         [&] { return m_component->getBusInfo(kAudio, direction, i, info); }) == kResultOk)
             buses[size_t(i)] = info;
     }
     return buses;

@@ -160,8 +160,9 @@ TEST_F(PluginMenuFixture, LinkedSkinFoldersListEachSkinOnce)
     std::filesystem::create_directory_symlink(FactorySkins(), UserSkins() + "/Factory");
     std::filesystem::create_directory_symlink(UserSkins() + "/Pack", UserSkins() + "/Same Pack");
     Build();
-    EXPECT_EQ(SkinLines(), (Lines{"Blue", "-", "Pack >", "  P1", "  P2", "Zed", "-", "[x] Use Global Skin (grey)",
-                                  "Load...", "-", "Save As Global Skin (grey)"}));
+    EXPECT_EQ(SkinLines(),
+              (Lines{"Blue", "-", "Pack >", "  P1", "  P2", "Zed", "-", "[x] Use Global Skin (grey)",
+                     "Load...", "-", "Save As Global Skin (grey)"}));
 }
 
 TEST_F(PluginMenuFixture, WithoutSkinFilesOnlyTheFixedItemsRemain)
@@ -271,8 +272,8 @@ protected:
     {
         auto editor = std::make_unique<CAudioPluginSkinGUI>();
         m_editor = editor.get();
-        m_internals = Testing::MakeInternals(new Testing::CTestFilter, m_environment.GetSettings(), "VST3", {},
-                                             editor.release());
+        m_internals = Testing::MakeInternals(new Testing::CTestFilter, m_environment.GetSettings(), "VST3",
+                                             {}, editor.release());
         m_params = std::make_unique<Testing::CParamObjects>(m_internals->GetInputParamsInfo());
         m_outputs = std::make_unique<Testing::CParamObjects>(m_internals->GetOutputParamsInfo());
         m_internals->ConnectModel(m_params.get(), m_outputs.get(), nullptr, nullptr);
@@ -379,8 +380,8 @@ protected:
     }
     SShownStep Shown()
     {
-        return SShownStep{float(m_params->GetAt(kSlow)->GetValue()), float(m_params->GetAt(kFree)->GetValue()),
-                          m_editor->IsPresetModified()};
+        return SShownStep{float(m_params->GetAt(kSlow)->GetValue()),
+                          float(m_params->GetAt(kFree)->GetValue()), m_editor->IsPresetModified()};
     }
 
     CAudioPluginSkinGUI* m_editor = nullptr; // the instance's

@@ -170,8 +170,8 @@ TEST(VST3IOProbe, FindsTheLayoutsOfFourKindsOfPlugIn)
         {"four buses", 2, 2, [](const auto&, const auto&) { return true; }, 72 * 72},
         // The default, then the 72 input layouts with a main output of 6 channels, alone or with
         // a second output bus of 1 to 8: proposed from the 1,281st call of the order on.
-        {"six-channel main output only", 2, 2, [](const auto&, const auto& out) { return Channels(out, 0) == 6; },
-         1 + 72 * 9},
+        {"six-channel main output only", 2, 2,
+         [](const auto&, const auto& out) { return Channels(out, 0) == 6; }, 1 + 72 * 9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

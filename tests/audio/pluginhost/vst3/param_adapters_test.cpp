@@ -60,7 +60,10 @@ public:
         normalized = 0.5;
         return kResultOk;
     }
-    ParamValue normalizedParamToPlain(ParamID, ParamValue normalized) override { return 20 + normalized * 19980; }
+    ParamValue normalizedParamToPlain(ParamID, ParamValue normalized) override
+    {
+        return 20 + normalized * 19980;
+    }
     ParamValue plainParamToNormalized(ParamID, ParamValue plain) override { return (plain - 20) / 19980; }
     ParamValue getParamNormalized(ParamID id) override { return Slot(id) ? *Slot(id) : 0.0; }
     tresult setParamNormalized(ParamID id, ParamValue value) override

@@ -18,7 +18,7 @@ TEST(VST3RelocationCache, KeepsTheSixtyFourFindsUsedLast)
     std::string found;
     ASSERT_TRUE(cache.TryGet(missing(0), found)); // 0 is used: 1 is now the oldest
     EXPECT_EQ(found, "/new/0.vst3");
-    cache.Insert(missing(2), "/moved/2.vst3");    // 2 too, with its new find
+    cache.Insert(missing(2), "/moved/2.vst3"); // 2 too, with its new find
     cache.Insert(missing(64), "/new/64.vst3");
     EXPECT_FALSE(cache.TryGet(missing(1), found));
     for (const size_t kept : {size_t(0), size_t(3), size_t(63), size_t(64)})
