@@ -35,9 +35,10 @@ CHandleTable& GetTable()
     return *table;
 }
 
-int StrideFor(int width, int bitsPerPixel)
+// Rows are whole 32-bit words. In 64 bits: a width near INT_MAX has rows past int's range.
+int64_t StrideFor(int width, int bitsPerPixel)
 {
-    return int(((int64_t(width) * bitsPerPixel + 31) / 32) * 4);
+    return ((int64_t(width) * bitsPerPixel + 31) / 32) * 4;
 }
 
 } // namespace
@@ -100,7 +101,7 @@ std::shared_ptr<CFontObject> FindFont(HFONT font)
 
 CBitmapObject::CBitmapObject(int width, int height, int bitsPerPixel, bool deviceDependent)
     : CGdiObject(EObjectKind::Bitmap), m_width(width), m_height(height), m_bitsPerPixel(bitsPerPixel),
-      m_stride(StrideFor(width, bitsPerPixel)), m_deviceDependent(deviceDependent),
+      m_stride(int(StrideFor(width, bitsPerPixel))), m_deviceDependent(deviceDependent),
       m_buffer(std::make_shared<CPixelBuffer>())
 {
     m_buffer->bytes.assign(size_t(m_stride) * size_t(height), 0);
@@ -310,9 +311,11 @@ HBITMAP RegisterBitmap(std::shared_ptr<CBitmapObject> bitmap)
 
 std::shared_ptr<CBitmapObject> MakeBitmap(int width, int height, int bitsPerPixel, bool deviceDependent)
 {
-    if (width <= 0 || height <= 0)
+    if (width <= 0 || height <= 0 || bitsPerPixel <= 0 || bitsPerPixel > 32)
         return nullptr;
-    if (int64_t(StrideFor(width, bitsPerPixel)) * height > kMaxBitmapBytes)
+    // Divided, not multiplied: a stride near 2^33 times a height near 2^31 passes 64 bits too.
+    // The bound keeps the stride inside int before the bitmap narrows it.
+    if (StrideFor(width, bitsPerPixel) > kMaxBitmapBytes / height)
         return nullptr;
     try {
         return std::make_shared<CBitmapObject>(width, height, bitsPerPixel, deviceDependent);

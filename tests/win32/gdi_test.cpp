@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -150,6 +151,25 @@ TEST(GdiBitmaps, DIBSectionsReportTheirLayoutAndCompatibleBitmapsHideTheirBits)
     EXPECT_EQ(info.bmBits, nullptr);
     EXPECT_EQ(info.bmBitsPixel, 32);
     DeleteObject(ddb);
+    ReleaseDC(nullptr, screen);
+}
+
+TEST(GdiBitmaps, SizesWhoseRowsPassIntsRangeAreRefused)
+{
+    // Each is more than the bitmap bound once its rows are counted in 64 bits; in int, the first
+    // row of 2^30 + 1 pixels wrapped to 4 bytes and the bitmap got 80 bytes for 85 GB of pixels.
+    struct Case
+    {
+        int width, height, depth;
+    } cases[] = {{(1 << 30) + 1, 20, 32}, {INT_MAX, 1, 32}, {INT_MAX, 1, 24}, {INT_MAX, 5, 1}, {INT_MAX, INT_MAX, 8}};
+    HDC screen = GetDC(nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.depth);
+        void* bits = &bits;
+        EXPECT_EQ(MakeDIB(c.width, c.height, c.depth, &bits), nullptr);
+        EXPECT_EQ(bits, nullptr);
+        EXPECT_EQ(CreateCompatibleBitmap(screen, c.width, c.height), nullptr);
+    }
     ReleaseDC(nullptr, screen);
 }
 
