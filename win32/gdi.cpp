@@ -992,9 +992,11 @@ LOGFONTW DefaultGuiFont()
     return font;
 }
 
+// Held to LONG's range before the cast: a font of a height near INT_MAX has metrics past it.
 LONG Round(double value)
 {
-    return LONG(value < 0 ? value - 0.5 : value + 0.5);
+    const double rounded = value < 0 ? value - 0.5 : value + 0.5;
+    return LONG(std::clamp(rounded, double(INT32_MIN), double(INT32_MAX)));
 }
 
 } // namespace
