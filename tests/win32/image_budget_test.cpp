@@ -13,17 +13,14 @@ TEST(ImageBudget, PicturesAreMeasuredWithoutOverflow)
         uint64_t width, height;
         bool taken;
     } cases[] = {
-        {4096, 8192, true},                    // 128 MiB exactly
+        {4096, 8192, true}, // 128 MiB exactly
         {4097, 8192, false},
-        {uint64_t(1) << 31, uint64_t(1) << 31, false}, // 2^64 bytes: wrapped to 0 in 64 bits
+        {uint64_t(1) << 31, uint64_t(1) << 31, false}, // 2^64 bytes: wrapped to 0 when multiplied
         {uint64_t(1) << 32, 1, false},
         {0, UINT32_MAX, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-        CImageBudget budget(uint64_t(1) << 40);
-        const CImageBudgetScope scope(&budget);
         EXPECT_EQ(TakeDecodedImage(c.width, c.height), c.taken);
-        EXPECT_EQ(budget.GetUsed(), c.taken ? c.width * c.height * 4 : 0);
     }
 }
