@@ -10,7 +10,6 @@
 #include "appengine/skin/attribute_readers.h"
 #include "core/connect_commands.h"
 #include "core/message_log.h"
-#include "core/output_budget.h"
 #include "datamodel/capture_links.h"
 #include "datamodel/multiple_links.h"
 #include "datamodel/object_info.h"
@@ -141,21 +140,12 @@ bool StartParamAnimatedLink(CSkinModelFactory& factory, const IConstNamedAttribu
     return refresh && enabled;
 }
 
-// The name a link's text is charged under: its element and where it writes.
-std::string TextLinkName(const char* element, const IConstNamedAttributes& attributes)
-{
-    const char* to = attributes.GetValue("to");
-    return std::string("the text of ") + element + " to '" + CoreUtilities::ShortenQuoted(to ? to : "") + "'";
-}
-
 bool StartParamToStringLink(CSkinModelFactory& factory, const IConstNamedAttributes& attributes)
 {
     auto* link =
         StartSingleLink<CCaptureParamToStringLink, IConstCaptureParam, ICaptureString>(factory, attributes);
     if (!link)
         return false;
-    link->GetTextBuilder().SetMemoryShare(factory.GetOwnerModel()->GetMemoryShare(),
-                                          TextLinkName("PARAM_TO_STRING_LINK", attributes).c_str());
     const bool enabled = factory.ExposeEnabled(*link, attributes, nullptr);
     const bool format = ReadParamTextFormat(factory, link->GetTextBuilder(), attributes, nullptr);
     return enabled && format;
@@ -227,8 +217,7 @@ bool StartCurveMultiLink(CSkinModelFactory& factory, const IConstNamedAttributes
 bool StartStringMultiLink(CSkinModelFactory& factory, const IConstNamedAttributes& attributes)
 {
     auto* link = AddMultiLink<CMultipleCaptureStringLink>(factory);
-    link->SetMemoryShare(factory.GetOwnerModel()->GetMemoryShare(),
-                         TextLinkName("STRING_MULTI_LINK", attributes).c_str());
+    link->SetMemoryShare(factory.GetOwnerModel()->GetMemoryShare(), ComposedTextName(factory, attributes).c_str());
     const bool built = factory.BuildMultiLink(attributes, *link);
     link->SetSeparator(attributes.GetValue("separator"));
     return built;
