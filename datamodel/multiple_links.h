@@ -8,6 +8,7 @@
 #include "core/char_string.h"
 #include "core/command.h"
 #include "core/event_provider.h"
+#include "core/memory_share.h"
 #include "core/ownership.h"
 #include "datamodel/function_captures.h"
 #include "datamodel/link_interfaces.h"
@@ -389,12 +390,17 @@ public:
 
     // A null text counts as "".
     void SetSeparator(const char* separator);
+    // The joined text is charged to share (null: none) while it is made, under the name what:
+    // past the share, or past what a string holds, the targets keep their texts.
+    void SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share, const char* what);
 
 protected:
     void Update(IConstCaptureString* source) override;
 
 private:
     Core::CCharString m_separator;
+    std::shared_ptr<Core::CMemoryShare> m_share;
+    Core::CCharString m_shareName;
 };
 
 } // namespace Orlo::DataModel::Objects

@@ -300,6 +300,8 @@ bool CLightWidget::HasFocus() const
 
 void CLightWidget::SetOpacity(float opacity)
 {
+    if (std::isnan(opacity))
+        return; // no opacity: kept, it would draw as opaque
     const double clamped = std::clamp(double(opacity), 0.0, 1.0);
     if (clamped == m_opacity)
         return;

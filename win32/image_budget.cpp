@@ -10,10 +10,12 @@ namespace Orlo::Win32 {
 
 bool TakeDecodedImage(uint64_t width, uint64_t height, std::string_view name)
 {
-    // Both come from 32-bit header fields: the product cannot overflow.
-    const uint64_t bytes = width * height * 4;
+    // Divided, not multiplied: two sides near 2^32 pass 64 bits (2^31 x 2^31 x 4 wrapped to 0).
+    const bool fits = width <= UINT32_MAX && height <= UINT32_MAX &&
+                      (height == 0 || width <= kMaxDecodedImageBytes / 4 / height);
+    const uint64_t bytes = fits ? width * height * 4 : 0;
     const std::string size = std::to_string(width) + " x " + std::to_string(height);
-    if (width > UINT32_MAX || height > UINT32_MAX || bytes > kMaxDecodedImageBytes) {
+    if (!fits) {
         CoreUtilities::GetThreadOutput().WarnOnce("image too large\n" + size + "\n" + std::string(name),
                                                   "an image of " + size + " pixels is larger than allowed; refused");
         return false;

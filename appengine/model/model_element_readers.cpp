@@ -13,6 +13,7 @@
 #include "appengine/skin/skin_parser.h"
 #include "core/message_log.h"
 #include "core/object_registry.h"
+#include "core/output_budget.h"
 #include "core/text_utilities.h"
 #include "core/type_info.h"
 #include "datamodel/custom_property_files.h"
@@ -159,6 +160,16 @@ const char* GetElementName(const CSkinModelFactory& factory)
 {
     const CSkinParser* parser = factory.GetParser();
     return parser ? Core::TextOrEmpty(parser->GetCurrentElementName()) : "";
+}
+
+std::string ComposedTextName(const CSkinModelFactory& factory, const IConstNamedAttributes& attributes)
+{
+    std::string name = std::string("the text of ") + GetElementName(factory);
+    if (const char* id = attributes.GetValue("id"); id && *id)
+        name += " '" + CoreUtilities::ShortenQuoted(id) + "'";
+    else if (const char* to = attributes.GetValue("to"); to && *to)
+        name += " to '" + CoreUtilities::ShortenQuoted(to) + "'";
+    return name;
 }
 
 bool IsWanted(const CSkinModelFactory& factory, const char* name)
@@ -434,6 +445,9 @@ bool ReadValueFormat(CSkinModelFactory& factory, CParamValueToText& converter,
 bool ReadParamTextFormat(CSkinModelFactory& factory, DataModel::Objects::CParamDataToText& builder,
                          const IConstNamedAttributes& attributes, const char* prefix)
 {
+    // Charged before the pattern is set: a bound viewer fills it at once.
+    if (ISkinModel* model = factory.GetOwnerModel())
+        builder.SetMemoryShare(model->GetMemoryShare(), ComposedTextName(factory, attributes).c_str());
     if (const char* content = attributes.GetValue(Name(prefix, "content").c_str()))
         builder.SetPattern(content);
     return ReadValueFormat(factory, builder.GetNumberFormat(), attributes, prefix);

@@ -2,11 +2,14 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/command.h"
+#include "core/memory_share.h"
+#include "core/message_log.h"
 #include "link_test_support.h"
 #include "math/function.h"
 
@@ -217,6 +220,43 @@ TEST(MultipleCaptureStringLink, JoinsTheSourcesTexts)
     EXPECT_STREQ(target.GetValue(), "a-b-c");
     b.SetValue("x");
     EXPECT_STREQ(target.GetValue(), "a-x-c");
+}
+
+// One string of 32 MiB named 64 times joins to 2^31 bytes, one more than a string holds: the
+// join is measured first and refused, and nothing of it is made.
+TEST(MultipleCaptureStringLink, AJoinPastWhatAStringHoldsIsRefused)
+{
+    CCaptureString big(std::string(size_t(32) << 20, 'x').c_str());
+    CCaptureString target("kept");
+    CMultipleCaptureStringLink link;
+    link.AddObject(&target);
+    for (int i = 0; i < 64; ++i)
+        link.AddConnectedObject(&big);
+    link.SetEnabled(true);
+    EXPECT_STREQ(target.GetValue(), "kept");
+}
+
+TEST(MultipleCaptureStringLink, AJoinPastTheMemoryShareIsRefusedAndToldOnce)
+{
+    Orlo::CoreUtilities::CMemMessageLog log;
+    auto share = std::make_shared<Orlo::Core::CMemoryShare>(uint64_t(1) << 20, &log);
+    CCaptureString source(std::string(size_t(64) << 10, 'x').c_str());
+    CCaptureString target("kept");
+    CMultipleCaptureStringLink link;
+    link.SetMemoryShare(share, "the join");
+    link.AddObject(&target);
+    for (int i = 0; i < 20; ++i) // 1.25 MiB
+        link.AddConnectedObject(&source);
+    link.SetEnabled(true);
+    EXPECT_STREQ(target.GetValue(), "kept");
+    source.SetValue(std::string(size_t(65) << 10, 'y').c_str());
+    EXPECT_STREQ(target.GetValue(), "kept");
+    ASSERT_EQ(log.GetTotalCount(), 1u);
+    EXPECT_NE(std::string(log.GetEntries()[0].text.GetString()).find("the join"), std::string::npos);
+
+    source.SetValue("ab"); // within the share: joined, and the share holds nothing afterwards
+    EXPECT_EQ(std::string(target.GetValue()).size(), 20u * 2);
+    EXPECT_EQ(share->GetUsed(), 0u);
 }
 
 TEST(MultipleCaptureCurveLink, TargetsReceiveTheSumOfTheSources)

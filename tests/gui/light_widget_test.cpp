@@ -99,6 +99,12 @@ TEST(LightWidget, StartsVisibleEnabledSensitiveOpaqueAndNormal)
     EXPECT_TRUE(widget.IsTransparent());
     widget.SetOpacity(1.5f);
     EXPECT_FLOAT_EQ(widget.GetOpacity(), 1.0f);
+    // No number is no opacity: kept, unheard (stored, it drew as opaque).
+    widget.SetOpacity(0.5f);
+    CCounter opacityChanged(widget.GetOpacityChangedEvent());
+    widget.SetOpacity(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FLOAT_EQ(widget.GetOpacity(), 0.5f);
+    EXPECT_EQ(opacityChanged.count, 0);
     widget.SetDrawMode(1);
     EXPECT_TRUE(widget.IsTransparent());
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -234,6 +235,10 @@ TEST_F(WidgetTest, SettersNotifyOnlyOnChangeAndApplyToTheWindow)
     widget.SetOpacity(1.5f);
     EXPECT_EQ(*opacity, 0);
     widget.SetOpacity(-0.2f);
+    EXPECT_FLOAT_EQ(widget.GetOpacity(), 0.0f);
+    EXPECT_EQ(*opacity, 1);
+    widget.SetOpacity(std::numeric_limits<float>::quiet_NaN()); // kept, unheard
+    widget.SetOpacity(std::numeric_limits<float>::quiet_NaN());
     EXPECT_FLOAT_EQ(widget.GetOpacity(), 0.0f);
     EXPECT_EQ(*opacity, 1);
     EXPECT_TRUE(IsNotLayeredWindow(window)); // child windows are never layered

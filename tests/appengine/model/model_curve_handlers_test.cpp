@@ -16,6 +16,7 @@ using DataModel::Objects::IConstCaptureCurve;
 using DataModel::Objects::IConstCaptureSurface;
 using HandlerTest::CHarness;
 using HandlerTest::Contains;
+using HandlerTest::CShareLimit;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
@@ -115,17 +116,6 @@ TEST(ModelCurveHandlers, RecordersTakeTheirSpanPauseAndSource)
 }
 
 namespace {
-
-// Lowers the share of the skins loaded while it lives.
-struct CShareLimit
-{
-    explicit CShareLimit(uint64_t bytes) : previous(Core::CMemoryShare::GetDefaultLimit())
-    {
-        Core::CMemoryShare::SetDefaultLimit(bytes);
-    }
-    ~CShareLimit() { Core::CMemoryShare::SetDefaultLimit(previous); }
-    uint64_t previous;
-};
 
 constexpr uint64_t kMiB = uint64_t(1) << 20;
 constexpr uint64_t kPointBytes = 2 * sizeof(double); // a time and a value or a function's slot

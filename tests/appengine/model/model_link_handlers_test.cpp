@@ -215,6 +215,45 @@ TEST_F(LinkElements, StringLinksCopyJoinAndFormat)
     EXPECT_STREQ(strings[2]->GetValue(), "[Alpha]");
 }
 
+// A long string named many times in a join, or a long comment many times in a pattern, made
+// texts past what a string holds while the skin loaded. Within a small share each is refused,
+// told in one line of the log, and the target keeps its text.
+TEST(TextLinkElements, TextsPastTheSkinsShareAreRefusedWithOneLine)
+{
+    const HandlerTest::CShareLimit limit(uint64_t(8) << 20);
+    const std::string big(size_t(1) << 20, 'x');
+    std::string sources = "big";
+    std::string pattern;
+    for (int i = 0; i < 70; ++i) {
+        sources += ";big";
+        pattern += "{comment}";
+    }
+    struct Case
+    {
+        std::string body;
+        const char* line;
+    } cases[] = {
+        {"<STRING id='big' default='" + big + "'/><STRING id='t' default='kept'/>"
+         "<STRING_MULTI_LINK from='" + sources + "' to='t'/>",
+         "STRING_MULTI_LINK to 't'"},
+        {"<PARAM id='big' comment='" + big + "'/><STRING id='t' default='kept'/>"
+         "<PARAM_TO_STRING_LINK from='big' to='t' content='" + pattern + "'/>",
+         "PARAM_TO_STRING_LINK to 't'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        FactoryTest::TModelHarness<> h;
+        h.Parse("<MODEL>" + c.body + "</MODEL>", false);
+        auto* target = FindStringById(h.model.GetObjects(), "t", false);
+        ASSERT_NE(target, nullptr);
+        EXPECT_STREQ(target->GetValue(), "kept");
+        const std::vector<std::string> errors = h.Messages(0);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(c.line), std::string::npos) << errors[0];
+        h.model.Clear();
+    }
+}
+
 TEST(AnimatedLinkElement, GlidesOnTheModelsTimersAndPublishesItsRefreshTime)
 {
     Tests::CFakeTimers timers;

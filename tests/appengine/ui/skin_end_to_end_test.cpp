@@ -434,6 +434,25 @@ namespace {
 
 // A press on a widget of a collection item that empties the collection: the item's link and
 // widget are still running in that press when the count changes.
+// Margins of -536,870,862 around 101 pixels leave an inline picture 2^30 + 1 pixels wide: its
+// raster copy is refused (it had 80 bytes for 85 GB of pixels), and the editor paints and takes
+// a click over it.
+TEST_F(SkinEndToEnd, APictureWiderThanAnyBitmapIsRefusedAndTheEditorStillPaints)
+{
+    CBoxRecorder boxes;
+    ASSERT_TRUE(skin.LoadSkin("<SKIN width=\"101\" height=\"20\">"
+                              "<svg width=\"101\" height=\"20\" h_margin=\"-536870862\">"
+                              "<rect width=\"10\" height=\"10\" fill=\"#FF0000\"/></svg></SKIN>",
+                              1.0, false))
+        << boxes.All();
+    GUI::CGenericWindow window;
+    ASSERT_NO_FATAL_FAILURE(ShowIn(window, {101, 20}));
+    ClickAt({50, 10});
+    skin.DestroyNativeWindow();
+    window.SetContent(nullptr, 0);
+    window.DestroyNativeWindow();
+}
+
 TEST_F(SkinEndToEnd, APressThatRemovesItsOwnItemIsSafe)
 {
     CBoxRecorder boxes;
