@@ -16,6 +16,7 @@
 #include "gui/widget_base.h"
 #include "tests/appengine/modelactions/model_actions_test_support.h"
 #include "tests/gui/light_test_helpers.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -206,7 +207,7 @@ TEST_F(CustomWidgetLink, TheParentIsTheCurrentWidgetOnlyDuringConnect)
         EXPECT_EQ(link.Execute(), connects);
         EXPECT_TRUE(widget->currentWidgetDuringConnect);
         EXPECT_EQ(widget->notifier, &wrapper);
-        EXPECT_EQ(model.GetObjects().GetObject("orloUI.current_widget"), nullptr);
+        EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetObjects(), "orloUI.current_widget"), nullptr);
         wrapper.Disconnect();
         EXPECT_EQ(widget->log, (Log{"connect", "disconnect"}));
         panel.RemoveChild(&wrapper);

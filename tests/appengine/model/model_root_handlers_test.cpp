@@ -12,6 +12,7 @@
 #include "tests/appengine/model/factory_test_support.h"
 #include "tests/appengine/model/script_engine_doubles.h"
 #include "tests/datamodel/proxies/proxy_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -118,11 +119,11 @@ TEST_F(ModelRoot, PersistentAndExposedLists)
   <EXPOSED_OBJECTS object_ids="c;b"/>
 </MODEL>)",
                       false));
-    EXPECT_NE(model.GetPersistentObjects().GetObject("a"), nullptr);
-    EXPECT_EQ(model.GetPersistentObjects().GetObject("b"), nullptr); // "param_ids" wins
-    EXPECT_NE(model.GetExposedObjects().GetObject("c"), nullptr);
-    EXPECT_NE(model.GetExposedObjects().GetObject("b"), nullptr);
-    EXPECT_EQ(model.GetExposedObjects().GetObject("a"), nullptr);
+    EXPECT_NE(Orlo::TestLookups::GetObject(model.GetPersistentObjects(), "a"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetPersistentObjects(), "b"), nullptr); // "param_ids" wins
+    EXPECT_NE(Orlo::TestLookups::GetObject(model.GetExposedObjects(), "c"), nullptr);
+    EXPECT_NE(Orlo::TestLookups::GetObject(model.GetExposedObjects(), "b"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetExposedObjects(), "a"), nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -293,7 +294,7 @@ TEST_F(WorkerModels, RefusedWorkersReportWhy)
             std::vector<std::string>(errors.end() - static_cast<long>(c.lastErrors.size()), errors.end()),
             c.lastErrors);
     }
-    EXPECT_EQ(model.GetObjects().GetObject("x"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetObjects(), "x"), nullptr);
 }
 
 TEST_F(WorkerModels, NestingIsBoundedAndTheSkinsWorkersAreCapped)

@@ -17,6 +17,7 @@
 #include "datamodel/object_groups.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo::AppEngine;
 using namespace Orlo::DataModel::Objects;
@@ -36,7 +37,7 @@ std::set<std::string> Ids(CSkinModel& model)
 
 template <class I> I* Find(CSkinModel& model, const char* id)
 {
-    IDynamicObject* object = model.GetObjects().GetObject(id);
+    IDynamicObject* object = Orlo::TestLookups::GetObject(model.GetObjects(), id);
     return object ? Orlo::Runtime::GetInterface<I>(*object) : nullptr;
 }
 
@@ -198,8 +199,8 @@ TEST(SkinModelSubObjects, ActionRunningAndGroupResetOncePerMember)
     model.AddParam("gain", gain.get(), nullptr, 0);
     Orlo::DataModel::CObjectsGroup group;
     model.AddGroup("all", &group, nullptr, 0);
-    group.Add("self", model.GetObjects().GetObject("all"));
-    group.Add("gain", model.GetObjects().GetObject("gain"));
+    group.Add("self", Orlo::TestLookups::GetObject(model.GetObjects(), "all"));
+    group.Add("gain", Orlo::TestLookups::GetObject(model.GetObjects(), "gain"));
     Find<IConstAction>(model, "all.ResetValue")->Execute();
     EXPECT_EQ(gain->GetValue(), 0.0);
     model.Clear();
@@ -330,7 +331,8 @@ TEST(SkinModelSubObjects, ProxiesRefreshAndWrappersDisconnectOnlyWhenRegistered)
 
         auto refreshTimeOf = [&](const char* id) {
             return static_cast<Orlo::Core::IRefreshTime*>(
-                model.GetObjects().GetObject(id)->GetInterface(Orlo::DataModel::kRefreshTimeInterfaceId));
+                Orlo::TestLookups::GetObject(model.GetObjects(), id)
+                    ->GetInterface(Orlo::DataModel::kRefreshTimeInterfaceId));
         };
         ASSERT_NE(refreshTimeOf("c"), nullptr);
         refreshTimeOf("c")->SetRefreshTime(20);

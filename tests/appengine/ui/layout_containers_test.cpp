@@ -6,6 +6,7 @@
 
 #include "appengine/model/model_lookup.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "win32/window_driver.h"
 
 using namespace Orlo;

@@ -17,6 +17,7 @@
 #include "system/clipboard.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
 #include "tests/gui/light_test_helpers.h"
+#include "tests/support/model_lookups.h"
 #include "tests/system/temp_folder.h"
 #include "win32/window_driver.h"
 

@@ -16,6 +16,7 @@
 #include "system/clipboard.h"
 #include "system/shell.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "tests/system/temp_folder.h"
 #include "win32/window_driver.h"
 

@@ -11,6 +11,7 @@
 #include "core/event_provider.h"
 #include "datamodel/param_capture.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "tests/system/temp_folder.h"
 #include "win32/menu.h"
 #include "win32/window_driver.h"

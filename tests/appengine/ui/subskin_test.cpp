@@ -15,6 +15,7 @@
 #include "datamodel/custom_property_init.h"
 #include "tests/appengine/ui/control_builders_test_support.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "tests/system/temp_folder.h"
 #include "win32/window_driver.h"
 

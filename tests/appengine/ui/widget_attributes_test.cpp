@@ -15,6 +15,7 @@
 #include "gui/widget.h"
 #include "layout/layout_cell.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "win32/window_driver.h"
 
 using namespace Orlo;

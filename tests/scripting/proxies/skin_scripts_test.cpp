@@ -16,6 +16,7 @@
 #include "tests/appengine/model/model_handler_test_support.h"
 #include "tests/scripting/proxies/proxy_test_support.h"
 #include "tests/scripting/script_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using AppEngineAngelScript::CASAppScriptEngine;
@@ -358,8 +359,8 @@ TEST(SkinScriptLimits, GroupMembersCountAgainstTheMemoryBudget)
     EXPECT_EQ(h.Find<DataModel::Objects::IConstCaptureParam>("cycled")->GetValue(), 1.0);
     EXPECT_TRUE(h.Messages(0).empty()) << testing::PrintToString(h.Messages(0));
     h.Find<DataModel::Objects::IConstAction>("grow")->Execute();
-    EXPECT_NE(group->GetObjects().GetObject("m0"), nullptr);
-    EXPECT_EQ(group->GetObjects().GetObject("m999999"), nullptr);
+    EXPECT_NE(Orlo::TestLookups::GetObject(group->GetObjects(), "m0"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(group->GetObjects(), "m999999"), nullptr);
     EXPECT_LE(charged->GetChargedBytes(), (size_t{8} << 20) + (size_t{1} << 20));
     const std::vector<std::string> errors = h.Messages(0);
     ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
