@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "appengine/model/custom_actions.h"
+#include "appengine/model/model_action.h"
 #include "appengine/model/model_state.h"
 #include "appengine/model/model_triggers.h"
 #include "appengine/model/skin_model.h"

@@ -22,6 +22,7 @@
 using namespace Orlo;
 using namespace Orlo::AppEngine;
 using Orlo::AppEngine::TestSupport::CBoxRecorder;
+using Orlo::AppEngine::TestSupport::ChildrenOf;
 
 namespace {
 
