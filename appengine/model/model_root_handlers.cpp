@@ -270,6 +270,7 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
     if (result) {
         if (const char* id = attributes.GetValue("id"))
             model.SetName(id);
+        raw->KeepImportsUnexposed();
         factory.GetOwnerModel()->AddDisconnectable(worker.release(), 1);
         for (const auto& [id, slot] : imports)
             factory.LinkNow(id.c_str(), std::make_unique<CWorkerImportRelink>(*raw, slot));

@@ -1,9 +1,7 @@
 #include "appengine/model/worker_skin_model.h"
 
-#include <algorithm>
-
+#include "appengine/model/dictionary_walk.h"
 #include "appengine/model/model_exposure.h"
-#include "datamodel/object_groups.h"
 
 namespace Orlo::AppEngine {
 
@@ -57,20 +55,16 @@ bool CWorkerSkinModel::Import(int slot, ISkinModel& other)
         return slot >= 0;
     if (m_imported.size() <= size_t(slot))
         m_imported.resize(size_t(slot) + 1);
-    auto added = std::make_unique<Added>();
+    // The proxies belong to a model of the import's own, which this model shares: taking the
+    // import back deletes them.
+    auto imported = std::make_unique<CSkinModel>(m_model.GetTimerProvider(), m_model.GetThreadInvoker(),
+                                                 nullptr, nullptr);
     bool result = false;
     RunOnModelThread([&] {
-        std::vector<std::string> before = DataModel::GetObjectIds(m_model.GetObjects());
-        std::sort(before.begin(), before.end());
-        result = ExposeModel(m_model, other, &m_model.GetWantedIds());
-        for (const std::string& id : DataModel::GetObjectIds(m_model.GetObjects())) {
-            if (!std::binary_search(before.begin(), before.end(), id))
-                Runtime::WithObject(m_model.GetObjects(), id.c_str(), [&](Runtime::IDynamicObject& object) {
-                    added->emplace_back(id, &object);
-                });
-        }
+        result = ExposeModel(*imported, other, &m_model.GetWantedIds());
+        result = ExposeAllModelObjects(m_model, *imported, nullptr, nullptr) && result;
     });
-    m_imported[size_t(slot)] = std::move(added);
+    m_imported[size_t(slot)] = std::move(imported);
     return result;
 }
 
@@ -78,13 +72,24 @@ void CWorkerSkinModel::Unimport(int slot)
 {
     if (!IsImported(slot))
         return;
-    const std::unique_ptr<Added> added = std::move(m_imported[size_t(slot)]);
+    std::unique_ptr<CSkinModel> imported = std::move(m_imported[size_t(slot)]);
+    // The proxies let go of the other model while it still exists.
     RunOnModelThread([&] {
-        // Only what is still the import's own: the identifier may have changed hands meanwhile.
-        for (const auto& [id, object] : *added)
-            if (Runtime::HoldsObject(m_model.GetObjects(), id.c_str(), object))
-                m_model.Remove(id.c_str());
+        RemoveModelObjects(m_model, *imported);
+        imported.reset();
     });
+}
+
+void CWorkerSkinModel::KeepImportsUnexposed()
+{
+    for (const std::unique_ptr<CSkinModel>& imported : m_imported) {
+        if (!imported)
+            continue;
+        ForEachDictionaryEntry(imported->GetObjects(), [&](const char* id, Runtime::IDynamicObject& object) {
+            if (Runtime::HoldsObject(m_model.GetExposedObjects(), id, &object))
+                m_model.GetExposedObjects().Remove(id);
+        });
+    }
 }
 
 bool CWorkerSkinModel::IsImported(int slot) const

@@ -2,7 +2,6 @@
 
 #include <functional>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "appengine/model/skin_model.h"
@@ -43,6 +42,9 @@ public:
     bool Import(int slot, ISkinModel& other);
     void Unimport(int slot);
     bool IsImported(int slot) const;
+    // Takes the imported objects out of the worker's exposed ones: a model that exposes the worker
+    // would make proxies of those proxies, which outlive an import taken back.
+    void KeepImportsUnexposed();
     // Whether the worker still exists, for the links that may outlive it.
     std::shared_ptr<const bool> GetAliveToken() const { return m_alive; }
 
@@ -57,15 +59,12 @@ private:
     // Runs work on the loop's thread once the model was started there, else here.
     void RunOnModelThread(const std::function<void()>& work);
 
-    // What one import added: its identifiers and objects in this model.
-    using Added = std::vector<std::pair<std::string, const Runtime::IDynamicObject*>>;
-
     System::CMessageLoop m_loop;
     CSkinModel m_model;
     Core::TCommand<CWorkerSkinModel> m_enableCommand;
     Core::TCommand<CWorkerSkinModel> m_disableCommand;
     int m_imports = 0;
-    std::vector<std::unique_ptr<Added>> m_imported; // by slot; null: not imported
+    std::vector<std::unique_ptr<CSkinModel>> m_imported; // the proxies of each import; null: none
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_started = false;
 };
