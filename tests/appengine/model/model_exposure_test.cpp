@@ -112,6 +112,23 @@ TEST(ModelExposure, SameThreadSharingFiltersAndRemoval)
     EXPECT_EQ(Count(flat), 0);
 }
 
+// Taking other's objects back removes only the entries that are other's: an identifier model held
+// already refused other's object, and model's own object under it stays.
+TEST(ModelExposure, RemovalLeavesTheModelsOwnObjectUnderATakenId)
+{
+    CCaptureParam own, theirs, only; // outlive every model that shows them
+    CSkinModel model(nullptr, nullptr, nullptr, nullptr);
+    model.AddParam("a", &own, nullptr, 0);
+    CSkinModel other(nullptr, nullptr, nullptr, nullptr);
+    other.AddParam("a", &theirs, nullptr, 0);
+    other.AddParam("b", &only, nullptr, 0);
+    EXPECT_FALSE(ExposeAllModelObjects(model, other, nullptr, nullptr)); // "a" is taken
+    EXPECT_EQ(Find<ICaptureParam>(model, "b"), &only);
+    RemoveModelObjects(model, other);
+    EXPECT_EQ(Find<ICaptureParam>(model, "a"), &own);
+    EXPECT_EQ(Find<ICaptureParam>(model, "b"), nullptr);
+}
+
 // A filter that leaves the model's own name out still lets its exposed objects through; an
 // identifier this model already holds fails its add and turns the result false.
 TEST(ModelExposure, ExposeModelHonoursTheFilterAndReportsADuplicate)
