@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "appengine/model/skin_model.h"
+#include "datamodel/param_capture.h"
 #include "graphics/bitmap.h"
 #include "graphics/dc_bridge.h"
 #include "graphics/simple_drawers.h"
@@ -36,6 +37,8 @@ public:
     {
         currentWidgetDuringConnect = model.GetObject("orloUI.current_widget") != nullptr;
         notifier = model.GetGuiNotifier();
+        if (lookup)
+            found = model.GetObject(lookup);
         log.push_back("connect");
         return connects;
     }
@@ -95,6 +98,8 @@ public:
     bool handleMouse = false, connects = true, throwOnDraw = false;
     bool currentWidgetDuringConnect = false;
     IAppGuiNotifier* notifier = nullptr;
+    const char* lookup = nullptr; // an id Connect looks up
+    Runtime::IDynamicObject* found = nullptr;
     Log log;
 
 private:
@@ -215,6 +220,27 @@ TEST_F(CustomWidgetLink, TheParentIsTheCurrentWidgetOnlyDuringConnect)
     panel.SetHost(nullptr, nullptr);
     CFakeFactory factoryOfWidgets([] { return new CFakeWidget; });
     EXPECT_TRUE(PreParseCustomWidget(factoryOfWidgets, Attributes({}), factory));
+}
+
+// A custom widget is disconnected while an object it looked up is out of the model (a collection
+// item's, which a lower count deletes) and connects again, to the new object, once it is back.
+TEST_F(CustomWidgetLink, TheWidgetFollowsTheObjectsItLookedUp)
+{
+    model.AddParam("item.p", new DataModel::Objects::CCaptureParam, nullptr, 1);
+    auto* widget = new CFakeWidget;
+    widget->lookup = "item.p";
+    CCustomWidgetWrapper wrapper(widget);
+    CCustomWidgetConnect link(factory, &wrapper);
+    ASSERT_TRUE(link.Execute());
+    EXPECT_EQ(widget->found, Orlo::TestLookups::GetObject(model.GetObjects(), "item.p"));
+    model.Remove("item.p");
+    EXPECT_EQ(widget->log, (Log{"connect", "disconnect"}));
+    model.AddParam("item.p", new DataModel::Objects::CCaptureParam, nullptr, 1);
+    EXPECT_EQ(widget->log, (Log{"connect", "disconnect", "connect"}));
+    EXPECT_EQ(widget->found, Orlo::TestLookups::GetObject(model.GetObjects(), "item.p"));
+    wrapper.Disconnect();
+    model.Remove("item.p"); // followed no more
+    EXPECT_EQ(widget->log, (Log{"connect", "disconnect", "connect", "disconnect"}));
 }
 
 TEST(CustomWidgetEvents, UnhandledEventsReachTheLightWidgetsDefault)
