@@ -289,10 +289,7 @@ TEST_F(LayoutContainers, ForEachFollowsASourceInsideACollectionItem)
                                   .c_str(),
                               1.0, false))
         << boxes.All();
-    // In a window: the skin's invoker deletes the removed item.
-    GUI::CGenericWindow window;
-    ASSERT_TRUE(window.Create(nullptr));
-    ASSERT_TRUE(skin.CreateIn(static_cast<GUI::IWindow&>(window)));
+    const TestSupport::CSkinInWindow shown(skin);
     EXPECT_EQ(Value(skin, "both.count"), 2);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -310,8 +307,6 @@ TEST_F(LayoutContainers, ForEachFollowsASourceInsideACollectionItem)
     FindParamById(skin.GetObjects(), "outer.count", false)->SetValue(0);
     GUI::TestHelpers::Pump();
     skin.UnloadSkin();
-    skin.DestroyNativeWindow();
-    window.DestroyNativeWindow();
 }
 
 // One handler builds the items one after the other, each from where the previous one left the

@@ -377,10 +377,7 @@ TEST_F(SkinDragDrop, SourcesAndTargetsFollowACollectionItemsObjects)
                      "<PARAM id=\"$item_id$.q\" max=\"1\"/><STRING id=\"$item_id$.s\"/><STRING id=\"$item_id$.t\"/></COLLECTION>",
                      "col.count;col[0].p;col[0].q;col[0].s;col[0].t"))
         << boxes.All();
-    // In a window: the skin's invoker deletes the removed item.
-    GUI::CGenericWindow window;
-    ASSERT_TRUE(window.Create(nullptr));
-    ASSERT_TRUE(m_skin->CreateIn(static_cast<GUI::IWindow&>(window)));
+    const TestSupport::CSkinInWindow shown(*m_skin);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         Param("col.count")->SetValue(0);
@@ -401,8 +398,6 @@ TEST_F(SkinDragDrop, SourcesAndTargetsFollowACollectionItemsObjects)
     Param("col.count")->SetValue(0);
     GUI::TestHelpers::Pump();
     m_skin->UnloadSkin();
-    m_skin->DestroyNativeWindow();
-    window.DestroyNativeWindow();
 }
 
 } // namespace

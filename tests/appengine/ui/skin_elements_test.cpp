@@ -143,10 +143,7 @@ TEST_F(SkinElements, RightClickActionFollowsACollectionItemsAction)
                                   .c_str(),
                               1.0, false))
         << boxes.All();
-    // In a window: the skin's invoker deletes the removed item.
-    GUI::CGenericWindow window;
-    ASSERT_TRUE(window.Create(nullptr));
-    ASSERT_TRUE(skin.CreateIn(static_cast<GUI::IWindow&>(window)));
+    const TestSupport::CSkinInWindow shown(skin);
     auto* count = FindParamById(skin.GetObjects(), "col.count", false);
     ASSERT_NE(count, nullptr);
     for (int round = 0; round < 2; ++round) {
@@ -166,8 +163,6 @@ TEST_F(SkinElements, RightClickActionFollowsACollectionItemsAction)
     count->SetValue(0);
     GUI::TestHelpers::Pump();
     skin.UnloadSkin();
-    skin.DestroyNativeWindow();
-    window.DestroyNativeWindow();
 }
 
 TEST_F(SkinElements, WidgetsNestAsLightWidgetsScaledByTheirCells)
