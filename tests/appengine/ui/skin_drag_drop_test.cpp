@@ -371,11 +371,13 @@ TEST_F(SkinDragDrop, SourcesAndTargetsFollowACollectionItemsObjects)
     CTempFolder folder;
     std::ofstream(folder / "x.wav") << "x";
     CBoxRecorder boxes;
-    ASSERT_TRUE(Load("<BOX drag_source_ids=\"col[0].p\"/><BOX drop_target_ids=\"col[0].q;col[0].s\" "
-                     "drop_applicative_types=\";system::filepath\" dropped_file_path_string_ids=\";col[0].t\"/>",
-                     "<COLLECTION id=\"col\" count=\"1\" max_count=\"1\"><PARAM id=\"$item_id$.p\" max=\"1\" default=\"0.5\"/>"
-                     "<PARAM id=\"$item_id$.q\" max=\"1\"/><STRING id=\"$item_id$.s\"/><STRING id=\"$item_id$.t\"/></COLLECTION>",
-                     "col.count;col[0].p;col[0].q;col[0].s;col[0].t"))
+    ASSERT_TRUE(
+        Load("<BOX drag_source_ids=\"col[0].p\"/><BOX drop_target_ids=\"col[0].q;col[0].s\" "
+             "drop_applicative_types=\";system::filepath\" dropped_file_path_string_ids=\";col[0].t\"/>",
+             "<COLLECTION id=\"col\" count=\"1\" max_count=\"1\">"
+             "<PARAM id=\"$item_id$.p\" max=\"1\" default=\"0.5\"/><PARAM id=\"$item_id$.q\" max=\"1\"/>"
+             "<STRING id=\"$item_id$.s\"/><STRING id=\"$item_id$.t\"/></COLLECTION>",
+             "col.count;col[0].p;col[0].q;col[0].s;col[0].t"))
         << boxes.All();
     const TestSupport::CSkinInWindow shown(*m_skin);
     for (int round = 0; round < 2; ++round) {
