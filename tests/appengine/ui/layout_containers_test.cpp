@@ -280,14 +280,15 @@ TEST_F(LayoutContainers, ForEachFollowsASourceInsideACollectionItem)
     CGUISkinWidget skin;
     std::vector<SPlacedBox> placed;
     AddTestElements(skin, &placed);
-    ASSERT_TRUE(skin.LoadSkin(Skin("outer.count;outer[0].inner.count;other.count;both.count",
-                                   "<MODEL><COLLECTION id=\"outer\" count=\"1\" max_count=\"1\">"
-                                   "<COLLECTION id=\"$item_id$.inner\" count=\"2\"/></COLLECTION>"
-                                   "<COLLECTION id=\"other\" count=\"3\"/></MODEL>"
-                                   "<ROW><FOREACH id=\"both\" collection_id=\"outer[0].inner;other\"><BOX/></FOREACH>"
-                                   "</ROW>")
-                                  .c_str(),
-                              1.0, false))
+    ASSERT_TRUE(
+        skin.LoadSkin(Skin("outer.count;outer[0].inner.count;other.count;both.count",
+                           "<MODEL><COLLECTION id=\"outer\" count=\"1\" max_count=\"1\">"
+                           "<COLLECTION id=\"$item_id$.inner\" count=\"2\"/></COLLECTION>"
+                           "<COLLECTION id=\"other\" count=\"3\"/></MODEL>"
+                           "<ROW><FOREACH id=\"both\" collection_id=\"outer[0].inner;other\"><BOX/></FOREACH>"
+                           "</ROW>")
+                          .c_str(),
+                      1.0, false))
         << boxes.All();
     const TestSupport::CSkinInWindow shown(skin);
     EXPECT_EQ(Value(skin, "both.count"), 2);

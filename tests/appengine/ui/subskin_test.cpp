@@ -131,7 +131,8 @@ TEST_F(NestedSkin, AnEnclosingItemsObjectLeavesAndComesBack)
     const IAppObjectsDictionary& inner = nested->GetSkinData().GetModel().GetObjects();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        EXPECT_EQ(FindConstStringById(inner, "col[0].s", false), FindConstStringById(m_host.GetObjects(), "col[0].s", false));
+        EXPECT_EQ(FindConstStringById(inner, "col[0].s", false),
+                  FindConstStringById(m_host.GetObjects(), "col[0].s", false));
         FindParamById(m_host.GetObjects(), "col.count", false)->SetValue(0);
         GUI::TestHelpers::Pump(); // the removed item is deleted
         EXPECT_EQ(FindConstStringById(inner, "col[0].s", false), nullptr);
@@ -139,7 +140,8 @@ TEST_F(NestedSkin, AnEnclosingItemsObjectLeavesAndComesBack)
         GUI::TestHelpers::Pump();
         ASSERT_NE(FindConstStringById(m_host.GetObjects(), "col[0].s", false), nullptr);
     }
-    EXPECT_EQ(FindConstStringById(inner, "col[0].s", false), FindConstStringById(m_host.GetObjects(), "col[0].s", false));
+    EXPECT_EQ(FindConstStringById(inner, "col[0].s", false),
+              FindConstStringById(m_host.GetObjects(), "col[0].s", false));
     FindParamById(m_host.GetObjects(), "col.count", false)->SetValue(0);
     GUI::TestHelpers::Pump();
     nested.reset();

@@ -377,11 +377,12 @@ TEST(SkinScriptGroups, AMemberAScriptAddedFollowsACollectionItem)
 {
     // The model's invoker deletes the removed item.
     HandlerTest::SHandlerHarness h;
-    ASSERT_TRUE(h.Parse("<COLLECTION id='col' count='1' max_count='1' exposed='true'>"
-                        "<PARAM id='$item_id$.p' max='10' default='3' exposed='true'/></COLLECTION>"
-                        "<PARAM id='q' max='10' exposed='true'/>"
-                        "<GROUP id='g' object_ids='q' persistent='true' exposed='true'/>"
-                        "<ACTION type='Script' id='join' script='g.add(&quot;col[0].p&quot;, &quot;m&quot;);'/>"))
+    ASSERT_TRUE(
+        h.Parse("<COLLECTION id='col' count='1' max_count='1' exposed='true'>"
+                "<PARAM id='$item_id$.p' max='10' default='3' exposed='true'/></COLLECTION>"
+                "<PARAM id='q' max='10' exposed='true'/>"
+                "<GROUP id='g' object_ids='q' persistent='true' exposed='true'/>"
+                "<ACTION type='Script' id='join' script='g.add(&quot;col[0].p&quot;, &quot;m&quot;);'/>"))
         << testing::PrintToString(h.Messages(0));
     FindActionById(h.model.GetObjects(), "join", false)->Execute();
     auto members = [&h] {
