@@ -246,25 +246,26 @@ void CModelState::ResetUnmentioned(const Runtime::IConstDynamicObjectsDictionary
     // Each object looked up again by name: a reset runs listeners, which may take objects out
     // (a lower collection count) and delete them.
     for (const auto& entry : remaining) {
-        IDynamicObject* object = dictionary.GetObject(entry.first.c_str());
-        if (!object || !policy.ShouldLoad(&m_context, DescriptionOf(*object)))
-            continue;
-        // Asked before the first reset, which may delete the object.
-        auto* param = Runtime::GetInterface<ICaptureParam>(*object);
-        auto* curve = Runtime::GetInterface<ICaptureCurve>(*object);
-        auto* surface = Runtime::GetInterface<ICaptureSurface>(*object);
-        auto* text = Runtime::GetInterface<ICaptureString>(*object);
-        auto* property = Runtime::GetInterface<ICaptureProperty>(*object);
-        if (param)
-            param->SetValue(param->GetInfo().GetDefault());
-        if (curve)
-            curve->SetValue(curve->GetInfo().GetDefaultValue());
-        if (surface)
-            surface->SetValue(surface->GetInfo().GetDefaultValue());
-        if (text)
-            text->SetValue(text->GetInfo().GetDefault());
-        if (property)
-            property->SetValue(property->GetInfo().GetDefaultValue());
+        Runtime::WithObject(dictionary, entry.first.c_str(), [&](IDynamicObject& object) {
+            if (!policy.ShouldLoad(&m_context, DescriptionOf(object)))
+                return;
+            // Asked before the first reset, which may delete the object.
+            auto* param = Runtime::GetInterface<ICaptureParam>(object);
+            auto* curve = Runtime::GetInterface<ICaptureCurve>(object);
+            auto* surface = Runtime::GetInterface<ICaptureSurface>(object);
+            auto* text = Runtime::GetInterface<ICaptureString>(object);
+            auto* property = Runtime::GetInterface<ICaptureProperty>(object);
+            if (param)
+                param->SetValue(param->GetInfo().GetDefault());
+            if (curve)
+                curve->SetValue(curve->GetInfo().GetDefaultValue());
+            if (surface)
+                surface->SetValue(surface->GetInfo().GetDefaultValue());
+            if (text)
+                text->SetValue(text->GetInfo().GetDefault());
+            if (property)
+                property->SetValue(property->GetInfo().GetDefaultValue());
+        });
     }
 }
 

@@ -218,7 +218,7 @@ TEST(SkinModelSubObjects, AGroupResetFollowsMembersItsResetsTakeOutOrPutIn)
         model.AddParam(id, members.back().get(), nullptr, 0);
     }
     for (const char* id : {"a", "b", "c"})
-        group.Add(id, model.GetObjects().GetObject(id));
+        group.Add(id, Orlo::TestLookups::GetObject(model.GetObjects(), id));
     // The first member reset takes itself and the others out and puts "d" in; its own reset
     // goes on, the members taken out ahead of the walk are skipped and "d" is not visited.
     std::vector<std::unique_ptr<Orlo::Core::ICommand>> listeners;
@@ -226,7 +226,7 @@ TEST(SkinModelSubObjects, AGroupResetFollowsMembersItsResetsTakeOutOrPutIn)
         listeners.push_back(Orlo::Core::MakeCommand([&] {
             for (const char* id : {"a", "b", "c"})
                 group.Remove(id);
-            group.Add("d", model.GetObjects().GetObject("d"));
+            group.Add("d", Orlo::TestLookups::GetObject(model.GetObjects(), "d"));
         }));
         members[i]->GetValueChangedEvent()->Connect(listeners.back().get());
     }
