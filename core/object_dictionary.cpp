@@ -69,7 +69,7 @@ int CDynamicObjectsDictionary::GetCount() const
     return static_cast<int>(m_entries.size());
 }
 
-IDynamicObject* CDynamicObjectsDictionary::GetObject(const char* id) const
+IDynamicObject* CDynamicObjectsDictionary::GetObject(const char* id, const CObjectLinkKey&) const
 {
     auto found = m_entries.Find(id);
     return found != m_entries.end() ? found->second.Get() : nullptr;
@@ -188,9 +188,10 @@ IDynamicObject* CDynamicObjectsDictionary::Take(const char* id, bool detach, int
 }
 
 void* GetTypedInterface(const IConstDynamicObjectsDictionary& dictionary, const char* id,
-                        const char* interfaceId, Core::IMessageLog* log, const char* typeWord)
+                        const char* interfaceId, Core::IMessageLog* log, const char* typeWord,
+                        const CObjectLinkKey& key)
 {
-    IDynamicObject* object = GetDynamicObject(dictionary, id, log);
+    IDynamicObject* object = GetDynamicObject(dictionary, id, log, key);
     if (!object)
         return nullptr;
     void* answer = object->GetInterface(interfaceId);
@@ -205,9 +206,9 @@ void* GetTypedInterface(const IConstDynamicObjectsDictionary& dictionary, const 
 }
 
 IDynamicObject* GetDynamicObject(const IConstDynamicObjectsDictionary& dictionary, const char* id,
-                                 Core::IMessageLog* log)
+                                 Core::IMessageLog* log, const CObjectLinkKey& key)
 {
-    IDynamicObject* object = dictionary.GetObject(id);
+    IDynamicObject* object = dictionary.GetObject(id, key);
     if (!object && log) {
         Core::CCharString text(Core::TextOrEmpty(id));
         text.Append(": Unknown identifier (object does not exist).");

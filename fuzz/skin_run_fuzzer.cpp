@@ -68,7 +68,7 @@ template <class I> std::vector<std::string> IdsOf(const IConstAppObjectsDictiona
 {
     std::vector<std::string> ids;
     ForEachDictionaryEntryInAddOrder(objects, [&](const char* id, Runtime::IDynamicObject&) {
-        if (ids.size() < most && FindObjectOfKind<I>(objects, id, false))
+        if (ids.size() < most && WithObjectById<I>(objects, id, false, [](I&) {}))
             ids.emplace_back(id);
     });
     return ids;
@@ -78,8 +78,9 @@ template <class I> std::vector<std::string> IdsOf(const IConstAppObjectsDictiona
 void RunActions(CGUISkinWidget& skin)
 {
     for (const std::string& id : IdsOf<DataModel::Objects::IConstAction>(skin.GetObjects(), kMaxActions))
-        if (DataModel::Objects::IConstAction* action = FindActionById(skin.GetObjects(), id.c_str(), false))
-            action->Execute();
+        WithObjectById<DataModel::Objects::IConstAction>(
+            skin.GetObjects(), id.c_str(), false,
+            [](DataModel::Objects::IConstAction& action) { action.Execute(); });
     Pump();
 }
 
@@ -101,17 +102,26 @@ void SendInput(int width, int height)
 void CycleCounts(CGUISkinWidget& skin, GUI::CGenericWindow& window)
 {
     for (const std::string& id : IdsOf<DataModel::IConstCollection>(skin.GetObjects(), kMaxCollections)) {
-        auto* collection = dynamic_cast<DataModel::ICollection*>(
-            FindConstCollectionById(skin.GetObjects(), id.c_str(), false));
-        if (!collection)
+        // Looked up again for each change: the one before may have removed it.
+        auto withCollection = [&](auto change) {
+            return WithObjectById<DataModel::IConstCollection>(
+                skin.GetObjects(), id.c_str(), false, [&](DataModel::IConstCollection& found) {
+                    if (auto* collection = dynamic_cast<DataModel::ICollection*>(&found))
+                        change(*collection);
+                });
+        };
+        int count = -1;
+        withCollection([&](DataModel::ICollection& collection) { count = collection.GetCount(); });
+        if (count < 0)
             continue;
-        const int count = collection->GetCount();
         for (const int next : {count / 2, count}) {
-            collection = dynamic_cast<DataModel::ICollection*>(
-                FindConstCollectionById(skin.GetObjects(), id.c_str(), false));
-            if (!collection)
+            bool set = false;
+            withCollection([&](DataModel::ICollection& collection) {
+                collection.SetCount(next);
+                set = true;
+            });
+            if (!set)
                 break;
-            collection->SetCount(next);
             Tick(2);
             RunActions(skin);
             Paint(window);

@@ -30,7 +30,9 @@ class ITimerProvider;
 // the thread that loads the skin.
 namespace Orlo::AppEngine {
 
-// The view of a skin model an action connects through; built on the stack around one call.
+// The view of a skin model an action connects through; built on the stack around one call. What
+// an action finds through it, it may keep while connected: the link step's views follow every
+// identifier they hand out (CFollowedConnect) and disconnect the action while one is gone.
 class IAppModelConnect
 {
 public:

@@ -26,13 +26,15 @@ CSkinModelCollectionItem::~CSkinModelCollectionItem()
     m_itemModel->Clear();
 }
 
-Runtime::IDynamicObject* CSkinModelCollectionItem::GetObject(const char* id)
+bool CSkinModelCollectionItem::WithObject(const char* id,
+                                          const std::function<void(Runtime::IDynamicObject&)>& use)
 {
     std::string name = m_itemModel->GetName();
     if (!name.empty())
         name += ".";
     name += id ? id : "";
-    return m_itemModel->GetObjects().GetObject(name.c_str());
+    return Runtime::WithTypedObject<Runtime::IDynamicObject>(m_itemModel->GetObjects(), name.c_str(), nullptr,
+                                                             nullptr, use);
 }
 
 void CSkinModelCollectionItem::Disconnect()

@@ -29,7 +29,7 @@ public:
     CSkinElementAccount& GetElementAccount() { return m_elementAccount; }
 
     // ICollectionItem: the item model's object "<item name>.<id>" (the bare id without a name).
-    Runtime::IDynamicObject* GetObject(const char* id) override;
+    bool WithObject(const char* id, const std::function<void(Runtime::IDynamicObject&)>& use) override;
     // IDisconnect: withdraws the item's objects from the collection's model and cuts the item
     // model's links; the item model is cleared when the item is deleted.
     void Disconnect() override;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "appengine/model/model_element_readers.h"
 #include "appengine/model/model_exposure.h"
@@ -164,16 +166,48 @@ bool MayCreateWorker(CSkinModelFactory& factory, const std::string& path)
     return true;
 }
 
-// Imports the models named by "imported_models" into the worker, each through proxies bound to
-// that model's thread; the first that fails stops.
-bool ImportModels(CSkinModelFactory& factory, const IConstNamedAttributes& attributes, ISkinModel& worker)
+// One import of a worker: it follows the model it imports out of the enclosing model and back (a
+// collection item's worker, which a lower count deletes).
+class CWorkerImportRelink final : public IRelink
+{
+public:
+    CWorkerImportRelink(CWorkerSkinModel& worker, int slot)
+        : m_worker(worker), m_alive(worker.GetAliveToken()), m_slot(slot)
+    {
+    }
+    bool Link(IObjectResolver& resolver, const char* id, bool report) override
+    {
+        if (!*m_alive || m_worker.IsImported(m_slot))
+            return *m_alive;
+        ISkinModel* model = FindObjectById<ISkinModel>(resolver, id, report, LinkKey());
+        return model && m_worker.Import(m_slot, *model);
+    }
+    void Unlink() override
+    {
+        if (*m_alive)
+            m_worker.Unimport(m_slot);
+    }
+
+private:
+    CWorkerSkinModel& m_worker;
+    std::shared_ptr<const bool> m_alive;
+    int m_slot;
+};
+
+// Imports the models named by "imported_models" into the worker; the first that fails stops. The
+// identifiers imported, to follow once the worker is taken.
+bool ImportModels(CSkinModelFactory& factory, const IConstNamedAttributes& attributes,
+                  CWorkerSkinModel& worker, std::vector<std::pair<std::string, int>>& imports)
 {
     bool result = true;
     Detail::ForEachListItem(attributes.GetValue("imported_models"), [&](const char* id) {
         if (!result)
             return;
-        ISkinModel* model = FindModelById(factory.GetObjects(), id, true);
-        result = model && ExposeModel(worker, *model, &worker.GetWantedIds());
+        const int slot = worker.AddImport();
+        const bool found = WithObjectById<ISkinModel>(
+            factory.GetObjects(), id, true, [&](ISkinModel& model) { result = worker.Import(slot, model); });
+        result = found && result;
+        imports.emplace_back(id, slot);
     });
     return result;
 }
@@ -206,6 +240,7 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
         worker->GetSkinModel().ArmFileGate().CopyFolders(*gate);
 
     bool result = false;
+    std::vector<std::pair<std::string, int>> imports;
     {
         CSkinParser parser(log);
         // The worker's document names files under the skin's rule, as the skin's own do, and
@@ -227,7 +262,7 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
 
         if (!builder.PreParseModel(path.c_str()))
             Log(factory, kError, "Fatal error: model parsing failed");
-        else if (ImportModels(factory, attributes, model))
+        else if (ImportModels(factory, attributes, *worker, imports))
             result = builder.ParseModel(path.c_str(), false);
     }
 
@@ -235,7 +270,10 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
     if (result) {
         if (const char* id = attributes.GetValue("id"))
             model.SetName(id);
+        raw->KeepImportsUnexposed();
         factory.GetOwnerModel()->AddDisconnectable(worker.release(), 1);
+        for (const auto& [id, slot] : imports)
+            factory.LinkNow(id.c_str(), std::make_unique<CWorkerImportRelink>(*raw, slot));
         ++context.budget->workers;
         result = ExposeModel(*factory.GetOwnerModel(), model, &factory.GetWantedIds());
         factory.QueuePostBuild(new CWorkerModelPostBuildCommand(raw));

@@ -280,8 +280,9 @@ void CSkinModel::ReleasePersistentObject(Runtime::IDynamicObject& object)
 
 bool CSkinModel::AddPersistentObject(const char* id, Runtime::IDynamicObject* object, bool track)
 {
+    // Kept: Remove and Clear take the entry out with the object.
     if (!object)
-        object = m_objects.GetObject(id);
+        object = m_objects.GetObject(id, LinkKey());
     if (!object || !m_persistentObjects.Add(id, object, 0))
         return false;
     AttachChangeListeners(*object, track);
@@ -291,7 +292,7 @@ bool CSkinModel::AddPersistentObject(const char* id, Runtime::IDynamicObject* ob
 bool CSkinModel::AddExposedObject(const char* id, Runtime::IDynamicObject* object)
 {
     if (!object)
-        object = m_objects.GetObject(id);
+        object = m_objects.GetObject(id, LinkKey());
     if (!object)
         return false;
     m_exposedObjects.Add(id, object, 0);
@@ -303,8 +304,8 @@ bool CSkinModel::Remove(const char* id)
     // The exposed and persistent entries may hold objects of the owner model that were never
     // among our own, so each dictionary is cleared on its own; the persistent entry's object is
     // the one our change listeners are on.
-    if (Runtime::IDynamicObject* persistent = m_persistentObjects.GetObject(id))
-        ReleasePersistentObject(*persistent);
+    Runtime::WithObject(m_persistentObjects, id,
+                        [&](Runtime::IDynamicObject& persistent) { ReleasePersistentObject(persistent); });
     m_exposedObjects.Remove(id);
     m_persistentObjects.Remove(id);
     return m_objects.Remove(id);

@@ -259,7 +259,9 @@ public:
     virtual Core::IEventProvider& GetTrackedObjectChangedEvent() = 0;
 };
 
-class CSkinModel : public virtual ISkinModel
+// Its exposed and persistent entries keep objects of its dictionary (LinkKey): Remove and Clear
+// take them out with the object.
+class CSkinModel : public virtual ISkinModel, private Runtime::CObjectLink
 {
 public:
     // Everything is borrowed and must outlive the model; each may be null.

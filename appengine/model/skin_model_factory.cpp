@@ -390,6 +390,13 @@ void CSkinModelFactory::QueueRelink(const char* id, std::unique_ptr<IRelink> lin
         QueueLink(relinks->Watch(id, std::move(link), report));
 }
 
+void CSkinModelFactory::QueuePreRelink(const char* id, std::unique_ptr<IRelink> link, bool report)
+{
+    CModelRelinks* relinks = link ? Relinks() : nullptr;
+    if (relinks)
+        QueuePreLink(relinks->Watch(id, std::move(link), report));
+}
+
 void CSkinModelFactory::LinkNow(const char* id, std::unique_ptr<IRelink> link)
 {
     CModelRelinks* relinks = link ? Relinks() : nullptr;
@@ -447,7 +454,7 @@ void CSkinModelFactory::AddModelBuiltins()
 {
     using DataModel::Objects::CParamInfo;
     IAppObjectsDictionary& objects = m_owner->GetObjects();
-    if (m_wantedIds->IsIdExposed("alive") && !objects.GetObject("alive")) {
+    if (m_wantedIds->IsIdExposed("alive") && !Runtime::HasObject(objects, "alive")) {
         CParamInfo description(DataModel::Objects::kParamTypeBoolean, 0, 1, 1, "alive");
         description.SetValueToText(new DataModel::Objects::CEnumToText("asleep;alive", 0, false), true);
         m_owner->AddParam("alive", CreateEnableWrapper(m_owner, &description), nullptr, 1);
@@ -456,11 +463,11 @@ void CSkinModelFactory::AddModelBuiltins()
         return;
     for (auto [name, member] : {std::pair{"gui.BeginCapture", &Core::ICapture::BeginCapture},
                                 std::pair{"gui.EndCapture", &Core::ICapture::EndCapture}}) {
-        if (m_wantedIds->IsIdExposed(name) && !objects.GetObject(name))
+        if (m_wantedIds->IsIdExposed(name) && !Runtime::HasObject(objects, name))
             m_owner->AddAction(
                 name, new DataModel::Objects::TActionWrapper<Core::ICapture>(m_capture, member), nullptr, 1);
     }
-    if (m_wantedIds->IsIdExposed("gui.capturing") && !objects.GetObject("gui.capturing")) {
+    if (m_wantedIds->IsIdExposed("gui.capturing") && !Runtime::HasObject(objects, "gui.capturing")) {
         auto* changes = new CoreUtilities::CEventProviderMux(m_capture->GetBeginCaptureEvent(),
                                                              m_capture->GetEndCaptureEvent());
         m_owner->AddDisconnectable(changes, 1);
@@ -549,7 +556,7 @@ System::ITimerProvider* CPreProAppModel::GetTimerProvider()
 
 Runtime::IDynamicObject* CLinkAppModel::GetObject(const char* id)
 {
-    return m_factory.GetObjects().GetObject(id);
+    return m_factory.GetObjects().GetObject(id, LinkKey());
 }
 
 System::IThreadInvoker* CLinkAppModel::GetThreadInvoker()

@@ -170,7 +170,9 @@ public:
     // collection item): the owner model keeps it, undoes it when the object leaves and makes it
     // again when the identifier comes back.
     void QueueRelink(const char* id, std::unique_ptr<IRelink> link, bool report);
-    // The same made now, from a link command, for an identifier that was just found.
+    // The same at the pre-link step (a FOREACH's sources, which the collections' precompile reads).
+    void QueuePreRelink(const char* id, std::unique_ptr<IRelink> link, bool report);
+    // The same made now, for an identifier that was just found or is about to come.
     void LinkNow(const char* id, std::unique_ptr<IRelink> link);
 
     // Enables object unless "<prefix>enabled" is false; with an "id" whose
@@ -332,11 +334,13 @@ private:
     CSkinModelFactory& m_factory;
 };
 
-// The connector of the linking step: objects by identifier in the target model.
-class CLinkAppModel final : public IAppModelConnect
+// The connector of the linking step: objects by identifier in the target model. What an action or
+// widget finds through it, it keeps: only a link that follows those identifiers makes one (key),
+// CFollowedConnect.
+class CLinkAppModel final : public IAppModelConnect, private Runtime::CObjectLink
 {
 public:
-    explicit CLinkAppModel(CSkinModelFactory& factory) : m_factory(factory) {}
+    CLinkAppModel(CSkinModelFactory& factory, const Runtime::CObjectLinkKey&) : m_factory(factory) {}
 
     // IAppModelConnect
     Runtime::IDynamicObject* GetObject(const char* id) override;
@@ -387,7 +391,7 @@ public:
     {
         Core::IMessageLog* log = std::exchange(m_log, nullptr);
         const bool first = std::exchange(m_first, false);
-        I* object = FindObjectById<I>(resolver, id, report);
+        I* object = FindObjectById<I>(resolver, id, report, LinkKey());
         const bool loops = object && m_selector.WouldLoop(object);
         if (loops) {
             // Kept in its place as nothing, so that the indices of the others stay.

@@ -132,8 +132,8 @@ template <class T> void TResetCommand<T>::ResetMembers(DataModel::IObjectsGroup&
     // By id, each member looked up again: a reset runs its listeners, which may take members out
     // of the group or put others in. One taken out is skipped, one put in is not reset.
     for (const std::string& id : DataModel::GetObjectIds(group.GetObjects()))
-        if (auto* member = group.GetObjects().GetObject(id.c_str()))
-            ResetObject(*member, chain);
+        Runtime::WithObject(group.GetObjects(), id.c_str(),
+                            [&](Runtime::IDynamicObject& member) { ResetObject(member, chain); });
     chain.pop_back();
 }
 

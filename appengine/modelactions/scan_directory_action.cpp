@@ -100,13 +100,14 @@ private:
 
 void SetItemString(DataModel::ICollectionItem& item, const char* id, const std::string& value)
 {
-    Runtime::IDynamicObject* object = item.GetObject(id);
-    auto* string = object ? Runtime::GetInterface<Runtime::ICaptureStringObject>(*object) : nullptr;
-    if (!string)
-        return;
-    string->BeginCapture();
-    string->SetValue(value.c_str());
-    string->EndCapture();
+    item.WithObject(id, [&](Runtime::IDynamicObject& object) {
+        auto* string = Runtime::GetInterface<Runtime::ICaptureStringObject>(object);
+        if (!string)
+            return;
+        string->BeginCapture();
+        string->SetValue(value.c_str());
+        string->EndCapture();
+    });
 }
 
 } // namespace

@@ -49,7 +49,7 @@ public:
     int GetCount() const { return m_entries.GetCount(); }
 
     // IConstDynamicObjectsDictionary
-    Runtime::IDynamicObject* GetObject(const char* id) const override;
+    Runtime::IDynamicObject* GetObject(const char* id, const Runtime::CObjectLinkKey& key) const override;
     Containers::IIterator<Runtime::IDynamicObject>* CreateObjectsIterator() const override;
     Containers::IConstIterator<Runtime::IDynamicObject>* CreateConstObjectsIterator() const override;
     Containers::IConstValueIterator<const char*>* CreateNamesIterator() const override;

@@ -40,13 +40,15 @@ void CSkinUICollectionItem::KeepParser(std::unique_ptr<CSkinParser> parser)
     m_parser = std::move(parser);
 }
 
-Runtime::IDynamicObject* CSkinUICollectionItem::GetObject(const char* id)
+bool CSkinUICollectionItem::WithObject(const char* id,
+                                       const std::function<void(Runtime::IDynamicObject&)>& use)
 {
     std::string name = m_data->GetModel().GetName();
     if (!name.empty())
         name += ".";
     name += id ? id : "";
-    return m_data->GetModel().GetObjects().GetObject(name.c_str());
+    return Runtime::WithTypedObject<Runtime::IDynamicObject>(m_data->GetModel().GetObjects(), name.c_str(),
+                                                             nullptr, nullptr, use);
 }
 
 void CSkinUICollectionItem::Disconnect()

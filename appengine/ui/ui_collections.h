@@ -36,7 +36,7 @@ public:
     CSkinElementAccount& GetElementAccount() { return m_elementAccount; }
 
     // ICollectionItem: "<item name>.<id>" of the item's model.
-    Runtime::IDynamicObject* GetObject(const char* id) override;
+    bool WithObject(const char* id, const std::function<void(Runtime::IDynamicObject&)>& use) override;
     // IDisconnect: the widgets and cells leave, the links are cut and the objects leave the
     // enclosing model; what the item holds goes when it is deleted.
     void Disconnect() override;

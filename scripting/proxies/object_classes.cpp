@@ -94,7 +94,7 @@ CASObjectClasses::BuildTree(const Runtime::IConstDynamicObjectsDictionary& dicti
     for (names->First(); !names->IsDone(); names->Next()) {
         const char* id = names->GetValue();
         if (id != nullptr)
-            Insert(*root, id, dictionary.GetObject(id), log);
+            Insert(*root, id, dictionary.GetObject(id, LinkKey()), log);
     }
     return root;
 }

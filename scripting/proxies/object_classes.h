@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/object_dictionary.h"
 #include "scripting/proxies/proxy_types.h"
 
 namespace AngelScript {
@@ -51,8 +52,10 @@ struct SObjectTreeNode
 };
 
 // Builds the object tree of a model, declares one script class per shape of subtree and builds
-// the proxies that the top-level objects' global variables point to.
-class CASObjectClasses
+// the proxies that the top-level objects' global variables point to. The proxies keep the objects
+// they are built on (LinkKey): the engine refreshes them from the dictionary once every change of
+// a collection's count has ended (RefreshProxies).
+class CASObjectClasses : private Runtime::CObjectLink
 {
 public:
     // The SCRIPT_OBJECT_CLASS names by object path (borrowed, must outlive the calls).

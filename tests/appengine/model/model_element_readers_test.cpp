@@ -12,6 +12,7 @@
 #include "datamodel/object_metadata.h"
 #include "tests/appengine/model/factory_test_support.h"
 #include "tests/appengine/model/script_engine_doubles.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -316,8 +317,8 @@ TEST(ModelElementReaders, SwitchesApplyTheirAttributesAndPublishWhenWanted)
         ASSERT_TRUE(h.Load(std::string("<SWITCHES ") + c.enabled + "/>", {}, true));
         EXPECT_EQ(h.factory.switches.enabled, c.expected);
         // No id: nothing published.
-        EXPECT_FALSE(h.model.GetObjects().GetObject(".enabled"));
-        EXPECT_FALSE(h.model.GetObjects().GetObject(".refresh_time_ms"));
+        EXPECT_FALSE(Orlo::TestLookups::GetObject(h.model.GetObjects(), ".enabled"));
+        EXPECT_FALSE(Orlo::TestLookups::GetObject(h.model.GetObjects(), ".refresh_time_ms"));
     }
 
     TReaders<CSwitchesFactory> h;

@@ -11,6 +11,7 @@
 #include "datamodel/object_groups.h"
 #include "datamodel/param_capture.h"
 #include "tests/appengine/model/model_handlers_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -118,7 +119,7 @@ TEST_F(GroupHandlers, AGroupTheDocumentDoesNotUseIsNotMade)
 {
     AddParams({"a"});
     EXPECT_TRUE(Parse("<GROUP id='unused' object_ids='a'/>", true));
-    EXPECT_EQ(model.GetObjects().GetObject("unused"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetObjects(), "unused"), nullptr);
 }
 
 TEST_F(GroupHandlers, CollectionCountsAreClampedIntoTheirRange)
@@ -205,7 +206,7 @@ TEST_F(GroupHandlers, ForEachFollowsItsCollectionsWithOrWithoutId)
     EXPECT_EQ(count->GetValue(), 3.0);
     Param("list.count")->SetValue(1);
     EXPECT_EQ(count->GetValue(), 1.0);
-    EXPECT_EQ(model.GetObjects().GetObject(".count"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetObjects(), ".count"), nullptr);
 }
 
 } // namespace

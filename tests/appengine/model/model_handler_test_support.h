@@ -12,6 +12,7 @@
 #include "core/memory_share.h"
 #include "core/message_log.h"
 #include "tests/datamodel/link_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "tests/system/temp_folder.h"
 
 namespace HandlerTest {

@@ -10,6 +10,7 @@
 #include "tests/appengine/model/factory_test_support.h"
 #include "tests/appengine/model/model_handler_test_support.h"
 #include "tests/datamodel/proxies/proxy_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;

@@ -12,6 +12,7 @@
 #include "tests/appengine/model/factory_test_support.h"
 #include "tests/appengine/model/script_engine_doubles.h"
 #include "tests/datamodel/proxies/proxy_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -118,11 +119,11 @@ TEST_F(ModelRoot, PersistentAndExposedLists)
   <EXPOSED_OBJECTS object_ids="c;b"/>
 </MODEL>)",
                       false));
-    EXPECT_NE(model.GetPersistentObjects().GetObject("a"), nullptr);
-    EXPECT_EQ(model.GetPersistentObjects().GetObject("b"), nullptr); // "param_ids" wins
-    EXPECT_NE(model.GetExposedObjects().GetObject("c"), nullptr);
-    EXPECT_NE(model.GetExposedObjects().GetObject("b"), nullptr);
-    EXPECT_EQ(model.GetExposedObjects().GetObject("a"), nullptr);
+    EXPECT_NE(Orlo::TestLookups::GetObject(model.GetPersistentObjects(), "a"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetPersistentObjects(), "b"), nullptr); // "param_ids" wins
+    EXPECT_NE(Orlo::TestLookups::GetObject(model.GetExposedObjects(), "c"), nullptr);
+    EXPECT_NE(Orlo::TestLookups::GetObject(model.GetExposedObjects(), "b"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetExposedObjects(), "a"), nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -245,7 +246,14 @@ TEST_F(WorkerModels, AWorkerImportsModelsOfTheSkin)
                              R"(<PARAM_LINK from="host.gain" to="level"/></MODEL>)");
     ASSERT_TRUE(Parse(R"(<MODEL><WORKER_MODEL id="w" src="w.xml" imported_models="host"/></MODEL>)"));
     EXPECT_TRUE(Errors().empty());
-    EXPECT_NE(FindParamById(model.GetObjects(), "w.host.gain", false), nullptr);
+    ISkinModel* worker = FindModel("w");
+    ASSERT_NE(worker, nullptr);
+    bool imported = false;
+    Tests::RunOn(*worker->GetThreadInvoker(),
+                 [&] { imported = FindParamById(worker->GetObjects(), "host.gain", false) != nullptr; });
+    EXPECT_TRUE(imported);
+    // Not passed on: a proxy of the worker's proxy would outlive an import taken back.
+    EXPECT_EQ(FindParamById(model.GetObjects(), "w.host.gain", false), nullptr);
 
     log.Clear();
     EXPECT_FALSE(Parse(R"(<MODEL><WORKER_MODEL id="v" src="w.xml" imported_models="host;nobody"/></MODEL>)"));
@@ -253,6 +261,55 @@ TEST_F(WorkerModels, AWorkerImportsModelsOfTheSkin)
                                                   "Fatal error: model parsing failed"}));
     EXPECT_EQ(FindModel("v"), nullptr);
     model.Clear();
+    skinThread.Pump();
+}
+
+// A worker in one collection item importing the worker of another item lets go of the imported
+// proxies on its own thread when a lower count deletes the exporter, and imports the new exporter
+// once the count is back: its own links to them follow.
+TEST_F(WorkerModels, AnImportFollowsAWorkerOfACollectionItem)
+{
+    folder.MakeFile("exp.xml", R"(<MODEL><PARAM id="level" max="1" exposed="true"/></MODEL>)");
+    folder.MakeFile("imp.xml",
+                    R"(<MODEL><EXPOSED_OBJECTS object_ids="col[0].w.level;copy"/>)"
+                    R"(<PARAM id="copy" max="1"/><PARAM_LINK from="col[0].w.level" to="copy"/></MODEL>)");
+    ASSERT_TRUE(Parse(R"(<MODEL><EXPOSED_OBJECTS object_ids="col.count;col[0].w.level;imp[0].w.copy"/>)"
+                      R"(<COLLECTION id="col" count="1" max_count="1">)"
+                      R"(<WORKER_MODEL id="$item_id$.w" src="exp.xml"/></COLLECTION>)"
+                      R"(<COLLECTION id="imp" count="1" max_count="1">)"
+                      R"(<WORKER_MODEL id="$item_id$.w" src="imp.xml" imported_models="col[0].w"/>)"
+                      R"(</COLLECTION></MODEL>)"))
+        << testing::PrintToString(Errors());
+    ISkinModel* importer = FindModel("imp[0].w");
+    ASSERT_NE(importer, nullptr);
+    System::IThreadInvoker& importerThread = *importer->GetThreadInvoker();
+    auto importedLevel = [&] {
+        double level = -1.0;
+        Tests::RunOn(importerThread, [&] {
+            if (auto* proxy = FindConstParamById(importer->GetObjects(), "col[0].w.level", false))
+                level = proxy->GetValue();
+        });
+        return level;
+    };
+    auto copied = [&] {
+        double copy = -1.0;
+        Tests::RunOn(importerThread,
+                     [&] { copy = FindConstParamById(importer->GetObjects(), "copy", false)->GetValue(); });
+        return copy;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        FindParamById(model.GetObjects(), "col.count", false)->SetValue(0);
+        skinThread.Pump(); // the removed item and its worker are deleted
+        EXPECT_EQ(importedLevel(), -1.0);
+        FindParamById(model.GetObjects(), "col.count", false)->SetValue(1);
+        skinThread.Pump();
+        FindParamById(model.GetObjects(), "col[0].w.level", false)->SetValue(round == 0 ? 0.25 : 0.75);
+        skinThread.Pump();
+        EXPECT_EQ(importedLevel(), round == 0 ? 0.25 : 0.75);
+        EXPECT_EQ(copied(), round == 0 ? 0.25 : 0.75);
+    }
+    FindParamById(model.GetObjects(), "col.count", false)->SetValue(0);
     skinThread.Pump();
 }
 
@@ -293,7 +350,7 @@ TEST_F(WorkerModels, RefusedWorkersReportWhy)
             std::vector<std::string>(errors.end() - static_cast<long>(c.lastErrors.size()), errors.end()),
             c.lastErrors);
     }
-    EXPECT_EQ(model.GetObjects().GetObject("x"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetObjects(), "x"), nullptr);
 }
 
 TEST_F(WorkerModels, NestingIsBoundedAndTheSkinsWorkersAreCapped)

@@ -16,6 +16,7 @@
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
 #include "tests/datamodel/model_object_doubles.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo::AppEngine;
 using Orlo::Containers::CNamedAttributes;
@@ -148,10 +149,10 @@ TEST(ModelStateApply, GroupsThatContainThemselvesAreWalkedOnce)
     std::unique_ptr<Orlo::Runtime::IDynamicObject> aObject(builder.BuildObjectsGroup(&a, 0));
     std::unique_ptr<Orlo::Runtime::IDynamicObject> bObject(builder.BuildObjectsGroup(&b, 0));
     self.Add("self", selfObject.get());
-    self.Add("member", objects.dictionary.GetObject("member"));
+    self.Add("member", Orlo::TestLookups::GetObject(objects.dictionary, "member"));
     a.Add("b", bObject.get());
     b.Add("a", aObject.get());
-    b.Add("member", objects.dictionary.GetObject("member"));
+    b.Add("member", Orlo::TestLookups::GetObject(objects.dictionary, "member"));
     objects.dictionary.Add("self", selfObject.get(), 0);
     objects.dictionary.Add("a", aObject.get(), 0);
 

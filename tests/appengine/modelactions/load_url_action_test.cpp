@@ -29,6 +29,7 @@
 #include "system/folder_access.h"
 #include "system/shell.h"
 #include "tests/appengine/modelactions/model_actions_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;

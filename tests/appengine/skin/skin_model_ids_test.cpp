@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "core/message_log.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo::AppEngine;
 using Orlo::CoreUtilities::CMemMessageLog;
@@ -45,7 +46,7 @@ TEST(AppObjectsDictionary, DuplicateIsRefusedLoggedAndOwnedOneDestroyed)
     EXPECT_TRUE(dictionary.Add("gain", first, 1));
     EXPECT_FALSE(dictionary.Add("gain", new CTrackedObject(&deaths), 1));
     EXPECT_EQ(deaths, 1);
-    EXPECT_EQ(dictionary.GetObject("gain"), first);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(dictionary, "gain"), first);
     ASSERT_EQ(log.GetTotalCount(), 1u);
     EXPECT_EQ(log.GetEntries()[0].kind, 0);
     EXPECT_STREQ(log.GetEntries()[0].text.GetString(),
@@ -86,7 +87,7 @@ TEST(AppObjectsDictionary, DetachHandsBackObjectAndFlag)
     std::unique_ptr<IDynamicObject> detached(dictionary.Detach("x", &owned));
     EXPECT_EQ(detached.get(), object);
     EXPECT_EQ(owned, 1);
-    EXPECT_EQ(dictionary.GetObject("x"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(dictionary, "x"), nullptr);
     EXPECT_EQ(dictionary.Detach("x", &owned), nullptr);
     EXPECT_EQ(deaths, 0);
 }

@@ -7,6 +7,7 @@
 #include "core/named_attributes.h"
 #include "gui/window_classes.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "win32/window_driver.h"
 
 using namespace Orlo;

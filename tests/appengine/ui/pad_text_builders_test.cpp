@@ -13,6 +13,7 @@
 #include "gui/controls/tooltip.h"
 #include "gui/light_widget_adapter.h"
 #include "tests/appengine/ui/control_builders_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;

@@ -18,6 +18,7 @@
 #include "gui/widget_adapter.h"
 #include "tests/appengine/model/script_engine_doubles.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "win32/golden_pictures.h"
 #include "win32/wgl.h"
 #include "win32/window_driver.h"

@@ -13,6 +13,7 @@
 #include "graphics/simple_drawers.h"
 #include "gui/light_widgets.h"
 #include "tests/appengine/ui/control_builders_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;

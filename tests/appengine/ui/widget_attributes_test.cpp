@@ -19,6 +19,7 @@
 #include "gui/widget.h"
 #include "layout/layout_cell.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "tests/system/temp_folder.h"
 #include "tests/win32/cursor_file_builders.h"
 #include "win32/window_driver.h"

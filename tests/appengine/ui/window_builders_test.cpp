@@ -12,6 +12,7 @@
 #include "gui/window_classes.h"
 #include "system/shell.h"
 #include "tests/appengine/ui/control_builders_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "win32/window.h"
 
 using namespace Orlo;
@@ -222,8 +223,10 @@ TEST_F(WindowBuilders, PersistentDataJoinsTheModelsPersistentObjects)
                                        "<OUIML_WIDGET id=\"m\" src=\"" + nested + "\"/>")
                                     .c_str(),
                                 1.0, false));
-    EXPECT_NE(m_skin.GetModel().GetPersistentObjects().GetObject("n.persistent_data"), nullptr);
-    EXPECT_EQ(m_skin.GetModel().GetPersistentObjects().GetObject("m.persistent_data"), nullptr);
+    EXPECT_NE(Orlo::TestLookups::GetObject(m_skin.GetModel().GetPersistentObjects(), "n.persistent_data"),
+              nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(m_skin.GetModel().GetPersistentObjects(), "m.persistent_data"),
+              nullptr);
 }
 
 TEST_F(WindowBuilders, PersistentDataRestoresOnlyFilesOfTheSkinsFolders)

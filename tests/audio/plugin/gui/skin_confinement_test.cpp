@@ -55,6 +55,7 @@
 #include "tests/audio/plugin/gui/editor_fixture.h"
 #include "tests/gui/gui_test_helpers.h"
 #include "tests/gui/opengl/opengl_test_helpers.h"
+#include "tests/support/model_lookups.h"
 #include "tests/system/temp_folder.h"
 #include "win32/window_driver.h"
 
@@ -2970,7 +2971,8 @@ TEST_P(GrownCollection, StopsAtThePaintBound)
             "event_id='t.elapsed' "
             "action_id='c.Invalidate'/></MODEL></SKIN>");
     m_parent.SetVisible(true);
-    Runtime::IDynamicObject* object = Model() ? Model()->GetObjects().GetObject("orloUI.widget") : nullptr;
+    Runtime::IDynamicObject* object =
+        Model() ? Orlo::TestLookups::GetObject(Model()->GetObjects(), "orloUI.widget") : nullptr;
     auto* skin = dynamic_cast<AppEngine::CGUISkinWidget*>(
         object ? static_cast<GUI::IWidget*>(object->GetInterface(GUI::kWidgetInterfaceId)) : nullptr);
     ASSERT_NE(skin, nullptr);
