@@ -435,7 +435,6 @@ bool CSkinModelFactory::StartModel(const IConstNamedAttributes& attributes, bool
     m_prototypeBuild = prototypeBuild;
     m_owner->SetEnabled(false);
     ReadModelOptions(*this, attributes);
-    StartWorkerCount(*this, prototypeBuild);
     if (const char* id = attributes.GetValue("id"))
         m_owner->SetName(id);
     if (!m_skin)

@@ -188,8 +188,10 @@ public:
     void QueueSelectorObjects(Selector& selector, const char* ids, bool report);
 
     // Worker models this factory builds (nesting, the documents open above it, the per-skin cap);
-    // made on first use. A factory that builds a worker hands the worker's factory its own.
+    // made on first use. A factory that builds a worker hands the worker's factory a nested one;
+    // the factories of its collection items and nested skins are given this one.
     CWorkerModelContext& GetWorkerContext();
+    const std::shared_ptr<CWorkerModelContext>& ShareWorkerContext();
     void SetWorkerContext(std::shared_ptr<CWorkerModelContext> context);
     // The next section name of a script file: path, '#' and how many sections it named so far.
     Core::CCharString MakeScriptSectionName(const char* path);
