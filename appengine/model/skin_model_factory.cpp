@@ -1,5 +1,6 @@
 #include "appengine/model/skin_model_factory.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
@@ -339,6 +340,17 @@ bool CSkinModelFactory::ReadLinkIds(const IConstNamedAttributes& attributes, Cor
         return true;
     const char* element = m_parser ? m_parser->GetCurrentElementName() : "";
     LogMessage(0, Concat({element, ": invalid link, missing ", to.IsEmpty() ? "to" : "from", " attribute."})
+                      .GetString());
+    return false;
+}
+
+bool CSkinModelFactory::CheckListLength(const char* ids, int max)
+{
+    if (!ids || std::count(ids, ids + std::strlen(ids), ';') < max)
+        return true;
+    const char* element = m_parser ? m_parser->GetCurrentElementName() : "";
+    LogMessage(0, Concat({element, ": a list names more than ", std::to_string(max).c_str(),
+                          " objects; the element is ignored."})
                       .GetString());
     return false;
 }

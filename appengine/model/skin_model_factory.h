@@ -158,6 +158,9 @@ public:
                      Core::CCharString& to);
     bool ReadConnectionIds(const Containers::IConstNamedAttributes& attributes, Core::CCharString& id1,
                            Core::CCharString& id2);
+    // False, with an error naming the element, when the ';'-separated list has more than max
+    // entries.
+    bool CheckListLength(const char* ids, int max);
 
     // Command queues; the factory owns what it is given.
     void QueuePreLink(Core::TIReturnCommand<bool>* command);
@@ -446,7 +449,8 @@ bool CSkinModelFactory::BuildMultiLink(const Containers::IConstNamedAttributes& 
         !(capture && (std::strcmp(capture, "false") == 0 || std::strcmp(capture, "0") == 0)));
     Core::CCharString from;
     Core::CCharString to;
-    if (!ReadLinkIds(attributes, from, to))
+    if (!ReadLinkIds(attributes, from, to) || !CheckListLength(from.GetString(), Link::kMaxListedObjects) ||
+        !CheckListLength(to.GetString(), Link::kMaxListedObjects))
         return false;
     // Each end follows its object out of the model and back (an item's, when a count changes).
     int rank = 0;

@@ -147,6 +147,21 @@ TEST_F(LinkElements, EndsAreLookedUpSourceFirstAndMissingOnesReported)
     }
 }
 
+// Each list is held to 1,024 entries: every change walks them all.
+TEST_F(LinkElements, AMultiLinkListsAtMostItsBoundOfObjects)
+{
+    std::string list = "a";
+    for (int i = 1; i < DataModel::Objects::CMultipleCaptureParamLink::kMaxListedObjects; ++i)
+        list += ";a";
+    EXPECT_TRUE(ParseFresh(R"(<PARAM_MULTI_LINK from=")" + list + R"(" to="b"/>)"));
+    EXPECT_TRUE(Messages(0).empty());
+    EXPECT_DOUBLE_EQ(params[1]->GetValue(), 0.25);
+    EXPECT_FALSE(ParseFresh(R"(<STRING_MULTI_LINK from="s1" to="s2;)" + list + R"("/>)"));
+    std::vector<std::string> errors = Messages(0);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front(), "STRING_MULTI_LINK: a list names more than 1024 objects; the element is ignored.");
+}
+
 TEST_F(LinkElements, AMultiLinkWithAMissingEndStaysUnattached)
 {
     // The link is in the model already: nothing to find, nothing linked, the rest still works.
