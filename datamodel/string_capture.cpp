@@ -1,5 +1,8 @@
 #include "datamodel/string_capture.h"
 
+#include <cstring>
+#include <utility>
+
 #include "core/text_utilities.h"
 
 namespace Orlo::DataModel::Objects {
@@ -20,6 +23,26 @@ void CCaptureString::WriteValue(const char* text)
         return;
     StoreText(text);
     GetHolder().GetProvider().Notify();
+}
+
+CChargedCaptureString::CChargedCaptureString(std::shared_ptr<Core::CMemoryShare> share, const char* what)
+{
+    m_charge.Open(std::move(share), what);
+}
+
+void CChargedCaptureString::WriteValue(const char* text)
+{
+    auto bytes = [](const char* value) { return value ? uint64_t(std::strlen(value)) + 1 : 0; };
+    if (CoreUtilities::StringsEqual(GetValue(), text))
+        return;
+    const uint64_t wanted = bytes(text);
+    if (wanted > m_charge.GetHeld() && !m_charge.Take(wanted - m_charge.GetHeld()))
+        return;
+    CCaptureString::WriteValue(text);
+    // What is stored now: a listener may have written another text meanwhile.
+    const uint64_t stored = bytes(GetValue());
+    if (stored < m_charge.GetHeld())
+        m_charge.Give(m_charge.GetHeld() - stored);
 }
 
 char* CCaptureString::GetValueText() const

@@ -9,6 +9,7 @@
 #include "appengine/model/skin_model.h"
 #include "appengine/model/skin_model_factory.h"
 #include "appengine/skin/skin_parser.h"
+#include "core/memory_share.h"
 #include "core/message_log.h"
 #include "tests/datamodel/link_test_support.h"
 #include "tests/system/temp_folder.h"
@@ -54,5 +55,16 @@ template <class F> struct THarness
     F factory{&log, &parser, &model, nullptr};
 };
 using CHarness = THarness<Orlo::AppEngine::CSkinModelFactory>;
+
+// Lowers the share of the skins loaded while it lives.
+struct CShareLimit
+{
+    explicit CShareLimit(uint64_t bytes) : previous(Orlo::Core::CMemoryShare::GetDefaultLimit())
+    {
+        Orlo::Core::CMemoryShare::SetDefaultLimit(bytes);
+    }
+    ~CShareLimit() { Orlo::Core::CMemoryShare::SetDefaultLimit(previous); }
+    uint64_t previous;
+};
 
 } // namespace HandlerTest
