@@ -41,12 +41,17 @@ public:
     // bytes more; false, with nothing taken, past the limit. The first refusal on the share's
     // thread logs what (the object's id) with the limit, as an error.
     bool Take(uint64_t bytes, const char* what);
+    // bytes more whatever the limit (memory its holder cannot do without, a script engine's own);
+    // false when that went past the limit, told as Take tells a refusal.
+    bool Force(uint64_t bytes, const char* what);
     void Give(uint64_t bytes);
     uint64_t GetUsed() const { return m_used.load(); }
     uint64_t GetLimit() const { return m_limit; }
     bool WasRefused() const { return m_refused.load(); }
 
 private:
+    void Refuse(const char* what);
+
     const uint64_t m_limit;
     IMessageLog* const m_log;
     std::atomic<uint64_t> m_used{0};
