@@ -80,7 +80,10 @@ bool StartProperty(CSkinModelFactory& factory, const IConstNamedAttributes& attr
     const char* id = ReadWantedId(factory, attributes, "Cannot create property, id field is empty.", &result);
     if (!id)
         return result;
-    auto* property = new DataModel::Objects::CCaptureCustomProperty();
+    // Its values are the skin's content (an analysis, a loaded object): they count in the skin's
+    // memory share.
+    auto* property =
+        new DataModel::Objects::CChargedCaptureCustomProperty(factory.GetOwnerModel()->GetMemoryShare(), id);
     result = ReadObjectInfo(factory, property->GetEditableInfo(), attributes, nullptr);
     factory.GetOwnerModel()->AddCustomProperty(id, property, &factory.GetWantedIds(), 1);
     factory.RegisterPersistentAndExposed(id, attributes);
