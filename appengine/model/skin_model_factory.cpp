@@ -595,6 +595,11 @@ const System::CFileGate* CLinkAppModel::GetFileGate()
     return SkinFileGate(m_factory);
 }
 
+std::shared_ptr<Core::CMemoryShare> CLinkAppModel::GetMemoryShare()
+{
+    return m_factory.GetTargetModel().GetMemoryShare();
+}
+
 const System::CFileGate* CPreProAppModel::GetFileGate()
 {
     return SkinFileGate(m_factory);

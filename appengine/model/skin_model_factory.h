@@ -349,6 +349,7 @@ public:
     System::ITimerProvider* GetTimerProvider() override;
     bool ThreadOwnsWindows() override;
     const System::CFileGate* GetFileGate() override;
+    std::shared_ptr<Core::CMemoryShare> GetMemoryShare() override;
 
 private:
     CSkinModelFactory& m_factory;
