@@ -1,7 +1,9 @@
 #include "appengine/model/model_root_handlers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -90,6 +92,12 @@ bool StartScript(CSkinModelFactory& factory, const IConstNamedAttributes& attrib
     const std::string path = GetFilePath(factory, attributes, "src");
     // A script file lies where the skin may read; adding it lets its code read nothing more.
     if (parser && !parser->CheckSkinFile(path.c_str(), "SCRIPT"))
+        return false;
+    // Its text counts as an included document's: a hundred elements naming one large file held
+    // a copy each until the scripts were compiled.
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error && parser && !parser->TakeText("SCRIPT", int64_t(std::min<uintmax_t>(size, INT64_MAX))))
         return false;
     if (!IsTrue(attributes, "preprocess"))
         return engine->AddScriptFile(path.c_str(), factory.GetMessageLog());

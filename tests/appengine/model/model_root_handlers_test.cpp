@@ -7,6 +7,7 @@
 
 #include "appengine/model/model_exposure.h"
 #include "appengine/model/worker_skin_model.h"
+#include "appengine/skin/element_budget.h"
 #include "datamodel/param_capture.h"
 #include "system/thread_invokers.h"
 #include "tests/appengine/model/factory_test_support.h"
@@ -103,6 +104,24 @@ TEST_F(ModelRoot, ScriptFailuresAreReported)
             messages.pop_back();
         EXPECT_EQ(messages, std::vector<std::string>{c.message});
     }
+}
+
+// A script file's text counts in the skin's text budget, every time an element names it.
+TEST_F(ModelRoot, ScriptFilesCountInTheTextBudget)
+{
+    folder.MakeFile("big.as", "// " + std::string(300 << 10, 'x') + "\n");
+    CSkinElementAccount account;
+    account.Open(std::make_shared<CSkinElementBudget>(10000, 1 << 20));
+    parser.SetElementAccount(&account);
+    std::string body;
+    for (int i = 0; i < 5; ++i)
+        body += i % 2 ? R"(<SCRIPT src="big.as"/>)" : R"(<SCRIPT src="big.as" preprocess="true"/>)";
+    EXPECT_FALSE(Parse("<MODEL>" + body + "</MODEL>", false));
+    EXPECT_EQ(Starting(journal, "Add").size(), 3u);
+    const std::vector<std::string> errors = Messages(0);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front().rfind("SCRIPT: the skin makes more than 1 MiB of text", 0), 0u) << errors.front();
+    parser.SetElementAccount(nullptr);
 }
 
 TEST_F(ModelRoot, ScriptObjectClassGoesToTheEngine)
