@@ -77,6 +77,11 @@ public:
     bool Take(uint64_t bytes);
     // Gives back up to bytes of what it holds.
     void Give(uint64_t bytes);
+    // For a value replaced in place: takes what it lacks of bytes before the new value is made
+    // (false, holding what it held, when the share refuses), and gives back what it holds beyond
+    // what the value kept takes.
+    bool HoldAtLeast(uint64_t bytes) { return bytes <= m_held || Take(bytes - m_held); }
+    void HoldAtMost(uint64_t bytes) { Give(m_held > bytes ? m_held - bytes : 0); }
     uint64_t GetHeld() const { return m_held; }
     const std::shared_ptr<CMemoryShare>& GetShare() const { return m_share; }
 

@@ -23,14 +23,11 @@ CChargedCaptureCustomProperty::CChargedCaptureCustomProperty(std::shared_ptr<Cor
 
 void CChargedCaptureCustomProperty::WriteValue(const IDynamicPropertyValue& value)
 {
-    const uint64_t wanted = Core::CountStoredBytes(value);
-    if (wanted > m_charge.GetHeld() && !m_charge.Take(wanted - m_charge.GetHeld()))
+    if (!m_charge.HoldAtLeast(Core::CountStoredBytes(value)))
         return;
     CCaptureCustomProperty::WriteValue(value);
     // What is stored now: a listener may have written another value meanwhile.
-    const uint64_t stored = Core::CountStoredBytes(GetValue());
-    if (stored < m_charge.GetHeld())
-        m_charge.Give(m_charge.GetHeld() - stored);
+    m_charge.HoldAtMost(Core::CountStoredBytes(GetValue()));
 }
 
 char* CCaptureCustomProperty::GetValueText() const

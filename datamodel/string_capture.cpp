@@ -35,14 +35,11 @@ void CChargedCaptureString::WriteValue(const char* text)
     auto bytes = [](const char* value) { return value ? uint64_t(std::strlen(value)) + 1 : 0; };
     if (CoreUtilities::StringsEqual(GetValue(), text))
         return;
-    const uint64_t wanted = bytes(text);
-    if (wanted > m_charge.GetHeld() && !m_charge.Take(wanted - m_charge.GetHeld()))
+    if (!m_charge.HoldAtLeast(bytes(text)))
         return;
     CCaptureString::WriteValue(text);
     // What is stored now: a listener may have written another text meanwhile.
-    const uint64_t stored = bytes(GetValue());
-    if (stored < m_charge.GetHeld())
-        m_charge.Give(m_charge.GetHeld() - stored);
+    m_charge.HoldAtMost(bytes(GetValue()));
 }
 
 char* CCaptureString::GetValueText() const

@@ -69,10 +69,10 @@ std::unique_ptr<ICaptureString> MakeWritableStringWrapper(IParamInfo* owner, Get
     charge->Open(std::move(share), id.c_str());
     auto write = [setter, charge](IParamInfo& info, const char* text) {
         const uint64_t bytes = text ? std::strlen(text) + 1 : 0;
-        if (bytes > charge->GetHeld() && !charge->Take(bytes - charge->GetHeld()))
+        if (!charge->HoldAtLeast(bytes))
             return;
         std::invoke(setter, info, text);
-        charge->Give(charge->GetHeld() - bytes);
+        charge->HoldAtMost(bytes);
     };
     auto wrapper = std::make_unique<Wrapper>(owner, getter, write, event, nullptr);
     wrapper->GetEditableInfo().SetName(name.c_str());
