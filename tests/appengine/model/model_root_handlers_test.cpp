@@ -350,6 +350,14 @@ TEST_F(WorkerModels, NestingIsBoundedAndTheSkinsWorkersAreCapped)
     // A new document starts the count again.
     log.Clear();
     EXPECT_TRUE(Parse(R"(<MODEL><WORKER_MODEL src="w6.xml"/><WORKER_MODEL src="w6.xml"/></MODEL>)"));
+    model.Clear();
+
+    // Nested workers count from before their documents are read: a chain of four is past two.
+    log.Clear();
+    EXPECT_FALSE(Parse(R"(<MODEL><WORKER_MODEL src="w3.xml"/></MODEL>)"));
+    ASSERT_FALSE(Errors().empty());
+    EXPECT_EQ(Errors()[0], "cannot create worker model, the skin already runs 2 worker models (the limit)");
+    EXPECT_EQ(factory.GetWorkerContext().budget->workers, 0);
 }
 
 // Collection items build their workers within the skin's cap and nesting bound; a refusal inside
