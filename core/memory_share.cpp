@@ -1,6 +1,7 @@
 #include "core/memory_share.h"
 
 #include <cstring>
+#include <utility>
 
 #include "core/data_stream.h"
 #include "core/message_log.h"
@@ -10,6 +11,8 @@ namespace Orlo::Core {
 namespace {
 
 std::atomic<uint64_t> g_defaultLimit{CMemoryShare::kDefaultLimit};
+
+thread_local const std::shared_ptr<CMemoryShare>* t_threadShare = nullptr;
 
 // What a nested object costs besides its values: its allocation and bookkeeping.
 constexpr uint64_t kObjectBytes = 64;
@@ -115,6 +118,22 @@ void CMemoryCharge::Give(uint64_t bytes)
     if (m_share)
         m_share->Give(bytes);
     m_held -= bytes;
+}
+
+CMemoryShareScope::CMemoryShareScope(std::shared_ptr<CMemoryShare> share)
+    : m_share(std::move(share)), m_previous(t_threadShare)
+{
+    t_threadShare = &m_share;
+}
+
+CMemoryShareScope::~CMemoryShareScope()
+{
+    t_threadShare = m_previous;
+}
+
+std::shared_ptr<CMemoryShare> GetThreadMemoryShare()
+{
+    return t_threadShare ? *t_threadShare : nullptr;
 }
 
 uint64_t CountStoredBytes(const Serialization::ISerialize& object)

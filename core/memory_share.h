@@ -91,6 +91,26 @@ private:
     uint64_t m_held = 0;
 };
 
+// The share of the skin whose work runs on this thread while the scope lives (its loads, paints,
+// input and timers, the decoding of its pictures): what the layers below make for it without a
+// share of their own to hand (pixel buffers, decoded cursors) is charged there. Scopes nest; a
+// scope of null charges nothing (memory another budget already counts). The scope's thread.
+class CMemoryShareScope
+{
+public:
+    explicit CMemoryShareScope(std::shared_ptr<CMemoryShare> share);
+    ~CMemoryShareScope();
+    CMemoryShareScope(const CMemoryShareScope&) = delete;
+    CMemoryShareScope& operator=(const CMemoryShareScope&) = delete;
+
+private:
+    std::shared_ptr<CMemoryShare> m_share;
+    const std::shared_ptr<CMemoryShare>* m_previous;
+};
+
+// The innermost scope's share on this thread (null: none open, or a scope of null).
+std::shared_ptr<CMemoryShare> GetThreadMemoryShare();
+
 // The bytes an object holds as its stored form tells them: every number, text and data block it
 // writes, and a fixed cost for each nested object. Walks the whole object: as long as copying it.
 uint64_t CountStoredBytes(const Serialization::ISerialize& object);

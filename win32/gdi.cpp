@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <string>
 #include <unordered_map>
 
 #include "core/utf_conversion.h"
@@ -103,7 +104,15 @@ CBitmapObject::CBitmapObject(int width, int height, int bitsPerPixel, bool devic
       m_stride(StrideFor(width, bitsPerPixel)), m_deviceDependent(deviceDependent),
       m_buffer(std::make_shared<CPixelBuffer>())
 {
-    m_buffer->bytes.assign(size_t(m_stride) * size_t(height), 0);
+    const uint64_t bytes = uint64_t(m_stride) * uint64_t(height);
+    if (std::shared_ptr<Core::CMemoryShare> share = Core::GetThreadMemoryShare()) {
+        const std::string what =
+            "a bitmap of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+        m_buffer->charge.Open(std::move(share), what.c_str());
+        if (!m_buffer->charge.Take(bytes))
+            return;
+    }
+    m_buffer->bytes.assign(size_t(bytes), 0);
 }
 
 int CBitmapObject::PaletteIndex(COLORREF color) const
@@ -315,7 +324,8 @@ std::shared_ptr<CBitmapObject> MakeBitmap(int width, int height, int bitsPerPixe
     if (int64_t(StrideFor(width, bitsPerPixel)) * height > kMaxBitmapBytes)
         return nullptr;
     try {
-        return std::make_shared<CBitmapObject>(width, height, bitsPerPixel, deviceDependent);
+        auto bitmap = std::make_shared<CBitmapObject>(width, height, bitsPerPixel, deviceDependent);
+        return bitmap->GetBuffer()->bytes.empty() ? nullptr : bitmap;
     } catch (const std::bad_alloc&) {
         return nullptr;
     }

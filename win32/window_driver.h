@@ -141,6 +141,8 @@ int GetDisplayedCursor();
 int GetDisplayedCursorFrame();
 // The picture of a cursor loaded from a file; false for other handles.
 bool GetCursorImage(HCURSOR cursor, int& width, int& height, POINT& hotSpot, std::vector<uint32_t>& argb);
+// The cursors of files loaded and not destroyed.
+size_t CountFileCursors();
 // Writes a top-level window's backing image as PNG; false on failure.
 bool WriteScreenshot(HWND window, const std::string& path);
 // Reads one pixel of a top-level window's backing image as 0xAARRGGBB.

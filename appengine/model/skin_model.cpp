@@ -216,8 +216,8 @@ void CSkinModel::AdoptValueChangedEventProvider(Core::IValueChangedEventProvider
 
 void CSkinModel::AdoptCallbackHelper(CoreUtilities::CCallbackHelper* object)
 {
-    if (object)
-        Adopt(new CoreUtilities::TDestroyAdapter<CoreUtilities::CCallbackHelper>(object));
+    // Its provider may be a widget's: it leaves at the disconnection, before the view goes.
+    AddDisconnectable(object, 1);
 }
 
 void CSkinModel::AdoptCommand(Core::ICommand* object)
@@ -252,6 +252,7 @@ void CSkinModel::AttachChangeListeners(Runtime::IDynamicObject& object, bool tra
         event->AddListener(&m_persistentChangeCommand);
         if (track)
             event->AddListener(&m_trackedChangeCommand);
+        ++m_heardObjects[&object];
     }
     auto* info = Runtime::GetInterface<DataModel::IConstObjectInfo>(object);
     if (!info || m_metadataListeners.count(&object))
@@ -267,6 +268,11 @@ void CSkinModel::AttachChangeListeners(Runtime::IDynamicObject& object, bool tra
 void CSkinModel::ReleasePersistentObject(Runtime::IDynamicObject& object)
 {
     m_metadataListeners.erase(&object);
+    auto heard = m_heardObjects.find(&object);
+    if (heard == m_heardObjects.end())
+        return;
+    if (--heard->second == 0)
+        m_heardObjects.erase(heard);
     Core::IEventProvider* event = ChangeEventOf(object);
     if (!event)
         return;

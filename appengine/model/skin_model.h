@@ -496,6 +496,9 @@ private:
     std::vector<std::unique_ptr<Core::IDestroy>> m_owned;
     // The listeners on the metadata entries of each persistent object that has any.
     std::unordered_map<Runtime::IDynamicObject*, std::unique_ptr<CMetadataListeners>> m_metadataListeners;
+    // How many times the change listeners are on each persistent object's event. Released once:
+    // after the disconnection the event may be a widget's that is already gone.
+    std::unordered_map<const Runtime::IDynamicObject*, int> m_heardObjects;
     System::ITimerProvider* m_timerProvider;
     System::IThreadInvoker* m_invoker;
     CAppObjectsDictionary m_persistentObjects;

@@ -474,7 +474,7 @@ void CSkinModelFactory::AddModelBuiltins()
     if (m_wantedIds->IsIdExposed("gui.capturing") && !objects.GetObject("gui.capturing")) {
         auto* changes = new CoreUtilities::CEventProviderMux(m_capture->GetBeginCaptureEvent(),
                                                              m_capture->GetEndCaptureEvent());
-        AdoptObject(*m_owner, changes);
+        m_owner->AddDisconnectable(changes, 1);
         CParamInfo description(DataModel::Objects::kParamTypeBoolean, 0, 1, 0, "User Capture", nullptr,
                                "Reflects the state of GUI user capture");
         m_owner->AddConstParam("gui.capturing", CreateCaptureWrapper(m_capture, &description, changes),

@@ -236,10 +236,15 @@ bool CSkinModel::ExposeCapturing(const char* id, Core::IConstCapture& capture, c
                                                                       capture.GetEndCaptureEvent());
     const CParamInfo description(DataModel::Objects::kParamTypeBoolean, 0, 1, 0, (std::string(id) + " Capturing").c_str());
     auto wrapper = MakeParamWrapper(&capture, description, &Core::IConstCapture::IsCaptured, merger.get());
+    CoreUtilities::CEventProviderMux* listening = merger.get();
+    using CMergerAdapter = CoreUtilities::TDestroyAdapter<CoreUtilities::CEventProviderMux>;
     // A refused registration drops the merger at once, so it leaves the parent's events.
-    return RegisterSubObject(
-        capturingId.c_str(), std::move(wrapper), filter, &Builder::BuildConstCaptureParam, true,
-        std::make_unique<CoreUtilities::TDestroyAdapter<CoreUtilities::CEventProviderMux>>(merger.release()));
+    if (!RegisterSubObject(capturingId.c_str(), std::move(wrapper), filter, &Builder::BuildConstCaptureParam,
+                           true, std::make_unique<CMergerAdapter>(merger.release())))
+        return false;
+    // The parent may be a widget's object: the merger leaves its events at the disconnection.
+    m_disconnectable.push_back(listening);
+    return true;
 }
 
 bool CSkinModel::ExposeCaptureActions(const char* id, Core::ICapture& capture, const ISkinModelExposure* filter)

@@ -79,6 +79,28 @@ TEST(MemoryShare, TellsOnlyOnItsOwnThread)
                  "own: refused, the skin's objects would take more than 1 MiB of memory");
 }
 
+// The share a thread's work is charged to: the innermost scope's, none outside every scope or
+// inside a scope of null, and only on the scope's own thread.
+TEST(MemoryShare, AScopeGivesTheThreadItsShareUntilItCloses)
+{
+    auto outer = std::make_shared<CMemoryShare>(1 << 20);
+    auto inner = std::make_shared<CMemoryShare>(1 << 20);
+    EXPECT_EQ(Orlo::Core::GetThreadMemoryShare(), nullptr);
+    {
+        const Orlo::Core::CMemoryShareScope a(outer);
+        EXPECT_EQ(Orlo::Core::GetThreadMemoryShare(), outer);
+        {
+            const Orlo::Core::CMemoryShareScope b(inner);
+            EXPECT_EQ(Orlo::Core::GetThreadMemoryShare(), inner);
+            const Orlo::Core::CMemoryShareScope none(nullptr);
+            EXPECT_EQ(Orlo::Core::GetThreadMemoryShare(), nullptr);
+            std::thread([] { EXPECT_EQ(Orlo::Core::GetThreadMemoryShare(), nullptr); }).join();
+        }
+        EXPECT_EQ(Orlo::Core::GetThreadMemoryShare(), outer);
+    }
+    EXPECT_EQ(Orlo::Core::GetThreadMemoryShare(), nullptr);
+}
+
 struct CValues final : public virtual Orlo::Serialization::ISerialize
 {
     bool SerializeTo(Orlo::Serialization::IWriteDataStream& stream) const override

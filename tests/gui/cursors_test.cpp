@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "gui/native_events.h"
+#include "win32/window_driver.h"
 
 using namespace Orlo;
 using namespace Orlo::GUI;
@@ -36,6 +37,29 @@ TEST(CursorsTest, ClonesShareTheHandleAndKindsMapToSystemCursors)
     cursor.reset(); // the clone keeps the shared record alive
     EXPECT_EQ(clone->GetHandle(), hand);
     EXPECT_EQ(CreateStandardCursor(99), nullptr);
+}
+
+// A cursor loaded from a file for its CCursor alone goes with the last clone (each load of a
+// skin's cursors stayed in memory for good); a system cursor, the kept open hand among them, stays.
+TEST(CursorsTest, AnOwnedFileCursorGoesWithItsLastClone)
+{
+    const size_t before = Win32::Testing::CountFileCursors();
+    HCURSOR handle = LoadEmbeddedCursor(13);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(Win32::Testing::CountFileCursors(), before + 1);
+    auto cursor = std::make_unique<CCursor>(handle, true);
+    std::unique_ptr<ICursor> clone(cursor->Clone());
+    cursor.reset();
+    EXPECT_EQ(Win32::Testing::CountFileCursors(), before + 1);
+    clone.reset();
+    EXPECT_EQ(Win32::Testing::CountFileCursors(), before);
+
+    std::unique_ptr<CCursor> hand(CreateStandardCursor(13));
+    ASSERT_NE(hand, nullptr);
+    const size_t withHand = Win32::Testing::CountFileCursors();
+    hand.reset();
+    EXPECT_EQ(Win32::Testing::CountFileCursors(), withHand);
+    EXPECT_NE(GetSystemCursor(13), nullptr);
 }
 
 TEST(CursorsTest, AcceleratorsRouteIdentifiersToTheirCommands)

@@ -4,15 +4,17 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/memory_share.h"
 #include "graphics/graphics_base.h"
-#include "gui_test_helpers.h"
 #include "gui/native_events.h"
 #include "gui/widget_adapter.h"
 #include "gui/widget_drawer.h"
+#include "gui_test_helpers.h"
 #include "win32/gdi.h"
 #include "win32/golden_pictures.h"
 #include "win32/window_driver.h"
@@ -719,6 +721,32 @@ TEST_F(WidgetTest, BufferedModesRepaintOnlyWhatWasInvalidated)
         // Mode 0 frees the buffers at once.
         widget.SetOffscreenMode(0);
         EXPECT_FALSE(widget.HasOffscreenBuffer());
+    }
+}
+
+// A skin may make a window 16384 pixels a side in a small editor: the buffer holds what a paint
+// shows (the 200 x 150 the top window lets through), counted in the skin's share; past the share
+// the widget paints straight onto the window.
+TEST_F(WidgetTest, BufferedModesHoldOnlyWhatThePaintShows)
+{
+    for (const uint64_t limit : {uint64_t(1) << 30, uint64_t(1024)}) {
+        for (int mode : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", share " << limit);
+            auto share = std::make_shared<Core::CMemoryShare>(limit);
+            CTestWidget widget;
+            CFlatGraphics green(0, 1, 0);
+            widget.graphics = &green;
+            widget.SetSize({16384, 16384});
+            widget.SetOffscreenMode(mode);
+            {
+                const Core::CMemoryShareScope scope(share);
+                ASSERT_TRUE(widget.CreateIn(*m_host));
+                Pump();
+            }
+            EXPECT_EQ(widget.HasOffscreenBuffer(), limit > 1024);
+            EXPECT_LE(share->GetUsed(), uint64_t(200) * 150 * 4);
+            EXPECT_EQ(Testing::GetBackingPixel(m_top, 190, 140) & 0xFFFFFF, 0x00FF00u);
+        }
     }
 }
 

@@ -98,6 +98,8 @@ public:
     virtual void SetCursorShape(int systemCursorId) = 0; // 0 hides the pointer
     // A cursor from a picture; the key names the picture, which never changes for a key.
     virtual void SetCursorImage(uintptr_t key, const CCursorImage& image) = 0;
+    // The picture of key has gone: what was made of it goes too (its key may name another).
+    virtual void ForgetCursorImage(uintptr_t key) = 0;
     // Sends every pointer event to one surface (the capture); 0 lets go.
     virtual void SetPointerGrab(uint32_t nativeId) = 0;
     // Sends the keyboard to one surface whatever holds the display's focus (an open menu over a

@@ -32,6 +32,7 @@ public:
     }
     void SetCursorShape(int) override {}
     void SetCursorImage(uintptr_t, const CCursorImage&) override {}
+    void ForgetCursorImage(uintptr_t) override {}
     void SetPointerGrab(uint32_t) override {}
     void SetKeyboardGrab(uint32_t) override {}
     int GetEventDescriptor() const override { return -1; }

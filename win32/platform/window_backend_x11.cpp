@@ -168,6 +168,18 @@ public:
         XFlush(m_display);
     }
 
+    void ForgetCursorImage(uintptr_t key) override
+    {
+        std::lock_guard lock(m_lock);
+        auto found = m_imageCursors.find(key);
+        if (found == m_imageCursors.end())
+            return;
+        // A window showing it keeps it until it shows another: the server frees it then.
+        if (found->second)
+            XFreeCursor(m_display, found->second);
+        m_imageCursors.erase(found);
+    }
+
     void SetPointerGrab(uint32_t nativeId) override
     {
         std::lock_guard lock(m_lock);

@@ -342,6 +342,38 @@ TEST_F(Skin3DViews, DeepNestingStopsAt24Levels)
     GUI::TestHelpers::Pump();
 }
 
+// A collection inside a view adds its items' objects to the view's tree: they leave it with their
+// item. Every rise of the count added objects that stayed drawn (12,002 after 6,000 cycles) and
+// outlived their items. An item's own nested objects go with it; the view draws what is left.
+TEST_F(Skin3DViews, ACollectionsItemsTakeTheirObjectsOutOfTheViewWithThem)
+{
+    if (!HaveOpenGL())
+        GTEST_SKIP() << "no OpenGL through EGL on this machine";
+    CBoxRecorder boxes;
+    ASSERT_TRUE(Load("<VIEW_3D width=\"40\" height=\"40\"><GRID_3D x_param_info_id=\"p\"/>"
+                     "<COLLECTION id=\"col\" count=\"0\" max_count=\"10\"><GRID_3D x_param_info_id=\"p\">"
+                     "<GRID_3D x_param_info_id=\"p\"/></GRID_3D></COLLECTION></VIEW_3D>",
+                     false, "col.count"))
+        << boxes.All();
+    CGUI3DObjectViewer* viewer = Open();
+    ASSERT_NE(viewer, nullptr);
+    auto* root = dynamic_cast<C3DObjectBase*>(viewer->GetRoot());
+    ASSERT_NE(root, nullptr);
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        Param("col.count")->SetValue(2);
+        ASSERT_EQ(root->GetChildCount(), 3) << cycle;
+        EXPECT_EQ(Child(root, 2)->GetChildCount(), 1);
+        viewer->InvalidateAll();
+        GUI::TestHelpers::Pump();
+        Param("col.count")->SetValue(0);
+        ASSERT_EQ(root->GetChildCount(), 1) << cycle;
+    }
+    viewer->InvalidateAll();
+    GUI::TestHelpers::Pump();
+    Param("col.count")->SetValue(1); // the skin unloads with an item standing
+    EXPECT_EQ(root->GetChildCount(), 2);
+}
+
 // A view with its three data items, drawn by Mesa's software renderer.
 TEST_F(Skin3DViews, TheViewIsDrawnInTheWindow)
 {
