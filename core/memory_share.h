@@ -14,13 +14,13 @@ namespace Orlo::Core {
 
 class IMessageLog;
 
-// What the structures of one installed skin whose size its attributes decide (a recorder's ring
-// and the copies it keeps) may hold in all, its nested skins', worker and item models' together:
-// a budget of bytes like those of its images and of its scripts. One recorder set to a long span
-// at a short refresh filled the host's memory at a gigabyte and more a second. The first refusal
-// on the thread that made the share is told in the log given, once (the log belongs to that
-// thread; a worker model's refusals on its own thread are silent, as its other run-time
-// messages are). Shared ownership; any thread.
+// What the structures of one installed skin whose size its content decides (a recorder's ring
+// and the copies it keeps, its strings, pictures and scripts' memory) may hold in all, its
+// nested skins', worker and item models' together. One recorder set to a long span at a short
+// refresh filled the host's memory at a gigabyte and more a second. The first refusal on the
+// thread that made the share is told in the log given, once (the log belongs to that thread; a
+// worker model's refusals on its own thread are silent, as its other run-time messages are).
+// Shared ownership; any thread.
 class CMemoryShare
 {
 public:

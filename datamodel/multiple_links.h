@@ -58,9 +58,12 @@ public:
         auto [listened, first] = m_sources.try_emplace(source);
         if (first) {
             CSource& listeners = listened->second;
-            listeners.beginListener = Core::MakeCommand([this, source] { OnConnectedObjectBeginCapture(source); });
-            listeners.endListener = Core::MakeCommand([this, source] { OnConnectedObjectEndCapture(source); });
-            listeners.valueListener = Core::MakeCommand([this, source] { OnConnectedObjectValueChanged(source); });
+            listeners.beginListener =
+                Core::MakeCommand([this, source] { OnConnectedObjectBeginCapture(source); });
+            listeners.endListener =
+                Core::MakeCommand([this, source] { OnConnectedObjectEndCapture(source); });
+            listeners.valueListener =
+                Core::MakeCommand([this, source] { OnConnectedObjectValueChanged(source); });
             source->GetBeginCaptureEvent()->AddListener(listeners.beginListener.get());
             source->GetEndCaptureEvent()->AddListener(listeners.endListener.get());
             source->GetValueChangedEvent()->AddListener(listeners.valueListener.get());
@@ -96,7 +99,8 @@ public:
         if (it == m_items.end())
             return;
         m_items.erase(it);
-        if (auto listened = m_sources.find(source); listened != m_sources.end() && --listened->second.entries == 0) {
+        if (auto listened = m_sources.find(source);
+            listened != m_sources.end() && --listened->second.entries == 0) {
             DisconnectSource(source, listened->second);
             m_sources.erase(listened);
         }

@@ -128,7 +128,8 @@ class CReconnectAppModel final : public IAppModelConnect
 public:
     CReconnectAppModel(IAppObjectsDictionary& objects, IAppModelConnect& model)
         : m_objects(objects), m_invoker(model.GetThreadInvoker()), m_timers(model.GetTimerProvider()),
-          m_gate(model.GetFileGate()), m_share(model.GetMemoryShare()), m_ownsWindows(model.ThreadOwnsWindows())
+          m_gate(model.GetFileGate()), m_share(model.GetMemoryShare()),
+          m_ownsWindows(model.ThreadOwnsWindows())
     {
     }
     Runtime::IDynamicObject* GetObject(const char* id) override { return m_objects.GetObject(id); }

@@ -108,7 +108,10 @@ public:
     void SetElementBudget(std::shared_ptr<CSkinElementBudget> budget) { m_elementBudget = std::move(budget); }
     // The worker models of the factory that made this one: its items' workers count with the
     // skin's and nest below that factory's document (null: a context of its own).
-    void SetWorkerContext(std::shared_ptr<CWorkerModelContext> context) { m_workerContext = std::move(context); }
+    void SetWorkerContext(std::shared_ptr<CWorkerModelContext> context)
+    {
+        m_workerContext = std::move(context);
+    }
 
     // ISkinCollectionItemFactory
     void BeginUpdate() override {}

@@ -56,11 +56,10 @@ std::unique_ptr<IConstCaptureString> MakeStringWrapper(Owner* owner, Getter gett
 // A text of the description the skin may write: what it writes counts in share (the texts a
 // document gave at first are its own), and a text past the share is not written.
 template <class Getter, class Setter>
-std::unique_ptr<ICaptureString> MakeWritableStringWrapper(IParamInfo* owner, Getter getter, Setter setter,
-                                                          Core::IEventProvider* event,
-                                                          const std::string& name, const char* defaultText,
-                                                          std::shared_ptr<Core::CMemoryShare> share,
-                                                          const std::string& id)
+std::unique_ptr<ICaptureString>
+MakeWritableStringWrapper(IParamInfo* owner, Getter getter, Setter setter, Core::IEventProvider* event,
+                          const std::string& name, const char* defaultText,
+                          std::shared_ptr<Core::CMemoryShare> share, const std::string& id)
 {
     using Wrapper = DataModel::TCaptureValueWrapper<
         IParamInfo, IConstStringInfo, CStringInfo, const char*, const char*,

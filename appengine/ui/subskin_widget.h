@@ -59,7 +59,10 @@ public:
     // back what they held when it unloads.
     void SetElementBudget(std::shared_ptr<CSkinElementBudget> budget) { m_elementBudget = std::move(budget); }
     // The worker models of the skin this one is nested in: its workers count with that skin's.
-    void SetWorkerContext(std::shared_ptr<CWorkerModelContext> context) { m_workerContext = std::move(context); }
+    void SetWorkerContext(std::shared_ptr<CWorkerModelContext> context)
+    {
+        m_workerContext = std::move(context);
+    }
     void SetRootFolder(const char* folder);
     // The folder of the skin this one is nested in ("" for the host's own markup): the nested
     // skin's root folder, its document and every file it names lie inside it.

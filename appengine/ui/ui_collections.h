@@ -72,7 +72,10 @@ public:
     void SetElementName(const char* name) { m_elementName = name ? name : ""; }
     // The worker models of the load that made this factory: its items' workers count with the
     // skin's (null: a context of their own).
-    void SetWorkerContext(std::shared_ptr<CWorkerModelContext> context) { m_workerContext = std::move(context); }
+    void SetWorkerContext(std::shared_ptr<CWorkerModelContext> context)
+    {
+        m_workerContext = std::move(context);
+    }
 
     // ISkinCollectionItemFactory
     // The cell the items stand in lays itself out once, at the end of a change of count.

@@ -217,7 +217,10 @@ public:
     static constexpr const char* kClassId = "{4E1C3F0A-0000-4000-8000-000000000002}";
     explicit CTextValue(size_t length) : m_text(length, 't') {}
 
-    void* GetInterface(const char* id) override { return id && std::strcmp(id, kClassId) == 0 ? this : nullptr; }
+    void* GetInterface(const char* id) override
+    {
+        return id && std::strcmp(id, kClassId) == 0 ? this : nullptr;
+    }
     const void* GetInterface(const char* id) const override
     {
         return id && std::strcmp(id, kClassId) == 0 ? this : nullptr;

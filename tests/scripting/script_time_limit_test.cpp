@@ -483,7 +483,8 @@ TEST_P(ScriptTimeLimit, ScriptsDrawTheirMemoryFromTheSkinsShare)
         ASSERT_TRUE(engine.Init(&log, true, GetParam()));
         engine.SetMessageLog(&log);
         ASSERT_TRUE(engine.AddScriptCode("main", "string text;") && engine.Build());
-        std::unique_ptr<IASScript> grow(engine.CreateScript("text = \"x\"; while (true) text += text;", nullptr, "G", 1));
+        std::unique_ptr<IASScript> grow(
+            engine.CreateScript("text = \"x\"; while (true) text += text;", nullptr, "G", 1));
         ASSERT_NE(grow, nullptr);
         EXPECT_FALSE(grow->Execute());
         // The engine's own allocations are never refused: the run stops at its next check.

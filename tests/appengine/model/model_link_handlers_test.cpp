@@ -161,7 +161,8 @@ TEST_F(LinkElements, AMultiLinkListsAtMostItsBoundOfObjects)
     EXPECT_FALSE(ParseFresh(R"(<STRING_MULTI_LINK from="s1" to="s2;)" + list + R"("/>)"));
     std::vector<std::string> errors = Messages(0);
     ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors.front(), "STRING_MULTI_LINK: a list names more than 1024 objects; the element is ignored.");
+    EXPECT_EQ(errors.front(),
+              "STRING_MULTI_LINK: a list names more than 1024 objects; the element is ignored.");
 }
 
 TEST_F(LinkElements, AMultiLinkWithAMissingEndStaysUnattached)

@@ -120,7 +120,8 @@ TEST_F(ModelRoot, ScriptFilesCountInTheTextBudget)
     EXPECT_EQ(Starting(journal, "Add").size(), 3u);
     const std::vector<std::string> errors = Messages(0);
     ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors.front().rfind("SCRIPT: the skin makes more than 1 MiB of text", 0), 0u) << errors.front();
+    EXPECT_EQ(errors.front().rfind("SCRIPT: the skin makes more than 1 MiB of text", 0), 0u)
+        << errors.front();
     parser.SetElementAccount(nullptr);
 }
 
@@ -369,7 +370,8 @@ TEST_F(WorkerModels, CollectionItemsStartNoMoreWorkersThanTheSkinsCap)
                       R"(<WORKER_MODEL src="w.xml"/></COLLECTION></MODEL>)"));
     const auto& budget = *factory.GetWorkerContext().budget;
     EXPECT_EQ(budget.workers, CWorkerModelContext::kDefaultMaxWorkers);
-    const std::string refusal = "cannot create worker model, the skin already runs 16 worker models (the limit)";
+    const std::string refusal =
+        "cannot create worker model, the skin already runs 16 worker models (the limit)";
     EXPECT_EQ(Errors(), std::vector<std::string>{refusal});
 
     // Items that go give their places back; the refusal is not told again.
@@ -424,8 +426,9 @@ TEST_F(WorkerModels, ACollectionsPrototypeStartsNoWorkerAndNoTimer)
     CCountingTimers timers;
     CSkinModel skin{&timers, &skinThread, nullptr, &log};
     CSkinModelFactory builder{&log, &parser, &skin, nullptr};
-    folder.MakeFile("m.xml", R"(<MODEL><COLLECTION id="c" count="0"><TIMER id="$item_id$.t" refresh_time_ms="50"/>)"
-                             R"(<WORKER_MODEL src="w.xml"/></COLLECTION></MODEL>)");
+    folder.MakeFile("m.xml",
+                    R"(<MODEL><COLLECTION id="c" count="0"><TIMER id="$item_id$.t" refresh_time_ms="50"/>)"
+                    R"(<WORKER_MODEL src="w.xml"/></COLLECTION></MODEL>)");
     ASSERT_TRUE(builder.ParseModel((folder / "m.xml").c_str(), false));
     EXPECT_EQ(timers.added, 0);
     EXPECT_EQ(builder.GetWorkerContext().budget->workers, 0);

@@ -384,7 +384,10 @@ namespace {
 class CShareRecordingSandbox final : public IScriptSandbox
 {
 public:
-    void DrawMemoryFrom(std::shared_ptr<Orlo::Core::CMemoryShare> share) override { drawnFrom = std::move(share); }
+    void DrawMemoryFrom(std::shared_ptr<Orlo::Core::CMemoryShare> share) override
+    {
+        drawnFrom = std::move(share);
+    }
     std::shared_ptr<Orlo::Core::CMemoryShare> drawnFrom;
 };
 
@@ -392,7 +395,10 @@ class CSandboxOnlyFactory final : public IAppScriptEngineFactory
 {
 public:
     IAppScriptEngine* CreateEngine(const CScriptEngineOptions*) override { return nullptr; }
-    std::shared_ptr<IScriptSandbox> CreateSandbox() override { return std::make_shared<CShareRecordingSandbox>(); }
+    std::shared_ptr<IScriptSandbox> CreateSandbox() override
+    {
+        return std::make_shared<CShareRecordingSandbox>();
+    }
 };
 
 } // namespace

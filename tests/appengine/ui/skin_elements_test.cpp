@@ -479,13 +479,15 @@ TEST_F(SkinElements, WorkersOfCollectionItemsAndNestedSkinsCountWithTheSkins)
         return R"(<COLLECTION id=")" + id + R"(" count="6"><WORKER_MODEL src="w.xml"/></COLLECTION>)";
     };
     folder.MakeFile("inner.xml", Skin("", collection("n")));
-    folder.MakeFile("skin.xml", Skin("", collection("a") + collection("b") + R"(<OUIML_WIDGET src="inner.xml"/>)"));
+    folder.MakeFile("skin.xml",
+                    Skin("", collection("a") + collection("b") + R"(<OUIML_WIDGET src="inner.xml"/>)"));
     CBoxRecorder boxes;
     CGUISkinWidget skin;
     skin.LoadFile((folder / "skin.xml").c_str(), 1.0);
     GUI::TestHelpers::Pump();
-    EXPECT_NE(boxes.All().find("cannot create worker model, the skin already runs 16 worker models (the limit)"),
-              std::string::npos)
+    EXPECT_NE(
+        boxes.All().find("cannot create worker model, the skin already runs 16 worker models (the limit)"),
+        std::string::npos)
         << boxes.All();
     skin.UnloadSkin();
 }
