@@ -58,23 +58,36 @@ uint64_t CMemoryShare::GetDefaultLimit()
     return g_defaultLimit.load();
 }
 
+void CMemoryShare::Refuse(const char* what)
+{
+    m_refused.store(true);
+    if (m_log && !m_told && std::this_thread::get_id() == m_thread) {
+        m_told = true;
+        const std::string text = std::string(what ? what : "") +
+                                 ": refused, the skin's objects would take more than " +
+                                 std::to_string(m_limit >> 20) + " MiB of memory";
+        m_log->Log(0, text.c_str(), 0);
+    }
+}
+
 bool CMemoryShare::Take(uint64_t bytes, const char* what)
 {
     uint64_t used = m_used.load();
     do {
         if (bytes > m_limit || used > m_limit - bytes) {
-            m_refused.store(true);
-            if (m_log && !m_told && std::this_thread::get_id() == m_thread) {
-                m_told = true;
-                const std::string text = std::string(what ? what : "") +
-                                         ": refused, the skin's objects would take more than " +
-                                         std::to_string(m_limit >> 20) + " MiB of memory";
-                m_log->Log(0, text.c_str(), 0);
-            }
+            Refuse(what);
             return false;
         }
     } while (!m_used.compare_exchange_weak(used, used + bytes));
     return true;
+}
+
+bool CMemoryShare::Force(uint64_t bytes, const char* what)
+{
+    if (m_used.fetch_add(bytes) + bytes <= m_limit)
+        return true;
+    Refuse(what);
+    return false;
 }
 
 void CMemoryShare::Give(uint64_t bytes)

@@ -219,6 +219,9 @@ public:
     System::IThreadInvoker* GetThreadInvoker() override { return m_model.GetThreadInvoker(); }
     System::ITimerProvider* GetTimerProvider() override { return m_model.GetTimerProvider(); }
     bool ThreadOwnsWindows() override { return m_model.ThreadOwnsWindows(); }
+    // The skin's limits reach the widget as they reach actions.
+    const System::CFileGate* GetFileGate() override { return m_model.GetFileGate(); }
+    std::shared_ptr<Core::CMemoryShare> GetMemoryShare() override { return m_model.GetMemoryShare(); }
     IAppGuiNotifier* GetGuiNotifier() override { return m_notifier; }
 
 private:

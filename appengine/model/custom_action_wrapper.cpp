@@ -113,6 +113,7 @@ public:
     System::ITimerProvider* GetTimerProvider() override { return m_model.GetTimerProvider(); }
     bool ThreadOwnsWindows() override { return m_model.ThreadOwnsWindows(); }
     const System::CFileGate* GetFileGate() override { return m_model.GetFileGate(); }
+    std::shared_ptr<Core::CMemoryShare> GetMemoryShare() override { return m_model.GetMemoryShare(); }
 
     std::vector<std::string> found;
 
@@ -129,7 +130,8 @@ public:
     CReconnectAppModel(IAppObjectsDictionary& objects, IAppModelConnect& model,
                        const Runtime::CObjectLinkKey&)
         : m_objects(objects), m_invoker(model.GetThreadInvoker()), m_timers(model.GetTimerProvider()),
-          m_gate(model.GetFileGate()), m_ownsWindows(model.ThreadOwnsWindows())
+          m_gate(model.GetFileGate()), m_share(model.GetMemoryShare()),
+          m_ownsWindows(model.ThreadOwnsWindows())
     {
     }
     Runtime::IDynamicObject* GetObject(const char* id) override { return m_objects.GetObject(id, LinkKey()); }
@@ -137,12 +139,14 @@ public:
     System::ITimerProvider* GetTimerProvider() override { return m_timers; }
     bool ThreadOwnsWindows() override { return m_ownsWindows; }
     const System::CFileGate* GetFileGate() override { return m_gate; }
+    std::shared_ptr<Core::CMemoryShare> GetMemoryShare() override { return m_share; }
 
 private:
     IAppObjectsDictionary& m_objects;
     System::IThreadInvoker* m_invoker;
     System::ITimerProvider* m_timers;
     const System::CFileGate* m_gate;
+    std::shared_ptr<Core::CMemoryShare> m_share;
     bool m_ownsWindows;
 };
 

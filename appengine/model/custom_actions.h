@@ -12,6 +12,7 @@
 #include "core/string_hash.h"
 
 namespace Orlo::Core {
+class CMemoryShare;
 class IEventProvider;
 } // namespace Orlo::Core
 
@@ -47,6 +48,9 @@ public:
     // The gate every file and folder the skin names goes through; null only outside a skin (a
     // host's own model view), where paths are the host's own.
     virtual const System::CFileGate* GetFileGate() { return nullptr; }
+    // The skin's memory share, which what an action holds for the skin counts in (a response it
+    // reads); null: no limit.
+    virtual std::shared_ptr<Core::CMemoryShare> GetMemoryShare() { return nullptr; }
 };
 
 // An action made by type name: created from the element's attributes, connected to its model

@@ -88,6 +88,8 @@ bool CSkinModelCollectionItemFactory::Build(int index, const char* itemName,
         item->GetElementAccount().Open(m_elementBudget);
         parser.SetElementAccount(&item->GetElementAccount());
         CSkinModelFactory factory(&log, &parser, &item->GetItemModel(), m_model);
+        if (m_workerContext)
+            factory.SetWorkerContext(m_workerContext);
         RegisterAppObjects(m_actionFactories, factory);
         ok = factory.StartModel(Containers::CNamedAttributes(), prototype);
         if (m_content) {

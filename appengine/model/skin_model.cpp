@@ -90,8 +90,12 @@ IAppScriptEngine* CSkinModel::GetScriptEngine()
 
 std::shared_ptr<IScriptSandbox> CSkinModel::GetScriptSandbox()
 {
-    if (!m_sandbox && m_scriptEngineFactory)
+    if (!m_sandbox && m_scriptEngineFactory) {
         m_sandbox = m_scriptEngineFactory->CreateSandbox();
+        // One number bounds what the skin holds: its scripts' memory and its objects'.
+        if (m_sandbox)
+            m_sandbox->DrawMemoryFrom(GetMemoryShare());
+    }
     return m_sandbox;
 }
 

@@ -124,9 +124,10 @@ public:
     // or collection-item model is given its parent's before its engine is made.
     virtual std::shared_ptr<IScriptSandbox> GetScriptSandbox() { return nullptr; }
     virtual void SetScriptSandbox(std::shared_ptr<IScriptSandbox> /*sandbox*/) {}
-    // The skin's share of memory for what its attributes size (its recorders): made on first
-    // demand over the model's log unless a parent's was given; dropped by Clear. Given to the same
-    // models as the sandbox. Null: no limit.
+    // The skin's share of memory for what its content sizes (its recorders, strings and
+    // properties, its scripts' memory through the sandbox this model makes): made on first demand
+    // over the model's log unless a parent's was given; dropped by Clear. Given to the same models
+    // as the sandbox. Null: no limit.
     virtual std::shared_ptr<Core::CMemoryShare> GetMemoryShare() { return nullptr; }
     virtual void SetMemoryShare(std::shared_ptr<Core::CMemoryShare> /*share*/) {}
 

@@ -1,5 +1,6 @@
 #include "appengine/model/skin_model_factory.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
@@ -343,6 +344,17 @@ bool CSkinModelFactory::ReadLinkIds(const IConstNamedAttributes& attributes, Cor
     return false;
 }
 
+bool CSkinModelFactory::CheckListLength(const char* ids, int max)
+{
+    if (!ids || std::count(ids, ids + std::strlen(ids), ';') < max)
+        return true;
+    const char* element = m_parser ? m_parser->GetCurrentElementName() : "";
+    LogMessage(0, Concat({element, ": a list names more than ", std::to_string(max).c_str(),
+                          " objects; the element is ignored."})
+                      .GetString());
+    return false;
+}
+
 bool CSkinModelFactory::ReadConnectionIds(const IConstNamedAttributes& attributes, Core::CCharString& id1,
                                           Core::CCharString& id2)
 {
@@ -442,7 +454,6 @@ bool CSkinModelFactory::StartModel(const IConstNamedAttributes& attributes, bool
     m_prototypeBuild = prototypeBuild;
     m_owner->SetEnabled(false);
     ReadModelOptions(*this, attributes);
-    StartWorkerCount(*this, prototypeBuild);
     if (const char* id = attributes.GetValue("id"))
         m_owner->SetName(id);
     if (!m_skin)
@@ -589,6 +600,11 @@ const System::CFileGate* SkinFileGate(CSkinModelFactory& factory)
 const System::CFileGate* CLinkAppModel::GetFileGate()
 {
     return SkinFileGate(m_factory);
+}
+
+std::shared_ptr<Core::CMemoryShare> CLinkAppModel::GetMemoryShare()
+{
+    return m_factory.GetTargetModel().GetMemoryShare();
 }
 
 const System::CFileGate* CPreProAppModel::GetFileGate()

@@ -158,6 +158,9 @@ public:
                      Core::CCharString& to);
     bool ReadConnectionIds(const Containers::IConstNamedAttributes& attributes, Core::CCharString& id1,
                            Core::CCharString& id2);
+    // False, with an error naming the element, when the ';'-separated list has more than max
+    // entries.
+    bool CheckListLength(const char* ids, int max);
 
     // Command queues; the factory owns what it is given.
     void QueuePreLink(Core::TIReturnCommand<bool>* command);
@@ -190,8 +193,10 @@ public:
     void QueueSelectorObjects(Selector& selector, const char* ids, bool report);
 
     // Worker models this factory builds (nesting, the documents open above it, the per-skin cap);
-    // made on first use. A factory that builds a worker hands the worker's factory its own.
+    // made on first use. A factory that builds a worker hands the worker's factory a nested one;
+    // the factories of its collection items and nested skins are given this one.
     CWorkerModelContext& GetWorkerContext();
+    const std::shared_ptr<CWorkerModelContext>& ShareWorkerContext();
     void SetWorkerContext(std::shared_ptr<CWorkerModelContext> context);
     // The next section name of a script file: path, '#' and how many sections it named so far.
     Core::CCharString MakeScriptSectionName(const char* path);
@@ -348,6 +353,7 @@ public:
     System::ITimerProvider* GetTimerProvider() override;
     bool ThreadOwnsWindows() override;
     const System::CFileGate* GetFileGate() override;
+    std::shared_ptr<Core::CMemoryShare> GetMemoryShare() override;
 
 private:
     CSkinModelFactory& m_factory;
@@ -448,7 +454,8 @@ bool CSkinModelFactory::BuildMultiLink(const Containers::IConstNamedAttributes& 
         !(capture && (std::strcmp(capture, "false") == 0 || std::strcmp(capture, "0") == 0)));
     Core::CCharString from;
     Core::CCharString to;
-    if (!ReadLinkIds(attributes, from, to))
+    if (!ReadLinkIds(attributes, from, to) || !CheckListLength(from.GetString(), Link::kMaxListedObjects) ||
+        !CheckListLength(to.GetString(), Link::kMaxListedObjects))
         return false;
     // Each end follows its object out of the model and back (an item's, when a count changes).
     int rank = 0;

@@ -312,6 +312,7 @@ bool CSkinModelFactory::EndItemContent(CSkinCollectionBase*& pending)
         &GetTargetModel(), content.release(), m_parser->CopyContext(m_itemContextFlags));
     if (CSkinElementAccount* account = m_parser->GetElementAccount())
         factory->SetElementBudget(account->GetBudget());
+    factory->SetWorkerContext(ShareWorkerContext());
     CopyActionFactories(factory->GetActionFactories(), m_hostActionFactories);
     return AttachItemFactory(pending, factory.release());
 }

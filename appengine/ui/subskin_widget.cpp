@@ -269,6 +269,8 @@ bool CGUISubSkinLightWidget::LoadSubSkin(const char* source, int kind, CModelSta
     parser.SetElementAccount(&m_elementAccount);
     CSkinUIFactory factory(&m_log, &parser, *this, m_context, nullptr);
     auto& handler = factory.GetHandler();
+    if (m_workerContext)
+        handler.GetModelFactory().SetWorkerContext(m_workerContext);
     RegisterAppObjects(m_actionFactories, handler.GetModelFactory());
     handler.ApplyState(m_snapshot);
     // The nested skin runs on the enclosing skin's timers: its widgets redraw at that priority.

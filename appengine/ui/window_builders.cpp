@@ -198,6 +198,7 @@ bool StartOUIMLWidget(Handler& handler, const Attributes& a)
         nested->SetEnclosingSkinFolder(parser->GetSkinFolder());
     if (CSkinElementAccount* account = parser ? parser->GetElementAccount() : nullptr)
         nested->SetElementBudget(account->GetBudget());
+    nested->SetWorkerContext(handler.GetModelFactory().ShareWorkerContext());
     const char* src = a.GetValue("src");
     const char* markup = a.GetValue("innerOUIML");
     const bool loadEnabled = !IsFalse(a, "load_enabled");

@@ -46,6 +46,23 @@ TEST(MemoryShare, ChargesStayWithinTheLimitAndTellTheFirstRefusalOnce)
                  "b: refused, the skin's objects would take more than 100 MiB of memory");
 }
 
+// Forced bytes count whatever the limit: past it they are told and everything else is refused
+// until they are given back.
+TEST(MemoryShare, ForcedBytesCountPastTheLimit)
+{
+    Orlo::CoreUtilities::CMemMessageLog log;
+    CMemoryShare share(100, &log);
+    EXPECT_TRUE(share.Force(60, "engine"));
+    EXPECT_FALSE(share.Force(60, "engine"));
+    EXPECT_EQ(share.GetUsed(), 120u);
+    EXPECT_FALSE(share.Take(1, "string"));
+    share.Give(60);
+    EXPECT_TRUE(share.Take(40, "string"));
+    ASSERT_EQ(log.GetEntries().size(), 1u);
+    EXPECT_STREQ(log.GetEntries()[0].text.GetString(),
+                 "engine: refused, the skin's objects would take more than 0 MiB of memory");
+}
+
 // The log belongs to the share's thread: a refusal elsewhere is refused without a word, and the
 // first one on the share's thread is still told.
 TEST(MemoryShare, TellsOnlyOnItsOwnThread)

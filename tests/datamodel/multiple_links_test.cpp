@@ -205,6 +205,49 @@ TEST(MultipleCaptureParamLink, ATargetsListenerMayChangeTheTargetsWhileTheyAreWr
     }
 }
 
+// How often the link below combined its sources, and over how many values the last time.
+int g_muxRuns = 0;
+size_t g_muxValues = 0;
+double CountingMux(const std::vector<double>& values)
+{
+    ++g_muxRuns;
+    g_muxValues = values.size();
+    return MuxMean(values);
+}
+
+// A source listed many times counts in every entry but computes once per change: each entry
+// listening on its own recomputed over all of them (64,000 entries held the GUI thread 30 s).
+TEST(MultipleCaptureParamLink, ASourceListedManyTimesComputesOncePerChange)
+{
+    MultiFixture f;
+    constexpr size_t kEntries = 1000;
+    for (size_t i = 0; i < kEntries; ++i)
+        f.link.AddConnectedObject(&f.p[0]);
+    f.link.AddConnectedObject(&f.p[1]);
+    f.link.AddObject(&f.target);
+    f.link.SetMuxFunction(&CountingMux);
+    f.link.SetEnabled(true);
+    g_muxRuns = 0;
+    f.p[0].SetValue(0.7);
+    EXPECT_EQ(g_muxRuns, 1);
+    EXPECT_EQ(g_muxValues, kEntries + 1);
+    // A mean of a thousand sums: rounding of the order of 1e-14.
+    EXPECT_NEAR(f.target.GetValue(), 0.7, 1e-9);
+
+    // The entries go one by one; the source is heard until its last one goes.
+    for (size_t i = 0; i + 1 < kEntries; ++i)
+        f.link.RemoveConnectedObject(&f.p[0]);
+    g_muxRuns = 0;
+    f.p[0].SetValue(0.1);
+    EXPECT_EQ(g_muxRuns, 1);
+    EXPECT_NEAR(f.target.GetValue(), 0.4, 1e-9);
+    f.link.RemoveConnectedObject(&f.p[0]);
+    g_muxRuns = 0;
+    f.p[0].SetValue(0.3);
+    EXPECT_EQ(g_muxRuns, 0);
+    EXPECT_NEAR(f.target.GetValue(), 0.7, 1e-9);
+}
+
 TEST(MultipleCaptureStringLink, JoinsTheSourcesTexts)
 {
     CCaptureString a("a"), b("b"), c("c"), target;

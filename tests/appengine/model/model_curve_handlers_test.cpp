@@ -214,13 +214,15 @@ TEST(ModelCurveHandlers, CurveRecordersPastTheSkinsShareRecordNothing)
         return bytes;
     };
     EXPECT_EQ(held(), 0u); // nothing recorded yet
+    // The skin's other objects (the parameter's texts) hold a few bytes of the share.
+    const uint64_t others = h.model.GetMemoryShare()->GetUsed();
     ASSERT_TRUE(TickUntilRefused(h, 100000));
     const uint64_t atRefusal = held();
     for (int tick = 0; tick < 20000; ++tick)
         h.timers.Tick();
     EXPECT_LE(atRefusal, 1 * kMiB);
     EXPECT_EQ(held(), atRefusal);
-    EXPECT_EQ(h.model.GetMemoryShare()->GetUsed(), atRefusal);
+    EXPECT_EQ(h.model.GetMemoryShare()->GetUsed(), others + atRefusal);
     EXPECT_EQ(CountLinesWith(h.Messages(0), ": refused, the skin's objects would take more than 1 MiB"), 1u);
     EXPECT_EQ(CountLinesWith(h.Messages(0), "refused"), 1u);
 }

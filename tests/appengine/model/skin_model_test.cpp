@@ -379,3 +379,40 @@ TEST(SkinModel, AdoptedHelpersLiveUntilClear)
     event.Notify();
     EXPECT_EQ(journal, (std::vector<std::string>{"heard"}));
 }
+
+namespace {
+
+class CShareRecordingSandbox final : public IScriptSandbox
+{
+public:
+    void DrawMemoryFrom(std::shared_ptr<Orlo::Core::CMemoryShare> share) override
+    {
+        drawnFrom = std::move(share);
+    }
+    std::shared_ptr<Orlo::Core::CMemoryShare> drawnFrom;
+};
+
+class CSandboxOnlyFactory final : public IAppScriptEngineFactory
+{
+public:
+    IAppScriptEngine* CreateEngine(const CScriptEngineOptions*) override { return nullptr; }
+    std::shared_ptr<IScriptSandbox> CreateSandbox() override
+    {
+        return std::make_shared<CShareRecordingSandbox>();
+    }
+};
+
+} // namespace
+
+// The limits a skin's model makes for its scripts take their memory from the skin's share, so
+// that one number bounds what the skin's scripts and objects hold.
+TEST(SkinModel, ItsScriptsLimitsDrawTheirMemoryFromItsShare)
+{
+    CSandboxOnlyFactory factory;
+    CSkinModel model(nullptr, nullptr, nullptr, nullptr);
+    model.SetScriptEngineFactory(&factory);
+    auto sandbox = std::dynamic_pointer_cast<CShareRecordingSandbox>(model.GetScriptSandbox());
+    ASSERT_NE(sandbox, nullptr);
+    ASSERT_NE(sandbox->drawnFrom, nullptr);
+    EXPECT_EQ(sandbox->drawnFrom, model.GetMemoryShare());
+}

@@ -664,6 +664,26 @@ TEST_F(LoadURL, AnOversizedBodyFails)
     EXPECT_EQ(FileText(folder / "out.txt"), "old");
 }
 
+// What a response holds while it is read counts in the skin's memory share: past it the request
+// fails with a warning and gives the share back.
+TEST_F(LoadURL, ABodyPastTheSkinsMemoryShareFails)
+{
+    CTestServer server(std::make_unique<httplib::Server>());
+    auto share = std::make_shared<Core::CMemoryShare>(50000);
+    model.SetMemoryShare(share);
+    Make();
+    testing::internal::CaptureStderr();
+    Fetch(server.Url("/big")); // 100,000 bytes
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Value("status"), 1);
+    EXPECT_NE(warnings.find("memory share"), std::string::npos) << warnings;
+    Fetch(server.Url("/hello"));
+    EXPECT_EQ(Value("status"), 200);
+    EXPECT_EQ(Text("body"), "hello world");
+    model.Clear();
+    EXPECT_EQ(share->GetUsed(), 0u);
+}
+
 // Cancelling, or executing again, stops the running download at once: one end per execution,
 // the file that was there stays, and the stopped request publishes nothing more.
 TEST_F(LoadURL, StoppedDownloadsKeepTheOldFile)

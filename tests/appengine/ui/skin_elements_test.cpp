@@ -505,3 +505,26 @@ TEST_F(SkinElements, TheGraphicsWrapperRelaysOnlyItsCurrentInnerGraphics)
 }
 
 } // namespace
+
+// The worker models of a skin's UI collection items and nested skins count with the skin's own:
+// each collection's items and each nested skin started up to 16 of their own.
+TEST_F(SkinElements, WorkersOfCollectionItemsAndNestedSkinsCountWithTheSkins)
+{
+    CTempFolder folder;
+    folder.MakeFile("w.xml", "<MODEL/>");
+    auto collection = [](const std::string& id) {
+        return R"(<COLLECTION id=")" + id + R"(" count="6"><WORKER_MODEL src="w.xml"/></COLLECTION>)";
+    };
+    folder.MakeFile("inner.xml", Skin("", collection("n")));
+    folder.MakeFile("skin.xml",
+                    Skin("", collection("a") + collection("b") + R"(<OUIML_WIDGET src="inner.xml"/>)"));
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    skin.LoadFile((folder / "skin.xml").c_str(), 1.0);
+    GUI::TestHelpers::Pump();
+    EXPECT_NE(
+        boxes.All().find("cannot create worker model, the skin already runs 16 worker models (the limit)"),
+        std::string::npos)
+        << boxes.All();
+    skin.UnloadSkin();
+}
