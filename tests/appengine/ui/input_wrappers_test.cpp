@@ -206,18 +206,6 @@ TEST_F(InputExposures, TheKeyObjectsStartWithoutAKey)
 
 class DoubleClicks : public TestSupport::ShownSkinTest
 {
-protected:
-    // A left click a few pixels inside a shown widget.
-    static void Click(GUI::ILightWidget& widget)
-    {
-        const Core::C2DPoint at = widget.GetPositionInHost();
-        Win32::Testing::InjectPointerMove(at.x + 5, at.y + 5);
-        GUI::TestHelpers::Pump();
-        Win32::Testing::InjectButton(0, true);
-        GUI::TestHelpers::Pump();
-        Win32::Testing::InjectButton(0, false);
-        GUI::TestHelpers::Pump();
-    }
 };
 
 // Two clicks of the left button in quick succession on a shown widget (a mouse-sensitive one: a
@@ -240,18 +228,18 @@ TEST_F(DoubleClicks, TwoQuickClicksFireTheEventOnce)
     CEventCounter onA, onB;
     a->AddListener(&onA);
     b->AddListener(&onB);
-    Click(*placed[0].widget);
+    ClickIn(*placed[0].widget);
     EXPECT_EQ(onA.count, 0);
     Win32::Testing::AdvanceClock(100);
-    Click(*placed[0].widget);
+    ClickIn(*placed[0].widget);
     EXPECT_EQ(onA.count, 1);
     Win32::Testing::AdvanceClock(1000);
-    Click(*placed[0].widget);
+    ClickIn(*placed[0].widget);
     EXPECT_EQ(onA.count, 1);
     Win32::Testing::AdvanceClock(1000);
-    Click(*placed[1].widget);
+    ClickIn(*placed[1].widget);
     Win32::Testing::AdvanceClock(100);
-    Click(*placed[1].widget);
+    ClickIn(*placed[1].widget);
     EXPECT_EQ(onA.count, 1);
     EXPECT_EQ(onB.count, 1);
     a->Disconnect(&onA);

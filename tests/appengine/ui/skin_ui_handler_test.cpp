@@ -61,6 +61,23 @@ void AddCellProbe(CGUISkinWidget& skin, std::vector<SProbedCell>& probes)
         });
 }
 
+// A skin host whose CELL_PROBE elements report what their cells came out as.
+struct SProbedSkin
+{
+    SProbedSkin()
+    {
+        skin.SetShowMessages(false);
+        AddCellProbe(skin, probes);
+    }
+    bool Load(const std::string& content)
+    {
+        return skin.LoadSkin(("<SKIN>" + content + "</SKIN>").c_str(), 1.0, false);
+    }
+
+    CGUISkinWidget skin;
+    std::vector<SProbedCell> probes;
+};
+
 } // namespace
 
 TEST(WidgetElementCells, LayoutAttributesOfTheCell)
@@ -86,16 +103,12 @@ TEST(WidgetElementCells, LayoutAttributesOfTheCell)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attributes);
-        CGUISkinWidget skin;
-        skin.SetShowMessages(false);
-        std::vector<SProbedCell> probes;
-        AddCellProbe(skin, probes);
-        ASSERT_TRUE(skin.LoadSkin(("<SKIN><CELL_PROBE " + std::string(c.attributes) + "/></SKIN>").c_str(),
-                                  1.0, false));
-        ASSERT_EQ(probes.size(), 1u);
-        GUI::CWidgetCellBase* cell = probes[0].placed;
+        SProbedSkin host;
+        ASSERT_TRUE(host.Load("<CELL_PROBE " + std::string(c.attributes) + "/>"));
+        ASSERT_EQ(host.probes.size(), 1u);
+        GUI::CWidgetCellBase* cell = host.probes[0].placed;
         ASSERT_NE(cell, nullptr);
-        EXPECT_TRUE(probes[0].attached);
+        EXPECT_TRUE(host.probes[0].attached);
         EXPECT_EQ(cell->GetLayoutType(), c.layoutType);
         EXPECT_EQ(cell->GetHMargin(), c.hMargin);
         EXPECT_EQ(cell->GetVMargin(), c.vMargin);
@@ -123,17 +136,12 @@ TEST(WidgetElementCells, TheFitFlagFollowsTheGivenSizes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attributes);
-        CGUISkinWidget skin;
-        skin.SetShowMessages(false);
-        std::vector<SProbedCell> probes;
-        AddCellProbe(skin, probes);
+        SProbedSkin host;
         // The probe's one child, 50 x 40, is what an automatic dimension takes.
-        ASSERT_TRUE(skin.LoadSkin(("<SKIN><CELL_PROBE fit=\"1\" " + std::string(c.attributes) +
-                                   "><CELL_PROBE widget_width=\"50\" widget_height=\"40\"/></CELL_PROBE></SKIN>")
-                                      .c_str(),
-                                  1.0, false));
-        ASSERT_EQ(probes.size(), 2u);
-        const Core::C2DSize size = probes[0].placed->GetSize();
+        ASSERT_TRUE(host.Load("<CELL_PROBE fit=\"1\" " + std::string(c.attributes) +
+                              "><CELL_PROBE widget_width=\"50\" widget_height=\"40\"/></CELL_PROBE>"));
+        ASSERT_EQ(host.probes.size(), 2u);
+        const Core::C2DSize size = host.probes[0].placed->GetSize();
         EXPECT_EQ(size.width == 50, c.autoWidth) << size.width;
         EXPECT_EQ(size.height == 40, c.autoHeight) << size.height;
     }
@@ -146,15 +154,11 @@ TEST(WidgetElementCells, AFailedVisibilityExposureFailsTheElement)
 {
     for (const char* how : {"", "cell_only=\"1\""}) {
         SCOPED_TRACE(how);
-        CGUISkinWidget skin;
-        skin.SetShowMessages(false);
-        std::vector<SProbedCell> probes;
-        AddCellProbe(skin, probes);
+        SProbedSkin host;
         const std::string probe = std::string("<CELL_PROBE id=\"w\" ") + how;
-        skin.LoadSkin(("<SKIN><REQUIRED_OBJECTS object_ids=\"w.visible\"/>" + probe + "/>" + probe +
-                       "><CELL_PROBE/></CELL_PROBE></SKIN>")
-                          .c_str(),
-                      1.0, false);
+        host.Load("<REQUIRED_OBJECTS object_ids=\"w.visible\"/>" + probe + "/>" + probe +
+                  "><CELL_PROBE/></CELL_PROBE>");
+        const std::vector<SProbedCell>& probes = host.probes;
         ASSERT_EQ(probes.size(), 3u);
         EXPECT_TRUE(probes[0].attached);
         EXPECT_FALSE(probes[1].attached);
