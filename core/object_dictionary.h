@@ -11,6 +11,7 @@
 #include "core/ownership.h"
 #include "core/string_hash.h"
 #include "core/type_info.h"
+#include "core/walk_check.h"
 
 namespace Orlo::Core {
 class IMessageLog;
@@ -53,12 +54,13 @@ public:
 };
 
 // The dictionary. Listeners run synchronously, after an entry went in and before it goes out.
-// One thread at a time.
+// Its iterators check each step against its changes (Containers::CWalkCheck). One thread at a time.
 class CDynamicObjectsDictionary : public virtual IDynamicObjectsDictionary,
                                   public virtual IConstDynamicObjectsDictionary
 {
 public:
-    CDynamicObjectsDictionary() = default;
+    // walkName (static text) names the dictionary when a walk over it meets a change.
+    explicit CDynamicObjectsDictionary(const char* walkName = "objects dictionary") : m_changes(walkName) {}
     CDynamicObjectsDictionary(const CDynamicObjectsDictionary&) = delete;
     CDynamicObjectsDictionary& operator=(const CDynamicObjectsDictionary&) = delete;
     // Announces every remaining entry to the removed listeners, then frees them.
@@ -94,6 +96,7 @@ private:
     bool IsBeingRemoved(const char* id) const;
 
     CoreUtilities::TStringKeyedMap<Holder> m_entries;
+    Containers::CChangeCount m_changes;
     // The ids whose removal is being announced, innermost last.
     std::vector<std::string> m_removing;
     Core::TArgEventProvider<Entry&> m_addedEvent;

@@ -28,7 +28,8 @@ public:
 } // namespace
 
 CObjectsGroup::CObjectsGroup()
-    : m_entryAddedListener(this, &CObjectsGroup::OnEntryAdded),
+    : m_members("objects group"),
+      m_entryAddedListener(this, &CObjectsGroup::OnEntryAdded),
       m_entryRemovedListener(this, &CObjectsGroup::OnEntryRemoved),
       m_memberValueListener(this, &CObjectsGroup::OnMemberValueChanged),
       m_memberBeginCaptureListener(this, &CObjectsGroup::OnMemberBeginCapture),

@@ -232,18 +232,27 @@ void CModelState::ResetUnmentioned(const Runtime::IConstDynamicObjectsDictionary
     forget(properties);
     forget(collectionCounts);
     auto& policy = Policy();
-    for (auto& [name, object] : remaining) {
-        if (!policy.ShouldLoad(&m_context, DescriptionOf(*object)))
+    // Each object looked up again by name: a reset runs listeners, which may take objects out
+    // (a lower collection count) and delete them.
+    for (const auto& entry : remaining) {
+        IDynamicObject* object = dictionary.GetObject(entry.first.c_str());
+        if (!object || !policy.ShouldLoad(&m_context, DescriptionOf(*object)))
             continue;
-        if (auto* param = Runtime::GetInterface<ICaptureParam>(*object))
+        // Asked before the first reset, which may delete the object.
+        auto* param = Runtime::GetInterface<ICaptureParam>(*object);
+        auto* curve = Runtime::GetInterface<ICaptureCurve>(*object);
+        auto* surface = Runtime::GetInterface<ICaptureSurface>(*object);
+        auto* text = Runtime::GetInterface<ICaptureString>(*object);
+        auto* property = Runtime::GetInterface<ICaptureProperty>(*object);
+        if (param)
             param->SetValue(param->GetInfo().GetDefault());
-        if (auto* curve = Runtime::GetInterface<ICaptureCurve>(*object))
+        if (curve)
             curve->SetValue(curve->GetInfo().GetDefaultValue());
-        if (auto* surface = Runtime::GetInterface<ICaptureSurface>(*object))
+        if (surface)
             surface->SetValue(surface->GetInfo().GetDefaultValue());
-        if (auto* text = Runtime::GetInterface<ICaptureString>(*object))
+        if (text)
             text->SetValue(text->GetInfo().GetDefault());
-        if (auto* property = Runtime::GetInterface<ICaptureProperty>(*object))
+        if (property)
             property->SetValue(property->GetInfo().GetDefaultValue());
     }
 }

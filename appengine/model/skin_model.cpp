@@ -44,7 +44,9 @@ CSkinModel::CSkinModel(System::ITimerProvider* timerProvider, System::IThreadInv
                        DataModel::Objects::ICustomPropertyInitFactory* initFactory, Core::IMessageLog* log)
     : m_timerProvider(timerProvider),
       m_invoker(invoker),
-      m_objects(log),
+      m_persistentObjects(nullptr, "skin model's persistent objects"),
+      m_exposedObjects(nullptr, "skin model's exposed objects"),
+      m_objects(log, "skin model's objects"),
       m_persistentChangeCommand(this, &CSkinModel::OnPersistentChange),
       m_trackedChangeCommand(this, &CSkinModel::OnTrackedChange),
       m_wantedIds(true),

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "appengine/model/collection_interfaces.h"
@@ -128,12 +129,11 @@ void ResetObject(Runtime::IDynamicObject& object, std::vector<const void*>& chai
 template <class T> void TResetCommand<T>::ResetMembers(DataModel::IObjectsGroup& group, std::vector<const void*>& chain)
 {
     chain.push_back(&group);
-    std::unique_ptr<Containers::IIterator<Runtime::IDynamicObject>> members(
-        group.GetObjects().CreateObjectsIterator());
-    if (members)
-        for (members->First(); !members->IsDone(); members->Next())
-            if (auto* member = members->GetValue())
-                ResetObject(*member, chain);
+    // By id, each member looked up again: a reset runs its listeners, which may take members out
+    // of the group or put others in. One taken out is skipped, one put in is not reset.
+    for (const std::string& id : DataModel::GetObjectIds(group.GetObjects()))
+        if (auto* member = group.GetObjects().GetObject(id.c_str()))
+            ResetObject(*member, chain);
     chain.pop_back();
 }
 

@@ -35,7 +35,11 @@ class CAppObjectsDictionary : public virtual IAppObjectsDictionary
 {
 public:
     // The log is borrowed and may be null; it must outlive the dictionary or be replaced first.
-    explicit CAppObjectsDictionary(Core::IMessageLog* log = nullptr) : m_log(log) {}
+    // walkName (static text) names the dictionary when a walk over it meets a change.
+    explicit CAppObjectsDictionary(Core::IMessageLog* log = nullptr, const char* walkName = "skin objects dictionary")
+        : m_entries(walkName), m_log(log)
+    {
+    }
     CAppObjectsDictionary(const CAppObjectsDictionary&) = delete;
     CAppObjectsDictionary& operator=(const CAppObjectsDictionary&) = delete;
 

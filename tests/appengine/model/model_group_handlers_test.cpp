@@ -83,6 +83,28 @@ TEST_F(GroupHandlers, PatternsFollowTheModel)
     EXPECT_TRUE(Members("later").empty());
 }
 
+TEST_F(GroupHandlers, AResetWhoseMemberLowersTheCountSkipsTheItemsItTookOut)
+{
+    ASSERT_TRUE(Parse("<COLLECTION id='list' count='2' max_count='8'><PARAM id='$item_id$.n' max='8'/>"
+                      "<PARAM_LINK from='$item_id$.n' to='list.count' mode='diff'/></COLLECTION>"
+                      "<GROUP id='g' object_ids='list[*].n'/>"))
+        << testing::PrintToString(Messages(0));
+    Param("list[1].n")->SetValue(2);
+    ASSERT_EQ(Collection("list")->GetCount(), 4);
+    Param("list.count")->SetValue(2);
+    invoker.Pump();
+    ASSERT_EQ(Members("g"), (Names{"list[0].n", "list[1].n"}));
+
+    // Resetting list[1].n takes the count back by 2: both items leave the group, the one the
+    // walk has not reached yet included.
+    auto* reset = FindObjectOfKind<DataModel::Objects::IConstAction>(model.GetObjects(), "g.ResetValue", false);
+    ASSERT_NE(reset, nullptr);
+    reset->Execute();
+    EXPECT_EQ(Collection("list")->GetCount(), 0);
+    EXPECT_TRUE(Members("g").empty());
+    invoker.Pump();
+}
+
 TEST_F(GroupHandlers, GroupFailures)
 {
     EXPECT_FALSE(Parse("<GROUP object_ids='a'/>"));

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "appengine/model/collection_interfaces.h"
+#include "core/command.h"
 #include "core/message_log.h"
 #include "core/named_attributes.h"
 #include "core/object_dictionary.h"
@@ -94,6 +95,28 @@ TEST(ModelStateApply, PolicyDecidesWhatIsCapturedRestoredAndReset)
     partial.Capture(CDynamicObjectsDictionary(), nullptr, true);
     partial.Apply(objects.dictionary);
     EXPECT_STREQ(title.GetValue(), "kept");
+}
+
+TEST(ModelStateApply, AResetWhoseListenersTakeObjectsOutSkipsThoseNotReachedYet)
+{
+    CModelObjects objects;
+    CCaptureParam* params[] = {&objects.AddParam("a", 1.0, 0.0), &objects.AddParam("b", 1.0, 0.0),
+                               &objects.AddParam("c", 1.0, 0.0)};
+    // The first reset takes every entry out of the dictionary, which deletes their objects.
+    auto takeAllOut = Orlo::Core::MakeCommand([&] {
+        for (const char* id : {"a", "b", "c"})
+            objects.dictionary.Remove(id);
+    });
+    for (CCaptureParam* param : params)
+        param->GetValueChangedEvent()->Connect(takeAllOut.get());
+
+    CModelState nothing;
+    nothing.Capture(CDynamicObjectsDictionary(), nullptr, false);
+    nothing.Apply(objects.dictionary);
+    EXPECT_EQ(std::count_if(std::begin(params), std::end(params), [](auto* p) { return p->GetValue() == 0.0; }), 1);
+    EXPECT_EQ(objects.dictionary.GetCount(), 0);
+    for (CCaptureParam* param : params)
+        param->GetValueChangedEvent()->Disconnect(takeAllOut.get());
 }
 
 TEST(ModelStateApply, LockedObjectKeepsItsValueUnderPreset)

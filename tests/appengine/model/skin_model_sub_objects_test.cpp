@@ -10,6 +10,7 @@
 
 #include "appengine/model/collection_interfaces.h"
 #include "appengine/model/model_action.h"
+#include "core/command.h"
 #include "core/object_dictionary.h"
 #include "core/thread_invoker.h"
 #include "datamodel/function_captures.h"
@@ -202,6 +203,43 @@ TEST(SkinModelSubObjects, ActionRunningAndGroupResetOncePerMember)
     group.Add("gain", model.GetObjects().GetObject("gain"));
     Find<IConstAction>(model, "all.ResetValue")->Execute();
     EXPECT_EQ(gain->GetValue(), 0.0);
+    model.Clear();
+}
+
+TEST(SkinModelSubObjects, AGroupResetFollowsMembersItsResetsTakeOutOrPutIn)
+{
+    CSkinModel model(nullptr, nullptr, nullptr, nullptr);
+    Orlo::DataModel::CObjectsGroup group;
+    model.AddGroup("g", &group, nullptr, 0);
+    std::vector<std::unique_ptr<CCaptureParam>> members;
+    for (const char* id : {"a", "b", "c", "d"}) {
+        members.push_back(MakeGain());
+        model.AddParam(id, members.back().get(), nullptr, 0);
+    }
+    for (const char* id : {"a", "b", "c"})
+        group.Add(id, model.GetObjects().GetObject(id));
+    // The first member reset takes itself and the others out and puts "d" in; its own reset
+    // goes on, the members taken out ahead of the walk are skipped and "d" is not visited.
+    std::vector<std::unique_ptr<Orlo::Core::ICommand>> listeners;
+    for (int i = 0; i < 3; ++i) {
+        listeners.push_back(Orlo::Core::MakeCommand([&] {
+            for (const char* id : {"a", "b", "c"})
+                group.Remove(id);
+            group.Add("d", model.GetObjects().GetObject("d"));
+        }));
+        members[i]->GetValueChangedEvent()->Connect(listeners.back().get());
+    }
+
+    Find<IConstAction>(model, "g.ResetValue")->Execute();
+    int reset = 0;
+    for (int i = 0; i < 3; ++i)
+        reset += members[i]->GetValue() == 0.0 ? 1 : 0;
+    EXPECT_EQ(reset, 1);
+    EXPECT_EQ(members[3]->GetValue(), -6.0);
+    EXPECT_EQ(Orlo::DataModel::GetObjectIds(group.GetObjects()), std::vector<std::string>{"d"});
+    for (int i = 0; i < 3; ++i)
+        members[i]->GetValueChangedEvent()->Disconnect(listeners[i].get());
+    group.Disconnect();
     model.Clear();
 }
 
