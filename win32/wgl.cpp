@@ -470,6 +470,13 @@ bool Present(CContext& context, HDC dc)
     ClipCairoToDC(dc, cr);
     const POINT origin = target->state.origin;
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    // Where the framebuffer does not reach (refused past the skin's share, or past the driver's
+    // size), the window shows what a cleared one would, not what was there before.
+    if (auto window = WindowOfDC(dc);
+        window && (window->ClientWidth() > context.width || window->ClientHeight() > context.height)) {
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_paint(cr);
+    }
     cairo_rectangle(cr, origin.x, origin.y, context.width, context.height);
     cairo_clip(cr);
     cairo_set_source_surface(cr, image, origin.x, origin.y);

@@ -40,10 +40,12 @@ public:
     {
     }
 
-    // Its framebuffer, made and sized in its paints and sizes, counts in the skin's memory share.
+    // Its framebuffer, made and sized in its paints and sizes, counts in the skin's memory share
+    // (while the skin opens, in the share the opening runs in).
     void WindowProc(GUI::INativeEvent& event) override
     {
-        const Core::CMemoryShareScope share(m_skin.IsAlive() ? m_skin.GetModel().GetMemoryShare() : nullptr);
+        const Core::CMemoryShareScope share(m_skin.IsAlive() ? m_skin.GetModel().GetMemoryShare()
+                                                             : Core::GetThreadMemoryShare());
         GL::CGUI3DObjectViewer::WindowProc(event);
     }
 

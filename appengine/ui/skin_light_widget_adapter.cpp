@@ -44,7 +44,8 @@ std::shared_ptr<IScriptSandbox> CSkinLightWidgetAdapter::GetRunningSandbox()
 
 std::shared_ptr<Core::CMemoryShare> CSkinLightWidgetAdapter::GetRunningShare()
 {
-    return m_skin.IsAlive() ? m_skin.GetModel().GetMemoryShare() : nullptr;
+    // Not running yet, it is being opened: in the share the opening runs in.
+    return m_skin.IsAlive() ? m_skin.GetModel().GetMemoryShare() : Core::GetThreadMemoryShare();
 }
 
 void CSkinLightWidgetAdapter::DrawToDC(Win32::HDC dc)

@@ -375,7 +375,11 @@ void CGUISkinWidget::StartSkin()
         return;
     m_data.GetModel().SetEnabled(true);
     m_data.GetOpenList().SetEnabled(true);
-    m_data.GetOpenList().OpenItem();
+    {
+        // What opening the skin makes (its own windows with their images) counts in its share.
+        const Core::CMemoryShareScope share(m_data.GetModel().GetMemoryShare());
+        m_data.GetOpenList().OpenItem();
+    }
     ConnectCounting();
     m_modelThread.Start();
     if (m_data.GetRefreshPriority() != 0)
@@ -572,7 +576,7 @@ std::shared_ptr<IScriptSandbox> CGUISkinWidget::GetRunningSandbox()
 
 std::shared_ptr<Core::CMemoryShare> CGUISkinWidget::GetRunningShare()
 {
-    return m_data.IsAlive() ? m_data.GetModel().GetMemoryShare() : nullptr;
+    return m_data.IsAlive() ? m_data.GetModel().GetMemoryShare() : Core::GetThreadMemoryShare();
 }
 
 bool CGUISkinWidget::AdmitRepaint(const Core::C2DRectangle& area)

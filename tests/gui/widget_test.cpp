@@ -750,6 +750,34 @@ TEST_F(WidgetTest, BufferedModesHoldOnlyWhatThePaintShows)
     }
 }
 
+// The same for a translucent widget's blend: its bitmap holds what the paint shows, and past the
+// share the widget is drawn straight, opaque.
+TEST_F(WidgetTest, ATranslucentWidgetsBitmapHoldsOnlyWhatThePaintShows)
+{
+    for (const uint64_t limit : {uint64_t(1) << 30, uint64_t(1024)}) {
+        SCOPED_TRACE(limit);
+        auto share = std::make_shared<Core::CMemoryShare>(limit);
+        CTestWidget widget;
+        CFlatGraphics red(1, 0, 0);
+        widget.graphics = &red;
+        widget.SetSize({16384, 16384});
+        widget.SetOpacity(0.5f);
+        {
+            const Core::CMemoryShareScope scope(share);
+            ASSERT_TRUE(widget.CreateIn(*m_host));
+            Pump();
+        }
+        const Graphics::IBitmap* cached = widget.GetDrawer().GetCachedBitmap();
+        EXPECT_EQ(cached != nullptr, limit > 1024);
+        if (cached) {
+            EXPECT_EQ(cached->GetSize(), C2DSize(200, 150));
+        }
+        EXPECT_LE(share->GetUsed(), uint64_t(200) * 150 * 4);
+        const uint32_t pixel = Testing::GetBackingPixel(m_top, 190, 140);
+        EXPECT_NEAR(int((pixel >> 16) & 0xFF), limit > 1024 ? 128 : 255, 1);
+    }
+}
+
 TEST_F(WidgetTest, EraseBackgroundPaintsOnlyWhenAsked)
 {
     CTestWidget widget;

@@ -46,8 +46,9 @@ public:
     virtual void TakeFocus() = 0;
     // Brings the surface above the other windows (the window manager decides, where there is one).
     virtual void Raise() {}
-    // Shows the damaged part of the backing image (premultiplied ARGB32, client sized).
-    virtual void Present(cairo_surface_t* image, const CRegion& damage) = 0;
+    // Shows the damaged part (client coordinates) of the backing image (premultiplied ARGB32),
+    // whose top left pixel stands at origin of the client area.
+    virtual void Present(cairo_surface_t* image, POINT origin, const CRegion& damage) = 0;
     virtual uint32_t GetNativeId() const = 0; // 0 without a native window
     // The frame the window manager puts around the surface, as margins (left, top, right,
     // bottom); asked before the surface is first shown. None without a window manager.

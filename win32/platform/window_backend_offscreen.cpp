@@ -19,7 +19,7 @@ public:
     void SetOpacity(BYTE) override {}
     void SetHints(const CSurfaceHints&) override {}
     void TakeFocus() override {}
-    void Present(cairo_surface_t*, const CRegion&) override {}
+    void Present(cairo_surface_t*, POINT, const CRegion&) override {}
     uint32_t GetNativeId() const override { return 0; }
 };
 

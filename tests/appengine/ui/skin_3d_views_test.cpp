@@ -4,12 +4,15 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appengine/model/model_lookup.h"
 #include "appengine/ui/script_canvas.h"
 #include "appengine/ui/skin_3d_views.h"
 #include "appengine/ui/skin_curve_views.h"
+#include "core/memory_share.h"
+#include "core/message_log.h"
 #include "gui/opengl/data_objects_3d.h"
 #include "gui/opengl/object_viewer.h"
 #include "gui/widget_adapter.h"
@@ -478,6 +481,31 @@ TEST_F(Skin3DViews, AScriptedObjectIsDrawnInTheView)
         ASSERT_TRUE(Win32::Testing::WriteScreenshot(m_window.GetNativeHandle(), path));
     }
     EXPECT_EQ(Win32::Testing::FindRowDifferingFromGolden(m_window.GetNativeHandle(), path, 6), -1);
+}
+
+// A view 16384 pixels a side in a small editor would draw into framebuffers of gigabytes (its
+// colour, depth and samples, their resolved and read-back copies), made while the skin opens: they
+// are refused past the skin's memory share, said once in its log, and the view shows what a
+// cleared one would.
+TEST_F(Skin3DViews, AHugeViewsFramebufferIsRefusedPastTheSkinsShare)
+{
+    if (!HaveOpenGL())
+        GTEST_SKIP() << "no OpenGL through EGL on this machine";
+    CBoxRecorder boxes;
+    ASSERT_TRUE(Load("<VIEW_3D width=\"16384\" height=\"16384\"><GRID_3D x_param_info_id=\"p\" "
+                     "y_param_info_id=\"p\" z_param_info_id=\"p\"/></VIEW_3D>"))
+        << boxes.All();
+    ASSERT_NE(Open(), nullptr);
+    Win32::InvalidateRect(m_window.GetNativeHandle(), nullptr, Win32::TRUE);
+    GUI::TestHelpers::Pump();
+    EXPECT_LT(m_skin->GetModel().GetMemoryShare()->GetUsed(), uint64_t(1) << 20);
+    int told = 0;
+    for (const CoreUtilities::CMessageEntry& entry : m_skin->GetLog().GetEntries())
+        told += std::string(entry.text.GetString()).find("an OpenGL view of ") == 0;
+    EXPECT_EQ(told, 1);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{80, 60}, std::pair{159, 119}})
+        EXPECT_EQ(Win32::Testing::GetBackingPixel(m_window.GetNativeHandle(), x, y), 0xFF000000u)
+            << x << ", " << y;
 }
 
 } // namespace

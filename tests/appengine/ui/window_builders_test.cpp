@@ -7,6 +7,8 @@
 
 #include "appengine/actions/object_actions_support.h"
 #include "appengine/ui/subskin_persistent.h"
+#include "core/memory_share.h"
+#include "core/message_log.h"
 #include "gui/window_classes.h"
 #include "system/shell.h"
 #include "tests/appengine/ui/control_builders_test_support.h"
@@ -346,6 +348,65 @@ TEST_F(WindowBuilders, ANestedSkinNamingItselfIsRefusedWithAnError)
     EXPECT_FALSE(m_skin.LoadSkin(self.c_str(), 1.0, true));
     ASSERT_FALSE(boxes.errors.empty());
     EXPECT_NE(boxes.errors[0].find("the skin includes itself"), std::string::npos) << boxes.All();
+}
+
+// A skin may size its WINDOW 16384 pixels a side, and the window's image of all of it took a
+// gigabyte. It holds what the screen shows, in the skin's memory share with the window's paint
+// buffers; past the share the window has none, said once in the skin's log, and its paints go on.
+TEST_F(WindowBuilders, AHugeWindowHoldsWhatTheScreenShowsInTheSkinsShare)
+{
+    const int screenWidth = Win32::GetSystemMetrics(Win32::SM_CXSCREEN);
+    const int screenHeight = Win32::GetSystemMetrics(Win32::SM_CYSCREEN);
+    const uint64_t imageBytes = uint64_t(screenWidth) * uint64_t(screenHeight) * 4;
+    const uint64_t defaultLimit = Core::CMemoryShare::GetDefaultLimit();
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "past the share" : "within the share");
+        Core::CMemoryShare::SetDefaultLimit(refused ? imageBytes / 2 : defaultLimit);
+        CGUISkinWidget skin;
+        std::vector<SProbe> probes;
+        AddProbe(skin, probes);
+        ASSERT_TRUE(skin.LoadSkin(
+            SkinOf("<WINDOW visible=\"true\" width=\"16384\" height=\"16384\"><PROBE/></WINDOW>").c_str(),
+            1.0, false));
+        GUI::CGenericWindow editor;
+        editor.flags = GUI::CGenericWindow::kBorderless;
+        editor.SetSize({200, 150});
+        ASSERT_TRUE(editor.Create(nullptr));
+        ASSERT_TRUE(skin.CreateIn(static_cast<GUI::IWindow&>(editor)));
+        editor.SetVisible(true);
+        GUI::TestHelpers::Pump();
+
+        ASSERT_EQ(probes.size(), 1u);
+        const Win32::HWND window = probes[0].window->GetNativeHandle();
+        ASSERT_NE(window, nullptr);
+        Win32::RECT client{};
+        Win32::GetClientRect(window, &client);
+        EXPECT_EQ(client.right, 16384);
+        EXPECT_FALSE(Win32::GetUpdateRect(window, nullptr, Win32::FALSE)); // painted
+        const uint64_t used = skin.GetModel().GetMemoryShare()->GetUsed();
+        int told = 0;
+        for (const CoreUtilities::CMessageEntry& entry : skin.GetLog().GetEntries())
+            told += std::string(entry.text.GetString()).find("a window of ") == 0;
+        if (refused) {
+            EXPECT_LT(used, imageBytes / 2);
+            EXPECT_EQ(Win32::Testing::GetBackingPixel(window, 0, 0), 0u);
+            EXPECT_EQ(told, 1);
+        } else {
+            // The image and the content's paint buffer, both of the screen's part.
+            EXPECT_GE(used, imageBytes);
+            EXPECT_LE(used, 2 * imageBytes);
+            EXPECT_EQ(Win32::Testing::GetBackingPixel(window, 0, 0), 0xFFF0F0F0u);
+            EXPECT_EQ(Win32::Testing::GetBackingPixel(window, screenWidth - 1, screenHeight - 1),
+                      0xFFF0F0F0u);
+            EXPECT_EQ(told, 0);
+        }
+
+        skin.DestroyNativeWindow();
+        editor.SetContent(nullptr, 0);
+        editor.DestroyNativeWindow();
+        GUI::TestHelpers::Pump();
+    }
+    Core::CMemoryShare::SetDefaultLimit(defaultLimit);
 }
 
 } // namespace
