@@ -175,9 +175,11 @@ CCursor* CreateStandardCursor(int kind)
 
 int CAcceleratorTable::AddAccelerator(char character, Core::ICommand* command)
 {
-    unsigned char lower = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(character)));
-    // Letters and digits are their own virtual keys in upper case.
-    uint16_t key = std::isalnum(lower) ? uint16_t(std::toupper(lower)) : uint16_t(lower);
+    const unsigned char lower =
+        static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(character)));
+    // The key that types the character; one the layout does not know stands for itself.
+    const short scan = Win32::VkKeyScanA(char(lower));
+    const uint16_t key = (scan & 0xFF) != 0xFF ? uint16_t(scan & 0xFF) : uint16_t(lower);
     bool upper = std::isupper(static_cast<unsigned char>(character)) != 0;
     int identifier = kFirstIdentifier + int(m_entries.size());
     m_entries.push_back({uint8_t(upper ? FVIRTKEY | FCONTROL | FSHIFT : FVIRTKEY | FCONTROL), key, uint16_t(identifier)});

@@ -107,7 +107,9 @@ bool AddFileLoaderMetadata(CSkinModelFactory& factory, DataModel::Objects::CMTSh
         type = "ANY";
     else if (type.rfind("*.", 0) == 0)
         type.erase(0, 2);
-    const std::string attribute = Name(prefix, (type + "_file_loader").c_str());
+    // Loading asks the metadata for "<type>_file_loader" whatever prefix the attribute had.
+    const std::string loaderName = type + "_file_loader";
+    const std::string attribute = Name(prefix, loaderName.c_str());
     const char* classId = attributes.GetValue(attribute.c_str());
     if (IsEmpty(classId)) {
         LogModelMessage(factory, 0, ("missing " + attribute + " attribute").c_str());
@@ -117,7 +119,7 @@ bool AddFileLoaderMetadata(CSkinModelFactory& factory, DataModel::Objects::CMTSh
         LogModelMessage(factory, 0, (std::string(classId) + ": invalid file loader type").c_str());
         return false;
     }
-    metadata.AddFactory(CFileLoaderFactory(attribute.c_str(), classId));
+    metadata.AddFactory(CFileLoaderFactory(loaderName.c_str(), classId));
     return true;
 }
 

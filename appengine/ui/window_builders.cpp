@@ -175,48 +175,11 @@ private:
     bool m_enabled;
 };
 
-bool StartOUIMLWidget(Handler& handler, const Attributes& a)
+// The nested skin's objects under the element's id, each when the skin names it.
+bool ExposeOUIMLWidget(Handler& handler, CGUISubSkinLightWidget* nested, const Attributes& a)
 {
-    if (!StartWidgetElement(handler, a))
-        return false;
-    ISkinUI& host = handler.GetOuterHost() ? *handler.GetOuterHost() : handler.GetHost();
-    CSkinUIElementsHandler::CHandlerState snapshot;
-    handler.SaveState(snapshot);
-    CSkinParser* parser = handler.GetParser();
-    auto* nested = new CGUISubSkinLightWidget(
-        host, handler.GetContext(), snapshot,
-        parser ? parser->CopyContext(CSkinUIElementsHandler::ReadImportFlags(a)) : nullptr);
-    handler.GetHost().RegisterLightWidget(nested);
-    nested->SetShowInfo(IsTrue(a, "show_info"));
-    nested->SetShowWarnings(!IsFalse(a, "show_warnings"));
-    nested->SetShowMessages(!IsFalse(a, "show_messages"));
-    nested->SetLogFilePath(a.GetValue("log_file_path"));
-    nested->SetFallback(IsTrue(a, "fallback_to_default"));
-    nested->SetActionFactories(handler.GetModelFactory().GetHostActionFactories());
-    nested->SetRootFolder(a.GetValue("root_path"));
-    if (parser)
-        nested->SetEnclosingSkinFolder(parser->GetSkinFolder());
-    if (CSkinElementAccount* account = parser ? parser->GetElementAccount() : nullptr)
-        nested->SetElementBudget(account->GetBudget());
-    nested->SetWorkerContext(handler.GetModelFactory().ShareWorkerContext());
     const char* src = a.GetValue("src");
-    const char* markup = a.GetValue("innerOUIML");
-    const bool loadEnabled = !IsFalse(a, "load_enabled");
-    // Held off until the enclosing model exists (the post-open step).
-    nested->SetLoadEnabled(false);
-    if (src && *src) {
-        nested->SetDefaultFileSource(src);
-        nested->SetFileSource(src);
-        handler.QueuePostOpenCommand(new CLoadNested(*nested, loadEnabled));
-    } else if (markup && *markup) {
-        nested->SetMarkupSource(markup);
-        handler.QueuePostOpenCommand(new CLoadNested(*nested, loadEnabled));
-    } else {
-        nested->SetLoadEnabled(loadEnabled);
-    }
-    // The widget's own model: in a collection item the widget goes with the item.
-    handler.GetModelFactory().GetOwnerModel()->AddDisconnectable(nested, 0);
-
+    CSkinParser* parser = handler.GetParser();
     bool result = true;
     const char* id = a.GetValue("id");
     if (!id || !*id)
@@ -254,6 +217,53 @@ bool StartOUIMLWidget(Handler& handler, const Attributes& a)
         factory.RequireId(name.c_str());
         result = added && result;
     }
+    return result;
+}
+
+bool StartOUIMLWidget(Handler& handler, const Attributes& a)
+{
+    if (!StartWidgetElement(handler, a))
+        return false;
+    ISkinUI& host = handler.GetOuterHost() ? *handler.GetOuterHost() : handler.GetHost();
+    CSkinUIElementsHandler::CHandlerState snapshot;
+    handler.SaveState(snapshot);
+    CSkinParser* parser = handler.GetParser();
+    auto* nested = new CGUISubSkinLightWidget(
+        host, handler.GetContext(), snapshot,
+        parser ? parser->CopyContext(CSkinUIElementsHandler::ReadImportFlags(a)) : nullptr);
+    handler.GetHost().RegisterLightWidget(nested);
+    nested->SetShowInfo(IsTrue(a, "show_info"));
+    nested->SetShowWarnings(!IsFalse(a, "show_warnings"));
+    nested->SetShowMessages(!IsFalse(a, "show_messages"));
+    nested->SetLogFilePath(a.GetValue("log_file_path"));
+    nested->SetFallback(IsTrue(a, "fallback_to_default"));
+    nested->SetActionFactories(handler.GetModelFactory().GetHostActionFactories());
+    nested->SetRootFolder(a.GetValue("root_path"));
+    if (parser)
+        nested->SetEnclosingSkinFolder(parser->GetSkinFolder());
+    if (CSkinElementAccount* account = parser ? parser->GetElementAccount() : nullptr)
+        nested->SetElementBudget(account->GetBudget());
+    nested->SetWorkerContext(handler.GetModelFactory().ShareWorkerContext());
+    const char* src = a.GetValue("src");
+    const char* markup = a.GetValue("innerOUIML");
+    const bool loadEnabled = !IsFalse(a, "load_enabled");
+    // Held off until the enclosing model exists (the post-open step).
+    nested->SetLoadEnabled(false);
+    if (src && *src) {
+        nested->SetDefaultFileSource(src);
+        nested->SetFileSource(src);
+        handler.QueuePostOpenCommand(new CLoadNested(*nested, loadEnabled));
+    } else if (markup && *markup) {
+        nested->SetMarkupSource(markup);
+        handler.QueuePostOpenCommand(new CLoadNested(*nested, loadEnabled));
+    }
+    // The widget's own model: in a collection item the widget goes with the item.
+    handler.GetModelFactory().GetOwnerModel()->AddDisconnectable(nested, 0);
+    const bool result = ExposeOUIMLWidget(handler, nested, a);
+    // Without a source nothing waits for the model: the switch takes the element's setting now,
+    // after ".load_enabled" took the switch as it stood, off, for its default.
+    if (!(src && *src) && !(markup && *markup))
+        nested->SetLoadEnabled(loadEnabled);
     return result;
 }
 

@@ -75,9 +75,13 @@ TEST(CursorsTest, AcceleratorsRouteIdentifiersToTheirCommands)
     EXPECT_EQ(table.GetEntries()[0].key, 'S');
     EXPECT_EQ(table.GetEntries()[1].flags, FVIRTKEY | FCONTROL);
     EXPECT_EQ(table.GetEntries()[1].key, 'O');
+    // Other characters take the key that types them.
+    table.AddAccelerator('-', nullptr);
+    EXPECT_EQ(table.GetEntries()[2].key, Win32::VK_OEM_MINUS);
 
     EXPECT_FALSE(table.HandleAcceleratorCommand(16199));
-    EXPECT_FALSE(table.HandleAcceleratorCommand(16202));
+    EXPECT_FALSE(table.HandleAcceleratorCommand(16202)); // no command
+    EXPECT_FALSE(table.HandleAcceleratorCommand(16203));
     EXPECT_TRUE(table.HandleAcceleratorCommand(16201));
     table.RemoveAccelerator(16200);
     EXPECT_FALSE(table.HandleAcceleratorCommand(16200));

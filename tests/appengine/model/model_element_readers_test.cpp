@@ -5,8 +5,10 @@
 
 #include "appengine/model/model_element_readers.h"
 #include "appengine/model/model_lookup.h"
+#include "core/named_attributes.h"
 #include "core/object_registry.h"
 #include "datamodel/custom_property_files.h"
+#include "datamodel/custom_property_info.h"
 #include "datamodel/interface_holders.h"
 #include "datamodel/link_interfaces.h"
 #include "datamodel/object_metadata.h"
@@ -186,6 +188,23 @@ TEST(ModelElementReaders, FileLoadersNeedARegisteredClassPerListedType)
     EXPECT_EQ(errors[2], "missing _file_loader attribute");
     // The element still makes its object.
     EXPECT_TRUE(bad.Find<Runtime::ICaptureCustomPropertyObject>("bad"));
+}
+
+// A sub-object's loaders are read from its prefixed attributes and found by the names loading
+// asks for.
+TEST(ModelElementReaders, PrefixedFileLoadersAreFoundUnderTheirTypeNames)
+{
+    Readers h;
+    Containers::CNamedAttributes attributes;
+    attributes.SetValue("data.load_file_types", "*.wav");
+    attributes.SetValue("data.wav_file_loader", CTestLoader::kClassId);
+    DataModel::Objects::CCustomPropertyInfo info;
+    ASSERT_TRUE(ReadSubObjectInfo(h.factory, info, attributes, "data"));
+    const Runtime::INamedObjectsFactory* metadata = info.GetMetadata();
+    ASSERT_TRUE(metadata);
+    DataModel::TMetadataItem<DataModel::Objects::IDynamicPropertyValueLoader> item(metadata,
+                                                                                   "wav_file_loader");
+    EXPECT_TRUE(dynamic_cast<CTestLoader*>(item.operator->()));
 }
 
 TEST(ModelElementReaders, EnumerationsSizeTheRangeAndNameTheDefault)

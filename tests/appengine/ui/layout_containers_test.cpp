@@ -157,6 +157,40 @@ TEST_F(LayoutContainers, ATableRowOutsideATableFails)
     skin.ReleaseSkin();
 }
 
+// A TABLE's size below -1 is declared as written, turning the automatic size off in its
+// direction (-1 keeps it); the widgets the table holds are never given a negative extent.
+TEST_F(LayoutContainers, NegativeTableSizes)
+{
+    struct Case
+    {
+        const char* attributes;
+        double width, height;
+    };
+    const Case cases[] = {
+        {"width=\"-50\" height=\"-7\"", -50, -7},
+        {"width=\"-2\"", -2, 10},
+        {"width=\"-1\" height=\"-1\"", 10, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        CBoxRecorder boxes;
+        CGUISkinWidget skin;
+        std::vector<SPlacedBox> placed;
+        AddTestElements(skin, &placed);
+        ASSERT_TRUE(skin.LoadSkin(Skin("t.width;t.height", std::string("<TABLE id=\"t\" ") + c.attributes +
+                                                               "><TABLE_ROW><BOX/></TABLE_ROW></TABLE>")
+                                      .c_str(),
+                                  1.0, false));
+        EXPECT_TRUE(boxes.errors.empty()) << boxes.All();
+        EXPECT_EQ(Value(skin, "t.width"), c.width);
+        EXPECT_EQ(Value(skin, "t.height"), c.height);
+        ASSERT_EQ(placed.size(), 1u);
+        const Core::C2DSize size = placed[0].widget->GetSize();
+        EXPECT_GE(size.width, 0);
+        EXPECT_GE(size.height, 0);
+    }
+}
+
 TEST_F(LayoutContainers, GroupExposuresReadTheirRangesAfterTheElement)
 {
     CBoxRecorder boxes;

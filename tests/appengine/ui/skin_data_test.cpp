@@ -82,17 +82,6 @@ protected:
         EXPECT_TRUE(boxes.errors.empty()) << boxes.All();
         return loaded;
     }
-    // A left click a few pixels inside a shown widget.
-    static void ClickIn(GUI::ILightWidget& widget)
-    {
-        const Core::C2DPoint at = widget.GetPositionInHost();
-        Win32::Testing::InjectPointerMove(at.x + 5, at.y + 5);
-        GUI::TestHelpers::Pump();
-        Win32::Testing::InjectButton(0, true);
-        GUI::TestHelpers::Pump();
-        Win32::Testing::InjectButton(0, false);
-        GUI::TestHelpers::Pump();
-    }
     static void Press(uint32_t key)
     {
         Win32::Testing::InjectKey(key, true);

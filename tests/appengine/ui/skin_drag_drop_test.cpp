@@ -138,6 +138,34 @@ TEST_F(SkinDragDrop, ParametersAndStringsMoveBetweenTwoWidgets)
     }
 }
 
+// Widgets of collection items drag and drop their items' parameters; an item a lower count took
+// away and a higher one built again drags its new parameter, not the one that went.
+TEST_F(SkinDragDrop, CollectionItemsDragAndDropTheirOwnParameters)
+{
+    CBoxRecorder boxes;
+    ASSERT_TRUE(Load("<ROW><COLLECTION id=\"col\" count=\"2\" max_count=\"2\">"
+                     "<PARAM id=\"$item_id$.v\" max=\"1\" default=\"0.5\"/>"
+                     "<BOX drag_source_ids=\"$item_id$.v\" drop_target_ids=\"$item_id$.v\"/>"
+                     "</COLLECTION></ROW>",
+                     "", "col.count;col[0].v;col[1].v"))
+        << boxes.All();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(m_placed.size(), size_t(2 + round));
+        Param("col[0].v")->SetValue(0.25);
+        EXPECT_EQ(Drag(Widget(0), Widget(m_placed.size() - 1)), GUI::kDragDropMove);
+        EXPECT_DOUBLE_EQ(Value("col[1].v"), 0.25);
+        EXPECT_DOUBLE_EQ(Value("col[0].v"), 0.5); // a move resets its source
+        Param("col.count")->SetValue(1);
+        GUI::TestHelpers::Pump();
+        EXPECT_EQ(FindConstParamById(m_skin->GetObjects(), "col[1].v", false), nullptr);
+        Param("col.count")->SetValue(2);
+        GUI::TestHelpers::Pump();
+        EXPECT_DOUBLE_EQ(Value("col[1].v"), 0.5);
+    }
+    EXPECT_TRUE(boxes.errors.empty()) << boxes.All();
+}
+
 TEST_F(SkinDragDrop, AMoveDroppedOnItsOwnWidgetKeepsTheValue)
 {
     ASSERT_TRUE(Load("<BOX drag_source_ids=\"p\" drop_target_ids=\"p\"/>"));

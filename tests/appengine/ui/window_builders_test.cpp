@@ -192,6 +192,50 @@ TEST_F(WindowBuilders, NestedSkinsLoadAfterTheEnclosingModelAndFollowTheirSwitch
     EXPECT_EQ(Value("d.loaded"), 1.0);
 }
 
+// What a reset of the exposed objects gives: each source's default is the element's own text
+// of its kind (so a path is never read as markup), and ".load_enabled"'s is off, whatever the
+// element's switch says.
+TEST_F(WindowBuilders, NestedSkinObjectsDefaultToTheElementsTextsAndLoadingOff)
+{
+    const std::string inner = m_folder / "inner.xml";
+    std::ofstream(inner) << "<SKIN/>";
+    std::string used;
+    for (const char* id : {"a", "b", "c", "d"})
+        for (const char* word : {".src;", ".innerOUIML;", ".load_enabled;"})
+            used += std::string(id) + word;
+    ASSERT_TRUE(m_skin.LoadSkin(SkinOf("<REQUIRED_OBJECTS object_ids=\"" + used +
+                                       "\"/>"
+                                       "<OUIML_WIDGET id=\"a\" innerOUIML=\"&lt;SKIN/&gt;\"/>"
+                                       "<OUIML_WIDGET id=\"b\" src=\"" +
+                                       inner +
+                                       "\" innerOUIML=\"&lt;SKIN name='m'/&gt;\"/>"
+                                       "<OUIML_WIDGET id=\"c\"/>"
+                                       "<OUIML_WIDGET id=\"d\" load_enabled=\"false\"/>")
+                                    .c_str(),
+                                1.0, false));
+    struct Case
+    {
+        const char* id;
+        std::string src;
+        const char* markup;
+        double enabled;
+    };
+    const Case cases[] = {
+        {"a", "", "<SKIN/>", 1}, {"b", inner, "<SKIN name='m'/>", 1}, {"c", "", "", 1}, {"d", "", "", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::string id = c.id;
+        auto* src = FindStringById(m_skin.GetObjects(), (id + ".src").c_str(), false);
+        auto* markup = FindStringById(m_skin.GetObjects(), (id + ".innerOUIML").c_str(), false);
+        auto* enabled = FindParamById(m_skin.GetObjects(), (id + ".load_enabled").c_str(), false);
+        ASSERT_TRUE(src && markup && enabled);
+        EXPECT_EQ(std::string(src->GetInfo().GetDefault()), c.src);
+        EXPECT_STREQ(markup->GetInfo().GetDefault(), c.markup);
+        EXPECT_EQ(enabled->GetInfo().GetDefault(), 0.0);
+        EXPECT_EQ(enabled->GetValue(), c.enabled);
+    }
+}
+
 // A nested skin's collection grows after its load: its items are built with the nested load's
 // parser, which stays until the nested skin unloads.
 TEST_F(WindowBuilders, ANestedSkinsCollectionGrowsAfterItsLoad)
