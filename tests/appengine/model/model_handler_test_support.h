@@ -68,15 +68,4 @@ template <class F> struct THarness
 };
 using CHarness = THarness<Orlo::AppEngine::CSkinModelFactory>;
 
-// Lowers the share of the skins loaded while it lives.
-struct CShareLimit
-{
-    explicit CShareLimit(uint64_t bytes) : previous(Orlo::Core::CMemoryShare::GetDefaultLimit())
-    {
-        Orlo::Core::CMemoryShare::SetDefaultLimit(bytes);
-    }
-    ~CShareLimit() { Orlo::Core::CMemoryShare::SetDefaultLimit(previous); }
-    uint64_t previous;
-};
-
 } // namespace HandlerTest
