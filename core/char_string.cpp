@@ -13,9 +13,18 @@ namespace {
 
 const char kEmptyText[1] = {'\0'};
 
+// A text longer than a string can hold counts as -1: every caller refuses it.
 int TextLength(const char* text)
 {
-    return text ? int(std::strlen(text)) : 0;
+    if (!text)
+        return 0;
+    const size_t length = std::strlen(text);
+    return length <= size_t(CCharString::kMaxLength) ? int(length) : -1;
+}
+
+bool FitsString(int64_t length)
+{
+    return length >= 0 && length <= CCharString::kMaxLength;
 }
 
 } // namespace
@@ -82,7 +91,7 @@ void CCharString::Assign(const CCharString& other, bool shrink)
         return;
     }
     const char* text = other.GetString();
-    CopyIn(text, TextLength(text), shrink);
+    CopyIn(text, TextLength(text), shrink); // a held text always fits
 }
 
 void CCharString::Assign(const char* text, bool shrink)
@@ -91,15 +100,23 @@ void CCharString::Assign(const char* text, bool shrink)
         FreeBuffer();
         return;
     }
-    CopyIn(text, TextLength(text), shrink);
+    const int length = TextLength(text);
+    if (length < 0)
+        return;
+    CopyIn(text, length, shrink);
 }
 
 void CCharString::Adopt(char* buffer)
 {
     if (buffer != m_data) // adopting its own buffer must not free it first
         delete[] m_data;
+    const int length = TextLength(buffer);
+    if (length < 0) {
+        delete[] buffer; // taken over, and too long to be held
+        buffer = nullptr;
+    }
     m_data = buffer;
-    m_count = m_capacity = buffer ? TextLength(buffer) + 1 : 0;
+    m_count = m_capacity = buffer ? length + 1 : 0;
 }
 
 char* CCharString::Detach()
@@ -195,14 +212,16 @@ void CCharString::Append(const char* text, bool shrink)
 {
     if (!text || !*text)
         return;
-    AppendN(text, TextLength(text), shrink);
+    const int length = TextLength(text);
+    if (length > 0)
+        AppendN(text, length, shrink);
 }
 
 void CCharString::AppendN(const char* bytes, int n, bool shrink)
 {
-    if (n < 0 || (n > 0 && !bytes))
-        return;
     const int length = GetLength();
+    if (n < 0 || (n > 0 && !bytes) || !FitsString(int64_t(length) + n))
+        return;
     if (n > 0 && m_data && bytes >= m_data && bytes < m_data + m_capacity) {
         const std::string saved(bytes, size_t(n));
         SetSize(length + n + 1, shrink);
@@ -221,7 +240,7 @@ void CCharString::Insert(const char* text, int position)
     if (!text || position < 0 || position > length)
         return;
     const int n = TextLength(text);
-    if (n == 0)
+    if (n <= 0 || !FitsString(int64_t(length) + n))
         return;
     const std::string saved(text, size_t(n)); // text may lie in this string's own buffer
     const std::string tail(GetString() + position, size_t(length - position));
@@ -245,7 +264,7 @@ int CCharString::ReplaceAll(const char* pattern, const char* replacement)
         FreeBuffer();
         return occurrences;
     }
-    if (newLength >= INT_MAX)
+    if (!FitsString(newLength))
         return 0; // the result would not fit a string; leave the text as it is
 
     auto fresh = std::make_unique<char[]>(size_t(newLength) + 1);
@@ -307,6 +326,8 @@ void CCharString::FreeBuffer()
 void CCharString::Reserve(int n, bool shrink)
 {
     const int length = GetLength();
+    if (n > kMaxLength)
+        return; // more than a string holds: n + 1 would wrap and drop the text
     if (n < length)
         n = length; // never drop text to make room
     SetSize(n + 1, shrink);
@@ -328,7 +349,7 @@ void CCharString::Format(const char* format, ...)
     const int length = std::vsnprintf(small, sizeof(small), format, args);
     if (length >= 0 && size_t(length) < sizeof(small)) {
         CopyIn(small, length, false);
-    } else if (length >= 0 && length < INT_MAX) {
+    } else if (FitsString(length)) {
         auto large = std::make_unique<char[]>(size_t(length) + 1);
         std::vsnprintf(large.get(), size_t(length) + 1, format, again);
         CopyIn(large.get(), length, false);

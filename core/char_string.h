@@ -8,9 +8,13 @@ namespace Orlo::Core {
 // Texts are UTF-8; every length, index and count is in bytes. A count below 2 reads as the empty
 // text and GetString never returns null. Texts taken from GetString stay valid until the string
 // is next changed or destroyed. One thread at a time.
+// No text is longer than kMaxLength: an operation whose result would be (an append, insertion,
+// replacement, reservation, format or assignment of such a text) changes nothing.
 class CCharString : public TDynamicVector<char, CExpGrowthStrategy, TMemoryCopier>
 {
 public:
+    static constexpr int kMaxLength = INT_MAX - 1; // the count, with the NUL, is an int
+
     CCharString() = default;
     CCharString(const char* text); // NOLINT: implicit, texts travel as const char*
     CCharString(const CCharString& other);

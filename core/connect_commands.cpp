@@ -60,12 +60,13 @@ CDictionaryObjectResolver::CDictionaryObjectResolver(
 {
 }
 
-void* CDictionaryObjectResolver::FindObjectById(const char* id, const Runtime::IRTTypeInfo& type, bool report)
+void* CDictionaryObjectResolver::FindObjectById(const char* id, const Runtime::IRTTypeInfo& type, bool report,
+                                                const Runtime::CObjectLinkKey& key)
 {
     Core::IMessageLog* log = report ? m_log : nullptr;
     if (&type == &Runtime::TTypeInfo<Runtime::IDynamicObject>::GetInstance())
-        return Runtime::GetDynamicObject(m_dictionary, id, log);
-    return Runtime::GetTypedInterface(m_dictionary, id, type.GetTypeId(), log, GetKindWord(type));
+        return Runtime::GetDynamicObject(m_dictionary, id, log, key);
+    return Runtime::GetTypedInterface(m_dictionary, id, type.GetTypeId(), log, GetKindWord(type), key);
 }
 
 } // namespace Orlo::AppEngine

@@ -94,8 +94,14 @@ CCallbackHelper::CCallbackHelper(Core::IEventProvider* provider, Core::ICommand*
 
 CCallbackHelper::~CCallbackHelper()
 {
+    CCallbackHelper::Disconnect();
+}
+
+void CCallbackHelper::Disconnect()
+{
     if (m_provider && m_command)
         m_provider->Disconnect(m_command);
+    m_provider = nullptr;
 }
 
 CEventProviderMux::CEventProviderMux(Core::IEventProvider* first, Core::IEventProvider* second)
@@ -104,6 +110,12 @@ CEventProviderMux::CEventProviderMux(Core::IEventProvider* first, Core::IEventPr
 }
 
 CEventProviderMux::~CEventProviderMux() = default;
+
+void CEventProviderMux::Disconnect()
+{
+    m_first.Disconnect();
+    m_second.Disconnect();
+}
 
 } // namespace Orlo::CoreUtilities
 

@@ -254,28 +254,36 @@ private:
 namespace Orlo::CoreUtilities {
 
 // Ties a listener's registration to the guard's lifetime: registers on construction,
-// disconnects on destruction. The provider and the command must outlive the guard.
-class CCallbackHelper
+// disconnects on destruction or at Disconnect, whichever comes first. The provider and the
+// command must outlive the guard, or its Disconnect.
+class CCallbackHelper : public virtual Core::IDisconnect
 {
 public:
     CCallbackHelper(Core::IEventProvider* provider, Core::ICommand* command);
     CCallbackHelper(const CCallbackHelper&) = delete;
     CCallbackHelper& operator=(const CCallbackHelper&) = delete;
-    virtual ~CCallbackHelper();
+    ~CCallbackHelper() override;
+
+    // IDisconnect: the listener leaves the provider, which is never touched again.
+    void Disconnect() override;
 
 private:
     Core::IEventProvider* m_provider;
     Core::ICommand* m_command;
 };
 
-// Notifies its own listeners whenever either source notifies. Both sources must outlive it.
-class CEventProviderMux : public Core::CEventProvider
+// Notifies its own listeners whenever either source notifies. Both sources must outlive it, or
+// its Disconnect.
+class CEventProviderMux : public Core::CEventProvider, public virtual Core::IDisconnect
 {
 public:
     CEventProviderMux(Core::IEventProvider* first, Core::IEventProvider* second);
     CEventProviderMux(const CEventProviderMux&) = delete;
     CEventProviderMux& operator=(const CEventProviderMux&) = delete;
     ~CEventProviderMux() override;
+
+    // IDisconnect: both sources are let go; the mux stays silent afterwards.
+    void Disconnect() override;
 
 private:
     Core::TCommand<Core::INotify> m_forward;

@@ -1,6 +1,7 @@
 #include "core/memory_share.h"
 
 #include <cstring>
+#include <utility>
 
 #include "core/data_stream.h"
 #include "core/message_log.h"
@@ -10,6 +11,8 @@ namespace Orlo::Core {
 namespace {
 
 std::atomic<uint64_t> g_defaultLimit{CMemoryShare::kDefaultLimit};
+
+thread_local const std::shared_ptr<CMemoryShare>* t_threadShare = nullptr;
 
 // What a nested object costs besides its values: its allocation and bookkeeping.
 constexpr uint64_t kObjectBytes = 64;
@@ -55,23 +58,36 @@ uint64_t CMemoryShare::GetDefaultLimit()
     return g_defaultLimit.load();
 }
 
+void CMemoryShare::Refuse(const char* what)
+{
+    m_refused.store(true);
+    if (m_log && !m_told && std::this_thread::get_id() == m_thread) {
+        m_told = true;
+        const std::string text = std::string(what ? what : "") +
+                                 ": refused, the skin's objects would take more than " +
+                                 std::to_string(m_limit >> 20) + " MiB of memory";
+        m_log->Log(0, text.c_str(), 0);
+    }
+}
+
 bool CMemoryShare::Take(uint64_t bytes, const char* what)
 {
     uint64_t used = m_used.load();
     do {
         if (bytes > m_limit || used > m_limit - bytes) {
-            m_refused.store(true);
-            if (m_log && !m_told && std::this_thread::get_id() == m_thread) {
-                m_told = true;
-                const std::string text = std::string(what ? what : "") +
-                                         ": refused, the skin's objects would take more than " +
-                                         std::to_string(m_limit >> 20) + " MiB of memory";
-                m_log->Log(0, text.c_str(), 0);
-            }
+            Refuse(what);
             return false;
         }
     } while (!m_used.compare_exchange_weak(used, used + bytes));
     return true;
+}
+
+bool CMemoryShare::Force(uint64_t bytes, const char* what)
+{
+    if (m_used.fetch_add(bytes) + bytes <= m_limit)
+        return true;
+    Refuse(what);
+    return false;
 }
 
 void CMemoryShare::Give(uint64_t bytes)
@@ -102,6 +118,22 @@ void CMemoryCharge::Give(uint64_t bytes)
     if (m_share)
         m_share->Give(bytes);
     m_held -= bytes;
+}
+
+CMemoryShareScope::CMemoryShareScope(std::shared_ptr<CMemoryShare> share)
+    : m_share(std::move(share)), m_previous(t_threadShare)
+{
+    t_threadShare = &m_share;
+}
+
+CMemoryShareScope::~CMemoryShareScope()
+{
+    t_threadShare = m_previous;
+}
+
+std::shared_ptr<CMemoryShare> GetThreadMemoryShare()
+{
+    return t_threadShare ? *t_threadShare : nullptr;
 }
 
 uint64_t CountStoredBytes(const Serialization::ISerialize& object)

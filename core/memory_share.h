@@ -14,13 +14,13 @@ namespace Orlo::Core {
 
 class IMessageLog;
 
-// What the structures of one installed skin whose size its attributes decide (a recorder's ring
-// and the copies it keeps) may hold in all, its nested skins', worker and item models' together:
-// a budget of bytes like those of its images and of its scripts. One recorder set to a long span
-// at a short refresh filled the host's memory at a gigabyte and more a second. The first refusal
-// on the thread that made the share is told in the log given, once (the log belongs to that
-// thread; a worker model's refusals on its own thread are silent, as its other run-time
-// messages are). Shared ownership; any thread.
+// What the structures of one installed skin whose size its content decides (a recorder's ring
+// and the copies it keeps, its strings, pictures and scripts' memory) may hold in all, its
+// nested skins', worker and item models' together. One recorder set to a long span at a short
+// refresh filled the host's memory at a gigabyte and more a second. The first refusal on the
+// thread that made the share is told in the log given, once (the log belongs to that thread; a
+// worker model's refusals on its own thread are silent, as its other run-time messages are).
+// Shared ownership; any thread.
 class CMemoryShare
 {
 public:
@@ -41,12 +41,17 @@ public:
     // bytes more; false, with nothing taken, past the limit. The first refusal on the share's
     // thread logs what (the object's id) with the limit, as an error.
     bool Take(uint64_t bytes, const char* what);
+    // bytes more whatever the limit (memory its holder cannot do without, a script engine's own);
+    // false when that went past the limit, told as Take tells a refusal.
+    bool Force(uint64_t bytes, const char* what);
     void Give(uint64_t bytes);
     uint64_t GetUsed() const { return m_used.load(); }
     uint64_t GetLimit() const { return m_limit; }
     bool WasRefused() const { return m_refused.load(); }
 
 private:
+    void Refuse(const char* what);
+
     const uint64_t m_limit;
     IMessageLog* const m_log;
     std::atomic<uint64_t> m_used{0};
@@ -72,6 +77,11 @@ public:
     bool Take(uint64_t bytes);
     // Gives back up to bytes of what it holds.
     void Give(uint64_t bytes);
+    // For a value replaced in place: takes what it lacks of bytes before the new value is made
+    // (false, holding what it held, when the share refuses), and gives back what it holds beyond
+    // what the value kept takes.
+    bool HoldAtLeast(uint64_t bytes) { return bytes <= m_held || Take(bytes - m_held); }
+    void HoldAtMost(uint64_t bytes) { Give(m_held > bytes ? m_held - bytes : 0); }
     uint64_t GetHeld() const { return m_held; }
     const std::shared_ptr<CMemoryShare>& GetShare() const { return m_share; }
 
@@ -80,6 +90,26 @@ private:
     std::string m_what;
     uint64_t m_held = 0;
 };
+
+// The share of the skin whose work runs on this thread while the scope lives (its loads, paints,
+// input and timers, the decoding of its pictures): what the layers below make for it without a
+// share of their own to hand (pixel buffers, decoded cursors) is charged there. Scopes nest; a
+// scope of null charges nothing (memory another budget already counts). The scope's thread.
+class CMemoryShareScope
+{
+public:
+    explicit CMemoryShareScope(std::shared_ptr<CMemoryShare> share);
+    ~CMemoryShareScope();
+    CMemoryShareScope(const CMemoryShareScope&) = delete;
+    CMemoryShareScope& operator=(const CMemoryShareScope&) = delete;
+
+private:
+    std::shared_ptr<CMemoryShare> m_share;
+    const std::shared_ptr<CMemoryShare>* m_previous;
+};
+
+// The innermost scope's share on this thread (null: none open, or a scope of null).
+std::shared_ptr<CMemoryShare> GetThreadMemoryShare();
 
 // The bytes an object holds as its stored form tells them: every number, text and data block it
 // writes, and a fixed cost for each nested object. Walks the whole object: as long as copying it.

@@ -24,14 +24,13 @@ std::unique_ptr<char[]> CopyText(const char* text)
 
 using Map = CoreUtilities::TStringKeyedMap<std::unique_ptr<char[]>>;
 
-IConstValueIterator<const char*>* NewIterator(const Map& map, bool names)
+IConstValueIterator<const char*>* NewIterator(const Map& map, const CChangeCount& changes, bool names)
 {
     if (names)
-        return NewRangeValueIterator<const char*>(
-            map.begin(), map.end(), [](const Map::Map::value_type& node) { return node.first; });
-    return NewRangeValueIterator<const char*>(
-        map.begin(), map.end(),
-        [](const Map::Map::value_type& node) -> const char* { return node.second.get(); });
+        return NewCheckedValueIterator<const char*>(
+            map, changes, [](const Map::Map::value_type& node) { return node.first; });
+    return NewCheckedValueIterator<const char*>(
+        map, changes, [](const Map::Map::value_type& node) -> const char* { return node.second.get(); });
 }
 
 } // namespace
@@ -84,12 +83,12 @@ const char* CNamedAttributes::GetValue(const char* name) const
 
 IConstValueIterator<const char*>* CNamedAttributes::CreateNamesIterator() const
 {
-    return NewIterator(m_map, true);
+    return NewIterator(m_map, m_changes, true);
 }
 
 IConstValueIterator<const char*>* CNamedAttributes::CreateValuesIterator() const
 {
-    return NewIterator(m_map, false);
+    return NewIterator(m_map, m_changes, false);
 }
 
 void CNamedAttributes::SetValue(const char* name, const char* value)
@@ -106,17 +105,20 @@ void CNamedAttributes::StoreOwnedValue(const char* name, std::unique_ptr<char[]>
     auto found = m_map.Find(name);
     if (found != m_map.end())
         found->second = std::move(value);
-    else
-        m_map.Insert(name, std::move(value));
+    else if (m_map.Insert(name, std::move(value)).second)
+        m_changes.Count();
 }
 
 void CNamedAttributes::Remove(const char* name)
 {
-    m_map.Erase(name);
+    if (m_map.Erase(name))
+        m_changes.Count();
 }
 
 void CNamedAttributes::Clear()
 {
+    if (m_map.size() != 0)
+        m_changes.Count();
     m_map.Clear();
 }
 

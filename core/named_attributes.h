@@ -5,6 +5,7 @@
 
 #include "core/collections.h"
 #include "core/string_hash.h"
+#include "core/walk_check.h"
 
 namespace Orlo::Containers {
 
@@ -31,7 +32,7 @@ public:
 };
 
 // The attribute set. Iteration follows the hash table, not insertion; inserting, removing and
-// clearing invalidate live iterators. Texts from GetValue stay valid until that name's value is
+// clearing invalidate live iterators (checked in the builds that check walks). Texts from GetValue stay valid until that name's value is
 // replaced or removed. One thread at a time.
 class CNamedAttributes : public virtual INamedAttributes, public virtual IConstNamedAttributes
 {
@@ -64,6 +65,7 @@ protected:
 
 private:
     CoreUtilities::TStringKeyedMap<std::unique_ptr<char[]>> m_map;
+    CChangeCount m_changes{"named attributes"};
 };
 
 } // namespace Orlo::Containers

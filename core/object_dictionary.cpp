@@ -12,29 +12,25 @@ namespace {
 
 using Map = CoreUtilities::TStringKeyedMap<Core::TOwnership<IDynamicObject>>;
 
-// Walks the dictionary's nodes in the map's order.
+// Walks the dictionary's nodes in the map's order; a step after the dictionary changed stops the
+// program in the builds that check walks.
 class CObjectsIterator final : public Containers::IIterator<IDynamicObject>
 {
 public:
-    explicit CObjectsIterator(const Map& map) : m_map(map), m_current(map.end()) {}
+    CObjectsIterator(const Map& map, const Containers::CChangeCount& changes) : m_position(map, changes) {}
 
     // IConstIterator
-    bool IsDone() const override { return m_current == m_map.end(); }
-    void Reset() override { m_current = m_map.end(); }
-    void First() override { m_current = m_map.begin(); }
-    void Next() override
-    {
-        if (m_current != m_map.end())
-            ++m_current;
-    }
-    const IDynamicObject* GetValue() const override { return m_current->second.Get(); }
+    bool IsDone() const override { return m_position.IsDone(); }
+    void Reset() override { m_position.Reset(); }
+    void First() override { m_position.First(); }
+    void Next() override { m_position.Next(); }
+    const IDynamicObject* GetValue() const override { return m_position.Get().second.Get(); }
 
     // IIterator
-    IDynamicObject* GetValue() override { return m_current->second.Get(); }
+    IDynamicObject* GetValue() override { return m_position.Get().second.Get(); }
 
 private:
-    const Map& m_map;
-    Map::const_iterator m_current;
+    Containers::TCheckedPosition<Map> m_position;
 };
 
 // Marks an id as being announced for removal while the listeners run; gives the id back after.
@@ -73,7 +69,7 @@ int CDynamicObjectsDictionary::GetCount() const
     return static_cast<int>(m_entries.size());
 }
 
-IDynamicObject* CDynamicObjectsDictionary::GetObject(const char* id) const
+IDynamicObject* CDynamicObjectsDictionary::GetObject(const char* id, const CObjectLinkKey&) const
 {
     auto found = m_entries.Find(id);
     return found != m_entries.end() ? found->second.Get() : nullptr;
@@ -81,18 +77,18 @@ IDynamicObject* CDynamicObjectsDictionary::GetObject(const char* id) const
 
 Containers::IIterator<IDynamicObject>* CDynamicObjectsDictionary::CreateObjectsIterator() const
 {
-    return new CObjectsIterator(m_entries);
+    return new CObjectsIterator(m_entries, m_changes);
 }
 
 Containers::IConstIterator<IDynamicObject>* CDynamicObjectsDictionary::CreateConstObjectsIterator() const
 {
-    return new CObjectsIterator(m_entries);
+    return new CObjectsIterator(m_entries, m_changes);
 }
 
 Containers::IConstValueIterator<const char*>* CDynamicObjectsDictionary::CreateNamesIterator() const
 {
-    return Containers::NewRangeValueIterator<const char*>(
-        m_entries.begin(), m_entries.end(), [](const Map::Map::value_type& node) { return node.first; });
+    return Containers::NewCheckedValueIterator<const char*>(
+        m_entries, m_changes, [](const Map::Map::value_type& node) { return node.first; });
 }
 
 Core::TIArgEventProvider<IConstDynamicObjectsDictionary::Entry&>*
@@ -123,8 +119,10 @@ void CDynamicObjectsDictionary::Clear()
         Entry entry{first->first, object};
         m_removedEvent.Notify(entry);
         auto found = m_entries.Find(mark.GetId().c_str());
-        if (found != m_entries.end() && found->second.Get() == object)
+        if (found != m_entries.end() && found->second.Get() == object) {
             m_entries.Erase(found);
+            m_changes.Count();
+        }
     }
 }
 
@@ -148,6 +146,7 @@ bool CDynamicObjectsDictionary::Add(const char* id, IDynamicObject* object, int 
         return false;
     }
     auto inserted = m_entries.Insert(id, std::move(holder));
+    m_changes.Count();
     Entry entry{inserted.first->first, inserted.first->second.Get()};
     m_addedEvent.Notify(entry);
     return true;
@@ -184,13 +183,15 @@ IDynamicObject* CDynamicObjectsDictionary::Take(const char* id, bool detach, int
     if (detach)
         found->second.Detach();
     m_entries.Erase(found);
+    m_changes.Count();
     return object;
 }
 
 void* GetTypedInterface(const IConstDynamicObjectsDictionary& dictionary, const char* id,
-                        const char* interfaceId, Core::IMessageLog* log, const char* typeWord)
+                        const char* interfaceId, Core::IMessageLog* log, const char* typeWord,
+                        const CObjectLinkKey& key)
 {
-    IDynamicObject* object = GetDynamicObject(dictionary, id, log);
+    IDynamicObject* object = GetDynamicObject(dictionary, id, log, key);
     if (!object)
         return nullptr;
     void* answer = object->GetInterface(interfaceId);
@@ -205,9 +206,9 @@ void* GetTypedInterface(const IConstDynamicObjectsDictionary& dictionary, const 
 }
 
 IDynamicObject* GetDynamicObject(const IConstDynamicObjectsDictionary& dictionary, const char* id,
-                                 Core::IMessageLog* log)
+                                 Core::IMessageLog* log, const CObjectLinkKey& key)
 {
-    IDynamicObject* object = dictionary.GetObject(id);
+    IDynamicObject* object = dictionary.GetObject(id, key);
     if (!object && log) {
         Core::CCharString text(Core::TextOrEmpty(id));
         text.Append(": Unknown identifier (object does not exist).");

@@ -9,9 +9,8 @@ namespace {
 constexpr uint64_t kFNVOffsetBasis = 0xcbf29ce484222325ULL;
 constexpr uint64_t kFNVPrime = 0x100000001b3ULL;
 
-uint64_t FNV1aBytes(const unsigned char* bytes, std::size_t count)
+uint64_t FNV1aBytes(const unsigned char* bytes, std::size_t count, uint64_t hash = kFNVOffsetBasis)
 {
-    uint64_t hash = kFNVOffsetBasis;
     for (std::size_t i = 0; i < count; ++i) {
         hash ^= bytes[i];
         hash *= kFNVPrime;
@@ -26,6 +25,11 @@ uint64_t FNV1aHash(const char* text)
     if (!text)
         return kFNVOffsetBasis;
     return FNV1aBytes(reinterpret_cast<const unsigned char*>(text), std::strlen(text));
+}
+
+uint64_t FNV1aHashMore(uint64_t hash, const char* bytes, std::size_t count)
+{
+    return bytes ? FNV1aBytes(reinterpret_cast<const unsigned char*>(bytes), count, hash) : hash;
 }
 
 uint64_t FNV1aHash(const void* pointer)

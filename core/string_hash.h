@@ -15,6 +15,9 @@ namespace Orlo::CoreUtilities {
 
 // 64-bit FNV-1a over the bytes of a text without its NUL (null hashes like "").
 uint64_t FNV1aHash(const char* text);
+// The same hash of count bytes more after a text whose hash is hash (FNV1aHash("") for
+// none): every start of a text hashes in one pass.
+uint64_t FNV1aHashMore(uint64_t hash, const char* bytes, std::size_t count);
 // FNV-1a over the eight bytes of a pointer's value.
 uint64_t FNV1aHash(const void* pointer);
 // The fixed mixing step that spreads a hash over the low bits a power-of-two table uses.

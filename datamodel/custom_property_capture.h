@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/event_provider.h"
+#include "core/memory_share.h"
 #include "datamodel/capture_object.h"
 #include "datamodel/custom_property_info.h"
 
@@ -120,6 +121,23 @@ public:
 
 private:
     CValueLoaderSlot m_loader;
+};
+
+// A custom property whose value is charged to a memory share (a skin's) by its stored size: a
+// value past the share is refused and the property keeps its own (the share tells the refusal).
+// An analysis of a million rows is 128 MiB, and a skin may hold many. Belongs to the thread that
+// created it.
+class CChargedCaptureCustomProperty final : public CCaptureCustomProperty
+{
+public:
+    // share: null for no limit; what names the property in the refusal.
+    CChargedCaptureCustomProperty(std::shared_ptr<Core::CMemoryShare> share, const char* what);
+
+    // TCaptureObject
+    void WriteValue(const IDynamicPropertyValue& value) override;
+
+private:
+    Core::CMemoryCharge m_charge;
 };
 
 } // namespace Orlo::DataModel::Objects

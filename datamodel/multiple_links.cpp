@@ -265,10 +265,30 @@ void CMultipleCaptureStringLink::SetSeparator(const char* separator)
         Update(nullptr);
 }
 
+void CMultipleCaptureStringLink::SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share, const char* what)
+{
+    m_share = std::move(share);
+    m_shareName = what ? what : "";
+}
+
 void CMultipleCaptureStringLink::Update(IConstCaptureString*)
 {
-    Core::CCharString text("");
+    // Measured in 64 bits before anything is copied: one long source named many times joins to
+    // more than a string holds.
     const auto& items = GetItems();
+    uint64_t length = 0;
+    for (const auto& item : items) {
+        const char* value = item->object->GetValue();
+        length += value ? std::strlen(value) : 0;
+    }
+    if (!items.empty())
+        length += uint64_t(items.size() - 1) * uint64_t(m_separator.GetLength());
+    Core::CMemoryCharge charge; // local: a target's listener may delete the link
+    charge.Open(m_share, m_shareName.GetString());
+    if (!charge.Take(length) || length > uint64_t(Core::CCharString::kMaxLength))
+        return;
+    Core::CCharString text("");
+    text.Reserve(int(length));
     for (size_t i = 0; i < items.size(); ++i) {
         const char* value = items[i]->object->GetValue();
         text.Append(value ? value : "");

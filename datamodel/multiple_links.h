@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "core/char_string.h"
 #include "core/command.h"
 #include "core/event_provider.h"
+#include "core/memory_share.h"
 #include "core/ownership.h"
 #include "datamodel/function_captures.h"
 #include "datamodel/link_interfaces.h"
@@ -20,19 +22,22 @@ namespace Orlo::DataModel {
 // Ties a list of sources to a list of targets: a source change computes one value from all the
 // sources and writes it into every target but the one that changed; source gestures open and
 // close gestures on the targets. An object may stand in both lists, which makes a group that
-// follows itself. Borrows every object; starts disabled; no lock, everything runs inside the
+// follows itself, and more than once in a list: each entry counts in the value, but a source is
+// listened to once, so one change computes once (a list repeating one id n times cost n x n at
+// every change). Borrows every object; starts disabled; no lock, everything runs inside the
 // source's notification on its thread.
 template <class ISource, class ITarget>
 class TMultipleCaptureObjectLink : public virtual Core::IEnable, public virtual IDisconnectAndPause
 {
 public:
+    // The entries a document may list in each of "from" and "to": every change of a source
+    // walks them all.
+    static constexpr int kMaxListedObjects = 1024;
+
     struct CItem
     {
         ISource* object;
         int rank; // the place in the sources' order
-        std::unique_ptr<Core::ICommand> beginListener;
-        std::unique_ptr<Core::ICommand> endListener;
-        std::unique_ptr<Core::ICommand> valueListener;
     };
 
     TMultipleCaptureObjectLink() = default;
@@ -51,15 +56,23 @@ public:
     {
         if (!source)
             return;
+        auto [listened, first] = m_sources.try_emplace(source);
+        if (first) {
+            CSource& listeners = listened->second;
+            listeners.beginListener =
+                Core::MakeCommand([this, source] { OnConnectedObjectBeginCapture(source); });
+            listeners.endListener =
+                Core::MakeCommand([this, source] { OnConnectedObjectEndCapture(source); });
+            listeners.valueListener =
+                Core::MakeCommand([this, source] { OnConnectedObjectValueChanged(source); });
+            source->GetBeginCaptureEvent()->AddListener(listeners.beginListener.get());
+            source->GetEndCaptureEvent()->AddListener(listeners.endListener.get());
+            source->GetValueChangedEvent()->AddListener(listeners.valueListener.get());
+        }
+        ++listened->second.entries;
         auto item = std::make_unique<CItem>();
         item->object = source;
         item->rank = rank;
-        item->beginListener = Core::MakeCommand([this, source] { OnConnectedObjectBeginCapture(source); });
-        item->endListener = Core::MakeCommand([this, source] { OnConnectedObjectEndCapture(source); });
-        item->valueListener = Core::MakeCommand([this, source] { OnConnectedObjectValueChanged(source); });
-        source->GetBeginCaptureEvent()->AddListener(item->beginListener.get());
-        source->GetEndCaptureEvent()->AddListener(item->endListener.get());
-        source->GetValueChangedEvent()->AddListener(item->valueListener.get());
         auto place = std::upper_bound(m_items.begin(), m_items.end(), rank,
                                       [](int r, const std::unique_ptr<CItem>& it) { return r < it->rank; });
         CItem& added = **m_items.insert(place, std::move(item));
@@ -86,8 +99,12 @@ public:
                                [source](const std::unique_ptr<CItem>& item) { return item->object == source; });
         if (it == m_items.end())
             return;
-        DisconnectItem(**it);
         m_items.erase(it);
+        if (auto listened = m_sources.find(source);
+            listened != m_sources.end() && --listened->second.entries == 0) {
+            DisconnectSource(source, listened->second);
+            m_sources.erase(listened);
+        }
         if (m_enabled && !m_triggerOnModify && !m_paused && !m_updating && !m_items.empty())
             RunUpdate(nullptr);
     }
@@ -103,8 +120,9 @@ public:
 
     void RemoveConnectedObjects()
     {
-        for (auto& item : m_items)
-            DisconnectItem(*item);
+        for (auto& [source, listeners] : m_sources)
+            DisconnectSource(source, listeners);
+        m_sources.clear();
         m_items.clear();
         OnConnectedObjectsCleared();
     }
@@ -127,8 +145,8 @@ public:
         const bool old = m_enabled;
         if (enabled && !m_enabled) {
             m_enabled = true;
-            for (auto& item : m_items) {
-                if (item->object->IsCaptured()) {
+            for (auto& [source, listeners] : m_sources) {
+                if (source->IsCaptured()) {
                     OnConnectedObjectBeginCapture(nullptr);
                     break;
                 }
@@ -198,11 +216,20 @@ protected:
     static bool IsSame(ITarget* target, ISource* source) { return static_cast<ISource*>(target) == source; }
 
 private:
-    static void DisconnectItem(CItem& item)
+    // The listeners on one source, however many entries name it.
+    struct CSource
     {
-        item.object->GetBeginCaptureEvent()->Disconnect(item.beginListener.get());
-        item.object->GetEndCaptureEvent()->Disconnect(item.endListener.get());
-        item.object->GetValueChangedEvent()->Disconnect(item.valueListener.get());
+        int entries = 0;
+        std::unique_ptr<Core::ICommand> beginListener;
+        std::unique_ptr<Core::ICommand> endListener;
+        std::unique_ptr<Core::ICommand> valueListener;
+    };
+
+    static void DisconnectSource(ISource* source, CSource& listeners)
+    {
+        source->GetBeginCaptureEvent()->Disconnect(listeners.beginListener.get());
+        source->GetEndCaptureEvent()->Disconnect(listeners.endListener.get());
+        source->GetValueChangedEvent()->Disconnect(listeners.valueListener.get());
     }
 
     void RunUpdate(ISource* source)
@@ -279,6 +306,7 @@ private:
     }
 
     std::vector<std::unique_ptr<CItem>> m_items;
+    std::unordered_map<ISource*, CSource> m_sources;
     std::vector<CTarget> m_targets;
     bool m_enabled = false;
     bool m_paused = false;
@@ -389,12 +417,17 @@ public:
 
     // A null text counts as "".
     void SetSeparator(const char* separator);
+    // The joined text is charged to share (null: none) while it is made, under the name what:
+    // past the share, or past what a string holds, the targets keep their texts.
+    void SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share, const char* what);
 
 protected:
     void Update(IConstCaptureString* source) override;
 
 private:
     Core::CCharString m_separator;
+    std::shared_ptr<Core::CMemoryShare> m_share;
+    Core::CCharString m_shareName;
 };
 
 } // namespace Orlo::DataModel::Objects

@@ -28,7 +28,8 @@ public:
 } // namespace
 
 CObjectsGroup::CObjectsGroup()
-    : m_entryAddedListener(this, &CObjectsGroup::OnEntryAdded),
+    : m_members("objects group"),
+      m_entryAddedListener(this, &CObjectsGroup::OnEntryAdded),
       m_entryRemovedListener(this, &CObjectsGroup::OnEntryRemoved),
       m_memberValueListener(this, &CObjectsGroup::OnMemberValueChanged),
       m_memberBeginCaptureListener(this, &CObjectsGroup::OnMemberBeginCapture),
@@ -172,14 +173,13 @@ void CObjectsGroup::ForwardCapture(bool begin)
     // Each member looked up again by id: the group's listeners run inside every member's
     // gesture and may change the membership.
     for (const std::string& id : GetObjectIds(m_members)) {
-        Runtime::IDynamicObject* member = m_members.GetObject(id.c_str());
-        auto* capture = member ? Runtime::GetInterface<Core::ICapture>(*member) : nullptr;
-        if (!capture)
-            continue;
-        if (begin)
-            capture->BeginCapture();
-        else
-            capture->EndCapture();
+        Runtime::WithTypedObject<Core::ICapture>(m_members, id.c_str(), nullptr, nullptr,
+                                                 [&](Core::ICapture& capture) {
+                                                     if (begin)
+                                                         capture.BeginCapture();
+                                                     else
+                                                         capture.EndCapture();
+                                                 });
     }
 }
 

@@ -305,8 +305,8 @@ bool ResetObject(Runtime::IDynamicObject& object, int depth)
             // By id, not with a live iterator: a reset runs the member's listeners, which may
             // change the group.
             for (const std::string& id : GetObjectIds(group->GetObjects())) {
-                if (Runtime::IDynamicObject* member = group->GetObjects().GetObject(id.c_str()))
-                    ResetObject(*member, depth + 1);
+                Runtime::WithObject(group->GetObjects(), id.c_str(),
+                                    [&](Runtime::IDynamicObject& member) { ResetObject(member, depth + 1); });
             }
         }
         reset = true;
@@ -428,8 +428,11 @@ bool DeSerializeObjects(IReadDataStream& stream, const Runtime::IConstDynamicObj
     };
     std::vector<Entry> entries;
     for (std::string& name : GetObjectIds(objects)) {
-        const Runtime::IDynamicObject* object = objects.GetObject(name.c_str());
-        entries.push_back({std::move(name), HasPersistencePriority(object), object != nullptr});
+        bool priority = false;
+        const bool present = Runtime::WithObject(objects, name.c_str(), [&](Runtime::IDynamicObject& object) {
+            priority = HasPersistencePriority(&object);
+        });
+        entries.push_back({std::move(name), priority, present});
     }
 
     bool ok = true;
@@ -437,9 +440,12 @@ bool DeSerializeObjects(IReadDataStream& stream, const Runtime::IConstDynamicObj
         for (const Entry& entry : entries) {
             if (entry.priority != priorityPass)
                 continue;
-            Runtime::IDynamicObject* object = objects.GetObject(entry.name.c_str());
-            if (object || !entry.present)
-                ok = DeSerializeObject(stream, object, entry.name.c_str(), policy) && ok;
+            const bool found =
+                Runtime::WithObject(objects, entry.name.c_str(), [&](Runtime::IDynamicObject& object) {
+                    ok = DeSerializeObject(stream, &object, entry.name.c_str(), policy) && ok;
+                });
+            if (!found && !entry.present)
+                ok = DeSerializeObject(stream, nullptr, entry.name.c_str(), policy) && ok;
         }
     }
     return ok;

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
 
 #include "datamodel/object_metadata.h"
 
@@ -9,20 +12,52 @@ namespace Orlo::DataModel::Objects {
 
 namespace {
 
-// Appends a new[] text and frees it.
-void AppendOwned(char* text, Core::CCharString& out)
-{
-    if (text)
-        out.Append(text);
-    delete[] text;
-}
-
 bool Is(const char* placeholder, int length, const char* name)
 {
     return int(std::strlen(name)) == length && std::strncmp(placeholder, name, length) == 0;
 }
 
 } // namespace
+
+// The parts of a filled pattern, borrowed or owned, and their length in 64 bits.
+class CParamDataToText::CParts
+{
+public:
+    void Add(const char* bytes, size_t length)
+    {
+        if (!bytes || length == 0)
+            return;
+        m_parts.emplace_back(bytes, length);
+        m_length += length;
+    }
+    void Add(const char* text)
+    {
+        if (text)
+            Add(text, std::strlen(text));
+    }
+    // Takes a new[] text over (null adds nothing).
+    void AddOwned(char* text)
+    {
+        if (!text)
+            return;
+        m_owned.emplace_back(text);
+        Add(text);
+    }
+    uint64_t GetLength() const { return m_length; }
+    // The caller checked that the length fits a string.
+    void JoinInto(Core::CCharString& text) const
+    {
+        text = "";
+        text.Reserve(int(m_length));
+        for (const std::string_view part : m_parts)
+            text.AppendN(part.data(), int(part.size()));
+    }
+
+private:
+    std::vector<std::string_view> m_parts;
+    std::vector<std::unique_ptr<char[]>> m_owned;
+    uint64_t m_length = 0;
+};
 
 CParamDataToText::CParamDataToText(const char* format, int option, const char* pattern)
     : m_numberFormat(format, option != 0, "{value}"), m_pattern(pattern ? pattern : "")
@@ -44,56 +79,59 @@ void CParamDataToText::SetPattern(const char* pattern)
     m_changedEvent.Notify();
 }
 
-void CParamDataToText::AppendNumber(double value, Core::CCharString& out) const
+void CParamDataToText::SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share, const char* what)
+{
+    m_share = std::move(share);
+    m_shareName = what ? what : "";
+}
+
+void CParamDataToText::AddNumber(double value, CParts& parts) const
 {
     char* text = nullptr;
     m_numberFormat.ValueToText(value, &text);
-    AppendOwned(text, out);
+    parts.AddOwned(text);
 }
 
-void CParamDataToText::AppendPlaceholder(const IConstCaptureParam& param, const char* placeholder, int length,
-                                         Core::CCharString& out) const
+void CParamDataToText::AddPlaceholder(const IConstCaptureParam& param, const char* placeholder, int length,
+                                      CParts& parts) const
 {
     const IConstParamInfo& info = param.GetInfo();
     if (Is(placeholder, length, "{value}")) {
-        AppendNumber(param.GetValue(), out);
+        AddNumber(param.GetValue(), parts);
     } else if (Is(placeholder, length, "{unit}")) {
-        out.Append(info.GetUnit());
+        parts.Add(info.GetUnit());
     } else if (Is(placeholder, length, "{min}")) {
-        AppendNumber(info.GetMin(), out);
+        AddNumber(info.GetMin(), parts);
     } else if (Is(placeholder, length, "{max}")) {
-        AppendNumber(info.GetMax(), out);
+        AddNumber(info.GetMax(), parts);
     } else if (Is(placeholder, length, "{default}")) {
-        AppendNumber(info.GetDefault(), out);
+        AddNumber(info.GetDefault(), parts);
     } else if (Is(placeholder, length, "{comment}")) {
-        out.Append(info.GetDescription());
+        parts.Add(info.GetDescription());
     } else if (Is(placeholder, length, "{name}")) {
-        out.Append(info.GetName());
+        parts.Add(info.GetName());
     } else if (Is(placeholder, length, "{display_name}")) {
         Core::CCharString displayName;
         if (ReadTextAttribute(info.GetMetadata(), "display_name", &displayName))
-            out.Append(displayName);
+            parts.AddOwned(displayName.Detach());
         else
-            out.Append(info.GetName());
+            parts.Add(info.GetName());
     } else if (Is(placeholder, length, "{text_value}")) {
         char* text = nullptr;
         info.GetValueToText()->ValueToText(param.GetValue(), &text);
-        AppendOwned(text, out);
+        parts.AddOwned(text);
     } else if (Is(placeholder, length, "{as_string}")) {
-        AppendOwned(param.GetValueText(), out);
+        parts.AddOwned(param.GetValueText());
     } else {
-        out.AppendN(placeholder, length);
+        parts.Add(placeholder, size_t(length));
     }
 }
 
-void CParamDataToText::ToText(const IConstCaptureParam& param, char** out) const
+bool CParamDataToText::Fill(const IConstCaptureParam& param, Core::CCharString& text) const
 {
-    if (!out)
-        return;
-    *out = nullptr;
-    Core::CCharString result("");
+    CParts parts;
     const char* pattern = m_pattern.GetString();
-    const int size = int(std::strlen(pattern));
+    const int size = m_pattern.GetLength();
     int literal = 0;
     int scan = 0;
     while (scan < size) {
@@ -101,9 +139,9 @@ void CParamDataToText::ToText(const IConstCaptureParam& param, char** out) const
         if (!open)
             break;
         const int brace = int(open - pattern);
-        result.AppendN(pattern + literal, brace - literal);
+        parts.Add(pattern + literal, size_t(brace - literal));
         if (brace + 1 < size && pattern[brace + 1] == '{') {
-            result.Append("{");
+            parts.Add("{", 1);
             scan = literal = brace + 2;
             continue;
         }
@@ -113,13 +151,28 @@ void CParamDataToText::ToText(const IConstCaptureParam& param, char** out) const
             break;
         }
         const int end = int(close - pattern) + 1;
-        AppendPlaceholder(param, open, end - brace, result);
+        AddPlaceholder(param, open, end - brace, parts);
         scan = literal = end;
     }
     if (literal < size)
-        result.AppendN(pattern + literal, size - literal);
-    if (!result.IsEmpty())
-        *out = result.Detach();
+        parts.Add(pattern + literal, size_t(size - literal));
+    // A pattern naming a long comment many times fills to more than a string holds.
+    Core::CMemoryCharge charge;
+    charge.Open(m_share, m_shareName.GetString());
+    if (!charge.Take(parts.GetLength()) || parts.GetLength() > uint64_t(Core::CCharString::kMaxLength))
+        return false;
+    parts.JoinInto(text);
+    return true;
+}
+
+void CParamDataToText::ToText(const IConstCaptureParam& param, char** out) const
+{
+    if (!out)
+        return;
+    *out = nullptr;
+    Core::CCharString text;
+    if (Fill(param, text) && !text.IsEmpty())
+        *out = text.Detach();
 }
 
 CCaptureParamToStringLink::CCaptureParamToStringLink(IConstCaptureParam* source, ICaptureString* target)
@@ -140,10 +193,9 @@ void CCaptureParamToStringLink::Update()
 {
     if (!GetSource() || !GetTarget())
         return;
-    char* text = nullptr;
-    m_text.ToText(*GetSource(), &text);
-    std::unique_ptr<char[]> owner(text);
-    GetTarget()->SetValue(text ? text : "");
+    Core::CCharString text;
+    if (m_text.Fill(*GetSource(), text))
+        GetTarget()->SetValue(text.GetString());
 }
 
 void CCaptureParamToStringLink::OnSourceChanging()

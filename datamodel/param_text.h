@@ -5,6 +5,7 @@
 #include "core/char_string.h"
 #include "core/command.h"
 #include "core/event_provider.h"
+#include "core/memory_share.h"
 #include "datamodel/capture_links.h"
 #include "datamodel/link_interfaces.h"
 #include "datamodel/string_capture.h"
@@ -15,8 +16,9 @@ namespace Orlo::DataModel::Objects {
 // Turns a parameter into text by filling a pattern's placeholders ("{name}", "{value}",
 // "{unit}", "{min}", "{max}", "{default}", "{comment}", "{display_name}", "{text_value}",
 // "{as_string}"; "{{" is a literal brace, unknown placeholders stay as they are). Numbers are
-// written by the builder's number format. The text grows as needed: no pattern or value can
-// overflow it. One thread at a time.
+// written by the builder's number format. The parts are measured before they are joined: a text
+// longer than a string holds, or than the memory share given, is refused whole. One thread at a
+// time.
 class CParamDataToText
 {
 public:
@@ -27,8 +29,12 @@ public:
     virtual ~CParamDataToText();
 
     // *out receives a new[] text that the caller frees with delete[]; null when the filled text
-    // is empty.
+    // is empty or refused.
     virtual void ToText(const IConstCaptureParam& param, char** out) const;
+    // The filled text into text; false, with text unchanged, when it is refused.
+    bool Fill(const IConstCaptureParam& param, Core::CCharString& text) const;
+    // The filled text is charged to share (null: none) while it is made, under the name what.
+    void SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share, const char* what);
 
     // Notifies only when the pattern changes.
     void SetPattern(const char* pattern);
@@ -38,15 +44,18 @@ public:
     Core::IEventProvider* GetChangedEvent() { return &m_changedEvent; }
 
 private:
+    class CParts;
+
     void OnFormatChanged() { m_changedEvent.Notify(); }
-    void AppendNumber(double value, Core::CCharString& out) const;
-    void AppendPlaceholder(const IConstCaptureParam& param, const char* placeholder, int length,
-                           Core::CCharString& out) const;
+    void AddNumber(double value, CParts& parts) const;
+    void AddPlaceholder(const IConstCaptureParam& param, const char* placeholder, int length, CParts& parts) const;
 
     CParamValueToText m_numberFormat;
     Core::TCommand<CParamDataToText> m_formatListener{this, &CParamDataToText::OnFormatChanged};
     Core::CCharString m_pattern;
     Core::CEventProvider m_changedEvent;
+    std::shared_ptr<Core::CMemoryShare> m_share;
+    Core::CCharString m_shareName;
 };
 
 // Keeps a string equal to a parameter's text ("{as_string}" unless the pattern is changed).

@@ -277,8 +277,11 @@ void CCaptureSurfaceFromCurveOverTime::OnTimer()
         m_refused = true;
         return;
     }
+    // A time stamp not past the last one is refused; the tick still notifies, as the curve
+    // recorder's does.
     if (!m_swept.AddFunction(m_clock.GetTime(), function)) {
         m_charge.Give(bytes + growth);
+        m_valueChangedEvent.Notify();
         return;
     }
     if (m_copyBytes.size() < size_t(m_swept.GetSlots())) {

@@ -1,5 +1,8 @@
 #include "datamodel/string_capture.h"
 
+#include <cstring>
+#include <utility>
+
 #include "core/text_utilities.h"
 
 namespace Orlo::DataModel::Objects {
@@ -20,6 +23,23 @@ void CCaptureString::WriteValue(const char* text)
         return;
     StoreText(text);
     GetHolder().GetProvider().Notify();
+}
+
+CChargedCaptureString::CChargedCaptureString(std::shared_ptr<Core::CMemoryShare> share, const char* what)
+{
+    m_charge.Open(std::move(share), what);
+}
+
+void CChargedCaptureString::WriteValue(const char* text)
+{
+    auto bytes = [](const char* value) { return value ? uint64_t(std::strlen(value)) + 1 : 0; };
+    if (CoreUtilities::StringsEqual(GetValue(), text))
+        return;
+    if (!m_charge.HoldAtLeast(bytes(text)))
+        return;
+    CCaptureString::WriteValue(text);
+    // What is stored now: a listener may have written another text meanwhile.
+    m_charge.HoldAtMost(bytes(GetValue()));
 }
 
 char* CCaptureString::GetValueText() const

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <memory>
+
 #include "core/event_provider.h"
+#include "core/memory_share.h"
 #include "datamodel/capture_object.h"
 #include "datamodel/string_info.h"
 
@@ -40,6 +43,22 @@ public:
 
     // TICaptureObject: the same as SetValue.
     void SetValueText(const char* text) override;
+};
+
+// A string whose text is charged to a memory share (a skin's): a text past the share is refused
+// and the string keeps its value (the share tells the refusal). A script wrote a 64 MiB text to a
+// string that a multiple link copied to 40 others. Belongs to the thread that created it.
+class CChargedCaptureString final : public CCaptureString
+{
+public:
+    // share: null for no limit; what names the string in the refusal.
+    CChargedCaptureString(std::shared_ptr<Core::CMemoryShare> share, const char* what);
+
+    // TCaptureObject
+    void WriteValue(const char* text) override;
+
+private:
+    Core::CMemoryCharge m_charge;
 };
 
 } // namespace Orlo::DataModel::Objects

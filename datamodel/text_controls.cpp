@@ -57,13 +57,12 @@ void CBaseParamTextViewer::UpdateText()
 {
     if (!m_param)
         return;
-    char* text = nullptr;
-    m_textBuilder.ToText(*m_param, &text);
-    std::unique_ptr<char[]> owned(text);
-    const char* shown = owned ? owned.get() : "";
-    if (std::strcmp(shown, m_text.GetString()) == 0)
+    Core::CCharString text;
+    if (!m_textBuilder.Fill(*m_param, text))
+        return; // refused: the text shown stays
+    if (std::strcmp(text.GetString(), m_text.GetString()) == 0)
         return;
-    m_text.Assign(shown);
+    m_text.Assign(text.GetString());
     m_textChanged.Notify();
 }
 

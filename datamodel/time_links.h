@@ -23,6 +23,9 @@ class TCaptureObjectTimeLink : public TBaseCaptureObjectLink<ISource, ITarget>,
 public:
     static constexpr int kDefaultRefreshTimeMs = 50;
     static constexpr double kDefaultDurationMs = 250.0;
+    // Periods below this run at it, as the skin's timers do: 0 would tick without pause on a
+    // provider that takes it as it stands.
+    static constexpr int kMinimumRefreshTimeMs = 10;
 
     TCaptureObjectTimeLink(System::ITimerProvider* timers, ISource* source, ITarget* target,
                            const System::IPerformanceCounter* counter = nullptr)
@@ -79,7 +82,8 @@ public:
         DeliverPendingEnd();
     }
 
-    // IRefreshTime: re-registers the timer at a new period.
+    // IRefreshTime: re-registers the timer at a new period, kMinimumRefreshTimeMs at the
+    // shortest; the period read back is the one given.
     void SetRefreshTime(int ms) override
     {
         if (ms == m_refreshTime)
@@ -88,7 +92,7 @@ public:
         if (!m_timers)
             return;
         m_timers->RemoveTimer(&m_timerCommand, false);
-        m_timers->AddTimer(ms, &m_timerCommand);
+        m_timers->AddTimer(std::max(ms, kMinimumRefreshTimeMs), &m_timerCommand);
     }
     int GetRefreshTime() override { return m_refreshTime; }
 

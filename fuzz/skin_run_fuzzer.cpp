@@ -81,7 +81,7 @@ template <class I> std::vector<std::string> IdsOf(const IConstAppObjectsDictiona
 {
     std::vector<std::string> ids;
     ForEachDictionaryEntryInAddOrder(objects, [&](const char* id, Runtime::IDynamicObject&) {
-        if (ids.size() < most && FindObjectOfKind<I>(objects, id, false))
+        if (ids.size() < most && WithObjectById<I>(objects, id, false, [](I&) {}))
             ids.emplace_back(id);
     });
     return ids;
@@ -129,8 +129,9 @@ void RunActions(SRun& run, bool groupResetsOnly)
             continue;
         run.user.Run(
             [session = &run.session, id] {
-                if (auto* action = FindActionById(session->skin->GetObjects(), id.c_str(), false))
-                    action->Execute();
+                WithObjectById<DataModel::Objects::IConstAction>(
+                    session->skin->GetObjects(), id.c_str(), false,
+                    [](DataModel::Objects::IConstAction& action) { action.Execute(); });
             },
             run.NextAnswer());
     }
@@ -143,16 +144,18 @@ void ChangeCounts(SRun& run, bool lower)
          IdsOf<DataModel::IConstCollection>(run.Skin().GetObjects(), kMaxCollections)) {
         run.user.Run(
             [session = &run.session, id, lower] {
-                auto* collection = dynamic_cast<DataModel::ICollection*>(
-                    FindConstCollectionById(session->skin->GetObjects(), id.c_str(), false));
-                if (!collection)
-                    return;
-                if (lower) {
-                    session->counts[id] = collection->GetCount();
-                    collection->SetCount(collection->GetCount() / 2);
-                } else if (session->counts.count(id)) {
-                    collection->SetCount(session->counts[id]);
-                }
+                WithObjectById<DataModel::IConstCollection>(
+                    session->skin->GetObjects(), id.c_str(), false, [&](DataModel::IConstCollection& found) {
+                        auto* collection = dynamic_cast<DataModel::ICollection*>(&found);
+                        if (!collection)
+                            return;
+                        if (lower) {
+                            session->counts[id] = collection->GetCount();
+                            collection->SetCount(collection->GetCount() / 2);
+                        } else if (session->counts.count(id)) {
+                            collection->SetCount(session->counts[id]);
+                        }
+                    });
             },
             run.NextAnswer());
         run.user.Tick(1, kTickMs);

@@ -410,25 +410,30 @@ enum class EObjectKind
     kOther,
 };
 
+template <class I> bool Has(const IConstAppObjectsDictionary& objects, const char* id)
+{
+    return WithObjectById<I>(objects, id, false, [](I&) {});
+}
+
 EObjectKind KindOf(const IConstAppObjectsDictionary& objects, const char* id)
 {
-    if (FindObjectOfKind<DataModel::IConstCollection>(objects, id, false))
+    if (Has<DataModel::IConstCollection>(objects, id))
         return EObjectKind::kCollection;
-    if (FindObjectOfKind<ISkinModel>(objects, id, false))
+    if (Has<ISkinModel>(objects, id))
         return EObjectKind::kModel;
-    if (FindObjectOfKind<DataModel::Objects::IConstCaptureParam>(objects, id, false))
+    if (Has<DataModel::Objects::IConstCaptureParam>(objects, id))
         return EObjectKind::kParam;
-    if (FindObjectOfKind<DataModel::Objects::IConstCaptureString>(objects, id, false))
+    if (Has<DataModel::Objects::IConstCaptureString>(objects, id))
         return EObjectKind::kString;
-    if (FindObjectOfKind<DataModel::Objects::IConstCaptureCurve>(objects, id, false))
+    if (Has<DataModel::Objects::IConstCaptureCurve>(objects, id))
         return EObjectKind::kCurve;
-    if (FindObjectOfKind<DataModel::Objects::IConstCaptureSurface>(objects, id, false))
+    if (Has<DataModel::Objects::IConstCaptureSurface>(objects, id))
         return EObjectKind::kSurface;
-    if (FindObjectOfKind<DataModel::Objects::IConstAction>(objects, id, false))
+    if (Has<DataModel::Objects::IConstAction>(objects, id))
         return EObjectKind::kAction;
-    if (FindObjectOfKind<Core::IEventProvider>(objects, id, false))
+    if (Has<Core::IEventProvider>(objects, id))
         return EObjectKind::kEvent;
-    if (FindObjectOfKind<Runtime::IConstCaptureCustomPropertyObject>(objects, id, false))
+    if (Has<Runtime::IConstCaptureCustomPropertyObject>(objects, id))
         return EObjectKind::kProperty;
     return EObjectKind::kOther;
 }

@@ -507,7 +507,7 @@ ISharedBitmap* CGraphicResourcesManager::LoadImage(const CGraphicResourceKey& ke
     }
     if (key.scale != 1.0) {
         std::unique_ptr<ISharedBitmap> one(GetImage(path, 1.0, hasTransparency));
-        // The scaled copy counts against the skin's image budget as the decoded picture did.
+        // The scaled copy counts in the skin's memory share as the decoded picture did.
         return one && MayScale(*one, key.scale) ? AsShared(CreateScaledBitmap(*one, key.scale)) : nullptr;
     }
     Win32::HBITMAP bitmap = LoadImageFile(path, hasTransparency);
@@ -535,7 +535,7 @@ ISharedBitmap* CGraphicResourcesManager::LoadAlphaMask(const CGraphicResourceKey
     // The mask is made through a full copy of the picture: it counts as one more.
     if (!image || !transparent || !MayCopy(*image))
         return nullptr;
-    // The mask's rows of 8-bit pixels count against the skin's image budget as the decoded picture
+    // The mask's rows of 8-bit pixels count in the skin's memory share as the decoded picture
     // did: a quarter of its 32-bit width, rounded up as the rows are.
     const Core::C2DSize size = image->GetSize();
     if (size.width < 0 || size.height < 0 ||

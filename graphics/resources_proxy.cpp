@@ -113,10 +113,13 @@ ISharedBitmap* Wrap(ISharedBitmap* bitmap)
 class CGraphicResourcesManagerProxy::CLoadScope
 {
 public:
-    explicit CLoadScope(CGraphicResourcesManagerProxy& owner) : m_images(&owner.m_imageBudget), m_output(owner.GetOutput()) {}
+    explicit CLoadScope(CGraphicResourcesManagerProxy& owner)
+        : m_share(owner.GetMemoryShare()), m_output(owner.GetOutput())
+    {
+    }
 
 private:
-    Win32::CImageBudgetScope m_images;
+    Core::CMemoryShareScope m_share;
     CoreUtilities::COutputScope m_output;
 };
 
@@ -132,6 +135,18 @@ std::shared_ptr<CoreUtilities::COutputBudget> CGraphicResourcesManagerProxy::Get
 {
     std::lock_guard guard(m_outputLock);
     return m_output;
+}
+
+void CGraphicResourcesManagerProxy::SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share)
+{
+    std::lock_guard guard(m_outputLock);
+    m_share = std::move(share);
+}
+
+std::shared_ptr<Core::CMemoryShare> CGraphicResourcesManagerProxy::GetMemoryShare()
+{
+    std::lock_guard guard(m_outputLock);
+    return m_share ? m_share : Core::GetThreadMemoryShare();
 }
 
 CGraphicResourcesManagerProxy::~CGraphicResourcesManagerProxy()
@@ -272,7 +287,14 @@ Graphics::IGraphicResourcesManager* CResourcesManagerProxy::GetGraphicResources(
 
 CCursor* CResourcesManagerProxy::GetCursor(const char* path)
 {
+    const Core::CMemoryShareScope scope(m_share ? m_share : Core::GetThreadMemoryShare());
     return m_wrapped->GetCursor(path);
+}
+
+void CResourcesManagerProxy::SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share)
+{
+    m_graphics.SetMemoryShare(share);
+    m_share = std::move(share);
 }
 
 void CResourcesManagerProxy::Purge(bool all)

@@ -5,9 +5,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/memory_share.h"
 #include "core/output_budget.h"
 #include "graphics/resources_manager.h"
-#include "win32/image_budget.h"
 
 namespace Orlo::GUI {
 class CCursor;
@@ -58,9 +58,9 @@ public:
     ISharedBitmap* GetScaledFromCache(const char* path, double scale, bool bitmapMap) override;
     void Purge(bool all) override;
     void Trim() override;
-    // The images this cache has decoded count against one budget (a skin's); a new load starts
-    // it over.
-    void ResetImageBudget() { m_imageBudget.Reset(); }
+    // The pictures this cache decodes count in share (a skin's) while they live; null: the share
+    // of the thread that asks.
+    void SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share);
     // What decoding this cache's pictures makes the product say goes to output (a skin's).
     void SetOutput(std::shared_ptr<CoreUtilities::COutputBudget> output);
 
@@ -72,13 +72,14 @@ protected:
                                    bool* hasTransparency) override;
 
 private:
-    // Both budgets of the pictures decoded while it lives.
+    // The share and the output of the pictures decoded while it lives.
     class CLoadScope;
     std::shared_ptr<CoreUtilities::COutputBudget> GetOutput();
+    std::shared_ptr<Core::CMemoryShare> GetMemoryShare();
 
     IGraphicResourcesManager* m_wrapped;
-    Win32::CImageBudget m_imageBudget;
-    std::mutex m_outputLock;
+    std::mutex m_outputLock; // guards the share and the output
+    std::shared_ptr<Core::CMemoryShare> m_share;
     std::shared_ptr<CoreUtilities::COutputBudget> m_output;
 };
 
@@ -145,12 +146,14 @@ public:
     CCursor* GetCursor(const char* path) override;
     void Purge(bool all) override;
     void Trim() override;
-    void ResetImageBudget() { m_graphics.ResetImageBudget(); }
+    // The pictures and cursors loaded through the proxy count in share (a skin's) while they live.
+    void SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share);
     void SetOutput(std::shared_ptr<CoreUtilities::COutputBudget> output) { m_graphics.SetOutput(std::move(output)); }
 
 private:
     IResourcesManager* m_wrapped;
     Graphics::CGraphicResourcesManagerProxy m_graphics;
+    std::shared_ptr<Core::CMemoryShare> m_share;
 };
 
 IResourcesManager* GetResourcesManager();

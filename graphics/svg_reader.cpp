@@ -223,7 +223,8 @@ double EvaluateNumber(const char* s)
         int exponent = 0;
         while (IsDigit(*s))
             exponent = std::min(exponent * 10 + (*s++ - '0'), 100000);
-        value *= std::pow(10.0, expSign * exponent);
+        if (value != 0) // zero times an infinite power ("0e999") would be NaN
+            value *= std::pow(10.0, expSign * exponent);
     }
     return sign * value;
 }
@@ -751,9 +752,12 @@ void CParser::ParseStyle(const char* text)
 
 namespace {
 
+// A number past float's range ("1e999") reads as infinite: such an opacity is the default,
+// since an opacity turns into an integer alpha.
 float ClampOpacity(const char* value)
 {
-    return std::clamp(ReadPlainNumber(value), 0.0f, 1.0f);
+    const float opacity = ReadPlainNumber(value);
+    return std::isfinite(opacity) ? std::clamp(opacity, 0.0f, 1.0f) : 1.0f;
 }
 
 void ParseUrl(char* id, const char* value)

@@ -12,7 +12,7 @@ public:
     CCursor* LoadCursorFile(const char* path) override
     {
         HCURSOR handle = LoadCursorFromFile(path);
-        return handle ? new CCursor(handle) : nullptr;
+        return handle ? new CCursor(handle, true) : nullptr;
     }
     CCursor* CopyCursor(const CCursor& cursor) override { return static_cast<CCursor*>(cursor.Clone()); }
     void DeleteCursor(CCursor* cursor) override { delete cursor; }

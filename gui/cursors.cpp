@@ -11,6 +11,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/memory_share.h"
 #include "gui/native_events.h"
 #include "win32/gdi.h"
 
@@ -18,9 +19,9 @@ namespace Orlo::GUI {
 
 using namespace Win32;
 
-CCursor::CCursor(HCURSOR handle)
+CCursor::CCursor(HCURSOR handle, bool owned)
 {
-    SetHandle(handle);
+    SetHandle(handle, owned);
 }
 
 CCursor::~CCursor()
@@ -30,16 +31,20 @@ CCursor::~CCursor()
 
 void CCursor::Release()
 {
-    if (m_record && m_record->references.fetch_sub(1) == 1)
+    if (m_record && m_record->references.fetch_sub(1) == 1) {
+        if (m_record->owned)
+            DestroyCursor(m_record->handle);
         delete m_record;
+    }
     m_record = nullptr;
 }
 
-void CCursor::SetHandle(HCURSOR handle)
+void CCursor::SetHandle(HCURSOR handle, bool owned)
 {
     Release();
     m_record = new CRecord;
     m_record->handle = handle;
+    m_record->owned = owned && handle;
 }
 
 ICursor* CCursor::Clone()
@@ -146,6 +151,8 @@ HCURSOR LoadEmbeddedCursor(int kind)
     const std::vector<uint8_t> bytes = OpenHandCursorFile();
     const bool written = ::write(descriptor, bytes.data(), bytes.size()) == ssize_t(bytes.size());
     ::close(descriptor);
+    // Kept for the process: no skin's share, whichever skin's work asks first.
+    const Core::CMemoryShareScope process(nullptr);
     HCURSOR cursor = written ? LoadCursorFromFileA(name.c_str()) : nullptr;
     std::filesystem::remove(name, error);
     return cursor;
@@ -168,9 +175,11 @@ CCursor* CreateStandardCursor(int kind)
 
 int CAcceleratorTable::AddAccelerator(char character, Core::ICommand* command)
 {
-    unsigned char lower = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(character)));
-    // Letters and digits are their own virtual keys in upper case.
-    uint16_t key = std::isalnum(lower) ? uint16_t(std::toupper(lower)) : uint16_t(lower);
+    const unsigned char lower =
+        static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(character)));
+    // The key that types the character; one the layout does not know stands for itself.
+    const short scan = Win32::VkKeyScanA(char(lower));
+    const uint16_t key = (scan & 0xFF) != 0xFF ? uint16_t(scan & 0xFF) : uint16_t(lower);
     bool upper = std::isupper(static_cast<unsigned char>(character)) != 0;
     int identifier = kFirstIdentifier + int(m_entries.size());
     m_entries.push_back({uint8_t(upper ? FVIRTKEY | FCONTROL | FSHIFT : FVIRTKEY | FCONTROL), key, uint16_t(identifier)});

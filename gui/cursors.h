@@ -24,12 +24,14 @@ public:
 };
 
 // A cursor handle shared between clones through a counted record; clones may be released on
-// any thread. The handle itself is never destroyed (system cursors belong to everybody).
+// any thread. A system cursor's handle is never destroyed (it belongs to everybody); one loaded
+// from a file for this cursor alone (owned) is destroyed with the last clone, where the stated
+// record keeps every handle: each load of a skin's cursor files stayed in memory for good.
 class CCursor final : public ICursor
 {
 public:
     CCursor() = default;
-    explicit CCursor(HCURSOR handle);
+    explicit CCursor(HCURSOR handle, bool owned = false);
     CCursor(const CCursor&) = delete;
     CCursor& operator=(const CCursor&) = delete;
     ~CCursor() override;
@@ -40,12 +42,13 @@ public:
     ICursor* Clone() override;
     ICursor* Clone() const override;
 
-    void SetHandle(HCURSOR handle);
+    void SetHandle(HCURSOR handle, bool owned = false);
 
 private:
     struct CRecord
     {
         HCURSOR handle = nullptr;
+        bool owned = false;
         std::atomic<int> references{1};
     };
     void Release();
@@ -57,7 +60,7 @@ private:
 HCURSOR GetSystemCursor(int kind);
 // Null unless kind is 13 and the embedded cursor file could be loaded.
 HCURSOR LoadEmbeddedCursor(int kind);
-HCURSOR LoadCursorFromFile(const char* path);
+HCURSOR LoadCursorFromFile(const char* path); // the caller destroys it (an owned CCursor does)
 CCursor* CreateStandardCursor(int kind); // null without a cursor; the caller owns it
 
 // Menu shortcuts: Ctrl+character (Ctrl+Shift for upper case) routed to commands by identifier.

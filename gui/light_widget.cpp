@@ -300,6 +300,8 @@ bool CLightWidget::HasFocus() const
 
 void CLightWidget::SetOpacity(float opacity)
 {
+    if (std::isnan(opacity))
+        return; // no opacity: kept, it would draw as opaque
     const double clamped = std::clamp(double(opacity), 0.0, 1.0);
     if (clamped == m_opacity)
         return;
@@ -991,46 +993,106 @@ void CLightWidget::CRecursiveGraphics::Draw(Graphics::IDrawSurface& surface)
         graphics->SetOpacity(1.0);
     const bool simple = m_owner.m_drawMode == 2 || !HasChildren();
     surface.GetSettings().SetOperator(m_owner.m_drawMode);
-    if (!m_buffered && simple && (alpha >= 1 || selfAlpha)) {
+    if (!m_buffered && simple && (alpha >= 1 || selfAlpha))
         DrawContent(surface);
-    } else if (alpha > 0 && size.width > 0 && size.height > 0) {
-        auto [sx, sy] = surface.GetDeviceScale();
-        C2DSize pixels = size;
-        if (sx != 0 && sy != 0)
-            pixels = {Graphics::RoundToInt(size.width * sx), Graphics::RoundToInt(size.height * sy)};
-        else
-            sx = sy = 1;
-        if (m_buffer && m_buffer->GetSize() != pixels)
+    else if (alpha > 0 && size.width > 0 && size.height > 0 && !Graphics::IsClipEmpty(surface))
+        DrawThroughBuffer(surface, size, alpha);
+    surface.Restore();
+}
+
+namespace {
+
+// The device pixels of a widget of pixels (its size at the device scale sx, sy) that the clip
+// extents (in the widget's coordinates) reach. The clip comes from whole device pixels: the small
+// margins keep rounding from adding a row.
+C2DRectangle PixelsInClip(const Geometry::Rectangle<double>& clip, double sx, double sy,
+                          const C2DSize& pixels)
+{
+    auto low = [](double value, int limit) {
+        return int(std::clamp(std::floor(value + 1e-6), 0.0, double(limit)));
+    };
+    auto high = [](double value, int limit) {
+        return int(std::clamp(std::ceil(value - 1e-6), 0.0, double(limit)));
+    };
+    if (!(clip.width > 0 && clip.height > 0))
+        return {};
+    const int left = low(clip.x * sx, pixels.width);
+    const int top = low(clip.y * sy, pixels.height);
+    const int right = high((clip.x + clip.width) * sx, pixels.width);
+    const int bottom = high((clip.y + clip.height) * sy, pixels.height);
+    return {left, top, std::max(0, right - left), std::max(0, bottom - top)};
+}
+
+bool BufferCovers(const C2DRectangle& outer, const C2DRectangle& inner)
+{
+    return inner.x >= outer.x && inner.y >= outer.y &&
+           int64_t(inner.x) + inner.width <= int64_t(outer.x) + outer.width &&
+           int64_t(inner.y) + inner.height <= int64_t(outer.y) + outer.height;
+}
+
+} // namespace
+
+// The off-screen bitmap holds only the part of the widget the clip lets through: a skin may give a
+// widget 16384 x 16384 pixels in a small window, and a bitmap of its whole size took a gigabyte
+// and seconds at each paint. Its pixels count in the memory share of the skin that paints (the
+// window layer charges them); past the share the widget draws straight onto the surface, without
+// its translucency or draw mode over its children. A buffered widget keeps its bitmap for the
+// paints whose clip it covers until an invalidation; otherwise the bitmap goes after the paint, as
+// it only served to compose this one.
+void CLightWidget::CRecursiveGraphics::DrawThroughBuffer(Graphics::IDrawSurface& surface, const C2DSize& size,
+                                                         double alpha)
+{
+    auto [sx, sy] = surface.GetDeviceScale();
+    C2DSize pixels = size;
+    if (sx != 0 && sy != 0)
+        pixels = {Graphics::RoundToInt(size.width * sx), Graphics::RoundToInt(size.height * sy)};
+    else
+        sx = sy = 1;
+    const C2DRectangle drawn = PixelsInClip(surface.GetClipping().GetClipExtents(), sx, sy, pixels);
+    if (drawn.width <= 0 || drawn.height <= 0 || pixels.width <= 0 || pixels.height <= 0)
+        return;
+    const bool kept = m_buffer && m_buffered && !m_bufferDirty && m_bufferPixels == pixels &&
+                      BufferCovers(m_bufferArea, drawn);
+    if (!kept) {
+        if (m_buffer &&
+            (m_bufferPixels != pixels || m_buffer->GetSize() != C2DSize(drawn.width, drawn.height)))
             m_buffer.reset();
+        const bool reused = m_buffer != nullptr;
         if (!m_buffer) {
             m_bufferDirty = true;
-            m_buffer = std::make_unique<Graphics::CDIBBitmap>(pixels, 32);
-        }
-        if (m_bufferDirty || !m_buffered) {
-            if (m_owner.IsTransparent())
-                m_buffer->Clear();
-            std::unique_ptr<Graphics::IDrawSurface> offscreen(m_buffer->CreateDrawSurface());
-            if (offscreen) {
-                offscreen->GetTransform().Scale(sx, sy);
-                DrawContent(*offscreen);
-                offscreen->Flush();
-                offscreen.reset();
-                m_bufferDirty = false;
+            m_buffer = std::make_unique<Graphics::CDIBBitmap>(C2DSize(drawn.width, drawn.height), 32);
+            if (!m_buffer->GetHandle()) {
+                m_buffer.reset();
+                DrawContent(surface);
+                return;
             }
         }
-        const C2DSize bitmapSize = m_buffer->GetSize();
-        if (bitmapSize.width > 0 && bitmapSize.height > 0) {
-            surface.GetTransform().Scale(double(size.width) / bitmapSize.width,
-                                         double(size.height) / bitmapSize.height);
-            surface.GetSource().SetBitmap(*m_buffer, 0, 0, 0, 1);
-            Graphics::ClipToRect(surface, {0, 0, bitmapSize.width, bitmapSize.height});
-            if (alpha == 1.0)
-                surface.Paint();
-            else
-                surface.PaintWithAlpha(alpha);
+        m_bufferPixels = pixels;
+        m_bufferArea = drawn;
+        // A new bitmap starts transparent.
+        if (reused && m_owner.IsTransparent())
+            m_buffer->Clear();
+        std::unique_ptr<Graphics::IDrawSurface> offscreen(m_buffer->CreateDrawSurface());
+        if (offscreen) {
+            offscreen->GetTransform().Translate(-drawn.x, -drawn.y);
+            offscreen->GetTransform().Scale(sx, sy);
+            DrawContent(*offscreen);
+            offscreen->Flush();
+            offscreen.reset();
+            m_bufferDirty = false;
         }
     }
-    surface.Restore();
+    surface.GetTransform().Scale(double(size.width) / pixels.width, double(size.height) / pixels.height);
+    surface.GetTransform().Translate(m_bufferArea.x, m_bufferArea.y);
+    surface.GetSource().SetBitmap(*m_buffer, 0, 0, 0, 1);
+    Graphics::ClipToRect(surface, {0, 0, m_bufferArea.width, m_bufferArea.height});
+    if (alpha == 1.0)
+        surface.Paint();
+    else
+        surface.PaintWithAlpha(alpha);
+    // The source holds the pixels until the caller's restore.
+    if (!m_buffered)
+        m_buffer.reset();
 }
 
 void CLightWidget::CRecursiveGraphics::DrawContent(Graphics::IDrawSurface& surface)

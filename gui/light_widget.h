@@ -348,6 +348,7 @@ public:
 private:
     void OnRedrawArea(const Core::C2DRectangle& area);
     void DrawContent(Graphics::IDrawSurface& surface);
+    void DrawThroughBuffer(Graphics::IDrawSurface& surface, const Core::C2DSize& size, double alpha);
     void ExcludeChildrenOpaqueAreas(Graphics::IDrawSurface& surface, const Core::C2DPoint& origin,
                                     const Core::C2DRectangle& clip);
     bool HasChildren() const { return m_owner.GetChildCount() > 0; }
@@ -358,6 +359,8 @@ private:
         this, &CRecursiveGraphics::OnRedrawArea};
     bool m_buffered = false;
     std::unique_ptr<Graphics::CDIBBitmap> m_buffer;
+    Core::C2DRectangle m_bufferArea; // the device pixels of the widget the buffer holds
+    Core::C2DSize m_bufferPixels;    // the widget's whole size in device pixels when it was drawn
     bool m_bufferDirty = true;
 };
 

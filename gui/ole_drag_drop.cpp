@@ -1,5 +1,6 @@
 #include "gui/ole_drag_drop.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -632,27 +633,37 @@ void CWin32DragDropHelper::InitializeDragImage(IDragSourceHelper& helper, IDragD
     }
     HWND window = event.GetNativeEvent() ? event.GetNativeEvent()->GetWindowHandle() : m_window;
     const Core::C2DSize size = ToDeviceSize(window, image->GetSize());
-    HBITMAP bitmap = Graphics::CreateDIBSectionBitmap(size, 32);
+    Core::C2DPoint origin;
+    source.GetDragImageOrigin(origin);
+    const Core::C2DPoint position = event.GetPosition();
+    // In device pixels, like the image (the grab point would drift from the pointer above 96 DPI).
+    const Core::C2DPoint offset =
+        ToDevicePoint(window, Core::C2DPoint(position.x - origin.x, position.y - origin.y));
+    // Beside the pointer the screen shows at most its own size of the image: the part of that size
+    // around the grab point. A skin's widget may be 16384 pixels a side, and a bitmap of all of
+    // it took a gigabyte and seconds to draw at the start of each drag.
+    const Core::C2DSize shown(std::clamp(GetSystemMetrics(SM_CXVIRTUALSCREEN), 1, std::max(size.width, 1)),
+                              std::clamp(GetSystemMetrics(SM_CYVIRTUALSCREEN), 1, std::max(size.height, 1)));
+    const Core::C2DPoint corner(
+        std::clamp(offset.x - shown.width / 2, 0, std::max(size.width - shown.width, 0)),
+        std::clamp(offset.y - shown.height / 2, 0, std::max(size.height - shown.height, 0)));
+    HBITMAP bitmap = Graphics::CreateDIBSectionBitmap(shown, 32);
     if (!bitmap)
         return;
     HDC dc = CreateCompatibleDC(nullptr);
     HGDIOBJ previous = SelectObject(dc, bitmap);
     if (std::unique_ptr<Graphics::IAdaptedDrawSurface> surface{Graphics::CreateDrawSurfaceForDC(dc)}) {
         const double scale = GetWindowScaleFactor(window);
+        surface->GetTransform().Translate(-corner.x, -corner.y);
         surface->GetTransform().Scale(scale, scale);
         image->Draw(*surface);
         surface->Flush();
     }
     SelectObject(dc, previous);
     DeleteDC(dc);
-    Core::C2DPoint origin;
-    source.GetDragImageOrigin(origin);
-    const Core::C2DPoint position = event.GetPosition();
-    // In device pixels, like the image (the grab point would drift from the pointer above 96 DPI).
-    const Core::C2DPoint offset = ToDevicePoint(window, Core::C2DPoint(position.x - origin.x, position.y - origin.y));
     SHDRAGIMAGE description{};
-    description.sizeDragImage = {size.width, size.height};
-    description.ptOffset = {offset.x, offset.y};
+    description.sizeDragImage = {shown.width, shown.height};
+    description.ptOffset = {offset.x - corner.x, offset.y - corner.y};
     description.hbmpDragImage = bitmap;
     description.crColorKey = GetSysColor(COLOR_WINDOW);
     if (helper.InitializeFromBitmap(&description, &data) != S_OK)

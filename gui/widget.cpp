@@ -351,13 +351,25 @@ void CWidget::DeleteAccumulatedRegion()
     m_accumulated = nullptr;
 }
 
-void CWidget::UpdateOffscreenBuffer(const Core::C2DSize& size)
+namespace {
+
+bool BufferHolds(const Core::C2DRectangle& outer, const Core::C2DRectangle& inner)
 {
-    const bool wanted = size.width > 0 && size.height > 0;
+    return inner.x >= outer.x && inner.y >= outer.y &&
+           int64_t(inner.x) + inner.width <= int64_t(outer.x) + outer.width &&
+           int64_t(inner.y) + inner.height <= int64_t(outer.y) + outer.height;
+}
+
+} // namespace
+
+void CWidget::UpdateOffscreenBuffer(const Core::C2DRectangle& area)
+{
+    const bool wanted = area.width > 0 && area.height > 0;
+    const Core::C2DSize size(area.width, area.height);
     bool made = false;
     if (m_offscreenMode == 1) {
         m_dibBuffer.reset();
-        if (m_compatibleBuffer && m_compatibleBuffer->GetSize() != size)
+        if (m_compatibleBuffer && !BufferHolds(m_bufferArea, area))
             m_compatibleBuffer.reset();
         if (!m_compatibleBuffer && wanted) {
             HDC windowDC = GetDC(GetNativeHandle());
@@ -365,15 +377,19 @@ void CWidget::UpdateOffscreenBuffer(const Core::C2DSize& size)
             m_compatibleBuffer = std::make_unique<Graphics::CDDBOffscreen>(size, reference.get());
             reference.reset();
             ReleaseDC(GetNativeHandle(), windowDC);
-            made = true;
+            if (!m_compatibleBuffer->GetHandle())
+                m_compatibleBuffer.reset();
+            made = m_compatibleBuffer != nullptr;
         }
     } else if (m_offscreenMode == 2) {
         m_compatibleBuffer.reset();
-        if (m_dibBuffer && m_dibBuffer->GetSize() != size)
+        if (m_dibBuffer && !BufferHolds(m_bufferArea, area))
             m_dibBuffer.reset();
         if (!m_dibBuffer && wanted) {
             m_dibBuffer = std::make_unique<Graphics::CDIBBitmap>(size, 24);
-            made = true;
+            if (!m_dibBuffer->GetHandle())
+                m_dibBuffer.reset();
+            made = m_dibBuffer != nullptr;
         }
     } else {
         m_dibBuffer.reset();
@@ -382,8 +398,9 @@ void CWidget::UpdateOffscreenBuffer(const Core::C2DSize& size)
     }
     // A new buffer holds nothing yet: all of it must be painted before it is shown.
     if (made) {
+        m_bufferArea = area;
         DeleteAccumulatedRegion();
-        m_accumulated = CreateRectRgn(0, 0, size.width, size.height);
+        m_accumulated = CreateRectRgn(area.x, area.y, area.x + area.width, area.y + area.height);
     }
 }
 
@@ -418,9 +435,13 @@ void CWidget::OnPaint(INativeEvent&)
             Paint(dc, region);
             RestoreDC(dc, -1);
         } else {
-            RECT client{};
-            GetClientRect(window, &client);
-            UpdateOffscreenBuffer({int(client.right), int(client.bottom)});
+            // The buffer holds the part of the window a paint shows (the box of its update within
+            // what is visible), not the whole client area: a skin may make a window 16384 pixels a
+            // side in a small editor, and a buffer of all of it took most of a gigabyte. A paint
+            // inside that part copies from it; one reaching past it makes a new one.
+            const RECT& box = paint.rcPaint;
+            UpdateOffscreenBuffer(
+                {int(box.left), int(box.top), int(box.right - box.left), int(box.bottom - box.top)});
             HBITMAP buffer = m_dibBuffer ? m_dibBuffer->GetHandle()
                                          : m_compatibleBuffer ? m_compatibleBuffer->GetHandle() : nullptr;
             HDC memory = nullptr;
@@ -428,6 +449,13 @@ void CWidget::OnPaint(INativeEvent&)
             if (buffer) {
                 memory = CreateCompatibleDC(dc);
                 previous = SelectObject(memory, buffer);
+                SetViewportOrgEx(memory, -m_bufferArea.x, -m_bufferArea.y, nullptr);
+            } else {
+                // Refused (past the skin's memory share): painted straight onto the window.
+                SaveDC(dc);
+                SelectClipRegion(dc, update);
+                Paint(dc, region);
+                RestoreDC(dc, -1);
             }
             if (m_accumulated) {
                 HRGN common = CreateRectRgn(0, 0, 0, 0);
@@ -455,12 +483,14 @@ void CWidget::OnPaint(INativeEvent&)
                         const auto* rects = reinterpret_cast<const RECT*>(data->Buffer);
                         for (DWORD i = 0; i < data->rdh.nCount; ++i) {
                             const RECT& r = rects[i];
-                            Graphics::BlitBitmap(dc, buffer, {int(r.left), int(r.top)}, {int(r.left), int(r.top)},
-                                                 {int(r.right - r.left), int(r.bottom - r.top)});
+                            Graphics::BlitBitmap(
+                                dc, buffer, {int(r.left) - m_bufferArea.x, int(r.top) - m_bufferArea.y},
+                                {int(r.left), int(r.top)}, {int(r.right - r.left), int(r.bottom - r.top)});
                         }
                     }
                 } else {
-                    Graphics::BlitBitmap(dc, buffer, {}, {}, m_compatibleBuffer->GetSize());
+                    Graphics::BlitBitmap(dc, buffer, {}, {m_bufferArea.x, m_bufferArea.y},
+                                         m_compatibleBuffer->GetSize());
                 }
             }
         }

@@ -101,13 +101,15 @@ private:
     void OnKey(INativeEvent& event, bool down);
     void OnMouse(INativeEvent& event);
     void EnterOnPress(const IMouseEvent& event);
-    void UpdateOffscreenBuffer(const Core::C2DSize& size);
+    // Keeps a buffer that holds area (client coordinates), or makes one for it; frees both in mode 0.
+    void UpdateOffscreenBuffer(const Core::C2DRectangle& area);
     void DeleteAccumulatedRegion();
     void ReadBackGeometry();
 
     int m_offscreenMode = 0;
     std::unique_ptr<Graphics::CDIBBitmap> m_dibBuffer;
     std::unique_ptr<Graphics::IOffscreen> m_compatibleBuffer;
+    Core::C2DRectangle m_bufferArea; // the part of the client area the buffer holds
     Win32::HRGN m_accumulated = nullptr;
     bool m_releasingCapture = false;
     CNativeMouseTarget m_nativeMouseTarget;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 
 #include "graphics/dc_bridge.h"
@@ -504,6 +505,8 @@ bool CWidgetBase::HasFocus() const
 
 void CWidgetBase::SetOpacity(float opacity)
 {
+    if (std::isnan(opacity))
+        return; // no opacity, and unequal to every value: it would notify at every call
     opacity = std::clamp(opacity, 0.0f, 1.0f);
     if (m_window && !IsChildWindow(m_window))
         SetLayeredOpacity(m_window, opacity);

@@ -1,5 +1,7 @@
 #include "gui/widget_drawer.h"
 
+#include <algorithm>
+
 #include "graphics/dc_bridge.h"
 #include "gui/drawing_routines.h"
 #include "gui/widget_base.h"
@@ -42,28 +44,57 @@ void CWidgetDrawer::Draw(HDC dc)
         RestoreDC(dc, -1);
         return;
     }
-    if (m_cached && m_cached->GetSize() != size)
+    // The bitmap holds the part of the window the DC draws (its clip's box), not the whole window:
+    // a skin may make a widget 16384 pixels a side in a small editor, and a bitmap of all of it
+    // took a gigabyte at each paint.
+    HRGN clip = CreateRectRgn(0, 0, 0, 0);
+    RECT box{0, 0, size.width, size.height};
+    const bool clipped = GetClipRgn(dc, clip) == 1;
+    if (clipped) {
+        POINT origin{};
+        GetViewportOrgEx(dc, &origin);
+        OffsetRgn(clip, -int(origin.x), -int(origin.y));
+        RECT clipBox{};
+        GetRgnBox(clip, &clipBox);
+        box = {std::max(box.left, clipBox.left), std::max(box.top, clipBox.top),
+               std::min(box.right, clipBox.right), std::min(box.bottom, clipBox.bottom)};
+    }
+    const Core::C2DSize part(int(box.right - box.left), int(box.bottom - box.top));
+    if (part.width <= 0 || part.height <= 0) {
+        DeleteObject(clip);
+        RestoreDC(dc, -1);
+        return;
+    }
+    if (m_cached && m_cached->GetSize() != part)
         m_cached.reset();
-    if (!m_cached)
-        m_cached = std::make_unique<Graphics::CDIBBitmap>(size, 32);
+    if (!m_cached) {
+        m_cached = std::make_unique<Graphics::CDIBBitmap>(part, 32);
+        if (!m_cached->GetHandle())
+            m_cached.reset();
+    }
+    if (!m_cached) {
+        // Refused (past the skin's memory share): drawn straight, opaque.
+        DeleteObject(clip);
+        m_widget.DrawToDC(dc);
+        RestoreDC(dc, -1);
+        return;
+    }
     m_cached->Clear();
 
     if (HDC memory = CreateCompatibleDC(dc)) {
         HGDIOBJ previous = SelectObject(memory, m_cached->GetHandle());
-        HRGN clip = CreateRectRgn(0, 0, 0, 0);
-        if (GetClipRgn(dc, clip) == 1) {
-            POINT origin{};
-            GetViewportOrgEx(dc, &origin);
-            OffsetRgn(clip, -int(origin.x), -int(origin.y));
+        SetViewportOrgEx(memory, -int(box.left), -int(box.top), nullptr);
+        if (clipped) {
+            OffsetRgn(clip, -int(box.left), -int(box.top));
             SelectClipRgn(memory, clip);
         }
-        DeleteObject(clip);
         m_widget.DrawToDC(memory);
         SelectObject(memory, previous);
         DeleteDC(memory);
     }
+    DeleteObject(clip);
     if (std::unique_ptr<Graphics::IDrawSurface> surface{Graphics::CreateDrawSurfaceForDC(dc)}) {
-        Graphics::DrawImageRegionWithOpacity(*surface, *m_cached, {}, {}, size, alpha);
+        Graphics::DrawImageRegionWithOpacity(*surface, *m_cached, {}, {int(box.left), int(box.top)}, part, alpha);
         surface->Flush();
     }
     RestoreDC(dc, -1);

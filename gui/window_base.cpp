@@ -1,6 +1,7 @@
 #include "gui/window_base.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "gui/cursors.h"
 #include "gui/native_events.h"
@@ -95,6 +96,8 @@ bool CWindowRoot::HasFocus() const
 
 void CWindowRoot::SetOpacity(float opacity)
 {
+    if (std::isnan(opacity))
+        return; // no opacity: kept, as every widget keeps its own
     opacity = std::clamp(opacity, 0.0f, 1.0f);
     if (opacity == m_opacity)
         return;

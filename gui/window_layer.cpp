@@ -742,7 +742,10 @@ bool IsNotLayeredWindow(HWND window)
 
 void SetLayeredOpacity(HWND window, float opacity)
 {
-    int alpha = int(opacity * 255);
+    if (std::isnan(opacity))
+        return;
+    // Clamped before the cast: a float past int's range has no integer value.
+    const int alpha = int(std::clamp(opacity, 0.0f, 1.0f) * 255);
     if (alpha > 254) {
         SetWindowExStyleBits(window, WS_EX_LAYERED, false);
         return;

@@ -26,6 +26,10 @@ public:
         m_limits->ChargeGUIRequest(
             std::chrono::duration_cast<ScriptClock::duration>(std::chrono::duration<double>(seconds)));
     }
+    void DrawMemoryFrom(std::shared_ptr<Core::CMemoryShare> share) override
+    {
+        m_limits->GetMemoryBudget().DrawFrom(std::move(share));
+    }
 
 private:
     const std::shared_ptr<CScriptSandbox> m_limits;

@@ -463,9 +463,14 @@ void CScriptTimeLimit::Stop(asIScriptContext* context, const char* why)
     m_stopped = true;
     if (!m_stopReported.exchange(true)) {
         const bool memory = m_budget != nullptr && m_budget->IsSpent();
+        // The skin's share, which its objects hold too, may be what ran out first.
+        const size_t shared = memory ? m_budget->GetRefusingShareLimit() : 0;
+        if (shared != 0)
+            why = "the skin's scripts and objects used more than its memory share";
         char amount[32];
         if (memory)
-            std::snprintf(amount, sizeof amount, "%g MB", double(m_budget->GetLimit()) / (1024.0 * 1024.0));
+            std::snprintf(amount, sizeof amount, "%g MB",
+                          double(shared != 0 ? shared : m_budget->GetLimit()) / (1024.0 * 1024.0));
         else
             std::snprintf(amount, sizeof amount, "%g s",
                           std::this_thread::get_id() == m_owner ? GetOwnerTimeLimit() : GetThreadTimeLimit());

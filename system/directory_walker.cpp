@@ -66,8 +66,8 @@ int CompareBaseNames(const char* a, const char* b)
     return baseA < baseB ? -1 : (baseA > baseB ? 1 : 0);
 }
 
-CSortedDirectoryWalker::CSortedDirectoryWalker(const char* folder, int sortMode)
-    : m_current(m_entries.end()), m_folder(folder), m_sortMode(sortMode)
+CSortedDirectoryWalker::CSortedDirectoryWalker(const char* folder, int sortMode, CTreeWalkLimit* limit)
+    : m_current(m_entries.end()), m_folder(folder), m_sortMode(sortMode), m_limit(limit)
 {
 }
 
@@ -95,7 +95,7 @@ void CSortedDirectoryWalker::First()
 {
     m_entries.clear();
     CDirectoryWalker walker(m_folder.GetString());
-    for (walker.First(); !walker.IsDone(); walker.Next())
+    for (walker.First(); !walker.IsDone() && (!m_limit || m_limit->Count()); walker.Next())
         m_entries.push_back({Core::CCharString(walker.GetValue()), walker.IsFolder(), walker.IsLink()});
     // A list's sort is a stable merge sort: equal names keep their listing order.
     if (m_sortMode == 1) {
@@ -139,8 +139,10 @@ bool CTreeWalkLimit::Count()
     if (++m_count <= m_maxEntries)
         return true;
     m_reached = true;
-    CoreUtilities::WarnOutput(nullptr, CoreUtilities::ShortenQuoted(m_walkName) + ": the walk stopped after " +
-                                           std::to_string(m_maxEntries) + " entries");
+    if (!m_walkName.empty())
+        CoreUtilities::WarnOutput(nullptr, CoreUtilities::ShortenQuoted(m_walkName) +
+                                               ": the walk stopped after " + std::to_string(m_maxEntries) +
+                                               " entries");
     return false;
 }
 

@@ -51,14 +51,18 @@ private:
 // "b.txt" < "b2.txt" and "x.txt" equals "x.wav". Negative, 0 or positive, as strcmp.
 int CompareBaseNames(const char* a, const char* b);
 
+class CTreeWalkLimit;
+
 // Reads the whole folder on First, sorts the names (stable: equal names keep their listing order)
 // and walks the sorted snapshot; later changes to the folder show at the next First.
 // Sort mode 1 sorts by base name (CompareBaseNames), any other mode by whole name as unsigned
-// bytes. One thread at a time.
+// bytes. With a limit (borrowed, it must outlive the walker), every entry read counts against it
+// and the read stops at its bound, so that the snapshot of a huge folder stays within it. One
+// thread at a time.
 class CSortedDirectoryWalker final : public Containers::IConstValueIterator<const char*>
 {
 public:
-    CSortedDirectoryWalker(const char* folder, int sortMode);
+    CSortedDirectoryWalker(const char* folder, int sortMode, CTreeWalkLimit* limit = nullptr);
 
     bool IsFolder() const;
     bool IsLink() const;
@@ -83,12 +87,13 @@ private:
     std::list<SEntry>::const_iterator m_current;
     Core::CCharString m_folder;
     int m_sortMode;
+    CTreeWalkLimit* m_limit;
 };
 
-// What a walk of a folder tree that outside data steers (a skin's folders) keeps to, besides not
-// entering links: each folder is entered once by its device and node, however many ways lead to
-// it, and the walk ends after a bound of entries, told once (through the thread's output budget)
-// with the walk's name.
+// What every walk of a folder tree keeps to: each folder is entered once by its device and node,
+// however many ways (links among them) lead to it, and the walk ends after a bound of entries,
+// told once (through the thread's output budget) with the walk's name; a walk without a name
+// tells nothing (its caller tells the user in its own way).
 class CTreeWalkLimit
 {
 public:

@@ -1,11 +1,11 @@
 #include "system/paths.h"
 
 #include "core/string_tokenizer.h"
+#include "system/directory_walker.h"
 #include "system/platform/file_system.h"
 
 #include <cerrno>
 #include <cstring>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -116,22 +116,20 @@ std::string NormalizedText(const std::string& input)
 }
 
 bool FindFileIn(const std::string& folder, const char* name, char*& foundPath, IFindFileCheck* check,
-                std::set<std::pair<uint64_t, uint64_t>>& visited)
+                CTreeWalkLimit& limit)
 {
-    uint64_t device = 0;
-    uint64_t node = 0;
-    if (Platform::GetFolderIdentity(folder.c_str(), device, node) && !visited.insert({device, node}).second)
+    if (!limit.Enter(folder.c_str()))
         return false;
 
     Platform::CFolderListing listing;
-    for (bool more = listing.Open(folder.c_str()); more; more = listing.Next()) {
+    for (bool more = listing.Open(folder.c_str()); more && limit.Count(); more = listing.Next()) {
         const char* entry = listing.GetName();
         if (listing.IsFolder()) {
             if (std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0)
                 continue;
             Core::CCharString subFolder(folder.c_str());
             AppendToPath(subFolder, entry);
-            if (FindFileIn(ToStd(subFolder), name, foundPath, check, visited))
+            if (FindFileIn(ToStd(subFolder), name, foundPath, check, limit))
                 return true;
             continue;
         }
@@ -342,8 +340,8 @@ bool CreateFolderPath(const char* path)
 bool FindFile(const char* folder, const char* name, char*& foundPath, IFindFileCheck* check)
 {
     foundPath = nullptr;
-    std::set<std::pair<uint64_t, uint64_t>> visited;
-    return FindFileIn(ToStd(folder), name, foundPath, check, visited);
+    CTreeWalkLimit limit("file search");
+    return FindFileIn(ToStd(folder), name, foundPath, check, limit);
 }
 
 void CRootPathList::AddFolders(const char* list, char separator)

@@ -59,7 +59,7 @@ bool CreateFolderPath(const char* path);
 // Depth-first search of the tree under folder for a file named name (byte for byte), or accepted
 // by check when one is given. foundPath is set to null first, and on success to a new[] text
 // (folder joined to the entry) that the caller frees. A folder reached twice (through a
-// symbolic link) is searched once.
+// symbolic link) is searched once, and the search ends after CTreeWalkLimit's bound of entries.
 bool FindFile(const char* folder, const char* name, char*& foundPath, IFindFileCheck* check);
 
 // An ordered list of root folders for relative paths (presets, skins, files named in skins).

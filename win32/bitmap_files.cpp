@@ -214,7 +214,8 @@ HANDLE LoadImageA(HINSTANCE, const char* name, UINT type, int width, int height,
     if (!ReadWholeFile(name, file))
         return nullptr;
     if (type == IMAGE_CURSOR)
-        return Detail::DecodeCursorFile(file, (flags & LR_DEFAULTSIZE) ? 0 : width, (flags & LR_DEFAULTSIZE) ? 0 : height);
+        return Detail::DecodeCursorFile(file, (flags & LR_DEFAULTSIZE) ? 0 : width,
+                                        (flags & LR_DEFAULTSIZE) ? 0 : height, name);
     return DecodeBitmap(file);
 }
 

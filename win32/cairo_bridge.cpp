@@ -33,6 +33,7 @@ struct CWriteBack
     std::unique_ptr<uint32_t[]> pixels;
     int width;
     int height;
+    Core::CMemoryCharge charge; // the copy counts as the bitmap's pixels do
 };
 
 // A part of a bitmap of 8, 16 or 24 bits as 32-bit pixels (width a row), and back. 24 bits, what
@@ -117,6 +118,9 @@ cairo_surface_t* SurfaceForBitmap(const std::shared_ptr<CBitmapObject>& bitmap)
     copy->bitmap = bitmap;
     copy->width = bitmap->GetWidth();
     copy->height = bitmap->GetHeight();
+    copy->charge.Open(Core::GetThreadMemoryShare(), "a 32-bit copy of a bitmap");
+    if (!copy->charge.Take(uint64_t(copy->width) * uint64_t(copy->height) * 4))
+        return nullptr;
     copy->pixels.reset(new (std::nothrow) uint32_t[size_t(copy->width) * size_t(copy->height)]);
     if (!copy->pixels)
         return nullptr;

@@ -9,8 +9,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
+#include "core/memory_share.h"
+#include "core/output_budget.h"
 #include "core/utf_conversion.h"
 #include "win32/gdi_objects.h"
 #include "win32/window_driver.h"
@@ -31,12 +34,14 @@ constexpr uintptr_t kFirstFileCursor = 0x100000;
 constexpr uint32_t kMaxFrames = 1024;
 constexpr uint32_t kMaxSteps = 4096;
 
-// One loaded cursor: a single frame, or the frames of an animation and its steps.
+// One loaded cursor: a single frame, or the frames of an animation and its steps. Its pixels
+// count in the memory share of the skin whose work loaded it until DestroyCursor.
 struct CCursorEntry
 {
     std::vector<std::shared_ptr<const CCursorImage>> frames;
     std::vector<std::pair<uint32_t, uint64_t>> steps; // frame, milliseconds; empty when still
     uint64_t period = 0;
+    std::unique_ptr<Core::CMemoryCharge> charge = std::make_unique<Core::CMemoryCharge>();
 };
 
 struct CCursorTable
@@ -72,6 +77,16 @@ cairo_status_t ReadPng(void* closure, unsigned char* out, unsigned int length)
     std::memcpy(out, reader->data + reader->at, length);
     reader->at += length;
     return CAIRO_STATUS_SUCCESS;
+}
+
+// The size a PNG's header gives (its IHDR chunk comes first); false when there is none.
+bool ReadPngSize(const uint8_t* data, size_t size, uint32_t& width, uint32_t& height)
+{
+    if (size < 24 || std::memcmp(data + 12, "IHDR", 4) != 0)
+        return false;
+    width = uint32_t(data[16]) << 24 | uint32_t(data[17]) << 16 | uint32_t(data[18]) << 8 | data[19];
+    height = uint32_t(data[20]) << 24 | uint32_t(data[21]) << 16 | uint32_t(data[22]) << 8 | data[23];
+    return true;
 }
 
 bool DecodePng(const uint8_t* data, size_t size, CCursorImage& image)
@@ -182,10 +197,11 @@ bool DecodeDib(const uint8_t* data, size_t size, CCursorImage& image)
 
 namespace {
 
-// The image of a .cur file nearest the size; null when the file is not a readable cursor. Icon
-// directories are taken too where asked (frames of animations), their hot spot read alike.
+// The image of a .cur file nearest the size; null when the file is not a readable cursor, or its
+// pixels are more than charge's share has left. Icon directories are taken too where asked
+// (frames of animations), their hot spot read alike.
 std::shared_ptr<const CCursorImage> DecodeCursorImage(const uint8_t* file, size_t size, int width, int height,
-                                                      bool iconsToo)
+                                                      bool iconsToo, Core::CMemoryCharge& charge)
 {
     if (size < 6 || Read16(file) != 0 || (Read16(file + 2) != kCursorType && !(iconsToo && Read16(file + 2) == 1)))
         return nullptr;
@@ -212,8 +228,22 @@ std::shared_ptr<const CCursorImage> DecodeCursorImage(const uint8_t* file, size_
     auto image = std::make_shared<CCursorImage>();
     const uint8_t* data = file + offset;
     static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    const bool decoded =
-        std::memcmp(data, kPngSignature, 8) == 0 ? DecodePng(data, bytes, *image) : DecodeDib(data, bytes, *image);
+    const bool png = std::memcmp(data, kPngSignature, 8) == 0;
+    // The size from the header, before anything is decoded: a cursor file of a few hundred
+    // kilobytes may hold a PNG of 16384 x 16384 pixels, which took a gigabyte and seconds to refuse.
+    uint32_t pixelsWide = 0, pixelsHigh = 0;
+    if (png) {
+        if (!ReadPngSize(data, bytes, pixelsWide, pixelsHigh))
+            return nullptr;
+    } else if (bytes >= 12) {
+        pixelsWide = Read32(data + 4);
+        pixelsHigh = Read32(data + 8) / 2;
+    }
+    if (pixelsWide == 0 || pixelsWide > kMaxSize || pixelsHigh == 0 || pixelsHigh > kMaxSize)
+        return nullptr;
+    if (!charge.Take(uint64_t(pixelsWide) * pixelsHigh * 4))
+        return nullptr;
+    const bool decoded = png ? DecodePng(data, bytes, *image) : DecodeDib(data, bytes, *image);
     if (!decoded)
         return nullptr;
     image->hotX = std::min<int>(Read16(entry + 4), image->width - 1);
@@ -282,7 +312,8 @@ bool DecodeAnimatedCursor(const std::vector<uint8_t>& file, int width, int heigh
         (!rates.empty() && rates.size() < stepCount))
         return false;
     for (uint32_t i = 0; i < frameCount; ++i) {
-        auto image = DecodeCursorImage(frameFiles[i].first, frameFiles[i].second, width, height, true);
+        auto image =
+            DecodeCursorImage(frameFiles[i].first, frameFiles[i].second, width, height, true, *cursor.charge);
         if (!image)
             return false;
         cursor.frames.push_back(std::move(image));
@@ -302,12 +333,17 @@ bool DecodeAnimatedCursor(const std::vector<uint8_t>& file, int width, int heigh
 
 } // namespace
 
-HANDLE DecodeCursorFile(const std::vector<uint8_t>& file, int width, int height)
+HANDLE DecodeCursorFile(const std::vector<uint8_t>& file, int width, int height, const char* name)
 {
+    const std::string what = "cursor '" + CoreUtilities::ShortenQuoted(name ? name : "") + "'";
     CCursorEntry cursor;
+    cursor.charge->Open(Core::GetThreadMemoryShare(), what.c_str());
     if (!DecodeAnimatedCursor(file, width, height, cursor)) {
-        cursor = {};
-        auto image = DecodeCursorImage(file.data(), file.size(), width, height, false);
+        cursor.frames.clear();
+        cursor.steps.clear();
+        cursor.period = 0;
+        cursor.charge->Give(cursor.charge->GetHeld());
+        auto image = DecodeCursorImage(file.data(), file.size(), width, height, false, *cursor.charge);
         if (!image)
             return nullptr;
         cursor.frames.push_back(std::move(image));
@@ -343,6 +379,31 @@ std::shared_ptr<const CCursorImage> FindCursorFrame(HCURSOR cursor, uint64_t ela
     return entry.frames.front(); // not reached: the steps fill the period
 }
 
+bool DestroyFileCursor(HCURSOR cursor)
+{
+    CCursorEntry gone;
+    {
+        auto& table = Cursors();
+        std::lock_guard lock(table.lock);
+        auto found = table.cursors.find(uintptr_t(cursor));
+        if (found == table.cursors.end())
+            return false;
+        gone = std::move(found->second);
+        table.cursors.erase(found);
+    }
+    // The display's cursors made of its frames go with them: a later picture may take their place.
+    for (const auto& frame : gone.frames)
+        Backend().ForgetCursorImage(uintptr_t(frame.get()));
+    return true;
+}
+
+size_t CountFileCursors()
+{
+    auto& table = Cursors();
+    std::lock_guard lock(table.lock);
+    return table.cursors.size();
+}
+
 std::shared_ptr<const CCursorImage> FindCursorImage(HCURSOR cursor)
 {
     int frame = 0;
@@ -364,9 +425,19 @@ HCURSOR LoadCursorFromFileW(const char16_t* path)
     return path ? LoadCursorFromFileA(System::ToUTF8String(path).c_str()) : nullptr;
 }
 
+BOOL DestroyCursor(HCURSOR cursor)
+{
+    return Detail::DestroyFileCursor(cursor) ? TRUE : FALSE;
+}
+
 } // namespace Orlo::Win32
 
 namespace Orlo::Win32::Testing {
+
+size_t CountFileCursors()
+{
+    return Detail::CountFileCursors();
+}
 
 bool GetCursorImage(HCURSOR cursor, int& width, int& height, POINT& hotSpot, std::vector<uint32_t>& argb)
 {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 #include <new>
+#include <string>
 #include <unordered_map>
 
 #include "core/utf_conversion.h"
@@ -35,9 +36,10 @@ CHandleTable& GetTable()
     return *table;
 }
 
-int StrideFor(int width, int bitsPerPixel)
+// Rows are whole 32-bit words. In 64 bits: a width near INT_MAX has rows past int's range.
+int64_t StrideFor(int width, int bitsPerPixel)
 {
-    return int(((int64_t(width) * bitsPerPixel + 31) / 32) * 4);
+    return ((int64_t(width) * bitsPerPixel + 31) / 32) * 4;
 }
 
 } // namespace
@@ -100,10 +102,18 @@ std::shared_ptr<CFontObject> FindFont(HFONT font)
 
 CBitmapObject::CBitmapObject(int width, int height, int bitsPerPixel, bool deviceDependent)
     : CGdiObject(EObjectKind::Bitmap), m_width(width), m_height(height), m_bitsPerPixel(bitsPerPixel),
-      m_stride(StrideFor(width, bitsPerPixel)), m_deviceDependent(deviceDependent),
+      m_stride(int(StrideFor(width, bitsPerPixel))), m_deviceDependent(deviceDependent),
       m_buffer(std::make_shared<CPixelBuffer>())
 {
-    m_buffer->bytes.assign(size_t(m_stride) * size_t(height), 0);
+    const uint64_t bytes = uint64_t(m_stride) * uint64_t(height);
+    if (std::shared_ptr<Core::CMemoryShare> share = Core::GetThreadMemoryShare()) {
+        const std::string what =
+            "a bitmap of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+        m_buffer->charge.Open(std::move(share), what.c_str());
+        if (!m_buffer->charge.Take(bytes))
+            return;
+    }
+    m_buffer->bytes.assign(size_t(bytes), 0);
 }
 
 int CBitmapObject::PaletteIndex(COLORREF color) const
@@ -310,12 +320,15 @@ HBITMAP RegisterBitmap(std::shared_ptr<CBitmapObject> bitmap)
 
 std::shared_ptr<CBitmapObject> MakeBitmap(int width, int height, int bitsPerPixel, bool deviceDependent)
 {
-    if (width <= 0 || height <= 0)
+    if (width <= 0 || height <= 0 || bitsPerPixel <= 0 || bitsPerPixel > 32)
         return nullptr;
-    if (int64_t(StrideFor(width, bitsPerPixel)) * height > kMaxBitmapBytes)
+    // Divided, not multiplied: a stride near 2^33 times a height near 2^31 passes 64 bits too.
+    // The bound keeps the stride inside int before the bitmap narrows it.
+    if (StrideFor(width, bitsPerPixel) > kMaxBitmapBytes / height)
         return nullptr;
     try {
-        return std::make_shared<CBitmapObject>(width, height, bitsPerPixel, deviceDependent);
+        auto bitmap = std::make_shared<CBitmapObject>(width, height, bitsPerPixel, deviceDependent);
+        return bitmap->GetBuffer()->bytes.empty() ? nullptr : bitmap;
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
@@ -989,9 +1002,11 @@ LOGFONTW DefaultGuiFont()
     return font;
 }
 
+// Held to LONG's range before the cast: a font of a height near INT_MAX has metrics past it.
 LONG Round(double value)
 {
-    return LONG(value < 0 ? value - 0.5 : value + 0.5);
+    const double rounded = value < 0 ? value - 0.5 : value + 0.5;
+    return LONG(std::clamp(rounded, double(INT32_MIN), double(INT32_MAX)));
 }
 
 } // namespace

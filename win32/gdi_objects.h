@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/memory_share.h"
 #include "win32/gdi.h"
 
 typedef struct _cairo_surface cairo_surface_t;
@@ -31,15 +32,18 @@ private:
 };
 
 // Pixel memory of a bitmap, shared with the cairo surfaces that view it so that a surface
-// outliving DeleteObject never reads freed memory.
+// outliving DeleteObject never reads freed memory. The pixels count in the memory share of the
+// skin whose work made them (the thread's, core/memory_share.h) for as long as they live.
 struct CPixelBuffer
 {
     std::vector<uint8_t> bytes;
+    Core::CMemoryCharge charge;
 };
 
 class CBitmapObject final : public CGdiObject
 {
 public:
+    // Without pixels (GetBits null) when the thread's memory share refuses them.
     CBitmapObject(int width, int height, int bitsPerPixel, bool deviceDependent);
 
     int GetWidth() const { return m_width; }
@@ -171,8 +175,9 @@ HDC CreateWindowDC(HWND window);
 uint32_t Read32(const uint8_t* p);
 uint16_t Read16(const uint8_t* p);
 bool ReadWholeFile(const char* path, std::vector<uint8_t>& bytes); // false when unreadable or huge
-// A cursor from the bytes of a .cur file, the image nearest the size asked (0: the default
-// size); null when the file is malformed. Made by the window code.
-HANDLE DecodeCursorFile(const std::vector<uint8_t>& file, int width, int height);
+// A cursor from the bytes of a .cur or .ani file (name: its path, for messages), the image nearest
+// the size asked (0: the default size); null when the file is malformed or its pixels are refused
+// by the thread's memory share. Made by the window code; DestroyCursor frees it.
+HANDLE DecodeCursorFile(const std::vector<uint8_t>& file, int width, int height, const char* name);
 
 } // namespace Orlo::Win32::Detail

@@ -1,58 +1,34 @@
 #include "win32/image_budget.h"
 
+#include <memory>
 #include <string>
 
+#include "core/memory_share.h"
 #include "core/output_budget.h"
 
 namespace Orlo::Win32 {
 
-namespace {
-
-thread_local CImageBudget* t_imageBudget = nullptr;
-
-} // namespace
-
-void CImageBudget::Reset()
-{
-    m_used = 0;
-    m_told = false;
-}
-
-bool CImageBudget::Take(uint64_t bytes)
-{
-    uint64_t used = m_used.load();
-    do {
-        if (bytes > m_total || used > m_total - bytes) {
-            if (!m_told.exchange(true))
-                CoreUtilities::GetThreadOutput().Warn("the images take more than " + std::to_string(m_total >> 20) +
-                                                      " MiB; the rest are refused");
-            return false;
-        }
-    } while (!m_used.compare_exchange_weak(used, used + bytes));
-    return true;
-}
-
-CImageBudgetScope::CImageBudgetScope(CImageBudget* budget) : m_previous(t_imageBudget)
-{
-    t_imageBudget = budget;
-}
-
-CImageBudgetScope::~CImageBudgetScope()
-{
-    t_imageBudget = m_previous;
-}
-
 bool TakeDecodedImage(uint64_t width, uint64_t height, std::string_view name)
 {
-    // Both come from 32-bit header fields: the product cannot overflow.
-    const uint64_t bytes = width * height * 4;
-    if (width > UINT32_MAX || height > UINT32_MAX || bytes > kMaxDecodedImageBytes) {
-        const std::string size = std::to_string(width) + " x " + std::to_string(height);
+    // Divided, not multiplied: two sides near 2^32 pass 64 bits (2^31 x 2^31 x 4 wrapped to 0).
+    const bool fits = width <= UINT32_MAX && height <= UINT32_MAX &&
+                      (height == 0 || width <= kMaxDecodedImageBytes / 4 / height);
+    const uint64_t bytes = fits ? width * height * 4 : 0;
+    const std::string size = std::to_string(width) + " x " + std::to_string(height);
+    if (!fits) {
         CoreUtilities::GetThreadOutput().WarnOnce("image too large\n" + size + "\n" + std::string(name),
                                                   "an image of " + size + " pixels is larger than allowed; refused");
         return false;
     }
-    return !t_imageBudget || t_imageBudget->Take(bytes);
+    // Only asked here: the bitmap the decoder makes takes the bytes, and gives them back when it goes.
+    const std::shared_ptr<Core::CMemoryShare> share = Core::GetThreadMemoryShare();
+    const std::string what =
+        name.empty() ? "an image of " + size + " pixels" : CoreUtilities::ShortenQuoted(name);
+    if (share && !share->Take(bytes, what.c_str()))
+        return false;
+    if (share)
+        share->Give(bytes);
+    return true;
 }
 
 } // namespace Orlo::Win32

@@ -207,6 +207,7 @@ void PresentScrollBars(const std::shared_ptr<CWindow>& window)
     if (clip.right <= clip.left || clip.bottom <= clip.top)
         return;
     cairo_t* cr = cairo_create(top->backing);
+    cairo_translate(cr, -top->backingArea.left, -top->backingArea.top); // the image's place
     cairo_rectangle(cr, clip.left, clip.top, clip.right - clip.left, clip.bottom - clip.top);
     cairo_clip(cr);
     cairo_translate(cr, origin.x, origin.y);

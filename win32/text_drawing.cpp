@@ -3,7 +3,9 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -154,7 +156,8 @@ BOOL GetTextExtentPoint32W(HDC dc, const char16_t* text, int count, SIZE* size)
     GetTextMetricsW(dc, &metrics);
     cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     cairo_t* cr = FontContext(scratch, font);
-    size->cx = LONG(std::lround(Advance(cr, std::u16string(text ? text : u"", size_t(count)))));
+    const double advance = std::round(Advance(cr, std::u16string(text ? text : u"", size_t(count))));
+    size->cx = LONG(std::clamp(advance, 0.0, double(INT_MAX)));
     size->cy = metrics.tmHeight;
     cairo_destroy(cr);
     cairo_surface_destroy(scratch);
@@ -178,13 +181,15 @@ int DrawTextW(HDC dc, const char16_t* text, int count, RECT* rect, UINT format)
         return 0;
     cairo_t* cr = FontContext(surface, font);
     const auto lines = Lines(content, format, double(rect->right - rect->left), cr);
-    const int height = lineHeight * int(lines.size());
+    // A huge font over many lines passes int's range: the sizes are taken wide and held at its
+    // ends.
+    const int height = int(std::min<int64_t>(int64_t(lineHeight) * int64_t(lines.size()), INT_MAX));
     if (measureOnly) {
         double widest = 0;
         for (auto& line : lines)
             widest = std::max(widest, Advance(cr, line));
-        rect->right = rect->left + LONG(std::ceil(widest));
-        rect->bottom = rect->top + height;
+        rect->right = LONG(std::clamp(rect->left + std::ceil(widest), double(INT_MIN), double(INT_MAX)));
+        rect->bottom = LONG(std::min<int64_t>(int64_t(rect->top) + height, INT_MAX));
     } else {
         const POINT o = context->state.origin;
         ClipCairoToDC(dc, cr);
@@ -194,11 +199,11 @@ int DrawTextW(HDC dc, const char16_t* text, int count, RECT* rect, UINT format)
         }
         const COLORREF colour = TextColourOf(dc);
         cairo_set_source_rgb(cr, GetRValue(colour) / 255.0, GetGValue(colour) / 255.0, GetBValue(colour) / 255.0);
-        int top = rect->top;
+        int64_t top = rect->top;
         if ((format & DT_SINGLELINE) && (format & DT_VCENTER))
-            top = rect->top + (rect->bottom - rect->top - height) / 2;
+            top = rect->top + (int64_t(rect->bottom) - rect->top - height) / 2;
         else if ((format & DT_SINGLELINE) && (format & DT_BOTTOM))
-            top = rect->bottom - height;
+            top = int64_t(rect->bottom) - height;
         const bool asOutline = Platform::GetCharacterHeight(font) > kMaxCachedGlyphPixels;
         for (size_t i = 0; i < lines.size(); ++i) {
             const double width = Advance(cr, lines[i]);
@@ -207,7 +212,7 @@ int DrawTextW(HDC dc, const char16_t* text, int count, RECT* rect, UINT format)
                 x = rect->left + (rect->right - rect->left - width) / 2;
             else if (format & DT_RIGHT)
                 x = rect->right - width;
-            cairo_move_to(cr, x + o.x, top + int(i) * lineHeight + metrics.tmAscent + o.y);
+            cairo_move_to(cr, x + o.x, double(top + int64_t(i) * lineHeight + metrics.tmAscent + o.y));
             const std::string utf8 = System::ToUTF8String(lines[i]);
             if (asOutline) {
                 cairo_text_path(cr, utf8.c_str());

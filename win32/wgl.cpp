@@ -13,9 +13,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "core/memory_share.h"
 #include "win32/cairo_bridge.h"
 #include "win32/gdi_objects.h"
 #include "win32/window_internal.h"
@@ -179,6 +181,7 @@ struct CContext
     int width = 0;
     int height = 0;
     std::vector<uint32_t> pixels;
+    Core::CMemoryCharge charge; // the framebuffers' and the read-back copy's bytes
 };
 
 struct CThreadState
@@ -314,17 +317,33 @@ void DeleteFramebuffer(CContext& context)
     context.width = context.height = 0;
 }
 
+// What a framebuffer of width x height takes with its copies: colour and depth a sample each, the
+// resolved copy of the multisample formats and the copy read back, 4 bytes a pixel each.
+uint64_t FramebufferBytes(int width, int height, int samples)
+{
+    const uint64_t copies = 2 * uint64_t(std::max(1, samples)) + (samples > 0 ? 1 : 0) + 1;
+    return uint64_t(width) * uint64_t(height) * 4 * copies;
+}
+
 // The framebuffer at the window's client size (at least 1 x 1, at most what the driver allows),
-// bound for drawing.
+// bound for drawing. Its bytes count in the memory share of the skin whose work makes it (the
+// thread's); past the share it is 1 x 1, and the view shows nothing it draws.
 void PrepareFramebuffer(CContext& context, const CWindow& window)
 {
     CDisplay& d = Display();
-    const int width = std::clamp(window.ClientWidth(), 1, d.maxSize);
-    const int height = std::clamp(window.ClientHeight(), 1, d.maxSize);
+    int width = std::clamp(window.ClientWidth(), 1, d.maxSize);
+    int height = std::clamp(window.ClientHeight(), 1, d.maxSize);
     if (context.framebuffer == 0 || width != context.width || height != context.height) {
         const bool first = context.framebuffer == 0 && context.width == 0;
         if (context.framebuffer)
             DeleteFramebuffer(context);
+        const std::string what =
+            "an OpenGL view of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+        context.charge.Open(Core::GetThreadMemoryShare(), what.c_str());
+        if (!context.charge.Take(FramebufferBytes(width, height, context.samples))) {
+            width = height = 1;
+            context.charge.Take(FramebufferBytes(width, height, context.samples));
+        }
         auto& gl = d.gl;
         auto make = [&](GLuint& framebuffer, GLuint& colour, GLuint* depth, int samples) {
             gl.genFramebuffers(1, &framebuffer);
@@ -451,6 +470,13 @@ bool Present(CContext& context, HDC dc)
     ClipCairoToDC(dc, cr);
     const POINT origin = target->state.origin;
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    // Where the framebuffer does not reach (refused past the skin's share, or past the driver's
+    // size), the window shows what a cleared one would, not what was there before.
+    if (auto window = WindowOfDC(dc);
+        window && (window->ClientWidth() > context.width || window->ClientHeight() > context.height)) {
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_paint(cr);
+    }
     cairo_rectangle(cr, origin.x, origin.y, context.width, context.height);
     cairo_clip(cr);
     cairo_set_source_surface(cr, image, origin.x, origin.y);

@@ -322,6 +322,9 @@ HCURSOR LoadCursorA(HINSTANCE instance, const char* name); // system cursors by 
 // A cursor from a Windows .cur file (PNG or DIB images), the image nearest the default size.
 HCURSOR LoadCursorFromFileA(const char* path); // UTF-8
 HCURSOR LoadCursorFromFileW(const char16_t* path);
+// Frees a cursor of a file (its frames and what the display made of them); FALSE for a system
+// cursor, which is shared, or a handle already destroyed.
+BOOL DestroyCursor(HCURSOR cursor);
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();
 inline const char* MAKEINTRESOURCEA(int id) { return reinterpret_cast<const char*>(uintptr_t(WORD(id))); }

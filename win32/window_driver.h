@@ -141,9 +141,13 @@ int GetDisplayedCursor();
 int GetDisplayedCursorFrame();
 // The picture of a cursor loaded from a file; false for other handles.
 bool GetCursorImage(HCURSOR cursor, int& width, int& height, POINT& hotSpot, std::vector<uint32_t>& argb);
-// Writes a top-level window's backing image as PNG; false on failure.
+// The cursors of files loaded and not destroyed.
+size_t CountFileCursors();
+// Writes a top-level window's backing image as PNG (for a window larger than the screen, the part
+// it holds); false on failure.
 bool WriteScreenshot(HWND window, const std::string& path);
-// Reads one pixel of a top-level window's backing image as 0xAARRGGBB.
+// Reads one pixel (client coordinates) of a top-level window's backing image as 0xAARRGGBB; 0
+// outside what it holds.
 uint32_t GetBackingPixel(HWND window, int x, int y);
 // The damage presented so far for a window, then forgotten.
 std::vector<RECT> TakePresentedDamage(HWND window);

@@ -1156,6 +1156,8 @@ uint32_t GetBackingPixel(HWND handle, int x, int y)
     if (!window || !window->backing)
         return 0;
     cairo_surface_flush(window->backing);
+    x -= window->backingArea.left;
+    y -= window->backingArea.top;
     const int width = cairo_image_surface_get_width(window->backing);
     const int height = cairo_image_surface_get_height(window->backing);
     if (x < 0 || y < 0 || x >= width || y >= height)

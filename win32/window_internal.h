@@ -110,6 +110,13 @@ struct CWindow
     HDC ownDC = nullptr; // the private DC of a CS_OWNDC class, made by the first GetDC
     std::unique_ptr<IWindowSurface> surface;
     cairo_surface_t* backing = nullptr;
+    // The part of the client area the backing image holds (client coordinates; empty while the
+    // window has no surface): all of it, or for a window larger than the screen a part of the
+    // screen's size over what the screen shows of it. Painting stays inside it, also while the
+    // image is refused.
+    RECT backingArea{};
+    // The image's bytes, in the memory share of the skin whose work sized the window.
+    Core::CMemoryCharge backingCharge;
     // Backing pixels no paint has drawn since the image was made or grew: an expose of them runs
     // the paint instead of showing them.
     CRegion unpainted;
@@ -256,6 +263,10 @@ std::shared_ptr<CWindow> TopLevelOf(std::shared_ptr<CWindow> window);
 void InvalidateClient(const std::shared_ptr<CWindow>& window, const CRegion& area, bool erase, bool children);
 void InvalidateAreaInParent(const std::shared_ptr<CWindow>& window); // what the window covers
 HWND FindWindowToPaint(DWORD threadId);
+// Makes the backing image fit what the top-level window shows now (its client area, or the part
+// on the screen of a window larger than the screen), keeping the pixels it had; the image counts
+// in the calling thread's memory share (core/memory_share.h) and past it the window has none.
+// What it holds afresh is invalidated. Refused before, it is asked for again.
 void EnsureBacking(const std::shared_ptr<CWindow>& top);
 void ReleaseBacking(CWindow& top);
 void ReleasePrivateDC(CWindow& window); // call without the tree lock
@@ -305,6 +316,9 @@ void FollowOwnersHosts(DWORD threadId, bool hostOwnerChanged = false);
 
 // The picture of a cursor loaded from a file; null for system cursors and unknown handles.
 std::shared_ptr<const CCursorImage> FindCursorImage(HCURSOR cursor);
+// Forgets a cursor of a file and its frames; false for any other handle.
+bool DestroyFileCursor(HCURSOR cursor);
+size_t CountFileCursors();
 // The frame an animated cursor shows elapsed milliseconds after it was set (the only one of a
 // still cursor), its index, and the milliseconds until the next frame (-1 when still).
 std::shared_ptr<const CCursorImage> FindCursorFrame(HCURSOR cursor, uint64_t elapsed, int& frame, int64_t& untilNext);

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <utility>
 #include <map>
+#include <memory>
+#include <string>
+#include <utility>
 
 #include "core/utf_conversion.h"
 #include "win32/cairo_bridge.h"
@@ -74,7 +76,21 @@ CRegion VisibleRegion(const std::shared_ptr<CWindow>& window)
         }
         w = parent;
     }
+    // Only what the top-level's backing image holds is drawn (a window larger than the screen).
+    if ((!w->parent || w->underForeign) && w->backingArea.right > w->backingArea.left) {
+        const RECT& area = w->backingArea;
+        visible.Intersect(CRegion(area.left + offset.x, area.top + offset.y, area.right + offset.x,
+                                  area.bottom + offset.y));
+    }
     return visible;
+}
+
+// A part of the backing image seen from a point of its top-level's client area.
+cairo_surface_t* BackingPart(const CWindow& top, POINT origin, int width, int height)
+{
+    return cairo_surface_create_for_rectangle(top.backing, origin.x - top.backingArea.left,
+                                              origin.y - top.backingArea.top, std::max(1, width),
+                                              std::max(1, height));
 }
 
 class CWindowTarget final : public IDCTarget
@@ -105,11 +121,8 @@ public:
 
     cairo_surface_t* CreateSurface() override
     {
-        if (m_top && !m_top->dead && m_top->backing) {
-            const int w = std::max(1, m_window->ClientWidth());
-            const int h = std::max(1, m_window->ClientHeight());
-            return cairo_surface_create_for_rectangle(m_top->backing, m_origin.x, m_origin.y, w, h);
-        }
+        if (m_top && !m_top->dead && m_top->backing)
+            return BackingPart(*m_top, m_origin, m_window->ClientWidth(), m_window->ClientHeight());
         return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     }
 
@@ -199,9 +212,8 @@ public:
     cairo_surface_t* CreateSurface() override
     {
         if (m_top && !m_top->dead && m_top->backing)
-            return cairo_surface_create_for_rectangle(
-                m_top->backing, m_origin.x, m_origin.y, std::max<int>(1, m_window->rect.right - m_window->rect.left),
-                std::max<int>(1, m_window->rect.bottom - m_window->rect.top));
+            return BackingPart(*m_top, m_origin, m_window->rect.right - m_window->rect.left,
+                               m_window->rect.bottom - m_window->rect.top);
         return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
     }
     const CRegion* GetSystemClip() const override { return &m_clip; }
@@ -350,31 +362,92 @@ HWND FindWindowToPaint(DWORD threadId)
     return nullptr;
 }
 
+namespace {
+
+bool SameRect(const RECT& a, const RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+// What a top-level's backing image holds of its client area: all of it, or for a window larger
+// than the screen a part of the screen's size placed over what the screen shows of the window
+// (for one off the screen, the part nearest to it). A skin may size its window 16384 pixels a
+// side, and an image of all of it took a gigabyte the screen never shows.
+RECT BackingAreaOf(const CWindow& top)
+{
+    const int width = std::max(1, top.ClientWidth());
+    const int height = std::max(1, top.ClientHeight());
+    int screenWidth = 0, screenHeight = 0;
+    Backend().GetScreenSize(screenWidth, screenHeight);
+    const int w = screenWidth > 0 ? std::min(width, screenWidth) : width;
+    const int h = screenHeight > 0 ? std::min(height, screenHeight) : height;
+    const RECT place = ScreenRectOfTop(top);
+    const int x = int(std::clamp<int64_t>(-int64_t(place.left), 0, width - w));
+    const int y = int(std::clamp<int64_t>(-int64_t(place.top), 0, height - h));
+    return {x, y, x + w, y + h};
+}
+
+} // namespace
+
 void EnsureBacking(const std::shared_ptr<CWindow>& top)
 {
-    const int width = std::max(1, top->ClientWidth());
-    const int height = std::max(1, top->ClientHeight());
-    if (top->backing && cairo_image_surface_get_width(top->backing) == width &&
-        cairo_image_surface_get_height(top->backing) == height)
+    const RECT whole{0, 0, std::max(1, top->ClientWidth()), std::max(1, top->ClientHeight())};
+    if (top->backing && SameRect(top->backingArea, whole))
+        return; // wherever the window goes
+    const RECT area = BackingAreaOf(*top);
+    if (top->backing && SameRect(top->backingArea, area))
         return;
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    const RECT old = top->backingArea;
+    const int width = area.right - area.left;
+    const int height = area.bottom - area.top;
+    const bool sameSize = top->backing && width == old.right - old.left && height == old.bottom - old.top;
+    bool allowed = true;
+    if (!sameSize) {
+        // The image counts in the share of the skin whose work sizes the window; sized by the
+        // window manager or the display, in the share it counted in. Past it the window has no
+        // image and shows nothing until a later size or paint finds room (its paints go on).
+        std::shared_ptr<Core::CMemoryShare> share = Core::GetThreadMemoryShare();
+        if (!share)
+            share = top->backingCharge.GetShare();
+        const std::string what =
+            "a window of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+        top->backingCharge.Open(std::move(share), what.c_str());
+        allowed = top->backingCharge.Take(uint64_t(width) * uint64_t(height) * 4);
+    }
+    cairo_surface_t* image =
+        allowed ? cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height) : nullptr;
+    if (image && cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        image = nullptr;
+    }
+    if (!image)
+        top->backingCharge.Open(top->backingCharge.GetShare(), nullptr);
     // What the old image held is kept; the rest waits for a paint.
-    CRegion unpainted(0, 0, width, height);
-    if (top->backing) {
-        CRegion kept(0, 0, cairo_image_surface_get_width(top->backing),
-                     cairo_image_surface_get_height(top->backing));
+    CRegion unpainted(area.left, area.top, area.right, area.bottom);
+    CRegion fresh = unpainted;
+    if (image && top->backing) {
+        CRegion kept(old.left, old.top, old.right, old.bottom);
+        pixman_region32_subtract(fresh.Get(), fresh.Get(), kept.Get());
         pixman_region32_subtract(unpainted.Get(), unpainted.Get(), kept.Get());
         kept.Intersect(top->unpainted);
         pixman_region32_union(unpainted.Get(), unpainted.Get(), kept.Get());
-        unpainted.Intersect(CRegion(0, 0, width, height));
+        unpainted.Intersect(CRegion(area.left, area.top, area.right, area.bottom));
         cairo_t* cr = cairo_create(image);
-        cairo_set_source_surface(cr, top->backing, 0, 0);
+        cairo_set_source_surface(cr, top->backing, old.left - area.left, old.top - area.top);
         cairo_paint(cr);
         cairo_destroy(cr);
-        cairo_surface_destroy(top->backing);
     }
+    // Pixels held afresh are painted when the image moved over the window (one larger than the
+    // screen moved) or came after a refusal; a new or resized window's caller says what to paint.
+    const bool repaint =
+        image && old.right > old.left && (!top->backing || old.left != area.left || old.top != area.top);
+    if (top->backing)
+        cairo_surface_destroy(top->backing);
     top->backing = image;
-    top->unpainted = std::move(unpainted);
+    top->backingArea = area;
+    top->unpainted = image ? std::move(unpainted) : CRegion();
+    if (repaint)
+        InvalidateClient(top, fresh, true, true);
 }
 
 void ReleaseBacking(CWindow& top)
@@ -382,6 +455,8 @@ void ReleaseBacking(CWindow& top)
     if (top.backing)
         cairo_surface_destroy(top.backing);
     top.backing = nullptr;
+    top.backingArea = {};
+    top.backingCharge.Open(nullptr, nullptr);
     top.unpainted = CRegion();
 }
 
@@ -401,14 +476,19 @@ void PresentDamage(const std::shared_ptr<CWindow>& top)
     for (int i = 0; i < count; ++i)
         top->presented.push_back({boxes[i].x1, boxes[i].y1, boxes[i].x2, boxes[i].y2});
     if (top->surface)
-        top->surface->Present(top->backing, top->damage);
+        top->surface->Present(top->backing, {top->backingArea.left, top->backingArea.top}, top->damage);
     top->damage = CRegion();
 }
 
 void ApplyExpose(const CRawInput& raw)
 {
     auto top = FindOwnWindow(raw.hoverWindow);
-    if (!top || top->dead || !top->backing)
+    if (!top || top->dead || !top->surface)
+        return;
+    // What the display shows of a window larger than the screen may have moved (a host moved
+    // the window ours lives in).
+    EnsureBacking(top);
+    if (!top->backing)
         return;
     CRegion exposed(raw.area.left, raw.area.top, raw.area.right, raw.area.bottom);
     exposed.Intersect(CRegion(0, 0, top->ClientWidth(), top->ClientHeight()));
@@ -574,6 +654,12 @@ HDC BeginPaint(HWND handle, PAINTSTRUCT* paint)
         DrawEdges(window, frame);
         DeleteDC(frame);
     }
+    // A top-level's image refused by the skin's memory share is asked for again (the share may
+    // have room by now).
+    std::shared_ptr<CWindow> top;
+    ClientOriginInTop(window, &top);
+    if (top && top->surface && !top->backing && !top->dead)
+        EnsureBacking(top);
     CRegion clip = window->update;
     clip.Intersect(VisibleRegion(window));
     const bool erase = window->erasePending;
@@ -604,25 +690,31 @@ BOOL ScrollWindow(HWND handle, int dx, int dy, const RECT*, const RECT*)
         return FALSE;
     const int width = window->ClientWidth();
     const int height = window->ClientHeight();
-    // Move the pixels already drawn.
+    // Move the pixels already drawn: those the window shows, through a copy of their box (not of
+    // the whole client area, which may be far larger than the screen).
     std::shared_ptr<CWindow> top;
     const POINT origin = ClientOriginInTop(window, &top);
-    if (top && top->backing && IsVisibleChain(window)) {
-        cairo_surface_t* copy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, width), std::max(1, height));
+    CRegion visible = VisibleRegion(window);
+    visible.Offset(origin.x, origin.y);
+    if (top && top->backing && IsVisibleChain(window) && !visible.IsEmpty()) {
+        const pixman_box32_t* box = pixman_region32_extents(visible.Get());
+        // In the image's coordinates.
+        const int left = box->x1 - top->backingArea.left, upper = box->y1 - top->backingArea.top;
+        cairo_surface_t* copy =
+            cairo_image_surface_create(CAIRO_FORMAT_ARGB32, box->x2 - box->x1, box->y2 - box->y1);
         cairo_t* cr = cairo_create(copy);
-        cairo_set_source_surface(cr, top->backing, -origin.x, -origin.y);
+        cairo_set_source_surface(cr, top->backing, -left, -upper);
         cairo_paint(cr);
         cairo_destroy(cr);
         cr = cairo_create(top->backing);
-        CRegion visible = VisibleRegion(window);
-        visible.Offset(origin.x, origin.y);
+        cairo_translate(cr, -top->backingArea.left, -top->backingArea.top);
         int count = 0;
         const pixman_box32_t* boxes = pixman_region32_rectangles(visible.Get(), &count);
         for (int i = 0; i < count; ++i)
             cairo_rectangle(cr, boxes[i].x1, boxes[i].y1, boxes[i].x2 - boxes[i].x1, boxes[i].y2 - boxes[i].y1);
         cairo_clip(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_set_source_surface(cr, copy, origin.x + dx, origin.y + dy);
+        cairo_set_source_surface(cr, copy, box->x1 + dx, box->y1 + dy);
         cairo_paint(cr);
         cairo_destroy(cr);
         cairo_surface_destroy(copy);
@@ -630,6 +722,13 @@ BOOL ScrollWindow(HWND handle, int dx, int dy, const RECT*, const RECT*)
         PresentDamage(top);
     }
     window->update.Offset(dx, dy);
+    // What moved in from where the window is not shown was never drawn: it is painted.
+    CRegion stale = visible;
+    CRegion moved = visible;
+    moved.Offset(dx, dy);
+    pixman_region32_subtract(stale.Get(), stale.Get(), moved.Get());
+    stale.Offset(-origin.x, -origin.y);
+    InvalidateClient(window, stale, true, true);
     std::vector<HWND> children;
     {
         std::lock_guard lock(TreeLock());

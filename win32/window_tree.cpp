@@ -293,8 +293,8 @@ void ApplySurfaceConfigure(const CRawInput& raw)
     if (!moved && !sized)
         return;
     window->rect = next;
+    EnsureBacking(window); // a move shows another part of a window larger than the screen
     if (sized) {
-        EnsureBacking(window);
         if (IsVisibleChain(window))
             InvalidateClient(window, CRegion(0, 0, window->ClientWidth(), window->ClientHeight()), true,
                              true);

@@ -154,13 +154,31 @@ CCustomWidgetWrapper::CCustomWidgetWrapper(ICustomWidget* widget)
 
 CCustomWidgetWrapper::~CCustomWidgetWrapper()
 {
+    *m_alive = false;
     DisconnectGraphics();
 }
 
 void CCustomWidgetWrapper::Disconnect()
 {
-    if (m_widget)
+    if (m_widget && m_connected && m_objectsGone == 0)
         m_widget->Disconnect();
+    m_connected = false;
+}
+
+void CCustomWidgetWrapper::ObjectGone()
+{
+    if (m_objectsGone++ == 0 && m_connected && m_widget)
+        m_widget->Disconnect();
+}
+
+void CCustomWidgetWrapper::ObjectBack(IAppModelConnect& model)
+{
+    if (m_objectsGone == 0 || --m_objectsGone > 0 || !m_connected || !m_widget)
+        return;
+    CAppGuiConnect connect(model, this, GetParentWidget());
+    void* previous = m_widget->ExchangeContext(nullptr);
+    m_widget->Connect(connect);
+    m_widget->ExchangeContext(previous);
 }
 
 void CCustomWidgetWrapper::InvalidateRect(int x, int y, int width, int height)
@@ -181,36 +199,35 @@ void CCustomWidgetWrapper::NotifySizeChanged()
 
 // --- Connection ---
 
+CAppGuiConnect::CAppGuiConnect(IAppModelConnect& model, IAppGuiNotifier* notifier, GUI::IWidget* parent)
+    : m_model(model), m_notifier(notifier)
+{
+    if (parent) {
+        m_parent = std::make_unique<Runtime::CDynamicObject>();
+        m_parent->AddChild(new Core::TOwnership<GUI::IWidget>(parent, 0), GUI::kWidgetInterfaceId);
+    }
+}
+
+Runtime::IDynamicObject* CAppGuiConnect::GetObject(const char* id)
+{
+    if (m_parent && id && std::string(id) == kCurrentWidgetId)
+        return m_parent.get();
+    return m_model.GetObject(id);
+}
+
 bool CCustomWidgetConnect::Execute()
 {
     ICustomWidget* widget = m_wrapper ? m_wrapper->GetCustomWidget() : nullptr;
     if (!widget)
         return false;
-    // Where the link step's view looks objects up.
-    IAppObjectsDictionary& objects = m_factory.GetObjects();
-    bool registered = false;
-    if (GUI::IWidget* parent = m_wrapper->GetParentWidget()) {
-        auto holder = std::make_unique<Runtime::CDynamicObject>();
-        holder->AddChild(new Core::TOwnership<GUI::IWidget>(parent, 0), GUI::kWidgetInterfaceId);
-        registered = objects.Add(kCurrentWidgetId, holder.release(), 1);
-    }
-    // Removed on every path, a failing Connect included.
-    struct SUnregister
-    {
-        IAppObjectsDictionary& objects;
-        bool registered;
-        ~SUnregister()
-        {
-            if (registered)
-                objects.Remove(kCurrentWidgetId);
-        }
-    } unregister{objects, registered};
-    void* previous = widget->ExchangeContext(m_factory.GetMessageLog());
-    CLinkAppModel link(m_factory);
-    CAppGuiConnect connect(link, m_wrapper);
-    const bool connected = widget->Connect(connect);
-    widget->ExchangeContext(previous);
-    return connected;
+    CCustomWidgetWrapper& wrapper = *m_wrapper;
+    return CFollowedConnect::Connect(m_factory, wrapper, [&](IAppModelConnect& model) {
+        CAppGuiConnect connect(model, &wrapper, wrapper.GetParentWidget());
+        void* previous = widget->ExchangeContext(m_factory.GetMessageLog());
+        const bool connected = widget->Connect(connect);
+        widget->ExchangeContext(previous);
+        return connected;
+    });
 }
 
 bool BuildCustomWidget(const ICustomWidgetFactory& factory,

@@ -2,8 +2,10 @@
 
 #include <memory>
 
+#include "appengine/model/custom_action_wrapper.h"
 #include "appengine/model/custom_actions.h"
 #include "core/command.h"
+#include "core/dynamic_object.h"
 #include "core/named_attributes.h"
 #include "graphics/graphics_base.h"
 #include "gui/light_widget.h"
@@ -170,15 +172,21 @@ private:
 };
 
 // The light widget of a custom widget; owns it.
-class CCustomWidgetWrapper : public GUI::CLightWidget, public IAppGuiNotifier
+class CCustomWidgetWrapper : public GUI::CLightWidget, public IAppGuiNotifier, public IConnectFollower
 {
 public:
     explicit CCustomWidgetWrapper(ICustomWidget* widget);
     ~CCustomWidgetWrapper() override;
 
     ICustomWidget* GetCustomWidget() const { return m_widget.get(); }
-    // Disconnects the custom widget.
+    // Disconnects the custom widget for good.
     void Disconnect();
+
+    // IConnectFollower: while an object the widget looked up is gone, the widget is disconnected;
+    // once every one is back, it connects through model again.
+    void ObjectGone() override;
+    void ObjectBack(IAppModelConnect& model) override;
+    std::shared_ptr<const bool> GetAliveToken() const override { return m_alive; }
 
     using GUI::CLightWidget::GetGraphics;
     Graphics::I2DGraphics* GetGraphics() override { return &m_graphics; }
@@ -194,30 +202,36 @@ private:
     CCustomWidgetGraphics m_graphics;
     CCustomWidgetMouseHandler m_mouse;
     CCustomWidgetKeyboardHandler m_keyboard;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    int m_objectsGone = 0;
+    bool m_connected = true;
 };
 
 // A model view with the wrapper's notifier: the objects come from the inner view (the link
-// step's or the pre-parse step's).
+// step's, a reconnection's or the pre-parse step's), except the widget's parent, when given, as
+// "orloUI.current_widget".
 class CAppGuiConnect final : public IAppGuiConnect
 {
 public:
-    CAppGuiConnect(IAppModelConnect& model, IAppGuiNotifier* notifier) : m_model(model), m_notifier(notifier)
-    {
-    }
+    CAppGuiConnect(IAppModelConnect& model, IAppGuiNotifier* notifier, GUI::IWidget* parent = nullptr);
 
-    Runtime::IDynamicObject* GetObject(const char* id) override { return m_model.GetObject(id); }
+    Runtime::IDynamicObject* GetObject(const char* id) override;
     System::IThreadInvoker* GetThreadInvoker() override { return m_model.GetThreadInvoker(); }
     System::ITimerProvider* GetTimerProvider() override { return m_model.GetTimerProvider(); }
     bool ThreadOwnsWindows() override { return m_model.ThreadOwnsWindows(); }
+    // The skin's limits reach the widget as they reach actions.
+    const System::CFileGate* GetFileGate() override { return m_model.GetFileGate(); }
+    std::shared_ptr<Core::CMemoryShare> GetMemoryShare() override { return m_model.GetMemoryShare(); }
     IAppGuiNotifier* GetGuiNotifier() override { return m_notifier; }
 
 private:
     IAppModelConnect& m_model;
     IAppGuiNotifier* m_notifier;
+    std::unique_ptr<Runtime::CDynamicObject> m_parent;
 };
 
 // The link command: connects the custom widget with its parent widget visible as
-// "orloUI.current_widget" while Connect runs (removed again on every path).
+// "orloUI.current_widget", and follows the objects it looked up out of the model and back.
 class CCustomWidgetConnect final : public Core::TIReturnCommand<bool>
 {
 public:

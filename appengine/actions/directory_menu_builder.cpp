@@ -279,9 +279,10 @@ void CDirectoryMenuBuilder::ScanFolder(const std::string& folder, GUI::IMenu& me
     // A folder entered before (however reached) or too deep is not entered.
     if (int(ancestors.size()) >= kMaxDepth || !limit.Enter(folder.c_str()))
         return;
-    System::CSortedDirectoryWalker walker(folder.c_str(), 1);
+    // The walker counts what it reads: a huge folder is not read past the bound.
+    System::CSortedDirectoryWalker walker(folder.c_str(), 1, &limit);
     std::vector<std::string> folders, files;
-    for (walker.First(); !walker.IsDone() && limit.Count(); walker.Next()) {
+    for (walker.First(); !walker.IsDone(); walker.Next()) {
         const std::string name = walker.GetValue();
         // A skin's menu follows no link; the host's own menus do.
         if (name == "." || name == ".." || (m_gate && walker.IsLink()))

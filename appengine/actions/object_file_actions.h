@@ -38,6 +38,8 @@ public:
         m_target = target;
         m_alive = alive;
     }
+    void SetTargetObject(Runtime::IDynamicObject* target) { m_target = target; }
+    void SetAlive(Runtime::ICaptureParamObject* alive) { m_alive = alive; }
     // The skin's gate the files go through (borrowed; null: any file, for the host's own loads).
     void SetFileGate(const System::CFileGate* gate) { m_gate = gate; }
     bool Load(const char* path);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "core/collections.h"
 #include "core/command.h"
 #include "core/event_provider.h"
@@ -10,11 +12,14 @@ class IDynamicObject;
 
 namespace Orlo::DataModel {
 
-// One item of a skin collection: a small model whose objects are found by identifier.
+// One item of a skin collection: a small model whose objects are found by identifier. A lower
+// count deletes the item with its objects, so they are used at once, never kept.
 class ICollectionItem : public virtual Core::IDisconnect
 {
 public:
-    virtual Runtime::IDynamicObject* GetObject(const char* id) = 0;
+    // Calls use with the item's object of id (the item's own name, without its prefix); false
+    // when there is none.
+    virtual bool WithObject(const char* id, const std::function<void(Runtime::IDynamicObject&)>& use) = 0;
 };
 
 // A collection of items whose number may change while the skin runs.

@@ -96,8 +96,8 @@ void CCustomActionWrapper::ObjectBack(IAppModelConnect& model)
 
 namespace {
 
-// The model a custom action connects through: records the identifiers it found, so that the
-// action can follow them. The wrapped model is borrowed.
+// The view a connection looks objects up through: records the identifiers it found, so that the
+// connection can follow them. The wrapped view is borrowed.
 class CRecordingAppModel final : public IAppModelConnect
 {
 public:
@@ -113,6 +113,7 @@ public:
     System::ITimerProvider* GetTimerProvider() override { return m_model.GetTimerProvider(); }
     bool ThreadOwnsWindows() override { return m_model.ThreadOwnsWindows(); }
     const System::CFileGate* GetFileGate() override { return m_model.GetFileGate(); }
+    std::shared_ptr<Core::CMemoryShare> GetMemoryShare() override { return m_model.GetMemoryShare(); }
 
     std::vector<std::string> found;
 
@@ -120,57 +121,62 @@ private:
     IAppModelConnect& m_model;
 };
 
-// What a custom action connects through again once the build is over: the model's objects and
-// the services the link step gave it (the model's, which outlive its relinks).
-class CReconnectAppModel final : public IAppModelConnect
+// What a follower connects through again once the build is over: the model's objects and the
+// services the link step gave it (the model's, which outlive its relinks). Only the relinks of a
+// followed connection make one (key).
+class CReconnectAppModel final : public IAppModelConnect, private Runtime::CObjectLink
 {
 public:
-    CReconnectAppModel(IAppObjectsDictionary& objects, IAppModelConnect& model)
+    CReconnectAppModel(IAppObjectsDictionary& objects, IAppModelConnect& model,
+                       const Runtime::CObjectLinkKey&)
         : m_objects(objects), m_invoker(model.GetThreadInvoker()), m_timers(model.GetTimerProvider()),
-          m_gate(model.GetFileGate()), m_ownsWindows(model.ThreadOwnsWindows())
+          m_gate(model.GetFileGate()), m_share(model.GetMemoryShare()),
+          m_ownsWindows(model.ThreadOwnsWindows())
     {
     }
-    Runtime::IDynamicObject* GetObject(const char* id) override { return m_objects.GetObject(id); }
+    Runtime::IDynamicObject* GetObject(const char* id) override { return m_objects.GetObject(id, LinkKey()); }
     System::IThreadInvoker* GetThreadInvoker() override { return m_invoker; }
     System::ITimerProvider* GetTimerProvider() override { return m_timers; }
     bool ThreadOwnsWindows() override { return m_ownsWindows; }
     const System::CFileGate* GetFileGate() override { return m_gate; }
+    std::shared_ptr<Core::CMemoryShare> GetMemoryShare() override { return m_share; }
 
 private:
     IAppObjectsDictionary& m_objects;
     System::IThreadInvoker* m_invoker;
     System::ITimerProvider* m_timers;
     const System::CFileGate* m_gate;
+    std::shared_ptr<Core::CMemoryShare> m_share;
     bool m_ownsWindows;
 };
 
-// One identifier a custom action looked up: its leaving and coming back reach the wrapper while
-// the wrapper exists.
-class CCustomActionRelink final : public IRelink
+// One identifier a followed connection looked up: its leaving and coming back reach the follower
+// while the follower exists.
+class CFollowRelink final : public IRelink
 {
 public:
-    CCustomActionRelink(CCustomActionWrapper& wrapper, std::shared_ptr<CReconnectAppModel> model)
-        : m_wrapper(wrapper), m_alive(wrapper.GetAliveToken()), m_model(std::move(model))
+    CFollowRelink(IConnectFollower& follower, std::shared_ptr<CReconnectAppModel> model)
+        : m_follower(follower), m_alive(follower.GetAliveToken()), m_model(std::move(model))
     {
     }
     bool Link(IObjectResolver& resolver, const char* id, bool report) override
     {
-        if (!FindObjectById<Runtime::IDynamicObject>(resolver, id, report))
+        if (!FindObjectById<Runtime::IDynamicObject>(resolver, id, report, LinkKey()))
             return false;
         if (m_gone && *m_alive)
-            m_wrapper.ObjectBack(*m_model);
+            m_follower.ObjectBack(*m_model);
         m_gone = false;
         return true;
     }
     void Unlink() override
     {
         if (!m_gone && *m_alive)
-            m_wrapper.ObjectGone();
+            m_follower.ObjectGone();
         m_gone = true;
     }
 
 private:
-    CCustomActionWrapper& m_wrapper;
+    IConnectFollower& m_follower;
     std::shared_ptr<const bool> m_alive;
     std::shared_ptr<CReconnectAppModel> m_model;
     bool m_gone = false;
@@ -178,18 +184,27 @@ private:
 
 } // namespace
 
+bool CFollowedConnect::Connect(CSkinModelFactory& factory, IConnectFollower& follower,
+                               const std::function<bool(IAppModelConnect&)>& connect)
+{
+    CLinkAppModel link(factory, LinkKey());
+    CRecordingAppModel model(link);
+    const bool connected = connect(model);
+    auto reconnect = std::make_shared<CReconnectAppModel>(factory.GetObjects(), link, LinkKey());
+    for (const std::string& id : model.found)
+        factory.LinkNow(id.c_str(), std::make_unique<CFollowRelink>(follower, reconnect));
+    return connected;
+}
+
 bool CCustomActionConnect::Execute()
 {
-    CLinkAppModel link(m_factory);
-    CRecordingAppModel model(link);
-    ICustomAction& action = m_wrapper.GetAction();
-    void* previous = action.ExchangeContext(m_factory.GetMessageLog());
-    const bool connected = action.Connect(model);
-    action.ExchangeContext(previous);
-    auto reconnect = std::make_shared<CReconnectAppModel>(m_factory.GetObjects(), link);
-    for (const std::string& id : model.found)
-        m_factory.LinkNow(id.c_str(), std::make_unique<CCustomActionRelink>(m_wrapper, reconnect));
-    return connected;
+    return CFollowedConnect::Connect(m_factory, m_wrapper, [&](IAppModelConnect& model) {
+        ICustomAction& action = m_wrapper.GetAction();
+        void* previous = action.ExchangeContext(m_factory.GetMessageLog());
+        const bool connected = action.Connect(model);
+        action.ExchangeContext(previous);
+        return connected;
+    });
 }
 
 } // namespace Orlo::AppEngine

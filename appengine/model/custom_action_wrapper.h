@@ -1,11 +1,13 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "appengine/model/custom_actions.h"
 #include "appengine/model/model_action.h"
 #include "core/command.h"
 #include "core/event_provider.h"
+#include "core/object_dictionary.h"
 
 // An action made by type name as the model sees it, and the link command that connects it to
 // the objects it names once the model is complete. One thread: the model's.
@@ -13,11 +15,37 @@ namespace Orlo::AppEngine {
 
 class CSkinModelFactory;
 
+// What connects through a view of the model and keeps what it found there: told when one of those
+// objects leaves the model (a collection item's, which is then deleted) and when every one is back,
+// with a view to connect through again.
+class IConnectFollower
+{
+public:
+    virtual void ObjectGone() = 0;
+    virtual void ObjectBack(IAppModelConnect& model) = 0;
+    // Whether the follower still exists, for the links that may outlive it.
+    virtual std::shared_ptr<const bool> GetAliveToken() const = 0;
+
+protected:
+    ~IConnectFollower() = default;
+};
+
+// Connects through the link step's view of the model (connect runs at once) and follows every
+// identifier the connection found: the follower hears of each leaving and coming back until it is
+// gone. The result is connect's.
+class CFollowedConnect final : private Runtime::CObjectLink
+{
+public:
+    static bool Connect(CSkinModelFactory& factory, IConnectFollower& follower,
+                        const std::function<bool(IAppModelConnect&)>& connect);
+};
+
 // A model action over a custom action it owns. An action whose work ends later (it has an end
 // event) stays executing until the end event has come once per run. The wrapper may be deleted
 // while the action runs (a skin unloaded under an action's modal dialog): the action is then
 // disconnected, which ends its dialog, and is deleted only once its Execute has returned.
-class CCustomActionWrapper final : public virtual DataModel::Objects::IConstActionWrapper
+class CCustomActionWrapper final : public virtual DataModel::Objects::IConstActionWrapper,
+                                   public IConnectFollower
 {
 public:
     // Takes action over; it must not be null.
@@ -46,12 +74,11 @@ public:
     // more.
     void Disconnect() override;
 
-    // One of the objects the action looked up has left the model: the action is disconnected
-    // and runs nothing until every one is back, when it connects through model again.
-    void ObjectGone();
-    void ObjectBack(IAppModelConnect& model);
-    // Whether the wrapper still exists, for what may outlive it.
-    std::shared_ptr<const bool> GetAliveToken() const { return m_alive; }
+    // IConnectFollower: while an object the action looked up is gone, the action is disconnected
+    // and runs nothing; once every one is back, it connects through model again.
+    void ObjectGone() override;
+    void ObjectBack(IAppModelConnect& model) override;
+    std::shared_ptr<const bool> GetAliveToken() const override { return m_alive; }
 
 private:
     void OnEnd();

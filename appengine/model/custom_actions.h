@@ -12,6 +12,7 @@
 #include "core/string_hash.h"
 
 namespace Orlo::Core {
+class CMemoryShare;
 class IEventProvider;
 } // namespace Orlo::Core
 
@@ -30,7 +31,9 @@ class ITimerProvider;
 // the thread that loads the skin.
 namespace Orlo::AppEngine {
 
-// The view of a skin model an action connects through; built on the stack around one call.
+// The view of a skin model an action connects through; built on the stack around one call. What
+// an action finds through it, it may keep while connected: the link step's views follow every
+// identifier they hand out (CFollowedConnect) and disconnect the action while one is gone.
 class IAppModelConnect
 {
 public:
@@ -45,6 +48,9 @@ public:
     // The gate every file and folder the skin names goes through; null only outside a skin (a
     // host's own model view), where paths are the host's own.
     virtual const System::CFileGate* GetFileGate() { return nullptr; }
+    // The skin's memory share, which what an action holds for the skin counts in (a response it
+    // reads); null: no limit.
+    virtual std::shared_ptr<Core::CMemoryShare> GetMemoryShare() { return nullptr; }
 };
 
 // An action made by type name: created from the element's attributes, connected to its model

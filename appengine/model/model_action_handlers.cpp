@@ -224,7 +224,8 @@ bool StartTimer(CSkinModelFactory& factory, const IConstNamedAttributes& attribu
     if (IsEmptyText(id))
         return Fail(factory, "Cannot create timer, id field is empty.");
     ISkinModel& model = *factory.GetOwnerModel();
-    auto* timer = new CAppEngineTimer(model.GetTimerProvider());
+    // A collection's prototype is built for its objects' names only: its timer never ticks.
+    auto* timer = new CAppEngineTimer(factory.IsPrototypeBuild() ? nullptr : model.GetTimerProvider());
     // Adopted first: what is published over the timer goes before it.
     AdoptObject(model, timer);
     ExposeEnabled(factory, *timer, attributes, nullptr);

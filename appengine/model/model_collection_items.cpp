@@ -26,13 +26,15 @@ CSkinModelCollectionItem::~CSkinModelCollectionItem()
     m_itemModel->Clear();
 }
 
-Runtime::IDynamicObject* CSkinModelCollectionItem::GetObject(const char* id)
+bool CSkinModelCollectionItem::WithObject(const char* id,
+                                          const std::function<void(Runtime::IDynamicObject&)>& use)
 {
     std::string name = m_itemModel->GetName();
     if (!name.empty())
         name += ".";
     name += id ? id : "";
-    return m_itemModel->GetObjects().GetObject(name.c_str());
+    return Runtime::WithTypedObject<Runtime::IDynamicObject>(m_itemModel->GetObjects(), name.c_str(), nullptr,
+                                                             nullptr, use);
 }
 
 void CSkinModelCollectionItem::Disconnect()
@@ -86,6 +88,8 @@ bool CSkinModelCollectionItemFactory::Build(int index, const char* itemName,
         item->GetElementAccount().Open(m_elementBudget);
         parser.SetElementAccount(&item->GetElementAccount());
         CSkinModelFactory factory(&log, &parser, &item->GetItemModel(), m_model);
+        if (m_workerContext)
+            factory.SetWorkerContext(m_workerContext);
         RegisterAppObjects(m_actionFactories, factory);
         ok = factory.StartModel(Containers::CNamedAttributes(), prototype);
         if (m_content) {

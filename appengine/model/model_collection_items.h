@@ -13,6 +13,7 @@ namespace Orlo::AppEngine {
 
 class CSkinModel;
 class CSkinParserContext;
+struct CWorkerModelContext;
 class IParsedTemplate;
 
 // One item of a model collection: a skin model of its own, named after the item, whose objects
@@ -29,7 +30,7 @@ public:
     CSkinElementAccount& GetElementAccount() { return m_elementAccount; }
 
     // ICollectionItem: the item model's object "<item name>.<id>" (the bare id without a name).
-    Runtime::IDynamicObject* GetObject(const char* id) override;
+    bool WithObject(const char* id, const std::function<void(Runtime::IDynamicObject&)>& use) override;
     // IDisconnect: withdraws the item's objects from the collection's model and cuts the item
     // model's links; the item model is cleared when the item is deleted.
     void Disconnect() override;
@@ -105,6 +106,12 @@ public:
     ActionFactoryMap& GetActionFactories() { return m_actionFactories; }
     // The element budget every item takes its elements from (null: no limit).
     void SetElementBudget(std::shared_ptr<CSkinElementBudget> budget) { m_elementBudget = std::move(budget); }
+    // The worker models of the factory that made this one: its items' workers count with the
+    // skin's and nest below that factory's document (null: a context of its own).
+    void SetWorkerContext(std::shared_ptr<CWorkerModelContext> context)
+    {
+        m_workerContext = std::move(context);
+    }
 
     // ISkinCollectionItemFactory
     void BeginUpdate() override {}
@@ -124,6 +131,7 @@ private:
     std::unique_ptr<IParsedTemplate> m_content;
     std::unique_ptr<CSkinParserContext> m_context;
     std::shared_ptr<CSkinElementBudget> m_elementBudget;
+    std::shared_ptr<CWorkerModelContext> m_workerContext;
     ActionFactoryMap m_actionFactories{kActionFactoryBuckets};
     CRetiredCollectionItems m_retired;
 };

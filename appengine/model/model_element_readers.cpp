@@ -13,6 +13,7 @@
 #include "appengine/skin/skin_parser.h"
 #include "core/message_log.h"
 #include "core/object_registry.h"
+#include "core/output_budget.h"
 #include "core/text_utilities.h"
 #include "core/type_info.h"
 #include "datamodel/custom_property_files.h"
@@ -106,7 +107,9 @@ bool AddFileLoaderMetadata(CSkinModelFactory& factory, DataModel::Objects::CMTSh
         type = "ANY";
     else if (type.rfind("*.", 0) == 0)
         type.erase(0, 2);
-    const std::string attribute = Name(prefix, (type + "_file_loader").c_str());
+    // Loading asks the metadata for "<type>_file_loader" whatever prefix the attribute had.
+    const std::string loaderName = type + "_file_loader";
+    const std::string attribute = Name(prefix, loaderName.c_str());
     const char* classId = attributes.GetValue(attribute.c_str());
     if (IsEmpty(classId)) {
         LogModelMessage(factory, 0, ("missing " + attribute + " attribute").c_str());
@@ -116,7 +119,7 @@ bool AddFileLoaderMetadata(CSkinModelFactory& factory, DataModel::Objects::CMTSh
         LogModelMessage(factory, 0, (std::string(classId) + ": invalid file loader type").c_str());
         return false;
     }
-    metadata.AddFactory(CFileLoaderFactory(attribute.c_str(), classId));
+    metadata.AddFactory(CFileLoaderFactory(loaderName.c_str(), classId));
     return true;
 }
 
@@ -159,6 +162,16 @@ const char* GetElementName(const CSkinModelFactory& factory)
 {
     const CSkinParser* parser = factory.GetParser();
     return parser ? Core::TextOrEmpty(parser->GetCurrentElementName()) : "";
+}
+
+std::string ComposedTextName(const CSkinModelFactory& factory, const IConstNamedAttributes& attributes)
+{
+    std::string name = std::string("the text of ") + GetElementName(factory);
+    if (const char* id = attributes.GetValue("id"); id && *id)
+        name += " '" + CoreUtilities::ShortenQuoted(id) + "'";
+    else if (const char* to = attributes.GetValue("to"); to && *to)
+        name += " to '" + CoreUtilities::ShortenQuoted(to) + "'";
+    return name;
 }
 
 bool IsWanted(const CSkinModelFactory& factory, const char* name)
@@ -434,6 +447,9 @@ bool ReadValueFormat(CSkinModelFactory& factory, CParamValueToText& converter,
 bool ReadParamTextFormat(CSkinModelFactory& factory, DataModel::Objects::CParamDataToText& builder,
                          const IConstNamedAttributes& attributes, const char* prefix)
 {
+    // Charged before the pattern is set: a bound viewer fills it at once.
+    if (ISkinModel* model = factory.GetOwnerModel())
+        builder.SetMemoryShare(model->GetMemoryShare(), ComposedTextName(factory, attributes).c_str());
     if (const char* content = attributes.GetValue(Name(prefix, "content").c_str()))
         builder.SetPattern(content);
     return ReadValueFormat(factory, builder.GetNumberFormat(), attributes, prefix);

@@ -43,6 +43,9 @@ void AddModelStartHandler(CSkinParser& parser, const char* element, CSkinModelFa
 void LogModelMessage(const CSkinModelFactory& factory, int kind, const char* text);
 // The element being handled, "" outside a parse.
 const char* GetElementName(const CSkinModelFactory& factory);
+// What a text the element puts together (a pattern's, a join's) is charged to the skin's share
+// under: "the text of <element>", with its id or where it writes.
+std::string ComposedTextName(const CSkinModelFactory& factory, const Containers::IConstNamedAttributes& attributes);
 // Whether the document uses the name (every name when no pre-parse ran).
 bool IsWanted(const CSkinModelFactory& factory, const char* name);
 // "<id>.<prefix><subName>", or "" when the element has no (or an empty) "id".

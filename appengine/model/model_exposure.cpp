@@ -123,8 +123,13 @@ void RemoveModelObjects(ISkinModel& model, ISkinModel& other)
 {
     std::vector<std::string> ids;
     ForEachDictionaryEntry(other.GetObjects(), [&](const char* id, Runtime::IDynamicObject&) { ids.emplace_back(id); });
+    // Only where the entry is other's own object: an identifier model already held refused
+    // other's object, and model's own object under it stays.
     for (const auto& id : ids)
-        model.Remove(id.c_str());
+        Runtime::WithObject(other.GetObjects(), id.c_str(), [&](Runtime::IDynamicObject& own) {
+            if (Runtime::HoldsObject(model.GetObjects(), id.c_str(), &own))
+                model.Remove(id.c_str());
+        });
 }
 
 void ConnectMetadataChanges(ISkinModel& model, const DataModel::IConstObjectInfo* description,

@@ -29,7 +29,8 @@ bool ExposeModelObjects(ISkinModel& model, ISkinModel& other, const ISkinModelEx
 bool ExposeAllModelObjects(ISkinModel& model, ISkinModel& other, const ISkinModelExposure* include,
                            const ISkinModelExposure* exclude);
 
-// Removes from model every id that other's objects dictionary holds, unprefixed.
+// Removes from model every id that other's objects dictionary holds, unprefixed, where model's
+// entry is other's own object.
 void RemoveModelObjects(ISkinModel& model, ISkinModel& other);
 
 // Keeps the commands (either may be null) registered on the value changes of the saved metadata

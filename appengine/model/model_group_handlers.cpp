@@ -26,7 +26,8 @@ public:
     CGroupMemberRelink(DataModel::IObjectsGroup& group, const char* alias) : m_group(group), m_alias(alias) {}
     bool Link(IObjectResolver& resolver, const char* id, bool report) override
     {
-        Runtime::IDynamicObject* object = FindObjectById<Runtime::IDynamicObject>(resolver, id, report);
+        Runtime::IDynamicObject* object =
+            FindObjectById<Runtime::IDynamicObject>(resolver, id, report, LinkKey());
         if (!object)
             return false;
         m_group.Add(m_alias.c_str(), object);
@@ -35,7 +36,7 @@ public:
     }
     void Unlink() override
     {
-        if (m_object && m_group.GetObjects().GetObject(m_alias.c_str()) == m_object)
+        if (m_object && Runtime::HoldsObject(m_group.GetObjects(), m_alias.c_str(), m_object))
             m_group.Remove(m_alias.c_str());
         m_object = nullptr;
     }

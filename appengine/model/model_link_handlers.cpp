@@ -217,6 +217,7 @@ bool StartCurveMultiLink(CSkinModelFactory& factory, const IConstNamedAttributes
 bool StartStringMultiLink(CSkinModelFactory& factory, const IConstNamedAttributes& attributes)
 {
     auto* link = AddMultiLink<CMultipleCaptureStringLink>(factory);
+    link->SetMemoryShare(factory.GetOwnerModel()->GetMemoryShare(), ComposedTextName(factory, attributes).c_str());
     const bool built = factory.BuildMultiLink(attributes, *link);
     link->SetSeparator(attributes.GetValue("separator"));
     return built;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <utility>
+
 #include "appengine/skin/app_objects_dictionary.h"
 #include "core/connect_commands.h"
 #include "core/object_dictionary.h"
@@ -14,107 +16,46 @@ class IConstAction;
 } // namespace Objects
 } // namespace Orlo::DataModel
 
-// Lookups of model objects by identifier and kind, for element handlers, connect commands and
-// GUI builders. A miss is logged to the dictionary's own log when report is set:
-// "<id>: Unknown identifier (object does not exist)." or
+// Lookups of model objects by identifier and kind. A miss is logged to the dictionary's own log
+// when report is set: "<id>: Unknown identifier (object does not exist)." or
 // "<id>: Unknown <kind> identifier (wrong object type).". A dictionary without a log is silent.
-// The object found stays the model's.
+// The object found stays the model's, and a lower count of a collection deletes an item's objects:
+// element handlers, builders and widgets keep one only through a link (model_relinks.h), and use
+// one at once through WithObjectById.
 namespace Orlo::AppEngine {
 
+// Calls use(I&) with the object of id, which it must not keep; false when there is none.
+template <class I, class F>
+bool WithObjectById(const IConstAppObjectsDictionary& dictionary, const char* id, bool report, F&& use)
+{
+    return Runtime::WithTypedObject<I>(dictionary, id, report ? dictionary.GetMessageLog() : nullptr,
+                                       GetKindWord(Runtime::TTypeInfo<I>::GetInstance()),
+                                       std::forward<F>(use));
+}
+
+// The lookup of a link (see Runtime::CObjectLinkKey).
 template <class I>
-I* FindObjectOfKind(const IConstAppObjectsDictionary& dictionary, const char* id, bool report)
+I* FindObjectOfKind(const IConstAppObjectsDictionary& dictionary, const char* id, bool report,
+                    const Runtime::CObjectLinkKey& key)
 {
     return Runtime::GetTypedObject<I>(dictionary, id, report ? dictionary.GetMessageLog() : nullptr,
-                                      GetKindWord(Runtime::TTypeInfo<I>::GetInstance()));
+                                      GetKindWord(Runtime::TTypeInfo<I>::GetInstance()), key);
 }
 
-inline DataModel::Objects::ICaptureParam* FindParamById(const IConstAppObjectsDictionary& d, const char* id,
-                                                        bool report)
-{
-    return FindObjectOfKind<DataModel::Objects::ICaptureParam>(d, id, report);
-}
-inline DataModel::Objects::IConstCaptureParam* FindConstParamById(const IConstAppObjectsDictionary& d,
-                                                                  const char* id, bool report)
-{
-    return FindObjectOfKind<DataModel::Objects::IConstCaptureParam>(d, id, report);
-}
-inline DataModel::Objects::ICaptureCurve* FindCurveById(const IConstAppObjectsDictionary& d, const char* id,
-                                                        bool report)
-{
-    return FindObjectOfKind<DataModel::Objects::ICaptureCurve>(d, id, report);
-}
-inline DataModel::Objects::IConstCaptureCurve* FindConstCurveById(const IConstAppObjectsDictionary& d,
-                                                                  const char* id, bool report)
-{
-    return FindObjectOfKind<DataModel::Objects::IConstCaptureCurve>(d, id, report);
-}
-inline DataModel::Objects::ICaptureSurface* FindSurfaceById(const IConstAppObjectsDictionary& d,
-                                                            const char* id, bool report)
-{
-    return FindObjectOfKind<DataModel::Objects::ICaptureSurface>(d, id, report);
-}
-inline DataModel::Objects::IConstCaptureSurface* FindConstSurfaceById(const IConstAppObjectsDictionary& d,
-                                                                      const char* id, bool report)
-{
-    return FindObjectOfKind<DataModel::Objects::IConstCaptureSurface>(d, id, report);
-}
-inline DataModel::Objects::ICaptureString* FindStringById(const IConstAppObjectsDictionary& d, const char* id,
-                                                          bool report)
-{
-    return FindObjectOfKind<DataModel::Objects::ICaptureString>(d, id, report);
-}
-inline DataModel::Objects::IConstCaptureString* FindConstStringById(const IConstAppObjectsDictionary& d,
-                                                                    const char* id, bool report)
-{
-    return FindObjectOfKind<DataModel::Objects::IConstCaptureString>(d, id, report);
-}
-inline Runtime::ICaptureCustomPropertyObject* FindCustomPropertyById(const IConstAppObjectsDictionary& d,
-                                                                     const char* id, bool report)
-{
-    return FindObjectOfKind<Runtime::ICaptureCustomPropertyObject>(d, id, report);
-}
-inline Runtime::IConstCaptureCustomPropertyObject*
-FindConstCustomPropertyById(const IConstAppObjectsDictionary& d, const char* id, bool report)
-{
-    return FindObjectOfKind<Runtime::IConstCaptureCustomPropertyObject>(d, id, report);
-}
-inline DataModel::Objects::IConstAction* FindActionById(const IConstAppObjectsDictionary& d, const char* id,
-                                                        bool report)
-{
-    return FindObjectOfKind<DataModel::Objects::IConstAction>(d, id, report);
-}
-inline DataModel::IConstCollection* FindConstCollectionById(const IConstAppObjectsDictionary& d,
-                                                            const char* id, bool report)
-{
-    return FindObjectOfKind<DataModel::IConstCollection>(d, id, report);
-}
-inline Core::IEventProvider* FindEventById(const IConstAppObjectsDictionary& d, const char* id, bool report)
-{
-    return FindObjectOfKind<Core::IEventProvider>(d, id, report);
-}
-inline ISkinModel* FindModelById(const IConstAppObjectsDictionary& d, const char* id, bool report)
-{
-    return FindObjectOfKind<ISkinModel>(d, id, report);
-}
-inline Runtime::IDynamicObject* FindAnyObjectById(const IConstAppObjectsDictionary& d, const char* id,
-                                                  bool report)
-{
-    return FindObjectOfKind<Runtime::IDynamicObject>(d, id, report);
-}
-
-// The description of the parameter registered under id (writable or read-only); with report a
-// miss is logged, an object that is no parameter as "<id>: Unknown parameter info identifier
-// (wrong object type).".
+// The description of the parameter registered under id (writable or read-only) for a link; with
+// report a miss is logged, an object that is no parameter as "<id>: Unknown parameter info
+// identifier (wrong object type).".
 inline const DataModel::Objects::IConstParamInfo* FindParamInfoById(const IConstAppObjectsDictionary& d,
-                                                                    const char* id, bool report)
+                                                                    const char* id, bool report,
+                                                                    const Runtime::CObjectLinkKey& key)
 {
     auto* param = Runtime::GetTypedObject<DataModel::Objects::IConstCaptureParam>(
-        d, id, report ? d.GetMessageLog() : nullptr, "parameter info");
+        d, id, report ? d.GetMessageLog() : nullptr, "parameter info", key);
     return param ? &param->GetInfo() : nullptr;
 }
 
-// The resolver the connect commands of a model use: the dictionary and the log it holds at the
-// time of each lookup. The dictionary is borrowed and must outlive the resolver.
+// The resolver the links of a model use: the dictionary and the log it holds at the time of each
+// lookup. The dictionary is borrowed and must outlive the resolver.
 class CAppObjectsResolver final : public IObjectResolver
 {
 public:
@@ -122,7 +63,8 @@ public:
     void SetDictionary(const IConstAppObjectsDictionary* dictionary) { m_dictionary = dictionary; }
 
     // IObjectResolver
-    void* FindObjectById(const char* id, const Runtime::IRTTypeInfo& type, bool report) override;
+    void* FindObjectById(const char* id, const Runtime::IRTTypeInfo& type, bool report,
+                         const Runtime::CObjectLinkKey& key) override;
 
 private:
     const IConstAppObjectsDictionary* m_dictionary;

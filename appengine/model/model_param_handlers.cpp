@@ -64,7 +64,8 @@ bool StartString(CSkinModelFactory& factory, const IConstNamedAttributes& attrib
     const char* id = ReadWantedId(factory, attributes, "Cannot create string, id field is empty.", &result);
     if (!id)
         return result;
-    auto* text = new DataModel::Objects::CCaptureString();
+    // Its texts are the skin's content: they count in the skin's memory share.
+    auto* text = new DataModel::Objects::CChargedCaptureString(factory.GetOwnerModel()->GetMemoryShare(), id);
     result = ReadStringInfo(factory, text->GetEditableInfo(), attributes, nullptr);
     text->SetValue(text->GetInfo().GetDefault());
     // A refused id is the model's to report; the element's own attributes were fine.
@@ -79,7 +80,10 @@ bool StartProperty(CSkinModelFactory& factory, const IConstNamedAttributes& attr
     const char* id = ReadWantedId(factory, attributes, "Cannot create property, id field is empty.", &result);
     if (!id)
         return result;
-    auto* property = new DataModel::Objects::CCaptureCustomProperty();
+    // Its values are the skin's content (an analysis, a loaded object): they count in the skin's
+    // memory share.
+    auto* property =
+        new DataModel::Objects::CChargedCaptureCustomProperty(factory.GetOwnerModel()->GetMemoryShare(), id);
     result = ReadObjectInfo(factory, property->GetEditableInfo(), attributes, nullptr);
     factory.GetOwnerModel()->AddCustomProperty(id, property, &factory.GetWantedIds(), 1);
     factory.RegisterPersistentAndExposed(id, attributes);

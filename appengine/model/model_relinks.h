@@ -15,8 +15,9 @@
 // identifier when the count goes up again. A plain pointer taken at the link step would outlive it.
 namespace Orlo::AppEngine {
 
-// One link by identifier that can be undone and made again.
-class IRelink
+// One link by identifier that can be undone and made again: the one kind of holder of an object
+// found by identifier (LinkKey), since it lets go when the object leaves.
+class IRelink : protected Runtime::CObjectLink
 {
 public:
     // Looks the object up and links it; false when there is none (reported with report).
@@ -79,7 +80,7 @@ public:
     TPointerRelink(C& target, Function function) : m_target(target), m_function(function) {}
     bool Link(IObjectResolver& resolver, const char* id, bool report) override
     {
-        I* object = FindObjectById<I>(resolver, id, report);
+        I* object = FindObjectById<I>(resolver, id, report, LinkKey());
         if (!object)
             return false;
         (m_target.*m_function)(object);
@@ -102,7 +103,7 @@ public:
     }
     bool Link(IObjectResolver& resolver, const char* id, bool report) override
     {
-        I* object = FindObjectById<I>(resolver, id, report);
+        I* object = FindObjectById<I>(resolver, id, report, LinkKey());
         if (!object)
             return false;
         m_connect.Connect(*object);
@@ -126,7 +127,7 @@ public:
     }
     bool Link(IObjectResolver& resolver, const char* id, bool report) override
     {
-        I* object = FindObjectById<I>(resolver, id, report);
+        I* object = FindObjectById<I>(resolver, id, report, LinkKey());
         if (!object)
             return false;
         (m_target.*m_connect)(m_name.c_str(), *object);
@@ -148,7 +149,7 @@ public:
     TMultiLinkRelink(L& link, int rank) : m_link(link), m_rank(rank) {}
     bool Link(IObjectResolver& resolver, const char* id, bool report) override
     {
-        I* object = FindObjectById<I>(resolver, id, report);
+        I* object = FindObjectById<I>(resolver, id, report, LinkKey());
         if (!object)
             return false;
         if constexpr (Source)

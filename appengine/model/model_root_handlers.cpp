@@ -1,12 +1,17 @@
 #include "appengine/model/model_root_handlers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "appengine/model/model_element_readers.h"
 #include "appengine/model/model_exposure.h"
+#include "appengine/model/model_object_factories.h"
 #include "appengine/model/model_triggers.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/model/skin_model_factory.h"
@@ -89,13 +94,19 @@ bool StartScript(CSkinModelFactory& factory, const IConstNamedAttributes& attrib
     // A script file lies where the skin may read; adding it lets its code read nothing more.
     if (parser && !parser->CheckSkinFile(path.c_str(), "SCRIPT"))
         return false;
+    // Its text counts as an included document's: a hundred elements naming one large file held
+    // a copy each until the scripts were compiled.
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    if (!error && parser && !parser->TakeText("SCRIPT", int64_t(std::min<uintmax_t>(size, INT64_MAX))))
+        return false;
     if (!IsTrue(attributes, "preprocess"))
         return engine->AddScriptFile(path.c_str(), factory.GetMessageLog());
 
     char* raw = nullptr;
-    // The loader has logged why; a script that cannot be read is a failed element.
+    // The loader has logged why; the element adds nothing and the document goes on.
     if (!LoadFileToBuffer(path.c_str(), &raw, factory.GetMessageLog()))
-        return false;
+        return true;
     std::unique_ptr<char[]> text(raw);
     std::unique_ptr<char[]> expanded;
     if (parser) {
@@ -139,41 +150,95 @@ bool StartExposedObjects(CSkinModelFactory& factory, const IConstNamedAttributes
     return true;
 }
 
+// A worker refused: the document's log says why, and so does the skin's once when the document
+// is a collection item's, whose log is not passed on.
+bool RefuseWorker(CSkinModelFactory& factory, const std::string& text)
+{
+    Log(factory, kError, text);
+    CWorkerModelContext::CBudget& budget = *factory.GetWorkerContext().budget;
+    if (budget.log && budget.log != factory.GetMessageLog() && !std::exchange(budget.told, true))
+        budget.log->Log(kError, text.c_str(), 0);
+    return false;
+}
+
 // Refuses a worker the skin may not have: nested too deep, its document already open above it,
 // or one worker more than the skin's cap.
 bool MayCreateWorker(CSkinModelFactory& factory, const std::string& path)
 {
     const CWorkerModelContext& context = factory.GetWorkerContext();
-    if (context.depth >= CWorkerModelContext::kMaxNesting) {
-        Log(factory, kError,
-            "cannot create worker model, worker models are nested deeper than " +
-                std::to_string(CWorkerModelContext::kMaxNesting) + " levels: '" + path + "'");
-        return false;
-    }
+    if (context.depth >= CWorkerModelContext::kMaxNesting)
+        return RefuseWorker(factory, "cannot create worker model, worker models are nested deeper than " +
+                                         std::to_string(CWorkerModelContext::kMaxNesting) + " levels: '" +
+                                         path + "'");
     const auto& open = context.openDocuments;
-    if (path == GetCurrentFile(factory) || std::find(open.begin(), open.end(), path) != open.end()) {
-        Log(factory, kError, "cannot create worker model, '" + path + "' includes itself");
-        return false;
-    }
-    if (context.budget->workers >= context.budget->maxWorkers) {
-        Log(factory, kError,
-            "cannot create worker model, the skin already runs " + std::to_string(context.budget->workers) +
-                " worker models (the limit)");
-        return false;
-    }
+    if (path == GetCurrentFile(factory) || std::find(open.begin(), open.end(), path) != open.end())
+        return RefuseWorker(factory, "cannot create worker model, '" + path + "' includes itself");
+    const int workers = context.budget->workers.load();
+    if (workers >= context.budget->maxWorkers)
+        return RefuseWorker(factory, "cannot create worker model, the skin already runs " +
+                                         std::to_string(workers) + " worker models (the limit)");
     return true;
 }
 
-// Imports the models named by "imported_models" into the worker, each through proxies bound to
-// that model's thread; the first that fails stops.
-bool ImportModels(CSkinModelFactory& factory, const IConstNamedAttributes& attributes, ISkinModel& worker)
+// A worker's place in its skin's count, from before its document is read (the workers that
+// document declares count after it) until the worker goes.
+class CWorkerPlace
+{
+public:
+    explicit CWorkerPlace(std::shared_ptr<CWorkerModelContext::CBudget> budget) : m_budget(std::move(budget))
+    {
+        ++m_budget->workers;
+    }
+    ~CWorkerPlace() { --m_budget->workers; }
+    CWorkerPlace(const CWorkerPlace&) = delete;
+    CWorkerPlace& operator=(const CWorkerPlace&) = delete;
+
+private:
+    std::shared_ptr<CWorkerModelContext::CBudget> m_budget;
+};
+
+// One import of a worker: it follows the model it imports out of the enclosing model and back (a
+// collection item's worker, which a lower count deletes).
+class CWorkerImportRelink final : public IRelink
+{
+public:
+    CWorkerImportRelink(CWorkerSkinModel& worker, int slot)
+        : m_worker(worker), m_alive(worker.GetAliveToken()), m_slot(slot)
+    {
+    }
+    bool Link(IObjectResolver& resolver, const char* id, bool report) override
+    {
+        if (!*m_alive || m_worker.IsImported(m_slot))
+            return *m_alive;
+        ISkinModel* model = FindObjectById<ISkinModel>(resolver, id, report, LinkKey());
+        return model && m_worker.Import(m_slot, *model);
+    }
+    void Unlink() override
+    {
+        if (*m_alive)
+            m_worker.Unimport(m_slot);
+    }
+
+private:
+    CWorkerSkinModel& m_worker;
+    std::shared_ptr<const bool> m_alive;
+    int m_slot;
+};
+
+// Imports the models named by "imported_models" into the worker; the first that fails stops. The
+// identifiers imported, to follow once the worker is taken.
+bool ImportModels(CSkinModelFactory& factory, const IConstNamedAttributes& attributes,
+                  CWorkerSkinModel& worker, std::vector<std::pair<std::string, int>>& imports)
 {
     bool result = true;
     Detail::ForEachListItem(attributes.GetValue("imported_models"), [&](const char* id) {
         if (!result)
             return;
-        ISkinModel* model = FindModelById(factory.GetObjects(), id, true);
-        result = model && ExposeModel(worker, *model, &worker.GetWantedIds());
+        const int slot = worker.AddImport();
+        const bool found = WithObjectById<ISkinModel>(
+            factory.GetObjects(), id, true, [&](ISkinModel& model) { result = worker.Import(slot, model); });
+        result = found && result;
+        imports.emplace_back(id, slot);
     });
     return result;
 }
@@ -184,12 +249,17 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
         Log(factory, kError, "cannot create worker model, src field is empty");
         return false;
     }
+    // A collection's prototype is built for its objects' names only: it starts no thread (each
+    // level of a chain of items declaring workers built its next level twice).
+    if (factory.IsPrototypeBuild())
+        return true;
     const std::string path = GetFilePath(factory, attributes, "src");
     CSkinParser* outer = factory.GetParser();
     if ((outer && !outer->CheckSkinFile(path.c_str(), "WORKER_MODEL")) || !MayCreateWorker(factory, path))
         return false;
     CWorkerModelContext& context = factory.GetWorkerContext();
 
+    auto place = std::make_unique<CWorkerPlace>(context.budget);
     auto worker = std::make_unique<CWorkerSkinModel>(context.budget->counter);
     if (!worker->StartLoop(-1.0f)) {
         Log(factory, kError, "cannot create worker model, no thread could be started for '" + path + "'");
@@ -206,6 +276,7 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
         worker->GetSkinModel().ArmFileGate().CopyFolders(*gate);
 
     bool result = false;
+    std::vector<std::pair<std::string, int>> imports;
     {
         CSkinParser parser(log);
         // The worker's document names files under the skin's rule, as the skin's own do, and
@@ -227,7 +298,7 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
 
         if (!builder.PreParseModel(path.c_str()))
             Log(factory, kError, "Fatal error: model parsing failed");
-        else if (ImportModels(factory, attributes, model))
+        else if (ImportModels(factory, attributes, *worker, imports))
             result = builder.ParseModel(path.c_str(), false);
     }
 
@@ -235,8 +306,11 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
     if (result) {
         if (const char* id = attributes.GetValue("id"))
             model.SetName(id);
+        raw->KeepImportsUnexposed();
         factory.GetOwnerModel()->AddDisconnectable(worker.release(), 1);
-        ++context.budget->workers;
+        for (const auto& [id, slot] : imports)
+            factory.LinkNow(id.c_str(), std::make_unique<CWorkerImportRelink>(*raw, slot));
+        AdoptObject(*factory.GetOwnerModel(), place.release());
         result = ExposeModel(*factory.GetOwnerModel(), model, &factory.GetWantedIds());
         factory.QueuePostBuild(new CWorkerModelPostBuildCommand(raw));
     }
@@ -250,9 +324,16 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
 
 CWorkerModelContext& CSkinModelFactory::GetWorkerContext()
 {
-    if (!m_workerContext)
+    return *ShareWorkerContext();
+}
+
+const std::shared_ptr<CWorkerModelContext>& CSkinModelFactory::ShareWorkerContext()
+{
+    if (!m_workerContext) {
         m_workerContext = std::make_shared<CWorkerModelContext>();
-    return *m_workerContext;
+        m_workerContext->budget->log = GetTargetModel().GetObjects().GetMessageLog();
+    }
+    return m_workerContext;
 }
 
 void CSkinModelFactory::SetWorkerContext(std::shared_ptr<CWorkerModelContext> context)
@@ -283,12 +364,6 @@ void RegisterModelRootHandlers(CSkinModelFactory& factory, CSkinParser& parser)
     AddModelStartHandler(parser, "PERSISTENT_PARAMS", factory, &StartPersistentObjects);
     AddModelStartHandler(parser, "PERSISTENT_OBJECTS", factory, &StartPersistentObjects);
     AddModelStartHandler(parser, "EXPOSED_OBJECTS", factory, &StartExposedObjects);
-}
-
-void StartWorkerCount(CSkinModelFactory& factory, bool prototypeBuild)
-{
-    if (!prototypeBuild && !factory.GetSkinModel() && factory.GetWorkerContext().depth == 0)
-        factory.GetWorkerContext().budget->workers = 0;
 }
 
 } // namespace Orlo::AppEngine

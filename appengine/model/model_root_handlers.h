@@ -1,10 +1,15 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/named_attributes.h"
+
+namespace Orlo::Core {
+class IMessageLog;
+} // namespace Orlo::Core
 
 namespace Orlo::System {
 class IPerformanceCounter;
@@ -18,20 +23,29 @@ class CSkinModelFactory;
 class CSkinParser;
 
 // What the factories that build one skin's worker models share, and where one of them stands.
+// The factories of the skin's collection items and nested skins are given the one of the factory
+// that builds them: a COLLECTION of 40 items each declaring a worker started 41 threads, and a
+// chain of documents whose items declared the next one's worker nested without end.
 struct CWorkerModelContext
 {
     // Worker documents nest at most this deep (a worker's document declaring a worker, and so on).
     static constexpr int kMaxNesting = 4;
     static constexpr int kDefaultMaxWorkers = 16;
 
-    // Shared by a skin's factory and every factory that builds one of its workers.
+    // Shared by a skin's factory and every factory that builds one of its workers, items or
+    // nested skins.
     struct CBudget
     {
-        // Workers of the whole skin, nested ones included; each has a thread of its own.
+        // Workers of the whole skin alive now, nested ones included; each has a thread of its
+        // own and holds its place from before its document is read until it is destroyed.
         int maxWorkers = kDefaultMaxWorkers;
-        int workers = 0;
+        std::atomic<int> workers{0};
         // Times the workers' timers (borrowed); null: the system's counter.
         const System::IPerformanceCounter* counter = nullptr;
+        // The skin model's log (borrowed, as the model's memory share's): a refusal inside a
+        // collection item, whose own messages are not passed on, is told there once.
+        Core::IMessageLog* log = nullptr;
+        bool told = false;
     };
 
     std::shared_ptr<CBudget> budget = std::make_shared<CBudget>();
@@ -44,9 +58,5 @@ struct CWorkerModelContext
 // Adds the parse-pass handlers of SCRIPT, SCRIPT_OBJECT_CLASS, WORKER_MODEL, PERSISTENT_PARAMS,
 // PERSISTENT_OBJECTS and EXPOSED_OBJECTS to parser, served by factory.
 void RegisterModelRootHandlers(CSkinModelFactory& factory, CSkinParser& parser);
-
-// A new document of the skin's own factory (not a collection item, not a worker) starts the
-// count of the skin's worker models afresh.
-void StartWorkerCount(CSkinModelFactory& factory, bool prototypeBuild);
 
 } // namespace Orlo::AppEngine

@@ -86,6 +86,14 @@ const IConstObjectInfo* DescriptionOf(IDynamicObject& object)
     return nullptr;
 }
 
+// Calls use with the object of name seen as an I, when there is one.
+template <class I, class F>
+void WithStateObject(const Runtime::IConstDynamicObjectsDictionary& dictionary, const Core::CCharString& name,
+                     F use)
+{
+    Runtime::WithTypedObject<I>(dictionary, name.GetString(), nullptr, nullptr, use);
+}
+
 } // namespace
 
 bool CModelState::Capture(const Runtime::IConstDynamicObjectsDictionary& dictionary,
@@ -189,28 +197,31 @@ void CModelState::ApplyCollectionCounts(const Runtime::IConstDynamicObjectsDicti
         const auto& entry = collectionCounts[i];
         if (!CutSuffix(entry.name, kCountSuffix, id))
             continue;
-        IDynamicObject* object = dictionary.GetObject(id.c_str());
-        auto* collection = object ? Runtime::GetInterface<DataModel::ICollection>(*object) : nullptr;
-        // A stored count is outside data: a forged or foreign one must not make millions of items.
-        const int count = std::clamp(entry.value, 0, limit);
-        if (!collection || collection->GetCount() == count)
-            continue;
-        auto* info = Runtime::GetInterface<IConstObjectInfo>(*object);
-        if (info && !Policy().ShouldLoad(&m_context, info))
-            continue;
-        if (count < entry.value && !warned[i]) {
-            warned[i] = true;
-            if (log) {
-                const std::string text = std::string(entry.name.GetString()) + ": the stored count " +
-                                         std::to_string(entry.value) + " is above the limit of " +
-                                         std::to_string(limit) + " items; " + std::to_string(limit) +
-                                         " items are made.";
-                log->Log(1, text.c_str(), 0); // a warning
+        bool changed = false;
+        Runtime::WithObject(dictionary, id.c_str(), [&](IDynamicObject& object) {
+            auto* collection = Runtime::GetInterface<DataModel::ICollection>(object);
+            // A stored count is outside data: a forged or foreign one must not make millions of items.
+            const int count = std::clamp(entry.value, 0, limit);
+            if (!collection || collection->GetCount() == count)
+                return;
+            auto* info = Runtime::GetInterface<IConstObjectInfo>(object);
+            if (info && !Policy().ShouldLoad(&m_context, info))
+                return;
+            if (count < entry.value && !warned[i]) {
+                warned[i] = true;
+                if (log) {
+                    const std::string text = std::string(entry.name.GetString()) + ": the stored count " +
+                                             std::to_string(entry.value) + " is above the limit of " +
+                                             std::to_string(limit) + " items; " + std::to_string(limit) +
+                                             " items are made.";
+                    log->Log(1, text.c_str(), 0); // a warning
+                }
             }
-        }
-        const int before = collection->GetCount();
-        collection->SetCount(count);
-        if (collection->GetCount() != before && restarts < maxRestarts) {
+            const int before = collection->GetCount();
+            collection->SetCount(count);
+            changed = collection->GetCount() != before;
+        });
+        if (changed && restarts < maxRestarts) {
             ++restarts;
             i = size_t(-1); // the loop's ++i starts again from the first entry
         }
@@ -232,19 +243,29 @@ void CModelState::ResetUnmentioned(const Runtime::IConstDynamicObjectsDictionary
     forget(properties);
     forget(collectionCounts);
     auto& policy = Policy();
-    for (auto& [name, object] : remaining) {
-        if (!policy.ShouldLoad(&m_context, DescriptionOf(*object)))
-            continue;
-        if (auto* param = Runtime::GetInterface<ICaptureParam>(*object))
-            param->SetValue(param->GetInfo().GetDefault());
-        if (auto* curve = Runtime::GetInterface<ICaptureCurve>(*object))
-            curve->SetValue(curve->GetInfo().GetDefaultValue());
-        if (auto* surface = Runtime::GetInterface<ICaptureSurface>(*object))
-            surface->SetValue(surface->GetInfo().GetDefaultValue());
-        if (auto* text = Runtime::GetInterface<ICaptureString>(*object))
-            text->SetValue(text->GetInfo().GetDefault());
-        if (auto* property = Runtime::GetInterface<ICaptureProperty>(*object))
-            property->SetValue(property->GetInfo().GetDefaultValue());
+    // Each object looked up again by name: a reset runs listeners, which may take objects out
+    // (a lower collection count) and delete them.
+    for (const auto& entry : remaining) {
+        Runtime::WithObject(dictionary, entry.first.c_str(), [&](IDynamicObject& object) {
+            if (!policy.ShouldLoad(&m_context, DescriptionOf(object)))
+                return;
+            // Asked before the first reset, which may delete the object.
+            auto* param = Runtime::GetInterface<ICaptureParam>(object);
+            auto* curve = Runtime::GetInterface<ICaptureCurve>(object);
+            auto* surface = Runtime::GetInterface<ICaptureSurface>(object);
+            auto* text = Runtime::GetInterface<ICaptureString>(object);
+            auto* property = Runtime::GetInterface<ICaptureProperty>(object);
+            if (param)
+                param->SetValue(param->GetInfo().GetDefault());
+            if (curve)
+                curve->SetValue(curve->GetInfo().GetDefaultValue());
+            if (surface)
+                surface->SetValue(surface->GetInfo().GetDefaultValue());
+            if (text)
+                text->SetValue(text->GetInfo().GetDefault());
+            if (property)
+                property->SetValue(property->GetInfo().GetDefaultValue());
+        });
     }
 }
 
@@ -258,64 +279,65 @@ bool CModelState::ApplyTo(const Runtime::IConstDynamicObjectsDictionary& diction
     for (auto& entry : meta) {
         if (!CutSuffix(entry.name, kMetaSuffix, id))
             continue;
-        IDynamicObject* object = dictionary.GetObject(id.c_str());
-        auto* info = object ? Runtime::GetInterface<IConstObjectInfo>(*object) : nullptr;
-        const auto* metadata = info ? info->GetMetadata() : nullptr;
-        if (!metadata)
-            continue;
-        Runtime::CDynamicObjectsDictionary items;
-        if (CollectRestorableMetadataItems(*metadata, items, &m_context, policy))
-            entry.value.ApplyTo(items, chain, log);
+        Runtime::WithTypedObject<IConstObjectInfo>(
+            dictionary, id.c_str(), nullptr, nullptr, [&](IConstObjectInfo& info) {
+                const auto* metadata = info.GetMetadata();
+                if (!metadata)
+                    return;
+                Runtime::CDynamicObjectsDictionary items;
+                if (CollectRestorableMetadataItems(*metadata, items, &m_context, policy))
+                    entry.value.ApplyTo(items, chain, log);
+            });
     }
 
     for (auto& entry : groups) {
-        IDynamicObject* object = dictionary.GetObject(entry.name.GetString());
-        auto* group = object ? Runtime::GetInterface<DataModel::IObjectsGroup>(*object) : nullptr;
-        if (!group || InChain(chain, group) || !policy.ShouldLoad(&m_context, &group->GetInfo()))
-            continue;
-        chain.push_back(group);
-        entry.value.ApplyTo(group->GetObjects(), chain, log);
-        chain.pop_back();
+        Runtime::WithTypedObject<DataModel::IObjectsGroup>(
+            dictionary, entry.name.GetString(), nullptr, nullptr, [&](DataModel::IObjectsGroup& group) {
+                if (InChain(chain, &group) || !policy.ShouldLoad(&m_context, &group.GetInfo()))
+                    return;
+                chain.push_back(&group);
+                entry.value.ApplyTo(group.GetObjects(), chain, log);
+                chain.pop_back();
+            });
     }
 
     if (!m_partial)
         ResetUnmentioned(dictionary);
 
-    auto find = [&](const Core::CCharString& name) { return dictionary.GetObject(name.GetString()); };
+    // Each object looked up when its turn comes: setting a value runs listeners, which may remove
+    // other objects.
     for (const auto& entry : params)
-        if (auto* object = find(entry.name))
-            if (auto* param = Runtime::GetInterface<ICaptureParam>(*object);
-                param && policy.ShouldLoad(&m_context, &param->GetInfo()))
-                param->SetValue(entry.value);
+        WithStateObject<ICaptureParam>(dictionary, entry.name, [&](ICaptureParam& param) {
+            if (policy.ShouldLoad(&m_context, &param.GetInfo()))
+                param.SetValue(entry.value);
+        });
     for (const auto& entry : curves)
-        if (auto* object = find(entry.name))
-            if (auto* curve = Runtime::GetInterface<ICaptureCurve>(*object);
-                curve && entry.GetValue() && policy.ShouldLoad(&m_context, &curve->GetInfo()))
-                curve->SetValue(*entry.GetValue());
+        WithStateObject<ICaptureCurve>(dictionary, entry.name, [&](ICaptureCurve& curve) {
+            if (entry.GetValue() && policy.ShouldLoad(&m_context, &curve.GetInfo()))
+                curve.SetValue(*entry.GetValue());
+        });
     for (const auto& entry : surfaces)
-        if (auto* object = find(entry.name))
-            if (auto* surface = Runtime::GetInterface<ICaptureSurface>(*object);
-                surface && entry.GetValue() && policy.ShouldLoad(&m_context, &surface->GetInfo()))
-                surface->SetValue(*entry.GetValue());
+        WithStateObject<ICaptureSurface>(dictionary, entry.name, [&](ICaptureSurface& surface) {
+            if (entry.GetValue() && policy.ShouldLoad(&m_context, &surface.GetInfo()))
+                surface.SetValue(*entry.GetValue());
+        });
     for (const auto& entry : strings)
-        if (auto* object = find(entry.name))
-            if (auto* text = Runtime::GetInterface<ICaptureString>(*object);
-                text && policy.ShouldLoad(&m_context, &text->GetInfo()))
-                text->SetValue(entry.value.GetString());
+        WithStateObject<ICaptureString>(dictionary, entry.name, [&](ICaptureString& text) {
+            if (policy.ShouldLoad(&m_context, &text.GetInfo()))
+                text.SetValue(entry.value.GetString());
+        });
     for (auto& entry : properties) {
-        IDynamicObject* object = find(entry.name);
-        auto* property = object ? Runtime::GetInterface<ICaptureProperty>(*object) : nullptr;
-        if (!property)
-            continue;
-        if (!m_itemCallbackApplied && m_itemCallback) {
-            if (auto* init = m_itemCallback->CreatePropertyInit()) {
-                init->Connect(property->GetInfo());
-                entry.SetInitCommand(init);
-                init->Execute(entry.GetValue());
+        WithStateObject<ICaptureProperty>(dictionary, entry.name, [&](ICaptureProperty& property) {
+            if (!m_itemCallbackApplied && m_itemCallback) {
+                if (auto* init = m_itemCallback->CreatePropertyInit()) {
+                    init->Connect(property.GetInfo());
+                    entry.SetInitCommand(init);
+                    init->Execute(entry.GetValue());
+                }
             }
-        }
-        if (entry.GetValue() && policy.ShouldLoad(&m_context, &property->GetInfo()))
-            property->SetValue(*entry.GetValue());
+            if (entry.GetValue() && policy.ShouldLoad(&m_context, &property.GetInfo()))
+                property.SetValue(*entry.GetValue());
+        });
     }
 
     m_itemCallbackApplied = m_itemCallback != nullptr;

@@ -233,7 +233,7 @@ void CGroupModelListener::OnEntryAdded(Runtime::IConstDynamicObjectsDictionary::
 void CGroupModelListener::OnEntryRemoved(Runtime::IConstDynamicObjectsDictionary::Entry& entry)
 {
     Core::CCharString alias;
-    if (Alias(entry, alias) && m_group->GetObjects().GetObject(alias.GetString()) == entry.object)
+    if (Alias(entry, alias) && Runtime::HoldsObject(m_group->GetObjects(), alias.GetString(), entry.object))
         m_group->Remove(alias.GetString());
 }
 

@@ -2,7 +2,7 @@
 
 namespace Orlo::AppEngine {
 
-Runtime::IDynamicObject* CModelViewDictionary::GetObject(const char* id) const
+Runtime::IDynamicObject* CModelViewDictionary::GetObject(const char* id, const Runtime::CObjectLinkKey&) const
 {
     return id ? m_model.GetObject(id) : nullptr;
 }

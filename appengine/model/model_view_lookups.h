@@ -7,16 +7,30 @@
 // Typed lookups of model objects through the view an action connects with: null when the object
 // is absent or lacks the interface, reported to log (when given) as
 // "<id>: Unknown identifier (object does not exist)." or
-// "<id>: Unknown <kind> identifier (wrong object type).". The objects stay the model's.
+// "<id>: Unknown <kind> identifier (wrong object type).". The objects stay the model's. An action
+// keeps what it finds while it is connected: its wrapper follows every identifier the view hands
+// out and disconnects the action while one of them is gone (CCustomActionConnect).
 namespace Orlo::AppEngine {
 
 // The view as a dictionary: only GetObject answers; it has no iterators and no events.
-class CModelViewDictionary final : public Runtime::IConstDynamicObjectsDictionary
+class CModelViewDictionary final : public Runtime::IConstDynamicObjectsDictionary,
+                                   private Runtime::CObjectLink
 {
 public:
     explicit CModelViewDictionary(IAppModelConnect& model) : m_model(model) {}
 
-    Runtime::IDynamicObject* GetObject(const char* id) const override;
+    template <class I>
+    static I* Find(IAppModelConnect& model, const char* id, Core::IMessageLog* log, const char* kind)
+    {
+        return Runtime::GetTypedObject<I>(CModelViewDictionary(model), id, log, kind, LinkKey());
+    }
+    static void* FindInterface(IAppModelConnect& model, const char* id, const char* interfaceId,
+                               Core::IMessageLog* log, const char* kind)
+    {
+        return Runtime::GetTypedInterface(CModelViewDictionary(model), id, interfaceId, log, kind, LinkKey());
+    }
+
+    Runtime::IDynamicObject* GetObject(const char* id, const Runtime::CObjectLinkKey& key) const override;
     Containers::IIterator<Runtime::IDynamicObject>* CreateObjectsIterator() const override { return nullptr; }
     Containers::IConstIterator<Runtime::IDynamicObject>* CreateConstObjectsIterator() const override
     {
@@ -33,7 +47,7 @@ private:
 template <class I>
 I* GetModelObject(IAppModelConnect& model, const char* id, Core::IMessageLog* log, const char* kind)
 {
-    return Runtime::GetTypedObject<I>(CModelViewDictionary(model), id, log, kind);
+    return CModelViewDictionary::Find<I>(model, id, log, kind);
 }
 
 inline Runtime::IDynamicObject* GetAnyObject(IAppModelConnect& model, const char* id, Core::IMessageLog* log)

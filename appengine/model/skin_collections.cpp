@@ -260,9 +260,26 @@ CForEachSkinCollection::~CForEachSkinCollection()
     DisconnectSources();
 }
 
-void CForEachSkinCollection::AddSourceCollection(const char* name, DataModel::IConstCollection* source)
+int CForEachSkinCollection::AddSourceCollection(const char* name, DataModel::IConstCollection* source)
 {
-    m_sources.emplace_back(name ? name : "", source);
+    const int place = static_cast<int>(m_sources.size());
+    m_sources.emplace_back(name ? name : "", nullptr);
+    ReplaceSourceCollection(place, source);
+    return place;
+}
+
+void CForEachSkinCollection::ReplaceSourceCollection(int place, DataModel::IConstCollection* source)
+{
+    if (place < 0 || size_t(place) >= m_sources.size())
+        return;
+    DataModel::IConstCollection*& current = m_sources[size_t(place)].second;
+    if (current) {
+        current->GetCountChangedEvent()->Disconnect(&m_changedListener);
+        current->GetCountChangingEvent()->Disconnect(&m_changingListener);
+        // Its items are about to go: ours, which name them, let go first.
+        OnSourceCountChanging(0);
+    }
+    current = source;
     if (source) {
         source->GetCountChangedEvent()->AddListener(&m_changedListener);
         source->GetCountChangingEvent()->AddListener(&m_changingListener);
@@ -276,9 +293,8 @@ int CForEachSkinCollection::GetMinSourceCount() const
     int smallest = std::numeric_limits<int>::max();
     bool any = false;
     for (const auto& [name, source] : m_sources) {
-        if (!source)
-            continue;
-        smallest = std::min(smallest, source->GetCount());
+        // A source that is gone has no items.
+        smallest = std::min(smallest, source ? source->GetCount() : 0);
         any = true;
     }
     if (!any || smallest < 1)

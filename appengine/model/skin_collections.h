@@ -143,8 +143,11 @@ public:
     explicit CForEachSkinCollection(const char* id);
     ~CForEachSkinCollection() override;
 
-    // The source is borrowed; it must outlive this collection or be disconnected first.
-    void AddSourceCollection(const char* name, DataModel::IConstCollection* source);
+    // The source is borrowed; it must outlive this collection, be replaced or be disconnected
+    // first. Returns its place among the sources.
+    int AddSourceCollection(const char* name, DataModel::IConstCollection* source);
+    // Puts another source (null: none, which has no items) in the place of one.
+    void ReplaceSourceCollection(int place, DataModel::IConstCollection* source);
     int GetMinSourceCount() const;
 
     void Disconnect() override;

@@ -44,7 +44,9 @@ CSkinModel::CSkinModel(System::ITimerProvider* timerProvider, System::IThreadInv
                        DataModel::Objects::ICustomPropertyInitFactory* initFactory, Core::IMessageLog* log)
     : m_timerProvider(timerProvider),
       m_invoker(invoker),
-      m_objects(log),
+      m_persistentObjects(nullptr, "skin model's persistent objects"),
+      m_exposedObjects(nullptr, "skin model's exposed objects"),
+      m_objects(log, "skin model's objects"),
       m_persistentChangeCommand(this, &CSkinModel::OnPersistentChange),
       m_trackedChangeCommand(this, &CSkinModel::OnTrackedChange),
       m_wantedIds(true),
@@ -88,8 +90,12 @@ IAppScriptEngine* CSkinModel::GetScriptEngine()
 
 std::shared_ptr<IScriptSandbox> CSkinModel::GetScriptSandbox()
 {
-    if (!m_sandbox && m_scriptEngineFactory)
+    if (!m_sandbox && m_scriptEngineFactory) {
         m_sandbox = m_scriptEngineFactory->CreateSandbox();
+        // One number bounds what the skin holds: its scripts' memory and its objects'.
+        if (m_sandbox)
+            m_sandbox->DrawMemoryFrom(GetMemoryShare());
+    }
     return m_sandbox;
 }
 
@@ -212,8 +218,8 @@ void CSkinModel::AdoptValueChangedEventProvider(Core::IValueChangedEventProvider
 
 void CSkinModel::AdoptCallbackHelper(CoreUtilities::CCallbackHelper* object)
 {
-    if (object)
-        Adopt(new CoreUtilities::TDestroyAdapter<CoreUtilities::CCallbackHelper>(object));
+    // Its provider may be a widget's: it leaves at the disconnection, before the view goes.
+    AddDisconnectable(object, 1);
 }
 
 void CSkinModel::AdoptCommand(Core::ICommand* object)
@@ -248,6 +254,7 @@ void CSkinModel::AttachChangeListeners(Runtime::IDynamicObject& object, bool tra
         event->AddListener(&m_persistentChangeCommand);
         if (track)
             event->AddListener(&m_trackedChangeCommand);
+        ++m_heardObjects[&object];
     }
     auto* info = Runtime::GetInterface<DataModel::IConstObjectInfo>(object);
     if (!info || m_metadataListeners.count(&object))
@@ -263,6 +270,11 @@ void CSkinModel::AttachChangeListeners(Runtime::IDynamicObject& object, bool tra
 void CSkinModel::ReleasePersistentObject(Runtime::IDynamicObject& object)
 {
     m_metadataListeners.erase(&object);
+    auto heard = m_heardObjects.find(&object);
+    if (heard == m_heardObjects.end())
+        return;
+    if (--heard->second == 0)
+        m_heardObjects.erase(heard);
     Core::IEventProvider* event = ChangeEventOf(object);
     if (!event)
         return;
@@ -272,8 +284,9 @@ void CSkinModel::ReleasePersistentObject(Runtime::IDynamicObject& object)
 
 bool CSkinModel::AddPersistentObject(const char* id, Runtime::IDynamicObject* object, bool track)
 {
+    // Kept: Remove and Clear take the entry out with the object.
     if (!object)
-        object = m_objects.GetObject(id);
+        object = m_objects.GetObject(id, LinkKey());
     if (!object || !m_persistentObjects.Add(id, object, 0))
         return false;
     AttachChangeListeners(*object, track);
@@ -283,7 +296,7 @@ bool CSkinModel::AddPersistentObject(const char* id, Runtime::IDynamicObject* ob
 bool CSkinModel::AddExposedObject(const char* id, Runtime::IDynamicObject* object)
 {
     if (!object)
-        object = m_objects.GetObject(id);
+        object = m_objects.GetObject(id, LinkKey());
     if (!object)
         return false;
     m_exposedObjects.Add(id, object, 0);
@@ -295,8 +308,8 @@ bool CSkinModel::Remove(const char* id)
     // The exposed and persistent entries may hold objects of the owner model that were never
     // among our own, so each dictionary is cleared on its own; the persistent entry's object is
     // the one our change listeners are on.
-    if (Runtime::IDynamicObject* persistent = m_persistentObjects.GetObject(id))
-        ReleasePersistentObject(*persistent);
+    Runtime::WithObject(m_persistentObjects, id,
+                        [&](Runtime::IDynamicObject& persistent) { ReleasePersistentObject(persistent); });
     m_exposedObjects.Remove(id);
     m_persistentObjects.Remove(id);
     return m_objects.Remove(id);

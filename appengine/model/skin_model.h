@@ -124,9 +124,10 @@ public:
     // or collection-item model is given its parent's before its engine is made.
     virtual std::shared_ptr<IScriptSandbox> GetScriptSandbox() { return nullptr; }
     virtual void SetScriptSandbox(std::shared_ptr<IScriptSandbox> /*sandbox*/) {}
-    // The skin's share of memory for what its attributes size (its recorders): made on first
-    // demand over the model's log unless a parent's was given; dropped by Clear. Given to the same
-    // models as the sandbox. Null: no limit.
+    // The skin's share of memory for what its content sizes (its recorders, strings and
+    // properties, its scripts' memory through the sandbox this model makes): made on first demand
+    // over the model's log unless a parent's was given; dropped by Clear. Given to the same models
+    // as the sandbox. Null: no limit.
     virtual std::shared_ptr<Core::CMemoryShare> GetMemoryShare() { return nullptr; }
     virtual void SetMemoryShare(std::shared_ptr<Core::CMemoryShare> /*share*/) {}
 
@@ -259,7 +260,9 @@ public:
     virtual Core::IEventProvider& GetTrackedObjectChangedEvent() = 0;
 };
 
-class CSkinModel : public virtual ISkinModel
+// Its exposed and persistent entries keep objects of its dictionary (LinkKey): Remove and Clear
+// take them out with the object.
+class CSkinModel : public virtual ISkinModel, private Runtime::CObjectLink
 {
 public:
     // Everything is borrowed and must outlive the model; each may be null.
@@ -496,6 +499,9 @@ private:
     std::vector<std::unique_ptr<Core::IDestroy>> m_owned;
     // The listeners on the metadata entries of each persistent object that has any.
     std::unordered_map<Runtime::IDynamicObject*, std::unique_ptr<CMetadataListeners>> m_metadataListeners;
+    // How many times the change listeners are on each persistent object's event. Released once:
+    // after the disconnection the event may be a widget's that is already gone.
+    std::unordered_map<const Runtime::IDynamicObject*, int> m_heardObjects;
     System::ITimerProvider* m_timerProvider;
     System::IThreadInvoker* m_invoker;
     CAppObjectsDictionary m_persistentObjects;

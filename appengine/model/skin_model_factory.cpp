@@ -1,5 +1,6 @@
 #include "appengine/model/skin_model_factory.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdio>
 #include <cstring>
@@ -343,6 +344,17 @@ bool CSkinModelFactory::ReadLinkIds(const IConstNamedAttributes& attributes, Cor
     return false;
 }
 
+bool CSkinModelFactory::CheckListLength(const char* ids, int max)
+{
+    if (!ids || std::count(ids, ids + std::strlen(ids), ';') < max)
+        return true;
+    const char* element = m_parser ? m_parser->GetCurrentElementName() : "";
+    LogMessage(0, Concat({element, ": a list names more than ", std::to_string(max).c_str(),
+                          " objects; the element is ignored."})
+                      .GetString());
+    return false;
+}
+
 bool CSkinModelFactory::ReadConnectionIds(const IConstNamedAttributes& attributes, Core::CCharString& id1,
                                           Core::CCharString& id2)
 {
@@ -390,6 +402,13 @@ void CSkinModelFactory::QueueRelink(const char* id, std::unique_ptr<IRelink> lin
         QueueLink(relinks->Watch(id, std::move(link), report));
 }
 
+void CSkinModelFactory::QueuePreRelink(const char* id, std::unique_ptr<IRelink> link, bool report)
+{
+    CModelRelinks* relinks = link ? Relinks() : nullptr;
+    if (relinks)
+        QueuePreLink(relinks->Watch(id, std::move(link), report));
+}
+
 void CSkinModelFactory::LinkNow(const char* id, std::unique_ptr<IRelink> link)
 {
     CModelRelinks* relinks = link ? Relinks() : nullptr;
@@ -435,7 +454,6 @@ bool CSkinModelFactory::StartModel(const IConstNamedAttributes& attributes, bool
     m_prototypeBuild = prototypeBuild;
     m_owner->SetEnabled(false);
     ReadModelOptions(*this, attributes);
-    StartWorkerCount(*this, prototypeBuild);
     if (const char* id = attributes.GetValue("id"))
         m_owner->SetName(id);
     if (!m_skin)
@@ -447,7 +465,7 @@ void CSkinModelFactory::AddModelBuiltins()
 {
     using DataModel::Objects::CParamInfo;
     IAppObjectsDictionary& objects = m_owner->GetObjects();
-    if (m_wantedIds->IsIdExposed("alive") && !objects.GetObject("alive")) {
+    if (m_wantedIds->IsIdExposed("alive") && !Runtime::HasObject(objects, "alive")) {
         CParamInfo description(DataModel::Objects::kParamTypeBoolean, 0, 1, 1, "alive");
         description.SetValueToText(new DataModel::Objects::CEnumToText("asleep;alive", 0, false), true);
         m_owner->AddParam("alive", CreateEnableWrapper(m_owner, &description), nullptr, 1);
@@ -456,14 +474,14 @@ void CSkinModelFactory::AddModelBuiltins()
         return;
     for (auto [name, member] : {std::pair{"gui.BeginCapture", &Core::ICapture::BeginCapture},
                                 std::pair{"gui.EndCapture", &Core::ICapture::EndCapture}}) {
-        if (m_wantedIds->IsIdExposed(name) && !objects.GetObject(name))
+        if (m_wantedIds->IsIdExposed(name) && !Runtime::HasObject(objects, name))
             m_owner->AddAction(
                 name, new DataModel::Objects::TActionWrapper<Core::ICapture>(m_capture, member), nullptr, 1);
     }
-    if (m_wantedIds->IsIdExposed("gui.capturing") && !objects.GetObject("gui.capturing")) {
+    if (m_wantedIds->IsIdExposed("gui.capturing") && !Runtime::HasObject(objects, "gui.capturing")) {
         auto* changes = new CoreUtilities::CEventProviderMux(m_capture->GetBeginCaptureEvent(),
                                                              m_capture->GetEndCaptureEvent());
-        AdoptObject(*m_owner, changes);
+        m_owner->AddDisconnectable(changes, 1);
         CParamInfo description(DataModel::Objects::kParamTypeBoolean, 0, 1, 0, "User Capture", nullptr,
                                "Reflects the state of GUI user capture");
         m_owner->AddConstParam("gui.capturing", CreateCaptureWrapper(m_capture, &description, changes),
@@ -549,7 +567,7 @@ System::ITimerProvider* CPreProAppModel::GetTimerProvider()
 
 Runtime::IDynamicObject* CLinkAppModel::GetObject(const char* id)
 {
-    return m_factory.GetObjects().GetObject(id);
+    return m_factory.GetObjects().GetObject(id, LinkKey());
 }
 
 System::IThreadInvoker* CLinkAppModel::GetThreadInvoker()
@@ -582,6 +600,11 @@ const System::CFileGate* SkinFileGate(CSkinModelFactory& factory)
 const System::CFileGate* CLinkAppModel::GetFileGate()
 {
     return SkinFileGate(m_factory);
+}
+
+std::shared_ptr<Core::CMemoryShare> CLinkAppModel::GetMemoryShare()
+{
+    return m_factory.GetTargetModel().GetMemoryShare();
 }
 
 const System::CFileGate* CPreProAppModel::GetFileGate()

@@ -158,6 +158,9 @@ public:
                      Core::CCharString& to);
     bool ReadConnectionIds(const Containers::IConstNamedAttributes& attributes, Core::CCharString& id1,
                            Core::CCharString& id2);
+    // False, with an error naming the element, when the ';'-separated list has more than max
+    // entries.
+    bool CheckListLength(const char* ids, int max);
 
     // Command queues; the factory owns what it is given.
     void QueuePreLink(Core::TIReturnCommand<bool>* command);
@@ -170,7 +173,9 @@ public:
     // collection item): the owner model keeps it, undoes it when the object leaves and makes it
     // again when the identifier comes back.
     void QueueRelink(const char* id, std::unique_ptr<IRelink> link, bool report);
-    // The same made now, from a link command, for an identifier that was just found.
+    // The same at the pre-link step (a FOREACH's sources, which the collections' precompile reads).
+    void QueuePreRelink(const char* id, std::unique_ptr<IRelink> link, bool report);
+    // The same made now, for an identifier that was just found or is about to come.
     void LinkNow(const char* id, std::unique_ptr<IRelink> link);
 
     // Enables object unless "<prefix>enabled" is false; with an "id" whose
@@ -188,8 +193,10 @@ public:
     void QueueSelectorObjects(Selector& selector, const char* ids, bool report);
 
     // Worker models this factory builds (nesting, the documents open above it, the per-skin cap);
-    // made on first use. A factory that builds a worker hands the worker's factory its own.
+    // made on first use. A factory that builds a worker hands the worker's factory a nested one;
+    // the factories of its collection items and nested skins are given this one.
     CWorkerModelContext& GetWorkerContext();
+    const std::shared_ptr<CWorkerModelContext>& ShareWorkerContext();
     void SetWorkerContext(std::shared_ptr<CWorkerModelContext> context);
     // The next section name of a script file: path, '#' and how many sections it named so far.
     Core::CCharString MakeScriptSectionName(const char* path);
@@ -332,11 +339,13 @@ private:
     CSkinModelFactory& m_factory;
 };
 
-// The connector of the linking step: objects by identifier in the target model.
-class CLinkAppModel final : public IAppModelConnect
+// The connector of the linking step: objects by identifier in the target model. What an action or
+// widget finds through it, it keeps: only a link that follows those identifiers makes one (key),
+// CFollowedConnect.
+class CLinkAppModel final : public IAppModelConnect, private Runtime::CObjectLink
 {
 public:
-    explicit CLinkAppModel(CSkinModelFactory& factory) : m_factory(factory) {}
+    CLinkAppModel(CSkinModelFactory& factory, const Runtime::CObjectLinkKey&) : m_factory(factory) {}
 
     // IAppModelConnect
     Runtime::IDynamicObject* GetObject(const char* id) override;
@@ -344,6 +353,7 @@ public:
     System::ITimerProvider* GetTimerProvider() override;
     bool ThreadOwnsWindows() override;
     const System::CFileGate* GetFileGate() override;
+    std::shared_ptr<Core::CMemoryShare> GetMemoryShare() override;
 
 private:
     CSkinModelFactory& m_factory;
@@ -387,7 +397,7 @@ public:
     {
         Core::IMessageLog* log = std::exchange(m_log, nullptr);
         const bool first = std::exchange(m_first, false);
-        I* object = FindObjectById<I>(resolver, id, report);
+        I* object = FindObjectById<I>(resolver, id, report, LinkKey());
         const bool loops = object && m_selector.WouldLoop(object);
         if (loops) {
             // Kept in its place as nothing, so that the indices of the others stay.
@@ -444,7 +454,8 @@ bool CSkinModelFactory::BuildMultiLink(const Containers::IConstNamedAttributes& 
         !(capture && (std::strcmp(capture, "false") == 0 || std::strcmp(capture, "0") == 0)));
     Core::CCharString from;
     Core::CCharString to;
-    if (!ReadLinkIds(attributes, from, to))
+    if (!ReadLinkIds(attributes, from, to) || !CheckListLength(from.GetString(), Link::kMaxListedObjects) ||
+        !CheckListLength(to.GetString(), Link::kMaxListedObjects))
         return false;
     // Each end follows its object out of the model and back (an item's, when a count changes).
     int rank = 0;

@@ -144,28 +144,33 @@ private:
     std::unique_ptr<Core::ICommand> m_command;
 };
 
-// Binds a FOREACH to one of its sources once every collection exists.
-class CForEachSourceCommand final : public Core::TIReturnCommand<bool>
+// One source of a FOREACH, bound once every collection exists. It follows the collection out of
+// the model and back (one inside a collection item): while it is gone the FOREACH has no items.
+class CForEachSourceRelink final : public IRelink
 {
 public:
-    CForEachSourceCommand(const IConstAppObjectsDictionary& objects, CForEachSkinCollection* collection,
-                          const char* id)
-        : m_objects(objects), m_collection(collection), m_id(id ? id : "")
+    // The collection is borrowed: the model that owns it owns the relinks too.
+    explicit CForEachSourceRelink(CForEachSkinCollection& collection) : m_collection(collection) {}
+    bool Link(IObjectResolver& resolver, const char* id, bool report) override
     {
-    }
-    bool Execute() override
-    {
-        DataModel::IConstCollection* source = FindConstCollectionById(m_objects, m_id.GetString(), true);
+        auto* source = FindObjectById<DataModel::IConstCollection>(resolver, id, report, LinkKey());
         if (!source)
             return false;
-        m_collection->AddSourceCollection(m_id.GetString(), source);
+        if (m_place < 0)
+            m_place = m_collection.AddSourceCollection(id, source);
+        else
+            m_collection.ReplaceSourceCollection(m_place, source);
         return true;
+    }
+    void Unlink() override
+    {
+        if (m_place >= 0)
+            m_collection.ReplaceSourceCollection(m_place, nullptr);
     }
 
 private:
-    const IConstAppObjectsDictionary& m_objects;
-    CForEachSkinCollection* m_collection;
-    Core::CCharString m_id;
+    CForEachSkinCollection& m_collection;
+    int m_place = -1;
 };
 
 } // namespace
@@ -244,7 +249,9 @@ bool CSkinModelFactory::StartCollection(const IConstNamedAttributes& attributes)
             DataModel::CreateValueWrapper(raw, &description, &CSkinCollection::GetCount, &CSkinCollection::SetCount,
                                           raw->GetCountChangedEvent());
         if (m_owner->AddParam(countName.c_str(), wrapper, nullptr, 1))
-            raw->SetCountObject(m_owner->GetObjects().GetObject(countName.c_str()));
+            LinkNow(countName.c_str(),
+                    std::make_unique<TPointerRelink<CSkinCollectionBase, Runtime::IDynamicObject>>(
+                        *raw, &CSkinCollectionBase::SetCountObject));
         else
             result = false;
     }
@@ -291,7 +298,7 @@ bool CSkinModelFactory::StartForEach(const IConstNamedAttributes& attributes)
     m_pendingForEach = raw;
     QueueCollection(raw);
     Detail::ForEachListItem(sources, [&](const char* source) {
-        QueuePreLink(new CForEachSourceCommand(*m_objects, raw, source));
+        QueuePreRelink(source, std::make_unique<CForEachSourceRelink>(*raw), true);
     });
     return result;
 }
@@ -305,6 +312,7 @@ bool CSkinModelFactory::EndItemContent(CSkinCollectionBase*& pending)
         &GetTargetModel(), content.release(), m_parser->CopyContext(m_itemContextFlags));
     if (CSkinElementAccount* account = m_parser->GetElementAccount())
         factory->SetElementBudget(account->GetBudget());
+    factory->SetWorkerContext(ShareWorkerContext());
     CopyActionFactories(factory->GetActionFactories(), m_hostActionFactories);
     return AttachItemFactory(pending, factory.release());
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "appengine/model/collection_interfaces.h"
@@ -53,15 +54,27 @@ std::unique_ptr<IConstCaptureString> MakeStringWrapper(Owner* owner, Getter gett
     return wrapper;
 }
 
+// A text of the description the skin may write: what it writes counts in share (the texts a
+// document gave at first are its own), and a text past the share is not written.
 template <class Getter, class Setter>
-std::unique_ptr<ICaptureString> MakeWritableStringWrapper(IParamInfo* owner, Getter getter, Setter setter,
-                                                          Core::IEventProvider* event,
-                                                          const std::string& name, const char* defaultText)
+std::unique_ptr<ICaptureString>
+MakeWritableStringWrapper(IParamInfo* owner, Getter getter, Setter setter, Core::IEventProvider* event,
+                          const std::string& name, const char* defaultText,
+                          std::shared_ptr<Core::CMemoryShare> share, const std::string& id)
 {
     using Wrapper = DataModel::TCaptureValueWrapper<
         IParamInfo, IConstStringInfo, CStringInfo, const char*, const char*,
         DataModel::DefaultGetValueConverter<const char*, const char*, const char*>>;
-    auto wrapper = std::make_unique<Wrapper>(owner, getter, setter, event, nullptr);
+    auto charge = std::make_shared<Core::CMemoryCharge>();
+    charge->Open(std::move(share), id.c_str());
+    auto write = [setter, charge](IParamInfo& info, const char* text) {
+        const uint64_t bytes = text ? std::strlen(text) + 1 : 0;
+        if (!charge->HoldAtLeast(bytes))
+            return;
+        std::invoke(setter, info, text);
+        charge->HoldAtMost(bytes);
+    };
+    auto wrapper = std::make_unique<Wrapper>(owner, getter, write, event, nullptr);
     wrapper->GetEditableInfo().SetName(name.c_str());
     wrapper->GetEditableInfo().SetDefault(defaultText);
     return wrapper;
@@ -128,12 +141,11 @@ void ResetObject(Runtime::IDynamicObject& object, std::vector<const void*>& chai
 template <class T> void TResetCommand<T>::ResetMembers(DataModel::IObjectsGroup& group, std::vector<const void*>& chain)
 {
     chain.push_back(&group);
-    std::unique_ptr<Containers::IIterator<Runtime::IDynamicObject>> members(
-        group.GetObjects().CreateObjectsIterator());
-    if (members)
-        for (members->First(); !members->IsDone(); members->Next())
-            if (auto* member = members->GetValue())
-                ResetObject(*member, chain);
+    // By id, each member looked up again: a reset runs its listeners, which may take members out
+    // of the group or put others in. One taken out is skipped, one put in is not reset.
+    for (const std::string& id : DataModel::GetObjectIds(group.GetObjects()))
+        Runtime::WithObject(group.GetObjects(), id.c_str(),
+                            [&](Runtime::IDynamicObject& member) { ResetObject(member, chain); });
     chain.pop_back();
 }
 
@@ -223,10 +235,15 @@ bool CSkinModel::ExposeCapturing(const char* id, Core::IConstCapture& capture, c
                                                                       capture.GetEndCaptureEvent());
     const CParamInfo description(DataModel::Objects::kParamTypeBoolean, 0, 1, 0, (std::string(id) + " Capturing").c_str());
     auto wrapper = MakeParamWrapper(&capture, description, &Core::IConstCapture::IsCaptured, merger.get());
+    CoreUtilities::CEventProviderMux* listening = merger.get();
+    using CMergerAdapter = CoreUtilities::TDestroyAdapter<CoreUtilities::CEventProviderMux>;
     // A refused registration drops the merger at once, so it leaves the parent's events.
-    return RegisterSubObject(
-        capturingId.c_str(), std::move(wrapper), filter, &Builder::BuildConstCaptureParam, true,
-        std::make_unique<CoreUtilities::TDestroyAdapter<CoreUtilities::CEventProviderMux>>(merger.release()));
+    if (!RegisterSubObject(capturingId.c_str(), std::move(wrapper), filter, &Builder::BuildConstCaptureParam,
+                           true, std::make_unique<CMergerAdapter>(merger.release())))
+        return false;
+    // The parent may be a widget's object: the merger leaves its events at the disconnection.
+    m_disconnectable.push_back(listening);
+    return true;
 }
 
 bool CSkinModel::ExposeCaptureActions(const char* id, Core::ICapture& capture, const ISkinModelExposure* filter)
@@ -324,13 +341,15 @@ bool CSkinModel::ExposeEditableParamSubObjects(const char* id, CCaptureParam& pa
     }
     ok = RegisterSubObject(SubId(id, ".unit").c_str(),
                            MakeWritableStringWrapper(&info, &IConstParamInfo::GetUnit, &IParamInfo::SetUnit,
-                                                     changed, NameOf(info, " Unit"), info.GetUnit()),
+                                                     changed, NameOf(info, " Unit"), info.GetUnit(),
+                                                     GetMemoryShare(), SubId(id, ".unit")),
                            filter, &Builder::BuildCaptureString, true) &&
          ok;
     ok = RegisterSubObject(SubId(id, ".name").c_str(),
                            MakeWritableStringWrapper(&info, &DataModel::IConstObjectInfo::GetName,
                                                      &DataModel::IObjectInfo::SetName, changed,
-                                                     NameOf(info, " Name"), info.GetName()),
+                                                     NameOf(info, " Name"), info.GetName(), GetMemoryShare(),
+                                                     SubId(id, ".name")),
                            filter, &Builder::BuildCaptureString, true) &&
          ok;
     ok = ExposeTextValue(id, param, filter) && ok;
@@ -345,7 +364,8 @@ bool CSkinModel::ExposeTextValue(const char* id, IConstCaptureParam& param, cons
     const std::string textId = SubId(id, ".text_value");
     if (!Wanted(filter, textId))
         return true;
-    auto text = std::make_unique<CCaptureString>();
+    // As long as the parameter's unit and value texts, which a skin may set.
+    auto text = std::make_unique<DataModel::Objects::CChargedCaptureString>(GetMemoryShare(), textId.c_str());
     text->GetEditableInfo().SetName(NameOf(param.GetInfo(), " Value").c_str());
     CCaptureString* kept = text.get();
     // Registered read-only: the skin reads it, only the link below writes it.

@@ -1,5 +1,8 @@
 #include "appengine/model/worker_skin_model.h"
 
+#include "appengine/model/dictionary_walk.h"
+#include "appengine/model/model_exposure.h"
+
 namespace Orlo::AppEngine {
 
 CWorkerSkinModel::CWorkerSkinModel(const System::IPerformanceCounter* counter)
@@ -14,6 +17,9 @@ CWorkerSkinModel::CWorkerSkinModel(const System::IPerformanceCounter* counter)
 
 CWorkerSkinModel::~CWorkerSkinModel()
 {
+    *m_alive = false;
+    for (size_t slot = 0; slot < m_imported.size(); ++slot)
+        Unimport(int(slot));
     m_loop.Stop();
     // The model's own destructor disconnects and clears it here, the loop being stopped.
 }
@@ -32,11 +38,69 @@ void CWorkerSkinModel::Disable()
 
 void CWorkerSkinModel::Start()
 {
+    m_started = true;
     m_loop.InvokeAsync(&m_enableCommand, false);
+}
+
+void CWorkerSkinModel::RunOnModelThread(const std::function<void()>& work)
+{
+    auto command = Core::MakeCommand([&] { work(); });
+    if (!m_started || !m_loop.IsAlive() || !m_loop.InvokeSync(command.get(), false))
+        work();
+}
+
+bool CWorkerSkinModel::Import(int slot, ISkinModel& other)
+{
+    if (slot < 0 || IsImported(slot))
+        return slot >= 0;
+    if (m_imported.size() <= size_t(slot))
+        m_imported.resize(size_t(slot) + 1);
+    // The proxies belong to a model of the import's own, which this model shares: taking the
+    // import back deletes them.
+    auto imported = std::make_unique<CSkinModel>(m_model.GetTimerProvider(), m_model.GetThreadInvoker(),
+                                                 nullptr, nullptr);
+    bool result = false;
+    RunOnModelThread([&] {
+        result = ExposeModel(*imported, other, &m_model.GetWantedIds());
+        result = ExposeAllModelObjects(m_model, *imported, nullptr, nullptr) && result;
+    });
+    m_imported[size_t(slot)] = std::move(imported);
+    return result;
+}
+
+void CWorkerSkinModel::Unimport(int slot)
+{
+    if (!IsImported(slot))
+        return;
+    std::unique_ptr<CSkinModel> imported = std::move(m_imported[size_t(slot)]);
+    // The proxies let go of the other model while it still exists.
+    RunOnModelThread([&] {
+        RemoveModelObjects(m_model, *imported);
+        imported.reset();
+    });
+}
+
+void CWorkerSkinModel::KeepImportsUnexposed()
+{
+    for (const std::unique_ptr<CSkinModel>& imported : m_imported) {
+        if (!imported)
+            continue;
+        ForEachDictionaryEntry(imported->GetObjects(), [&](const char* id, Runtime::IDynamicObject& object) {
+            if (Runtime::HoldsObject(m_model.GetExposedObjects(), id, &object))
+                m_model.GetExposedObjects().Remove(id);
+        });
+    }
+}
+
+bool CWorkerSkinModel::IsImported(int slot) const
+{
+    return slot >= 0 && size_t(slot) < m_imported.size() && m_imported[size_t(slot)];
 }
 
 void CWorkerSkinModel::Disconnect()
 {
+    for (size_t slot = 0; slot < m_imported.size(); ++slot)
+        Unimport(int(slot));
     if (m_loop.IsAlive() && m_loop.InvokeSync(&m_disableCommand, false))
         return;
     Disable();

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include "appengine/model/skin_model.h"
 #include "core/command.h"
 #include "system/message_loop.h"
@@ -29,18 +33,40 @@ public:
     CSkinModel& GetSkinModel() { return m_model; }
     System::CMessageLoop& GetLoop() { return m_loop; }
 
-    // IDisconnect: disables the model on the loop's thread and waits for it. A loop that is not
-    // running (never started, or already stopped) cannot run it, so the model is disabled here.
+    // Imports ("imported_models"): another model's exposed objects, each through a proxy bound
+    // to that model's thread (ExposeModel, filtered by the worker's wanted identifiers), added to
+    // this model on the loop's thread once the model was started. The proxies borrow the other
+    // model's objects and thread: an import is taken back before the other model goes (its
+    // link's Unlink, or this worker's Disconnect). A new import's slot:
+    int AddImport() { return m_imports++; }
+    bool Import(int slot, ISkinModel& other);
+    void Unimport(int slot);
+    bool IsImported(int slot) const;
+    // Takes the imported objects out of the worker's exposed ones: a model that exposes the worker
+    // would make proxies of those proxies, which outlive an import taken back.
+    void KeepImportsUnexposed();
+    // Whether the worker still exists, for the links that may outlive it.
+    std::shared_ptr<const bool> GetAliveToken() const { return m_alive; }
+
+    // IDisconnect: takes every import back, then disables the model on the loop's thread and
+    // waits for it. A loop that is not running (never started, or already stopped) cannot run
+    // it, so the model is disabled here.
     void Disconnect() override;
 
 private:
     void Enable();
     void Disable();
+    // Runs work on the loop's thread once the model was started there, else here.
+    void RunOnModelThread(const std::function<void()>& work);
 
     System::CMessageLoop m_loop;
     CSkinModel m_model;
     Core::TCommand<CWorkerSkinModel> m_enableCommand;
     Core::TCommand<CWorkerSkinModel> m_disableCommand;
+    int m_imports = 0;
+    std::vector<std::unique_ptr<CSkinModel>> m_imported; // the proxies of each import; null: none
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    bool m_started = false;
 };
 
 } // namespace Orlo::AppEngine

@@ -80,6 +80,7 @@ struct SURLRequest
     std::mutex lock; // guards what follows
     std::string headers;
     std::string body;
+    Core::CMemoryCharge bodyCharge; // the body's bytes of the skin's memory share
     std::string location;
     uint64_t current = 0;
     uint64_t total = 0;
@@ -518,6 +519,11 @@ void RunRequest(const std::shared_ptr<SURLRequest>& shared)
                 if (request.wantBody) {
                     std::lock_guard guard(request.lock);
                     if (request.body.size() + size > request.maxBody) {
+                        failed = true;
+                        return false;
+                    }
+                    if (!request.bodyCharge.Take(size)) {
+                        WarnLoadURL("the response would take the skin past its memory share; not kept");
                         failed = true;
                         return false;
                     }
@@ -1036,6 +1042,7 @@ CLoadURLAction::~CLoadURLAction()
 bool CLoadURLAction::Connect(IAppModelConnect& model)
 {
     m_gate = model.GetFileGate();
+    m_share = model.GetMemoryShare();
     Core::IMessageLog* log = ContextLog(GetContext());
     if (m_trackUndo) {
         m_beginCapture = GetConstAction(model, "gui.BeginCapture", nullptr, nullptr);
@@ -1092,6 +1099,7 @@ void CLoadURLAction::Disconnect()
     m_statusParam = nullptr;
     m_filePathString = nullptr;
     m_gate = nullptr;
+    m_share.reset();
     m_progressParam = nullptr;
     m_maxProgressParam = nullptr;
     m_beginCapture = nullptr;
@@ -1218,6 +1226,7 @@ void CLoadURLAction::Execute()
     request->follow = m_followRedirects;
     request->connectSeconds = m_timeoutSeconds;
     request->wantBody = m_bodyString != nullptr;
+    request->bodyCharge.Open(m_share, "LoadURL");
     request->wantHeaders = m_headersString != nullptr;
     request->wantProgress = m_progressParam || m_maxProgressParam;
     if (m_runInline) {

@@ -10,6 +10,7 @@
 #include "appengine/model/custom_actions.h"
 #include "core/command.h"
 #include "core/event_provider.h"
+#include "core/memory_share.h"
 #include "core/object_dictionary.h"
 
 struct addrinfo;
@@ -159,6 +160,7 @@ private:
     // Linked objects.
     bool m_runInline = false;
     const System::CFileGate* m_gate = nullptr;
+    std::shared_ptr<Core::CMemoryShare> m_share;
     Runtime::IConstCaptureStringObject* m_urlString = nullptr;
     Runtime::ICaptureStringObject* m_bodyString = nullptr;
     Runtime::ICaptureStringObject* m_headersString = nullptr;

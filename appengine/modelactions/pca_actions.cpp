@@ -114,10 +114,15 @@ std::vector<I*> LookupParams(IAppModelConnect& model, const std::string& ids, Co
     return params;
 }
 
-template <class I> I* ItemObject(DataModel::ICollectionItem& item, const char* name)
+// Calls use with the item's object of name seen as an I, when it has one.
+template <class I, class F> void WithItemObject(DataModel::ICollectionItem* item, const char* name, F use)
 {
-    Runtime::IDynamicObject* object = item.GetObject(name);
-    return object ? Runtime::GetInterface<I>(*object) : nullptr;
+    if (!item)
+        return;
+    item->WithObject(name, [&](Runtime::IDynamicObject& object) {
+        if (I* found = Runtime::GetInterface<I>(object))
+            use(*found);
+    });
 }
 
 void SetCaptured(Runtime::ICaptureStringObject* string, const std::string& value)
@@ -275,11 +280,15 @@ void CPCAnalyzeAction::Gather(std::vector<SFile>& files)
 
     if (m_ioFilesCollection) {
         for (int i = 0; i < m_ioFilesCollection->GetCount(); ++i) {
-            DataModel::ICollectionItem* item = m_ioFilesCollection->GetItem(i);
-            auto* path = item ? ItemObject<Runtime::IConstCaptureStringObject>(*item, "path") : nullptr;
-            if (!path)
+            bool found = false;
+            std::string file;
+            WithItemObject<Runtime::IConstCaptureStringObject>(
+                m_ioFilesCollection->GetItem(i), "path", [&](Runtime::IConstCaptureStringObject& path) {
+                    found = true;
+                    file = NormalizedPath(path.GetValue() ? path.GetValue() : "");
+                });
+            if (!found)
                 continue;
-            const std::string file = NormalizedPath(path->GetValue() ? path->GetValue() : "");
             // The gate judges where the path leads: a relative one lies below a root folder.
             const std::string full = Resolve(file);
             if (IsReadable(full))
@@ -424,13 +433,16 @@ void CPCAnalyzeAction::Publish(const std::vector<SFile>& files)
     if (m_resultsCollection) {
         m_resultsCollection->SetCount(columns > 1 ? int(rows) : 0);
         for (int i = 0; columns > 1 && i < int(rows) && i < m_resultsCollection->GetCount(); ++i) {
-            DataModel::ICollectionItem* item = m_resultsCollection->GetItem(i);
-            if (!item)
-                continue;
-            SetCaptured(ItemObject<Runtime::ICaptureStringObject>(*item, "name"),
-                        size_t(i) < files.size() ? files[size_t(i)].name : std::string());
-            SetCaptured(ItemObject<Runtime::ICaptureParamObject>(*item, "x"), projection(i, columns - 1));
-            SetCaptured(ItemObject<Runtime::ICaptureParamObject>(*item, "y"), projection(i, columns - 2));
+            const std::string name = size_t(i) < files.size() ? files[size_t(i)].name : std::string();
+            WithItemObject<Runtime::ICaptureStringObject>(m_resultsCollection->GetItem(i), "name",
+                                                          [&](auto& string) { SetCaptured(&string, name); });
+            // Each item looked up again: a listener of the last value set may have changed the count.
+            WithItemObject<Runtime::ICaptureParamObject>(m_resultsCollection->GetItem(i), "x", [&](auto& x) {
+                SetCaptured(&x, projection(i, columns - 1));
+            });
+            WithItemObject<Runtime::ICaptureParamObject>(m_resultsCollection->GetItem(i), "y", [&](auto& y) {
+                SetCaptured(&y, projection(i, columns - 2));
+            });
         }
     }
     if (m_currentFilePathString) {
@@ -444,10 +456,9 @@ void CPCAnalyzeAction::Publish(const std::vector<SFile>& files)
     if (m_ioFilesCollection && !files.empty() && m_ioFilesCollection->GetCount() != int(files.size())) {
         m_ioFilesCollection->SetCount(int(files.size()));
         for (int i = 0; i < int(files.size()) && i < m_ioFilesCollection->GetCount(); ++i) {
-            DataModel::ICollectionItem* item = m_ioFilesCollection->GetItem(i);
-            if (item)
-                SetCaptured(ItemObject<Runtime::ICaptureStringObject>(*item, "path"),
-                            files[size_t(i)].relative);
+            WithItemObject<Runtime::ICaptureStringObject>(
+                m_ioFilesCollection->GetItem(i), "path",
+                [&](auto& path) { SetCaptured(&path, files[size_t(i)].relative); });
         }
     }
 }

@@ -53,10 +53,9 @@ public:
         const std::string folder = relative.empty() ? root : JoinPath(root, relative);
         if (!m_limit.Enter(folder.c_str()))
             return;
-        System::CSortedDirectoryWalker walker(folder.c_str(), 1);
+        // The walker counts what it reads: a huge folder is not read past the bound.
+        System::CSortedDirectoryWalker walker(folder.c_str(), 1, &m_limit);
         for (walker.First(); !walker.IsDone() && m_run.go.load(std::memory_order_relaxed); walker.Next()) {
-            if (!m_limit.Count())
-                return;
             const std::string name = walker.GetValue();
             if (walker.IsLink())
                 continue;
@@ -101,13 +100,14 @@ private:
 
 void SetItemString(DataModel::ICollectionItem& item, const char* id, const std::string& value)
 {
-    Runtime::IDynamicObject* object = item.GetObject(id);
-    auto* string = object ? Runtime::GetInterface<Runtime::ICaptureStringObject>(*object) : nullptr;
-    if (!string)
-        return;
-    string->BeginCapture();
-    string->SetValue(value.c_str());
-    string->EndCapture();
+    item.WithObject(id, [&](Runtime::IDynamicObject& object) {
+        auto* string = Runtime::GetInterface<Runtime::ICaptureStringObject>(object);
+        if (!string)
+            return;
+        string->BeginCapture();
+        string->SetValue(value.c_str());
+        string->EndCapture();
+    });
 }
 
 } // namespace

@@ -14,9 +14,10 @@ Runtime::IDynamicObject* CAppObjectsDictionary::Detach(const char* id, int* owne
     return m_entries.Detach(id, ownership);
 }
 
-Runtime::IDynamicObject* CAppObjectsDictionary::GetObject(const char* id) const
+Runtime::IDynamicObject* CAppObjectsDictionary::GetObject(const char* id,
+                                                          const Runtime::CObjectLinkKey& key) const
 {
-    return m_entries.GetObject(id);
+    return m_entries.GetObject(id, key);
 }
 
 Containers::IIterator<Runtime::IDynamicObject>* CAppObjectsDictionary::CreateObjectsIterator() const
@@ -55,7 +56,7 @@ Core::IMessageLog* CAppObjectsDictionary::SetMessageLog(Core::IMessageLog* log)
 
 uint64_t CAppObjectsDictionary::GetAddOrder(const char* id) const
 {
-    const auto found = id && m_entries.GetObject(id) ? m_addOrder.find(id) : m_addOrder.end();
+    const auto found = Runtime::HasObject(m_entries, id) ? m_addOrder.find(id) : m_addOrder.end();
     return found != m_addOrder.end() ? found->second : std::numeric_limits<uint64_t>::max();
 }
 

@@ -35,7 +35,11 @@ class CAppObjectsDictionary : public virtual IAppObjectsDictionary
 {
 public:
     // The log is borrowed and may be null; it must outlive the dictionary or be replaced first.
-    explicit CAppObjectsDictionary(Core::IMessageLog* log = nullptr) : m_log(log) {}
+    // walkName (static text) names the dictionary when a walk over it meets a change.
+    explicit CAppObjectsDictionary(Core::IMessageLog* log = nullptr, const char* walkName = "skin objects dictionary")
+        : m_entries(walkName), m_log(log)
+    {
+    }
     CAppObjectsDictionary(const CAppObjectsDictionary&) = delete;
     CAppObjectsDictionary& operator=(const CAppObjectsDictionary&) = delete;
 
@@ -45,7 +49,7 @@ public:
     int GetCount() const { return m_entries.GetCount(); }
 
     // IConstDynamicObjectsDictionary
-    Runtime::IDynamicObject* GetObject(const char* id) const override;
+    Runtime::IDynamicObject* GetObject(const char* id, const Runtime::CObjectLinkKey& key) const override;
     Containers::IIterator<Runtime::IDynamicObject>* CreateObjectsIterator() const override;
     Containers::IConstIterator<Runtime::IDynamicObject>* CreateConstObjectsIterator() const override;
     Containers::IConstValueIterator<const char*>* CreateNamesIterator() const override;

@@ -3,6 +3,7 @@
 #include <memory>
 
 namespace Orlo::Core {
+class CMemoryShare;
 class IMessageLog;
 } // namespace Orlo::Core
 
@@ -36,6 +37,9 @@ public:
     // of its actions asked for): the host's loop waited the whole seconds, so they count in the
     // share whole.
     virtual void ChargeGUIRequest(double /*seconds*/) {}
+    // The scripts' memory is taken from share too (the skin's memory share). Called once, before
+    // any engine uses the limits.
+    virtual void DrawMemoryFrom(std::shared_ptr<Core::CMemoryShare> /*share*/) {}
 };
 
 // One engine per parser, used by the parser's thread only. Every call reports to the log given.

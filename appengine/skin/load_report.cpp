@@ -18,6 +18,7 @@ constexpr const char* kSuccess = "Skin loading successful";
 constexpr const char* kOverflow = "\nToo many messages emitted, stopping now.";
 
 std::atomic<IMessageBoxSink*> g_sink{nullptr};
+thread_local IMessageBoxSink* t_sink = nullptr;
 
 Core::CCharString FileNameOf(const char* filePath, const char* fallback)
 {
@@ -74,14 +75,24 @@ void SetMessageBoxSink(IMessageBoxSink* sink)
 
 IMessageBoxSink* GetMessageBoxSink()
 {
-    return g_sink.load();
+    return t_sink ? t_sink : g_sink.load();
+}
+
+CThreadMessageBoxSinkScope::CThreadMessageBoxSinkScope(IMessageBoxSink* sink) : m_previous(t_sink)
+{
+    t_sink = sink;
+}
+
+CThreadMessageBoxSinkScope::~CThreadMessageBoxSinkScope()
+{
+    t_sink = m_previous;
 }
 
 void ShowLoadReport(CoreUtilities::CMemMessageLog& log, void* parentWindow, bool showWarnings, bool showInfos,
                     const char* filePath)
 {
     const Core::CCharString name = FileNameOf(filePath, "the skin");
-    IMessageBoxSink* sink = g_sink.load();
+    IMessageBoxSink* sink = GetMessageBoxSink();
     if (log.GetCount(kError) > 0) {
         const Core::CCharString text =
             ListMessages("There were errors while loading ", name, log,

@@ -22,7 +22,24 @@ public:
 // Process-wide, borrowed (it must outlive its installation; null removes it). The report is shown
 // on the thread that loads the skin.
 void SetMessageBoxSink(IMessageBoxSink* sink);
+// Where a box asked for on the calling thread goes: the thread's sink while a scope installs
+// one, else the process-wide sink.
 IMessageBoxSink* GetMessageBoxSink();
+
+// Sends the boxes asked for on the calling thread to a sink of its own while it lives (an
+// editor holding its load's report), whatever other threads install meanwhile. Scopes on one
+// thread nest; the sink is borrowed and must outlive the scope.
+class CThreadMessageBoxSinkScope
+{
+public:
+    explicit CThreadMessageBoxSinkScope(IMessageBoxSink* sink);
+    ~CThreadMessageBoxSinkScope();
+    CThreadMessageBoxSinkScope(const CThreadMessageBoxSinkScope&) = delete;
+    CThreadMessageBoxSinkScope& operator=(const CThreadMessageBoxSinkScope&) = delete;
+
+private:
+    IMessageBoxSink* m_previous;
+};
 
 // Shows at most one box: the errors (with warnings and infos as asked), else the warnings, else
 // the infos; at most 100 messages are listed. A log without errors or reported warnings gains the

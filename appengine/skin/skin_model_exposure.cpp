@@ -1,5 +1,6 @@
 #include "appengine/skin/skin_model_exposure.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/string_hash.h"
@@ -32,18 +33,16 @@ std::string FamilyForm(const std::string& id)
     return result;
 }
 
-} // namespace
-
-bool MatchIdPattern(const char* pattern, const char* text)
+// The pattern's bytes from pattern to end: greedy match with one back-track point for the last '*'.
+bool MatchPatternBytes(const char* pattern, const char* end, const char* text)
 {
-    // Greedy match with one back-track point for the last '*'.
     const char* star = nullptr;
     const char* resume = nullptr;
     while (*text) {
-        if (*pattern == '*') {
+        if (pattern != end && *pattern == '*') {
             star = pattern++;
             resume = text;
-        } else if (*pattern == '?' || *pattern == *text) {
+        } else if (pattern != end && (*pattern == '?' || *pattern == *text)) {
             ++pattern;
             ++text;
         } else if (star) {
@@ -53,21 +52,35 @@ bool MatchIdPattern(const char* pattern, const char* text)
             return false;
         }
     }
-    while (*pattern == '*')
+    while (pattern != end && *pattern == '*')
         ++pattern;
-    return *pattern == '\0';
+    return pattern == end;
 }
 
-std::size_t CSkinModelExposure::Hash::operator()(const std::string& text) const
+} // namespace
+
+bool MatchIdPattern(const char* pattern, const char* text)
 {
-    return std::size_t(CoreUtilities::FNV1aHash(text.c_str()));
+    return MatchPatternBytes(pattern, pattern + std::strlen(pattern), text);
+}
+
+bool CSkinModelExposure::Equals::operator()(const SKey& a, const SKey& b) const
+{
+    return a.length == b.length && std::memcmp(a.text, b.text, a.length) == 0;
+}
+
+CSkinModelExposure::SKey CSkinModelExposure::MakeKey(const std::string& text)
+{
+    const uint64_t hash =
+        CoreUtilities::FNV1aHashMore(CoreUtilities::FNV1aHash(""), text.data(), text.size());
+    return {text.data(), text.size(), std::size_t(hash)};
 }
 
 CSkinModelExposure::CSkinModelExposure(bool recordPrefixes)
-    : m_ids(16, Hash()), m_wholeIds(16, Hash()), m_recordPrefixes(recordPrefixes)
+    : m_ids(16), m_patterns(16), m_wholeIds(16), m_wholePatterns(16), m_recordPrefixes(recordPrefixes)
 {
-    m_ids.max_load_factor(1.0f);
-    m_wholeIds.max_load_factor(1.0f);
+    for (CIds* set : {&m_ids, &m_patterns, &m_wholeIds, &m_wholePatterns})
+        set->max_load_factor(1.0f);
 }
 
 void CSkinModelExposure::Clear()
@@ -76,51 +89,70 @@ void CSkinModelExposure::Clear()
     m_patterns.clear();
     m_wholeIds.clear();
     m_wholePatterns.clear();
+    m_texts.clear();
 }
 
-void CSkinModelExposure::Store(const std::string& text, bool whole)
+void CSkinModelExposure::Store(const SKey& key, bool pattern, bool whole)
 {
-    const bool keepWhole = whole && m_recordPrefixes;
-    if (IsPattern(text)) {
-        m_patterns.insert(Core::CCharString(text.c_str()));
-        if (keepWhole)
-            m_wholePatterns.insert(Core::CCharString(text.c_str()));
-    } else if (!text.empty()) {
-        m_ids.insert(text);
-        if (keepWhole)
-            m_wholeIds.insert(text);
-    }
+    (pattern ? m_patterns : m_ids).insert(key);
+    if (whole && m_recordPrefixes)
+        (pattern ? m_wholePatterns : m_wholeIds).insert(key);
 }
 
 void CSkinModelExposure::AddExposedIdWithPrefixes(const char* id)
 {
-    if (!id)
+    if (!id || !*id)
         return;
-    std::string text(id);
-    for (size_t at = text.find("[*]"); at != std::string::npos; at = text.find("[*]", at + 2))
-        text.replace(at, 3, "[]");
-    if (!m_recordPrefixes) {
-        Store(text, true);
+    std::string text;
+    text.reserve(std::strlen(id));
+    for (const char* at = id; *at;) {
+        if (at[0] == '[' && at[1] == '*' && at[2] == ']') {
+            text += "[]";
+            at += 3;
+        } else {
+            text += *at++;
+        }
+    }
+    if (std::size_t(std::count_if(text.begin(), text.end(), [](char c) { return c == '.' || c == '['; })) >
+        kMaxIdCuts)
+        return;
+    const bool pattern = IsPattern(text);
+    const CIds& set = pattern ? m_patterns : m_ids;
+    if (auto found = set.find(MakeKey(text)); found != set.end()) {
+        // Its prefixes came with it.
+        Store(*found, pattern, true);
         return;
     }
-    for (size_t dot = text.find('.'); dot != std::string::npos; dot = text.find('.', dot + 1))
-        Store(text.substr(0, dot), false);
-    Store(text, true);
-    for (size_t open = text.find('['); open != std::string::npos; open = text.find('[', open + 1))
-        Store(text.substr(0, open), false);
+    m_texts.push_back(std::make_unique<char[]>(text.size() + 1));
+    char* copy = m_texts.back().get();
+    std::memcpy(copy, text.c_str(), text.size() + 1);
+    uint64_t hash = CoreUtilities::FNV1aHash("");
+    std::size_t hashed = 0;
+    if (m_recordPrefixes) {
+        const std::size_t wildcard = text.find_first_of("*?");
+        for (std::size_t at = 1; at < text.size(); ++at) {
+            if (copy[at] != '.' && copy[at] != '[')
+                continue;
+            hash = CoreUtilities::FNV1aHashMore(hash, copy + hashed, at - hashed);
+            hashed = at;
+            Store({copy, at, std::size_t(hash)}, wildcard < at, false);
+        }
+    }
+    hash = CoreUtilities::FNV1aHashMore(hash, copy + hashed, text.size() - hashed);
+    Store({copy, text.size(), std::size_t(hash)}, pattern, true);
 }
 
-bool CSkinModelExposure::Matches(const std::string& text, const CIds& ids, const CPatterns& patterns)
+bool CSkinModelExposure::Matches(const std::string& text, const CIds& ids, const CIds& patterns)
 {
-    if (ids.find(text) != ids.end())
+    if (ids.find(MakeKey(text)) != ids.end())
         return true;
-    for (const auto& pattern : patterns)
-        if (MatchIdPattern(pattern.GetString(), text.c_str()))
+    for (const SKey& pattern : patterns)
+        if (MatchPatternBytes(pattern.text, pattern.text + pattern.length, text.c_str()))
             return true;
     return false;
 }
 
-bool CSkinModelExposure::IsIn(const char* id, const CIds& ids, const CPatterns& patterns)
+bool CSkinModelExposure::IsIn(const char* id, const CIds& ids, const CIds& patterns)
 {
     if (!id)
         return false;
@@ -149,18 +181,24 @@ bool CSkinModelExposure::IsUsedBelow(const char* id, const char* except) const
         return false;
     const std::string below = std::string(id) + '.';
     const std::string skipped = except ? except : "";
-    auto under = [](const char* text, const std::string& start) {
-        return std::strncmp(text, start.c_str(), start.size()) == 0;
+    const std::string skippedBelow = skipped + '.';
+    auto starts = [](const SKey& key, const std::string& start) {
+        return key.length >= start.size() && std::memcmp(key.text, start.data(), start.size()) == 0;
     };
     // A recorded prefix below id comes from a longer identifier below it, so every record counts.
-    auto counts = [&](const char* text) {
-        return under(text, below) && (skipped.empty() || (text != skipped && !under(text, skipped + '.')));
-    };
-    for (const auto& recorded : m_ids)
-        if (counts(recorded.c_str()))
+    auto counts = [&](const SKey& key) {
+        if (!starts(key, below))
+            return false;
+        if (skipped.empty())
             return true;
-    for (const auto& pattern : m_patterns)
-        if (counts(pattern.GetString()))
+        const bool isSkipped = key.length == skipped.size() && starts(key, skipped);
+        return !isSkipped && !starts(key, skippedBelow);
+    };
+    for (const SKey& recorded : m_ids)
+        if (counts(recorded))
+            return true;
+    for (const SKey& pattern : m_patterns)
+        if (counts(pattern))
             return true;
     return false;
 }
@@ -174,24 +212,22 @@ void CSkinModelExposure::ForEachExposedId(Core::TIArgCommand<const char*>& comma
         search += '.';
     }
     const bool replace = replacement && *replacement;
-    auto pass = [&](const char* id) {
-        if (!search.empty() && std::strncmp(id, search.c_str(), search.size()) == 0) {
-            std::string renamed;
-            if (replace) {
-                renamed = replacement;
-                renamed.append(id + search.size() - 1);
-            } else {
-                renamed = id + search.size();
-            }
-            command.Execute(renamed.c_str());
-        } else {
-            command.Execute(id);
+    std::string id;
+    std::string renamed;
+    auto pass = [&](const SKey& key) {
+        id.assign(key.text, key.length);
+        if (search.empty() || id.compare(0, search.size(), search) != 0) {
+            command.Execute(id.c_str());
+            return;
         }
+        renamed = replace ? replacement : "";
+        renamed.append(id, replace ? search.size() - 1 : search.size());
+        command.Execute(renamed.c_str());
     };
-    for (const auto& id : m_ids)
-        pass(id.c_str());
-    for (const auto& pattern : m_patterns)
-        pass(pattern.GetString());
+    for (const SKey& key : m_ids)
+        pass(key);
+    for (const SKey& key : m_patterns)
+        pass(key);
 }
 
 } // namespace Orlo::AppEngine

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <set>
+#include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <boost/unordered_set.hpp>
 
-#include "core/char_string.h"
 #include "core/command.h"
 
 namespace Orlo::AppEngine {
@@ -30,8 +31,13 @@ public:
 class CSkinModelExposure final : public ISkinModelExposure
 {
 public:
+    // An identifier cut at more '.' and '[' than this is not recorded: no object lies that deep,
+    // and each cut is one more entry that lookups and walks go through.
+    static constexpr std::size_t kMaxIdCuts = 64;
+
     // With prefixes, "a.b[2].c" also makes "a", "a.b[2]" and "a.b" wanted, so that the owners
-    // of a wanted sub-object are built too.
+    // of a wanted sub-object are built too. The prefixes are kept as lengths of one copy of the
+    // identifier: a copy of each cost the square of a long dotted identifier.
     explicit CSkinModelExposure(bool recordPrefixes);
 
     void Clear();
@@ -48,24 +54,37 @@ public:
                           const char* replacement) const override;
 
 private:
+    // The first length bytes of a recorded copy, with their hash.
+    struct SKey
+    {
+        const char* text;
+        std::size_t length;
+        std::size_t hash;
+    };
     struct Hash
     {
-        std::size_t operator()(const std::string& text) const;
+        std::size_t operator()(const SKey& key) const { return key.hash; }
+    };
+    struct Equals
+    {
+        bool operator()(const SKey& a, const SKey& b) const;
     };
 
-    using CIds = boost::unordered_set<std::string, Hash>;
-    using CPatterns = std::set<Core::CCharString>;
+    using CIds = boost::unordered_set<SKey, Hash, Equals>;
 
+    static SKey MakeKey(const std::string& text);
     // whole: the text is an identifier the document uses, not a prefix of one.
-    void Store(const std::string& text, bool whole);
-    static bool Matches(const std::string& text, const CIds& ids, const CPatterns& patterns);
-    static bool IsIn(const char* id, const CIds& ids, const CPatterns& patterns);
+    void Store(const SKey& key, bool pattern, bool whole);
+    static bool Matches(const std::string& text, const CIds& ids, const CIds& patterns);
+    static bool IsIn(const char* id, const CIds& ids, const CIds& patterns);
 
     CIds m_ids;
-    CPatterns m_patterns;
+    CIds m_patterns;
     // With prefixes: the identifiers and patterns the document names itself.
     CIds m_wholeIds;
-    CPatterns m_wholePatterns;
+    CIds m_wholePatterns;
+    // The copies the keys point into.
+    std::vector<std::unique_ptr<char[]>> m_texts;
     bool m_recordPrefixes;
 };
 

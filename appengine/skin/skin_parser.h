@@ -234,6 +234,9 @@ public:
     CSkinElementAccount* GetElementAccount() const { return m_elementAccount; }
     // Which count of the budget the elements go to (the second unless said otherwise).
     void SetCountedPass(CSkinElementBudget::EPass pass) { m_countedPass = pass; }
+    // Takes bytes of text an element's handler reads for it (a script file) from the pass's text
+    // budget, as an included document's are; false, told as any refusal of text, past it.
+    bool TakeText(const char* name, int64_t bytes);
 
 private:
     class CSaxAdapter;
@@ -274,7 +277,6 @@ private:
     // Expands the variables in the element's attribute values within the text budget and takes
     // what they hold from it; false (the first time with an error) past it.
     bool ExpandAttributes(const char* name, Containers::INamedAttributes& attributes);
-    bool TakeText(const char* name, int64_t bytes);
     // Refuses the text of name: the budget is marked, the refusal told (unless the whole skin's
     // load tells it) and no replay runs any more.
     void RefuseText(const char* name) const;

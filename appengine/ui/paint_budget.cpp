@@ -16,6 +16,13 @@ struct SClip
     int64_t left, top, right, bottom;
 };
 
+// A widget that composes itself and its children through an off-screen bitmap (buffered, or
+// translucent or in another draw mode over children) paints that bitmap over what lies below too.
+bool DrawsThroughABitmap(GUI::ILightWidget& widget, bool hasChildren)
+{
+    return widget.IsBuffered() || (hasChildren && (widget.GetOpacity() < 1 || widget.GetDrawMode() != 2));
+}
+
 // Adds what widget at (x, y) of the root draws inside clip, and its children's, to sum.
 void Count(GUI::ILightWidget& widget, int64_t x, int64_t y, const SClip& clip, int64_t limit, int64_t& sum)
 {
@@ -28,13 +35,18 @@ void Count(GUI::ILightWidget& widget, int64_t x, int64_t y, const SClip& clip, i
                     std::min(clip.bottom, y + std::max(size.height, 0))};
     if (own.right <= own.left || own.bottom <= own.top)
         return;
+    std::unique_ptr<Containers::I2WaysIterator<GUI::ILightWidget>> children(widget.CreateChildIterator());
+    if (children)
+        children->First();
+    const int64_t area = (own.right - own.left) * (own.bottom - own.top);
     // A placeholder look draws nothing; a container's children count for themselves.
     if (!dynamic_cast<const Graphics::C2DEmptyGraphics*>(graphics))
-        sum += (own.right - own.left) * (own.bottom - own.top);
-    std::unique_ptr<Containers::I2WaysIterator<GUI::ILightWidget>> children(widget.CreateChildIterator());
+        sum += area;
+    if (DrawsThroughABitmap(widget, children && !children->IsDone()))
+        sum += area;
     if (!children)
         return;
-    for (children->First(); !children->IsDone() && sum <= limit; children->Next()) {
+    for (; !children->IsDone() && sum <= limit; children->Next()) {
         GUI::ILightWidget* child = children->GetValue();
         if (!child)
             continue;
@@ -54,12 +66,16 @@ void CountWithin(GUI::ILightWidget& widget, int64_t width, int64_t height, int64
     height = std::min<int64_t>(height, std::max(size.height, 0));
     if (width <= 0 || height <= 0)
         return;
+    std::unique_ptr<Containers::I2WaysIterator<GUI::ILightWidget>> children(widget.CreateChildIterator());
+    if (children)
+        children->First();
     if (!dynamic_cast<const Graphics::C2DEmptyGraphics*>(graphics))
         sum += width * height;
-    std::unique_ptr<Containers::I2WaysIterator<GUI::ILightWidget>> children(widget.CreateChildIterator());
+    if (DrawsThroughABitmap(widget, children && !children->IsDone()))
+        sum += width * height;
     if (!children)
         return;
-    for (children->First(); !children->IsDone() && sum <= limit; children->Next())
+    for (; !children->IsDone() && sum <= limit; children->Next())
         if (GUI::ILightWidget* child = children->GetValue())
             CountWithin(*child, width, height, limit, sum);
 }

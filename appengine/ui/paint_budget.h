@@ -16,7 +16,9 @@ namespace Orlo::AppEngine {
 // half-transparent picture the size of the window took 10 to 18 seconds a paint, with no
 // script time at all. A load counts the area of the widgets that draw something, each clipped
 // to its parents, hidden ones too (a script may show them), nested skins in their enclosing
-// skin's; past the limit the skin does not load. GUI thread only.
+// skin's, and once more the area of each widget drawn through an off-screen bitmap (buffered, or
+// translucent or in another draw mode over its children); past the limit the skin does not load.
+// GUI thread only.
 namespace PaintBudget {
 
 // The editor's area times this, between the floor and the ceiling below: about half a second

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <string>
 
-#include "appengine/model/model_object_factories.h"
 #include "appengine/ui/skin_ui_handler.h"
 #include "appengine/ui/widget_attributes.h"
 #include "appengine/ui/widget_exposure.h"
@@ -107,7 +106,8 @@ bool CSkinUIElementsHandler::ExposeControlValue(IParamControl& control,
     // The object follows the control's edit gesture: it changes at its begin and at its end.
     auto* changes =
         new CoreUtilities::CEventProviderMux(control.GetBeginCaptureEvent(), control.GetEndCaptureEvent());
-    AdoptObject(*m_factory.GetOwnerModel(), changes);
+    // It listens to the widget's control: it leaves at the disconnection, before the widget goes.
+    m_factory.GetOwnerModel()->AddDisconnectable(changes, 1);
     SParamSpec capturing = Exposure::SwitchSpec(nullptr, nullptr, false);
     capturing.subPrefix = "value";
     return Exposure::ExposeConstParam(m_factory, attributes, capturingWord.c_str(), capturing, &control,

@@ -10,10 +10,12 @@
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/ui/script_canvas.h"
 #include "appengine/ui/skin_curve_views.h"
+#include "appengine/ui/skin_ui.h"
 #include "appengine/ui/skin_ui_handler.h"
 #include "appengine/ui/skin_view_bindings.h"
 #include "appengine/ui/widget_attributes.h"
 #include "appengine/ui/widget_connections.h"
+#include "core/memory_share.h"
 #include "datamodel/string_capture.h"
 #include "gui/opengl/data_objects_3d.h"
 #include "gui/opengl/object_viewer.h"
@@ -33,7 +35,19 @@ namespace Widgets3D = DataModel::GUIWidgets;
 class CSkin3DViewer final : public GL::CGUI3DObjectViewer
 {
 public:
-    CSkin3DViewer() : GL::CGUI3DObjectViewer(new GL::C3DCompositeObject) {}
+    // The skin must outlive the viewer (its data owns it).
+    explicit CSkin3DViewer(ISkinUI& skin) : GL::CGUI3DObjectViewer(new GL::C3DCompositeObject), m_skin(skin)
+    {
+    }
+
+    // Its framebuffer, made and sized in its paints and sizes, counts in the skin's memory share
+    // (while the skin opens, in the share the opening runs in).
+    void WindowProc(GUI::INativeEvent& event) override
+    {
+        const Core::CMemoryShareScope share(m_skin.IsAlive() ? m_skin.GetModel().GetMemoryShare()
+                                                             : Core::GetThreadMemoryShare());
+        GL::CGUI3DObjectViewer::WindowProc(event);
+    }
 
     DataModel::Objects::CCaptureString& GetVendorString() { return m_texts[0]; }
     DataModel::Objects::CCaptureString& GetRendererString() { return m_texts[1]; }
@@ -49,6 +63,7 @@ protected:
     }
 
 private:
+    ISkinUI& m_skin;
     DataModel::Objects::CCaptureString m_texts[3];
 };
 
@@ -89,6 +104,50 @@ bool Has3DRoom(CSkinUIElementsHandler& handler)
     return false;
 }
 
+// A 3D object that a collection item placed in a parent outliving the item (the view's root, or an
+// object of the enclosing skin): it leaves the parent when the item disconnects, and goes with the
+// item's system objects, once the item's model has let go of it. Left there, every rise of the
+// count added objects that stayed drawn (12,002 after 6,000 cycles of 0 -> 2) and outlived their
+// item. A parent gone first took the object with it.
+class CItem3DObject
+{
+public:
+    CItem3DObject(GL::C3DObjectBase& parent, GL::I3DObject* object)
+        : m_parent(parent), m_parentLife(parent.GetLifetime()), m_object(object)
+    {
+    }
+    CItem3DObject(const CItem3DObject&) = delete;
+    CItem3DObject& operator=(const CItem3DObject&) = delete;
+    ~CItem3DObject()
+    {
+        TakeOut();
+        delete m_taken;
+    }
+    void TakeOut()
+    {
+        if (m_object && !m_parentLife.expired())
+            m_taken = m_parent.RemoveChild(m_object);
+        m_object = nullptr;
+    }
+
+private:
+    GL::C3DObjectBase& m_parent;
+    const std::weak_ptr<const void> m_parentLife;
+    GL::I3DObject* m_object;          // in the parent, not owned
+    GL::I3DObject* m_taken = nullptr; // taken out, owned
+};
+
+// The item's system object that deletes it.
+class CItem3DObjectRecord final : public GUI::ISystemObjectDestroy
+{
+public:
+    explicit CItem3DObjectRecord(std::shared_ptr<CItem3DObject> object) : m_object(std::move(object)) {}
+    void DestroyNativeWindow() override {}
+
+private:
+    const std::shared_ptr<CItem3DObject> m_object;
+};
+
 // Adds object to parent after the last 3D object when that is one of parent's children (so that
 // siblings keep document order), at the end otherwise; it becomes the current 3D object.
 void Insert3DObject(CSkinUIElementsHandler& handler, GL::I3DObject* parent, GL::I3DObject* object)
@@ -104,6 +163,14 @@ void Insert3DObject(CSkinUIElementsHandler& handler, GL::I3DObject* parent, GL::
         }
     }
     parent->AddChild(object, before);
+    // With nothing of its own on the stack, the document part being built stands in a parent it
+    // does not own: a collection item's.
+    auto* base = dynamic_cast<GL::C3DObjectBase*>(parent);
+    if (handler.Get3DDepth() == 0 && base) {
+        auto placed = std::make_shared<CItem3DObject>(*base, object);
+        handler.GetHost().RegisterSystemObject(new CItem3DObjectRecord(placed));
+        handler.GetHost().AddConnection(Core::MakeCommand([placed] { placed->TakeOut(); }).release());
+    }
     handler.Push3DObject(As3DEntry(object));
 }
 
@@ -215,7 +282,7 @@ bool StartView3D(CSkinUIElementsHandler& handler, const Attributes& attributes)
     handler.PushTextStyle(attributes, false);
     if (handler.GetCurrent3DObject())
         return Fail3D(handler, "Cannot instantiate a 3D viewer within another");
-    auto* viewer = new CSkin3DViewer;
+    auto* viewer = new CSkin3DViewer(handler.GetHost());
     handler.Push3DObject(As3DEntry(viewer->GetRoot()));
     ReadViewDefaults(*viewer, attributes);
 

@@ -429,11 +429,12 @@ void CGUISkinData::Disconnect()
         connection->Execute();
 }
 
-void CGUISkinData::Clear()
+void CGUISkinData::DestroyView()
 {
-    RunReleaseCommands();
-    Disconnect();
-    m_model.Clear();
+    // The nested skins' and the collection items' first: their widgets may be bound to this
+    // model's objects, and the data themselves go only with this model or this view.
+    for (size_t i = 0; i < m_children.size(); ++i)
+        m_children[i]->DestroyView();
     while (!m_topLevelCells.empty())
         m_topLevelCells.pop_back();
     while (!m_tableRows.empty())
@@ -444,6 +445,17 @@ void CGUISkinData::Clear()
         m_nativeWidgets.pop_back();
     while (!m_lightWidgets.empty())
         m_lightWidgets.pop_back();
+}
+
+void CGUISkinData::Clear()
+{
+    RunReleaseCommands();
+    Disconnect();
+    // The view, with what its widgets hold (dialogs, edit boxes, menus, drag sources), goes
+    // before the model objects it was bound to: a binding that the disconnection missed then still
+    // finds its object alive.
+    DestroyView();
+    m_model.Clear();
     m_fontFiles.clear();
     // A gesture left open by a skin that is gone would keep the owner captured for good.
     while (m_captureCount > 0)

@@ -15,7 +15,10 @@ namespace Orlo::AppEngine {
 // Widgets, windows, cells and rows registered here are owned and deleted by Clear (the last
 // registered first); connections run once when the data is disconnected. A nested skin's data
 // has the enclosing one as parent: it takes its GUI invoker, is alive only while the parent is,
-// and is released with it. GUI thread only.
+// and is released with it. Every end of a skin or of a part of it (unload, reload, a state that
+// loads another skin, the host's end, a nested skin's reload, a collection item going) is a
+// Clear: the view, its nested skins' and items' included, goes before any model object it was
+// bound to. GUI thread only.
 class CGUISkinData final : public virtual ISkinUI
 {
 public:
@@ -29,7 +32,8 @@ public:
     void SetZoom(double zoom) { m_zoom = zoom; }
     void SetDPIScale(double scale) { m_dpiScale = scale; }
     void SetAlive(bool alive);
-    // Release commands, then disconnection, then the model and every registered object.
+    // Release commands, then the disconnection (every tie between the view and the model cut,
+    // both ways), then the view, then the model.
     void Clear();
     // Destroys the native windows of the registered objects and widgets, runs the release commands.
     void RunReleaseCommands();
@@ -109,6 +113,8 @@ private:
         int open = 0;
     };
 
+    // Deletes the registered cells, rows, windows and widgets, the children's first.
+    void DestroyView();
     Watched& FindOrAddWatched(Core::IConstCapture* capture);
     void Unwatch(Watched& watched);
     void OnWatchedBegin(Watched& watched);

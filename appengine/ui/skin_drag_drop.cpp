@@ -71,23 +71,23 @@ ISkinModel& ModelOf(CSkinUIElementsHandler& handler)
 // After a completed move: the dragged object back to its default, as one gesture, with the model
 // switched off meanwhile so that nothing reacts to the intermediate state. Not after a drop onto
 // the source widget itself, which has just loaded the object's own data.
+// The object is followed out of the model and back (SetObject); none, nothing is reset.
 class CCleanupCb final : public virtual Core::ICommand
 {
 public:
-    CCleanupCb(Runtime::IDynamicObject& object, ISkinModel& model, CModelDragSourceCapture& source)
-        : m_object(object), m_model(model), m_source(source)
-    {
-    }
+    CCleanupCb(ISkinModel& model, CModelDragSourceCapture& source) : m_model(model), m_source(source) {}
+    void SetObject(Runtime::IDynamicObject* object) { m_object = object; }
     void Execute() override
     {
-        if (m_source.IsDroppedOnItself())
+        if (m_source.IsDroppedOnItself() || !m_object)
             return;
-        auto* capture = Runtime::GetInterface<Core::ICapture>(m_object);
+        Runtime::IDynamicObject& object = *m_object;
+        auto* capture = Runtime::GetInterface<Core::ICapture>(object);
         if (capture)
             capture->BeginCapture();
         const bool wasEnabled = m_model.IsEnabled();
         m_model.SetEnabled(false);
-        DataModel::ResetToDefaults(m_object);
+        DataModel::ResetToDefaults(object);
         if (wasEnabled)
             m_model.SetEnabled(true);
         if (capture)
@@ -95,10 +95,18 @@ public:
     }
 
 private:
-    Runtime::IDynamicObject& m_object;
+    Runtime::IDynamicObject* m_object = nullptr;
     ISkinModel& m_model;
     CModelDragSourceCapture& m_source;
 };
+
+// Follows id now and later through setter of target (null lets go).
+template <class C, class I>
+void FollowDragDropObject(CSkinUIElementsHandler& handler, const std::string& id, C& target,
+                          void (C::*setter)(I*))
+{
+    handler.GetModelFactory().LinkNow(id.c_str(), std::make_unique<TPointerRelink<C, I>>(target, setter));
+}
 
 bool ExposeCount(CSkinUIElementsHandler& handler, const Attributes& attributes, const char* suffix,
                  Containers::IConstCount& count, Core::IEventProvider& changed, int type, double max)
@@ -300,24 +308,28 @@ bool CDragSourcesConnect::Execute()
         const std::string& id = idList[i];
         if (id.empty())
             continue;
-        Runtime::IDynamicObject* object =
-            FindAnyObjectById(m_handler.GetModelFactory().GetObjects(), id.c_str(), true);
-        if (!object) {
+        bool serializable = false;
+        if (!WithObjectById<Runtime::IDynamicObject>(
+                m_handler.GetModelFactory().GetObjects(), id.c_str(), true,
+                [&](Runtime::IDynamicObject& object) {
+                    serializable = Runtime::GetInterface<Serialization::IValueSerialize>(object) != nullptr;
+                })) {
             result = false;
             continue;
         }
-        if (!Runtime::GetInterface<Serialization::IValueSerialize>(*object)) {
+        if (!serializable) {
             LogError(m_handler, id + ": cannot use as drag source, object is not serializable.");
             result = false;
             continue;
         }
         auto* provider = new GUIActions::CObjectDataProvider(ItemAt(typeList, i), context);
         model.AddDisconnectable(provider, 1);
-        provider->SetObject(object);
+        FollowDragDropObject(m_handler, id, *provider, &GUIActions::CObjectDataProvider::SetObject);
         result = m_source.AddDataProvider(*provider) && result;
         if (resetOnMove) {
-            auto* cleanup = new CCleanupCb(*object, model, m_source);
+            auto* cleanup = new CCleanupCb(model, m_source);
             model.AdoptCommand(cleanup);
+            FollowDragDropObject(m_handler, id, *cleanup, &CCleanupCb::SetObject);
             m_source.AddMoveCommand(cleanup);
         }
     }
@@ -339,36 +351,46 @@ bool CDropTargetsConnect::Execute()
         const std::string& id = idList[i];
         if (id.empty())
             continue;
-        Runtime::IDynamicObject* object = FindAnyObjectById(objects, id.c_str(), true);
-        if (!object) {
+        bool deserializable = false;
+        if (!WithObjectById<Runtime::IDynamicObject>(
+                objects, id.c_str(), true, [&](Runtime::IDynamicObject& object) {
+                    deserializable =
+                        Runtime::GetInterface<Serialization::IValueDeSerialize>(object) != nullptr;
+                })) {
             result = false;
             continue;
         }
-        if (!Runtime::GetInterface<Serialization::IValueDeSerialize>(*object)) {
+        if (!deserializable) {
             LogError(m_handler, id + ": cannot use as drop target, object is not deserializable.");
             result = false;
             continue;
         }
         const std::string& type = ItemAt(typeList, i);
         const bool filePathTarget = type == "system::filepath";
-        Runtime::ICaptureParamObject* alive = FindParamById(objects, "alive", false);
         if (!filePathTarget) {
             auto* receiver = new GUIActions::CObjectDataReceiver(type, context);
             model.AddDisconnectable(receiver, 1);
-            receiver->SetObject(object);
-            receiver->SetAlive(alive);
+            FollowDragDropObject(m_handler, id, *receiver, &GUIActions::CObjectDataReceiver::SetObject);
+            FollowDragDropObject(m_handler, "alive", *receiver, &GUIActions::CObjectDataReceiver::SetAlive);
             result = m_target.AddDataReceiver(*receiver, GUI::kDragDropCopy | GUI::kDragDropMove) && result;
         }
         const std::string& fileType = ItemAt(fileTypeList, i);
         if (!fileType.empty() || filePathTarget) {
             auto* receiver = new CObjectFileDataReceiver(type, context);
             model.AddDisconnectable(receiver, 1);
-            receiver->SetTarget(object, alive);
+            FollowDragDropObject(m_handler, id, *receiver, &CObjectFileDataReceiver::SetTargetObject);
+            FollowDragDropObject(m_handler, "alive", *receiver, &CObjectFileDataReceiver::SetAlive);
             receiver->SetFileTypes(fileType);
-            if (const std::string& nameId = ItemAt(nameList, i); !nameId.empty())
-                receiver->SetNameString(FindStringById(objects, nameId.c_str(), true));
-            if (const std::string& pathId = ItemAt(pathList, i); !pathId.empty())
-                receiver->SetPathString(FindStringById(objects, pathId.c_str(), true));
+            // A missing string is reported; the receiver loads without it.
+            auto linkString = [&](const std::string& stringId,
+                                  void (CObjectFileDataReceiver::*setter)(Runtime::ICaptureStringObject*)) {
+                if (stringId.empty())
+                    return;
+                WithObjectById<Runtime::ICaptureStringObject>(objects, stringId.c_str(), true, [](auto&) {});
+                FollowDragDropObject(m_handler, stringId, *receiver, setter);
+            };
+            linkString(ItemAt(nameList, i), &CObjectFileDataReceiver::SetNameString);
+            linkString(ItemAt(pathList, i), &CObjectFileDataReceiver::SetPathString);
             receiver->SetRootFolders(ItemAt(rootList, i));
             result = m_target.AddDataReceiver(*receiver, GUI::kDragDropCopy) && result;
         }

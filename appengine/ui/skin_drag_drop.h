@@ -107,10 +107,8 @@ public:
     {
     }
 
-    void SetTarget(Runtime::IDynamicObject* object, Runtime::ICaptureParamObject* alive)
-    {
-        m_loader.SetTarget(object, alive);
-    }
+    void SetTargetObject(Runtime::IDynamicObject* object) { m_loader.SetTargetObject(object); }
+    void SetAlive(Runtime::ICaptureParamObject* alive) { m_loader.SetAlive(alive); }
     void SetFileTypes(const std::string& types) { m_fileTypes = types; }
     void SetRootFolders(const std::string& list) { m_roots.AddFolders(list.c_str(), ','); }
     void SetPathString(Runtime::ICaptureStringObject* string) { m_pathString = string; }
@@ -136,7 +134,8 @@ private:
 };
 
 // The link commands that connect a widget's drag source and drop target to the objects named by
-// its attributes.
+// its attributes. Each object is followed out of the model and back (a collection item's, which a
+// lower count deletes): what held it lets go meanwhile.
 class CDragSourcesConnect final : public virtual Core::TIReturnCommand<bool>
 {
 public:

@@ -42,14 +42,22 @@ std::shared_ptr<IScriptSandbox> CSkinLightWidgetAdapter::GetRunningSandbox()
     return m_skin.IsAlive() ? m_skin.GetModel().GetScriptSandbox() : nullptr;
 }
 
+std::shared_ptr<Core::CMemoryShare> CSkinLightWidgetAdapter::GetRunningShare()
+{
+    // Not running yet, it is being opened: in the share the opening runs in.
+    return m_skin.IsAlive() ? m_skin.GetModel().GetMemoryShare() : Core::GetThreadMemoryShare();
+}
+
 void CSkinLightWidgetAdapter::DrawToDC(Win32::HDC dc)
 {
+    const Core::CMemoryShareScope share(GetRunningShare());
     const CSkinGUIWork work(GetRunningSandbox());
     GUI::CLightWidgetAdapter::DrawToDC(dc);
 }
 
 bool CSkinLightWidgetAdapter::DrawToSurface(Graphics::IDrawSurface& surface)
 {
+    const Core::CMemoryShareScope share(GetRunningShare());
     const CSkinGUIWork work(GetRunningSandbox());
     return GUI::CLightWidgetAdapter::DrawToSurface(surface);
 }
@@ -57,12 +65,15 @@ bool CSkinLightWidgetAdapter::DrawToSurface(Graphics::IDrawSurface& surface)
 void CSkinLightWidgetAdapter::WindowProc(GUI::INativeEvent& event)
 {
     const bool paint = event.GetMessage() == Win32::WM_PAINT || event.GetMessage() == Win32::WM_ERASEBKGND;
+    // As the editor's: what its messages make the skin build counts in the skin's memory share.
+    const Core::CMemoryShareScope share(GetRunningShare());
     const CSkinGUIWork work(paint ? GetRunningSandbox() : nullptr);
     GUI::CLightWidgetAdapter::WindowProc(event);
 }
 
 void CSkinLightWidgetAdapter::OnSize(const GUI::ISizeEvent& event)
 {
+    const Core::CMemoryShareScope share(GetRunningShare());
     const CSkinGUIWork work(GetRunningSandbox());
     GUI::CLightWidgetAdapter::OnSize(event);
 }

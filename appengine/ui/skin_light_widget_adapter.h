@@ -5,6 +5,7 @@
 
 #include "appengine/skin/build_time_script.h"
 #include "core/command.h"
+#include "core/memory_share.h"
 #include "gui/light_widget_adapter.h"
 
 namespace Orlo::AppEngine {
@@ -56,6 +57,7 @@ public:
 
 private:
     std::shared_ptr<IScriptSandbox> GetRunningSandbox();
+    std::shared_ptr<Core::CMemoryShare> GetRunningShare();
     void RetryHeldRepaint();
     void DropHeldRepaint();
 

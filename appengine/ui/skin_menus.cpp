@@ -10,7 +10,6 @@
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/ui/skin_open_commands.h"
 #include "appengine/ui/skin_ui_handler.h"
-#include "core/connect_commands.h"
 #include "datamodel/param_capture.h"
 #include "win32/menu.h"
 #include "win32/window.h"
@@ -170,13 +169,14 @@ bool CMenuItemConnect::Execute()
                 m_subMenu = nullptr;
         }
     } else if (!m_actionId.empty()) {
-        if (auto* action = FindActionById(m_factory.GetObjects(), m_actionId.c_str(), true)) {
-            if (m_itemAction) {
-                m_itemAction->SetTarget(action);
-                index = menu->AddItem(m_itemAction, false, nullptr);
-            } else {
-                index = menu->AddItem(action, false, nullptr);
-            }
+        // The item runs its forwarder, which follows the action out of the model and back.
+        const bool found = m_itemAction && WithObjectById<DataModel::Objects::IConstAction>(
+                                               m_factory.GetObjects(), m_actionId.c_str(), true,
+                                               [&](DataModel::Objects::IConstAction& action) {
+                                                   m_itemAction->SetTarget(&action);
+                                               });
+        if (found) {
+            index = menu->AddItem(m_itemAction, false, nullptr);
         } else {
             index = menu->AddTextItem("Action Not Found", nullptr);
             result = false;
@@ -427,18 +427,18 @@ bool StartFileSelectMenu(CSkinUIElementsHandler& handler, const Attributes& attr
                                    HasValue(attributes, "show_subitems_before", "true"));
     model.AddDisconnectable(builder, 1);
 
-    IObjectResolver* resolver = &factory.GetResolver();
-    using StringLink = TConnectCommand<CDirectoryMenuBuilder, Runtime::ICaptureStringObject>;
-    using ParamLink = TConnectCommand<CDirectoryMenuBuilder, Runtime::ICaptureParamObject>;
+    // Each follows its object out of the model and back (a collection item's).
+    using StringLink = TPointerRelink<CDirectoryMenuBuilder, Runtime::ICaptureStringObject>;
+    using ParamLink = TPointerRelink<CDirectoryMenuBuilder, Runtime::ICaptureParamObject>;
     if (const char* id = attributes.GetValue("file_path_string_id"))
-        factory.QueueLink(
-            new StringLink(resolver, builder, &CDirectoryMenuBuilder::SetFilePathString, id, true));
+        factory.QueueRelink(
+            id, std::make_unique<StringLink>(*builder, &CDirectoryMenuBuilder::SetFilePathString), true);
     if (const char* id = attributes.GetValue("file_name_string_id"))
-        factory.QueueLink(
-            new StringLink(resolver, builder, &CDirectoryMenuBuilder::SetFileNameString, id, true));
+        factory.QueueRelink(
+            id, std::make_unique<StringLink>(*builder, &CDirectoryMenuBuilder::SetFileNameString), true);
     if (const char* id = attributes.GetValue("root_path_index_param_id"))
-        factory.QueueLink(
-            new ParamLink(resolver, builder, &CDirectoryMenuBuilder::SetRootIndexParam, id, true));
+        factory.QueueRelink(
+            id, std::make_unique<ParamLink>(*builder, &CDirectoryMenuBuilder::SetRootIndexParam), true);
 
     const std::string refreshName = ExposedName(attributes, ".Refresh");
     if (IsNameWanted(handler, refreshName)) {

@@ -214,8 +214,9 @@ bool CSkinUIFactory::StartSkinRoot(const IConstNamedAttributes& attributes)
 {
     ISkinUI& host = m_skinWidget.GetSkinUI();
     GUI::IWidget* scriptWidget = nullptr;
-    if (Runtime::IDynamicObject* object = host.GetModel().GetObjects().GetObject("orloUI.widget"))
-        scriptWidget = static_cast<GUI::IWidget*>(object->GetInterface(GUI::kWidgetInterfaceId));
+    Runtime::WithObject(host.GetModel().GetObjects(), "orloUI.widget", [&](Runtime::IDynamicObject& object) {
+        scriptWidget = static_cast<GUI::IWidget*>(object.GetInterface(GUI::kWidgetInterfaceId));
+    });
     m_handler.SetScriptWidgetObject(scriptWidget);
     const bool result = m_handler.GetModelFactory().StartModel(attributes, false);
     host.GetOpenList().SetEnabled(false);
@@ -240,8 +241,12 @@ void CSkinUIFactory::ReadRightClickAction(const IConstNamedAttributes& attribute
     } else {
         rightClickFlag = true;
         auto& factory = m_handler.GetModelFactory();
-        factory.QueueLink(new TConnectCommand<CSkinUIFactory, DataModel::Objects::IConstAction>(
-            &factory.GetResolver(), this, &CSkinUIFactory::LinkRightClickAction, id, true));
+        // Follows an action of a collection item out of the model and back.
+        factory.QueueRelink(
+            id,
+            std::make_unique<TPointerRelink<CSkinUIFactory, DataModel::Objects::IConstAction>>(
+                *this, &CSkinUIFactory::LinkRightClickAction),
+            true);
     }
     m_skinWidget.GetSkinUI().AddConnection(new CClearRightClick(m_skinWidget));
 }
@@ -386,7 +391,7 @@ bool CSkinUIFactory::ExposeWindowObjects(const IConstNamedAttributes& attributes
     ISkinModel& model = *factory.GetOwnerModel();
     bool result = true;
     // A nested skin already sees its enclosing skin's window opacity.
-    if (IsWanted(factory, "window.opacity") && !model.GetObjects().GetObject("window.opacity")) {
+    if (IsWanted(factory, "window.opacity") && !Runtime::HasObject(model.GetObjects(), "window.opacity")) {
         CParamInfo description(kParamTypeContinuous, 0, 1, opacity, "Window Opacity");
         result = ReadSubParamInfo(factory, description, attributes, "window.opacity");
         auto setter = [](ISkinWidget& widget, double value) {

@@ -229,7 +229,8 @@ bool CSkinUIElementsHandler::AttachWidget(GUI::ILightWidget* lightWidget,
         return setup && attached;
     }
     const bool setup = SetupLightWidgetAttributes(lightWidget, attributes, flag);
-    Layout::IGroupLayoutCell* cell = CreateGroupCell(lightWidget, attributes, a, b, c);
+    bool placed = false;
+    MakeWidgetCell<GUI::CLightWidgetLayoutCell>(lightWidget, attributes, a, b, c, placed);
     // The registration owns the widget; the parent only shows it.
     parentLight->AddChild(lightWidget, 0, GetLastChildren().lightWidget);
     if (registerWithHost == 1)
@@ -239,7 +240,7 @@ bool CSkinUIElementsHandler::AttachWidget(GUI::ILightWidget* lightWidget,
     SLastChildren last = GetLastChildren();
     last.lightWidget = nullptr;
     PushParent(parent, last);
-    return setup && cell != nullptr;
+    return setup && placed;
 }
 
 bool CSkinUIElementsHandler::AttachNativeWidget(GUI::CLightWidgetAdapter* adapter,
@@ -249,7 +250,9 @@ bool CSkinUIElementsHandler::AttachNativeWidget(GUI::CLightWidgetAdapter* adapte
 {
     if (!adapter)
         return false;
-    Layout::IGroupLayoutCell* cell = CreateWidgetGroupCell(adapter, attributes, a, b, c);
+    bool placed = false;
+    Layout::IGroupLayoutCell* cell =
+        MakeWidgetCell<GUI::CWidgetLayoutCell>(adapter, attributes, a, b, c, placed);
     if (auto* widgetCell = dynamic_cast<GUI::CWidgetLayoutCell*>(cell)) {
         widgetCell->SetContainer(GetParentLightWidget());
         widgetCell->SetMoveWidget(flag);
@@ -264,7 +267,7 @@ bool CSkinUIElementsHandler::AttachNativeWidget(GUI::CLightWidgetAdapter* adapte
     last.widget = nullptr;
     last.lightWidget = nullptr;
     PushParent(parent, last);
-    return cell != nullptr;
+    return placed;
 }
 
 bool CSkinUIElementsHandler::AttachHostWidget(GUI::ICreatableWidget* adapter,
@@ -273,7 +276,9 @@ bool CSkinUIElementsHandler::AttachHostWidget(GUI::ICreatableWidget* adapter,
 {
     if (!adapter)
         return false;
-    Layout::IGroupLayoutCell* cell = CreateWidgetGroupCell(adapter, attributes, a, b, c);
+    bool placed = false;
+    Layout::IGroupLayoutCell* cell =
+        MakeWidgetCell<GUI::CWidgetLayoutCell>(adapter, attributes, a, b, c, placed);
     if (auto* widgetCell = dynamic_cast<GUI::CWidgetLayoutCell*>(cell)) {
         widgetCell->SetContainer(GetParentLightWidget());
         widgetCell->SetMoveWidget(flag);
@@ -290,7 +295,7 @@ bool CSkinUIElementsHandler::AttachHostWidget(GUI::ICreatableWidget* adapter,
     last.widget = nullptr;
     last.lightWidget = nullptr;
     PushParent(parent, last);
-    return cell != nullptr;
+    return placed;
 }
 
 namespace {
@@ -544,8 +549,9 @@ void CSkinUIElementsHandler::ResetBaseState()
 template <class Cell, class Widget>
 Layout::IGroupLayoutCell* CSkinUIElementsHandler::MakeWidgetCell(Widget* widget,
                                                                  const IConstNamedAttributes& attributes,
-                                                                 int a, int b, int c)
+                                                                 int a, int b, int c, bool& ok)
 {
+    ok = false;
     if (!widget)
         return nullptr;
     const int type = HasValue(attributes, "layout_type", "row")           ? Layout::kLayoutRow
@@ -569,11 +575,10 @@ Layout::IGroupLayoutCell* CSkinUIElementsHandler::MakeWidgetCell(Widget* widget,
         cell->SetGroupHeight(fromWidget(size.height));
     if (IsTrue(attributes, "enable_resize"))
         cell->SetResizable(true);
-    // The cell is returned whatever these steps give: each failure they can have logs an error,
-    // and an error in the load report already fails the load.
+    // Both steps run; the cell stays in the layout and the current parent whatever they give,
+    // and ok says whether the element's cell was made as written.
     const bool setup = SetupGroupAttributes(cell, attributes);
-    if (PushGroupCell(cell, attributes) && setup)
-        ExposeCellVisible(cell, attributes);
+    ok = PushGroupCell(cell, attributes) && setup && ExposeCellVisible(cell, attributes);
     return cell;
 }
 
@@ -581,14 +586,19 @@ Layout::IGroupLayoutCell* CSkinUIElementsHandler::CreateGroupCell(GUI::ILightWid
                                                                   const IConstNamedAttributes& attributes,
                                                                   int a, int b, int c)
 {
-    return MakeWidgetCell<GUI::CLightWidgetLayoutCell>(widget, attributes, a, b, c);
+    bool ok = false;
+    Layout::IGroupLayoutCell* cell =
+        MakeWidgetCell<GUI::CLightWidgetLayoutCell>(widget, attributes, a, b, c, ok);
+    return ok ? cell : nullptr;
 }
 
 Layout::IGroupLayoutCell*
 CSkinUIElementsHandler::CreateWidgetGroupCell(GUI::IWidget* widget, const IConstNamedAttributes& attributes,
                                               int a, int b, int c)
 {
-    return MakeWidgetCell<GUI::CWidgetLayoutCell>(widget, attributes, a, b, c);
+    bool ok = false;
+    Layout::IGroupLayoutCell* cell = MakeWidgetCell<GUI::CWidgetLayoutCell>(widget, attributes, a, b, c, ok);
+    return ok ? cell : nullptr;
 }
 
 // End handlers ------------------------------------------------------------------------------------

@@ -244,6 +244,8 @@ public:
 
     // Steps that the widget-attribute builders complete; here they do the least the load needs.
     void PushTextStyle(const IConstNamedAttributes& attributes, bool window);
+    // The cell of a widget element (see MakeWidgetCell), or null when a step of it failed: the
+    // cell then stays in the layout as the current parent, and the element fails.
     Layout::IGroupLayoutCell* CreateGroupCell(GUI::ILightWidget* widget,
                                               const IConstNamedAttributes& attributes, int a, int b, int c);
     Layout::IGroupLayoutCell*
@@ -475,9 +477,11 @@ protected:
         std::function<bool(const IConstNamedAttributes&)> m_start;
     };
 
+    // The element's cell, placed and made the current parent; ok is false when a step of it
+    // failed. Null only without a widget.
     template <class Cell, class Widget>
     Layout::IGroupLayoutCell* MakeWidgetCell(Widget* widget, const IConstNamedAttributes& attributes, int a,
-                                             int b, int c);
+                                             int b, int c, bool& ok);
     SLevelPushes RecordLevels() const;
     bool RunEnd(EEnd end);
     bool PreParseElement(const char* element, const IConstNamedAttributes& attributes);

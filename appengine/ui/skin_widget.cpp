@@ -196,6 +196,7 @@ void CGUISkinWidget::ConfigureFileGate(const char* skinFile)
     // Each load of the skin writes to the host's output within a budget of its own.
     gate.GetOutput()->Restart();
     m_resources.SetOutput(gate.GetOutput());
+    m_resources.SetMemoryShare(GetModel().GetMemoryShare());
     m_parser.SetFileGate(&gate);
     // The product's own data (the factory skin, its images and fonts) holds nothing private.
     if (!m_productDataFolder.empty())
@@ -228,7 +229,6 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
     // load's: an error left in the log failed every load after it.
     m_log.Clear();
     m_log.SetRunTimeFile("");
-    m_resources.ResetImageBudget();
     // A load after its own first pass goes on with that pass's budget.
     if (!m_factory.IsPreParsed() || !m_elementAccount.GetBudget())
         StartElementBudget(fromFile ? wanted.GetString() : nullptr);
@@ -243,8 +243,10 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
         m_log.Log(0, "Fatal error: skin loading failed (the zoom is not a positive number)", 0);
         result = false;
     }
-    // What the load makes the product say (pictures, fonts, formulas) is the skin's.
+    // What the load makes the product say (pictures, fonts, formulas) and the memory it makes
+    // for the skin (pictures, cursors) are the skin's.
     std::optional<CoreUtilities::COutputScope> output;
+    const Core::CMemoryShareScope share(GetModel().GetMemoryShare());
     if (result) {
         ConfigureFileGate(fromFile ? wanted.GetString() : nullptr);
         output.emplace(GetModel().GetFileGate()->GetOutput());
@@ -300,6 +302,7 @@ ISkinModelExposure* CGUISkinWidget::PreParseSkin(const char* path)
     m_log.SetRunTimeFile("");
     // Nested skins and includes are checked against the skin's folders from the first pass on.
     std::optional<CoreUtilities::COutputScope> output;
+    const Core::CMemoryShareScope share(GetModel().GetMemoryShare());
     if (path) {
         ConfigureFileGate(path);
         output.emplace(GetModel().GetFileGate()->GetOutput());
@@ -372,7 +375,11 @@ void CGUISkinWidget::StartSkin()
         return;
     m_data.GetModel().SetEnabled(true);
     m_data.GetOpenList().SetEnabled(true);
-    m_data.GetOpenList().OpenItem();
+    {
+        // What opening the skin makes (its own windows with their images) counts in its share.
+        const Core::CMemoryShareScope share(m_data.GetModel().GetMemoryShare());
+        m_data.GetOpenList().OpenItem();
+    }
     ConnectCounting();
     m_modelThread.Start();
     if (m_data.GetRefreshPriority() != 0)
@@ -567,6 +574,11 @@ std::shared_ptr<IScriptSandbox> CGUISkinWidget::GetRunningSandbox()
     return m_data.IsAlive() ? m_data.GetModel().GetScriptSandbox() : nullptr;
 }
 
+std::shared_ptr<Core::CMemoryShare> CGUISkinWidget::GetRunningShare()
+{
+    return m_data.IsAlive() ? m_data.GetModel().GetMemoryShare() : Core::GetThreadMemoryShare();
+}
+
 bool CGUISkinWidget::AdmitRepaint(const Core::C2DRectangle& area)
 {
     if (System::IsInUserGesture())
@@ -600,12 +612,14 @@ void CGUISkinWidget::DropHeldRepaint()
 
 void CGUISkinWidget::DrawToDC(Win32::HDC dc)
 {
+    const Core::CMemoryShareScope share(GetRunningShare());
     const CSkinGUIWork work(GetRunningSandbox());
     GUI::CLightWidgetAdapter::DrawToDC(dc);
 }
 
 bool CGUISkinWidget::DrawToSurface(Graphics::IDrawSurface& surface)
 {
+    const Core::CMemoryShareScope share(GetRunningShare());
     const CSkinGUIWork work(GetRunningSandbox());
     return GUI::CLightWidgetAdapter::DrawToSurface(surface);
 }
@@ -622,6 +636,9 @@ void CGUISkinWidget::OnEnable(const GUI::IEnableEvent& event)
 void CGUISkinWidget::WindowProc(GUI::INativeEvent& event)
 {
     const bool paint = event.GetMessage() == Win32::WM_PAINT || event.GetMessage() == Win32::WM_ERASEBKGND;
+    // Whatever the window's messages make the skin build (its paints' buffers, its input's and
+    // timers' bitmaps) counts in its memory share.
+    const Core::CMemoryShareScope share(GetRunningShare());
     const CSkinGUIWork work(paint ? GetRunningSandbox() : nullptr);
     GUI::CLightWidgetAdapter::WindowProc(event);
 }
@@ -629,6 +646,7 @@ void CGUISkinWidget::WindowProc(GUI::INativeEvent& event)
 void CGUISkinWidget::OnSize(const GUI::ISizeEvent& event)
 {
     // The layout a new size makes counts in the skin's share too.
+    const Core::CMemoryShareScope share(GetRunningShare());
     const CSkinGUIWork work(GetRunningSandbox());
     GUI::CLightWidgetAdapter::OnSize(event);
     if (Graphics::I2DGraphics* background = root.GetGraphicsWrapper().GetInner())

@@ -148,6 +148,9 @@ private:
     // The share of the GUI thread the skin's scripts, paints and layouts draw from; null while
     // the skin does not run.
     std::shared_ptr<IScriptSandbox> GetRunningSandbox();
+    // The memory share its windows' messages make things in; the thread's while the skin does
+    // not run (its opening runs in its share).
+    std::shared_ptr<Core::CMemoryShare> GetRunningShare();
     // Past the skin's share a repaint it asks for without the user's input waits, all of them
     // joined into one, until the share falls back.
     bool AdmitRepaint(const Core::C2DRectangle& area);

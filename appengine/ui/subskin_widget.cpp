@@ -4,7 +4,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
 
+#include "appengine/model/model_relinks.h"
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/skin/load_report.h"
 #include "appengine/ui/paint_budget.h"
@@ -18,6 +22,35 @@
 namespace Orlo::AppEngine {
 
 namespace {
+
+// An object of the enclosing skin that the nested skin sees under its prefixed name: it leaves the
+// nested skin's model with the enclosing one's object and comes back with it.
+class CSharedObjectRelink final : public IRelink
+{
+public:
+    // The target is borrowed: it owns the relinks.
+    CSharedObjectRelink(ISkinModel& target, std::string name) : m_target(target), m_name(std::move(name)) {}
+    bool Link(IObjectResolver& resolver, const char* id, bool report) override
+    {
+        Runtime::IDynamicObject* object =
+            FindObjectById<Runtime::IDynamicObject>(resolver, id, report, LinkKey());
+        if (!object || !m_target.GetObjects().Add(m_name.c_str(), object, 0))
+            return false;
+        m_object = object;
+        return true;
+    }
+    void Unlink() override
+    {
+        if (m_object && Runtime::HoldsObject(m_target.GetObjects(), m_name.c_str(), m_object))
+            m_target.Remove(m_name.c_str());
+        m_object = nullptr;
+    }
+
+private:
+    ISkinModel& m_target;
+    std::string m_name;
+    const Runtime::IDynamicObject* m_object = nullptr;
+};
 
 // Names the nested skin defines for itself.
 bool IsOwnName(const std::string& name)
@@ -202,13 +235,20 @@ bool CGUISubSkinLightWidget::ExposeEnclosingObjects()
     const std::string prefix = *m_enclosing.GetModel().GetName()
                                    ? std::string(m_enclosing.GetModel().GetName()) + "."
                                    : std::string();
+    // The entries follow the enclosing skin's objects out of its model and back (a collection
+    // item's, which a lower count deletes).
+    auto relinks = std::make_unique<CModelRelinks>(source);
+    CModelRelinks& follow = *relinks;
+    m_data.GetModel().AddDisconnectable(relinks.release(), 1);
     std::unique_ptr<Containers::IConstValueIterator<const char*>> names(source.CreateNamesIterator());
     bool result = true;
     for (names->First(); !names->IsDone(); names->Next()) {
         const std::string name = prefix + names->GetValue();
-        if (IsOwnName(name) || !wanted.IsIdExposed(name.c_str()) || target.GetObject(name.c_str()))
+        if (IsOwnName(name) || !wanted.IsIdExposed(name.c_str()) || Runtime::HasObject(target, name.c_str()))
             continue;
-        result = target.Add(name.c_str(), source.GetObject(names->GetValue()), 0) && result;
+        const std::unique_ptr<Core::TIReturnCommand<bool>> first(follow.Watch(
+            names->GetValue(), std::make_unique<CSharedObjectRelink>(m_data.GetModel(), name), true));
+        result = first && first->Execute() && result;
     }
     return result;
 }
@@ -229,6 +269,8 @@ bool CGUISubSkinLightWidget::LoadSubSkin(const char* source, int kind, CModelSta
     parser.SetElementAccount(&m_elementAccount);
     CSkinUIFactory factory(&m_log, &parser, *this, m_context, nullptr);
     auto& handler = factory.GetHandler();
+    if (m_workerContext)
+        handler.GetModelFactory().SetWorkerContext(m_workerContext);
     RegisterAppObjects(m_actionFactories, handler.GetModelFactory());
     handler.ApplyState(m_snapshot);
     // The nested skin runs on the enclosing skin's timers: its widgets redraw at that priority.

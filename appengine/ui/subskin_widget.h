@@ -58,6 +58,11 @@ public:
     // The element budget of the skin this one is nested in: its loads take from it and give
     // back what they held when it unloads.
     void SetElementBudget(std::shared_ptr<CSkinElementBudget> budget) { m_elementBudget = std::move(budget); }
+    // The worker models of the skin this one is nested in: its workers count with that skin's.
+    void SetWorkerContext(std::shared_ptr<CWorkerModelContext> context)
+    {
+        m_workerContext = std::move(context);
+    }
     void SetRootFolder(const char* folder);
     // The folder of the skin this one is nested in ("" for the host's own markup): the nested
     // skin's root folder, its document and every file it names lie inside it.
@@ -157,6 +162,7 @@ private:
     std::unique_ptr<ReloadRequest> m_deferred;
     ActionFactoryMap m_actionFactories{kActionFactoryBuckets};
     std::shared_ptr<CSkinElementBudget> m_elementBudget;
+    std::shared_ptr<CWorkerModelContext> m_workerContext;
     CSkinElementAccount m_elementAccount;
     std::shared_ptr<SLife> m_life;
 };

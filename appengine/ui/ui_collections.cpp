@@ -26,6 +26,9 @@ CSkinUICollectionItem::CSkinUICollectionItem(ISkinUI& host, const char* itemName
                                             host.GetModel().GetCustomPropertyInitFactory(), nullptr))
 {
     m_data->GetModel().SetName(itemName);
+    // Its objects and scripts run within the skin's limits, as a model item's do.
+    m_data->GetModel().SetScriptSandbox(host.GetModel().GetScriptSandbox());
+    m_data->GetModel().SetMemoryShare(host.GetModel().GetMemoryShare());
     m_data->SetZoom(host.GetZoom());
 }
 
@@ -40,13 +43,15 @@ void CSkinUICollectionItem::KeepParser(std::unique_ptr<CSkinParser> parser)
     m_parser = std::move(parser);
 }
 
-Runtime::IDynamicObject* CSkinUICollectionItem::GetObject(const char* id)
+bool CSkinUICollectionItem::WithObject(const char* id,
+                                       const std::function<void(Runtime::IDynamicObject&)>& use)
 {
     std::string name = m_data->GetModel().GetName();
     if (!name.empty())
         name += ".";
     name += id ? id : "";
-    return m_data->GetModel().GetObjects().GetObject(name.c_str());
+    return Runtime::WithTypedObject<Runtime::IDynamicObject>(m_data->GetModel().GetObjects(), name.c_str(),
+                                                             nullptr, nullptr, use);
 }
 
 void CSkinUICollectionItem::Disconnect()
@@ -313,6 +318,8 @@ std::unique_ptr<CSkinUIElementsHandler> CSkinUICollectionItemFactory::MakeHandle
                                                                                   ISkinUI& itemData)
 {
     auto handler = std::make_unique<CSkinUIElementsHandler>(m_log, &parser, itemData, m_context, &m_host);
+    if (m_workerContext)
+        handler->GetModelFactory().SetWorkerContext(m_workerContext);
     for (const auto& [name, builder] : m_builders)
         handler->SetElementBuilder(name.c_str(), builder);
     handler->RegisterElementHandlers();
@@ -448,6 +455,7 @@ bool CSkinUIElementsHandler::EndUICollection(bool forEach)
         m_parser, m_log);
     factory->SetBuilders(m_builders);
     factory->SetElementName(forEach ? "FOREACH" : "COLLECTION");
+    factory->SetWorkerContext(m_factory.ShareWorkerContext());
     CopyActionFactories(factory->GetActionFactories(), m_factory.GetHostActionFactories());
     return forEach ? m_factory.AttachForEachItemFactory(factory.release())
                    : m_factory.AttachCollectionItemFactory(factory.release());

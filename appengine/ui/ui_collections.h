@@ -36,7 +36,7 @@ public:
     CSkinElementAccount& GetElementAccount() { return m_elementAccount; }
 
     // ICollectionItem: "<item name>.<id>" of the item's model.
-    Runtime::IDynamicObject* GetObject(const char* id) override;
+    bool WithObject(const char* id, const std::function<void(Runtime::IDynamicObject&)>& use) override;
     // IDisconnect: the widgets and cells leave, the links are cut and the objects leave the
     // enclosing model; what the item holds goes when it is deleted.
     void Disconnect() override;
@@ -70,6 +70,12 @@ public:
     void SetBuilders(std::vector<std::pair<std::string, Builder>> builders);
     // The element the items come from ("COLLECTION", "FOREACH"), as a refusal names it.
     void SetElementName(const char* name) { m_elementName = name ? name : ""; }
+    // The worker models of the load that made this factory: its items' workers count with the
+    // skin's (null: a context of their own).
+    void SetWorkerContext(std::shared_ptr<CWorkerModelContext> context)
+    {
+        m_workerContext = std::move(context);
+    }
 
     // ISkinCollectionItemFactory
     // The cell the items stand in lays itself out once, at the end of a change of count.
@@ -112,6 +118,7 @@ private:
     CSkinParser* m_outerParser;
     // The budget of the enclosing load: every item takes its elements from it.
     std::shared_ptr<CSkinElementBudget> m_elementBudget;
+    std::shared_ptr<CWorkerModelContext> m_workerContext;
     Core::IMessageLog* m_log;
     ActionFactoryMap m_actionFactories{kActionFactoryBuckets};
     std::vector<std::pair<std::string, Builder>> m_builders;

@@ -549,13 +549,13 @@ GUI::ICursor* CSkinUIElementsHandler::ReadCursorAttribute(const IConstNamedAttri
                                           : CoreUtilities::DuplicateString(text));
     if (path && !IsSkinFileAllowed(path.get(), "cursor"))
         return nullptr;
-    GUI::HCURSOR handle = path ? GUI::LoadCursorFromFile(path.get()) : nullptr;
-    if (!handle) {
+    // Through the skin's resources: a file named by many widgets is read and decoded once per load
+    // (each widget loaded it again, and 1,024 frames of 256 x 256 pixels took 256 MiB a widget).
+    GUI::CCursor* cursor = path ? GetResources().GetCursor(path.get()) : nullptr;
+    if (!cursor)
         LogMessage(1, std::string("'") + (path ? path.get() : text) +
                           "': could not load cursor. Using default cursor instead.");
-        return nullptr;
-    }
-    return new GUI::CCursor(handle);
+    return cursor;
 }
 
 GUI::IResourcesManager& CSkinUIElementsHandler::GetResources() const

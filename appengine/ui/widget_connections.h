@@ -45,7 +45,8 @@ public:
     }
     bool Link(IObjectResolver&, const char* id, bool report) override
     {
-        const DataModel::Objects::IConstParamInfo* info = FindParamInfoById(m_dictionary, id, report);
+        const DataModel::Objects::IConstParamInfo* info =
+            FindParamInfoById(m_dictionary, id, report, LinkKey());
         if (!info)
             return false;
         m_target.SetParamInfo(info);

@@ -85,50 +85,57 @@ bool StartOUIMLWindow(Handler& handler, const Attributes& a)
 }
 
 // The nested skin's file or markup source as a model string: reads the source of its kind,
-// setting it loads it.
-class CSourceString final : public DataModel::Objects::CCaptureString
+// setting it loads it. It lets go of the widget when the skin disconnects, before the widget goes;
+// afterwards it reads empty and ignores writes.
+class CSourceString final : public DataModel::Objects::CCaptureString, public virtual Core::IDisconnect
 {
 public:
-    CSourceString(CGUISubSkinLightWidget& widget, int kind) : m_widget(widget), m_kind(kind)
+    CSourceString(CGUISubSkinLightWidget& widget, int kind) : m_widget(&widget), m_kind(kind)
     {
-        Core::IEventProvider& changed = kind == CGUISubSkinLightWidget::kFile
-                                            ? widget.GetFileSourceChangedEvent()
-                                            : widget.GetMarkupChangedEvent();
-        changed.AddListener(&m_changed);
+        ChangedEventOf(widget).AddListener(&m_changed);
     }
-    ~CSourceString() override
-    {
-        (m_kind == CGUISubSkinLightWidget::kFile ? m_widget.GetFileSourceChangedEvent()
-                                                 : m_widget.GetMarkupChangedEvent())
-            .Disconnect(&m_changed);
-    }
+    ~CSourceString() override { CSourceString::Disconnect(); }
     CSourceString(const CSourceString&) = delete;
     CSourceString& operator=(const CSourceString&) = delete;
 
+    void Disconnect() override
+    {
+        if (m_widget)
+            ChangedEventOf(*m_widget).Disconnect(&m_changed);
+        m_widget = nullptr;
+    }
+
     const char* ReadValue() const override
     {
+        if (!m_widget)
+            return "";
         const char* text =
-            m_kind == CGUISubSkinLightWidget::kFile ? m_widget.GetFileSource() : m_widget.GetMarkupSource();
+            m_kind == CGUISubSkinLightWidget::kFile ? m_widget->GetFileSource() : m_widget->GetMarkupSource();
         return text ? text : "";
     }
     void WriteValue(const char* text) override
     {
         // A change reloads the nested skin once it may load: one the skin makes from a timer or
         // a script counts among the skin's reloads.
-        if (m_widget.IsLoadEnabled() && !m_widget.IsSameSource(text, m_kind) &&
-            !GUIActions::CSkinReloadGate::Take("OUIML_WIDGET"))
+        if (!m_widget || (m_widget->IsLoadEnabled() && !m_widget->IsSameSource(text, m_kind) &&
+                          !GUIActions::CSkinReloadGate::Take("OUIML_WIDGET")))
             return;
-        m_widget.SetSource(text, m_kind, nullptr);
+        m_widget->SetSource(text, m_kind, nullptr);
     }
 
 private:
+    Core::IEventProvider& ChangedEventOf(CGUISubSkinLightWidget& widget) const
+    {
+        return m_kind == CGUISubSkinLightWidget::kFile ? widget.GetFileSourceChangedEvent()
+                                                       : widget.GetMarkupChangedEvent();
+    }
     void Changed()
     {
         if (auto* event = dynamic_cast<Core::CEventProvider*>(GetValueChangedEvent()))
             event->Notify();
     }
 
-    CGUISubSkinLightWidget& m_widget;
+    CGUISubSkinLightWidget* m_widget;
     int m_kind;
     Core::TCommand<CSourceString> m_changed{this, &CSourceString::Changed};
 };
@@ -145,7 +152,10 @@ bool ExposeSource(Handler& handler, CGUISubSkinLightWidget& widget, const Attrib
     // Its default is the element's own text of that kind, so a reset never reads a path as markup.
     const char* initial = a.GetValue(kind == CGUISubSkinLightWidget::kFile ? "src" : "innerOUIML");
     source->GetEditableInfo().SetDefault(initial ? initial : "");
-    return factory.GetOwnerModel()->AddString(name.c_str(), source, &factory.GetWantedIds(), 1);
+    ISkinModel& model = *factory.GetOwnerModel();
+    const bool added = model.AddString(name.c_str(), source, &factory.GetWantedIds(), 1);
+    model.AddDisconnectable(source, 0); // the model owns it whatever the answer
+    return added;
 }
 
 // Loads the nested skin once the enclosing model is built: the load waits until then with the
@@ -165,47 +175,11 @@ private:
     bool m_enabled;
 };
 
-bool StartOUIMLWidget(Handler& handler, const Attributes& a)
+// The nested skin's objects under the element's id, each when the skin names it.
+bool ExposeOUIMLWidget(Handler& handler, CGUISubSkinLightWidget* nested, const Attributes& a)
 {
-    if (!StartWidgetElement(handler, a))
-        return false;
-    ISkinUI& host = handler.GetOuterHost() ? *handler.GetOuterHost() : handler.GetHost();
-    CSkinUIElementsHandler::CHandlerState snapshot;
-    handler.SaveState(snapshot);
-    CSkinParser* parser = handler.GetParser();
-    auto* nested = new CGUISubSkinLightWidget(
-        host, handler.GetContext(), snapshot,
-        parser ? parser->CopyContext(CSkinUIElementsHandler::ReadImportFlags(a)) : nullptr);
-    handler.GetHost().RegisterLightWidget(nested);
-    nested->SetShowInfo(IsTrue(a, "show_info"));
-    nested->SetShowWarnings(!IsFalse(a, "show_warnings"));
-    nested->SetShowMessages(!IsFalse(a, "show_messages"));
-    nested->SetLogFilePath(a.GetValue("log_file_path"));
-    nested->SetFallback(IsTrue(a, "fallback_to_default"));
-    nested->SetActionFactories(handler.GetModelFactory().GetHostActionFactories());
-    nested->SetRootFolder(a.GetValue("root_path"));
-    if (parser)
-        nested->SetEnclosingSkinFolder(parser->GetSkinFolder());
-    if (CSkinElementAccount* account = parser ? parser->GetElementAccount() : nullptr)
-        nested->SetElementBudget(account->GetBudget());
     const char* src = a.GetValue("src");
-    const char* markup = a.GetValue("innerOUIML");
-    const bool loadEnabled = !IsFalse(a, "load_enabled");
-    // Held off until the enclosing model exists (the post-open step).
-    nested->SetLoadEnabled(false);
-    if (src && *src) {
-        nested->SetDefaultFileSource(src);
-        nested->SetFileSource(src);
-        handler.QueuePostOpenCommand(new CLoadNested(*nested, loadEnabled));
-    } else if (markup && *markup) {
-        nested->SetMarkupSource(markup);
-        handler.QueuePostOpenCommand(new CLoadNested(*nested, loadEnabled));
-    } else {
-        nested->SetLoadEnabled(loadEnabled);
-    }
-    // The widget's own model: in a collection item the widget goes with the item.
-    handler.GetModelFactory().GetOwnerModel()->AddDisconnectable(nested, 0);
-
+    CSkinParser* parser = handler.GetParser();
     bool result = true;
     const char* id = a.GetValue("id");
     if (!id || !*id)
@@ -243,6 +217,53 @@ bool StartOUIMLWidget(Handler& handler, const Attributes& a)
         factory.RequireId(name.c_str());
         result = added && result;
     }
+    return result;
+}
+
+bool StartOUIMLWidget(Handler& handler, const Attributes& a)
+{
+    if (!StartWidgetElement(handler, a))
+        return false;
+    ISkinUI& host = handler.GetOuterHost() ? *handler.GetOuterHost() : handler.GetHost();
+    CSkinUIElementsHandler::CHandlerState snapshot;
+    handler.SaveState(snapshot);
+    CSkinParser* parser = handler.GetParser();
+    auto* nested = new CGUISubSkinLightWidget(
+        host, handler.GetContext(), snapshot,
+        parser ? parser->CopyContext(CSkinUIElementsHandler::ReadImportFlags(a)) : nullptr);
+    handler.GetHost().RegisterLightWidget(nested);
+    nested->SetShowInfo(IsTrue(a, "show_info"));
+    nested->SetShowWarnings(!IsFalse(a, "show_warnings"));
+    nested->SetShowMessages(!IsFalse(a, "show_messages"));
+    nested->SetLogFilePath(a.GetValue("log_file_path"));
+    nested->SetFallback(IsTrue(a, "fallback_to_default"));
+    nested->SetActionFactories(handler.GetModelFactory().GetHostActionFactories());
+    nested->SetRootFolder(a.GetValue("root_path"));
+    if (parser)
+        nested->SetEnclosingSkinFolder(parser->GetSkinFolder());
+    if (CSkinElementAccount* account = parser ? parser->GetElementAccount() : nullptr)
+        nested->SetElementBudget(account->GetBudget());
+    nested->SetWorkerContext(handler.GetModelFactory().ShareWorkerContext());
+    const char* src = a.GetValue("src");
+    const char* markup = a.GetValue("innerOUIML");
+    const bool loadEnabled = !IsFalse(a, "load_enabled");
+    // Held off until the enclosing model exists (the post-open step).
+    nested->SetLoadEnabled(false);
+    if (src && *src) {
+        nested->SetDefaultFileSource(src);
+        nested->SetFileSource(src);
+        handler.QueuePostOpenCommand(new CLoadNested(*nested, loadEnabled));
+    } else if (markup && *markup) {
+        nested->SetMarkupSource(markup);
+        handler.QueuePostOpenCommand(new CLoadNested(*nested, loadEnabled));
+    }
+    // The widget's own model: in a collection item the widget goes with the item.
+    handler.GetModelFactory().GetOwnerModel()->AddDisconnectable(nested, 0);
+    const bool result = ExposeOUIMLWidget(handler, nested, a);
+    // Without a source nothing waits for the model: the switch takes the element's setting now,
+    // after ".load_enabled" took the switch as it stood, off, for its default.
+    if (!(src && *src) && !(markup && *markup))
+        nested->SetLoadEnabled(loadEnabled);
     return result;
 }
 

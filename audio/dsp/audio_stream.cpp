@@ -378,24 +378,6 @@ void ZeroStreams(IAudioStreams& streams)
 
 namespace {
 
-bool IsStreamSilent(const IAudioStream& stream, float threshold)
-{
-    if (stream.IsSilent())
-        return true;
-    const float* p = stream.GetReadBuffer();
-    const int size = stream.GetSize();
-    const int stride = stream.GetStride();
-    if (stride == 0)
-        return size == 0 || !p || threshold > std::fabs(p[0]);
-    if (!p)
-        return true;
-    for (int k = 0; k < size; ++k) {
-        if (std::fabs(p[std::ptrdiff_t(k) * stride]) > threshold)
-            return false;
-    }
-    return true;
-}
-
 int NonSilentLength(const IAudioStream& stream, float threshold)
 {
     if (stream.IsSilent())

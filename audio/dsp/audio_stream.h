@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <typeinfo>
 
@@ -301,9 +303,38 @@ void CopyStreamsOrSilence(const IConstAudioStreams& sources, IAudioStreams& dest
 void MixStreams(const IConstAudioStreams& sources, IAudioStreams& destinations, int count);
 void ClearStreams(IAudioStreams& streams, int count);
 void ZeroStreams(IAudioStreams& streams);
-// True when every stream is flagged silent or holds only samples whose magnitude is at most
-// threshold (a constant stream must lie strictly below it). True for no streams.
+// The silence rule of one stream: flagged silent, or holding only samples whose magnitude is at
+// most threshold (a constant stream must lie strictly below it). NaN is never silent: a block of
+// NaN must reach the filter, not be skipped. Stream: IAudioStream or the final CAudioStream,
+// whose calls then need no virtual dispatch.
+template <class Stream> bool IsStreamSilent(const Stream& stream, float threshold)
+{
+    if (stream.IsSilent())
+        return true;
+    const float* p = stream.GetReadBuffer();
+    const int size = stream.GetSize();
+    const int stride = stream.GetStride();
+    if (stride == 0)
+        return size == 0 || !p || threshold > std::fabs(p[0]);
+    if (!p)
+        return true;
+    for (int k = 0; k < size; ++k) {
+        if (!(std::fabs(p[std::ptrdiff_t(k) * stride]) <= threshold))
+            return false;
+    }
+    return true;
+}
+// True when every stream is silent by that rule. True for no streams.
 bool AreStreamsSilent(const IConstAudioStreams& streams, float threshold);
+// The same over an array of concrete streams (a format adapter's own), called every block.
+inline bool AreStreamsSilent(const CAudioStream* streams, int count, float threshold)
+{
+    for (int i = 0; i < count; ++i) {
+        if (!IsStreamSilent(streams[i], threshold))
+            return false;
+    }
+    return true;
+}
 // 1 + the index of the last sample above threshold, over all streams; 0 when all are silent.
 int GetNonSilentLength(const IConstAudioStreams& streams, float threshold);
 // Compares count samples (negative: the larger size); a stream shorter than count only on one

@@ -126,8 +126,11 @@ public:
                 m_params->GetAt(i)->SetValue(value = m_infos.GetAt(i)->GetDefault());
             else
                 continue;
+            // The step holds the value it gave, not the one the parameter reads now: a host that
+            // hands each edit straight back as the float it keeps (Ardour) has set another value
+            // by then, and the next step would differ from this one by that rounding alone.
             if (m_step)
-                m_step->NoteStepValue(i, m_params->GetAt(i)->GetValue());
+                m_step->NoteStepValue(i, value);
         }
         return counted || stream.IsIncremental();
     }
@@ -633,8 +636,11 @@ void CAudioPluginInternalsBase::ReadProgramState(IReadDataStream& stream)
                 }
             }
         }
-        // "Save" writes over the current preset: a stored state names only one in the presets folders.
-        if (stored && !path.IsEmpty() && !m_presets->IsPresetFolderFile(path.GetString())) {
+        // "Save" writes over the current preset: a stored state names only one in the presets
+        // folders. The instance's own undo steps hold the path the user picked (Save As...,
+        // Load...), wherever it lies.
+        if (stored && !path.IsEmpty() && !IsUndoStep(stream.GetContext()) &&
+            !m_presets->IsPresetFolderFile(path.GetString())) {
             CoreUtilities::WarnOutput(nullptr, "state: preset path '" + CoreUtilities::ShortenQuoted(path.GetString()) +
                                                    "' is no .preset file in the presets folders; not kept");
             path = "";

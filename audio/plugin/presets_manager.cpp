@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "audio/plugin/plugin_internals.h"
@@ -32,39 +33,49 @@ bool HasPresetExtension(const char* name)
 // Appends the presets of folder (sub-folders first, then its own files, each in base-name
 // order) to catalogue; returns how many it found. Program indices follow the scan order.
 // bankStarts (top level of the user folder only) receives the first program of each bank.
+// The caller has entered folder in walk. A folder reached again (a link to itself, to a parent
+// or to a sibling) is passed over: a pack whose folder links to itself twice would otherwise be
+// listed without end, each preset as many times.
 int ScanPresetFolder(const Core::CCharString& folder, CPresetFolder& node, CPresetCatalogue& catalogue,
-                     CPresetsManager& owner, int firstIndex, std::vector<int>* bankStarts, int depth)
+                     CPresetsManager& owner, int firstIndex, std::vector<int>* bankStarts, int depth,
+                     System::CTreeWalkLimit& walk)
 {
-    // Symbolic links may loop; presets are never nested this deep.
+    // Presets are never nested this deep; the bound keeps the recursion's stack small.
     constexpr int kMaxDepth = 16;
-    if (depth > kMaxDepth)
-        return 0;
-    int count = 0;
-    System::CSortedDirectoryWalker walker(folder.GetString(), 1);
+    std::vector<std::string> folders;
+    std::vector<std::string> files;
+    System::CSortedDirectoryWalker walker(folder.GetString(), 1, &walk);
     for (walker.First(); !walker.IsDone(); walker.Next()) {
         const char* name = walker.GetValue();
-        if (!walker.IsFolder() || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+        if (!walker.IsFolder())
+            files.emplace_back(name);
+        else if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+            folders.emplace_back(name);
+    }
+    int count = 0;
+    for (const std::string& name : folders) {
+        Core::CCharString path(folder);
+        System::AppendToPath(path, name.c_str());
+        if (depth >= kMaxDepth || !walk.Enter(path.GetString()))
             continue;
         CPresetFolder child;
-        child.name = name;
-        Core::CCharString path(folder);
-        System::AppendToPath(path, name);
-        const int found = ScanPresetFolder(path, child, catalogue, owner, firstIndex, nullptr, depth + 1);
+        child.name = name.c_str();
+        const int found =
+            ScanPresetFolder(path, child, catalogue, owner, firstIndex, nullptr, depth + 1, walk);
         node.children.push_back(std::move(child));
         if (bankStarts)
             bankStarts->push_back(firstIndex + count);
         count += found;
     }
     bool firstFile = true;
-    for (walker.First(); !walker.IsDone(); walker.Next()) {
-        const char* name = walker.GetValue();
-        if (walker.IsFolder() || !HasPresetExtension(name))
+    for (const std::string& name : files) {
+        if (!HasPresetExtension(name.c_str()))
             continue;
         if (bankStarts && firstFile)
             bankStarts->push_back(firstIndex + count);
         firstFile = false;
         Core::CCharString path(folder);
-        System::AppendToPath(path, name);
+        System::AppendToPath(path, name.c_str());
         node.items.push_back(catalogue.GetCount());
         catalogue.presets.push_back(
             std::make_unique<CXMLPresetFile>(path.GetString(), firstIndex + catalogue.GetCount(), owner));
@@ -78,9 +89,10 @@ std::shared_ptr<CPresetCatalogue> ScanCatalogue(const Core::CCharString& folder,
 {
     auto catalogue = std::make_shared<CPresetCatalogue>();
     catalogue->root.name = rootName;
-    if (!folder.IsEmpty())
+    System::CTreeWalkLimit walk("presets folder scan");
+    if (!folder.IsEmpty() && walk.Enter(folder.GetString()))
         ScanPresetFolder(folder, catalogue->root, *catalogue, owner, firstIndex,
-                         banks ? &catalogue->bankStarts : nullptr, 0);
+                         banks ? &catalogue->bankStarts : nullptr, 0, walk);
     return catalogue;
 }
 

@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <filesystem>
-#include <set>
 
 #include "audio/pluginhost/hosted_load_budget.h"
+#include "system/directory_walker.h"
 
 namespace Orlo::Audio::PluginHost {
 
@@ -18,16 +18,14 @@ std::atomic<long> s_entriesWalked{0};
 
 CPluginFolderIndex::CPluginFolderIndex(const std::vector<std::string>& folders, const CPluginFolderRules& rules)
 {
-    std::set<fs::path> visited;
+    // Each real folder once, however reached: through a link, or as one of the folders given
+    // that lies inside another or names it again. The entries count below, with the cut reason.
+    System::CTreeWalkLimit entered(nullptr);
     int walked = 0;
     // False once the bound is reached.
     std::function<bool(const fs::path&, int)> walk = [&](const fs::path& folder, int depth) {
-        if (rules.followFolderLinks) {
-            std::error_code error;
-            const fs::path real = fs::canonical(folder, error);
-            if (error || !visited.insert(real).second)
-                return true;
-        }
+        if (!entered.Enter(folder.c_str()))
+            return true;
         const std::size_t folderIndex = m_folders.size();
         m_folders.push_back(folder.string());
         std::error_code error;

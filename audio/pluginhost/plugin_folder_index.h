@@ -14,7 +14,8 @@ namespace Orlo::Audio::PluginHost {
 // How a format's folders are walked.
 struct CPluginFolderRules
 {
-    // Folders reached through symbolic links are walked too (each folder once).
+    // Folders reached through symbolic links are walked too. Either way each real folder is
+    // walked once (by its device and node), a given folder inside another one too.
     bool followFolderLinks = false;
     // Folders deeper than this are not entered; 0: no limit.
     int maxDepth = 0;

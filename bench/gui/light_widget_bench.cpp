@@ -79,3 +79,63 @@ static void BM_PanelWithOpaqueChildren(benchmark::State& state)
     DrawPanel(state, true);
 }
 BENCHMARK(BM_PanelWithOpaqueChildren);
+
+namespace {
+
+enum EThroughABitmap
+{
+    kBuffered,
+    kTranslucent,
+    kBlended,
+};
+
+// The first paint of a 300 x 200 editor holding, centred, one widget of side x side pixels that is
+// drawn through an off-screen bitmap, with a child so that translucency and the draw mode need it.
+void FirstPaintThroughABitmap(benchmark::State& state, int side, EThroughABitmap kind)
+{
+    Graphics::CDIBBitmap target({300, 200}, 32);
+    std::unique_ptr<Graphics::IDrawSurface> surface(target.CreateDrawSurface());
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* nothing = new Graphics::C2DEmptyGraphics(true, true);
+        nothing->SetSize({300, 200});
+        auto editor = std::make_unique<LightWidgets::CGraphicsLightWidget>(nothing, 1);
+        auto* widget = new LightWidgets::CGraphicsLightWidget(new CGradientGraphics(false), 1);
+        widget->SetSize({side, side});
+        widget->SetPosition({(300 - side) / 2, (200 - side) / 2});
+        auto* child = new LightWidgets::CGraphicsLightWidget(new CGradientGraphics(false), 1);
+        child->SetSize({20, 20});
+        child->SetPosition({side / 2, side / 2});
+        widget->AddChild(child, 1, nullptr);
+        editor->AddChild(widget, 1, nullptr);
+        widget->SetBuffered(kind == kBuffered);
+        widget->SetOpacity(kind == kTranslucent ? 0.5f : 1.0f);
+        widget->SetDrawMode(kind == kBlended ? 14 : 2);
+        state.ResumeTiming();
+        editor->GetRecursiveGraphics().Draw(*surface);
+        surface->Flush();
+        benchmark::DoNotOptimize(target.GetBits());
+        state.PauseTiming();
+        editor.reset();
+        state.ResumeTiming();
+    }
+}
+
+} // namespace
+
+// Baseline: the widget the size of the editor.
+static void BM_FirstPaintThroughABitmapOfTheEditorsSize(benchmark::State& state)
+{
+    FirstPaintThroughABitmap(state, 300, EThroughABitmap(state.range(0)));
+}
+BENCHMARK(BM_FirstPaintThroughABitmapOfTheEditorsSize)
+    ->DenseRange(kBuffered, kBlended)
+    ->Unit(benchmark::kMillisecond);
+
+// A widget of 16384 x 16384 pixels: its bitmap holds only what the editor shows (a bitmap of its
+// whole size took 13 to 26 s at the first paint).
+static void BM_FirstPaintThroughABitmapOf16384(benchmark::State& state)
+{
+    FirstPaintThroughABitmap(state, 16384, EThroughABitmap(state.range(0)));
+}
+BENCHMARK(BM_FirstPaintThroughABitmapOf16384)->DenseRange(kBuffered, kBlended)->Unit(benchmark::kMillisecond);

@@ -71,7 +71,9 @@ void CColorScaleGraphics::Draw(Graphics::IDrawSurface& surface)
     const double visible = m_config.GetVisiblePositionsCount();
     const double wanted = visible != -1 ? std::trunc(visible + 0.5) : extent;
     const int n = LimitBitmapSide(wanted, extent);
-    if (n > 1) {
+    // One colour is the first pixel's, computed afresh like the others: the pixel an earlier
+    // drawing left would go on showing colours and ranges since changed.
+    if (n >= 1) {
         const int side = std::max(n, extent > kMaxBitmapSide ? kMaxBitmapSide : extent);
         const Core::C2DSize needed = vertical ? Core::C2DSize{1, side} : Core::C2DSize{side, 1};
         if (vertical ? m_stripSize.height < side || m_stripSize.width != 1
@@ -86,7 +88,7 @@ void CColorScaleGraphics::Draw(Graphics::IDrawSurface& surface)
             const double range = info->GetMax() - minimum;
             uint8_t red = 0, green = 0, blue = 0;
             for (int i = 0; i < n; ++i) {
-                const double t = double(i) / (n - 1);
+                const double t = n > 1 ? double(i) / (n - 1) : 0.0;
                 const double v = m_config.PositionToValue(vertical ? 1 - t : t);
                 const double x = range != 0 ? (v - minimum) / range : v - minimum;
                 m_gradient.GetColor(x, red, green, blue);
@@ -94,11 +96,10 @@ void CColorScaleGraphics::Draw(Graphics::IDrawSurface& surface)
             }
         }
     }
-    if (m_stripSize.width == 0 || m_stripSize.height == 0)
+    if (n < 1 || m_stripSize.width == 0 || m_stripSize.height == 0)
         return;
-    const int shown = std::max(n, 1);
     const Core::C2DRectangle source =
-        vertical ? Core::C2DRectangle{0, 0, 1, shown} : Core::C2DRectangle{0, 0, shown, 1};
+        vertical ? Core::C2DRectangle{0, 0, 1, n} : Core::C2DRectangle{0, 0, n, 1};
     Graphics::DrawImageRect(surface, m_strip, source, {0, 0, size.width, size.height}, 4, 1.0, false);
 }
 

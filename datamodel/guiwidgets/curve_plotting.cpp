@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <vector>
 
 namespace Orlo::DataModel::GUIWidgets {
 
@@ -83,23 +84,79 @@ double WalkSamples(Graphics::IDrawSurface& surface, const ICurveSource& source,
     return last;
 }
 
+// The cairo surface draws no path past its bound of segments in one call, and under a clip of a
+// few excluded rectangles it weighs each segment against 250 of the clip's: a stroke of 448
+// segments weighs 896, within 250,000 pairs. Longer plots are drawn in runs of kSamplesPerRun
+// samples, each clipped to its own columns of whole device pixels and built up to kMaxOverlap
+// samples past them, so that its ends, caps and anti-aliased edges fall outside its columns and
+// the runs together paint what one path would.
+constexpr int kSamplesPerRun = 256;
+constexpr int kMaxOverlap = 96;
+// Beyond any user coordinate a plot reaches: the surface cuts the clip's rectangle at its bound.
+constexpr double kFar = 1e7;
+
+// The visible samples, as WalkSamples emits them; the last x, or -1 without any.
+double CollectSamples(Graphics::IDrawSurface& surface, const ICurveSource& source,
+                      const CurvePlotSampling& sampling, std::vector<Graphics::DoublePair>& points)
+{
+    return WalkSamples(surface, source, sampling, [&](double x, double y) { points.emplace_back(x, y); });
+}
+
+// draw(first, last) builds the path of points first to last and strokes or fills it; reach is how
+// far in pixels a mark goes past its point (half a line's width).
+template <class Draw>
+void DrawInRuns(Graphics::IDrawSurface& surface, const std::vector<Graphics::DoublePair>& points,
+                const CurvePlotSampling& sampling, double reach, Draw&& draw)
+{
+    const int n = int(points.size());
+    if (n <= kSamplesPerRun + 1) {
+        draw(0, n - 1);
+        return;
+    }
+    // Past the anti-aliased edge of the reach: the clip cuts only through the mark's middle.
+    const double overlapPixels = std::ceil(std::max(reach, 0.0) + 2);
+    const int overlap = int(std::min(std::ceil(overlapPixels / sampling.step), double(kMaxOverlap)));
+    Graphics::IDrawPath& path = surface.GetPath();
+    double left = -kFar;
+    for (int start = 0; start < n - 1; start += kSamplesPerRun) {
+        const int end = std::min(n - 1, start + kSamplesPerRun);
+        double right = kFar;
+        if (end < n - 1) {
+            double y = 0;
+            right = points[size_t(end)].first;
+            surface.SnapToDevicePixel(right, y);
+        }
+        surface.Save();
+        path.NewPath();
+        path.Rectangle(left, -kFar, right - left, 2 * kFar);
+        surface.Clip();
+        draw(std::max(0, start - overlap), std::min(n - 1, end + overlap));
+        surface.Restore();
+        left = right;
+    }
+}
+
 } // namespace
 
-void PlotLine(Graphics::IDrawSurface& surface, const ICurveSource& source, const CurvePlotSampling& sampling)
+void PlotLine(Graphics::IDrawSurface& surface, const ICurveSource& source, const CurvePlotSampling& sampling,
+              double lineWidth)
 {
     if (sampling.count <= 1 || !(sampling.step > 0))
         return;
+    std::vector<Graphics::DoublePair> points;
+    CollectSamples(surface, source, sampling, points);
     Graphics::IDrawPath& path = surface.GetPath();
-    path.NewPath();
-    bool first = true;
-    WalkSamples(surface, source, sampling, [&](double x, double y) {
-        if (first)
-            path.MoveTo(x, y);
-        else
-            path.LineTo(x, y);
-        first = false;
+    DrawInRuns(surface, points, sampling, lineWidth / 2, [&](int first, int last) {
+        path.NewPath();
+        for (int i = first; i <= last; ++i) {
+            const auto& [x, y] = points[size_t(i)];
+            if (i == first)
+                path.MoveTo(x, y);
+            else
+                path.LineTo(x, y);
+        }
+        surface.Stroke();
     });
-    surface.Stroke();
 }
 
 void PlotBars(Graphics::IDrawSurface& surface, const ICurveSource& source, const CurvePlotSampling& sampling)
@@ -124,20 +181,19 @@ void PlotArea(Graphics::IDrawSurface& surface, const ICurveSource& source, const
     if (sampling.count <= 1 || !(sampling.step > 0))
         return;
     const double b = Baseline(source, sampling);
-    Graphics::IDrawPath& path = surface.GetPath();
-    path.NewPath();
-    bool first = true;
-    const double last = WalkSamples(surface, source, sampling, [&](double x, double y) {
-        if (first)
-            path.MoveTo(x, b);
-        path.LineTo(x, y);
-        first = false;
-    });
-    if (last < 0)
+    std::vector<Graphics::DoublePair> points;
+    if (CollectSamples(surface, source, sampling, points) < 0)
         return;
-    path.LineTo(last, b);
-    path.ClosePath();
-    surface.Fill();
+    Graphics::IDrawPath& path = surface.GetPath();
+    DrawInRuns(surface, points, sampling, 0, [&](int first, int last) {
+        path.NewPath();
+        path.MoveTo(points[size_t(first)].first, b);
+        for (int i = first; i <= last; ++i)
+            path.LineTo(points[size_t(i)].first, points[size_t(i)].second);
+        path.LineTo(points[size_t(last)].first, b);
+        path.ClosePath();
+        surface.Fill();
+    });
 }
 
 void PlotEnvelope(Graphics::IDrawSurface& surface, const ICurveSource& source,

@@ -35,10 +35,14 @@ double MapNonFiniteValue(double value);
 // A double as an int, saturated (NaN gives 0): pixel indices never overflow.
 int SaturatedInt(double value);
 
-void PlotLine(Graphics::IDrawSurface& surface, const ICurveSource& source, const CurvePlotSampling& sampling);
+// Plots longer than one drawing call of the surface takes are drawn in runs, each clipped to its
+// own columns of whole device pixels, which together paint what one path would. lineWidth is the
+// width the caller strokes with.
+void PlotLine(Graphics::IDrawSurface& surface, const ICurveSource& source, const CurvePlotSampling& sampling,
+              double lineWidth);
 // One stroke per sample from the baseline; samples on the baseline draw nothing.
 void PlotBars(Graphics::IDrawSurface& surface, const ICurveSource& source, const CurvePlotSampling& sampling);
-// Filled between the curve and the baseline, not outlined.
+// Filled between the curve and the baseline, not outlined; in runs as the line.
 void PlotArea(Graphics::IDrawSurface& surface, const ICurveSource& source, const CurvePlotSampling& sampling);
 // Per pixel column a stroke from its lowest to its highest sample, and a link between columns.
 void PlotEnvelope(Graphics::IDrawSurface& surface, const ICurveSource& source,

@@ -157,7 +157,7 @@ void CCurveGraphics::Draw(Graphics::IDrawSurface& surface)
         if (m_envelope && !vertical && sampling.count > 2 * sampling.length)
             PlotEnvelope(surface, source, sampling);
         else
-            PlotLine(surface, source, sampling);
+            PlotLine(surface, source, sampling, m_lineWidth);
         break;
     case kBarGraph:
         PlotBars(surface, source, sampling);

@@ -46,7 +46,9 @@ void CGUIStringEditableViewer::CMouseEvents::OnLeftClick(const GUI::IMouseEvent&
 {
     m_dialog.reset();
     const Win32::HWND owner = m_widget.GetParentWindow();
-    m_dialog = std::make_unique<CGUISysStringFineEditDialog>(m_widget.GetControl().GetObject());
+    // On the widget's own binding, not the string behind it: the string may leave (a collection
+    // item going, the skin unloading) while the dialog stays, and the binding lets go of it.
+    m_dialog = std::make_unique<CGUISysStringFineEditDialog>(&m_widget.GetControl());
     Core::C2DPoint point = e.GetPosition();
     GUI::WidgetPointToScreen(m_widget, point);
     OpenFineEditDialog(*m_dialog, owner, point);

@@ -1,10 +1,20 @@
 #include "datamodel/guiwidgets/xy_curves_widget.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "datamodel/guiwidgets/curve_plotting.h"
 
 namespace Orlo::DataModel::GUIWidgets {
+
+namespace {
+
+// A square is four segments, and the cairo surface weighs paths square to the device twice and,
+// under a clip of a few excluded rectangles, against 250 segments of the clip: 100 squares a
+// fill stay within its bounds of 4,000 segments and 250,000 pairs.
+constexpr int kDotsPerFill = 100;
+
+} // namespace
 
 CXYCurvesGraphics::CXYCurvesGraphics(Controls::ICurveViewer& x, Controls::ICurveViewer& y) : m_x(x), m_y(y)
 {
@@ -106,13 +116,30 @@ void CXYCurvesGraphics::Draw(Graphics::IDrawSurface& surface)
             previous = current;
         }
     } else {
-        path.NewPath();
-        const double half = m_lineWidth / 2;
-        for (int i = 0; i < n; ++i) {
-            const Graphics::DoublePair p = point(i);
-            path.Rectangle(p.first - half, p.second - half, m_lineWidth, m_lineWidth);
+        // Dots are filled a batch at a time: the surface draws no path past its bound of segments
+        // (the default 1,024 dots in one path drew nothing). Translucent dots go through a group
+        // painted once, so that dots of two batches overlapping blend as the one fill would.
+        const bool grouped = n > kDotsPerFill && m_opacity < 1;
+        if (grouped) {
+            surface.PushGroup();
+            Graphics::SetSourceColor(surface, m_color, 1.0);
         }
-        surface.Fill();
+        const double half = m_lineWidth / 2;
+        for (int first = 0; first < n; first += kDotsPerFill) {
+            path.NewPath();
+            for (int i = first; i < std::min(n, first + kDotsPerFill); ++i) {
+                const Graphics::DoublePair p = point(i);
+                path.Rectangle(p.first - half, p.second - half, m_lineWidth, m_lineWidth);
+            }
+            surface.Fill();
+        }
+        if (grouped) {
+            const std::unique_ptr<Graphics::IDrawPattern> dots(surface.PopGroup());
+            if (dots) {
+                dots->SetAsSource();
+                surface.PaintWithAlpha(m_opacity);
+            }
+        }
     }
     surface.Restore();
 }

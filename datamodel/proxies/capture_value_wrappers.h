@@ -21,7 +21,7 @@
 namespace Orlo::DataModel {
 
 // Between an owner's getter and setter types and the model's value type: booleans read as 0
-// and 1 and are true unless 0; integers truncate toward zero; floats round to the nearest.
+// and 1 and are true unless 0 or NaN; integers truncate toward zero; floats round to the nearest.
 // Model values outside an integer type's range are clamped to it (NaN gives 0): the cast
 // itself would be undefined.
 template <class TGet, class T, class TSet> struct DefaultGetValueConverter
@@ -37,7 +37,8 @@ template <class TGet, class T, class TSet> struct DefaultGetValueConverter
     static TSet FromModel(T value)
     {
         if constexpr (std::is_same_v<TSet, bool>) {
-            return value != 0.0;
+            // NaN names no number: it turns nothing on (a visible flag, a focus).
+            return value != 0.0 && !std::isnan(value);
         } else if constexpr (std::is_integral_v<TSet> && std::is_floating_point_v<T>) {
             if (std::isnan(value))
                 return 0;

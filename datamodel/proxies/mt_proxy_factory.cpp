@@ -169,13 +169,18 @@ int CNamedObjectsMTProxyFactory::GetInterfaceCount()
 void* CNamedObjectsMTProxyFactory::CreateObject(const char* name, const char* interfaceId,
                                                 System::IThreadInvoker* clientInvoker) const
 {
-    Runtime::IDynamicObject* object = nullptr;
-    if (m_factory)
-        object =
+    if (m_factory) {
+        auto* object =
             static_cast<Runtime::IDynamicObject*>(m_factory->CreateObject(name, interfaceId, clientInvoker));
-    else if (m_objects)
-        object = m_objects->GetObject(name);
-    return CreateProxy(object, interfaceId, clientInvoker, m_owner);
+        return CreateProxy(object, interfaceId, clientInvoker, m_owner);
+    }
+    // The proxy is the caller's and borrows the object, as this factory borrows the dictionary.
+    void* proxy = nullptr;
+    if (m_objects)
+        Runtime::WithObject(*m_objects, name, [&](Runtime::IDynamicObject& object) {
+            proxy = CreateProxy(&object, interfaceId, clientInvoker, m_owner);
+        });
+    return proxy;
 }
 
 bool CNamedObjectsMTProxyFactory::DestroyObject(void* object, const char* interfaceId) const

@@ -88,7 +88,7 @@ template <class Item, class Info, class Build>
 Item* CMTSharedMetadata::AddItem(const char* name, const Info& info, Build build)
 {
     // A taken name would make the dictionary delete the new item while we return it.
-    if (!name || m_items.GetObject(name))
+    if (!name || Runtime::HasObject(m_items, name))
         return nullptr;
     auto item = std::make_unique<Item>(m_invoker.GetLock());
     item->GetEditableInfo().CopyFrom(info);

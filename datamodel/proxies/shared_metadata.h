@@ -73,7 +73,7 @@ private:
 
     // Mutable: const readers run their calls through it.
     mutable System::CMutexThreadInvoker m_invoker;
-    Runtime::CDynamicObjectsDictionary m_items;
+    Runtime::CDynamicObjectsDictionary m_items{"metadata items"};
     std::unique_ptr<CNamedObjectsFactoryAggregate> m_aggregate;
 };
 

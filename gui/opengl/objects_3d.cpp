@@ -57,6 +57,17 @@ I3DObject* C3DObjectBase::GetChild(int index) const
     return index >= 0 && index < GetChildCount() ? m_children[size_t(index)] : nullptr;
 }
 
+I3DObject* C3DObjectBase::RemoveChild(I3DObject* child)
+{
+    auto found = std::find(m_children.begin(), m_children.end(), child);
+    if (!child || found == m_children.end())
+        return nullptr;
+    m_children.erase(found);
+    child->GetChangedEvent()->Disconnect(&m_changedCommand);
+    RunChangedCommand();
+    return child;
+}
+
 void C3DObjectBase::AddChild(I3DObject* child, I3DObject* before)
 {
     if (!child || child == this)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "core/command.h"
@@ -56,6 +57,10 @@ public:
     float GetPositionZ() const { return m_position[2]; }
     int GetChildCount() const { return int(m_children.size()); }
     I3DObject* GetChild(int index) const;
+    // Takes child out and hands it back to the caller, who owns it then; null when it is not a child.
+    I3DObject* RemoveChild(I3DObject* child);
+    // Expires when the object goes, and its children with it.
+    std::weak_ptr<const void> GetLifetime() const { return m_lifetime; }
 
     // The changed event, when the object is visible.
     void NotifyChangedIfVisible();
@@ -74,6 +79,7 @@ private:
     float m_position[3] = {0, 0, 0};
     Core::CEventProvider m_changed;
     std::vector<I3DObject*> m_children; // owned
+    const std::shared_ptr<const void> m_lifetime = std::make_shared<int>(0);
 };
 
 // A group of objects with no content of its own; every view's root is one.

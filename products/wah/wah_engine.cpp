@@ -61,6 +61,10 @@ double ReadLFO(const Algorithm::CLFO& lfo, double position)
 {
     const float* table = lfo.GetTable();
     const int mask = lfo.GetMask();
+    // A host's transport can carry the phase past int's range, or to infinity (a tempo near 0, a
+    // position of 1e306): wrapped into one cycle first, since converting it to int is undefined.
+    if (!(std::fabs(position) < double(INT_MAX)))
+        position = std::isfinite(position) ? std::fmod(position, double(std::max(mask + 1, 1))) : 0.0;
     const int j = static_cast<int>(position);
     const float f = static_cast<float>(position - j);
     const float a = table[j & mask];

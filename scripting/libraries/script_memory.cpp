@@ -11,11 +11,15 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/memory_share.h"
+
 namespace Orlo::AngelScriptEngine {
 
 namespace {
 
 std::atomic<size_t> g_memoryBudget{kDefaultScriptMemoryBudget};
+// What the skin's memory share names a refusal of the scripts' memory after.
+constexpr const char* kShareUser = "scripts";
 
 thread_local CScriptMemoryBudget* t_chargedBudget = nullptr;
 // Set while an over-budget allocation aborts its run: finding the run may allocate itself.
@@ -290,11 +294,24 @@ void CScriptMemoryBudget::Release()
         delete this;
 }
 
+void CScriptMemoryBudget::DrawFrom(std::shared_ptr<Core::CMemoryShare> share)
+{
+    m_share = std::move(share);
+}
+
+size_t CScriptMemoryBudget::GetRefusingShareLimit() const
+{
+    return m_shareRefused.load() ? size_t(m_share->GetLimit()) : 0;
+}
+
 bool CScriptMemoryBudget::Charge(size_t bytes)
 {
     const size_t total = m_bytes.fetch_add(bytes, std::memory_order_relaxed) + bytes;
-    if (m_limit == 0 || total <= m_limit)
+    const bool shared = !m_share || m_share->Force(bytes, kShareUser);
+    if (shared && (m_limit == 0 || total <= m_limit))
         return true;
+    if (!shared)
+        m_shareRefused.store(true);
     m_spent.store(true);
     return false;
 }
@@ -314,12 +331,18 @@ bool CScriptMemoryBudget::TryChargeSpare(size_t bytes)
         if (m_limit != 0 && (bytes > m_limit || current > m_limit - bytes))
             return false;
     } while (!m_bytes.compare_exchange_weak(current, current + bytes, std::memory_order_relaxed));
-    return true;
+    if (!m_share || m_share->Take(bytes, kShareUser))
+        return true;
+    m_bytes.fetch_sub(bytes, std::memory_order_relaxed);
+    m_shareRefused.store(true);
+    return false;
 }
 
 void CScriptMemoryBudget::Refund(size_t bytes)
 {
     m_bytes.fetch_sub(bytes, std::memory_order_relaxed);
+    if (m_share)
+        m_share->Give(bytes);
 }
 
 CScriptMemoryBudget* GetEngineMemoryBudget(asIScriptEngine* engine)

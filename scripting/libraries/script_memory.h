@@ -4,7 +4,12 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string>
+
+namespace Orlo::Core {
+class CMemoryShare;
+} // namespace Orlo::Core
 
 // The memory budget of script engines. AngelScript's memory functions are process-wide, so the
 // library installs its own before any engine exists: every block remembers the budget that was
@@ -31,6 +36,12 @@ public:
     void Release();
 
     size_t GetLimit() const { return m_limit; }
+    // What it charges is taken from share too (the skin's memory share, whose other holders
+    // are its model's objects), so that one number bounds all a skin holds. Set before anything
+    // is charged; null: none.
+    void DrawFrom(std::shared_ptr<Core::CMemoryShare> share);
+    // The share's limit, when the share refused what this charged (0 otherwise).
+    size_t GetRefusingShareLimit() const;
     size_t GetChargedBytes() const { return m_bytes.load(std::memory_order_relaxed); }
     // True once an allocation went, or would have gone, past the limit; the allocating run was
     // aborted then.
@@ -48,6 +59,8 @@ private:
     ~CScriptMemoryBudget() = default;
 
     const size_t m_limit;
+    std::shared_ptr<Core::CMemoryShare> m_share;
+    std::atomic<bool> m_shareRefused{false};
     std::atomic<size_t> m_bytes{0};
     std::atomic<bool> m_spent{false};
     std::atomic<long> m_references{1};

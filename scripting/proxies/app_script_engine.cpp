@@ -10,6 +10,7 @@
 
 #include "core/collections.h"
 #include "core/object_dictionary.h"
+#include "datamodel/object_groups.h"
 #include "scripting/proxies/proxy_types.h"
 #include "scripting/sandbox_handle.h"
 
@@ -150,6 +151,7 @@ void CASAppScriptEngine::ConnectEntries(Runtime::IConstDynamicObjectsDictionary*
 
 void CASAppScriptEngine::DisconnectEntries()
 {
+    m_scriptGroupMembers.clear();
     if (m_dictionary == nullptr)
         return;
     if (auto* added = m_dictionary->GetObjectAddedEvent())
@@ -159,7 +161,62 @@ void CASAppScriptEngine::DisconnectEntries()
     m_dictionary = nullptr;
 }
 
-void CASAppScriptEngine::OnEntryChanged(Runtime::IConstDynamicObjectsDictionary::Entry&) {}
+bool CASAppScriptEngine::WithObject(const std::string& id,
+                                    const std::function<void(Runtime::IDynamicObject&)>& use) const
+{
+    return m_dictionary && Runtime::WithObject(*m_dictionary, id.c_str(), use);
+}
+
+void CASAppScriptEngine::AddScriptGroupMember(Runtime::IDynamicObject& groupObject, const std::string& name,
+                                              const std::string& id, Runtime::IDynamicObject& member)
+{
+    auto* group = Runtime::GetInterface<DataModel::IObjectsGroup>(groupObject);
+    if (!group || !m_dictionary)
+        return;
+    ForgetScriptGroupMember(groupObject, name);
+    group->Add(name.c_str(), &member);
+    m_scriptGroupMembers.push_back({&groupObject, group, name, id, &member});
+}
+
+void CASAppScriptEngine::ForgetScriptGroupMember(const Runtime::IDynamicObject& groupObject,
+                                                 const std::string& name)
+{
+    std::erase_if(m_scriptGroupMembers, [&](const SScriptGroupMember& entry) {
+        return entry.groupObject == &groupObject && entry.name == name;
+    });
+}
+
+void CASAppScriptEngine::OnEntryAdded(Runtime::IConstDynamicObjectsDictionary::Entry& entry)
+{
+    if (!entry.id || !entry.object)
+        return;
+    // By index, size read again: adding a member runs the group's listeners.
+    for (size_t i = 0; i < m_scriptGroupMembers.size(); ++i) {
+        SScriptGroupMember& follow = m_scriptGroupMembers[i];
+        if (follow.member || follow.id != entry.id ||
+            Runtime::HasObject(follow.group->GetObjects(), follow.name.c_str()))
+            continue;
+        follow.member = entry.object;
+        follow.group->Add(follow.name.c_str(), entry.object);
+    }
+}
+
+void CASAppScriptEngine::OnEntryRemoved(Runtime::IConstDynamicObjectsDictionary::Entry& entry)
+{
+    if (!entry.id)
+        return;
+    // A group that leaves takes its followers with it: it may be deleted next.
+    std::erase_if(m_scriptGroupMembers,
+                  [&](const SScriptGroupMember& follow) { return follow.groupObject == entry.object; });
+    for (size_t i = 0; i < m_scriptGroupMembers.size(); ++i) {
+        SScriptGroupMember& follow = m_scriptGroupMembers[i];
+        if (!follow.member || follow.id != entry.id)
+            continue;
+        const Runtime::IDynamicObject* member = std::exchange(follow.member, nullptr);
+        if (Runtime::HoldsObject(follow.group->GetObjects(), follow.name.c_str(), member))
+            follow.group->Remove(follow.name.c_str());
+    }
+}
 
 void CASAppScriptEngine::SetThreadInvoker(System::IThreadInvoker* invoker)
 {
@@ -325,7 +382,8 @@ CASAppScriptEngine::FindScriptObject(const Runtime::IDynamicObject* object) cons
         std::unique_ptr<Containers::IConstValueIterator<const char*>> names(
             m_dictionary->CreateNamesIterator());
         for (names ? names->First() : void(); names && !names->IsDone() && id.empty(); names->Next())
-            if (const char* name = names->GetValue(); name && m_dictionary->GetObject(name) == object)
+            if (const char* name = names->GetValue();
+                name && Runtime::HoldsObject(*m_dictionary, name, object))
                 id = name;
     }
     return id.empty() ? std::make_unique<CScriptHandle>() : GetObjectById(id);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -13,6 +14,10 @@
 #include "scripting/proxies/object_classes.h"
 #include "scripting/proxies/proxy_tree.h"
 #include "scripting/script_command.h"
+
+namespace Orlo::DataModel {
+class IObjectsGroup;
+} // namespace Orlo::DataModel
 
 namespace AngelScript {
 class asIScriptGeneric;
@@ -69,6 +74,16 @@ public:
     std::unique_ptr<AngelScript::CScriptHandle> FindScriptObject(const Runtime::IDynamicObject* object) const;
     // The attached model's dictionary (null before AttachObjects and after Disconnect).
     Runtime::IConstDynamicObjectsDictionary* GetObjects() const { return m_dictionary; }
+    // Calls use with the attached model's object of id, which it must not keep; false when there
+    // is none.
+    bool WithObject(const std::string& id, const std::function<void(Runtime::IDynamicObject&)>& use) const;
+    // A member a script adds to the group of groupObject (an object of the attached model): added
+    // under name and followed while the engine stays attached: it leaves the group when the
+    // object of id leaves the model (a collection item's, which a lower count deletes) and comes
+    // back with it; forgotten when the group leaves or the script removes the name.
+    void AddScriptGroupMember(Runtime::IDynamicObject& groupObject, const std::string& name,
+                              const std::string& id, Runtime::IDynamicObject& member);
+    void ForgetScriptGroupMember(const Runtime::IDynamicObject& groupObject, const std::string& name);
     bool IsOwnerThread() const { return std::this_thread::get_id() == m_ownerThread; }
 
     AngelScriptEngine::CASEngine& GetEngine() { return m_engine; }
@@ -91,9 +106,10 @@ private:
     // ended, the proxies follow the dictionary.
     void OnCountChanging(int count);
     void OnCollectionChanged();
-    // Objects added to or removed from the attached dictionary later stay unseen by scripts;
-    // the listeners only hold the connection that Disconnect undoes.
-    void OnEntryChanged(Runtime::IConstDynamicObjectsDictionary::Entry& entry);
+    // Objects added to or removed from the attached dictionary later stay unseen by scripts,
+    // except for the members scripts added to groups, which follow them.
+    void OnEntryAdded(Runtime::IConstDynamicObjectsDictionary::Entry& entry);
+    void OnEntryRemoved(Runtime::IConstDynamicObjectsDictionary::Entry& entry);
     void ConnectEntries(Runtime::IConstDynamicObjectsDictionary* dictionary);
     void DisconnectEntries();
     void UpdateProxyContext();
@@ -124,8 +140,20 @@ private:
     Core::TCommand<CASAppScriptEngine> m_changeHook{this, &CASAppScriptEngine::OnCollectionChanged};
     using EntryCommand =
         Core::TArgCommand<CASAppScriptEngine, Runtime::IConstDynamicObjectsDictionary::Entry&>;
-    EntryCommand m_entryAdded{this, &CASAppScriptEngine::OnEntryChanged};
-    EntryCommand m_entryRemoved{this, &CASAppScriptEngine::OnEntryChanged};
+    EntryCommand m_entryAdded{this, &CASAppScriptEngine::OnEntryAdded};
+    EntryCommand m_entryRemoved{this, &CASAppScriptEngine::OnEntryRemoved};
+    // The members scripts added to groups: the group's object and interface (valid while the
+    // group's object is in the attached dictionary), the member's name and the id it follows;
+    // member is null while the object is gone, and only ever compared.
+    struct SScriptGroupMember
+    {
+        const Runtime::IDynamicObject* groupObject;
+        DataModel::IObjectsGroup* group;
+        std::string name;
+        std::string id;
+        const Runtime::IDynamicObject* member;
+    };
+    std::vector<SScriptGroupMember> m_scriptGroupMembers;
 };
 
 // Makes initialised engines with "Ol::GUI" enabled. One process-wide instance is the skin

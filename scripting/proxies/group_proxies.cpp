@@ -208,10 +208,11 @@ CScriptHandle CASConstObjectsGroupProxy::At(const std::string& alias) const
     const auto* group = InterfaceOf<DataModel::IConstObjectsGroup>(m_constTarget);
     if (!Reachable(*this, m_constTarget) || group == nullptr || alias.empty() || m_appEngine == nullptr)
         return {};
-    const Runtime::IDynamicObject* object = group->GetObjects().GetObject(alias.c_str());
-    if (object == nullptr)
-        return {};
-    return *m_appEngine->FindScriptObject(object);
+    CScriptHandle handle;
+    Runtime::WithObject(group->GetObjects(), alias.c_str(), [&](Runtime::IDynamicObject& object) {
+        handle = *m_appEngine->FindScriptObject(&object);
+    });
+    return handle;
 }
 
 CScriptArray* CASConstObjectsGroupProxy::GetKeys() const
@@ -304,23 +305,26 @@ bool CASObjectsGroupProxy::Add(const std::string& id, const std::string& alias)
     if (!Reachable(*this, m_target))
         return false;
     auto* group = InterfaceOf<DataModel::IObjectsGroup>(m_target);
-    const Runtime::IConstDynamicObjectsDictionary* objects =
-        m_appEngine ? m_appEngine->GetObjects() : nullptr;
-    if (group == nullptr || id.empty() || objects == nullptr)
+    if (group == nullptr || id.empty() || m_appEngine == nullptr)
         return false;
-    Runtime::IDynamicObject* object = objects->GetObject(id.c_str());
-    if (object == nullptr || GroupContains(*object, *m_target))
-        return false;
-    // A new member is the scripts' memory: charged until it is removed or the proxy goes.
-    const std::string& name = alias.empty() ? id : alias;
-    if (group->GetObjects().GetObject(name.c_str()) == nullptr) {
-        if (!m_added)
-            m_added = std::make_unique<AngelScriptEngine::CTemporaryScriptCharge>();
-        if (!m_added->Take(name.size() + kMemberBytes))
-            return false;
-    }
-    group->Add(name.c_str(), object);
-    return true;
+    auto* engine = const_cast<CASAppScriptEngine*>(m_appEngine);
+    bool added = false;
+    engine->WithObject(id, [&](Runtime::IDynamicObject& object) {
+        if (GroupContains(object, *m_target))
+            return;
+        // A new member is the scripts' memory: charged until it is removed or the proxy goes.
+        const std::string& name = alias.empty() ? id : alias;
+        if (!Runtime::HasObject(group->GetObjects(), name.c_str())) {
+            if (!m_added)
+                m_added = std::make_unique<AngelScriptEngine::CTemporaryScriptCharge>();
+            if (!m_added->Take(name.size() + kMemberBytes))
+                return;
+        }
+        // The engine follows it: a collection item's object leaves the group with its item.
+        engine->AddScriptGroupMember(*m_target, name, id, object);
+        added = true;
+    });
+    return added;
 }
 
 void CASObjectsGroupProxy::Remove(const std::string& alias)
@@ -328,8 +332,10 @@ void CASObjectsGroupProxy::Remove(const std::string& alias)
     if (!Reachable(*this, m_target))
         return;
     auto* group = InterfaceOf<DataModel::IObjectsGroup>(m_target);
-    if (group == nullptr || alias.empty() || group->GetObjects().GetObject(alias.c_str()) == nullptr)
+    if (group == nullptr || alias.empty() || !Runtime::HasObject(group->GetObjects(), alias.c_str()))
         return;
+    if (m_appEngine)
+        const_cast<CASAppScriptEngine*>(m_appEngine)->ForgetScriptGroupMember(*m_target, alias);
     group->Remove(alias.c_str());
     if (m_added)
         m_added->Give(alias.size() + kMemberBytes);

@@ -94,7 +94,7 @@ CASObjectClasses::BuildTree(const Runtime::IConstDynamicObjectsDictionary& dicti
     for (names->First(); !names->IsDone(); names->Next()) {
         const char* id = names->GetValue();
         if (id != nullptr)
-            Insert(*root, id, dictionary.GetObject(id), log);
+            Insert(*root, id, dictionary.GetObject(id, LinkKey()), log);
     }
     return root;
 }
@@ -188,6 +188,8 @@ CASObjectClasses::SDeclared CASObjectClasses::DeclareNode(const SObjectTreeNode&
     std::string className = GetKindTypeName(kind);
     std::string nameSpace = "Ol";
     SDeclared result{1, {}};
+    // Without an engine a node with members keeps its kind's plain type, which has none.
+    bool laidOut = members.empty() && elementClass.empty();
     if (kind == kCollectionKind) {
         if (!elementClass.empty() && !node.path.empty())
             m_elementBlockCounts[node.path] = elementBlocks;
@@ -213,6 +215,7 @@ CASObjectClasses::SDeclared CASObjectClasses::DeclareNode(const SObjectTreeNode&
                 m_generatedClasses.emplace(signature, className);
                 DeclareType(engine, kind, className, nameSpace, members, elementClass);
             }
+            laidOut = true;
         }
         result.blockCount = 1 + memberBlocks;
         if (!node.className.empty()) {
@@ -238,6 +241,14 @@ CASObjectClasses::SDeclared CASObjectClasses::DeclareNode(const SObjectTreeNode&
         }
     }
     result.typeName = nameSpace.empty() ? className : nameSpace + "::" + className;
+    if (laidOut) {
+        SShape& shape = m_shapes[result.typeName];
+        shape.kind = kind;
+        shape.members.clear();
+        for (const SMemberEntry& member : members)
+            shape.members.emplace_back(member.name, member.className);
+        shape.elementType = elementClass;
+    }
     return result;
 }
 
@@ -272,12 +283,14 @@ void* CASObjectClasses::BuildProxies(const SObjectTreeNode& root, CASProxyTree& 
     tree.AddBlock(block);
     auto** slots = static_cast<void**>(block);
     std::size_t i = 0;
+    m_rootTypes.clear();
     for (const auto& [name, child] : root.members) {
-        void* childBlock = BuildNode(*child, tree, 0);
-        slots[i++] = childBlock;
         const std::string* type = FindTopLevelClass(name);
-        if (childBlock == nullptr || type == nullptr)
+        void* childBlock = type ? BuildNode(*child, tree, FindShape(*type), 0) : nullptr;
+        slots[i++] = childBlock;
+        if (childBlock == nullptr)
             continue;
+        m_rootTypes[name] = *type;
         const std::string declaration = *type + " " + name;
         // A type that was never registered (a collection without elements) or a name already
         // taken would fail, and a failed registration makes the engine refuse every script.
@@ -289,11 +302,21 @@ void* CASObjectClasses::BuildProxies(const SObjectTreeNode& root, CASProxyTree& 
     return block;
 }
 
-void* CASObjectClasses::BuildNode(const SObjectTreeNode& node, CASProxyTree& tree, int depth)
+const CASObjectClasses::SShape* CASObjectClasses::FindShape(const std::string& typeName) const
+{
+    const auto found = m_shapes.find(typeName);
+    return found == m_shapes.end() ? nullptr : &found->second;
+}
+
+void* CASObjectClasses::BuildNode(const SObjectTreeNode& node, CASProxyTree& tree, const SShape* shape, int depth)
 {
     const int kind = GetObjectKind(node.object);
+    // A proxy of another kind, or members where another node's declared ones lie, would be
+    // called through the declared type's functions.
+    if (shape == nullptr || shape->kind != kind || depth > kMaxObjectIdDepth)
+        return nullptr;
     const std::size_t length = GetKindProxyLength(kind);
-    void* block = CASProxyTree::AllocateBlock(length + node.members.size() * sizeof(void*));
+    void* block = CASProxyTree::AllocateBlock(length + shape->members.size() * sizeof(void*));
     tree.AddBlock(block);
     SProxyContext context = m_context;
     if (kind == kCollectionKind) {
@@ -302,16 +325,21 @@ void* CASObjectClasses::BuildNode(const SObjectTreeNode& node, CASProxyTree& tre
     }
     CASProxyBase* proxy = ConstructProxy(kind, tree, block, node.object, context);
     if (kind == kCollectionKind)
-        BuildElements(node, *static_cast<CASCollectionProxy*>(proxy), 0, depth);
+        BuildElements(node, *static_cast<CASCollectionProxy*>(proxy), FindShape(shape->elementType), 0, depth);
+    // Slot i is the declared member i; a member the node lacks stays null (a null handle to
+    // scripts) and one it has beyond them is not reachable.
     auto** slots = reinterpret_cast<void**>(static_cast<char*>(block) + length);
-    std::size_t i = 0;
-    for (const auto& [name, child] : node.members)
-        slots[i++] = BuildNode(*child, tree, depth + 1);
+    for (std::size_t i = 0; i < shape->members.size(); ++i) {
+        const auto& [name, type] = shape->members[i];
+        const auto child = node.members.find(name);
+        if (child != node.members.end())
+            slots[i] = BuildNode(*child->second, tree, FindShape(type), depth + 1);
+    }
     return block;
 }
 
-void CASObjectClasses::BuildElements(const SObjectTreeNode& node, CASCollectionProxy& proxy, int keep,
-                                     int depth)
+void CASObjectClasses::BuildElements(const SObjectTreeNode& node, CASCollectionProxy& proxy, const SShape* shape,
+                                     int keep, int depth)
 {
     // Only indexes below the collection's count get a tree: an id's index never sizes the proxy.
     const int count = ElementCountOf(node.object);
@@ -322,10 +350,12 @@ void CASObjectClasses::BuildElements(const SObjectTreeNode& node, CASCollectionP
             continue;
         CASProxyTree* elementTree = proxy.GetElementTree(index);
         if (index < keep && elementTree->IsInitialized())
-            RefreshNode(*element, elementTree->GetRootBlock(), depth + 1);
+            RefreshNode(*element, elementTree->GetRootBlock(), shape, depth + 1);
         else if (!elementTree->IsInitialized()) {
-            elementTree->SetInitialized();
-            elementTree->SetRootBlock(BuildNode(*element, *elementTree, depth + 1));
+            if (void* rootBlock = BuildNode(*element, *elementTree, shape, depth + 1)) {
+                elementTree->SetInitialized();
+                elementTree->SetRootBlock(rootBlock);
+            }
         }
     }
 }
@@ -338,29 +368,34 @@ void CASObjectClasses::RefreshProxies(const SObjectTreeNode& root, void* rootBlo
     auto** slots = static_cast<void**>(rootBlock);
     for (std::size_t i = 0; i < rootNames.size(); ++i) {
         const auto found = root.members.find(rootNames[i]);
-        if (found != root.members.end())
-            RefreshNode(*found->second, slots[i], 0);
+        const auto type = m_rootTypes.find(rootNames[i]);
+        if (found != root.members.end() && type != m_rootTypes.end())
+            RefreshNode(*found->second, slots[i], FindShape(type->second), 0);
     }
 }
 
-void CASObjectClasses::RefreshNode(const SObjectTreeNode& node, void* block, int depth)
+void CASObjectClasses::RefreshNode(const SObjectTreeNode& node, void* block, const SShape* shape, int depth)
 {
-    if (block == nullptr || depth > kMaxObjectIdDepth)
+    if (block == nullptr || shape == nullptr || depth > kMaxObjectIdDepth)
         return;
     auto* proxy = static_cast<CASProxyBase*>(block);
     const int kind = GetObjectKind(node.object);
     // A node whose object changed kind since the proxies were built is left alone.
-    if (proxy->GetKind() != kind)
+    if (proxy->GetKind() != kind || shape->kind != kind)
         return;
     if (kind == kCollectionKind) {
         auto* collection = static_cast<CASCollectionProxy*>(proxy);
         if (collection->GetCollection() != nullptr)
-            BuildElements(node, *collection, collection->GetElementCount(), depth);
+            BuildElements(node, *collection, FindShape(shape->elementType), collection->GetElementCount(), depth);
     }
+    // The slots follow the declared members, whichever members the node holds now.
     auto** slots = reinterpret_cast<void**>(static_cast<char*>(block) + GetKindProxyLength(kind));
-    std::size_t i = 0;
-    for (const auto& [name, child] : node.members)
-        RefreshNode(*child, slots[i++], depth + 1);
+    for (std::size_t i = 0; i < shape->members.size(); ++i) {
+        const auto& [name, type] = shape->members[i];
+        const auto child = node.members.find(name);
+        if (child != node.members.end())
+            RefreshNode(*child->second, slots[i], FindShape(type), depth + 1);
+    }
 }
 
 const std::string* CASObjectClasses::FindTopLevelClass(const std::string& name) const

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/object_dictionary.h"
 #include "scripting/proxies/proxy_types.h"
 
 namespace AngelScript {
@@ -51,8 +52,10 @@ struct SObjectTreeNode
 };
 
 // Builds the object tree of a model, declares one script class per shape of subtree and builds
-// the proxies that the top-level objects' global variables point to.
-class CASObjectClasses
+// the proxies that the top-level objects' global variables point to. The proxies keep the objects
+// they are built on (LinkKey): the engine refreshes them from the dictionary once every change of
+// a collection's count has ended (RefreshProxies).
+class CASObjectClasses : private Runtime::CObjectLink
 {
 public:
     // The SCRIPT_OBJECT_CLASS names by object path (borrowed, must outlive the calls).
@@ -101,17 +104,31 @@ private:
         std::string className;
         std::string name;
     };
+    // What a declared type lays out: its kind, its members (name, type) in slot order and its
+    // element type. Every block is built in the shape of the type scripts see it as, whatever
+    // the node it is built from holds.
+    struct SShape
+    {
+        int kind = 0;
+        std::vector<std::pair<std::string, std::string>> members;
+        std::string elementType;
+    };
 
     SDeclared DeclareNode(const SObjectTreeNode& node, AngelScript::asIScriptEngine* engine,
                           Core::IMessageLog* log);
     bool DeclareType(AngelScript::asIScriptEngine* engine, int kind, const std::string& name,
                      const std::string& nameSpace, const std::vector<SMemberEntry>& members,
                      const std::string& elementClass);
-    void* BuildNode(const SObjectTreeNode& node, CASProxyTree& tree, int depth);
+    const SShape* FindShape(const std::string& typeName) const;
+    // The block of node laid out as shape; null without a shape or when node's kind is not the
+    // shape's (its slot stays empty).
+    void* BuildNode(const SObjectTreeNode& node, CASProxyTree& tree, const SShape* shape, int depth);
     // Sizes the proxy to the collection's count, refreshes the initialised elements below keep
-    // and builds the others that node has entries for.
-    void BuildElements(const SObjectTreeNode& node, CASCollectionProxy& proxy, int keep, int depth);
-    void RefreshNode(const SObjectTreeNode& node, void* block, int depth);
+    // and builds the others that node has entries for, each in the element type's shape; an
+    // element of another kind stays uninitialised.
+    void BuildElements(const SObjectTreeNode& node, CASCollectionProxy& proxy, const SShape* shape, int keep,
+                       int depth);
+    void RefreshNode(const SObjectTreeNode& node, void* block, const SShape* shape, int depth);
     void Insert(SObjectTreeNode& root, const std::string& id, Runtime::IDynamicObject* object,
                 Core::IMessageLog* log) const;
 
@@ -121,6 +138,10 @@ private:
     std::map<std::string, std::string> m_namedClasses;
     // Blocks of one element by collection path; kept for the rebuilds after the first.
     std::map<std::string, int> m_elementBlockCounts;
+    // The shapes of the declared types and the types of the last built root's members; kept for
+    // the rebuilds after the first.
+    std::map<std::string, SShape> m_shapes;
+    std::map<std::string, std::string> m_rootTypes;
     SProxyContext m_context;
     int m_classCounter = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <clocale>
 #include <cstring>
 #include <memory>
@@ -210,6 +211,35 @@ TEST(CharString, InsertAppendTruncate)
     EXPECT_EQ(s, "abc");
     s.Truncate(-2);
     EXPECT_EQ(s, "");
+}
+
+struct PastBoundCase
+{
+    const char* operation;
+    const char* start;
+    void (*run)(CCharString& s);
+};
+
+// Only the lengths are past the bound: the bytes are never read, so a few of them stand in.
+const PastBoundCase kPastBoundCases[] = {
+    {"AppendN(INT_MAX - 2) on 'abc'", "abc", [](CCharString& s) { s.AppendN("xyz", INT_MAX - 2); }},
+    {"AppendN(INT_MAX) on ''", "", [](CCharString& s) { s.AppendN("xyz", INT_MAX); }},
+    {"AppendN(kMaxLength) on 'a'", "a", [](CCharString& s) { s.AppendN("xyz", CCharString::kMaxLength); }},
+    {"Reserve(INT_MAX, shrink)", "abc", [](CCharString& s) { s.Reserve(INT_MAX, true); }},
+    {"Reserve(INT_MAX)", "abc", [](CCharString& s) { s.Reserve(INT_MAX, false); }},
+};
+
+TEST(CharString, ChangesPastTheLengthBoundAreRefusedAndKeepTheText)
+{
+    for (const auto& c : kPastBoundCases) {
+        SCOPED_TRACE(c.operation);
+        CCharString s(c.start);
+        const int capacity = s.GetCapacity();
+        c.run(s);
+        EXPECT_EQ(s, c.start);
+        EXPECT_EQ(s.GetLength(), int(std::strlen(c.start)));
+        EXPECT_EQ(s.GetCapacity(), capacity);
+    }
 }
 
 TEST(CharString, AppendingItsOwnTextDoublesIt)

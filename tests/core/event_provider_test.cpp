@@ -450,6 +450,27 @@ TEST(EventProviderMux, NotifiesOnceForEitherSourceUntilDestroyed)
     EXPECT_EQ(second.GetListenerCount(), 0u);
 }
 
+// Disconnected, the mux and the guard never touch their sources again: each may go first.
+TEST(EventProviderMux, DisconnectedItOutlivesItsSources)
+{
+    int runs = 0;
+    TFunctorCommand listener([&] { ++runs; });
+    auto first = std::make_unique<CEventProvider>();
+    auto second = std::make_unique<CEventProvider>();
+    Orlo::CoreUtilities::CEventProviderMux mux(first.get(), second.get());
+    mux.AddListener(&listener);
+    Orlo::CoreUtilities::CCallbackHelper guard(first.get(), &listener);
+    mux.Disconnect();
+    guard.Disconnect();
+    EXPECT_EQ(first->GetListenerCount(), 0u);
+    EXPECT_EQ(second->GetListenerCount(), 0u);
+    first->Notify();
+    EXPECT_EQ(runs, 0);
+    first.reset();
+    second.reset();
+    mux.Disconnect(); // twice: nothing left to let go of
+}
+
 TEST(CallbackHelper, RegistrationLastsAsLongAsTheGuard)
 {
     int runs = 0;

@@ -46,6 +46,23 @@ TEST(MemoryShare, ChargesStayWithinTheLimitAndTellTheFirstRefusalOnce)
                  "b: refused, the skin's objects would take more than 100 MiB of memory");
 }
 
+// Forced bytes count whatever the limit: past it they are told and everything else is refused
+// until they are given back.
+TEST(MemoryShare, ForcedBytesCountPastTheLimit)
+{
+    Orlo::CoreUtilities::CMemMessageLog log;
+    CMemoryShare share(100, &log);
+    EXPECT_TRUE(share.Force(60, "engine"));
+    EXPECT_FALSE(share.Force(60, "engine"));
+    EXPECT_EQ(share.GetUsed(), 120u);
+    EXPECT_FALSE(share.Take(1, "string"));
+    share.Give(60);
+    EXPECT_TRUE(share.Take(40, "string"));
+    ASSERT_EQ(log.GetEntries().size(), 1u);
+    EXPECT_STREQ(log.GetEntries()[0].text.GetString(),
+                 "engine: refused, the skin's objects would take more than 0 MiB of memory");
+}
+
 // The log belongs to the share's thread: a refusal elsewhere is refused without a word, and the
 // first one on the share's thread is still told.
 TEST(MemoryShare, TellsOnlyOnItsOwnThread)
@@ -60,6 +77,28 @@ TEST(MemoryShare, TellsOnlyOnItsOwnThread)
     ASSERT_EQ(log.GetEntries().size(), 1u);
     EXPECT_STREQ(log.GetEntries()[0].text.GetString(),
                  "own: refused, the skin's objects would take more than 1 MiB of memory");
+}
+
+// The share a thread's work is charged to: the innermost scope's, none outside every scope or
+// inside a scope of null, and only on the scope's own thread.
+TEST(MemoryShare, AScopeGivesTheThreadItsShareUntilItCloses)
+{
+    auto outer = std::make_shared<CMemoryShare>(1 << 20);
+    auto inner = std::make_shared<CMemoryShare>(1 << 20);
+    EXPECT_EQ(Orlo::Core::GetThreadMemoryShare(), nullptr);
+    {
+        const Orlo::Core::CMemoryShareScope a(outer);
+        EXPECT_EQ(Orlo::Core::GetThreadMemoryShare(), outer);
+        {
+            const Orlo::Core::CMemoryShareScope b(inner);
+            EXPECT_EQ(Orlo::Core::GetThreadMemoryShare(), inner);
+            const Orlo::Core::CMemoryShareScope none(nullptr);
+            EXPECT_EQ(Orlo::Core::GetThreadMemoryShare(), nullptr);
+            std::thread([] { EXPECT_EQ(Orlo::Core::GetThreadMemoryShare(), nullptr); }).join();
+        }
+        EXPECT_EQ(Orlo::Core::GetThreadMemoryShare(), outer);
+    }
+    EXPECT_EQ(Orlo::Core::GetThreadMemoryShare(), nullptr);
 }
 
 struct CValues final : public virtual Orlo::Serialization::ISerialize

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/message_log.h"
+#include "tests/support/object_lookups.h"
 
 namespace {
 
@@ -80,9 +81,9 @@ TEST_F(DynamicObjectsDictionary, AddAnnouncesTheEntryWithTheDictionarysKeyCopy)
     EXPECT_TRUE(dictionary->Add(id.c_str(), object, 1));
     EXPECT_EQ(trace, (std::vector<std::string>{"added:gain"}));
     EXPECT_NE(added.lastId, id.c_str());
-    EXPECT_EQ(dictionary->GetObject("gain"), object);
-    EXPECT_EQ(dictionary->GetObject("Gain"), nullptr); // ids are case-sensitive
-    EXPECT_EQ(dictionary->GetObject(nullptr), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(*dictionary, "gain"), object);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(*dictionary, "Gain"), nullptr); // ids are case-sensitive
+    EXPECT_EQ(Orlo::TestLookups::GetObject(*dictionary, nullptr), nullptr);
 }
 
 TEST_F(DynamicObjectsDictionary, DuplicateAddDeletesAnOwnedObjectAndKeepsTheFirst)
@@ -102,7 +103,7 @@ TEST_F(DynamicObjectsDictionary, DuplicateAddDeletesAnOwnedObjectAndKeepsTheFirs
     // The stored object itself, handed over again, must survive under its entry.
     EXPECT_FALSE(dictionary->Add("id", first, 1));
     EXPECT_TRUE(trace.empty());
-    EXPECT_EQ(dictionary->GetObject("id"), first);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(*dictionary, "id"), first);
 
     EXPECT_FALSE(dictionary->Add(nullptr, Make("no id"), 1));
     EXPECT_EQ(trace, (std::vector<std::string>{"deleted:no id"}));
@@ -113,7 +114,7 @@ TEST_F(DynamicObjectsDictionary, RemoveAnnouncesBeforeDeletingAndIgnoresAbsentId
     dictionary->Add("a", Make("a"), 1);
     trace.clear();
     removed.action = [this](Entry& entry) {
-        EXPECT_EQ(dictionary->GetObject("a"), entry.object); // still in the dictionary
+        EXPECT_EQ(Orlo::TestLookups::GetObject(*dictionary, "a"), entry.object); // still in the dictionary
     };
     dictionary->Remove("absent");
     dictionary->Remove(nullptr);
@@ -136,7 +137,7 @@ TEST_F(DynamicObjectsDictionary, DetachHandsTheObjectBackWithItsFlag)
     EXPECT_EQ(detached.get(), object);
     EXPECT_EQ(ownership, 1);
     EXPECT_EQ(trace, (std::vector<std::string>{"removed:a"}));
-    EXPECT_EQ(dictionary->GetObject("a"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(*dictionary, "a"), nullptr);
 }
 
 TEST_F(DynamicObjectsDictionary, DestructionAnnouncesEachEntryJustBeforeItsObjectDies)
@@ -211,8 +212,8 @@ TEST_F(DynamicObjectsDictionary, IteratorsWalkTheSameEntries)
     for (names->First(), objects->First(), constObjects->First(); !names->IsDone();
          names->Next(), objects->Next(), constObjects->Next(), ++count) {
         ASSERT_FALSE(objects->IsDone());
-        EXPECT_EQ(objects->GetValue(), dictionary->GetObject(names->GetValue()));
-        EXPECT_EQ(constObjects->GetValue(), dictionary->GetObject(names->GetValue()));
+        EXPECT_EQ(objects->GetValue(), Orlo::TestLookups::GetObject(*dictionary, names->GetValue()));
+        EXPECT_EQ(constObjects->GetValue(), Orlo::TestLookups::GetObject(*dictionary, names->GetValue()));
     }
     EXPECT_EQ(count, 5);
     EXPECT_TRUE(objects->IsDone());
@@ -237,9 +238,11 @@ TEST(TypedLookup, LogsTheSystemsMessagesOnlyWithALog)
     CMemMessageLog log;
     EXPECT_EQ(GetTypedObject<IEventProvider>(dictionary, "missing", &log, "event"), nullptr);
     EXPECT_EQ(GetTypedObject<IEventProvider>(dictionary, "plain", &log, "event"), nullptr);
-    EXPECT_EQ(Orlo::Runtime::GetCaptureParam(dictionary, "plain", &log, "writable parameter"), nullptr);
+    EXPECT_EQ(
+        GetTypedObject<Orlo::Runtime::ICaptureParamObject>(dictionary, "plain", &log, "writable parameter"),
+        nullptr);
     EXPECT_EQ(GetTypedObject<IDynamicObject>(dictionary, "plain", &log, "object"),
-              dictionary.GetObject("plain"));
+              Orlo::TestLookups::GetObject(dictionary, "plain"));
     EXPECT_EQ(GetTypedObject<IEventProvider>(dictionary, "clicked", &log, "event"), &event);
 
     const auto entries = log.GetEntries();

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "event_counter.h"
@@ -205,4 +206,57 @@ TEST(CaptureCustomProperty, AProviderThatDeclinesIsAskedAgainOnEverySet)
     property.SetValue(CNumberValue(3));
     EXPECT_EQ(provider.asked, 3);
     EXPECT_TRUE(property.GetValue().IsEqual(CNumberValue(30)));
+}
+
+namespace {
+
+// A value whose stored form is a text of its own length.
+class CTextValue final : public virtual IDynamicPropertyValue
+{
+public:
+    static constexpr const char* kClassId = "{4E1C3F0A-0000-4000-8000-000000000002}";
+    explicit CTextValue(size_t length) : m_text(length, 't') {}
+
+    void* GetInterface(const char* id) override
+    {
+        return id && std::strcmp(id, kClassId) == 0 ? this : nullptr;
+    }
+    const void* GetInterface(const char* id) const override
+    {
+        return id && std::strcmp(id, kClassId) == 0 ? this : nullptr;
+    }
+    bool SerializeTo(Orlo::Serialization::IWriteDataStream& stream) const override
+    {
+        return stream.WriteString("text", m_text.c_str());
+    }
+    bool DeSerializeFrom(Orlo::Serialization::IReadDataStream&) override { return false; }
+    const char* GetTypeId() const override { return kClassId; }
+    IDynamicPropertyValue* Clone() const override { return new CTextValue(m_text.size()); }
+    bool IsEqual(const IDynamicPropertyValue& other) const override
+    {
+        auto* text = static_cast<const CTextValue*>(other.GetInterface(kClassId));
+        return text && text->m_text == m_text;
+    }
+
+private:
+    std::string m_text;
+};
+
+} // namespace
+
+// A charged property holds its value's stored bytes of the share; a value past it is refused and
+// the property keeps its own.
+TEST(ChargedCaptureCustomProperty, HoldsItsValuesStoredBytesOfTheShareAndRefusesPastIt)
+{
+    auto share = std::make_shared<Orlo::Core::CMemoryShare>(100);
+    Orlo::DataModel::Objects::CChargedCaptureCustomProperty property(share, "p");
+    property.SetValue(CTextValue(59));
+    EXPECT_EQ(share->GetUsed(), 60u);
+    CEventCounter changed(property.GetValueChangedEvent());
+    property.SetValue(CTextValue(150));
+    EXPECT_TRUE(property.GetValue().IsEqual(CTextValue(59)));
+    EXPECT_EQ(changed.Count(), 0);
+    EXPECT_TRUE(share->WasRefused());
+    property.SetValue(CEmptyDynamicPropertyValue());
+    EXPECT_EQ(share->GetUsed(), 0u);
 }

@@ -5,6 +5,7 @@
 #include "core/named_objects_factory.h"
 #include "core/object_dictionary.h"
 #include "core/thread_invoker.h"
+#include "tests/support/object_lookups.h"
 
 namespace Orlo::AppEngine {
 
@@ -75,7 +76,9 @@ TEST(InterfaceHolders, AnswerTheirIdsWithTheHeldPointer)
     // The factory's id is its holder's: read as the model's typed lookups read it.
     Orlo::Runtime::CDynamicObjectsDictionary dictionary;
     ASSERT_TRUE(dictionary.Add("global", &object, 0));
-    const auto* holder = Orlo::Runtime::GetOwnedNamedObjectsFactory(dictionary, "global", nullptr, "factory");
+    const auto* holder =
+        Orlo::Runtime::GetTypedObject<Orlo::Core::TOwnership<Orlo::Runtime::INamedObjectsFactory>>(
+            dictionary, "global", nullptr, "factory");
     ASSERT_NE(holder, nullptr);
     EXPECT_EQ(holder->Get(), static_cast<Orlo::Runtime::INamedObjectsFactory*>(&factory));
     EXPECT_EQ(object.GetInterface("{B016A005-F4AF-4481-90F5-E26269045BAE}"),

@@ -2,11 +2,14 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core/command.h"
+#include "core/memory_share.h"
+#include "core/message_log.h"
 #include "link_test_support.h"
 #include "math/function.h"
 
@@ -202,6 +205,49 @@ TEST(MultipleCaptureParamLink, ATargetsListenerMayChangeTheTargetsWhileTheyAreWr
     }
 }
 
+// How often the link below combined its sources, and over how many values the last time.
+int g_muxRuns = 0;
+size_t g_muxValues = 0;
+double CountingMux(const std::vector<double>& values)
+{
+    ++g_muxRuns;
+    g_muxValues = values.size();
+    return MuxMean(values);
+}
+
+// A source listed many times counts in every entry but computes once per change: each entry
+// listening on its own recomputed over all of them (64,000 entries held the GUI thread 30 s).
+TEST(MultipleCaptureParamLink, ASourceListedManyTimesComputesOncePerChange)
+{
+    MultiFixture f;
+    constexpr size_t kEntries = 1000;
+    for (size_t i = 0; i < kEntries; ++i)
+        f.link.AddConnectedObject(&f.p[0]);
+    f.link.AddConnectedObject(&f.p[1]);
+    f.link.AddObject(&f.target);
+    f.link.SetMuxFunction(&CountingMux);
+    f.link.SetEnabled(true);
+    g_muxRuns = 0;
+    f.p[0].SetValue(0.7);
+    EXPECT_EQ(g_muxRuns, 1);
+    EXPECT_EQ(g_muxValues, kEntries + 1);
+    // A mean of a thousand sums: rounding of the order of 1e-14.
+    EXPECT_NEAR(f.target.GetValue(), 0.7, 1e-9);
+
+    // The entries go one by one; the source is heard until its last one goes.
+    for (size_t i = 0; i + 1 < kEntries; ++i)
+        f.link.RemoveConnectedObject(&f.p[0]);
+    g_muxRuns = 0;
+    f.p[0].SetValue(0.1);
+    EXPECT_EQ(g_muxRuns, 1);
+    EXPECT_NEAR(f.target.GetValue(), 0.4, 1e-9);
+    f.link.RemoveConnectedObject(&f.p[0]);
+    g_muxRuns = 0;
+    f.p[0].SetValue(0.3);
+    EXPECT_EQ(g_muxRuns, 0);
+    EXPECT_NEAR(f.target.GetValue(), 0.7, 1e-9);
+}
+
 TEST(MultipleCaptureStringLink, JoinsTheSourcesTexts)
 {
     CCaptureString a("a"), b("b"), c("c"), target;
@@ -217,6 +263,43 @@ TEST(MultipleCaptureStringLink, JoinsTheSourcesTexts)
     EXPECT_STREQ(target.GetValue(), "a-b-c");
     b.SetValue("x");
     EXPECT_STREQ(target.GetValue(), "a-x-c");
+}
+
+// One string of 32 MiB named 64 times joins to 2^31 bytes, one more than a string holds: the
+// join is measured first and refused, and nothing of it is made.
+TEST(MultipleCaptureStringLink, AJoinPastWhatAStringHoldsIsRefused)
+{
+    CCaptureString big(std::string(size_t(32) << 20, 'x').c_str());
+    CCaptureString target("kept");
+    CMultipleCaptureStringLink link;
+    link.AddObject(&target);
+    for (int i = 0; i < 64; ++i)
+        link.AddConnectedObject(&big);
+    link.SetEnabled(true);
+    EXPECT_STREQ(target.GetValue(), "kept");
+}
+
+TEST(MultipleCaptureStringLink, AJoinPastTheMemoryShareIsRefusedAndToldOnce)
+{
+    Orlo::CoreUtilities::CMemMessageLog log;
+    auto share = std::make_shared<Orlo::Core::CMemoryShare>(uint64_t(1) << 20, &log);
+    CCaptureString source(std::string(size_t(64) << 10, 'x').c_str());
+    CCaptureString target("kept");
+    CMultipleCaptureStringLink link;
+    link.SetMemoryShare(share, "the join");
+    link.AddObject(&target);
+    for (int i = 0; i < 20; ++i) // 1.25 MiB
+        link.AddConnectedObject(&source);
+    link.SetEnabled(true);
+    EXPECT_STREQ(target.GetValue(), "kept");
+    source.SetValue(std::string(size_t(65) << 10, 'y').c_str());
+    EXPECT_STREQ(target.GetValue(), "kept");
+    ASSERT_EQ(log.GetTotalCount(), 1u);
+    EXPECT_NE(std::string(log.GetEntries()[0].text.GetString()).find("the join"), std::string::npos);
+
+    source.SetValue("ab"); // within the share: joined, and the share holds nothing afterwards
+    EXPECT_EQ(std::string(target.GetValue()).size(), 20u * 2);
+    EXPECT_EQ(share->GetUsed(), 0u);
 }
 
 TEST(MultipleCaptureCurveLink, TargetsReceiveTheSumOfTheSources)

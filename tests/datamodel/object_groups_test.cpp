@@ -10,6 +10,7 @@
 #include "datamodel/dynamic_object_builder.h"
 #include "datamodel/param_capture.h"
 #include "event_counter.h"
+#include "tests/support/object_lookups.h"
 
 using Orlo::Core::ICapture;
 using Orlo::Core::IConstCapture;
@@ -128,7 +129,7 @@ TEST_F(ObjectsGroupTest, GroupGesturesReachEveryMemberThatCanBeCaptured)
     group.Add("b", &b.object);
     group.Add("values", &valuesOnly.object);
     group.Add("nothing", &nothing.object);
-    EXPECT_EQ(group.GetObjects().GetObject("nothing"), &nothing.object);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(group.GetObjects(), "nothing"), &nothing.object);
 
     group.BeginCapture();
     EXPECT_TRUE(a.param.IsCaptured());
@@ -175,8 +176,8 @@ TEST_F(ObjectsGroupTest, MembersJoiningOrLeavingWhileCapturedMoveTheGroupGesture
     EXPECT_EQ(begin.Take(), 1);
     group.Disconnect();
     EXPECT_EQ(end.Take(), 1);
-    EXPECT_EQ(group.GetObjects().GetObject("a"), nullptr);
-    EXPECT_EQ(group.GetObjects().GetObject("b"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(group.GetObjects(), "a"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(group.GetObjects(), "b"), nullptr);
     b.param.EndCapture();
     b.param.SetValue(50);
     EXPECT_EQ(changed.Count(), 0);

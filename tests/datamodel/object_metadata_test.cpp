@@ -20,6 +20,7 @@
 #include "datamodel/param_capture.h"
 #include "datamodel/persistency_policy.h"
 #include "model_object_doubles.h"
+#include "tests/support/object_lookups.h"
 
 namespace {
 
@@ -449,7 +450,7 @@ TEST(ObjectMetadata, ResettingAGroupSurvivesListenersThatChangeTheGroup)
     EXPECT_TRUE(Orlo::DataModel::ResetToDefaults(groupObject));
     for (const auto& state : states)
         EXPECT_EQ(state->value, 0.25);
-    EXPECT_EQ(group.GetObjects().GetObject("a"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(group.GetObjects(), "a"), nullptr);
 }
 
 TEST(ObjectMetadata, ReadingSkipsObjectsThatAListenerDeletedMeanwhile)

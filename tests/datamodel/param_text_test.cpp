@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/memory_share.h"
+#include "core/message_log.h"
 #include "event_counter.h"
 #include "link_test_support.h"
 #include "model_object_doubles.h"
@@ -68,6 +70,23 @@ TEST(ParamDataToText, LongTextsAreNotCut)
     EXPECT_EQ(text.size(), 2 * name.size() + 303); // 1e300 as "%.1f": 301 digits and ".0"
 }
 
+// A comment of 31 MiB named 70 times fills to 2.2 GB, past what a string holds: measured first
+// and refused whole, and nothing of it is made.
+TEST(ParamDataToText, ATextPastWhatAStringHoldsIsRefused)
+{
+    CCaptureParam param;
+    SetUpParam(param, 0, 1, 0, "Gain");
+    param.GetEditableInfo().SetDescription(std::string(size_t(31) << 20, 'c').c_str());
+    std::string pattern;
+    for (int i = 0; i < 70; ++i)
+        pattern += "{comment}";
+    CParamDataToText builder("%.1f", 0, pattern.c_str());
+    EXPECT_EQ(Fill(builder, param), "(null)");
+    Orlo::Core::CCharString text("kept");
+    EXPECT_FALSE(builder.Fill(param, text));
+    EXPECT_EQ(text, "kept");
+}
+
 TEST(ParamDataToText, DisplayNameComesFromTheMetadata)
 {
     CCaptureParam param;
@@ -111,6 +130,29 @@ TEST(CaptureParamToStringLink, KeepsTheStringEqualToTheParametersText)
     CEventCounter writes(text.GetValueChangedEvent());
     link.GetTextBuilder().SetPattern("{name}={value}");
     EXPECT_EQ(writes.Take(), 0);
+}
+
+TEST(CaptureParamToStringLink, ATextPastTheMemoryShareIsRefusedAndToldOnce)
+{
+    Orlo::CoreUtilities::CMemMessageLog log;
+    auto share = std::make_shared<Orlo::Core::CMemoryShare>(uint64_t(1) << 20, &log);
+    CCaptureParam param;
+    SetUpParam(param, 0, 10, 1, "Gain");
+    param.GetEditableInfo().SetDescription(std::string(size_t(64) << 10, 'c').c_str());
+    CCaptureString text;
+    CCaptureParamToStringLink link(&param, &text);
+    link.GetTextBuilder().SetMemoryShare(share, "the text");
+    link.GetTextBuilder().SetPattern("{name}");
+    ASSERT_STREQ(text.GetValue(), "Gain");
+    std::string pattern;
+    for (int i = 0; i < 20; ++i) // 1.25 MiB
+        pattern += "{comment}";
+    link.GetTextBuilder().SetPattern(pattern.c_str());
+    param.GetEditableInfo().SetName("Level");
+    EXPECT_STREQ(text.GetValue(), "Gain");
+    ASSERT_EQ(log.GetTotalCount(), 1u);
+    EXPECT_NE(std::string(log.GetEntries()[0].text.GetString()).find("the text"), std::string::npos);
+    EXPECT_EQ(share->GetUsed(), 0u);
 }
 
 TEST(CaptureParamToStringLink, LateTargetIsWrittenWhenEnabled)

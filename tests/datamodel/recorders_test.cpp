@@ -139,4 +139,21 @@ TEST(CaptureSurfaceFromCurveOverTime, RecordsCopiesOfTheCurve)
     EXPECT_EQ(recorder.GetSweptCurves().GetPointsCount(), 0);
 }
 
+// Two ticks without time passing: the second point is refused, and both recorders still tell
+// their listeners about each tick.
+TEST(Recorders, ARepeatedTimeStampAddsNoPointButStillNotifies)
+{
+    CurveRecorderFixture f;
+    CCaptureCurve curve(new Orlo::Math::CConstantFunction(2), true);
+    CCaptureSurfaceFromCurveOverTime surface(&curve, &f.timers, &f.clock);
+    CEventCounter curveChanges(f.recorder->GetValueChangedEvent());
+    CEventCounter surfaceChanges(surface.GetValueChangedEvent());
+    f.Tick(100); // both timers are due
+    f.timers.Tick();
+    EXPECT_EQ(f.recorder->GetSweptValues().GetPointsCount(), 1);
+    EXPECT_EQ(surface.GetSweptCurves().GetPointsCount(), 1);
+    EXPECT_EQ(curveChanges.Take(), 2);
+    EXPECT_EQ(surfaceChanges.Take(), 2);
+}
+
 } // namespace

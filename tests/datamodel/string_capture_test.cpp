@@ -67,3 +67,28 @@ TEST(CaptureString, SetValueTextIsSetValue)
     EXPECT_STREQ(copy.get(), "two");
     EXPECT_NE(copy.get(), text.GetValue());
 }
+
+// A charged string holds its text's bytes of the share; a text past it is refused, the value and
+// its listeners untouched, and what a listener writes meanwhile is what stays charged.
+TEST(ChargedCaptureString, HoldsItsTextsBytesOfTheShareAndRefusesPastIt)
+{
+    auto share = std::make_shared<Orlo::Core::CMemoryShare>(100);
+    Orlo::DataModel::Objects::CChargedCaptureString text(share, "t");
+    text.SetValue(std::string(59, 'a').c_str());
+    EXPECT_EQ(share->GetUsed(), 60u);
+
+    CEventCounter changed(text.GetValueChangedEvent());
+    text.SetValue(std::string(150, 'b').c_str());
+    EXPECT_EQ(std::string(text.GetValue()), std::string(59, 'a'));
+    EXPECT_EQ(changed.Count(), 0);
+    EXPECT_TRUE(share->WasRefused());
+
+    auto shorten = Orlo::Core::MakeCommand([&] { text.SetValue("x"); });
+    text.GetValueChangedEvent()->AddListener(shorten.get());
+    text.SetValue(std::string(99, 'c').c_str());
+    text.GetValueChangedEvent()->Disconnect(shorten.get());
+    EXPECT_STREQ(text.GetValue(), "x");
+    EXPECT_EQ(share->GetUsed(), 2u);
+    text.SetValue(nullptr);
+    EXPECT_EQ(share->GetUsed(), 0u);
+}

@@ -56,6 +56,12 @@ TEST(CaptureParamTimeLink, StartsWithAFiftyMillisecondTimerAndAQuarterSecondGlid
     EXPECT_EQ(f.timers.GetRemovals(), removals);
     f.link->SetRefreshTime(20);
     EXPECT_EQ(f.timers.GetPeriod(0), 20);
+    // Periods of 0 and below run at 10 ms, and read back as given.
+    for (int ms : {0, -5, 9}) {
+        f.link->SetRefreshTime(ms);
+        EXPECT_EQ(f.timers.GetPeriod(0), 10) << ms;
+        EXPECT_EQ(f.link->GetRefreshTime(), ms);
+    }
     f.link.reset();
     EXPECT_EQ(f.timers.GetCount(), 0);
 }

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "core/memory_share.h"
 #include "graphics/resources_proxy.h"
 #include "test_support.h"
 #include "tests/system/temp_folder.h"
@@ -84,42 +85,40 @@ TEST(GraphicResourcesManager, DerivesScalesFromTheScaleOnePicture)
     EXPECT_EQ(manager.GetImage("", 1.0, nullptr), nullptr);
 }
 
-// A scaled copy counts against the skin's image budget as the decoded picture does.
-TEST(GraphicResourcesManager, ScaledCopiesCountAgainstTheImageBudget)
+// A scaled copy counts in the skin's memory share as the decoded picture does.
+TEST(GraphicResourcesManager, ScaledCopiesCountInTheMemoryShare)
 {
     CGraphicResourcesManager manager;
     const std::string path = TestDataPath("opaque4.png");
-    Orlo::Win32::CImageBudget budget(4 * 4 * 4 + 100);
-    const Orlo::Win32::CImageBudgetScope scope(&budget);
+    auto share = std::make_shared<Orlo::Core::CMemoryShare>(4 * 4 * 4 + 100);
+    const Orlo::Core::CMemoryShareScope scope(share);
     EXPECT_EQ(manager.GetImage(path.c_str(), 1.5, nullptr), nullptr); // 6 x 6 after 4 x 4 does not fit
-    EXPECT_EQ(budget.GetUsed(), 4u * 4 * 4);
+    EXPECT_EQ(share->GetUsed(), 4u * 4 * 4);                          // the cached picture
     EXPECT_TRUE(Own(manager.GetImage(path.c_str(), 1.0, nullptr)));
 }
 
-// An alpha mask (a byte a pixel) counts against the skin's image budget too, as does the full
-// copy of the picture it is made through.
-TEST(GraphicResourcesManager, AlphaMasksCountAgainstTheImageBudget)
+// An alpha mask (a byte a pixel) counts in the share too, as does the full copy of the picture it
+// is made through while it lives.
+TEST(GraphicResourcesManager, AlphaMasksCountInTheMemoryShare)
 {
     const std::string path = TestDataPath("alpha4.png");
-    {
+    for (const uint64_t room : {4 * 4 * 4 + 8, 4 * 4 * 4 + 4 * 4}) { // the second: not the copy
+        SCOPED_TRACE(room);
         CGraphicResourcesManager manager;
-        Orlo::Win32::CImageBudget budget(4 * 4 * 4 + 8);
-        const Orlo::Win32::CImageBudgetScope scope(&budget);
+        auto share = std::make_shared<Orlo::Core::CMemoryShare>(room);
+        const Orlo::Core::CMemoryShareScope scope(share);
         EXPECT_EQ(manager.GetAlphaMask(path.c_str(), 1.0), nullptr);
-        EXPECT_EQ(budget.GetUsed(), 4u * 4 * 4);
-    }
-    {
-        // Room for the picture and its mask, not for the copy between them.
-        CGraphicResourcesManager manager;
-        Orlo::Win32::CImageBudget budget(4 * 4 * 4 + 4 * 4);
-        const Orlo::Win32::CImageBudgetScope scope(&budget);
-        EXPECT_EQ(manager.GetAlphaMask(path.c_str(), 1.0), nullptr);
+        EXPECT_EQ(share->GetUsed(), 4u * 4 * 4);
     }
     CGraphicResourcesManager manager;
-    Orlo::Win32::CImageBudget budget(2 * 4 * 4 * 4 + 4 * 4);
-    const Orlo::Win32::CImageBudgetScope scope(&budget);
-    EXPECT_TRUE(Own(manager.GetAlphaMask(path.c_str(), 1.0)));
-    EXPECT_EQ(budget.GetUsed(), 2u * 4 * 4 * 4 + 4 * 4);
+    auto share = std::make_shared<Orlo::Core::CMemoryShare>(2 * 4 * 4 * 4 + 4 * 4);
+    const Orlo::Core::CMemoryShareScope scope(share);
+    auto mask = Own(manager.GetAlphaMask(path.c_str(), 1.0));
+    EXPECT_TRUE(mask);
+    EXPECT_EQ(share->GetUsed(), 4u * 4 * 4 + 4 * 4); // the picture and its mask; the copy has gone
+    mask.reset();
+    manager.Purge(true);
+    EXPECT_EQ(share->GetUsed(), 0u);
 }
 
 TEST(GraphicResourcesManager, FailuresAreRememberedUntilPurgedCompletely)

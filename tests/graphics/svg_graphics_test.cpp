@@ -117,6 +117,21 @@ TEST(SVGSourceGraphics, SizesPastIntsRangeSaturate)
         EXPECT_EQ(RoundToInt(c.value), c.rounded) << c.value;
 }
 
+TEST(SVGSourceGraphics, APictureWiderThanAnyBitmapIsNeitherRenderedNorHit)
+{
+    // A margin of -536,870,862 around 101 pixels leaves the picture 2^30 + 1 pixels wide: its
+    // raster copy is refused, so it hits nothing and counts as transparent.
+    CSVGSourceGraphics graphics;
+    graphics.SetBody(kSquare);
+    graphics.SetMarginX(-536870862);
+    graphics.SetSize({101, 20});
+    ASSERT_EQ(graphics.GetInner().GetSize(), C2DSize((1 << 30) + 1, 20));
+    EXPECT_FALSE(graphics.HitTest({5, 5}));
+    CDIBBitmap target({1, 1}, 32);
+    std::unique_ptr<IDrawSurface> surface(target.CreateDrawSurface());
+    EXPECT_TRUE(graphics.IsTransparent(*surface, {0, 0}, {}));
+}
+
 TEST(SVGSourceGraphics, HitTestsOnBrightnessAndReportsTransparency)
 {
     CSVGSourceGraphics graphics;

@@ -208,6 +208,30 @@ TEST(SVGReader, DefinitionsDoNotLeakAttributes)
     EXPECT_FLOAT_EQ(shapes[1]->opacity, 1); // clamped
 }
 
+TEST(SVGReader, OpacitiesThatAreNoFiniteNumberTakeTheDefault)
+{
+    // "0e999" is zero; numbers past float's range are no opacity: each counts as 1.
+    struct Case
+    {
+        const char* value;
+        float opacity;
+        uint32_t alpha;
+    } cases[] = {{"0e999", 0, 0}, {"-0e999", 0, 0}, {"1e999", 1, 0xFF}, {"-1e999", 1, 0xFF}, {"0.5e0", 0.5f, 0x7F}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string v = c.value;
+        auto image = Parse("<svg width='10' height='10'><rect width='1' height='1' fill-opacity='" + v +
+                           "' opacity='" + v + "'/><linearGradient id='g'><stop stop-opacity='" + v +
+                           "'/></linearGradient><rect width='1' height='1' fill='url(#g)'/></svg>");
+        auto shapes = Shapes(*image);
+        ASSERT_EQ(shapes.size(), 2u);
+        EXPECT_EQ(shapes[0]->fill.color >> 24, c.alpha);
+        EXPECT_FLOAT_EQ(shapes[0]->opacity, c.opacity);
+        ASSERT_NE(shapes[1]->fill.gradient, nullptr);
+        EXPECT_EQ(shapes[1]->fill.gradient->stops.at(0).color >> 24, c.alpha);
+    }
+}
+
 TEST(SVGReader, MalformedTextNeverFails)
 {
     const char* inputs[] = {"", "<", "<svg", "<svg width='5' height=\"5\"><path d=\"M 0 0 L\"/>",

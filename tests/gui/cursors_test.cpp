@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "gui/native_events.h"
+#include "win32/window_driver.h"
 
 using namespace Orlo;
 using namespace Orlo::GUI;
@@ -38,6 +39,29 @@ TEST(CursorsTest, ClonesShareTheHandleAndKindsMapToSystemCursors)
     EXPECT_EQ(CreateStandardCursor(99), nullptr);
 }
 
+// A cursor loaded from a file for its CCursor alone goes with the last clone (each load of a
+// skin's cursors stayed in memory for good); a system cursor, the kept open hand among them, stays.
+TEST(CursorsTest, AnOwnedFileCursorGoesWithItsLastClone)
+{
+    const size_t before = Win32::Testing::CountFileCursors();
+    HCURSOR handle = LoadEmbeddedCursor(13);
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(Win32::Testing::CountFileCursors(), before + 1);
+    auto cursor = std::make_unique<CCursor>(handle, true);
+    std::unique_ptr<ICursor> clone(cursor->Clone());
+    cursor.reset();
+    EXPECT_EQ(Win32::Testing::CountFileCursors(), before + 1);
+    clone.reset();
+    EXPECT_EQ(Win32::Testing::CountFileCursors(), before);
+
+    std::unique_ptr<CCursor> hand(CreateStandardCursor(13));
+    ASSERT_NE(hand, nullptr);
+    const size_t withHand = Win32::Testing::CountFileCursors();
+    hand.reset();
+    EXPECT_EQ(Win32::Testing::CountFileCursors(), withHand);
+    EXPECT_NE(GetSystemCursor(13), nullptr);
+}
+
 TEST(CursorsTest, AcceleratorsRouteIdentifiersToTheirCommands)
 {
     CAcceleratorTable table;
@@ -51,9 +75,13 @@ TEST(CursorsTest, AcceleratorsRouteIdentifiersToTheirCommands)
     EXPECT_EQ(table.GetEntries()[0].key, 'S');
     EXPECT_EQ(table.GetEntries()[1].flags, FVIRTKEY | FCONTROL);
     EXPECT_EQ(table.GetEntries()[1].key, 'O');
+    // Other characters take the key that types them.
+    table.AddAccelerator('-', nullptr);
+    EXPECT_EQ(table.GetEntries()[2].key, Win32::VK_OEM_MINUS);
 
     EXPECT_FALSE(table.HandleAcceleratorCommand(16199));
-    EXPECT_FALSE(table.HandleAcceleratorCommand(16202));
+    EXPECT_FALSE(table.HandleAcceleratorCommand(16202)); // no command
+    EXPECT_FALSE(table.HandleAcceleratorCommand(16203));
     EXPECT_TRUE(table.HandleAcceleratorCommand(16201));
     table.RemoveAccelerator(16200);
     EXPECT_FALSE(table.HandleAcceleratorCommand(16200));

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <utility>
@@ -96,5 +98,14 @@ private:
     double m_r, m_g, m_b;
     bool m_transparent, m_hit;
 };
+
+// Two 32-bit pixels that differ by at most 1 in each channel (rounding of half opacity).
+inline bool NearPixel(uint32_t a, uint32_t b)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        if (std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)) > 1)
+            return false;
+    return true;
+}
 
 } // namespace Orlo::GUI::TestHelpers

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "core/memory_share.h"
+#include "core/message_log.h"
 #include "graphics/bitmap.h"
 #include "graphics/cairo_bitmap.h"
 #include "graphics/resources_manager.h"
+#include "gui/drawing_routines.h"
 #include "gui/light_widget_adapter.h"
 #include "gui/light_widgets.h"
 #include "gui/ole_drag_drop.h"
@@ -31,6 +34,7 @@ using TestHelpers::CFakeKey;
 using TestHelpers::CFakeMouse;
 using TestHelpers::CFlatGraphics;
 using TestHelpers::CTestLight;
+using TestHelpers::NearPixel;
 
 namespace {
 
@@ -95,6 +99,12 @@ TEST(LightWidget, StartsVisibleEnabledSensitiveOpaqueAndNormal)
     EXPECT_TRUE(widget.IsTransparent());
     widget.SetOpacity(1.5f);
     EXPECT_FLOAT_EQ(widget.GetOpacity(), 1.0f);
+    // No number is no opacity: kept, unheard (stored, it drew as opaque).
+    widget.SetOpacity(0.5f);
+    CCounter opacityChanged(widget.GetOpacityChangedEvent());
+    widget.SetOpacity(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FLOAT_EQ(widget.GetOpacity(), 0.5f);
+    EXPECT_EQ(opacityChanged.count, 0);
     widget.SetDrawMode(1);
     EXPECT_TRUE(widget.IsTransparent());
 
@@ -348,11 +358,12 @@ TEST(LightWidgetDrawing, TranslucencyGoesThroughABitmapOnlyWhenTheGraphicsCannot
         EXPECT_EQ(widget.GetBufferBitmap(), nullptr);
         EXPECT_NEAR(int((canvas.Pixel(5, 5) >> 24) & 0xFF), 128, 1);
 
-        // With a child it composes through a bitmap, and the graphics draws opaque into it.
+        // With a child it composes through a bitmap, and the graphics draws opaque into it. The
+        // bitmap served that paint only: nothing is kept.
         widget.AddChild(new CTestLight("c", nullptr, {0, 0, 2, 2}), 1, nullptr);
         CCanvas second;
         widget.GetRecursiveGraphics().Draw(*second.surface);
-        ASSERT_NE(widget.GetBufferBitmap(), nullptr);
+        EXPECT_EQ(widget.GetBufferBitmap(), nullptr);
         EXPECT_DOUBLE_EQ(widget.Flat().alpha, 1.0);
         EXPECT_NEAR(int((second.Pixel(5, 5) >> 24) & 0xFF), 128, 1);
     }
@@ -391,6 +402,100 @@ TEST(LightWidgetDrawing, TheBitmapFollowsTheDeviceScaleRoundedAwayFromZero)
         ASSERT_NE(widget.GetBufferBitmap(), nullptr);
         EXPECT_EQ(widget.GetBufferBitmap()->GetSize(), C2DSize(c.pixels, c.pixels));
     }
+}
+
+// A skin may make a widget of 16384 x 16384 in a small window. Each of the three ways through a
+// bitmap (buffered, translucent over children, a draw mode over children) holds only what the
+// clip lets through, placed where it belongs: a paint of a 40 x 40 canvas takes 40 x 40 pixels of
+// the skin's share, kept afterwards only by the buffered widget.
+TEST(LightWidgetDrawing, TheBitmapHoldsOnlyWhatTheClipLetsThrough)
+{
+    struct Case
+    {
+        const char* name;
+        bool buffered;
+        float opacity;
+        int mode;
+    };
+    constexpr int kHuge = 16384;
+    constexpr uint64_t kCanvasBytes = 40 * 40 * 4;
+    for (const Case c : {Case{"buffered", true, 1.0f, 2}, Case{"translucent", false, 0.5f, 2},
+                         Case{"blended", false, 1.0f, 14}}) {
+        SCOPED_TRACE(c.name);
+        CCanvas canvas;
+        auto* nothing = new Graphics::C2DEmptyGraphics(true, true);
+        nothing->SetSize({40, 40});
+        CGraphicsLightWidget root(nothing, 1);
+        auto* huge = new CTestLight("h", nullptr, {-16000, -16000, kHuge, kHuge}, 0, 1, 0);
+        auto* child = new CTestLight("c", nullptr, {16020, 16020, 5, 5}, 0, 0, 1);
+        root.AddChild(huge, 1, nullptr);
+        huge->AddChild(child, 1, nullptr);
+        huge->SetBuffered(c.buffered);
+        huge->SetOpacity(c.opacity);
+        huge->SetDrawMode(c.mode);
+        auto share = std::make_shared<Core::CMemoryShare>(uint64_t(1) << 30);
+        uint64_t whileDrawn = 0;
+        huge->Flat().onDraw = [&](Graphics::IDrawSurface&) { whileDrawn = share->GetUsed(); };
+        {
+            const Core::CMemoryShareScope scope(share);
+            root.GetRecursiveGraphics().Draw(*canvas.surface);
+        }
+        EXPECT_EQ(whileDrawn, kCanvasBytes);
+        EXPECT_EQ(share->GetUsed(), c.buffered ? kCanvasBytes : 0u);
+        EXPECT_EQ(huge->GetBufferBitmap() != nullptr, c.buffered);
+        // Premultiplied: half opacity halves every channel.
+        const bool half = c.opacity < 1;
+        EXPECT_PRED2(NearPixel, canvas.Pixel(5, 5), half ? 0x80008000u : 0xFF00FF00u);
+        EXPECT_PRED2(NearPixel, canvas.Pixel(22, 22), half ? 0x80000080u : 0xFF0000FFu);
+    }
+}
+
+// A buffered widget draws its content again only for a clip its bitmap does not hold or after an
+// invalidation; a clip inside the bitmap's part paints from it.
+TEST(LightWidgetDrawing, ABufferedWidgetDrawsAgainForAClipItsBitmapDoesNotHold)
+{
+    CTestLight widget("w", nullptr, {0, 0, 40, 40}, 0, 1, 0);
+    widget.SetBuffered(true);
+    CCanvas canvas;
+    auto drawClipped = [&](const C2DRectangle& clip) {
+        canvas.surface->Save();
+        Graphics::ClipToRect(*canvas.surface, clip);
+        widget.GetRecursiveGraphics().Draw(*canvas.surface);
+        canvas.surface->Restore();
+    };
+    drawClipped({0, 0, 20, 20});
+    EXPECT_EQ(widget.GetBufferBitmap()->GetSize(), C2DSize(20, 20));
+    drawClipped({5, 5, 10, 10});
+    EXPECT_EQ(widget.Flat().draws, 1);
+    drawClipped({10, 10, 20, 20});
+    EXPECT_EQ(widget.Flat().draws, 2);
+    EXPECT_EQ(canvas.Pixel(25, 25) & 0xFFFFFF, 0x00FF00u);
+    EXPECT_EQ(canvas.Pixel(35, 35), 0u);
+}
+
+// Past the skin's memory share the bitmap is refused, said once in the skin's log, and the widget
+// is drawn all the same, straight onto the surface (without its translucency).
+TEST(LightWidgetDrawing, PastTheSkinsShareAWidgetIsDrawnWithoutItsBitmap)
+{
+    CoreUtilities::CMemMessageLog log;
+    auto share = std::make_shared<Core::CMemoryShare>(1024, &log);
+    CCanvas canvas;
+    CTestLight widget("w", nullptr, {0, 0, 16384, 16384}, 0, 1, 0);
+    widget.AddChild(new CTestLight("c", nullptr, {20, 20, 5, 5}, 0, 0, 1), 1, nullptr);
+    widget.SetOpacity(0.5f);
+    {
+        const Core::CMemoryShareScope scope(share);
+        widget.GetRecursiveGraphics().Draw(*canvas.surface);
+        widget.GetRecursiveGraphics().Draw(*canvas.surface);
+    }
+    EXPECT_EQ(widget.Flat().draws, 2);
+    EXPECT_EQ(canvas.Pixel(5, 5), 0xFF00FF00u);
+    EXPECT_EQ(canvas.Pixel(22, 22), 0xFF0000FFu);
+    EXPECT_EQ(share->GetUsed(), 0u);
+    ASSERT_EQ(log.GetEntries().size(), 1u);
+    EXPECT_STREQ(
+        log.GetEntries()[0].text.GetString(),
+        "a bitmap of 40 x 40 pixels: refused, the skin's objects would take more than 0 MiB of memory");
 }
 
 // --- The image light widget ---

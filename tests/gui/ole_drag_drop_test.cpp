@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -389,39 +390,45 @@ TEST(OleDataObjectTest, ContainerMatchesFormatAspectAndIndexAndOwnsItsMedia)
     EXPECT_EQ(container.GetData(&text, nullptr), E_POINTER);
 }
 
-
+// The image follows the pointer, which keeps the point it grabbed; an image larger than the screen
+// (a skin's widget 16384 pixels a side) is made of the screen's size around that point.
 TEST_F(OleDragDropTest, TheSourcesGraphicsFollowThePointerWhileTheDragRuns)
 {
-    Graphics::CColorDrawer image(Core::CColor(255, 0, 0), false);
-    image.SetSize({40, 30});
-    m_source.SetDragImage(&image);
-    HWND shown = nullptr;
-    RECT where{};
-    uint32_t pixel = 0;
-    CRun check([&] {
-        if (!m_target.IsHovering())
-            return;
-        shown = Testing::GetDragImageWindow();
-        GetWindowRect(shown, &where);
-        UpdateWindow(shown);
-        pixel = Testing::GetBackingPixel(shown, 5, 5);
-    });
-    m_target.GetHoveringChangedEvent().AddListener(&check);
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    for (const Core::C2DSize size : {Core::C2DSize(40, 30), Core::C2DSize(16384, 16384)}) {
+        SCOPED_TRACE(size.width);
+        Graphics::CColorDrawer image(Core::CColor(255, 0, 0), false);
+        image.SetSize(size);
+        m_source.SetDragImage(&image);
+        HWND shown = nullptr;
+        RECT where{};
+        uint32_t pixel = 0;
+        CRun check([&] {
+            if (!m_target.IsHovering())
+                return;
+            shown = Testing::GetDragImageWindow();
+            GetWindowRect(shown, &where);
+            UpdateWindow(shown);
+            pixel = Testing::GetBackingPixel(shown, 5, 5);
+        });
+        m_target.GetHoveringChangedEvent().AddListener(&check);
 
-    Gesture({{50, 50}, {60, 50}, {350, 60}}, Release);
+        m_textIn.loaded.clear();
+        Gesture({{50, 50}, {60, 50}, {350, 60}}, Release);
 
-    ASSERT_NE(shown, nullptr);
-    // Grabbed at the first move beyond the drag rectangle: the image keeps that point under the pointer.
-    EXPECT_EQ(where.left, 350 - 60);
-    EXPECT_EQ(where.top, 60 - 50);
-    EXPECT_EQ(where.right - where.left, 40);
-    EXPECT_EQ(where.bottom - where.top, 30);
-    EXPECT_EQ(pixel & 0xFFFFFF, 0xFF0000u);
-    EXPECT_EQ(m_textIn.loaded.size(), 1u); // the image window let the drop through
-    EXPECT_FALSE(IsWindow(shown));
-    EXPECT_EQ(Testing::GetDragImageWindow(), nullptr);
-    m_target.GetHoveringChangedEvent().Disconnect(&check);
-    m_source.SetDragImage(nullptr);
+        ASSERT_NE(shown, nullptr);
+        // Grabbed at the first move beyond the drag rectangle: the image keeps that point under the pointer.
+        EXPECT_EQ(where.left, 350 - 60);
+        EXPECT_EQ(where.top, 60 - 50);
+        EXPECT_EQ(where.right - where.left, std::min(size.width, screenWidth));
+        EXPECT_EQ(where.bottom - where.top, std::min(size.height, screenHeight));
+        EXPECT_EQ(pixel & 0xFFFFFF, 0xFF0000u);
+        EXPECT_EQ(m_textIn.loaded.size(), 1u); // the image window let the drop through
+        EXPECT_FALSE(IsWindow(shown));
+        EXPECT_EQ(Testing::GetDragImageWindow(), nullptr);
+        m_target.GetHoveringChangedEvent().Disconnect(&check);
+        m_source.SetDragImage(nullptr);
+    }
 }
 
 TEST_F(OleDragDropTest, AWidgetDestroyedUnderTheDragEndsItsPartWithoutTouchingIt)

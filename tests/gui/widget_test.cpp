@@ -4,15 +4,18 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/memory_share.h"
 #include "graphics/graphics_base.h"
-#include "gui_test_helpers.h"
 #include "gui/native_events.h"
 #include "gui/widget_adapter.h"
 #include "gui/widget_drawer.h"
+#include "gui_test_helpers.h"
 #include "win32/gdi.h"
 #include "win32/golden_pictures.h"
 #include "win32/window_driver.h"
@@ -232,6 +235,10 @@ TEST_F(WidgetTest, SettersNotifyOnlyOnChangeAndApplyToTheWindow)
     widget.SetOpacity(1.5f);
     EXPECT_EQ(*opacity, 0);
     widget.SetOpacity(-0.2f);
+    EXPECT_FLOAT_EQ(widget.GetOpacity(), 0.0f);
+    EXPECT_EQ(*opacity, 1);
+    widget.SetOpacity(std::numeric_limits<float>::quiet_NaN()); // kept, unheard
+    widget.SetOpacity(std::numeric_limits<float>::quiet_NaN());
     EXPECT_FLOAT_EQ(widget.GetOpacity(), 0.0f);
     EXPECT_EQ(*opacity, 1);
     EXPECT_TRUE(IsNotLayeredWindow(window)); // child windows are never layered
@@ -719,6 +726,60 @@ TEST_F(WidgetTest, BufferedModesRepaintOnlyWhatWasInvalidated)
         // Mode 0 frees the buffers at once.
         widget.SetOffscreenMode(0);
         EXPECT_FALSE(widget.HasOffscreenBuffer());
+    }
+}
+
+// A skin may make a window 16384 pixels a side in a small editor: the buffer holds what a paint
+// shows (the 200 x 150 the top window lets through), counted in the skin's share; past the share
+// the widget paints straight onto the window.
+TEST_F(WidgetTest, BufferedModesHoldOnlyWhatThePaintShows)
+{
+    for (const uint64_t limit : {uint64_t(1) << 30, uint64_t(1024)}) {
+        for (int mode : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << ", share " << limit);
+            auto share = std::make_shared<Core::CMemoryShare>(limit);
+            CTestWidget widget;
+            CFlatGraphics green(0, 1, 0);
+            widget.graphics = &green;
+            widget.SetSize({16384, 16384});
+            widget.SetOffscreenMode(mode);
+            {
+                const Core::CMemoryShareScope scope(share);
+                ASSERT_TRUE(widget.CreateIn(*m_host));
+                Pump();
+            }
+            EXPECT_EQ(widget.HasOffscreenBuffer(), limit > 1024);
+            EXPECT_LE(share->GetUsed(), uint64_t(200) * 150 * 4);
+            EXPECT_EQ(Testing::GetBackingPixel(m_top, 190, 140) & 0xFFFFFF, 0x00FF00u);
+        }
+    }
+}
+
+// The same for a translucent widget's blend: its bitmap holds what the paint shows, and past the
+// share the widget is drawn straight, opaque.
+TEST_F(WidgetTest, ATranslucentWidgetsBitmapHoldsOnlyWhatThePaintShows)
+{
+    for (const uint64_t limit : {uint64_t(1) << 30, uint64_t(1024)}) {
+        SCOPED_TRACE(limit);
+        auto share = std::make_shared<Core::CMemoryShare>(limit);
+        CTestWidget widget;
+        CFlatGraphics red(1, 0, 0);
+        widget.graphics = &red;
+        widget.SetSize({16384, 16384});
+        widget.SetOpacity(0.5f);
+        {
+            const Core::CMemoryShareScope scope(share);
+            ASSERT_TRUE(widget.CreateIn(*m_host));
+            Pump();
+        }
+        const Graphics::IBitmap* cached = widget.GetDrawer().GetCachedBitmap();
+        EXPECT_EQ(cached != nullptr, limit > 1024);
+        if (cached) {
+            EXPECT_EQ(cached->GetSize(), C2DSize(200, 150));
+        }
+        EXPECT_LE(share->GetUsed(), uint64_t(200) * 150 * 4);
+        const uint32_t pixel = Testing::GetBackingPixel(m_top, 190, 140);
+        EXPECT_NEAR(int((pixel >> 16) & 0xFF), limit > 1024 ? 128 : 255, 1);
     }
 }
 

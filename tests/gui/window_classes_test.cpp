@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -118,8 +119,17 @@ TEST_F(TopLevelWindow, StateIsStoredUntilTheWindowExistsAndAppliedAtCreation)
     BYTE alpha = 0;
     GetLayeredWindowAttributes(dialog.GetNativeHandle(), nullptr, &alpha, nullptr);
     EXPECT_EQ(alpha, 254);
+    // No number is no opacity: the window keeps its alpha and nothing is told.
+    int changes = 0;
+    Listen(dialog.GetOpacityChangedEvent(), [&] { ++changes; });
+    dialog.SetOpacity(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_FLOAT_EQ(dialog.GetOpacity(), 0.999f);
+    GetLayeredWindowAttributes(dialog.GetNativeHandle(), nullptr, &alpha, nullptr);
+    EXPECT_EQ(alpha, 254);
+    EXPECT_EQ(changes, 0);
     dialog.SetOpacity(1.0f);
     EXPECT_FALSE(dialog.IsTransparent());
+    EXPECT_EQ(changes, 1);
 }
 
 TEST_F(TopLevelWindow, EnableAndShowAreQueuedOnTheWindowsThread)

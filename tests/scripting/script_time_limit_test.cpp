@@ -1,7 +1,9 @@
 #include "scripting/script_time_limit.h"
 
+#include "core/memory_share.h"
 #include "scripting/libraries/file_access.h"
 #include "scripting/libraries/script_memory.h"
+#include "scripting/libraries/script_sandbox.h"
 
 #include <gtest/gtest.h>
 
@@ -462,6 +464,44 @@ TEST_P(ScriptTimeLimit, ARunStoppedByTheBudgetGivesItsLocalsBack)
                 EXPECT_LE(heap, firstHeap + (size_t{512} << 10)) << code << ": engine " << engine;
         }
     }
+}
+
+// A skin's scripts draw their memory from the skin's share too, which its objects hold: a share
+// smaller than their budget stops them, said in the engine's error and once in the share's log,
+// and all of it comes back when the engine goes.
+TEST_P(ScriptTimeLimit, ScriptsDrawTheirMemoryFromTheSkinsShare)
+{
+    ScriptTest::CScriptTimeLimitScope generous(60);
+    Orlo::CoreUtilities::CMemMessageLog shareLog;
+    auto share = std::make_shared<Orlo::Core::CMemoryShare>(uint64_t{8} << 20, &shareLog);
+    auto sandbox = std::make_shared<CScriptSandbox>(size_t{256} << 20);
+    sandbox->GetMemoryBudget().DrawFrom(share);
+    {
+        Orlo::CoreUtilities::CMemMessageLog log;
+        CASEngine engine;
+        engine.SetSandbox(sandbox);
+        ASSERT_TRUE(engine.Init(&log, true, GetParam()));
+        engine.SetMessageLog(&log);
+        ASSERT_TRUE(engine.AddScriptCode("main", "string text;") && engine.Build());
+        std::unique_ptr<IASScript> grow(
+            engine.CreateScript("text = \"x\"; while (true) text += text;", nullptr, "G", 1));
+        ASSERT_NE(grow, nullptr);
+        EXPECT_FALSE(grow->Execute());
+        // The engine's own allocations are never refused: the run stops at its next check.
+        EXPECT_LE(share->GetUsed(), uint64_t{9} << 20);
+        std::vector<std::string> errors;
+        for (const auto& entry : log.GetEntries())
+            if (entry.kind == 0)
+                errors.emplace_back(entry.text.GetString());
+        ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
+        EXPECT_NE(errors[0].find("the skin's scripts and objects used more than its memory share of 8 MB"),
+                  std::string::npos)
+            << errors[0];
+        ASSERT_EQ(shareLog.GetTotalCount(), 1u);
+        EXPECT_STREQ(shareLog.GetEntries()[0].text.GetString(),
+                     "scripts: refused, the skin's objects would take more than 8 MiB of memory");
+    }
+    EXPECT_EQ(share->GetUsed(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(InterpretedAndCompiled, ScriptTimeLimit, testing::Bool(),

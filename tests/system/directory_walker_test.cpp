@@ -213,3 +213,22 @@ TEST(TreeWalkLimit, EntersAFolderOnceHoweverReachedAndStopsAtTheBound)
     const std::string told = testing::internal::GetCapturedStderr();
     EXPECT_EQ(told, "warning: test walk: the walk stopped after 3 entries\n");
 }
+
+// The sorted walker counts each entry it reads against a walk's bound and reads no further:
+// the snapshot of a huge folder stays within the bound, and a later folder reads nothing. A walk
+// without a name tells nothing: its caller tells the user.
+TEST(TreeWalkLimit, BoundsWhatTheSortedWalkerReads)
+{
+    CTempFolder temp;
+    for (const char* name : {"a", "b", "c", "d", "e"})
+        temp.MakeFile(name);
+    Sys::CTreeWalkLimit limit(nullptr, 4);
+    testing::internal::CaptureStderr();
+    Sys::CSortedDirectoryWalker walker(temp.Path().c_str(), 1, &limit);
+    // ".", ".." and two files of the listing, sorted.
+    EXPECT_EQ(Walk(walker).size(), 4u);
+    EXPECT_TRUE(limit.IsReached());
+    Sys::CSortedDirectoryWalker later(temp.Path().c_str(), 1, &limit);
+    EXPECT_TRUE(Walk(later).empty());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}

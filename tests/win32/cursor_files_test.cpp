@@ -3,73 +3,21 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/memory_share.h"
+#include "core/message_log.h"
 #include "tests/system/temp_folder.h"
+#include "tests/win32/cursor_file_builders.h"
 #include "win32/window.h"
 #include "win32/window_driver.h"
 
 using namespace Orlo::Win32;
+using namespace Orlo::Win32::TestFiles;
 
 namespace {
-
-void Put16(std::vector<uint8_t>& out, uint32_t v)
-{
-    out.push_back(uint8_t(v));
-    out.push_back(uint8_t(v >> 8));
-}
-
-void Put32(std::vector<uint8_t>& out, uint32_t v)
-{
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
-
-struct CursorImage
-{
-    int width;
-    int height;
-    int hotX;
-    int hotY;
-    std::vector<uint8_t> data; // a DIB (header, palette, colour rows, mask rows) or a PNG
-};
-
-std::vector<uint8_t> CursorFile(const std::vector<CursorImage>& images)
-{
-    std::vector<uint8_t> file;
-    Put16(file, 0);
-    Put16(file, 2);
-    Put16(file, uint32_t(images.size()));
-    uint32_t offset = uint32_t(6 + 16 * images.size());
-    for (const auto& image : images) {
-        file.push_back(uint8_t(image.width));
-        file.push_back(uint8_t(image.height));
-        file.push_back(0);
-        file.push_back(0);
-        Put16(file, uint32_t(image.hotX));
-        Put16(file, uint32_t(image.hotY));
-        Put32(file, uint32_t(image.data.size()));
-        Put32(file, offset);
-        offset += uint32_t(image.data.size());
-    }
-    for (const auto& image : images)
-        file.insert(file.end(), image.data.begin(), image.data.end());
-    return file;
-}
-
-std::vector<uint8_t> DibHeader(int width, int height, int bits, int heightFactor = 2)
-{
-    std::vector<uint8_t> dib;
-    Put32(dib, 40);
-    Put32(dib, uint32_t(width));
-    Put32(dib, uint32_t(height * heightFactor));
-    Put16(dib, 1);
-    Put16(dib, uint32_t(bits));
-    for (int i = 0; i < 6; ++i)
-        Put32(dib, 0);
-    return dib;
-}
 
 // A 32 x 32 monochrome cursor: white left half, black right half, the bottom half masked out.
 CursorImage Monochrome()
@@ -230,39 +178,6 @@ TEST(CursorFiles, MalformedFilesGiveNoCursor)
     EXPECT_EQ(LoadCursorFromFileA(nullptr), nullptr);
 }
 
-// An animated cursor file: RIFF "ACON" with its header, optional rates and sequence, and frames.
-std::vector<uint8_t> AnimatedFile(const std::vector<std::vector<uint8_t>>& frames, uint32_t steps, uint32_t flags,
-                                  uint32_t rate, const std::vector<uint32_t>& rates,
-                                  const std::vector<uint32_t>& sequence)
-{
-    const auto chunk = [](std::vector<uint8_t>& out, const char* id, const std::vector<uint8_t>& data) {
-        out.insert(out.end(), id, id + 4);
-        Put32(out, uint32_t(data.size()));
-        out.insert(out.end(), data.begin(), data.end());
-        if (data.size() % 2)
-            out.push_back(0);
-    };
-    const auto list = [](const std::vector<uint32_t>& values) {
-        std::vector<uint8_t> out;
-        for (uint32_t v : values)
-            Put32(out, v);
-        return out;
-    };
-    std::vector<uint8_t> body{'A', 'C', 'O', 'N'};
-    chunk(body, "anih", list({36, uint32_t(frames.size()), steps, 0, 0, 0, 0, rate, flags}));
-    if (!rates.empty())
-        chunk(body, "rate", list(rates));
-    if (!sequence.empty())
-        chunk(body, "seq ", list(sequence));
-    std::vector<uint8_t> frameList{'f', 'r', 'a', 'm'};
-    for (const auto& frame : frames)
-        chunk(frameList, "icon", frame);
-    chunk(body, "LIST", frameList);
-    std::vector<uint8_t> file;
-    chunk(file, "RIFF", body);
-    return file;
-}
-
 TEST(CursorFiles, AnimatedCursorsStepThroughTheirFramesOnTheClock)
 {
     Testing::UseManualClock(true);
@@ -334,3 +249,76 @@ TEST(CursorFiles, MalformedAnimationsGiveNoCursor)
 }
 
 } // namespace
+
+namespace {
+
+uint32_t Crc32(const uint8_t* data, size_t size)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// A PNG whose header claims width x height (its own checksum mended) over a few bytes of data.
+std::vector<uint8_t> ClaimingPng(uint32_t width, uint32_t height)
+{
+    std::vector<uint8_t> png = GreenPng(1).data;
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = uint8_t(width >> (24 - 8 * i));
+        png[20 + i] = uint8_t(height >> (24 - 8 * i));
+    }
+    const uint32_t crc = Crc32(png.data() + 12, 17);
+    for (int i = 0; i < 4; ++i)
+        png[29 + i] = uint8_t(crc >> (24 - 8 * i));
+    return png;
+}
+
+} // namespace
+
+// A cursor's pixels count in the memory share of the skin whose work loads it, taken from each
+// image's header before it is decoded, and come back when the cursor is destroyed. A PNG claiming
+// 16384 x 16384 pixels in a small file is refused from its header (it was decoded whole first:
+// seconds and a gigabyte), and so is what the share cannot take.
+TEST(CursorFiles, PixelsCountInTheSkinsShareFromTheHeadersUntilDestroyed)
+{
+    Orlo::CoreUtilities::CMemMessageLog log;
+    auto share = std::make_shared<Orlo::Core::CMemoryShare>(64 * 1024, &log);
+    const Orlo::Core::CMemoryShareScope scope(share);
+    const size_t before = Testing::CountFileCursors();
+    const std::vector<std::vector<uint8_t>> thirtyTwo(8, CursorFile({Square(32)}));
+    const struct
+    {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint64_t pixels; // 0: refused
+    } cases[] = {
+        {"a PNG claiming 16384 x 16384", CursorFile({{0, 0, 0, 0, ClaimingPng(16384, 16384)}}), 0},
+        {"a PNG claiming 257 x 1", CursorFile({{0, 0, 0, 0, ClaimingPng(257, 1)}}), 0},
+        {"a PNG of 64 x 64", CursorFile({GreenPng(64)}), 64 * 64},
+        {"a DIB of 256 x 256, past the share", CursorFile({Square(256)}), 0},
+        {"eight frames of 32 x 32", AnimatedFile(thirtyTwo, 8, 1, 3, {}, {}), 8 * 32 * 32},
+        {"sixteen frames of 64 x 64, past the share",
+         AnimatedFile(std::vector<std::vector<uint8_t>>(16, CursorFile({Square(64)})), 16, 1, 3, {}, {}), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HCURSOR cursor = LoadCursorFromFileA(WriteTemp(c.bytes, "c.cur").c_str());
+        EXPECT_EQ(cursor != nullptr, c.pixels > 0);
+        EXPECT_EQ(share->GetUsed(), c.pixels * 4);
+        EXPECT_EQ(Testing::CountFileCursors(), before + (cursor ? 1 : 0));
+        EXPECT_EQ(DestroyCursor(cursor), cursor ? TRUE : FALSE);
+        EXPECT_EQ(DestroyCursor(cursor), FALSE);
+        EXPECT_EQ(share->GetUsed(), 0u);
+        EXPECT_EQ(Testing::CountFileCursors(), before);
+    }
+    // Once, where the skin reads it; a system cursor is shared and stays.
+    ASSERT_EQ(log.GetEntries().size(), 1u);
+    EXPECT_NE(std::string(log.GetEntries()[0].text.GetString())
+                  .find(": refused, the skin's objects would take more than"),
+              std::string::npos);
+    EXPECT_EQ(DestroyCursor(LoadCursorA(nullptr, MAKEINTRESOURCEA(IDC_ARROW))), FALSE);
+}

@@ -3,8 +3,10 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "win32/cairo_bridge.h"
@@ -150,6 +152,25 @@ TEST(GdiBitmaps, DIBSectionsReportTheirLayoutAndCompatibleBitmapsHideTheirBits)
     EXPECT_EQ(info.bmBits, nullptr);
     EXPECT_EQ(info.bmBitsPixel, 32);
     DeleteObject(ddb);
+    ReleaseDC(nullptr, screen);
+}
+
+TEST(GdiBitmaps, SizesWhoseRowsPassIntsRangeAreRefused)
+{
+    // Each is more than the bitmap bound once its rows are counted in 64 bits; in int, the first
+    // row of 2^30 + 1 pixels wrapped to 4 bytes and the bitmap got 80 bytes for 85 GB of pixels.
+    struct Case
+    {
+        int width, height, depth;
+    } cases[] = {{(1 << 30) + 1, 20, 32}, {INT_MAX, 1, 32}, {INT_MAX, 1, 24}, {INT_MAX, 5, 1}, {INT_MAX, INT_MAX, 8}};
+    HDC screen = GetDC(nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << " x " << c.depth);
+        void* bits = &bits;
+        EXPECT_EQ(MakeDIB(c.width, c.height, c.depth, &bits), nullptr);
+        EXPECT_EQ(bits, nullptr);
+        EXPECT_EQ(CreateCompatibleBitmap(screen, c.width, c.height), nullptr);
+    }
     ReleaseDC(nullptr, screen);
 }
 
@@ -425,6 +446,42 @@ TEST(GdiText, LargeTextIsFilledAsItsOutline)
         DeleteObject(drawn);
         DeleteObject(filled);
     }
+}
+
+// A font of 60,000 pixels over 31,000 lines is 2.1 * 10^9 pixels tall, and 37,000 of its letters
+// as wide: past int's range, the sizes hold at its end, and such text still draws.
+TEST(GdiText, SizesPastIntsRangeHoldAtItsEnd)
+{
+    HFONT font = CreateFontA(-60000, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "DejaVu Sans");
+    HDC dc = CreateCompatibleDC(nullptr);
+    void* bits = nullptr;
+    HBITMAP bitmap = MakeDIB(10, 10, 32, &bits);
+    HGDIOBJ previous = SelectObject(dc, bitmap);
+    SelectObject(dc, font);
+    const std::u16string wide(37000, u'W');
+    const std::u16string lines(31000, u'\n');
+    RECT measured{0, 0, 10, 10};
+    EXPECT_EQ(DrawTextW(dc, (wide + lines).c_str(), -1, &measured, DT_CALCRECT | DT_NOPREFIX), INT_MAX);
+    EXPECT_EQ(measured.right, INT_MAX);
+    EXPECT_EQ(measured.bottom, INT_MAX);
+    SIZE size{};
+    ASSERT_TRUE(GetTextExtentPoint32W(dc, wide.c_str(), int(wide.size()), &size));
+    EXPECT_EQ(size.cx, INT_MAX);
+    RECT drawn{0, 0, 10, 10};
+    EXPECT_EQ(DrawTextW(dc, (u"W" + lines + u"W").c_str(), -1, &drawn, DT_NOPREFIX), INT_MAX);
+
+    // A font as high as int goes has metrics past it.
+    HFONT giant = CreateFontA(-INT_MAX, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "DejaVu Sans");
+    SelectObject(dc, giant);
+    TEXTMETRICW metrics{};
+    ASSERT_TRUE(GetTextMetricsW(dc, &metrics));
+    EXPECT_EQ(metrics.tmHeight, INT_MAX);
+    EXPECT_GT(metrics.tmAscent, 0);
+    SelectObject(dc, previous);
+    DeleteDC(dc);
+    DeleteObject(giant);
+    DeleteObject(font);
+    DeleteObject(bitmap);
 }
 
 TEST(GdiTextA, CharNextStepsOverWholeUTF8Sequences)

@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/memory_share.h"
+#include "core/message_log.h"
 #include "win32/window.h"
 #include "win32/window_driver.h"
 
@@ -204,6 +207,26 @@ TEST_F(Wgl, TheFramebufferFollowsTheWindowSize)
     Pump();
     ASSERT_TRUE(PaintClear(1, 1, 0));
     EXPECT_EQ(Testing::GetBackingPixel(m_top, 169, 89), 0xFFFFFF00u);
+}
+
+// Past the memory share of the work that sizes it the framebuffer is 1 x 1: the share's log says
+// so once, and the view shows black where the framebuffer does not reach, as a cleared one would,
+// not what was under it.
+TEST_F(Wgl, PastTheMemoryShareTheViewShowsWhatAClearedFramebufferWould)
+{
+    Orlo::CoreUtilities::CMemMessageLog log;
+    auto share = std::make_shared<Orlo::Core::CMemoryShare>(1000, &log);
+    const Orlo::Core::CMemoryShareScope scope(share);
+    ASSERT_TRUE(MakeContext(1));
+    ASSERT_TRUE(PaintClear(1, 0, 0));
+    EXPECT_EQ(Testing::GetBackingPixel(m_top, 20, 10), 0xFFFF0000u);
+    EXPECT_EQ(Testing::GetBackingPixel(m_top, 21, 10), 0xFF000000u);
+    EXPECT_EQ(Testing::GetBackingPixel(m_top, 119, 69), 0xFF000000u);
+    EXPECT_LT(share->GetUsed(), 100u);
+    ASSERT_EQ(log.GetEntries().size(), 1u);
+    EXPECT_EQ(
+        std::string(log.GetEntries()[0].text.GetString()).find("an OpenGL view of 100 x 60 pixels: refused"),
+        0u);
 }
 
 // Pixel-store state a script may set must not make the read-back write past its buffer.

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/memory_share.h"
+#include "core/message_log.h"
 #include "win32/golden_pictures.h"
 #include "win32/window_driver.h"
 
@@ -1087,6 +1089,31 @@ TEST_F(WindowTest, ScrollWindowMovesChildrenAndInvalidatesTheUncoveredStrip)
     EXPECT_EQ(update.bottom, 100);
 }
 
+// Pixels that a scroll brings in from where the window is not shown (below its parent's edge) were
+// never drawn: they are painted, not left as they came.
+TEST_F(WindowTest, ScrollWindowPaintsWhatMovesInFromWhereTheWindowIsNotShown)
+{
+    HWND top = Top(0, 0, 100, 100);
+    HWND child = Child(top, 0, 50, 100, 100);
+    g_hooks[{child, WM_PAINT}] = [](HWND self, WPARAM, LPARAM) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(self, &ps);
+        HBRUSH brush = CreateSolidBrush(RGB(255, 0, 0));
+        FillRect(dc, &ps.rcPaint, brush);
+        DeleteObject(brush);
+        EndPaint(self, &ps);
+        return LRESULT(0);
+    };
+    Pump();
+    ASSERT_EQ(Testing::GetBackingPixel(top, 5, 95), 0xFFFF0000u);
+    ScrollWindow(child, 0, -20, nullptr, nullptr);
+    RECT update{};
+    GetUpdateRect(child, &update, FALSE);
+    EXPECT_EQ(update.top, 30); // the child's rows 50 to 70 lay below the parent
+    Pump();
+    EXPECT_EQ(Testing::GetBackingPixel(top, 5, 95), 0xFFFF0000u);
+}
+
 TEST_F(WindowTest, MessageOnlyWindowsHaveTheMessageParentAndNoSurface)
 {
     HWND invoker = CreateWindowExW(0, u"TestPlain", nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
@@ -1150,6 +1177,89 @@ TEST_F(WindowTest, LayeredAlphaOnlyForTopLevelWindows)
     EXPECT_FALSE(SetLayeredWindowAttributes(child, 0, 10, LWA_ALPHA));
     SetWindowLongW(top, GWL_EXSTYLE, LONG(GetWindowLongW(top, GWL_EXSTYLE) & ~WS_EX_LAYERED));
     EXPECT_FALSE(GetLayeredWindowAttributes(top, nullptr, &alpha, nullptr));
+}
+
+// A top-level window larger than the screen (a skin may size one 16384 pixels a side) holds an
+// image of the part the screen shows, whatever its size, and paints only there, its children
+// too; a move paints what comes into view. The image counts in the memory share of the work that
+// sizes the window; past the share the window has none, its paints go on into nothing, the share's
+// log says so once, and a paint when there is room brings it back.
+TEST_F(WindowTest, ATopLevelLargerThanTheScreenHoldsAndPaintsWhatTheScreenShows)
+{
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN), screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    const uint64_t imageBytes = uint64_t(screenWidth) * uint64_t(screenHeight) * 4;
+    std::vector<RECT> paints;
+    auto fill = [&paints](HWND self, WPARAM, LPARAM) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(self, &ps);
+        paints.push_back(ps.rcPaint);
+        HBRUSH brush = CreateSolidBrush(RGB(0, 0, 255));
+        RECT everything{0, 0, 1 << 20, 1 << 20};
+        FillRect(dc, &everything, brush);
+        DeleteObject(brush);
+        EndPaint(self, &ps);
+        return LRESULT(0);
+    };
+    Orlo::CoreUtilities::CMemMessageLog log;
+    auto share = std::make_shared<Orlo::Core::CMemoryShare>(imageBytes + 1000, &log);
+    HWND top = nullptr, child = nullptr;
+    {
+        const Orlo::Core::CMemoryShareScope scope(share);
+        top = Top(-100, -50, screenWidth + 300, screenHeight + 200, WS_POPUP);
+        child = Child(top, 0, 0, screenWidth + 300, screenHeight + 200);
+        EXPECT_EQ(share->GetUsed(), imageBytes);
+    }
+    g_hooks[{child, WM_PAINT}] = fill;
+    ShowWindow(top, SW_SHOW);
+    Pump();
+    ASSERT_EQ(paints.size(), 1u);
+    EXPECT_EQ(paints[0].left, 100);
+    EXPECT_EQ(paints[0].top, 50);
+    EXPECT_EQ(paints[0].right, 100 + screenWidth);
+    EXPECT_EQ(paints[0].bottom, 50 + screenHeight);
+    EXPECT_EQ(Testing::GetBackingPixel(top, 100, 50), 0xFF0000FFu);
+    EXPECT_EQ(Testing::GetBackingPixel(top, 99 + screenWidth, 49 + screenHeight), 0xFF0000FFu);
+    EXPECT_EQ(Testing::GetBackingPixel(top, 99, 50), 0u); // off the screen: not held
+
+    // Moved 150 pixels left: the strip that comes into view is painted, the rest is kept.
+    paints.clear();
+    SetWindowPos(top, nullptr, -250, -50, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+    Pump();
+    ASSERT_EQ(paints.size(), 1u);
+    EXPECT_EQ(paints[0].left, 100 + screenWidth);
+    EXPECT_EQ(paints[0].right, 250 + screenWidth);
+    EXPECT_EQ(Testing::GetBackingPixel(top, 250, 50), 0xFF0000FFu);
+    EXPECT_EQ(Testing::GetBackingPixel(top, 249 + screenWidth, 50), 0xFF0000FFu);
+    EXPECT_EQ(share->GetUsed(), imageBytes);
+    DestroyWindow(top);
+    EXPECT_EQ(share->GetUsed(), 0u);
+
+    // Past the share: no image, the paints still run and are validated.
+    auto small = std::make_shared<Orlo::Core::CMemoryShare>(imageBytes / 2, &log);
+    {
+        const Orlo::Core::CMemoryShareScope scope(small);
+        top = Top(0, 0, screenWidth, screenHeight, WS_POPUP);
+    }
+    g_hooks[{top, WM_PAINT}] = fill;
+    paints.clear();
+    ShowWindow(top, SW_SHOW);
+    Pump();
+    EXPECT_EQ(paints.size(), 1u);
+    EXPECT_FALSE(GetUpdateRect(top, nullptr, FALSE));
+    EXPECT_EQ(Testing::GetBackingPixel(top, 0, 0), 0u);
+    EXPECT_EQ(small->GetUsed(), 0u);
+    ASSERT_EQ(log.GetEntries().size(), 1u);
+    EXPECT_EQ(std::string(log.GetEntries()[0].text.GetString())
+                  .find("a window of " + std::to_string(screenWidth) + " x " + std::to_string(screenHeight) +
+                        " pixels: refused"),
+              0u);
+    // Smaller, within the share: a paint brings its image back.
+    SetWindowPos(top, nullptr, 0, 0, screenWidth / 2, screenHeight / 2,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Pump();
+    EXPECT_EQ(Testing::GetBackingPixel(top, 0, 0), 0xFF0000FFu);
+    EXPECT_EQ(small->GetUsed(), uint64_t(screenWidth / 2) * uint64_t(screenHeight / 2) * 4);
+    EXPECT_EQ(log.GetEntries().size(), 1u);
 }
 
 } // namespace

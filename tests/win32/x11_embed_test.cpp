@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 #include "win32/window.h"
@@ -57,6 +58,15 @@ Display* HostDisplay()
 {
     static Display* display = XOpenDisplay(nullptr);
     return display;
+}
+
+// A host's top-level window at the screen's corner, mapped.
+Window MapHostWindow(Display* display, unsigned width, unsigned height)
+{
+    Window host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, width, height, 0, 0, 0);
+    XMapWindow(display, host);
+    XSync(display, False);
+    return host;
 }
 
 // A host's run loop: wait on the layer's descriptors and next deadline, then let it dispatch.
@@ -155,6 +165,53 @@ TEST(X11EmbedTest, TheHostsWindowIsFollowedAsItMovesAndGoes)
     XSync(display, False);
 }
 
+// An editor larger than the screen holds the image of the part the screen shows: that part is
+// shown where it lies in the editor's native window.
+TEST(X11EmbedTest, AnEditorLargerThanTheScreenShowsItsPartOnTheScreen)
+{
+    Display* display = HostDisplay();
+    if (!display)
+        GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
+    Window host = MapHostWindow(display, 200, 200);
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = [](HWND window, UINT message, WPARAM wParam, LPARAM lParam) -> LRESULT {
+        if (message != WM_PAINT)
+            return DefWindowProcW(window, message, wParam, lParam);
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(window, &ps);
+        HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+        FillRect(dc, &ps.rcPaint, blue);
+        DeleteObject(blue);
+        HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+        const RECT mark{155, 125, 165, 135};
+        FillRect(dc, &mark, red);
+        DeleteObject(red);
+        EndPaint(window, &ps);
+        return 0;
+    };
+    windowClass.lpszClassName = u"HugeEmbeddedEditor";
+    RegisterClassExW(&windowClass);
+    const int width = GetSystemMetrics(SM_CXSCREEN) + 300, height = GetSystemMetrics(SM_CYSCREEN) + 300;
+    HWND editor = CreateEmbeddedWindow(uint32_t(host), u"HugeEmbeddedEditor", WS_VISIBLE, width, height, nullptr);
+    ASSERT_TRUE(IsWindow(editor));
+    SetWindowPos(editor, nullptr, -150, -120, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RunHostLoopUntil([&] { return Testing::GetBackingPixel(editor, 160, 130) == 0xFFFF0000u; });
+    EXPECT_EQ(Testing::GetBackingPixel(editor, 149, 130), 0u); // off the screen: not held
+
+    Testing::SyncDisplay();
+    for (const auto& [x, y, colour] : {std::tuple{160, 130, 0xFF0000ul}, std::tuple{190, 170, 0x0000FFul}}) {
+        XImage* image = XGetImage(display, GetNativeWindowId(editor), x, y, 1, 1, AllPlanes, ZPixmap);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(XGetPixel(image, 0, 0) & 0xFFFFFF, colour) << x << ", " << y;
+        XDestroyImage(image);
+    }
+
+    DestroyWindow(editor);
+    XDestroyWindow(display, host);
+    XSync(display, False);
+}
+
 } // namespace
 
 namespace {
@@ -181,9 +238,7 @@ TEST(X11EmbedTest, AnXEmbedHostMovesTheFocusInAndOutAndIsAskedForIt)
     Display* display = HostDisplay();
     if (!display)
         GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
-    Window host = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 200, 0, 0, 0);
-    XMapWindow(display, host);
-    XSync(display, False);
+    Window host = MapHostWindow(display, 200, 200);
     RegisterEditorClass();
     HWND editor = CreateEmbeddedWindow(uint32_t(host), u"EmbeddedEditor", WS_VISIBLE, 100, 100, nullptr);
     ASSERT_TRUE(IsWindow(editor));

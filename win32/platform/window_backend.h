@@ -46,8 +46,9 @@ public:
     virtual void TakeFocus() = 0;
     // Brings the surface above the other windows (the window manager decides, where there is one).
     virtual void Raise() {}
-    // Shows the damaged part of the backing image (premultiplied ARGB32, client sized).
-    virtual void Present(cairo_surface_t* image, const CRegion& damage) = 0;
+    // Shows the damaged part (client coordinates) of the backing image (premultiplied ARGB32),
+    // whose top left pixel stands at origin of the client area.
+    virtual void Present(cairo_surface_t* image, POINT origin, const CRegion& damage) = 0;
     virtual uint32_t GetNativeId() const = 0; // 0 without a native window
     // The frame the window manager puts around the surface, as margins (left, top, right,
     // bottom); asked before the surface is first shown. None without a window manager.
@@ -98,6 +99,8 @@ public:
     virtual void SetCursorShape(int systemCursorId) = 0; // 0 hides the pointer
     // A cursor from a picture; the key names the picture, which never changes for a key.
     virtual void SetCursorImage(uintptr_t key, const CCursorImage& image) = 0;
+    // The picture of key has gone: what was made of it goes too (its key may name another).
+    virtual void ForgetCursorImage(uintptr_t key) = 0;
     // Sends every pointer event to one surface (the capture); 0 lets go.
     virtual void SetPointerGrab(uint32_t nativeId) = 0;
     // Sends the keyboard to one surface whatever holds the display's focus (an open menu over a

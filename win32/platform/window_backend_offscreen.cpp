@@ -19,7 +19,7 @@ public:
     void SetOpacity(BYTE) override {}
     void SetHints(const CSurfaceHints&) override {}
     void TakeFocus() override {}
-    void Present(cairo_surface_t*, const CRegion&) override {}
+    void Present(cairo_surface_t*, POINT, const CRegion&) override {}
     uint32_t GetNativeId() const override { return 0; }
 };
 
@@ -32,6 +32,7 @@ public:
     }
     void SetCursorShape(int) override {}
     void SetCursorImage(uintptr_t, const CCursorImage&) override {}
+    void ForgetCursorImage(uintptr_t) override {}
     void SetPointerGrab(uint32_t) override {}
     void SetKeyboardGrab(uint32_t) override {}
     int GetEventDescriptor() const override { return -1; }

@@ -60,7 +60,7 @@ public:
     void SetHints(const CSurfaceHints& hints) override;
     void TakeFocus() override;
     void Raise() override;
-    void Present(cairo_surface_t* image, const CRegion& damage) override;
+    void Present(cairo_surface_t* image, POINT origin, const CRegion& damage) override;
     uint32_t GetNativeId() const override { return uint32_t(m_id); }
     RECT GetFrameExtents() override;
     bool TakesReportedPlace(const RECT& place, uint64_t serial) override;
@@ -166,6 +166,18 @@ public:
         for (auto& [id, window] : m_windows)
             XDefineCursor(m_display, id, cursor);
         XFlush(m_display);
+    }
+
+    void ForgetCursorImage(uintptr_t key) override
+    {
+        std::lock_guard lock(m_lock);
+        auto found = m_imageCursors.find(key);
+        if (found == m_imageCursors.end())
+            return;
+        // A window showing it keeps it until it shows another: the server frees it then.
+        if (found->second)
+            XFreeCursor(m_display, found->second);
+        m_imageCursors.erase(found);
     }
 
     void SetPointerGrab(uint32_t nativeId) override
@@ -1106,7 +1118,7 @@ void CX11Surface::Raise()
     m_backend.Raise(m_id);
 }
 
-void CX11Surface::Present(cairo_surface_t* image, const CRegion& damage)
+void CX11Surface::Present(cairo_surface_t* image, POINT origin, const CRegion& damage)
 {
     Display* display = m_backend.GetDisplay();
     const int screen = DefaultScreen(display);
@@ -1124,10 +1136,12 @@ void CX11Surface::Present(cairo_surface_t* image, const CRegion& damage)
     int count = 0;
     const pixman_box32_t* boxes = pixman_region32_rectangles(const_cast<pixman_region32_t*>(damage.Get()), &count);
     for (int i = 0; i < count; ++i) {
-        const int x = std::max(0, boxes[i].x1), y = std::max(0, boxes[i].y1);
-        const int w = std::min(width, int(boxes[i].x2)) - x, h = std::min(height, int(boxes[i].y2)) - y;
+        // In the image's coordinates, clipped to it.
+        const int x = std::max(0, boxes[i].x1 - origin.x), y = std::max(0, boxes[i].y1 - origin.y);
+        const int w = std::min(width, boxes[i].x2 - origin.x) - x,
+                  h = std::min(height, boxes[i].y2 - origin.y) - y;
         if (w > 0 && h > 0)
-            XPutImage(display, m_id, gc, ximage, x, y, x, y, unsigned(w), unsigned(h));
+            XPutImage(display, m_id, gc, ximage, x, y, x + origin.x, y + origin.y, unsigned(w), unsigned(h));
     }
     ximage->data = nullptr; // the pixels belong to cairo
     XDestroyImage(ximage);

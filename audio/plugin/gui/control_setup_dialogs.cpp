@@ -209,7 +209,16 @@ template <class Setting> void CControlSetupDialogBase::AddLearnColumns(Setting& 
 
 void CControlSetupDialogBase::Keep(const char* id, CParamObject* object)
 {
-    m_model.AddParam(id, object, nullptr, 1);
+    if (m_model.AddParam(id, object, nullptr, 1))
+        m_params.emplace_back(id, object);
+}
+
+DataModel::Objects::ICaptureParam* CControlSetupDialogBase::FindParam(const char* id) const
+{
+    for (const auto& [name, param] : m_params)
+        if (id && name == id)
+            return param;
+    return nullptr;
 }
 
 GUI::CWidget* CControlSetupDialogBase::FindControl(const char* id) const
@@ -223,8 +232,7 @@ GUI::CWidget* CControlSetupDialogBase::FindControl(const char* id) const
 DataModel::GUIWidgets::CGUIParamTextControl* CControlSetupDialogBase::FindValueControl(const char* id) const
 {
     for (std::size_t i = 0; i < m_valueControls.size(); ++i)
-        if (m_valueControls[i]->GetViewer().GetParam() ==
-            AppEngine::FindParamById(const_cast<AppEngine::CSkinModel&>(m_model).GetObjects(), id, false))
+        if (m_valueControls[i]->GetViewer().GetParam() == FindParam(id))
             return m_valueControls[i].get();
     return nullptr;
 }
@@ -300,8 +308,7 @@ void CControlSetupDialogBase::BuildHeading(const CColumn& column)
 
 void CControlSetupDialogBase::BuildControl(const CColumn& column)
 {
-    CParamObject* object =
-        column.id ? AppEngine::FindParamById(m_model.GetObjects(), column.id, true) : nullptr;
+    CParamObject* object = FindParam(column.id);
     auto addEmpty = [this] {
         auto empty = std::make_unique<Layout::CGroupLayoutCell>(0, 0, 0, 0, 0, Layout::kLayoutColumn);
         m_layout->table.AddCell(empty.get(), Layout::CLayoutOptions(), 0);

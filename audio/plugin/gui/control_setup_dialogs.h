@@ -173,6 +173,8 @@ private:
     struct CLayout;
     void BuildHeading(const CColumn& column);
     void BuildControl(const CColumn& column);
+    // An object Keep registered, or null.
+    CParamObject* FindParam(const char* id) const;
     void AddLabel(Layout::IGroupLayoutCell& cell, const char* text, const Graphics::IFont& font);
     void Release();
     void DeleteRetired();
@@ -184,6 +186,9 @@ private:
     std::unique_ptr<Core::IEnable> m_learner;
     CGUIThreadEventRelay m_relay;
     AppEngine::CSkinModel m_model;
+    // What Keep registered, by name: the model owns them until the dialog goes, and no collection
+    // of this model removes any.
+    std::vector<std::pair<std::string, CParamObject*>> m_params;
     std::vector<std::unique_ptr<GUI::LightWidgets::CTextLightWidget>> m_labels;
     std::vector<std::unique_ptr<DataModel::GUIWidgets::CGUIParamTextControl>> m_valueControls;
     std::vector<std::pair<std::string, GUI::CWidget*>> m_controlIds;

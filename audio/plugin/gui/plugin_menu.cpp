@@ -78,15 +78,19 @@ bool IsExisting(const char* path, bool folder)
 
 int ScanSkinFolder(const char* folder, CSkinFolder& into, bool recurse, CSkinScanLimit* limit)
 {
+    CSkinScanLimit own;
+    if (!limit)
+        limit = &own;
+    if (!limit->walk.Enter(folder))
+        return 0;
     int count = 0;
-    System::CSortedDirectoryWalker walker(folder, 1);
-    for (walker.First(); !walker.IsDone(); walker.Next()) {
-        if (limit) {
-            if (limit->listed >= CSkinScanLimit::kMaxListed || limit->examined >= CSkinScanLimit::kMaxExamined) {
-                limit->cut = true;
-                break;
-            }
-            ++limit->examined;
+    System::CSortedDirectoryWalker walker(folder, 1, &limit->walk);
+    walker.First();
+    limit->cut = limit->cut || limit->walk.IsReached();
+    for (; !walker.IsDone(); walker.Next()) {
+        if (limit->listed >= CSkinScanLimit::kMaxListed) {
+            limit->cut = true;
+            break;
         }
         const char* entry = walker.GetValue();
         Core::CCharString path(folder);
@@ -97,14 +101,13 @@ int ScanSkinFolder(const char* folder, CSkinFolder& into, bool recurse, CSkinSca
             if (HasSkinExtension(entry)) {
                 into.files.push_back({Core::CCharString(name.c_str()), path});
                 ++count;
-                if (limit)
-                    ++limit->listed;
+                ++limit->listed;
             }
             continue;
         }
         if (std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0)
             continue;
-        if (limit && ++limit->folders > CSkinScanLimit::kMaxFolders) {
+        if (++limit->folders > CSkinScanLimit::kMaxFolders) {
             limit->cut = true;
             break;
         }

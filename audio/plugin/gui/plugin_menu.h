@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/char_string.h"
+#include "system/directory_walker.h"
 
 namespace Orlo::GUI {
 class IMenu;
@@ -32,23 +33,25 @@ struct CSkinFolder
 
 // What the scans of one menu's opening list and look at, at most: the menu is built while the
 // host waits, and a skins folder may hold any number of files. What lies beyond is left out and
-// cut says so.
+// cut says so. Each real folder is entered once, however many links lead to it.
 struct CSkinScanLimit
 {
     static constexpr int kMaxListed = 200;
     static constexpr int kMaxExamined = 20000;
     static constexpr int kMaxFolders = 500;
     int listed = 0;
-    int examined = 0;
     int folders = 0; // sub-folders entered
     bool cut = false;
+    // The entries looked at, and the folders entered.
+    System::CTreeWalkLimit walk{nullptr, kMaxExamined};
 };
 
 // The ".xml" files of folder (exact, lower-case extension) into into, sorted by name; with
 // recurse, one level of sub-folders too: a sub-folder with one skin shows as that skin under
-// the sub-folder's name, one with more as a sub-folder. The number of skin files found. With a
-// limit, the entries (files and folders) looked at, the sub-folders entered and the skins listed
-// count against it.
+// the sub-folder's name, one with more as a sub-folder. The number of skin files found. The
+// entries (files and folders) looked at, the sub-folders entered and the skins listed count
+// against limit (a limit of the call's own when null), and a folder entered before under it (a
+// link to the skins folder itself, to another one or to a sibling) is passed over.
 int ScanSkinFolder(const char* folder, CSkinFolder& into, bool recurse, CSkinScanLimit* limit = nullptr);
 // The folder's sub-folders as sub-menus, then its files, each choosing its path; the number of
 // skin items added.

@@ -37,13 +37,13 @@ public:
 
     bool LoadFile(const char* path, double scale) override
     {
-        CHeldReport::CScope hold(m_heldReport);
+        AppEngine::CThreadMessageBoxSinkScope hold(&m_heldReport);
         m_loaded = m_widget.LoadFile(path, WidgetZoom(scale));
         return m_loaded;
     }
     bool PreParseSkin(const char* path, const AppEngine::ISkinModelExposure*& referenced) override
     {
-        CHeldReport::CScope hold(m_heldReport);
+        AppEngine::CThreadMessageBoxSinkScope hold(&m_heldReport);
         referenced = m_widget.PreParseSkin(path);
         return referenced != nullptr;
     }
@@ -225,8 +225,8 @@ public:
 
 private:
     // The load report's boxes of this host's loads, kept while a load runs (maybe inside a host's
-    // call, where no modal loop may run) and shown later. Boxes asked for by other threads meanwhile
-    // go on to the sink that was installed.
+    // call, where no modal loop may run) and shown later. Installed for the loading thread only:
+    // another editor loading on another thread meanwhile holds its own.
     class CHeldReport final : public AppEngine::IMessageBoxSink
     {
     public:
@@ -235,21 +235,6 @@ private:
             int kind;
             std::string text;
             std::string caption;
-        };
-        class CScope
-        {
-        public:
-            explicit CScope(CHeldReport& report) : m_report(report)
-            {
-                m_report.m_next = AppEngine::GetMessageBoxSink();
-                AppEngine::SetMessageBoxSink(&m_report);
-            }
-            ~CScope() { AppEngine::SetMessageBoxSink(m_report.m_next); }
-            CScope(const CScope&) = delete;
-            CScope& operator=(const CScope&) = delete;
-
-        private:
-            CHeldReport& m_report;
         };
 
         bool Has() const
@@ -262,36 +247,28 @@ private:
             std::lock_guard<std::mutex> lock(m_mutex);
             return std::exchange(m_boxes, {});
         }
-        void ShowErrorMessage(void* parent, const char* text, const char* caption) override
+        void ShowErrorMessage(void*, const char* text, const char* caption) override
         {
-            if (!Hold(0, text, caption) && m_next)
-                m_next->ShowErrorMessage(parent, text, caption);
+            Hold(0, text, caption);
         }
-        void ShowWarningMessage(void* parent, const char* text, const char* caption) override
+        void ShowWarningMessage(void*, const char* text, const char* caption) override
         {
-            if (!Hold(1, text, caption) && m_next)
-                m_next->ShowWarningMessage(parent, text, caption);
+            Hold(1, text, caption);
         }
-        void ShowInfoMessage(void* parent, const char* text, const char* caption) override
+        void ShowInfoMessage(void*, const char* text, const char* caption) override
         {
-            if (!Hold(2, text, caption) && m_next)
-                m_next->ShowInfoMessage(parent, text, caption);
+            Hold(2, text, caption);
         }
 
     private:
-        bool Hold(int kind, const char* text, const char* caption)
+        void Hold(int kind, const char* text, const char* caption)
         {
-            if (std::this_thread::get_id() != m_thread)
-                return false;
             std::lock_guard<std::mutex> lock(m_mutex);
             m_boxes.push_back({kind, text ? text : "", caption ? caption : ""});
-            return true;
         }
 
         mutable std::mutex m_mutex;
         std::vector<SBox> m_boxes;
-        AppEngine::IMessageBoxSink* m_next = nullptr;
-        std::thread::id m_thread = std::this_thread::get_id();
     };
 
     // What a posted proxy update needs: the host while it lives (cleared on the window's

@@ -203,8 +203,8 @@ bool CLoadAudioPluginAction::Connect(AppEngine::IAppModelConnect& model)
     m_inputBusses = Lookup<ConstParam>(model, "dsp.input_busses_count", true);
     m_outputBusses = Lookup<ConstParam>(model, "dsp.output_busses_count", true);
     // The skin host publishes its widget itself under the widget interface (not a holder of it).
-    m_skinWidget = static_cast<GUI::IWidget*>(Runtime::GetTypedInterface(
-        AppEngine::CModelViewDictionary(model), "orloUI.widget", GUI::kWidgetInterfaceId, m_log, "object"));
+    m_skinWidget = static_cast<GUI::IWidget*>(AppEngine::CModelViewDictionary::FindInterface(
+        model, "orloUI.widget", GUI::kWidgetInterfaceId, m_log, "object"));
     // The preferences come from the optional global model: reporting its absence as an error
     // would fail every skin of a plug-in without one.
     if (auto* global = Lookup<Core::TOwnership<Runtime::INamedObjectsFactory>>(model, "global", false))

@@ -206,7 +206,8 @@ void CLoadAudioPluginAction::DisconnectSlotObjects()
     }
     // A Rename still running keeps its own reference until its loop has ended.
     if (m_slot->renameBox) {
-        m_slot->renameBox->CloseNow();
+        m_slot->renameBox->dialog.CloseNow();
+        m_slot->renameBox->binding.Disconnect();
         m_slot->renameBox.reset();
     }
     for (AppEngine::ICustomAction* nested : {m_slot->saveDialog.get(), m_slot->loadObject.get()})
@@ -574,16 +575,16 @@ void CLoadAudioPluginAction::RenamePlugin()
     if (!m_customNameString || !m_skinWidget)
         return;
     if (m_slot->renameBox) {
-        m_slot->renameBox->CloseNow();
+        m_slot->renameBox->dialog.CloseNow();
         m_slot->renameBox.reset();
     }
-    const auto box = std::make_shared<DataModel::GUIWidgets::CGUISysStringFineEditDialog>(m_customNameString);
+    const auto box = std::make_shared<CSlotObjects::SRenameBox>(m_customNameString);
     m_slot->renameBox = box;
-    box->SetWidth(kRenameBoxWidth);
-    DataModel::GUIWidgets::OpenFineEditDialog(*box, m_skinWidget->GetParentWindow(), m_popupPosition);
+    box->dialog.SetWidth(kRenameBoxWidth);
+    DataModel::GUIWidgets::OpenFineEditDialog(box->dialog, m_skinWidget->GetParentWindow(), m_popupPosition);
     // The box closes itself on Enter or when it loses the focus; its owner stays enabled.
-    if (box->IsCreated())
-        box->RunModal(false);
+    if (box->dialog.IsCreated())
+        box->dialog.RunModal(false);
 }
 
 void CLoadAudioPluginAction::WriteColor(const GUI::Dialogs::CRGBColor& color)

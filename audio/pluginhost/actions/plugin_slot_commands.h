@@ -8,6 +8,7 @@
 #include "audio/pluginhost/actions/impulse_capture_action.h"
 #include "audio/pluginhost/actions/load_plugin_action.h"
 #include "datamodel/string_capture.h"
+#include "datamodel/text_controls.h"
 #include "gui/controls/fine_edit_dialog.h"
 #include "gui/dialogs/color_dialog.h"
 #include "gui/menus.h"
@@ -65,8 +66,17 @@ public:
     std::unique_ptr<AppEngine::GUIActions::CObjectDataProvider> provider;
     std::unique_ptr<AppEngine::GUIActions::CObjectDataReceiver> receiver;
 
-    // Shared with a running Rename, which keeps the box until its loop has ended.
-    std::shared_ptr<DataModel::GUIWidgets::CGUISysStringFineEditDialog> renameBox;
+    // The rename box on a binding of its own to the custom-name string, declared first so that
+    // it outlives the box. The Disconnect lets go of the string through it: a running Rename keeps
+    // the box until its loop has ended, which may be after the string has gone.
+    struct SRenameBox
+    {
+        explicit SRenameBox(DataModel::Objects::ICaptureString* name) : binding(name) {}
+        DataModel::Controls::CStringControl binding;
+        DataModel::GUIWidgets::CGUISysStringFineEditDialog dialog{&binding};
+    };
+    // Shared with a running Rename.
+    std::shared_ptr<SRenameBox> renameBox;
 
     // While the colour dialog is open: the colour to restore when it ends under a Disconnect.
     bool colorOpen = false;

@@ -85,17 +85,6 @@ int64_t SystemNanoseconds()
 
 // What makes two configurations the same: bus counts and each bus's channel count (names are
 // not compared; first channels and totals follow from the counts).
-std::vector<int> ConfigurationKey(const DSP::IIOConfiguration& configuration)
-{
-    std::vector<int> key;
-    for (const auto* buses : {&configuration.GetInputBuses(), &configuration.GetOutputBuses()}) {
-        key.push_back(buses->GetCount());
-        for (int i = 0; i < buses->GetCount(); ++i)
-            key.push_back(buses->GetAt(i)->GetChannelCount());
-    }
-    return key;
-}
-
 bool Finite(double value)
 {
     return std::isfinite(value);
@@ -244,26 +233,57 @@ void CVST3AudioProcessor::Release()
 
 // Configurations
 
-DSP::CIOConfiguration CVST3AudioProcessor::Describe(int32_t inputs, int32_t outputs) const
+CVST3AudioProcessor::BusInfos CVST3AudioProcessor::ReadBusInfos(BusDirection direction, int32_t count) const
+{
+    BusInfos buses(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        BusInfo info{};
+        if (Ask<tresult>(m_params.GetFaultLog(), m_threw, "getBusInfo", kResultFalse,
+                         [&] { return m_component->getBusInfo(kAudio, direction, i, info); }) == kResultOk)
+            buses[size_t(i)] = info;
+    }
+    return buses;
+}
+
+namespace {
+
+// A bus's channels as the configurations count them: a bus the plug-in did not describe has none.
+int32_t ChannelsOf(const std::optional<BusInfo>& bus)
+{
+    return bus ? std::clamp(bus->channelCount, 0, 64) : 0;
+}
+
+} // namespace
+
+// Two configurations are the same when their buses have the same channel counts (the first
+// channels follow); names are not compared.
+std::vector<int> CVST3AudioProcessor::ConfigurationKey(const BusInfos& inputs, const BusInfos& outputs)
+{
+    std::vector<int> key;
+    for (const BusInfos* buses : {&inputs, &outputs}) {
+        key.push_back(int(buses->size()));
+        for (const auto& bus : *buses)
+            key.push_back(ChannelsOf(bus));
+    }
+    return key;
+}
+
+DSP::CIOConfiguration CVST3AudioProcessor::Describe(const BusInfos& inputs, const BusInfos& outputs)
 {
     DSP::CIOConfiguration configuration;
-    auto describe = [&](BusDirection direction, int32_t count, DSP::CBusInfos& buses) {
-        buses.GetVector().SetSize(count, true);
+    auto describe = [](const BusInfos& from, DSP::CBusInfos& buses) {
+        buses.GetVector().SetSize(int(from.size()), true);
         int32_t total = 0;
-        for (int32_t i = 0; i < count; ++i) {
-            BusInfo info{};
-            if (Ask<tresult>(m_params.GetFaultLog(), m_threw, "getBusInfo", kResultFalse, [&] {
-                    return m_component->getBusInfo(kAudio, direction, i, info);
-                }) == kResultOk) {
-                const int32_t channels = std::clamp(info.channelCount, 0, 64);
-                buses.GetVector()[i] = DSP::CBusInfo(channels, ToUTF8(info.name).c_str());
-                total += channels;
-            }
+        for (size_t i = 0; i < from.size(); ++i) {
+            if (!from[i])
+                continue;
+            buses.GetVector()[int(i)] = DSP::CBusInfo(ChannelsOf(from[i]), ToUTF8(from[i]->name).c_str());
+            total += ChannelsOf(from[i]);
         }
         return total;
     };
-    const int32_t inChannels = describe(kInput, inputs, configuration.GetEditableInputBuses());
-    const int32_t outChannels = describe(kOutput, outputs, configuration.GetEditableOutputBuses());
+    const int32_t inChannels = describe(inputs, configuration.GetEditableInputBuses());
+    const int32_t outChannels = describe(outputs, configuration.GetEditableOutputBuses());
     DSP::CIOConfiguration counts(inChannels, outChannels);
     configuration.GetEditableInputs().GetVector().SetSize(inChannels, true);
     configuration.GetEditableOutputs().GetVector().SetSize(outChannels, true);
@@ -278,14 +298,22 @@ DSP::CIOConfiguration CVST3AudioProcessor::Describe(int32_t inputs, int32_t outp
 
 void CVST3AudioProcessor::AddConfigurations(const std::vector<SpeakerArrangement>& inputs,
                                             const std::vector<SpeakerArrangement>& outputs, int32_t activeIn,
-                                            int32_t activeOut)
+                                            int32_t activeOut, int32_t& calls)
 {
     for (int32_t i = activeIn ? 1 : 0; i <= activeIn; ++i)
         for (int32_t j = activeOut ? 1 : 0; j <= activeOut; ++j) {
-            DSP::CIOConfiguration configuration = Describe(i, j);
-            if (!m_probeKeys.insert(ConfigurationKey(configuration)).second)
+            // Describing asks getBusInfo of each bus it takes.
+            if (calls + i + j > VST3ProbeLimits::kMaxCalls) {
+                calls = VST3ProbeLimits::kMaxCalls;
+                return;
+            }
+            calls += i + j;
+            const BusInfos in = ReadBusInfos(kInput, i);
+            const BusInfos out = ReadBusInfos(kOutput, j);
+            // Only a new one is built: most of what an accepted proposal describes was found before.
+            if (!m_probeKeys.insert(ConfigurationKey(in, out)).second)
                 continue;
-            m_probeFound.push_back(std::move(configuration));
+            m_probeFound.push_back(Describe(in, out));
             VST3BusSetup setup;
             for (int32_t n = 0; n < m_audioInputBuses; ++n)
                 setup.push_back({n < i, n < activeIn ? inputs[size_t(n)] : 0});
@@ -339,8 +367,10 @@ void CVST3AudioProcessor::Probe()
     };
     readDefaults(kInput, m_audioInputBuses, lastIn);
     readDefaults(kOutput, m_audioOutputBuses, lastOut);
-    m_probeFound.push_back(Describe(lastIn, lastOut));
-    m_probeKeys.insert(ConfigurationKey(m_probeFound[0]));
+    const BusInfos defaultIn = ReadBusInfos(kInput, lastIn);
+    const BusInfos defaultOut = ReadBusInfos(kOutput, lastOut);
+    m_probeFound.push_back(Describe(defaultIn, defaultOut));
+    m_probeKeys.insert(ConfigurationKey(defaultIn, defaultOut));
     m_busSetups.push_back(defaults);
 
     const int dimensions = (m_audioInputBuses > 0) + (m_audioInputBuses > 1) + (m_audioOutputBuses > 0) +
@@ -348,32 +378,40 @@ void CVST3AudioProcessor::Probe()
     int combinations = 1;
     for (int d = 0; d < dimensions; ++d)
         combinations *= 8;
-    int calls = 0;
+    int32_t calls = 0;
     std::vector<SpeakerArrangement> inputs(static_cast<size_t>(m_audioInputBuses));
     std::vector<SpeakerArrangement> outputs(static_cast<size_t>(m_audioOutputBuses));
     for (int k = 0; k < combinations && calls < VST3ProbeLimits::kMaxCalls && !m_threw; ++k) {
-        SpeakerArrangement dimension[4] = {};
+        // Each dimension's count minus one: main input, further inputs, main output, further
+        // outputs, the main input's running fastest.
+        int digits[4] = {};
         int rest = k;
         for (int d = 0; d < dimensions; ++d, rest /= 8)
-            dimension[d] = GetDefaultSpeakerArrangement(rest % 8 + 1);
+            digits[d] = rest % 8;
         int d = 0;
-        const SpeakerArrangement mainIn = m_audioInputBuses > 0 ? dimension[d++] : 0;
-        const SpeakerArrangement moreIn = m_audioInputBuses > 1 ? dimension[d++] : 0;
-        const SpeakerArrangement mainOut = m_audioOutputBuses > 0 ? dimension[d++] : 0;
-        const SpeakerArrangement moreOut = m_audioOutputBuses > 1 ? dimension[d++] : 0;
+        const int mainIn = m_audioInputBuses > 0 ? digits[d++] : -1;
+        const int moreIn = m_audioInputBuses > 1 ? digits[d++] : 0;
+        const int mainOut = m_audioOutputBuses > 0 ? digits[d++] : -1;
+        const int moreOut = m_audioOutputBuses > 1 ? digits[d++] : 0;
+        auto arrangement = [](int digit) { return digit < 0 ? 0 : GetDefaultSpeakerArrangement(digit + 1); };
         for (int32_t a = m_audioInputBuses ? 1 : 0; a <= m_audioInputBuses; ++a)
             for (int32_t b = m_audioOutputBuses ? 1 : 0;
                  b <= m_audioOutputBuses && calls < VST3ProbeLimits::kMaxCalls; ++b) {
+                // With one active bus the further buses' count goes unused: the proposal is the one
+                // made at its first count, and the answer would add nothing. Skipping the repeats
+                // keeps the order and the list it finds, in a third of the calls for two buses.
+                if ((a == 1 && moreIn != 0) || (b == 1 && moreOut != 0))
+                    continue;
                 for (int32_t n = 0; n < m_audioInputBuses; ++n)
-                    inputs[size_t(n)] = n >= a ? 0 : n == 0 ? mainIn : moreIn;
+                    inputs[size_t(n)] = n >= a ? 0 : arrangement(n == 0 ? mainIn : moreIn);
                 for (int32_t n = 0; n < m_audioOutputBuses; ++n)
-                    outputs[size_t(n)] = n >= b ? 0 : n == 0 ? mainOut : moreOut;
+                    outputs[size_t(n)] = n >= b ? 0 : arrangement(n == 0 ? mainOut : moreOut);
                 ++calls;
                 if (Ask<tresult>(faults, m_threw, "setBusArrangements", kResultFalse, [&] {
                         return m_processor->setBusArrangements(inputs.data(), m_audioInputBuses,
                                                                outputs.data(), m_audioOutputBuses);
                     }) == kResultOk)
-                    AddConfigurations(inputs, outputs, a, b);
+                    AddConfigurations(inputs, outputs, a, b, calls);
             }
     }
     m_probeKeys.clear();

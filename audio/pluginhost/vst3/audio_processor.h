@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -96,11 +97,13 @@ struct VST3BusSetting
 };
 using VST3BusSetup = std::vector<VST3BusSetting>;
 
-// Limits of the I/O probe: buses looked at per direction and setBusArrangements calls in all.
+// Limits of the I/O probe: buses looked at per direction, and calls into the plug-in in all
+// (setBusArrangements, and getBusInfo describing what it accepted). The whole order of proposals
+// for two buses a direction takes 59,584 calls.
 struct VST3ProbeLimits
 {
     static constexpr int32_t kMaxBuses = 16;
-    static constexpr int32_t kMaxCalls = 1024;
+    static constexpr int32_t kMaxCalls = 65536;
 };
 
 // The framework processor of one hosted VST 3 plug-in: learns the I/O configurations the plug-in
@@ -181,10 +184,16 @@ private:
     // getLatencySamples, capped; a throw goes to the caller.
     int LatencySamples() const;
     void GuardedSetProcessing(bool start);
+    // calls: the probe's calls into the plug-in so far; the describing stops at the bound.
     void AddConfigurations(const std::vector<VST3::SpeakerArrangement>& inputs,
                            const std::vector<VST3::SpeakerArrangement>& outputs, int32_t activeIn,
-                           int32_t activeOut);
-    DSP::CIOConfiguration Describe(int32_t inputs, int32_t outputs) const;
+                           int32_t activeOut, int32_t& calls);
+    // The first count audio buses of a direction as the plug-in describes them at this moment;
+    // none for a bus whose getBusInfo fails.
+    using BusInfos = std::vector<std::optional<VST3::BusInfo>>;
+    BusInfos ReadBusInfos(VST3::BusDirection direction, int32_t count) const;
+    static std::vector<int> ConfigurationKey(const BusInfos& inputs, const BusInfos& outputs);
+    static DSP::CIOConfiguration Describe(const BusInfos& inputs, const BusInfos& outputs);
     void ReadControllerFacts();
     bool CollectChanges();
     void Flush(VST3::ProcessContext* context);

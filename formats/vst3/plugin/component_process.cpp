@@ -291,25 +291,9 @@ bool CVST3Plug::FrameHolds(const ProcessData& data) const
 
 bool CVST3Plug::AreInputsSilent()
 {
-    if (m_inputStreams.empty())
-        return false;
-    for (const DSP::CAudioStream& stream : m_inputStreams) {
-        if (stream.IsSilent())
-            continue;
-        const float* samples = stream.GetReadBuffer();
-        const int size = stream.GetSize();
-        if (!samples || size == 0)
-            continue;
-        if (stream.GetStride() == 0) {
-            if (!(kSilenceThreshold > std::fabs(samples[0])))
-                return false;
-            continue;
-        }
-        for (int k = 0; k < size; ++k)
-            if (std::fabs(samples[k]) > kSilenceThreshold)
-                return false;
-    }
-    return true;
+    // Without inputs (a generator) the filter always processes.
+    return !m_inputStreams.empty() &&
+           DSP::AreStreamsSilent(m_inputStreams.data(), int(m_inputStreams.size()), kSilenceThreshold);
 }
 
 void CVST3Plug::WriteOutputs(bool force, MIDI::IMIDITarget* midiOutput)

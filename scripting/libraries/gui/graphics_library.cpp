@@ -1,5 +1,6 @@
 #include "scripting/libraries/gui/graphics_library.h"
 
+#include "core/memory_share.h"
 #include "graphics/bitmap.h"
 #include "graphics/cairo_bitmap.h"
 #include "graphics/draw_surface.h"
@@ -580,6 +581,8 @@ SBitmapWrapper* LoadBitmapImageFile(const std::string& path)
     if (path.empty() || !ReachScriptFile(path, System::EFileAccess::kRead, reached))
         return nullptr;
     bool transparent = false;
+    // The pixels are the scripts' memory, counted by their budget below: not by the thread's share too.
+    const Core::CMemoryShareScope uncounted(nullptr);
     Win32::HBITMAP handle = Graphics::LoadImageFile(reached.GetPath(), path.c_str(), &transparent);
     if (handle == nullptr)
         return nullptr;
@@ -611,6 +614,8 @@ SBitmapWrapper* CreateScriptBitmap(int width, int height, int format)
     auto wrapper = std::make_unique<SBitmapWrapper>();
     if (!wrapper->pixels.Take(PixelBytes(width, height, format)))
         return nullptr;
+    // Counted by the scripts' budget just now: not by the thread's share too.
+    const Core::CMemoryShareScope uncounted(nullptr);
     auto bitmap = std::make_unique<Graphics::CDIBBitmap>(Core::C2DSize(width, height), format);
     if (bitmap->GetHandle() == nullptr)
         return nullptr;

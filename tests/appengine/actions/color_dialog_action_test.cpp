@@ -15,6 +15,7 @@
 #include "core/named_attributes.h"
 #include "datamodel/param_capture.h"
 #include "tests/appengine/modelactions/model_actions_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "win32/color_dialog.h"
 #include "win32/window_driver.h"
 
@@ -75,7 +76,7 @@ struct ColorAction : testing::Test, ModelActionsTest::SModelHarness
     // Each colour written (blue is written last), with whether red was in a gesture.
     std::vector<std::pair<std::vector<double>, bool>> written;
     CLambda<std::function<void()>> recordBlue{[this] { written.push_back({Now(), r->IsCaptured()}); }};
-    CLinkAppModel view{factory};
+    CLinkAppModel view{factory, Orlo::TestLookups::STestLink::LinkKey()};
     Containers::CNamedAttributes attributes;
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "appengine/model/skin_model.h"
+#include "datamodel/param_capture.h"
 #include "graphics/bitmap.h"
 #include "graphics/dc_bridge.h"
 #include "graphics/simple_drawers.h"
@@ -16,6 +17,7 @@
 #include "gui/widget_base.h"
 #include "tests/appengine/modelactions/model_actions_test_support.h"
 #include "tests/gui/light_test_helpers.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -35,6 +37,8 @@ public:
     {
         currentWidgetDuringConnect = model.GetObject("orloUI.current_widget") != nullptr;
         notifier = model.GetGuiNotifier();
+        if (lookup)
+            found = model.GetObject(lookup);
         log.push_back("connect");
         return connects;
     }
@@ -94,6 +98,8 @@ public:
     bool handleMouse = false, connects = true, throwOnDraw = false;
     bool currentWidgetDuringConnect = false;
     IAppGuiNotifier* notifier = nullptr;
+    const char* lookup = nullptr; // an id Connect looks up
+    Runtime::IDynamicObject* found = nullptr;
     Log log;
 
 private:
@@ -206,7 +212,7 @@ TEST_F(CustomWidgetLink, TheParentIsTheCurrentWidgetOnlyDuringConnect)
         EXPECT_EQ(link.Execute(), connects);
         EXPECT_TRUE(widget->currentWidgetDuringConnect);
         EXPECT_EQ(widget->notifier, &wrapper);
-        EXPECT_EQ(model.GetObjects().GetObject("orloUI.current_widget"), nullptr);
+        EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetObjects(), "orloUI.current_widget"), nullptr);
         wrapper.Disconnect();
         EXPECT_EQ(widget->log, (Log{"connect", "disconnect"}));
         panel.RemoveChild(&wrapper);
@@ -214,6 +220,27 @@ TEST_F(CustomWidgetLink, TheParentIsTheCurrentWidgetOnlyDuringConnect)
     panel.SetHost(nullptr, nullptr);
     CFakeFactory factoryOfWidgets([] { return new CFakeWidget; });
     EXPECT_TRUE(PreParseCustomWidget(factoryOfWidgets, Attributes({}), factory));
+}
+
+// A custom widget is disconnected while an object it looked up is out of the model (a collection
+// item's, which a lower count deletes) and connects again, to the new object, once it is back.
+TEST_F(CustomWidgetLink, TheWidgetFollowsTheObjectsItLookedUp)
+{
+    model.AddParam("item.p", new DataModel::Objects::CCaptureParam, nullptr, 1);
+    auto* widget = new CFakeWidget;
+    widget->lookup = "item.p";
+    CCustomWidgetWrapper wrapper(widget);
+    CCustomWidgetConnect link(factory, &wrapper);
+    ASSERT_TRUE(link.Execute());
+    EXPECT_EQ(widget->found, Orlo::TestLookups::GetObject(model.GetObjects(), "item.p"));
+    model.Remove("item.p");
+    EXPECT_EQ(widget->log, (Log{"connect", "disconnect"}));
+    model.AddParam("item.p", new DataModel::Objects::CCaptureParam, nullptr, 1);
+    EXPECT_EQ(widget->log, (Log{"connect", "disconnect", "connect"}));
+    EXPECT_EQ(widget->found, Orlo::TestLookups::GetObject(model.GetObjects(), "item.p"));
+    wrapper.Disconnect();
+    model.Remove("item.p"); // followed no more
+    EXPECT_EQ(widget->log, (Log{"connect", "disconnect", "connect", "disconnect"}));
 }
 
 TEST(CustomWidgetEvents, UnhandledEventsReachTheLightWidgetsDefault)

@@ -25,6 +25,7 @@
 #include "system/shell.h"
 #include "tests/appengine/modelactions/model_actions_test_support.h"
 #include "tests/gui/fake_file_chooser_portal.h"
+#include "tests/support/model_lookups.h"
 #include "win32/window.h"
 #include "win32/window_driver.h"
 
@@ -341,7 +342,7 @@ TEST_F(FileDialogActions, AnAnswerAfterADisconnectWritesNothing)
     attributes.SetValue("result_param_id", "result");
     attributes.SetValue("root_path_index_param_id", "root");
     GUIActions::CLaunchFileOpenDialogAction action(attributes);
-    CLinkAppModel view(factory);
+    CLinkAppModel view(factory, Orlo::TestLookups::STestLink::LinkKey());
     ASSERT_TRUE(action.Connect(view));
 
     HWND runner = MakeScriptRunner();
@@ -399,7 +400,7 @@ TEST_F(FileDialogActions, ADisconnectOrDeletionEndsTheOpenDialogProgram)
                 action = std::make_unique<GUIActions::CLaunchObjectLoadDialogAction>(attributes);
             else
                 action = std::make_unique<GUIActions::CLaunchFileOpenDialogAction>(attributes);
-            CLinkAppModel view(factory);
+            CLinkAppModel view(factory, Orlo::TestLookups::STestLink::LinkKey());
             ASSERT_TRUE(action->Connect(view));
             CBaseCustomAction* running = action.get();
             // Re-entered under its own dialog: ignored (a second program would run its 30 s here
@@ -442,7 +443,7 @@ TEST_F(FileDialogActions, ADisconnectOrDeletionClosesTheOpenPortalDialog)
         portal.Script({held});
         std::unique_ptr<CBaseCustomAction> action =
             std::make_unique<GUIActions::CLaunchFileOpenDialogAction>(attributes);
-        CLinkAppModel view(factory);
+        CLinkAppModel view(factory, Orlo::TestLookups::STestLink::LinkKey());
         ASSERT_TRUE(action->Connect(view));
         const size_t asked = portal.Calls().size();
         const size_t closed = closes();

@@ -28,6 +28,7 @@
 #include "system/folder_access.h"
 #include "system/shell.h"
 #include "tests/appengine/modelactions/model_actions_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -132,7 +133,8 @@ TEST_F(ObjectActions, SavedObjectsLoadBackOnlyIntoTheSameTypes)
     EXPECT_STREQ(text, "preset");
     delete[] text;
     ASSERT_TRUE(saved.ReadString("data_type", &text));
-    EXPECT_EQ(std::string(text), GUIActions::GetObjectDataType(*model.GetObjects().GetObject("p")));
+    EXPECT_EQ(std::string(text),
+              GUIActions::GetObjectDataType(*Orlo::TestLookups::GetObject(model.GetObjects(), "p")));
     delete[] text;
     EXPECT_TRUE(saved.HasValue("content"));
 
@@ -413,8 +415,9 @@ TEST_F(ObjectActions, ObjectPasteFollowsTheClipboardThroughItsSwitch)
     EXPECT_EQ(enabled("toQ.enabled"), 0);
     EXPECT_EQ(timers.GetCount(), 2);
     Run("copy");
-    const std::string format = std::string("_TarvoAudio_-[preset]-") + GUIActions::kObjectClipboardDataType +
-                               GUIActions::GetObjectDataType(*model.GetObjects().GetObject("p"));
+    const std::string format =
+        std::string("_TarvoAudio_-[preset]-") + GUIActions::kObjectClipboardDataType +
+        GUIActions::GetObjectDataType(*Orlo::TestLookups::GetObject(model.GetObjects(), "p"));
     EXPECT_TRUE(System::GetSystemClipboard().IsFormatAvailable(format.c_str()));
     timers.Tick();
     EXPECT_EQ(enabled("toQ.enabled"), 1);

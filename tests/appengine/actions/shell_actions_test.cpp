@@ -26,6 +26,7 @@
 #include "system/folder_access.h"
 #include "system/shell.h"
 #include "tests/appengine/modelactions/model_actions_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "win32/window.h"
 #include "win32/window_driver.h"
 
@@ -314,7 +315,7 @@ TEST_F(ShellActions, DisconnectingTheActionClosesItsOpenBox)
                                                           {"close_button", "button1"},
                                                           {"result_param_id", "result"}})
         attributes.SetValue(name, value);
-    CLinkAppModel view{factory};
+    CLinkAppModel view{factory, Orlo::TestLookups::STestLink::LinkKey()};
     auto box = std::make_unique<GUIActions::CShowMessageBoxAction>(attributes);
     ASSERT_TRUE(box->Connect(view));
     result->SetValue(5);

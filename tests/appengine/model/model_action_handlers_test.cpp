@@ -15,6 +15,7 @@
 #include "datamodel/string_capture.h"
 #include "system/shell.h"
 #include "tests/appengine/model/model_handlers_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;

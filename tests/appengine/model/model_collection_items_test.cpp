@@ -8,17 +8,19 @@
 #include <vector>
 
 #include "appengine/model/custom_actions.h"
+#include "appengine/model/model_action.h"
+#include "appengine/model/model_state.h"
+#include "appengine/model/model_triggers.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/model/skin_model_factory.h"
-#include "appengine/model/model_state.h"
 #include "appengine/skin/skin_parser.h"
-#include "appengine/model/model_triggers.h"
 #include "core/message_log.h"
 #include "datamodel/actions.h"
 #include "datamodel/object_groups.h"
 #include "datamodel/param_capture.h"
 #include "tests/appengine/model/factory_test_support.h"
 #include "tests/appengine/model/model_handlers_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo::AppEngine;
 using Orlo::Containers::IConstNamedAttributes;
@@ -118,16 +120,16 @@ TEST(ModelCollectionItems, ItemsPublishTheirObjectsIntoTheModel)
     auto* list = FindConstCollectionById(model.GetObjects(), "list", false);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->GetCount(), 2);
-    EXPECT_NE(model.GetObjects().GetObject("list[0].seen"), nullptr);
-    EXPECT_NE(model.GetObjects().GetObject("list[1].seen"), nullptr);
-    EXPECT_EQ(model.GetObjects().GetObject("list[2].seen"), nullptr);
+    EXPECT_NE(Orlo::TestLookups::GetObject(model.GetObjects(), "list[0].seen"), nullptr);
+    EXPECT_NE(Orlo::TestLookups::GetObject(model.GetObjects(), "list[1].seen"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetObjects(), "list[2].seen"), nullptr);
     ASSERT_NE(list->GetItem(1), nullptr);
-    EXPECT_NE(list->GetItem(1)->GetObject("seen"), nullptr);
+    EXPECT_NE(Orlo::TestLookups::GetItemObject(list->GetItem(1), "seen"), nullptr);
 
     auto* writable = dynamic_cast<Orlo::DataModel::ICollection*>(list);
     ASSERT_NE(writable, nullptr);
     writable->SetCount(1);
-    EXPECT_EQ(model.GetObjects().GetObject("list[1].seen"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetObjects(), "list[1].seen"), nullptr);
     model.Clear();
 }
 
@@ -144,7 +146,7 @@ TEST(ModelCollectionItems, AnItemWhoseBuildShrinksTheCollectionIsDropped)
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->GetCount(), 0);
     EXPECT_EQ(list->GetItem(0), nullptr);
-    EXPECT_EQ(h.model.GetObjects().GetObject("list[0].n"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(h.model.GetObjects(), "list[0].n"), nullptr);
     h.model.Clear();
 }
 
@@ -178,8 +180,8 @@ TEST(ModelCollectionItems, ForEachItemsFollowTheirSource)
                         "<COLLECTION id='src' count='3'/></MODEL>",
                         false));
     EXPECT_EQ(h.log.GetCount(0), 0u);
-    EXPECT_NE(model.GetObjects().GetObject("each[2].x"), nullptr);
-    EXPECT_EQ(model.GetObjects().GetObject("each[3].x"), nullptr);
+    EXPECT_NE(Orlo::TestLookups::GetObject(model.GetObjects(), "each[2].x"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetObjects(), "each[3].x"), nullptr);
     model.Clear();
 }
 
@@ -212,7 +214,7 @@ TEST(ModelCollectionItems, AnItemRemovedByItsOwnLinkIsSafe)
     ASSERT_EQ(list->GetCount(), 1);
     h.Param("clear")->SetValue(1);
     EXPECT_EQ(list->GetCount(), 0);
-    EXPECT_EQ(h.model.GetObjects().GetObject("list[0].n"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(h.model.GetObjects(), "list[0].n"), nullptr);
     h.invoker.Pump();
     h.model.Clear();
 }
@@ -297,7 +299,7 @@ TEST(ModelCollectionItems, LinksIntoAnItemFollowTheCount)
         h.invoker.Pump(); // the removed item is deleted
         fire();
         EXPECT_TRUE(h.journal.empty());
-        EXPECT_EQ(group->GetObjects().GetObject("member"), nullptr);
+        EXPECT_EQ(Orlo::TestLookups::GetObject(group->GetObjects(), "member"), nullptr);
         EXPECT_EQ(runs, 1); // the condition keeps the last value it read
         EXPECT_TRUE(h.Messages(1).empty());
 
@@ -306,7 +308,8 @@ TEST(ModelCollectionItems, LinksIntoAnItemFollowTheCount)
         EXPECT_EQ(h.journal, (ScriptEngineDoubles::Journal{"run hit"}));
         EXPECT_EQ(runs, 2);
         EXPECT_EQ(h.Messages(1).size(), 1u);
-        EXPECT_EQ(group->GetObjects().GetObject("member"), h.model.GetObjects().GetObject("col[0].p"));
+        EXPECT_EQ(Orlo::TestLookups::GetObject(group->GetObjects(), "member"),
+                  Orlo::TestLookups::GetObject(h.model.GetObjects(), "col[0].p"));
         h.Param("col[0].p")->SetValue(0);
         EXPECT_EQ(h.Param("q")->GetValue(), 0.0);
         runs = 0;

@@ -16,6 +16,7 @@ using DataModel::Objects::IConstCaptureCurve;
 using DataModel::Objects::IConstCaptureSurface;
 using HandlerTest::CHarness;
 using HandlerTest::Contains;
+using HandlerTest::CShareLimit;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
@@ -116,17 +117,6 @@ TEST(ModelCurveHandlers, RecordersTakeTheirSpanPauseAndSource)
 
 namespace {
 
-// Lowers the share of the skins loaded while it lives.
-struct CShareLimit
-{
-    explicit CShareLimit(uint64_t bytes) : previous(Core::CMemoryShare::GetDefaultLimit())
-    {
-        Core::CMemoryShare::SetDefaultLimit(bytes);
-    }
-    ~CShareLimit() { Core::CMemoryShare::SetDefaultLimit(previous); }
-    uint64_t previous;
-};
-
 constexpr uint64_t kMiB = uint64_t(1) << 20;
 constexpr uint64_t kPointBytes = 2 * sizeof(double); // a time and a value or a function's slot
 
@@ -224,13 +214,15 @@ TEST(ModelCurveHandlers, CurveRecordersPastTheSkinsShareRecordNothing)
         return bytes;
     };
     EXPECT_EQ(held(), 0u); // nothing recorded yet
+    // The skin's other objects (the parameter's texts) hold a few bytes of the share.
+    const uint64_t others = h.model.GetMemoryShare()->GetUsed();
     ASSERT_TRUE(TickUntilRefused(h, 100000));
     const uint64_t atRefusal = held();
     for (int tick = 0; tick < 20000; ++tick)
         h.timers.Tick();
     EXPECT_LE(atRefusal, 1 * kMiB);
     EXPECT_EQ(held(), atRefusal);
-    EXPECT_EQ(h.model.GetMemoryShare()->GetUsed(), atRefusal);
+    EXPECT_EQ(h.model.GetMemoryShare()->GetUsed(), others + atRefusal);
     EXPECT_EQ(CountLinesWith(h.Messages(0), ": refused, the skin's objects would take more than 1 MiB"), 1u);
     EXPECT_EQ(CountLinesWith(h.Messages(0), "refused"), 1u);
 }

@@ -5,13 +5,16 @@
 
 #include "appengine/model/model_element_readers.h"
 #include "appengine/model/model_lookup.h"
+#include "core/named_attributes.h"
 #include "core/object_registry.h"
 #include "datamodel/custom_property_files.h"
+#include "datamodel/custom_property_info.h"
 #include "datamodel/interface_holders.h"
 #include "datamodel/link_interfaces.h"
 #include "datamodel/object_metadata.h"
 #include "tests/appengine/model/factory_test_support.h"
 #include "tests/appengine/model/script_engine_doubles.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -187,6 +190,23 @@ TEST(ModelElementReaders, FileLoadersNeedARegisteredClassPerListedType)
     EXPECT_TRUE(bad.Find<Runtime::ICaptureCustomPropertyObject>("bad"));
 }
 
+// A sub-object's loaders are read from its prefixed attributes and found by the names loading
+// asks for.
+TEST(ModelElementReaders, PrefixedFileLoadersAreFoundUnderTheirTypeNames)
+{
+    Readers h;
+    Containers::CNamedAttributes attributes;
+    attributes.SetValue("data.load_file_types", "*.wav");
+    attributes.SetValue("data.wav_file_loader", CTestLoader::kClassId);
+    DataModel::Objects::CCustomPropertyInfo info;
+    ASSERT_TRUE(ReadSubObjectInfo(h.factory, info, attributes, "data"));
+    const Runtime::INamedObjectsFactory* metadata = info.GetMetadata();
+    ASSERT_TRUE(metadata);
+    DataModel::TMetadataItem<DataModel::Objects::IDynamicPropertyValueLoader> item(metadata,
+                                                                                   "wav_file_loader");
+    EXPECT_TRUE(dynamic_cast<CTestLoader*>(item.operator->()));
+}
+
 TEST(ModelElementReaders, EnumerationsSizeTheRangeAndNameTheDefault)
 {
     struct Case
@@ -316,8 +336,8 @@ TEST(ModelElementReaders, SwitchesApplyTheirAttributesAndPublishWhenWanted)
         ASSERT_TRUE(h.Load(std::string("<SWITCHES ") + c.enabled + "/>", {}, true));
         EXPECT_EQ(h.factory.switches.enabled, c.expected);
         // No id: nothing published.
-        EXPECT_FALSE(h.model.GetObjects().GetObject(".enabled"));
-        EXPECT_FALSE(h.model.GetObjects().GetObject(".refresh_time_ms"));
+        EXPECT_FALSE(Orlo::TestLookups::GetObject(h.model.GetObjects(), ".enabled"));
+        EXPECT_FALSE(Orlo::TestLookups::GetObject(h.model.GetObjects(), ".refresh_time_ms"));
     }
 
     TReaders<CSwitchesFactory> h;

@@ -11,6 +11,7 @@
 #include "datamodel/object_groups.h"
 #include "datamodel/param_capture.h"
 #include "tests/datamodel/proxies/proxy_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo::AppEngine;
 using Orlo::DataModel::Objects::CCaptureParam;
@@ -21,7 +22,7 @@ namespace {
 
 template <class I> I* Find(ISkinModel& model, const char* id)
 {
-    auto* object = model.GetObjects().GetObject(id);
+    auto* object = Orlo::TestLookups::GetObject(model.GetObjects(), id);
     return object ? Orlo::Runtime::GetInterface<I>(*object) : nullptr;
 }
 
@@ -63,7 +64,7 @@ TEST(ModelExposure, ExposeModelReachesAWorkerThroughProxies)
     CSkinModel skin(nullptr, &threads.client, nullptr, nullptr);
     EXPECT_TRUE(ExposeModel(skin, *worker, nullptr));
     EXPECT_NE(Find<ISkinModel>(skin, "worker"), nullptr);
-    EXPECT_EQ(skin.GetObjects().GetObject("worker.group"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(skin.GetObjects(), "worker.group"), nullptr);
     auto* proxy = Find<ICaptureParam>(skin, "worker.gain");
     ASSERT_NE(proxy, nullptr);
 
@@ -93,8 +94,9 @@ TEST(ModelExposure, SameThreadSharingFiltersAndRemoval)
 
     CSkinModel child(nullptr, nullptr, nullptr, nullptr);
     EXPECT_TRUE(ExposeModelObjects(child, parent, nullptr));
-    EXPECT_EQ(child.GetObjects().GetObject("parent.a"), parent.GetObjects().GetObject("a"));
-    EXPECT_EQ(child.GetObjects().GetObject("parent.b"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(child.GetObjects(), "parent.a"),
+              Orlo::TestLookups::GetObject(parent.GetObjects(), "a"));
+    EXPECT_EQ(Orlo::TestLookups::GetObject(child.GetObjects(), "parent.b"), nullptr);
 
     CSkinModelExposure same(false);
     same.AddExposedIdWithPrefixes("parent.*");
@@ -105,9 +107,26 @@ TEST(ModelExposure, SameThreadSharingFiltersAndRemoval)
     parent.SetName("");
     CSkinModel flat(nullptr, nullptr, nullptr, nullptr);
     EXPECT_TRUE(ExposeAllModelObjects(flat, parent, nullptr, nullptr));
-    EXPECT_NE(flat.GetObjects().GetObject("b.max"), nullptr);
+    EXPECT_NE(Orlo::TestLookups::GetObject(flat.GetObjects(), "b.max"), nullptr);
     RemoveModelObjects(flat, parent);
     EXPECT_EQ(Count(flat), 0);
+}
+
+// Taking other's objects back removes only the entries that are other's: an identifier model held
+// already refused other's object, and model's own object under it stays.
+TEST(ModelExposure, RemovalLeavesTheModelsOwnObjectUnderATakenId)
+{
+    CCaptureParam own, theirs, only; // outlive every model that shows them
+    CSkinModel model(nullptr, nullptr, nullptr, nullptr);
+    model.AddParam("a", &own, nullptr, 0);
+    CSkinModel other(nullptr, nullptr, nullptr, nullptr);
+    other.AddParam("a", &theirs, nullptr, 0);
+    other.AddParam("b", &only, nullptr, 0);
+    EXPECT_FALSE(ExposeAllModelObjects(model, other, nullptr, nullptr)); // "a" is taken
+    EXPECT_EQ(Find<ICaptureParam>(model, "b"), &only);
+    RemoveModelObjects(model, other);
+    EXPECT_EQ(Find<ICaptureParam>(model, "a"), &own);
+    EXPECT_EQ(Find<ICaptureParam>(model, "b"), nullptr);
 }
 
 // A filter that leaves the model's own name out still lets its exposed objects through; an

@@ -11,6 +11,7 @@
 #include "datamodel/object_groups.h"
 #include "datamodel/param_capture.h"
 #include "tests/appengine/model/model_handlers_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -83,6 +84,28 @@ TEST_F(GroupHandlers, PatternsFollowTheModel)
     EXPECT_TRUE(Members("later").empty());
 }
 
+TEST_F(GroupHandlers, AResetWhoseMemberLowersTheCountSkipsTheItemsItTookOut)
+{
+    ASSERT_TRUE(Parse("<COLLECTION id='list' count='2' max_count='8'><PARAM id='$item_id$.n' max='8'/>"
+                      "<PARAM_LINK from='$item_id$.n' to='list.count' mode='diff'/></COLLECTION>"
+                      "<GROUP id='g' object_ids='list[*].n'/>"))
+        << testing::PrintToString(Messages(0));
+    Param("list[1].n")->SetValue(2);
+    ASSERT_EQ(Collection("list")->GetCount(), 4);
+    Param("list.count")->SetValue(2);
+    invoker.Pump();
+    ASSERT_EQ(Members("g"), (Names{"list[0].n", "list[1].n"}));
+
+    // Resetting list[1].n takes the count back by 2: both items leave the group, the one the
+    // walk has not reached yet included.
+    auto* reset = FindObjectOfKind<DataModel::Objects::IConstAction>(model.GetObjects(), "g.ResetValue", false);
+    ASSERT_NE(reset, nullptr);
+    reset->Execute();
+    EXPECT_EQ(Collection("list")->GetCount(), 0);
+    EXPECT_TRUE(Members("g").empty());
+    invoker.Pump();
+}
+
 TEST_F(GroupHandlers, GroupFailures)
 {
     EXPECT_FALSE(Parse("<GROUP object_ids='a'/>"));
@@ -96,7 +119,7 @@ TEST_F(GroupHandlers, AGroupTheDocumentDoesNotUseIsNotMade)
 {
     AddParams({"a"});
     EXPECT_TRUE(Parse("<GROUP id='unused' object_ids='a'/>", true));
-    EXPECT_EQ(model.GetObjects().GetObject("unused"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetObjects(), "unused"), nullptr);
 }
 
 TEST_F(GroupHandlers, CollectionCountsAreClampedIntoTheirRange)
@@ -183,7 +206,7 @@ TEST_F(GroupHandlers, ForEachFollowsItsCollectionsWithOrWithoutId)
     EXPECT_EQ(count->GetValue(), 3.0);
     Param("list.count")->SetValue(1);
     EXPECT_EQ(count->GetValue(), 1.0);
-    EXPECT_EQ(model.GetObjects().GetObject(".count"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetObjects(), ".count"), nullptr);
 }
 
 } // namespace

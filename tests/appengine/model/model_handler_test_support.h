@@ -9,8 +9,10 @@
 #include "appengine/model/skin_model.h"
 #include "appengine/model/skin_model_factory.h"
 #include "appengine/skin/skin_parser.h"
+#include "core/memory_share.h"
 #include "core/message_log.h"
 #include "tests/datamodel/link_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "tests/system/temp_folder.h"
 
 namespace HandlerTest {
@@ -19,6 +21,17 @@ inline bool Contains(const std::vector<std::string>& lines, const std::string& l
 {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
+
+// Lowers the memory share of the skins loaded while it lives.
+struct CShareLimit
+{
+    explicit CShareLimit(uint64_t bytes) : previous(Orlo::Core::CMemoryShare::GetDefaultLimit())
+    {
+        Orlo::Core::CMemoryShare::SetDefaultLimit(bytes);
+    }
+    ~CShareLimit() { Orlo::Core::CMemoryShare::SetDefaultLimit(previous); }
+    uint64_t previous;
+};
 
 // A model on manual timers, its parser and factory, and a folder for the model file: documents
 // go through the real pre-parse (unless everything is wanted), parse and build.

@@ -14,6 +14,7 @@
 #include "tests/appengine/model/factory_test_support.h"
 #include "tests/appengine/model/script_engine_doubles.h"
 #include "tests/datamodel/link_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "tests/system/temp_folder.h"
 
 // A model with a manual clock, a queued invoker and a recording script engine, parsed through the

@@ -10,12 +10,15 @@
 #include "tests/appengine/model/factory_test_support.h"
 #include "tests/appengine/model/model_handler_test_support.h"
 #include "tests/datamodel/proxies/proxy_test_support.h"
+#include "tests/support/model_lookups.h"
+#include "tests/support/heap_bytes.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
 using DataModel::Objects::CCaptureParam;
 using DataModel::Objects::CCaptureString;
 using DataModel::Objects::ICaptureParam;
+using DataModel::Objects::ICaptureString;
 
 namespace {
 
@@ -147,6 +150,22 @@ TEST_F(LinkElements, EndsAreLookedUpSourceFirstAndMissingOnesReported)
     }
 }
 
+// Each list is held to 1,024 entries: every change walks them all.
+TEST_F(LinkElements, AMultiLinkListsAtMostItsBoundOfObjects)
+{
+    std::string list = "a";
+    for (int i = 1; i < DataModel::Objects::CMultipleCaptureParamLink::kMaxListedObjects; ++i)
+        list += ";a";
+    EXPECT_TRUE(ParseFresh(R"(<PARAM_MULTI_LINK from=")" + list + R"(" to="b"/>)"));
+    EXPECT_TRUE(Messages(0).empty());
+    EXPECT_DOUBLE_EQ(params[1]->GetValue(), 0.25);
+    EXPECT_FALSE(ParseFresh(R"(<STRING_MULTI_LINK from="s1" to="s2;)" + list + R"("/>)"));
+    std::vector<std::string> errors = Messages(0);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front(),
+              "STRING_MULTI_LINK: a list names more than 1024 objects; the element is ignored.");
+}
+
 TEST_F(LinkElements, AMultiLinkWithAMissingEndStaysUnattached)
 {
     // The link is in the model already: nothing to find, nothing linked, the rest still works.
@@ -215,6 +234,45 @@ TEST_F(LinkElements, StringLinksCopyJoinAndFormat)
     EXPECT_STREQ(strings[2]->GetValue(), "[Alpha]");
 }
 
+// A long string named many times in a join, or a long comment many times in a pattern, made
+// texts past what a string holds while the skin loaded. Within a small share each is refused,
+// told in one line of the log, and the target keeps its text.
+TEST(TextLinkElements, TextsPastTheSkinsShareAreRefusedWithOneLine)
+{
+    const HandlerTest::CShareLimit limit(uint64_t(8) << 20);
+    const std::string big(size_t(1) << 20, 'x');
+    std::string sources = "big";
+    std::string pattern;
+    for (int i = 0; i < 70; ++i) {
+        sources += ";big";
+        pattern += "{comment}";
+    }
+    struct Case
+    {
+        std::string body;
+        const char* line;
+    } cases[] = {
+        {"<STRING id='big' default='" + big + "'/><STRING id='t' default='kept'/>"
+         "<STRING_MULTI_LINK from='" + sources + "' to='t'/>",
+         "STRING_MULTI_LINK to 't'"},
+        {"<PARAM id='big' comment='" + big + "'/><STRING id='t' default='kept'/>"
+         "<PARAM_TO_STRING_LINK from='big' to='t' content='" + pattern + "'/>",
+         "PARAM_TO_STRING_LINK to 't'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        FactoryTest::TModelHarness<> h;
+        h.Parse("<MODEL>" + c.body + "</MODEL>", false);
+        auto* target = FindStringById(h.model.GetObjects(), "t", false);
+        ASSERT_NE(target, nullptr);
+        EXPECT_STREQ(target->GetValue(), "kept");
+        const std::vector<std::string> errors = h.Messages(0);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(c.line), std::string::npos) << errors[0];
+        h.model.Clear();
+    }
+}
+
 TEST(AnimatedLinkElement, GlidesOnTheModelsTimersAndPublishesItsRefreshTime)
 {
     Tests::CFakeTimers timers;
@@ -279,5 +337,67 @@ TEST(CurveLinkElements, CopyCombineOrKeepTheLinksOwnCombination)
     EXPECT_EQ(h.Find<ICaptureCurve>("other")->GetValue().Evaluate(3),
               h.Find<ICaptureCurve>("plain")->GetValue().Evaluate(3));
     EXPECT_EQ(h.Find<ICaptureSurface>("s")->GetValue().Evaluate(1, 2), 3);
+    h.model.Clear();
+}
+
+// A skin's strings count in its memory share: a large text a multiple link copies into forty
+// strings fills the share, and the strings past it keep their text, refused once in the log.
+TEST(ModelStrings, ALargeTextCopiedToManyStringsStaysWithinTheSkinsShare)
+{
+    constexpr uint64_t kMiB = uint64_t(1) << 20;
+    const HandlerTest::CShareLimit limit(16 * kMiB);
+    HandlerTest::CHarness h;
+    constexpr int kTargets = 40;
+    std::string body = R"(<STRING id="src"/>)";
+    std::string targets;
+    for (int i = 0; i < kTargets; ++i) {
+        body += R"(<STRING id="t)" + std::to_string(i) + R"("/>)";
+        targets += (i ? ";t" : "t") + std::to_string(i);
+    }
+    ASSERT_TRUE(h.Load(body + R"(<STRING_MULTI_LINK from="src" to=")" + targets + R"("/>)"));
+    auto copies = [&] {
+        int full = 0;
+        for (int i = 0; i < kTargets; ++i)
+            full += std::strlen(h.Find<ICaptureString>(("t" + std::to_string(i)).c_str())->GetValue()) > 0;
+        return full;
+    };
+    ICaptureString* source = h.Find<ICaptureString>("src");
+    ASSERT_NE(source, nullptr);
+    const std::string text(2 * kMiB, 'x');
+    const size_t before = Orlo::Test::LiveHeapBytes();
+    source->SetValue(text.c_str());
+    EXPECT_LT(Orlo::Test::LiveHeapBytes() - before, 17 * kMiB);
+    EXPECT_GT(copies(), 0);
+    EXPECT_LT(copies(), 8);
+    const std::vector<std::string> errors = h.Messages(0);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(": refused, the skin's objects would take more than 16 MiB of memory"),
+              std::string::npos);
+
+    // A shorter text gives the bytes back; every string takes it.
+    source->SetValue("short");
+    EXPECT_EQ(copies(), kTargets);
+    EXPECT_LT(h.model.GetMemoryShare()->GetUsed(), kMiB);
+    h.model.Clear();
+}
+
+// The texts of a description the skin writes (a parameter's unit and name) count in the share
+// too: the unit shows in the value text of every view of the parameter.
+TEST(ModelStrings, ADescriptionsTextsTheSkinWritesCountInTheShare)
+{
+    constexpr uint64_t kMiB = uint64_t(1) << 20;
+    const HandlerTest::CShareLimit limit(kMiB);
+    HandlerTest::CHarness h;
+    auto* param = new CCaptureParam;
+    param->GetEditableInfo().SetUnit("dB");
+    ASSERT_TRUE(h.model.AddCaptureParam("p", param, nullptr, 1));
+    ICaptureString* unit = h.Find<ICaptureString>("p.unit");
+    ASSERT_NE(unit, nullptr);
+    unit->SetValue(std::string(2 * kMiB, 'u').c_str());
+    EXPECT_STREQ(h.Find<ICaptureParam>("p")->GetInfo().GetUnit(), "dB");
+    EXPECT_EQ(h.Messages(0), std::vector<std::string>{
+                                 "p.unit: refused, the skin's objects would take more than 1 MiB of memory"});
+    unit->SetValue("Hz");
+    EXPECT_STREQ(h.Find<ICaptureParam>("p")->GetInfo().GetUnit(), "Hz");
     h.model.Clear();
 }

@@ -8,6 +8,7 @@
 #include "appengine/model/skin_model.h"
 #include "core/message_log.h"
 #include "datamodel/constant_param_adapter.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;

@@ -7,6 +7,7 @@
 #include "datamodel/param_animation.h"
 #include "tests/appengine/model/model_handler_test_support.h"
 #include "tests/appengine/model/script_engine_doubles.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using DataModel::Objects::ICaptureParam;
@@ -75,7 +76,7 @@ TEST(ModelParamHandlers, UnusedIdsMakeNothingAndSayNothing)
                {}, false));
     EXPECT_TRUE(h.Find<ICaptureParam>("used"));
     for (const char* id : {"p", "s", "c", "f", "v"})
-        EXPECT_FALSE(h.model.GetObjects().GetObject(id)) << id;
+        EXPECT_FALSE(Orlo::TestLookups::GetObject(h.model.GetObjects(), id)) << id;
     EXPECT_TRUE(h.Messages(0).empty());
     EXPECT_TRUE(h.Messages(1).empty());
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/appengine/model/model_handlers_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 
@@ -66,7 +67,7 @@ TEST_P(RefusedIds, TheDuplicateIsReportedAndClearTouchesNothingFreed)
     timers.Tick();
     invoker.Pump();
     model.Clear();
-    EXPECT_EQ(model.GetObjects().GetObject(refused.takenId), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetObjects(), refused.takenId), nullptr);
     // The model can be filled again after the failed load.
     log.Clear();
     EXPECT_TRUE(Parse("<PARAM id='g'/>"));
@@ -87,7 +88,7 @@ TEST_F(CollectionItems, ItemsHoldingOneAnothersObjectsLetGoBeforeAnyIsDestroyed)
           "</COLLECTION>");
     Param("source")->SetValue(0.5);
     model.Clear();
-    EXPECT_EQ(model.GetObjects().GetObject("source"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetObjects(), "source"), nullptr);
 }
 
 } // namespace

@@ -7,11 +7,13 @@
 
 #include "appengine/model/model_exposure.h"
 #include "appengine/model/worker_skin_model.h"
+#include "appengine/skin/element_budget.h"
 #include "datamodel/param_capture.h"
 #include "system/thread_invokers.h"
 #include "tests/appengine/model/factory_test_support.h"
 #include "tests/appengine/model/script_engine_doubles.h"
 #include "tests/datamodel/proxies/proxy_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -79,11 +81,13 @@ TEST_F(ModelRoot, ScriptFailuresAreReported)
         bool withEngine;
         int kind;
         std::string message;
+        bool elementFails = true;
     } cases[] = {
         {R"(<SCRIPT requires="a"/>)", true, 0, "SCRIPT: missing mandatory src attribute."},
         {R"(<SCRIPT script="int a;"/>)", false, 1, "SCRIPT: current engine does not supports scripts."},
+        // Said, and the document goes on without it.
         {R"(<SCRIPT src="missing.as" preprocess="1"/>)", true, 0,
-         "Failed to open file '" + std::string(folder / "missing.as") + "'"},
+         "Failed to open file '" + std::string(folder / "missing.as") + "'", false},
         // The script's folder becomes one its code may read: it must be the skin's.
         {R"(<SCRIPT src="/etc/passwd"/>)", true, 0,
          "SCRIPT: '/etc/passwd' lies outside the skin's folder; not read"},
@@ -95,12 +99,31 @@ TEST_F(ModelRoot, ScriptFailuresAreReported)
         log.Clear();
         model.Clear();
         model.SetScriptEngineFactory(c.withEngine ? &engines : nullptr);
-        EXPECT_FALSE(Parse(std::string("<MODEL>") + c.element + "</MODEL>", false));
+        EXPECT_EQ(Parse(std::string("<MODEL>") + c.element + "</MODEL>", false), !c.elementFails);
         std::vector<std::string> messages = Messages(c.kind);
         if (c.kind == 0 && !messages.empty() && messages.back() == "Fatal error: model parsing failed")
             messages.pop_back();
         EXPECT_EQ(messages, std::vector<std::string>{c.message});
     }
+}
+
+// A script file's text counts in the skin's text budget, every time an element names it.
+TEST_F(ModelRoot, ScriptFilesCountInTheTextBudget)
+{
+    folder.MakeFile("big.as", "// " + std::string(300 << 10, 'x') + "\n");
+    CSkinElementAccount account;
+    account.Open(std::make_shared<CSkinElementBudget>(10000, 1 << 20));
+    parser.SetElementAccount(&account);
+    std::string body;
+    for (int i = 0; i < 5; ++i)
+        body += i % 2 ? R"(<SCRIPT src="big.as"/>)" : R"(<SCRIPT src="big.as" preprocess="true"/>)";
+    EXPECT_FALSE(Parse("<MODEL>" + body + "</MODEL>", false));
+    EXPECT_EQ(Starting(journal, "Add").size(), 3u);
+    const std::vector<std::string> errors = Messages(0);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front().rfind("SCRIPT: the skin makes more than 1 MiB of text", 0), 0u)
+        << errors.front();
+    parser.SetElementAccount(nullptr);
 }
 
 TEST_F(ModelRoot, ScriptObjectClassGoesToTheEngine)
@@ -118,11 +141,11 @@ TEST_F(ModelRoot, PersistentAndExposedLists)
   <EXPOSED_OBJECTS object_ids="c;b"/>
 </MODEL>)",
                       false));
-    EXPECT_NE(model.GetPersistentObjects().GetObject("a"), nullptr);
-    EXPECT_EQ(model.GetPersistentObjects().GetObject("b"), nullptr); // "param_ids" wins
-    EXPECT_NE(model.GetExposedObjects().GetObject("c"), nullptr);
-    EXPECT_NE(model.GetExposedObjects().GetObject("b"), nullptr);
-    EXPECT_EQ(model.GetExposedObjects().GetObject("a"), nullptr);
+    EXPECT_NE(Orlo::TestLookups::GetObject(model.GetPersistentObjects(), "a"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetPersistentObjects(), "b"), nullptr); // "param_ids" wins
+    EXPECT_NE(Orlo::TestLookups::GetObject(model.GetExposedObjects(), "c"), nullptr);
+    EXPECT_NE(Orlo::TestLookups::GetObject(model.GetExposedObjects(), "b"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetExposedObjects(), "a"), nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -245,7 +268,14 @@ TEST_F(WorkerModels, AWorkerImportsModelsOfTheSkin)
                              R"(<PARAM_LINK from="host.gain" to="level"/></MODEL>)");
     ASSERT_TRUE(Parse(R"(<MODEL><WORKER_MODEL id="w" src="w.xml" imported_models="host"/></MODEL>)"));
     EXPECT_TRUE(Errors().empty());
-    EXPECT_NE(FindParamById(model.GetObjects(), "w.host.gain", false), nullptr);
+    ISkinModel* worker = FindModel("w");
+    ASSERT_NE(worker, nullptr);
+    bool imported = false;
+    Tests::RunOn(*worker->GetThreadInvoker(),
+                 [&] { imported = FindParamById(worker->GetObjects(), "host.gain", false) != nullptr; });
+    EXPECT_TRUE(imported);
+    // Not passed on: a proxy of the worker's proxy would outlive an import taken back.
+    EXPECT_EQ(FindParamById(model.GetObjects(), "w.host.gain", false), nullptr);
 
     log.Clear();
     EXPECT_FALSE(Parse(R"(<MODEL><WORKER_MODEL id="v" src="w.xml" imported_models="host;nobody"/></MODEL>)"));
@@ -253,6 +283,55 @@ TEST_F(WorkerModels, AWorkerImportsModelsOfTheSkin)
                                                   "Fatal error: model parsing failed"}));
     EXPECT_EQ(FindModel("v"), nullptr);
     model.Clear();
+    skinThread.Pump();
+}
+
+// A worker in one collection item importing the worker of another item lets go of the imported
+// proxies on its own thread when a lower count deletes the exporter, and imports the new exporter
+// once the count is back: its own links to them follow.
+TEST_F(WorkerModels, AnImportFollowsAWorkerOfACollectionItem)
+{
+    folder.MakeFile("exp.xml", R"(<MODEL><PARAM id="level" max="1" exposed="true"/></MODEL>)");
+    folder.MakeFile("imp.xml",
+                    R"(<MODEL><EXPOSED_OBJECTS object_ids="col[0].w.level;copy"/>)"
+                    R"(<PARAM id="copy" max="1"/><PARAM_LINK from="col[0].w.level" to="copy"/></MODEL>)");
+    ASSERT_TRUE(Parse(R"(<MODEL><EXPOSED_OBJECTS object_ids="col.count;col[0].w.level;imp[0].w.copy"/>)"
+                      R"(<COLLECTION id="col" count="1" max_count="1">)"
+                      R"(<WORKER_MODEL id="$item_id$.w" src="exp.xml"/></COLLECTION>)"
+                      R"(<COLLECTION id="imp" count="1" max_count="1">)"
+                      R"(<WORKER_MODEL id="$item_id$.w" src="imp.xml" imported_models="col[0].w"/>)"
+                      R"(</COLLECTION></MODEL>)"))
+        << testing::PrintToString(Errors());
+    ISkinModel* importer = FindModel("imp[0].w");
+    ASSERT_NE(importer, nullptr);
+    System::IThreadInvoker& importerThread = *importer->GetThreadInvoker();
+    auto importedLevel = [&] {
+        double level = -1.0;
+        Tests::RunOn(importerThread, [&] {
+            if (auto* proxy = FindConstParamById(importer->GetObjects(), "col[0].w.level", false))
+                level = proxy->GetValue();
+        });
+        return level;
+    };
+    auto copied = [&] {
+        double copy = -1.0;
+        Tests::RunOn(importerThread,
+                     [&] { copy = FindConstParamById(importer->GetObjects(), "copy", false)->GetValue(); });
+        return copy;
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        FindParamById(model.GetObjects(), "col.count", false)->SetValue(0);
+        skinThread.Pump(); // the removed item and its worker are deleted
+        EXPECT_EQ(importedLevel(), -1.0);
+        FindParamById(model.GetObjects(), "col.count", false)->SetValue(1);
+        skinThread.Pump();
+        FindParamById(model.GetObjects(), "col[0].w.level", false)->SetValue(round == 0 ? 0.25 : 0.75);
+        skinThread.Pump();
+        EXPECT_EQ(importedLevel(), round == 0 ? 0.25 : 0.75);
+        EXPECT_EQ(copied(), round == 0 ? 0.25 : 0.75);
+    }
+    FindParamById(model.GetObjects(), "col.count", false)->SetValue(0);
     skinThread.Pump();
 }
 
@@ -293,7 +372,7 @@ TEST_F(WorkerModels, RefusedWorkersReportWhy)
             std::vector<std::string>(errors.end() - static_cast<long>(c.lastErrors.size()), errors.end()),
             c.lastErrors);
     }
-    EXPECT_EQ(model.GetObjects().GetObject("x"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetObjects(), "x"), nullptr);
 }
 
 TEST_F(WorkerModels, NestingIsBoundedAndTheSkinsWorkersAreCapped)
@@ -329,6 +408,88 @@ TEST_F(WorkerModels, NestingIsBoundedAndTheSkinsWorkersAreCapped)
     // A new document starts the count again.
     log.Clear();
     EXPECT_TRUE(Parse(R"(<MODEL><WORKER_MODEL src="w6.xml"/><WORKER_MODEL src="w6.xml"/></MODEL>)"));
+    model.Clear();
+
+    // Nested workers count from before their documents are read: a chain of four is past two.
+    log.Clear();
+    EXPECT_FALSE(Parse(R"(<MODEL><WORKER_MODEL src="w3.xml"/></MODEL>)"));
+    ASSERT_FALSE(Errors().empty());
+    EXPECT_EQ(Errors()[0], "cannot create worker model, the skin already runs 2 worker models (the limit)");
+    EXPECT_EQ(factory.GetWorkerContext().budget->workers, 0);
+}
+
+// Collection items build their workers within the skin's cap and nesting bound; a refusal inside
+// an item (whose log is not passed on) is told once in the skin's log.
+TEST_F(WorkerModels, CollectionItemsStartNoMoreWorkersThanTheSkinsCap)
+{
+    folder.MakeFile("w.xml", "<MODEL/>");
+    ASSERT_TRUE(Parse(R"(<MODEL><COLLECTION id="c" count="40" exposed="true">)"
+                      R"(<WORKER_MODEL src="w.xml"/></COLLECTION></MODEL>)"));
+    const auto& budget = *factory.GetWorkerContext().budget;
+    EXPECT_EQ(budget.workers, CWorkerModelContext::kDefaultMaxWorkers);
+    const std::string refusal =
+        "cannot create worker model, the skin already runs 16 worker models (the limit)";
+    EXPECT_EQ(Errors(), std::vector<std::string>{refusal});
+
+    // Items that go give their places back; the refusal is not told again.
+    ICaptureParam* count = FindParamById(model.GetObjects(), "c.count", true);
+    ASSERT_NE(count, nullptr);
+    count->SetValue(10);
+    skinThread.Pump();
+    EXPECT_EQ(budget.workers, 10);
+    count->SetValue(40);
+    EXPECT_EQ(budget.workers, CWorkerModelContext::kDefaultMaxWorkers);
+    EXPECT_EQ(Errors(), std::vector<std::string>{refusal});
+    model.Clear();
+    skinThread.Pump();
+    EXPECT_EQ(budget.workers, 0);
+}
+
+TEST_F(WorkerModels, AChainOfItemWorkersStopsAtTheNestingBound)
+{
+    // d1 (the skin) has an item declaring d2's worker, whose item declares d3's, and so on to d10.
+    constexpr int kDocuments = 10;
+    auto document = [](int i) {
+        return i < kDocuments ? R"(<MODEL><COLLECTION id="c" count="1"><WORKER_MODEL src="d)" +
+                                    std::to_string(i + 1) + R"(.xml"/></COLLECTION></MODEL>)"
+                              : std::string("<MODEL/>");
+    };
+    for (int i = 2; i <= kDocuments; ++i)
+        folder.MakeFile("d" + std::to_string(i) + ".xml", document(i));
+    // Each level builds its next level once: a prototype starting the next worker too doubled
+    // the load's time at every level.
+    ASSERT_TRUE(Parse(document(1)));
+    EXPECT_EQ(factory.GetWorkerContext().budget->workers, CWorkerModelContext::kMaxNesting);
+    EXPECT_EQ(Errors(), std::vector<std::string>{
+                            "cannot create worker model, worker models are nested deeper than 4 levels: '" +
+                            std::string(folder / "d6.xml") + "'"});
+}
+
+namespace {
+
+class CCountingTimers final : public System::ITimerProvider
+{
+public:
+    void AddTimer(int, Core::ICommand*) override { ++added; }
+    void RemoveTimer(Core::ICommand*, bool) override {}
+    int added = 0;
+};
+
+} // namespace
+
+TEST_F(WorkerModels, ACollectionsPrototypeStartsNoWorkerAndNoTimer)
+{
+    folder.MakeFile("w.xml", "<MODEL/>");
+    CCountingTimers timers;
+    CSkinModel skin{&timers, &skinThread, nullptr, &log};
+    CSkinModelFactory builder{&log, &parser, &skin, nullptr};
+    folder.MakeFile("m.xml",
+                    R"(<MODEL><COLLECTION id="c" count="0"><TIMER id="$item_id$.t" refresh_time_ms="50"/>)"
+                    R"(<WORKER_MODEL src="w.xml"/></COLLECTION></MODEL>)");
+    ASSERT_TRUE(builder.ParseModel((folder / "m.xml").c_str(), false));
+    EXPECT_EQ(timers.added, 0);
+    EXPECT_EQ(builder.GetWorkerContext().budget->workers, 0);
+    skin.Clear();
 }
 
 TEST_F(ModelRoot, AliveIsMadeOnlyWhenUsedAndSwitchesTheModel)

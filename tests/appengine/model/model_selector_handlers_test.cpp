@@ -8,6 +8,7 @@
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
 #include "tests/appengine/model/model_handlers_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -139,7 +140,7 @@ TEST_F(SelectorHandlers, FailuresAndUnusedSelectors)
         EXPECT_FALSE(Parse(c.element));
         EXPECT_EQ(Messages(0).front(), c.error);
         if (c.survivor) {
-            EXPECT_NE(model.GetObjects().GetObject(c.survivor), nullptr);
+            EXPECT_NE(Orlo::TestLookups::GetObject(model.GetObjects(), c.survivor), nullptr);
         }
     }
 }
@@ -171,7 +172,7 @@ TEST_F(SelectorHandlers, ASelectorThatWouldSelectItselfIsRefused)
 TEST_F(SelectorHandlers, ASelectorTheDocumentDoesNotUseIsNotMade)
 {
     EXPECT_TRUE(Parse("<PARAM_SELECTOR id='unused' param_ids='a;b'/>", true));
-    EXPECT_EQ(model.GetObjects().GetObject("unused"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetObjects(), "unused"), nullptr);
     EXPECT_TRUE(Messages(0).empty());
 }
 

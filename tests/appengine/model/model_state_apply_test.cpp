@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "appengine/model/collection_interfaces.h"
+#include "core/command.h"
 #include "core/message_log.h"
 #include "core/named_attributes.h"
 #include "core/object_dictionary.h"
@@ -15,6 +16,7 @@
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
 #include "tests/datamodel/model_object_doubles.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo::AppEngine;
 using Orlo::Containers::CNamedAttributes;
@@ -96,6 +98,28 @@ TEST(ModelStateApply, PolicyDecidesWhatIsCapturedRestoredAndReset)
     EXPECT_STREQ(title.GetValue(), "kept");
 }
 
+TEST(ModelStateApply, AResetWhoseListenersTakeObjectsOutSkipsThoseNotReachedYet)
+{
+    CModelObjects objects;
+    CCaptureParam* params[] = {&objects.AddParam("a", 1.0, 0.0), &objects.AddParam("b", 1.0, 0.0),
+                               &objects.AddParam("c", 1.0, 0.0)};
+    // The first reset takes every entry out of the dictionary, which deletes their objects.
+    auto takeAllOut = Orlo::Core::MakeCommand([&] {
+        for (const char* id : {"a", "b", "c"})
+            objects.dictionary.Remove(id);
+    });
+    for (CCaptureParam* param : params)
+        param->GetValueChangedEvent()->Connect(takeAllOut.get());
+
+    CModelState nothing;
+    nothing.Capture(CDynamicObjectsDictionary(), nullptr, false);
+    nothing.Apply(objects.dictionary);
+    EXPECT_EQ(std::count_if(std::begin(params), std::end(params), [](auto* p) { return p->GetValue() == 0.0; }), 1);
+    EXPECT_EQ(objects.dictionary.GetCount(), 0);
+    for (CCaptureParam* param : params)
+        param->GetValueChangedEvent()->Disconnect(takeAllOut.get());
+}
+
 TEST(ModelStateApply, LockedObjectKeepsItsValueUnderPreset)
 {
     CModelObjects objects;
@@ -125,10 +149,10 @@ TEST(ModelStateApply, GroupsThatContainThemselvesAreWalkedOnce)
     std::unique_ptr<Orlo::Runtime::IDynamicObject> aObject(builder.BuildObjectsGroup(&a, 0));
     std::unique_ptr<Orlo::Runtime::IDynamicObject> bObject(builder.BuildObjectsGroup(&b, 0));
     self.Add("self", selfObject.get());
-    self.Add("member", objects.dictionary.GetObject("member"));
+    self.Add("member", Orlo::TestLookups::GetObject(objects.dictionary, "member"));
     a.Add("b", bObject.get());
     b.Add("a", aObject.get());
-    b.Add("member", objects.dictionary.GetObject("member"));
+    b.Add("member", Orlo::TestLookups::GetObject(objects.dictionary, "member"));
     objects.dictionary.Add("self", selfObject.get(), 0);
     objects.dictionary.Add("a", aObject.get(), 0);
 

@@ -20,6 +20,7 @@
 #include "system/shell.h"
 #include "system/thread_invokers.h"
 #include "tests/appengine/model/model_handlers_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -285,19 +286,19 @@ TEST(GroupModelListener, FollowsMatchingObjectsUnderTheirAliasAndNeverJoinsItsOw
     objects.Add("eq.all", Borrowed<DataModel::IObjectsGroup>(&group), 1);
     CGroupModelListener listener(&objects, &group, "eq.*", "*");
     ASSERT_TRUE(listener.Connect());
-    EXPECT_NE(group.GetObjects().GetObject("low"), nullptr);
-    EXPECT_EQ(group.GetObjects().GetObject("all"), nullptr); // the group itself
-    EXPECT_EQ(group.GetObjects().GetObject("q"), nullptr);
+    EXPECT_NE(Orlo::TestLookups::GetObject(group.GetObjects(), "low"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(group.GetObjects(), "all"), nullptr); // the group itself
+    EXPECT_EQ(Orlo::TestLookups::GetObject(group.GetObjects(), "q"), nullptr);
 
     objects.Add("eq.high", Borrowed<Core::IEventProvider>(&b), 1);
-    EXPECT_NE(group.GetObjects().GetObject("high"), nullptr);
+    EXPECT_NE(Orlo::TestLookups::GetObject(group.GetObjects(), "high"), nullptr);
     objects.Remove("eq.low");
-    EXPECT_EQ(group.GetObjects().GetObject("low"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(group.GetObjects(), "low"), nullptr);
 
     listener.Disconnect();
     Core::CEventProvider mid;
     objects.Add("eq.mid", Borrowed<Core::IEventProvider>(&mid), 1);
-    EXPECT_EQ(group.GetObjects().GetObject("mid"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(group.GetObjects(), "mid"), nullptr);
     group.Disconnect(); // before the members go
     EXPECT_FALSE(CGroupModelListener(nullptr, &group, "*", nullptr).Connect());
 }

@@ -1,4 +1,5 @@
 #include "appengine/model/skin_collections.h"
+#include "tests/support/model_lookups.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,10 @@ class CFakeItem final : public Orlo::DataModel::ICollectionItem
 public:
     CFakeItem(SJournal& journal, std::string name) : m_journal(journal), m_name(std::move(name)) {}
     ~CFakeItem() override { m_journal.lines.push_back("delete " + m_name); }
-    Orlo::Runtime::IDynamicObject* GetObject(const char*) override { return nullptr; }
+    bool WithObject(const char*, const std::function<void(Orlo::Runtime::IDynamicObject&)>&) override
+    {
+        return false;
+    }
     void Disconnect() override { m_journal.lines.push_back("disconnect " + m_name); }
 
 private:

@@ -10,6 +10,7 @@
 #include "datamodel/multiple_links.h"
 #include "datamodel/object_selectors.h"
 #include "tests/appengine/model/factory_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;

@@ -15,10 +15,11 @@
 #include "core/message_log.h"
 #include "core/value_holders.h"
 #include "core/xml_data_object.h"
-#include "tests/appengine/model/script_engine_doubles.h"
 #include "datamodel/actions.h"
 #include "datamodel/param_capture.h"
 #include "tests/appengine/model/factory_test_support.h"
+#include "tests/appengine/model/script_engine_doubles.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo::AppEngine;
 using Orlo::Containers::IConstNamedAttributes;
@@ -110,12 +111,15 @@ public:
 
     bool StartTestLink(const IConstNamedAttributes& attributes)
     {
-        QueueLink(new TConnectCommand<CTestFactory, Orlo::DataModel::Objects::IConstCaptureParam>(
-            &GetResolver(), this, &CTestFactory::OnLinked, attributes.GetValue("to"), true));
+        QueueRelink(
+            attributes.GetValue("to"),
+            std::make_unique<TPointerRelink<CTestFactory, Orlo::DataModel::Objects::IConstCaptureParam>>(
+                *this, &CTestFactory::OnLinked),
+            true);
         return true;
     }
 
-    void OnLinked(Orlo::DataModel::Objects::IConstCaptureParam*) { ++linked; }
+    void OnLinked(Orlo::DataModel::Objects::IConstCaptureParam* param) { linked += param ? 1 : 0; }
     int linked = 0;
 };
 
@@ -161,8 +165,8 @@ TEST_F(FactoryFixture, ScriptStepsAppearAtTheirPlaces)
     };
     EXPECT_EQ(BuildTexts(), expected);
     EXPECT_EQ(scripts.preCompiledCount, 1); // only the exposed object
-    EXPECT_NE(model.GetExposedObjects().GetObject("a"), nullptr);
-    EXPECT_EQ(model.GetExposedObjects().GetObject("b"), nullptr);
+    EXPECT_NE(Orlo::TestLookups::GetObject(model.GetExposedObjects(), "a"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetExposedObjects(), "b"), nullptr);
 }
 
 TEST_F(FactoryFixture, TheModelsOwnScriptEngineDeclaresAttachesAndBuilds)
@@ -200,8 +204,8 @@ TEST_F(FactoryFixture, WithASkinModelOnlyTheCompileStepRunsAndObjectsArePublishe
         "Cleaning...",
     };
     EXPECT_EQ(BuildTexts(), expected);
-    EXPECT_NE(skin.GetObjects().GetObject("item.a"), nullptr);
-    EXPECT_NE(skin.GetPersistentObjects().GetObject("item.a"), nullptr);
+    EXPECT_NE(Orlo::TestLookups::GetObject(skin.GetObjects(), "item.a"), nullptr);
+    EXPECT_NE(Orlo::TestLookups::GetObject(skin.GetPersistentObjects(), "item.a"), nullptr);
 }
 
 TEST_F(FactoryFixture, AFailingStepFailsTheBuildButEveryLaterStepRuns)
@@ -233,8 +237,8 @@ TEST_F(FactoryFixture, APrototypeBuildNeitherStoresNorEnables)
     model.GetExposedIds().AddExposedIdWithPrefixes("p");
     EXPECT_TRUE(factory.BuildModel());
     EXPECT_FALSE(model.IsEnabled());
-    EXPECT_EQ(model.GetPersistentObjects().GetObject("p"), nullptr);
-    EXPECT_EQ(model.GetExposedObjects().GetObject("p"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetPersistentObjects(), "p"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetExposedObjects(), "p"), nullptr);
     const auto info = Messages(kInfo);
     EXPECT_EQ(std::count(info.begin(), info.end(), "run count"), 0);
     EXPECT_EQ(std::count(info.begin(), info.end(), "Storing objects information..."), 0);
@@ -248,7 +252,7 @@ TEST_F(FactoryFixture, TheModelElementAddsTheWantedBuiltinsOverTheGuiCapture)
                          "</MODEL>"));
     ASSERT_TRUE(Parse("<MODEL id='main'/>", true));
     EXPECT_STREQ(model.GetName(), "main");
-    EXPECT_EQ(model.GetObjects().GetObject("gui.EndCapture"), nullptr); // not wanted
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetObjects(), "gui.EndCapture"), nullptr); // not wanted
     auto* begin = FindActionById(model.GetObjects(), "gui.BeginCapture", true);
     auto* capturing = FindConstParamById(model.GetObjects(), "gui.capturing", true);
     auto* alive = FindParamById(model.GetObjects(), "alive", true);

@@ -10,6 +10,7 @@
 
 #include "appengine/model/collection_interfaces.h"
 #include "appengine/model/model_action.h"
+#include "core/command.h"
 #include "core/object_dictionary.h"
 #include "core/thread_invoker.h"
 #include "datamodel/function_captures.h"
@@ -17,6 +18,7 @@
 #include "datamodel/object_groups.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo::AppEngine;
 using namespace Orlo::DataModel::Objects;
@@ -36,7 +38,7 @@ std::set<std::string> Ids(CSkinModel& model)
 
 template <class I> I* Find(CSkinModel& model, const char* id)
 {
-    IDynamicObject* object = model.GetObjects().GetObject(id);
+    IDynamicObject* object = Orlo::TestLookups::GetObject(model.GetObjects(), id);
     return object ? Orlo::Runtime::GetInterface<I>(*object) : nullptr;
 }
 
@@ -198,10 +200,47 @@ TEST(SkinModelSubObjects, ActionRunningAndGroupResetOncePerMember)
     model.AddParam("gain", gain.get(), nullptr, 0);
     Orlo::DataModel::CObjectsGroup group;
     model.AddGroup("all", &group, nullptr, 0);
-    group.Add("self", model.GetObjects().GetObject("all"));
-    group.Add("gain", model.GetObjects().GetObject("gain"));
+    group.Add("self", Orlo::TestLookups::GetObject(model.GetObjects(), "all"));
+    group.Add("gain", Orlo::TestLookups::GetObject(model.GetObjects(), "gain"));
     Find<IConstAction>(model, "all.ResetValue")->Execute();
     EXPECT_EQ(gain->GetValue(), 0.0);
+    model.Clear();
+}
+
+TEST(SkinModelSubObjects, AGroupResetFollowsMembersItsResetsTakeOutOrPutIn)
+{
+    CSkinModel model(nullptr, nullptr, nullptr, nullptr);
+    Orlo::DataModel::CObjectsGroup group;
+    model.AddGroup("g", &group, nullptr, 0);
+    std::vector<std::unique_ptr<CCaptureParam>> members;
+    for (const char* id : {"a", "b", "c", "d"}) {
+        members.push_back(MakeGain());
+        model.AddParam(id, members.back().get(), nullptr, 0);
+    }
+    for (const char* id : {"a", "b", "c"})
+        group.Add(id, Orlo::TestLookups::GetObject(model.GetObjects(), id));
+    // The first member reset takes itself and the others out and puts "d" in; its own reset
+    // goes on, the members taken out ahead of the walk are skipped and "d" is not visited.
+    std::vector<std::unique_ptr<Orlo::Core::ICommand>> listeners;
+    for (int i = 0; i < 3; ++i) {
+        listeners.push_back(Orlo::Core::MakeCommand([&] {
+            for (const char* id : {"a", "b", "c"})
+                group.Remove(id);
+            group.Add("d", Orlo::TestLookups::GetObject(model.GetObjects(), "d"));
+        }));
+        members[i]->GetValueChangedEvent()->Connect(listeners.back().get());
+    }
+
+    Find<IConstAction>(model, "g.ResetValue")->Execute();
+    int reset = 0;
+    for (int i = 0; i < 3; ++i)
+        reset += members[i]->GetValue() == 0.0 ? 1 : 0;
+    EXPECT_EQ(reset, 1);
+    EXPECT_EQ(members[3]->GetValue(), -6.0);
+    EXPECT_EQ(Orlo::DataModel::GetObjectIds(group.GetObjects()), std::vector<std::string>{"d"});
+    for (int i = 0; i < 3; ++i)
+        members[i]->GetValueChangedEvent()->Disconnect(listeners[i].get());
+    group.Disconnect();
     model.Clear();
 }
 
@@ -330,7 +369,8 @@ TEST(SkinModelSubObjects, ProxiesRefreshAndWrappersDisconnectOnlyWhenRegistered)
 
         auto refreshTimeOf = [&](const char* id) {
             return static_cast<Orlo::Core::IRefreshTime*>(
-                model.GetObjects().GetObject(id)->GetInterface(Orlo::DataModel::kRefreshTimeInterfaceId));
+                Orlo::TestLookups::GetObject(model.GetObjects(), id)
+                    ->GetInterface(Orlo::DataModel::kRefreshTimeInterfaceId));
         };
         ASSERT_NE(refreshTimeOf("c"), nullptr);
         refreshTimeOf("c")->SetRefreshTime(20);

@@ -16,6 +16,7 @@
 #include "datamodel/string_capture.h"
 #include "datamodel/thread_proxies.h"
 #include "tests/appengine/model/script_engine_doubles.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo::AppEngine;
 using Orlo::CoreUtilities::CMemMessageLog;
@@ -92,19 +93,19 @@ TEST(SkinModel, AddsHonourFilterDuplicatesAndOwnership)
 
     EXPECT_TRUE(model.AddParam("gain", new CCountedParam(&deaths), &filter, 1));
     EXPECT_TRUE(model.AddParam("unused", new CCountedParam(&deaths), &filter, 1));
-    EXPECT_EQ(model.GetObjects().GetObject("unused"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetObjects(), "unused"), nullptr);
     EXPECT_FALSE(model.AddParam("gain", new CCountedParam(&deaths), nullptr, 1));
     EXPECT_EQ(log.GetCount(0), 1u);
     EXPECT_EQ(deaths, 0); // owned objects live until Clear, duplicates included
 
     Orlo::Core::CEventProvider event;
     EXPECT_TRUE(model.AddEventProvider("clicked", &event, &filter, 0));
-    EXPECT_NE(model.GetObjects().GetObject("clicked"), nullptr);
+    EXPECT_NE(Orlo::TestLookups::GetObject(model.GetObjects(), "clicked"), nullptr);
 
     EXPECT_FALSE(model.Remove("absent"));
     model.Clear();
     EXPECT_EQ(deaths, 3);
-    EXPECT_EQ(model.GetObjects().GetObject("gain"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetObjects(), "gain"), nullptr);
 }
 
 TEST(SkinModel, EnablingAndDisablingKeepTheirOrder)
@@ -165,13 +166,13 @@ TEST(SkinModel, PersistentObjectsNotifyUntilRemoved)
     CSkinModel owner(nullptr, nullptr, nullptr, nullptr);
     CCountedParam owners(&deaths);
     owner.AddParam("owners", &owners, nullptr, 0);
-    Orlo::Runtime::IDynamicObject* object = owner.GetObjects().GetObject("owners");
+    Orlo::Runtime::IDynamicObject* object = Orlo::TestLookups::GetObject(owner.GetObjects(), "owners");
     ASSERT_NE(object, nullptr);
     EXPECT_TRUE(model.AddPersistentObject("owners", object, true));
     EXPECT_TRUE(model.AddExposedObject("owners", object));
     EXPECT_FALSE(model.Remove("owners")); // not among the objects
-    EXPECT_EQ(model.GetPersistentObjects().GetObject("owners"), nullptr);
-    EXPECT_EQ(model.GetExposedObjects().GetObject("owners"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetPersistentObjects(), "owners"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetExposedObjects(), "owners"), nullptr);
     owners.SetValue(3.0);
     EXPECT_TRUE(journal.empty());
     model.Clear();
@@ -377,4 +378,41 @@ TEST(SkinModel, AdoptedHelpersLiveUntilClear)
     model.Clear();
     event.Notify();
     EXPECT_EQ(journal, (std::vector<std::string>{"heard"}));
+}
+
+namespace {
+
+class CShareRecordingSandbox final : public IScriptSandbox
+{
+public:
+    void DrawMemoryFrom(std::shared_ptr<Orlo::Core::CMemoryShare> share) override
+    {
+        drawnFrom = std::move(share);
+    }
+    std::shared_ptr<Orlo::Core::CMemoryShare> drawnFrom;
+};
+
+class CSandboxOnlyFactory final : public IAppScriptEngineFactory
+{
+public:
+    IAppScriptEngine* CreateEngine(const CScriptEngineOptions*) override { return nullptr; }
+    std::shared_ptr<IScriptSandbox> CreateSandbox() override
+    {
+        return std::make_shared<CShareRecordingSandbox>();
+    }
+};
+
+} // namespace
+
+// The limits a skin's model makes for its scripts take their memory from the skin's share, so
+// that one number bounds what the skin's scripts and objects hold.
+TEST(SkinModel, ItsScriptsLimitsDrawTheirMemoryFromItsShare)
+{
+    CSandboxOnlyFactory factory;
+    CSkinModel model(nullptr, nullptr, nullptr, nullptr);
+    model.SetScriptEngineFactory(&factory);
+    auto sandbox = std::dynamic_pointer_cast<CShareRecordingSandbox>(model.GetScriptSandbox());
+    ASSERT_NE(sandbox, nullptr);
+    ASSERT_NE(sandbox->drawnFrom, nullptr);
+    EXPECT_EQ(sandbox->drawnFrom, model.GetMemoryShare());
 }

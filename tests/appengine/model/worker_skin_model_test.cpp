@@ -9,6 +9,7 @@
 #include "datamodel/link_interfaces.h"
 #include "datamodel/param_capture.h"
 #include "tests/datamodel/proxies/proxy_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "tests/system/thread_test_support.h"
 
 using namespace Orlo::AppEngine;
@@ -62,7 +63,8 @@ TEST(WorkerSkinModel, RunsOnItsThreadAndIsDisabledThereWhenTheParentClears)
     Orlo::Tests::RunOn(raw->GetLoop(), [] {}); // the enable ran before this call
     EXPECT_TRUE(link.resumedOnLoop.load());
 
-    auto* proxy = Orlo::Runtime::GetInterface<ICaptureParam>(*parent.GetObjects().GetObject("meter.level"));
+    auto* proxy = Orlo::Runtime::GetInterface<ICaptureParam>(
+        *Orlo::TestLookups::GetObject(parent.GetObjects(), "meter.level"));
     ASSERT_NE(proxy, nullptr);
     proxy->SetValue(0.75);
     double seen = 0.0;

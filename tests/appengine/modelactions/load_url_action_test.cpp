@@ -29,6 +29,7 @@
 #include "system/folder_access.h"
 #include "system/shell.h"
 #include "tests/appengine/modelactions/model_actions_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -661,6 +662,26 @@ TEST_F(LoadURL, AnOversizedBodyFails)
     CLoadURLAction::SetMaxBodySize(CLoadURLAction::kDefaultMaxBodySize);
     EXPECT_EQ(Value("status"), 1);
     EXPECT_EQ(FileText(folder / "out.txt"), "old");
+}
+
+// What a response holds while it is read counts in the skin's memory share: past it the request
+// fails with a warning and gives the share back.
+TEST_F(LoadURL, ABodyPastTheSkinsMemoryShareFails)
+{
+    CTestServer server(std::make_unique<httplib::Server>());
+    auto share = std::make_shared<Core::CMemoryShare>(50000);
+    model.SetMemoryShare(share);
+    Make();
+    testing::internal::CaptureStderr();
+    Fetch(server.Url("/big")); // 100,000 bytes
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Value("status"), 1);
+    EXPECT_NE(warnings.find("memory share"), std::string::npos) << warnings;
+    Fetch(server.Url("/hello"));
+    EXPECT_EQ(Value("status"), 200);
+    EXPECT_EQ(Text("body"), "hello world");
+    model.Clear();
+    EXPECT_EQ(share->GetUsed(), 0u);
 }
 
 // Cancelling, or executing again, stops the running download at once: one end per execution,

@@ -23,6 +23,7 @@
 #include "system/shell.h"
 #include "tests/appengine/model/factory_test_support.h"
 #include "tests/datamodel/link_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "tests/system/temp_folder.h"
 
 // A model parsed through the real parser and factory, with manual timers and an invoker whose
@@ -144,10 +145,14 @@ private:
                 objects[name] = std::move(object);
             }
         }
-        Orlo::Runtime::IDynamicObject* GetObject(const char* id) override
+        bool WithObject(const char* id,
+                        const std::function<void(Orlo::Runtime::IDynamicObject&)>& use) override
         {
             auto found = objects.find(id);
-            return found == objects.end() ? nullptr : found->second.get();
+            if (found == objects.end())
+                return false;
+            use(*found->second);
+            return true;
         }
         void Disconnect() override {}
         std::map<std::string, Orlo::DataModel::Objects::CCaptureString*> strings;

@@ -18,6 +18,7 @@
 #include "datamodel/param_capture.h"
 #include "datamodel/proxies/shared_metadata.h"
 #include "tests/appengine/modelactions/model_actions_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -43,10 +44,16 @@ public:
                 object->AddInterface<Runtime::IConstCaptureParamObject>(param, 0);
             }
         }
-        Runtime::IDynamicObject* GetObject(const char* id) override
+        bool WithObject(const char* id, const std::function<void(Runtime::IDynamicObject&)>& use) override
         {
             const std::string key = id;
-            return key == "name" ? &name : key == "x" ? &x : key == "y" ? &y : nullptr;
+            Runtime::IDynamicObject* object = key == "name" ? &name
+                                              : key == "x"  ? &x
+                                              : key == "y"  ? &y
+                                                            : nullptr;
+            if (object)
+                use(*object);
+            return object != nullptr;
         }
         void Disconnect() override {}
         CCaptureString nameString{""};
@@ -307,7 +314,8 @@ TEST_F(PCAActions, AnIoCollectionIsShrunkToTheFilesUsedAndALinkLoopEnds)
     io.SetCount(5);
     const char* paths[] = {"a.preset", "missing.preset", "sub/c.preset", "sub", "b.preset"};
     for (int i = 0; i < 5; ++i)
-        Runtime::GetInterface<Runtime::ICaptureStringObject>(*io.GetItem(i)->GetObject("path"))
+        Runtime::GetInterface<Runtime::ICaptureStringObject>(
+            *Orlo::TestLookups::GetItemObject(io.GetItem(i), "path"))
             ->SetValue(paths[i]);
     ASSERT_TRUE(Make("PCAnalyze", "fromList",
                      "property_id='analysis' param_ids='cutoff;q' param_paths='Filter/cutoff;Filter/q' "
@@ -343,7 +351,8 @@ TEST_F(PCAActions, AGatedIoListIsResolvedBeforeItIsCheckedAndNeverEmptiedByNothi
                                              "b.preset"};
     io.SetCount(int(listed.size()));
     for (size_t i = 0; i < listed.size(); ++i)
-        Runtime::GetInterface<Runtime::ICaptureStringObject>(*io.GetItem(int(i))->GetObject("path"))
+        Runtime::GetInterface<Runtime::ICaptureStringObject>(
+            *Orlo::TestLookups::GetItemObject(io.GetItem(int(i)), "path"))
             ->SetValue(listed[i].c_str());
     const std::string common = "property_id='analysis' param_ids='cutoff;q' io_files_collection_id='io' "
                                "root_path='" +

@@ -10,6 +10,7 @@
 
 #include "core/command.h"
 #include "tests/appengine/modelactions/model_actions_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -150,7 +151,8 @@ TEST_F(ScanDirectory, AScanRunAgainWhileItFillsEndsTheFirstFill)
                       "directory_string_id='dir' root_path='" +
                       tree.Path() + "'/>"));
     files.SetCount(1);
-    auto* name = Runtime::GetInterface<Runtime::ICaptureStringObject>(*files.GetItem(0)->GetObject("name"));
+    auto* name = Runtime::GetInterface<Runtime::ICaptureStringObject>(
+        *Orlo::TestLookups::GetItemObject(files.GetItem(0), "name"));
     bool rescanned = false;
     const auto rescan = Core::MakeCommand([&] {
         if (std::exchange(rescanned, true))

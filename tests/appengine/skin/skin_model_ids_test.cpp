@@ -8,6 +8,8 @@
 #include <tuple>
 
 #include "core/message_log.h"
+#include "tests/support/model_lookups.h"
+#include "tests/support/heap_bytes.h"
 
 using namespace Orlo::AppEngine;
 using Orlo::CoreUtilities::CMemMessageLog;
@@ -45,7 +47,7 @@ TEST(AppObjectsDictionary, DuplicateIsRefusedLoggedAndOwnedOneDestroyed)
     EXPECT_TRUE(dictionary.Add("gain", first, 1));
     EXPECT_FALSE(dictionary.Add("gain", new CTrackedObject(&deaths), 1));
     EXPECT_EQ(deaths, 1);
-    EXPECT_EQ(dictionary.GetObject("gain"), first);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(dictionary, "gain"), first);
     ASSERT_EQ(log.GetTotalCount(), 1u);
     EXPECT_EQ(log.GetEntries()[0].kind, 0);
     EXPECT_STREQ(log.GetEntries()[0].text.GetString(),
@@ -86,7 +88,7 @@ TEST(AppObjectsDictionary, DetachHandsBackObjectAndFlag)
     std::unique_ptr<IDynamicObject> detached(dictionary.Detach("x", &owned));
     EXPECT_EQ(detached.get(), object);
     EXPECT_EQ(owned, 1);
-    EXPECT_EQ(dictionary.GetObject("x"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(dictionary, "x"), nullptr);
     EXPECT_EQ(dictionary.Detach("x", &owned), nullptr);
     EXPECT_EQ(deaths, 0);
 }
@@ -185,4 +187,37 @@ TEST(SkinModelExposure, ForEachReplacesPrefix)
     CCollect unchanged;
     exposure.ForEachExposedId(unchanged, "", "plugin");
     EXPECT_EQ(unchanged.ids, (std::set<std::string>{"dsp.gain", "dsp", "dspx.a", "other", "dsp.*"}));
+}
+
+// A long dotted identifier is held once, its owners as lengths of that copy: a copy of every
+// prefix cost the square of its length (a 98 KB identifier took 2.6 GB).
+TEST(SkinModelExposure, ALongDottedIdentifierCostsItsLengthNotItsSquare)
+{
+    const std::string part(4 << 10, 'x');
+    std::string id = part;
+    std::vector<std::string> owners;
+    for (size_t cut = 0; cut < CSkinModelExposure::kMaxIdCuts; ++cut) {
+        owners.push_back(id);
+        id += (cut % 2 ? "." : "[") + part;
+    }
+    CSkinModelExposure exposure(true);
+    const size_t before = Orlo::Test::LiveHeapBytes();
+    exposure.AddExposedIdWithPrefixes(id.c_str());
+    EXPECT_LT(Orlo::Test::LiveHeapBytes() - before, 2 * id.size());
+    EXPECT_TRUE(exposure.IsIdUsedWhole(id.c_str()));
+    for (const std::string& owner : owners) {
+        EXPECT_TRUE(exposure.IsIdExposed(owner.c_str()));
+        EXPECT_FALSE(exposure.IsIdUsedWhole(owner.c_str()));
+    }
+    CCollect all;
+    exposure.ForEachExposedId(all, nullptr, nullptr);
+    EXPECT_EQ(all.ids.size(), owners.size() + 1);
+    EXPECT_TRUE(all.ids.count(owners.back()));
+
+    // Cut once more it names nothing a skin can hold and is not recorded.
+    const std::string deeper = id + ".y";
+    CSkinModelExposure refused(true);
+    refused.AddExposedIdWithPrefixes(deeper.c_str());
+    EXPECT_FALSE(refused.IsIdExposed(deeper.c_str()));
+    EXPECT_FALSE(refused.IsIdExposed(owners.front().c_str()));
 }

@@ -9,6 +9,7 @@
 #include "appengine/skin/load_report.h"
 #include "core/utf_conversion.h"
 #include "tests/gui/gui_test_helpers.h"
+#include "tests/support/model_lookups.h"
 #include "tests/system/temp_folder.h"
 #include "win32/window_driver.h"
 

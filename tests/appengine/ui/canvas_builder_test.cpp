@@ -11,6 +11,7 @@
 #include "gui/gui_utilities.h"
 #include "gui/light_widgets.h"
 #include "tests/appengine/ui/control_builders_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;

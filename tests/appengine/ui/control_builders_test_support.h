@@ -94,6 +94,17 @@ protected:
         }
         GUI::TestHelpers::Pump();
     }
+    // A left click a few pixels inside a shown widget.
+    static void ClickIn(GUI::ILightWidget& widget)
+    {
+        const Core::C2DPoint at = widget.GetPositionInHost();
+        Win32::Testing::InjectPointerMove(at.x + 5, at.y + 5);
+        GUI::TestHelpers::Pump();
+        Win32::Testing::InjectButton(0, true);
+        GUI::TestHelpers::Pump();
+        Win32::Testing::InjectButton(0, false);
+        GUI::TestHelpers::Pump();
+    }
     void Show()
     {
         m_window = std::make_unique<GUI::CGenericWindow>();

@@ -6,7 +6,9 @@
 #include "appengine/ui/input_wrappers.h"
 #include "core/named_attributes.h"
 #include "gui/window_classes.h"
+#include "tests/appengine/ui/control_builders_test_support.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "win32/window_driver.h"
 
 using namespace Orlo;
@@ -201,6 +203,48 @@ TEST_F(InputExposures, TheKeyObjectsStartWithoutAKey)
     EXPECT_STREQ(text.get(), "unknown");
     EXPECT_STREQ(characters->GetValue(), "");
     EXPECT_EQ(FindEventById(skin.GetObjects(), "b.key_released", false), nullptr); // unused
+}
+
+class DoubleClicks : public TestSupport::ShownSkinTest
+{
+};
+
+// Two clicks of the left button in quick succession on a shown widget (a mouse-sensitive one: a
+// box is not by default) fire its "<id>.mouse_double_clicked" once; a click after the
+// double-click time starts afresh, and a double click elsewhere reaches only its own widget.
+TEST_F(DoubleClicks, TwoQuickClicksFireTheEventOnce)
+{
+    std::vector<SPlacedBox> placed;
+    AddTestElements(m_skin, &placed);
+    ASSERT_TRUE(m_skin.LoadSkin(
+        "<SKIN width=\"200\" height=\"150\"><REQUIRED_OBJECTS object_ids=\"a.mouse_double_clicked;"
+        "b.mouse_double_clicked\"/><ROW><BOX id=\"a\" width=\"40\" height=\"40\" mouse_sensitive=\"true\"/>"
+        "<BOX id=\"b\" width=\"40\" height=\"40\" mouse_sensitive=\"true\"/></ROW></SKIN>",
+        1.0, false));
+    ASSERT_EQ(placed.size(), 2u);
+    Show();
+    auto* a = FindEventById(m_skin.GetObjects(), "a.mouse_double_clicked", false);
+    auto* b = FindEventById(m_skin.GetObjects(), "b.mouse_double_clicked", false);
+    ASSERT_TRUE(a && b);
+    CEventCounter onA, onB;
+    a->AddListener(&onA);
+    b->AddListener(&onB);
+    ClickIn(*placed[0].widget);
+    EXPECT_EQ(onA.count, 0);
+    Win32::Testing::AdvanceClock(100);
+    ClickIn(*placed[0].widget);
+    EXPECT_EQ(onA.count, 1);
+    Win32::Testing::AdvanceClock(1000);
+    ClickIn(*placed[0].widget);
+    EXPECT_EQ(onA.count, 1);
+    Win32::Testing::AdvanceClock(1000);
+    ClickIn(*placed[1].widget);
+    Win32::Testing::AdvanceClock(100);
+    ClickIn(*placed[1].widget);
+    EXPECT_EQ(onA.count, 1);
+    EXPECT_EQ(onB.count, 1);
+    a->Disconnect(&onA);
+    b->Disconnect(&onB);
 }
 
 } // namespace

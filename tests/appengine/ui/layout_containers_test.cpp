@@ -6,6 +6,7 @@
 
 #include "appengine/model/model_lookup.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "win32/window_driver.h"
 
 using namespace Orlo;
@@ -156,6 +157,40 @@ TEST_F(LayoutContainers, ATableRowOutsideATableFails)
     skin.ReleaseSkin();
 }
 
+// A TABLE's size below -1 is declared as written, turning the automatic size off in its
+// direction (-1 keeps it); the widgets the table holds are never given a negative extent.
+TEST_F(LayoutContainers, NegativeTableSizes)
+{
+    struct Case
+    {
+        const char* attributes;
+        double width, height;
+    };
+    const Case cases[] = {
+        {"width=\"-50\" height=\"-7\"", -50, -7},
+        {"width=\"-2\"", -2, 10},
+        {"width=\"-1\" height=\"-1\"", 10, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        CBoxRecorder boxes;
+        CGUISkinWidget skin;
+        std::vector<SPlacedBox> placed;
+        AddTestElements(skin, &placed);
+        ASSERT_TRUE(skin.LoadSkin(Skin("t.width;t.height", std::string("<TABLE id=\"t\" ") + c.attributes +
+                                                               "><TABLE_ROW><BOX/></TABLE_ROW></TABLE>")
+                                      .c_str(),
+                                  1.0, false));
+        EXPECT_TRUE(boxes.errors.empty()) << boxes.All();
+        EXPECT_EQ(Value(skin, "t.width"), c.width);
+        EXPECT_EQ(Value(skin, "t.height"), c.height);
+        ASSERT_EQ(placed.size(), 1u);
+        const Core::C2DSize size = placed[0].widget->GetSize();
+        EXPECT_GE(size.width, 0);
+        EXPECT_GE(size.height, 0);
+    }
+}
+
 TEST_F(LayoutContainers, GroupExposuresReadTheirRangesAfterTheElement)
 {
     CBoxRecorder boxes;
@@ -268,6 +303,45 @@ TEST_F(LayoutContainers, ForEachFollowsTheShortestCollection)
     EXPECT_EQ(placed.size(), 2u);
     FindParamById(skin.GetObjects(), "a.count", false)->SetValue(4);
     EXPECT_EQ(placed.size(), 3u);
+}
+
+// A FOREACH over a collection inside another collection's item lets go of it when a lower count
+// deletes the item (no items meanwhile, whatever its other source does) and follows the new item's
+// collection once the count is back.
+TEST_F(LayoutContainers, ForEachFollowsASourceInsideACollectionItem)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    std::vector<SPlacedBox> placed;
+    AddTestElements(skin, &placed);
+    ASSERT_TRUE(
+        skin.LoadSkin(Skin("outer.count;outer[0].inner.count;other.count;both.count",
+                           "<MODEL><COLLECTION id=\"outer\" count=\"1\" max_count=\"1\">"
+                           "<COLLECTION id=\"$item_id$.inner\" count=\"2\"/></COLLECTION>"
+                           "<COLLECTION id=\"other\" count=\"3\"/></MODEL>"
+                           "<ROW><FOREACH id=\"both\" collection_id=\"outer[0].inner;other\"><BOX/></FOREACH>"
+                           "</ROW>")
+                          .c_str(),
+                      1.0, false))
+        << boxes.All();
+    const TestSupport::CSkinInWindow shown(skin);
+    EXPECT_EQ(Value(skin, "both.count"), 2);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        FindParamById(skin.GetObjects(), "outer.count", false)->SetValue(0);
+        GUI::TestHelpers::Pump(); // the removed item is deleted
+        EXPECT_EQ(Value(skin, "both.count"), 0);
+        FindParamById(skin.GetObjects(), "other.count", false)->SetValue(round == 0 ? 4 : 3);
+        EXPECT_EQ(Value(skin, "both.count"), 0);
+        FindParamById(skin.GetObjects(), "outer.count", false)->SetValue(1);
+        GUI::TestHelpers::Pump();
+        EXPECT_EQ(Value(skin, "both.count"), 2);
+        FindParamById(skin.GetObjects(), "outer[0].inner.count", false)->SetValue(5);
+        EXPECT_EQ(Value(skin, "both.count"), round == 0 ? 4 : 3);
+    }
+    FindParamById(skin.GetObjects(), "outer.count", false)->SetValue(0);
+    GUI::TestHelpers::Pump();
+    skin.UnloadSkin();
 }
 
 // One handler builds the items one after the other, each from where the previous one left the

@@ -13,6 +13,7 @@
 #include "gui/controls/tooltip.h"
 #include "gui/light_widget_adapter.h"
 #include "tests/appengine/ui/control_builders_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -110,6 +111,23 @@ TEST_F(PadTextBuilders, ParamTextsShowTheValueThroughTheirContent)
     FindParamById(skin.GetObjects(), "p", false)->SetValue(7);
     EXPECT_STREQ(text->GetViewer().GetValue(), "v=7");
     EXPECT_EQ(control->GetParamControl().GetParam(), FindParamById(skin.GetObjects(), "p", false));
+}
+
+// A pattern naming a comment of 1 MiB 300 times fills past the skin's memory share: it is
+// measured first and refused, told in one line of the log, and nothing of it is made.
+TEST_F(PadTextBuilders, AParamTextPastTheSkinsShareIsRefusedWithOneLine)
+{
+    std::string pattern;
+    for (int i = 0; i < 300; ++i)
+        pattern += "{comment}";
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    EXPECT_FALSE(skin.LoadSkin(SkinOf("<PARAM id=\"p\" comment=\"" + std::string(size_t(1) << 20, 'c') +
+                                      "\"/><PARAM_TEXT id=\"t\" param_id=\"p\" content=\"" + pattern + "\"/>")
+                                   .c_str(),
+                               1.0, false));
+    ASSERT_EQ(boxes.errors.size(), 1u) << boxes.All();
+    EXPECT_NE(boxes.errors[0].find("the text of PARAM_TEXT 't'"), std::string::npos) << boxes.errors[0];
 }
 
 // The edit box reads the same text format as the other parameter texts.

@@ -14,6 +14,7 @@
 #include "datamodel/guiwidgets/invisible_widgets.h"
 #include "datamodel/guiwidgets/linear_meters.h"
 #include "tests/appengine/ui/control_builders_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;

@@ -4,17 +4,21 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appengine/model/model_lookup.h"
 #include "appengine/ui/script_canvas.h"
 #include "appengine/ui/skin_3d_views.h"
 #include "appengine/ui/skin_curve_views.h"
+#include "core/memory_share.h"
+#include "core/message_log.h"
 #include "gui/opengl/data_objects_3d.h"
 #include "gui/opengl/object_viewer.h"
 #include "gui/widget_adapter.h"
 #include "tests/appengine/model/script_engine_doubles.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "win32/golden_pictures.h"
 #include "win32/wgl.h"
 #include "win32/window_driver.h"
@@ -342,6 +346,38 @@ TEST_F(Skin3DViews, DeepNestingStopsAt24Levels)
     GUI::TestHelpers::Pump();
 }
 
+// A collection inside a view adds its items' objects to the view's tree: they leave it with their
+// item. Every rise of the count added objects that stayed drawn (12,002 after 6,000 cycles) and
+// outlived their items. An item's own nested objects go with it; the view draws what is left.
+TEST_F(Skin3DViews, ACollectionsItemsTakeTheirObjectsOutOfTheViewWithThem)
+{
+    if (!HaveOpenGL())
+        GTEST_SKIP() << "no OpenGL through EGL on this machine";
+    CBoxRecorder boxes;
+    ASSERT_TRUE(Load("<VIEW_3D width=\"40\" height=\"40\"><GRID_3D x_param_info_id=\"p\"/>"
+                     "<COLLECTION id=\"col\" count=\"0\" max_count=\"10\"><GRID_3D x_param_info_id=\"p\">"
+                     "<GRID_3D x_param_info_id=\"p\"/></GRID_3D></COLLECTION></VIEW_3D>",
+                     false, "col.count"))
+        << boxes.All();
+    CGUI3DObjectViewer* viewer = Open();
+    ASSERT_NE(viewer, nullptr);
+    auto* root = dynamic_cast<C3DObjectBase*>(viewer->GetRoot());
+    ASSERT_NE(root, nullptr);
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        Param("col.count")->SetValue(2);
+        ASSERT_EQ(root->GetChildCount(), 3) << cycle;
+        EXPECT_EQ(Child(root, 2)->GetChildCount(), 1);
+        viewer->InvalidateAll();
+        GUI::TestHelpers::Pump();
+        Param("col.count")->SetValue(0);
+        ASSERT_EQ(root->GetChildCount(), 1) << cycle;
+    }
+    viewer->InvalidateAll();
+    GUI::TestHelpers::Pump();
+    Param("col.count")->SetValue(1); // the skin unloads with an item standing
+    EXPECT_EQ(root->GetChildCount(), 2);
+}
+
 // A view with its three data items, drawn by Mesa's software renderer.
 TEST_F(Skin3DViews, TheViewIsDrawnInTheWindow)
 {
@@ -446,6 +482,31 @@ TEST_F(Skin3DViews, AScriptedObjectIsDrawnInTheView)
         ASSERT_TRUE(Win32::Testing::WriteScreenshot(m_window.GetNativeHandle(), path));
     }
     EXPECT_EQ(Win32::Testing::FindRowDifferingFromGolden(m_window.GetNativeHandle(), path, 6), -1);
+}
+
+// A view 16384 pixels a side in a small editor would draw into framebuffers of gigabytes (its
+// colour, depth and samples, their resolved and read-back copies), made while the skin opens: they
+// are refused past the skin's memory share, said once in its log, and the view shows what a
+// cleared one would.
+TEST_F(Skin3DViews, AHugeViewsFramebufferIsRefusedPastTheSkinsShare)
+{
+    if (!HaveOpenGL())
+        GTEST_SKIP() << "no OpenGL through EGL on this machine";
+    CBoxRecorder boxes;
+    ASSERT_TRUE(Load("<VIEW_3D width=\"16384\" height=\"16384\"><GRID_3D x_param_info_id=\"p\" "
+                     "y_param_info_id=\"p\" z_param_info_id=\"p\"/></VIEW_3D>"))
+        << boxes.All();
+    ASSERT_NE(Open(), nullptr);
+    Win32::InvalidateRect(m_window.GetNativeHandle(), nullptr, Win32::TRUE);
+    GUI::TestHelpers::Pump();
+    EXPECT_LT(m_skin->GetModel().GetMemoryShare()->GetUsed(), uint64_t(1) << 20);
+    int told = 0;
+    for (const CoreUtilities::CMessageEntry& entry : m_skin->GetLog().GetEntries())
+        told += std::string(entry.text.GetString()).find("an OpenGL view of ") == 0;
+    EXPECT_EQ(told, 1);
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{80, 60}, std::pair{159, 119}})
+        EXPECT_EQ(Win32::Testing::GetBackingPixel(m_window.GetNativeHandle(), x, y), 0xFF000000u)
+            << x << ", " << y;
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include "datamodel/guiwidgets/ruler_widget.h"
 #include "datamodel/guiwidgets/xy_curves_widget.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "win32/golden_pictures.h"
 #include "win32/window_driver.h"
 

@@ -17,6 +17,7 @@
 #include "system/clipboard.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
 #include "tests/gui/light_test_helpers.h"
+#include "tests/support/model_lookups.h"
 #include "tests/system/temp_folder.h"
 #include "win32/window_driver.h"
 
@@ -135,6 +136,34 @@ TEST_F(SkinDragDrop, ParametersAndStringsMoveBetweenTwoWidgets)
         EXPECT_EQ(Text("s"), resets ? "start" : "moved");
         EXPECT_FALSE(m_skin->GetSkinUI().IsCaptured());
     }
+}
+
+// Widgets of collection items drag and drop their items' parameters; an item a lower count took
+// away and a higher one built again drags its new parameter, not the one that went.
+TEST_F(SkinDragDrop, CollectionItemsDragAndDropTheirOwnParameters)
+{
+    CBoxRecorder boxes;
+    ASSERT_TRUE(Load("<ROW><COLLECTION id=\"col\" count=\"2\" max_count=\"2\">"
+                     "<PARAM id=\"$item_id$.v\" max=\"1\" default=\"0.5\"/>"
+                     "<BOX drag_source_ids=\"$item_id$.v\" drop_target_ids=\"$item_id$.v\"/>"
+                     "</COLLECTION></ROW>",
+                     "", "col.count;col[0].v;col[1].v"))
+        << boxes.All();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(m_placed.size(), size_t(2 + round));
+        Param("col[0].v")->SetValue(0.25);
+        EXPECT_EQ(Drag(Widget(0), Widget(m_placed.size() - 1)), GUI::kDragDropMove);
+        EXPECT_DOUBLE_EQ(Value("col[1].v"), 0.25);
+        EXPECT_DOUBLE_EQ(Value("col[0].v"), 0.5); // a move resets its source
+        Param("col.count")->SetValue(1);
+        GUI::TestHelpers::Pump();
+        EXPECT_EQ(FindConstParamById(m_skin->GetObjects(), "col[1].v", false), nullptr);
+        Param("col.count")->SetValue(2);
+        GUI::TestHelpers::Pump();
+        EXPECT_DOUBLE_EQ(Value("col[1].v"), 0.5);
+    }
+    EXPECT_TRUE(boxes.errors.empty()) << boxes.All();
 }
 
 TEST_F(SkinDragDrop, AMoveDroppedOnItsOwnWidgetKeepsTheValue)
@@ -360,6 +389,45 @@ TEST_F(SkinDragDrop, ADroppedObjectFileLoadsByItsFullPathNotADecoyInTheWorkingFo
     // Another extension is refused: nothing changes.
     EXPECT_EQ(DropFiles(Widget(0), folder / "root/a.PRESET"), 0);
     EXPECT_FALSE(m_skin->GetSkinUI().IsCaptured());
+}
+
+// Drag sources, drop targets, the after-move reset and a dropped file's strings naming a collection
+// item's objects let go of them when a lower count deletes the item (a drag or drop then moves
+// nothing) and follow the new item's once the count is back.
+TEST_F(SkinDragDrop, SourcesAndTargetsFollowACollectionItemsObjects)
+{
+    CTempFolder folder;
+    std::ofstream(folder / "x.wav") << "x";
+    CBoxRecorder boxes;
+    ASSERT_TRUE(
+        Load("<BOX drag_source_ids=\"col[0].p\"/><BOX drop_target_ids=\"col[0].q;col[0].s\" "
+             "drop_applicative_types=\";system::filepath\" dropped_file_path_string_ids=\";col[0].t\"/>",
+             "<COLLECTION id=\"col\" count=\"1\" max_count=\"1\">"
+             "<PARAM id=\"$item_id$.p\" max=\"1\" default=\"0.5\"/><PARAM id=\"$item_id$.q\" max=\"1\"/>"
+             "<STRING id=\"$item_id$.s\"/><STRING id=\"$item_id$.t\"/></COLLECTION>",
+             "col.count;col[0].p;col[0].q;col[0].s;col[0].t"))
+        << boxes.All();
+    const TestSupport::CSkinInWindow shown(*m_skin);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Param("col.count")->SetValue(0);
+        GUI::TestHelpers::Pump(); // the removed item is deleted
+        EXPECT_EQ(Drag(Widget(0), Widget(1)), 0);
+        EXPECT_EQ(DropFiles(Widget(1), folder / "x.wav"), 0);
+        EXPECT_FALSE(m_skin->GetSkinUI().IsCaptured());
+        Param("col.count")->SetValue(1);
+        GUI::TestHelpers::Pump();
+        Param("col[0].p")->SetValue(0.25);
+        EXPECT_EQ(Drag(Widget(0), Widget(1)), GUI::kDragDropMove);
+        EXPECT_DOUBLE_EQ(Value("col[0].q"), 0.25);
+        EXPECT_DOUBLE_EQ(Value("col[0].p"), 0.5); // reset after the move
+        EXPECT_EQ(DropFiles(Widget(1), folder / "x.wav"), GUI::kDragDropCopy);
+        EXPECT_EQ(Text("col[0].s"), folder / "x.wav");
+        EXPECT_EQ(Text("col[0].t"), folder / "x.wav");
+    }
+    Param("col.count")->SetValue(0);
+    GUI::TestHelpers::Pump();
+    m_skin->UnloadSkin();
 }
 
 } // namespace

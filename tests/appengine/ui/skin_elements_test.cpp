@@ -16,6 +16,7 @@
 #include "system/clipboard.h"
 #include "system/shell.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "tests/system/temp_folder.h"
 #include "win32/window_driver.h"
 
@@ -126,6 +127,42 @@ TEST_F(SkinElements, RightClickActionAbsentEmptyNamedOrMissing)
         ASSERT_EQ(boxes.errors.size(), 1u);
         EXPECT_NE(boxes.errors[0].find("nothing"), std::string::npos) << boxes.errors[0];
     }
+}
+
+// The skin's right-click action naming a collection item's action lets go of it when a lower count
+// deletes the item (a click then does nothing) and follows the new item's once the count is back.
+TEST_F(SkinElements, RightClickActionFollowsACollectionItemsAction)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    ASSERT_TRUE(skin.LoadSkin(Skin("right_click_action=\"col[0].a\"",
+                                   "<MODEL><COLLECTION id=\"col\" count=\"1\" max_count=\"1\">"
+                                   "<ACTION type=\"OpenUrl\" id=\"$item_id$.a\" url=\"http://127.0.0.1/\" "
+                                   "enabled=\"false\"/></COLLECTION>"
+                                   "<EXPOSED_OBJECTS object_ids=\"col.count;col[0].a\"/></MODEL>")
+                                  .c_str(),
+                              1.0, false))
+        << boxes.All();
+    const TestSupport::CSkinInWindow shown(skin);
+    auto* count = FindParamById(skin.GetObjects(), "col.count", false);
+    ASSERT_NE(count, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        count->SetValue(0);
+        GUI::TestHelpers::Pump(); // the removed item is deleted
+        if (Core::ICommand* action = skin.GetRightClickAction())
+            action->Execute();
+        EXPECT_EQ(skin.GetRightClickAction(), nullptr);
+        count->SetValue(1);
+        GUI::TestHelpers::Pump();
+        Core::ICommand* item = FindActionById(skin.GetObjects(), "col[0].a", false);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(skin.GetRightClickAction(), item);
+        skin.GetRightClickAction()->Execute(); // disabled: does nothing
+    }
+    count->SetValue(0);
+    GUI::TestHelpers::Pump();
+    skin.UnloadSkin();
 }
 
 TEST_F(SkinElements, WidgetsNestAsLightWidgetsScaledByTheirCells)
@@ -468,3 +505,26 @@ TEST_F(SkinElements, TheGraphicsWrapperRelaysOnlyItsCurrentInnerGraphics)
 }
 
 } // namespace
+
+// The worker models of a skin's UI collection items and nested skins count with the skin's own:
+// each collection's items and each nested skin started up to 16 of their own.
+TEST_F(SkinElements, WorkersOfCollectionItemsAndNestedSkinsCountWithTheSkins)
+{
+    CTempFolder folder;
+    folder.MakeFile("w.xml", "<MODEL/>");
+    auto collection = [](const std::string& id) {
+        return R"(<COLLECTION id=")" + id + R"(" count="6"><WORKER_MODEL src="w.xml"/></COLLECTION>)";
+    };
+    folder.MakeFile("inner.xml", Skin("", collection("n")));
+    folder.MakeFile("skin.xml",
+                    Skin("", collection("a") + collection("b") + R"(<OUIML_WIDGET src="inner.xml"/>)"));
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    skin.LoadFile((folder / "skin.xml").c_str(), 1.0);
+    GUI::TestHelpers::Pump();
+    EXPECT_NE(
+        boxes.All().find("cannot create worker model, the skin already runs 16 worker models (the limit)"),
+        std::string::npos)
+        << boxes.All();
+    skin.UnloadSkin();
+}

@@ -13,6 +13,7 @@
 #include "gui/light_widgets.h"
 #include "gui/window_classes.h"
 #include "tests/appengine/ui/control_builders_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "win32/color_dialog.h"
 #include "win32/golden_pictures.h"
 #include "win32/window.h"
@@ -342,7 +343,7 @@ TEST_F(SkinEndToEnd, AHostsCustomWidgetElementIsProbedLinkedDrawnAndClicked)
     // parent widget only while it connects.
     EXPECT_EQ(log,
               (std::vector<std::string>{"connect", "disconnect", "destroyed", "connect param parent log"}));
-    EXPECT_EQ(skin.GetObjects().GetObject("orloUI.current_widget"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(skin.GetObjects(), "orloUI.current_widget"), nullptr);
 
     GUI::CGenericWindow window;
     ASSERT_NO_FATAL_FAILURE(ShowIn(window, {80, 50}));
@@ -414,12 +415,12 @@ TEST_F(SkinEndToEnd, ActionsFindTheWidgetTheSkinPublishes)
                               1.0, false))
         << boxes.All();
     GUI::TestHelpers::Pump();
-    Runtime::IDynamicObject* published = skin.GetObjects().GetObject("orloUI.widget");
+    Runtime::IDynamicObject* published = Orlo::TestLookups::GetObject(skin.GetObjects(), "orloUI.widget");
     ASSERT_NE(published, nullptr);
     EXPECT_EQ(published->GetInterface(GUI::kWidgetInterfaceId), static_cast<GUI::IWidget*>(&skin));
     // "orloUI.model_thread" holds the model thread's refresh time under the refresh-time id that a
     // MODEL's "..._refresh_time" attributes and scripts ask for.
-    Runtime::IDynamicObject* thread = skin.GetObjects().GetObject("orloUI.model_thread");
+    Runtime::IDynamicObject* thread = Orlo::TestLookups::GetObject(skin.GetObjects(), "orloUI.model_thread");
     ASSERT_NE(thread, nullptr);
     EXPECT_NE(thread->GetInterface(DataModel::kRefreshTimeInterfaceId), nullptr);
 
@@ -434,6 +435,25 @@ namespace {
 
 // A press on a widget of a collection item that empties the collection: the item's link and
 // widget are still running in that press when the count changes.
+// Margins of -536,870,862 around 101 pixels leave an inline picture 2^30 + 1 pixels wide: its
+// raster copy is refused (it had 80 bytes for 85 GB of pixels), and the editor paints and takes
+// a click over it.
+TEST_F(SkinEndToEnd, APictureWiderThanAnyBitmapIsRefusedAndTheEditorStillPaints)
+{
+    CBoxRecorder boxes;
+    ASSERT_TRUE(skin.LoadSkin("<SKIN width=\"101\" height=\"20\">"
+                              "<svg width=\"101\" height=\"20\" h_margin=\"-536870862\">"
+                              "<rect width=\"10\" height=\"10\" fill=\"#FF0000\"/></svg></SKIN>",
+                              1.0, false))
+        << boxes.All();
+    GUI::CGenericWindow window;
+    ASSERT_NO_FATAL_FAILURE(ShowIn(window, {101, 20}));
+    ClickAt({50, 10});
+    skin.DestroyNativeWindow();
+    window.SetContent(nullptr, 0);
+    window.DestroyNativeWindow();
+}
+
 TEST_F(SkinEndToEnd, APressThatRemovesItsOwnItemIsSafe)
 {
     CBoxRecorder boxes;

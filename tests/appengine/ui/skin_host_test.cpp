@@ -18,6 +18,7 @@
 #include "gui/widget_adapter.h"
 #include "gui/window_facade.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "tests/system/temp_folder.h"
 #include "win32/window_driver.h"
 

@@ -77,6 +77,29 @@ inline void AddTestElements(CGUISkinWidget& skin, std::vector<SPlacedBox>* place
                               [](CSkinUIElementsHandler&, const IConstNamedAttributes&) { return false; });
 }
 
+// A loaded skin shown in a window for the scope: the skin's invoker runs (a collection item a
+// lower count removes is deleted by it), and the skin's window goes before the window.
+class CSkinInWindow
+{
+public:
+    explicit CSkinInWindow(CGUISkinWidget& skin) : m_skin(skin)
+    {
+        EXPECT_TRUE(m_window.Create(nullptr));
+        EXPECT_TRUE(m_skin.CreateIn(static_cast<GUI::IWindow&>(m_window)));
+    }
+    CSkinInWindow(const CSkinInWindow&) = delete;
+    CSkinInWindow& operator=(const CSkinInWindow&) = delete;
+    ~CSkinInWindow()
+    {
+        m_skin.DestroyNativeWindow();
+        m_window.DestroyNativeWindow();
+    }
+
+private:
+    CGUISkinWidget& m_skin;
+    GUI::CGenericWindow m_window;
+};
+
 // The opening of a MODEL with a parameter, a curve and a surface for the views to show.
 inline constexpr const char* kViewsModel =
     "<MODEL><PARAM id=\"p\" min=\"0\" max=\"10\"/>"

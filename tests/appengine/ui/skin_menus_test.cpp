@@ -11,6 +11,7 @@
 #include "core/event_provider.h"
 #include "datamodel/param_capture.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "tests/system/temp_folder.h"
 #include "win32/menu.h"
 #include "win32/window_driver.h"
@@ -324,6 +325,39 @@ TEST_F(SkinMenus, AFileMenuNotScannedOnLoadFillsOnRefreshAndKeepsItsSelection)
     EXPECT_EQ(std::string(path->GetValue()), "a.wav");
     EXPECT_EQ(selected, 2);
     FindEventById(m_skin->GetObjects(), "f.item_selected", false)->Disconnect(&onSelected);
+}
+
+// A file menu whose string and root index are a collection item's lets go of them when a lower
+// count deletes the item (a refresh or a choice then writes nothing, the editor closes cleanly)
+// and follows the new item's once the count is back.
+TEST_F(SkinMenus, AFileMenuFollowsACollectionItemsStringAndIndex)
+{
+    CTempFolder folder;
+    for (const char* name : {"a.wav", "b.wav"})
+        std::ofstream(folder / name) << "x";
+    ASSERT_TRUE(Load("<FILE_SELECT_MENU id=\"f\" directories=\"" + folder.Path() +
+                         "\" file_types=\"*.wav\" file_path_string_id=\"col[0].path\" root_path=\"" +
+                         folder.Path() + "\" root_path_index_param_id=\"col[0].root\"/>",
+                     "f.Popup;f.Refresh;col.count",
+                     "<COLLECTION id=\"col\" count=\"1\" max_count=\"1\"><STRING id=\"$item_id$.path\" "
+                     "default=\"a.wav\"/><PARAM id=\"$item_id$.root\" min=\"-1\" max=\"3\" default=\"-1\"/>"
+                     "</COLLECTION>",
+                     folder.Path()));
+    Open();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Param("col.count")->SetValue(0);
+        GUI::TestHelpers::Pump(); // the removed item is deleted
+        FindActionById(m_skin->GetObjects(), "f.Refresh", false)->Execute();
+        EXPECT_EQ(Show("f.Popup", {1}).size(), 2u);
+        Param("col.count")->SetValue(1);
+        GUI::TestHelpers::Pump();
+        FindActionById(m_skin->GetObjects(), "f.Refresh", false)->Execute();
+        EXPECT_EQ(Show("f.Popup", {1}), (Lines{"[x] a", "b"}));
+        EXPECT_STREQ(FindConstStringById(m_skin->GetObjects(), "col[0].path", false)->GetValue(), "b.wav");
+        EXPECT_EQ(Param("col[0].root")->GetValue(), 0);
+    }
+    m_skin->UnloadSkin();
 }
 
 // A choice in a sub-folder whose action or event refreshes the menu: the refresh deletes the

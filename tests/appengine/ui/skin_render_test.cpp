@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "core/memory_share.h"
+#include "core/message_log.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
 #include "win32/golden_pictures.h"
 #include "win32/window_driver.h"
@@ -225,5 +228,73 @@ TEST(SkinShare, AWindowPaintIsChargedWithItsCopyToTheWindowAndItsPresent)
         skin.DestroyNativeWindow();
         window.DestroyNativeWindow();
     }
+    Win32::Testing::UseManualClock(false);
+}
+
+// A skin may give a widget 16384 x 16384 pixels in a small editor: buffered, translucent over its
+// child or blended over it, it drew through a bitmap of its whole size (a gigabyte, and seconds at
+// each paint). The bitmap holds what the editor shows and counts in the skin's memory share, which
+// the buffered one alone keeps; past the share it is refused, said once in the skin's log, and the
+// widget is drawn all the same (opaque).
+TEST(SkinMemory, AHugeWidgetDrawnThroughABitmapTakesOnlyWhatTheEditorShows)
+{
+    using GUI::TestHelpers::NearPixel;
+    struct Case
+    {
+        const char* attribute;
+        uint32_t widget; // with the bitmap, over white
+        uint32_t child;
+    };
+    const Case cases[] = {
+        {"buffered='true'", 0xFF00FF00u, 0xFF0000FFu},
+        {"opacity='0.5'", 0xFF80FF80u, 0xFF8080FFu},
+        {"blend_mode='multiply'", 0xFF00FF00u, 0xFF0000FFu},
+    };
+    constexpr int kWidth = 300, kHeight = 200;
+    constexpr uint64_t kEditorBytes = uint64_t(kWidth) * kHeight * 4;
+    const uint64_t defaultLimit = Core::CMemoryShare::GetDefaultLimit();
+    Win32::Testing::UseManualClock(true);
+    for (const Case& c : cases) {
+        for (const bool refused : {false, true}) {
+            SCOPED_TRACE(std::string(c.attribute) + (refused ? ", past the share" : ""));
+            Core::CMemoryShare::SetDefaultLimit(refused ? kEditorBytes / 2 : defaultLimit);
+            CGUISkinWidget skin;
+            GUI::CGenericWindow window;
+            window.flags = GUI::CGenericWindow::kBorderless;
+            window.SetSize({kWidth, kHeight});
+            ASSERT_TRUE(window.Create(nullptr));
+            const std::string markup =
+                "<SKIN width='300' height='200' background_color='#FFFFFF'><WIDGET width='16384' "
+                "height='16384' "
+                "background_color='#00FF00' " +
+                std::string(c.attribute) +
+                "><WIDGET width='20' height='20' background_color='#0000FF'/></WIDGET></SKIN>";
+            ASSERT_TRUE(skin.LoadSkin(markup.c_str(), 1.0, false)) << skin.GetLog().GetEntries().size();
+            ASSERT_TRUE(skin.CreateIn(static_cast<GUI::IWindow&>(window)));
+            window.SetVisible(true);
+            GUI::TestHelpers::Pump();
+            Win32::InvalidateRect(skin.GetNativeHandle(), nullptr, Win32::FALSE);
+            Win32::UpdateWindow(skin.GetNativeHandle());
+
+            const Win32::HWND native = window.GetNativeHandle();
+            // The widget stands centred in the editor, its child in its own middle.
+            EXPECT_PRED2(NearPixel, Win32::Testing::GetBackingPixel(native, 5, 5),
+                         refused ? 0xFF00FF00u : c.widget);
+            EXPECT_PRED2(NearPixel, Win32::Testing::GetBackingPixel(native, 150, 100),
+                         refused ? 0xFF0000FFu : c.child);
+            // With the editor's own buffer of its window.
+            EXPECT_LE(skin.GetModel().GetMemoryShare()->GetUsed(), 2 * kEditorBytes);
+            int told = 0;
+            for (const CoreUtilities::CMessageEntry& entry : skin.GetLog().GetEntries())
+                told +=
+                    std::string(entry.text.GetString()).find("a bitmap of 300 x 200 pixels: refused") == 0;
+            EXPECT_EQ(told, refused ? 1 : 0);
+
+            skin.DestroyNativeWindow();
+            window.SetContent(nullptr, 0);
+            window.DestroyNativeWindow();
+        }
+    }
+    Core::CMemoryShare::SetDefaultLimit(defaultLimit);
     Win32::Testing::UseManualClock(false);
 }

@@ -13,6 +13,7 @@
 #include "appengine/ui/skin_host_parts.h"
 #include "gui/desktop_clipboard.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "win32/clipboard.h"
 #include "win32/drag_drop.h"
 #include "win32/menu.h"

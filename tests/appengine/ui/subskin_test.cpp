@@ -15,12 +15,14 @@
 #include "datamodel/custom_property_init.h"
 #include "tests/appengine/ui/control_builders_test_support.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "tests/system/temp_folder.h"
 #include "win32/window_driver.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
 using Orlo::AppEngine::TestSupport::CBoxRecorder;
+using Orlo::AppEngine::TestSupport::ChildrenOf;
 
 namespace {
 
@@ -111,6 +113,38 @@ TEST_F(NestedSkin, LoadsMarkupAndSeesTheEnclosingObjectsItNames)
     GUI::TestHelpers::Pump();
     EXPECT_EQ(nested->GetQueuedRequestCount(), 0u);
     EXPECT_STREQ(nested->GetSkinName(), "next");
+}
+
+// An enclosing object a nested skin names that belongs to a collection item leaves the nested
+// skin's model (and what was bound to it there) when a lower count deletes the item, and comes back
+// with the new item's object.
+TEST_F(NestedSkin, AnEnclosingItemsObjectLeavesAndComesBack)
+{
+    m_host.UnloadSkin();
+    ASSERT_TRUE(m_host.LoadSkin(R"(<SKIN><MODEL><COLLECTION id="col" count="1" max_count="1">)"
+                                R"(<STRING id="$item_id$.s" exposed="true" default="item"/></COLLECTION>)"
+                                R"(<EXPOSED_OBJECTS object_ids="col.count"/></MODEL></SKIN>)",
+                                1.0, false));
+    auto nested = MakeNested();
+    nested->SetMarkupSource(R"(<SKIN name="inner"><TEXT string_id="col[0].s"/></SKIN>)");
+    ASSERT_TRUE(nested->IsLoaded());
+    const IAppObjectsDictionary& inner = nested->GetSkinData().GetModel().GetObjects();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(FindConstStringById(inner, "col[0].s", false),
+                  FindConstStringById(m_host.GetObjects(), "col[0].s", false));
+        FindParamById(m_host.GetObjects(), "col.count", false)->SetValue(0);
+        GUI::TestHelpers::Pump(); // the removed item is deleted
+        EXPECT_EQ(FindConstStringById(inner, "col[0].s", false), nullptr);
+        FindParamById(m_host.GetObjects(), "col.count", false)->SetValue(1);
+        GUI::TestHelpers::Pump();
+        ASSERT_NE(FindConstStringById(m_host.GetObjects(), "col[0].s", false), nullptr);
+    }
+    EXPECT_EQ(FindConstStringById(inner, "col[0].s", false),
+              FindConstStringById(m_host.GetObjects(), "col[0].s", false));
+    FindParamById(m_host.GetObjects(), "col.count", false)->SetValue(0);
+    GUI::TestHelpers::Pump();
+    nested.reset();
 }
 
 // A nested skin runs on its enclosing skin's timers: it takes the enclosing refresh priority,

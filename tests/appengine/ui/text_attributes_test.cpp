@@ -14,6 +14,7 @@
 #include "gui/light_widgets.h"
 #include "gui/opengl/objects_3d.h"
 #include "tests/appengine/ui/control_builders_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;

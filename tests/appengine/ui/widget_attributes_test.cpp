@@ -2,19 +2,26 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdint>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "appengine/model/model_lookup.h"
 #include "appengine/skin/skin_parser.h"
 #include "appengine/ui/widget_attributes.h"
+#include "core/memory_share.h"
 #include "core/message_log.h"
 #include "core/named_attributes.h"
 #include "graphics/graphics_base.h"
 #include "gui/widget.h"
 #include "layout/layout_cell.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
+#include "tests/support/model_lookups.h"
+#include "tests/system/temp_folder.h"
+#include "tests/win32/cursor_file_builders.h"
 #include "win32/window_driver.h"
 
 using namespace Orlo;
@@ -349,6 +356,49 @@ TEST_F(WidgetAttributes, PixelScaleFactorIsWrittenInTheCLocale)
         freelocale(german);
     });
     worker.join();
+}
+
+// Eight widgets name one animated cursor of 1,024 frames: its file is decoded once per load (each
+// widget loaded it again, 256 MiB a widget for frames of 256 x 256), its pixels count in the
+// skin's memory share, and a reload frees the last load's (every load's stayed for good). Past
+// the share the cursor is refused, once in the skin's log, and the load with it.
+TEST_F(WidgetAttributes, ACursorNamedByManyWidgetsIsDecodedOncePerLoadWithinTheShare)
+{
+    using namespace Win32::TestFiles;
+    CTempFolder folder;
+    const std::vector<std::vector<uint8_t>> frames(1024, CursorFile({Square(32)}));
+    const std::vector<uint8_t> animation = AnimatedFile(frames, 1024, 1, 3, {}, {});
+    std::ofstream(folder / "walk.ani", std::ios::binary)
+        .write(reinterpret_cast<const char*>(animation.data()), std::streamsize(animation.size()));
+    std::string markup = "<SKIN width='200' height='100'><COLUMN>";
+    for (int i = 0; i < 8; ++i)
+        markup += "<WIDGET width='10' height='10' cursor='walk.ani'/>";
+    folder.MakeFile("skin.xml", markup + "</COLUMN></SKIN>");
+    constexpr uint64_t kPixelBytes = 1024 * 32 * 32 * 4;
+
+    const size_t before = Win32::Testing::CountFileCursors();
+    CGUISkinWidget skin;
+    for (int load = 0; load < 3; ++load) {
+        SCOPED_TRACE(load);
+        ASSERT_TRUE(skin.LoadFile((folder / "skin.xml").c_str(), 1.0)) << Messages(skin);
+        EXPECT_EQ(Win32::Testing::CountFileCursors(), before + 1);
+        const uint64_t used = skin.GetModel().GetMemoryShare()->GetUsed();
+        EXPECT_GE(used, kPixelBytes);
+        EXPECT_LT(used, 2 * kPixelBytes);
+    }
+
+    const uint64_t limit = Core::CMemoryShare::GetDefaultLimit();
+    Core::CMemoryShare::SetDefaultLimit(kPixelBytes / 2);
+    const TestSupport::CBoxRecorder report;
+    EXPECT_FALSE(skin.LoadFile((folder / "skin.xml").c_str(), 1.0));
+    Core::CMemoryShare::SetDefaultLimit(limit);
+    EXPECT_EQ(Win32::Testing::CountFileCursors(), before);
+    const std::string told = report.All();
+    const std::string refusal = "cursor '" + (folder / "walk.ani") + "': refused";
+    EXPECT_NE(told.find(refusal), std::string::npos) << told;
+    EXPECT_EQ(told.find(refusal), told.rfind(refusal)) << told;
+    skin.UnloadSkin();
+    EXPECT_EQ(Win32::Testing::CountFileCursors(), before);
 }
 
 TEST_F(WidgetAttributes, SmallVocabularies)

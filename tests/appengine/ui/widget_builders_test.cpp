@@ -10,6 +10,7 @@
 #include "gui/controls/bound_controls.h"
 #include "gui/light_widgets.h"
 #include "tests/appengine/ui/control_builders_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "win32/standard_controls.h"
 #include "win32/window.h"
 

@@ -19,6 +19,7 @@
 #include "gui/window_classes.h"
 #include "tests/appengine/ui/control_builders_test_support.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "win32/window_driver.h"
 
 using namespace Orlo;

@@ -7,9 +7,12 @@
 
 #include "appengine/actions/object_actions_support.h"
 #include "appengine/ui/subskin_persistent.h"
+#include "core/memory_share.h"
+#include "core/message_log.h"
 #include "gui/window_classes.h"
 #include "system/shell.h"
 #include "tests/appengine/ui/control_builders_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "win32/window.h"
 
 using namespace Orlo;
@@ -189,6 +192,50 @@ TEST_F(WindowBuilders, NestedSkinsLoadAfterTheEnclosingModelAndFollowTheirSwitch
     EXPECT_EQ(Value("d.loaded"), 1.0);
 }
 
+// What a reset of the exposed objects gives: each source's default is the element's own text
+// of its kind (so a path is never read as markup), and ".load_enabled"'s is off, whatever the
+// element's switch says.
+TEST_F(WindowBuilders, NestedSkinObjectsDefaultToTheElementsTextsAndLoadingOff)
+{
+    const std::string inner = m_folder / "inner.xml";
+    std::ofstream(inner) << "<SKIN/>";
+    std::string used;
+    for (const char* id : {"a", "b", "c", "d"})
+        for (const char* word : {".src;", ".innerOUIML;", ".load_enabled;"})
+            used += std::string(id) + word;
+    ASSERT_TRUE(m_skin.LoadSkin(SkinOf("<REQUIRED_OBJECTS object_ids=\"" + used +
+                                       "\"/>"
+                                       "<OUIML_WIDGET id=\"a\" innerOUIML=\"&lt;SKIN/&gt;\"/>"
+                                       "<OUIML_WIDGET id=\"b\" src=\"" +
+                                       inner +
+                                       "\" innerOUIML=\"&lt;SKIN name='m'/&gt;\"/>"
+                                       "<OUIML_WIDGET id=\"c\"/>"
+                                       "<OUIML_WIDGET id=\"d\" load_enabled=\"false\"/>")
+                                    .c_str(),
+                                1.0, false));
+    struct Case
+    {
+        const char* id;
+        std::string src;
+        const char* markup;
+        double enabled;
+    };
+    const Case cases[] = {
+        {"a", "", "<SKIN/>", 1}, {"b", inner, "<SKIN name='m'/>", 1}, {"c", "", "", 1}, {"d", "", "", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::string id = c.id;
+        auto* src = FindStringById(m_skin.GetObjects(), (id + ".src").c_str(), false);
+        auto* markup = FindStringById(m_skin.GetObjects(), (id + ".innerOUIML").c_str(), false);
+        auto* enabled = FindParamById(m_skin.GetObjects(), (id + ".load_enabled").c_str(), false);
+        ASSERT_TRUE(src && markup && enabled);
+        EXPECT_EQ(std::string(src->GetInfo().GetDefault()), c.src);
+        EXPECT_STREQ(markup->GetInfo().GetDefault(), c.markup);
+        EXPECT_EQ(enabled->GetInfo().GetDefault(), 0.0);
+        EXPECT_EQ(enabled->GetValue(), c.enabled);
+    }
+}
+
 // A nested skin's collection grows after its load: its items are built with the nested load's
 // parser, which stays until the nested skin unloads.
 TEST_F(WindowBuilders, ANestedSkinsCollectionGrowsAfterItsLoad)
@@ -220,8 +267,10 @@ TEST_F(WindowBuilders, PersistentDataJoinsTheModelsPersistentObjects)
                                        "<OUIML_WIDGET id=\"m\" src=\"" + nested + "\"/>")
                                     .c_str(),
                                 1.0, false));
-    EXPECT_NE(m_skin.GetModel().GetPersistentObjects().GetObject("n.persistent_data"), nullptr);
-    EXPECT_EQ(m_skin.GetModel().GetPersistentObjects().GetObject("m.persistent_data"), nullptr);
+    EXPECT_NE(Orlo::TestLookups::GetObject(m_skin.GetModel().GetPersistentObjects(), "n.persistent_data"),
+              nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(m_skin.GetModel().GetPersistentObjects(), "m.persistent_data"),
+              nullptr);
 }
 
 TEST_F(WindowBuilders, PersistentDataRestoresOnlyFilesOfTheSkinsFolders)
@@ -302,6 +351,65 @@ TEST_F(WindowBuilders, ANestedSkinNamingItselfIsRefusedWithAnError)
     EXPECT_FALSE(m_skin.LoadSkin(self.c_str(), 1.0, true));
     ASSERT_FALSE(boxes.errors.empty());
     EXPECT_NE(boxes.errors[0].find("the skin includes itself"), std::string::npos) << boxes.All();
+}
+
+// A skin may size its WINDOW 16384 pixels a side, and the window's image of all of it took a
+// gigabyte. It holds what the screen shows, in the skin's memory share with the window's paint
+// buffers; past the share the window has none, said once in the skin's log, and its paints go on.
+TEST_F(WindowBuilders, AHugeWindowHoldsWhatTheScreenShowsInTheSkinsShare)
+{
+    const int screenWidth = Win32::GetSystemMetrics(Win32::SM_CXSCREEN);
+    const int screenHeight = Win32::GetSystemMetrics(Win32::SM_CYSCREEN);
+    const uint64_t imageBytes = uint64_t(screenWidth) * uint64_t(screenHeight) * 4;
+    const uint64_t defaultLimit = Core::CMemoryShare::GetDefaultLimit();
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "past the share" : "within the share");
+        Core::CMemoryShare::SetDefaultLimit(refused ? imageBytes / 2 : defaultLimit);
+        CGUISkinWidget skin;
+        std::vector<SProbe> probes;
+        AddProbe(skin, probes);
+        ASSERT_TRUE(skin.LoadSkin(
+            SkinOf("<WINDOW visible=\"true\" width=\"16384\" height=\"16384\"><PROBE/></WINDOW>").c_str(),
+            1.0, false));
+        GUI::CGenericWindow editor;
+        editor.flags = GUI::CGenericWindow::kBorderless;
+        editor.SetSize({200, 150});
+        ASSERT_TRUE(editor.Create(nullptr));
+        ASSERT_TRUE(skin.CreateIn(static_cast<GUI::IWindow&>(editor)));
+        editor.SetVisible(true);
+        GUI::TestHelpers::Pump();
+
+        ASSERT_EQ(probes.size(), 1u);
+        const Win32::HWND window = probes[0].window->GetNativeHandle();
+        ASSERT_NE(window, nullptr);
+        Win32::RECT client{};
+        Win32::GetClientRect(window, &client);
+        EXPECT_EQ(client.right, 16384);
+        EXPECT_FALSE(Win32::GetUpdateRect(window, nullptr, Win32::FALSE)); // painted
+        const uint64_t used = skin.GetModel().GetMemoryShare()->GetUsed();
+        int told = 0;
+        for (const CoreUtilities::CMessageEntry& entry : skin.GetLog().GetEntries())
+            told += std::string(entry.text.GetString()).find("a window of ") == 0;
+        if (refused) {
+            EXPECT_LT(used, imageBytes / 2);
+            EXPECT_EQ(Win32::Testing::GetBackingPixel(window, 0, 0), 0u);
+            EXPECT_EQ(told, 1);
+        } else {
+            // The image and the content's paint buffer, both of the screen's part.
+            EXPECT_GE(used, imageBytes);
+            EXPECT_LE(used, 2 * imageBytes);
+            EXPECT_EQ(Win32::Testing::GetBackingPixel(window, 0, 0), 0xFFF0F0F0u);
+            EXPECT_EQ(Win32::Testing::GetBackingPixel(window, screenWidth - 1, screenHeight - 1),
+                      0xFFF0F0F0u);
+            EXPECT_EQ(told, 0);
+        }
+
+        skin.DestroyNativeWindow();
+        editor.SetContent(nullptr, 0);
+        editor.DestroyNativeWindow();
+        GUI::TestHelpers::Pump();
+    }
+    Core::CMemoryShare::SetDefaultLimit(defaultLimit);
 }
 
 } // namespace

@@ -298,6 +298,8 @@ TEST(StreamOperations, SilenceTestUsesTheThresholdAsymmetrically)
         {threshold, 1, true},  // a sample at the threshold counts as silent
         {threshold, 0, false}, // a constant at the threshold does not
         {1.0e-11f, 0, true},
+        {std::numeric_limits<float>::quiet_NaN(), 1, false}, // NaN is no silence
+        {std::numeric_limits<float>::quiet_NaN(), 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.value << " stride " << c.stride);

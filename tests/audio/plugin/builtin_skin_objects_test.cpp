@@ -16,6 +16,7 @@
 #include "datamodel/interface_holders.h"
 #include "datamodel/proxies/shared_metadata.h"
 #include "tests/audio/plugin/plugin_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::Audio::Plugin;
@@ -48,7 +49,7 @@ protected:
     {
         return AppEngine::FindParamById(model.GetObjects(), id, false);
     }
-    bool Has(const char* id) { return model.GetObjects().GetObject(id) != nullptr; }
+    bool Has(const char* id) { return Orlo::TestLookups::GetObject(model.GetObjects(), id) != nullptr; }
     std::vector<std::string> Ids()
     {
         std::vector<std::string> ids;
@@ -278,8 +279,9 @@ TEST_F(BuiltInObjects, ProxiesFollowTheirSourcesOnTheTimer)
 
     // The last message's refresh time is reachable under "midi.last_message", by the refresh-time id
     // that a MODEL's "midi.last_message_refresh_time" attribute asks for.
-    auto* refresh = static_cast<Core::IRefreshTime*>(
-        model.GetObjects().GetObject("midi.last_message")->GetInterface(DataModel::kRefreshTimeInterfaceId));
+    auto* refresh =
+        static_cast<Core::IRefreshTime*>(Orlo::TestLookups::GetObject(model.GetObjects(), "midi.last_message")
+                                             ->GetInterface(DataModel::kRefreshTimeInterfaceId));
     ASSERT_NE(refresh, nullptr);
     EXPECT_EQ(refresh->GetRefreshTime(), 50);
     refresh->SetRefreshTime(20);

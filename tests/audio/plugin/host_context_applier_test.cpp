@@ -14,6 +14,7 @@
 #include "datamodel/proxies/shared_metadata.h"
 #include "datamodel/string_capture.h"
 #include "system/message_loop.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::Audio::Plugin;
@@ -95,7 +96,7 @@ public:
     }
     void* CreateObject(const char* name, const char*, System::IThreadInvoker*) const override
     {
-        return objects.GetObject(name);
+        return Orlo::TestLookups::GetObject(objects, name);
     }
     bool DestroyObject(void*, const char*) const override { return true; }
     Containers::IConstValueIterator<const char*>* CreateNamesIterator() const override

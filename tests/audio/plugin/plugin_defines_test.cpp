@@ -15,6 +15,7 @@
 #include "audio/plugin/data_paths.h"
 #include "core/message_log.h"
 #include "tests/audio/plugin/plugin_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "tests/system/temp_folder.h"
 
 using namespace Orlo;
@@ -150,7 +151,7 @@ TEST_F(ModelMarkup, AMissingFileRunsTheHookAndRegistersNothing)
     bool hookRan = false;
     EXPECT_FALSE(Load(nullptr, nullptr, &hookRan));
     EXPECT_TRUE(hookRan);
-    EXPECT_EQ(model.GetObjects().GetObject("midi.last_message"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetObjects(), "midi.last_message"), nullptr);
     EXPECT_GE(log.GetCount(0), 1u);
 }
 
@@ -160,10 +161,11 @@ TEST_F(ModelMarkup, OnlyReferencedBuiltInsAreMadeAndDefinesExpand)
                      "</MODEL>"));
     EXPECT_STREQ(model.GetName(), "VST3_yes");
     auto& objects = model.GetObjects();
-    EXPECT_NE(objects.GetObject("dsp.sample_rate"), nullptr);
-    EXPECT_NE(objects.GetObject("midi.last_message"), nullptr) << "always made with a MIDI controller";
-    EXPECT_EQ(objects.GetObject("dsp.input0"), nullptr);
-    EXPECT_EQ(objects.GetObject("dsp.max_block_size"), nullptr);
+    EXPECT_NE(Orlo::TestLookups::GetObject(objects, "dsp.sample_rate"), nullptr);
+    EXPECT_NE(Orlo::TestLookups::GetObject(objects, "midi.last_message"), nullptr)
+        << "always made with a MIDI controller";
+    EXPECT_EQ(Orlo::TestLookups::GetObject(objects, "dsp.input0"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(objects, "dsp.max_block_size"), nullptr);
 }
 
 bool Logged(const CoreUtilities::CMemMessageLog& log, int kind, const std::string& text)
@@ -179,7 +181,7 @@ TEST_F(ModelMarkup, APreParseFailureRegistersNothing)
 {
     EXPECT_FALSE(Load("<MODEL><REQUIRED_OBJECTS object_ids='dsp.latency'/>"));
     EXPECT_GE(log.GetCount(0), 1u);
-    EXPECT_EQ(model.GetObjects().GetObject("dsp.latency"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetObjects(), "dsp.latency"), nullptr);
 }
 
 TEST_F(ModelMarkup, AParseFailureKeepsWhatWasRegistered)
@@ -188,7 +190,7 @@ TEST_F(ModelMarkup, AParseFailureKeepsWhatWasRegistered)
     EXPECT_FALSE(Load("<MODEL><REQUIRED_OBJECTS object_ids='dsp.latency'/><PARAM id='p'/>"
                       "<PARAM_LINK from='nothing' to='p'/></MODEL>"));
     EXPECT_TRUE(Logged(log, 0, "Fatal error: model parsing failed"));
-    EXPECT_NE(model.GetObjects().GetObject("dsp.latency"), nullptr);
+    EXPECT_NE(Orlo::TestLookups::GetObject(model.GetObjects(), "dsp.latency"), nullptr);
     model.Clear();
 }
 
@@ -204,8 +206,8 @@ TEST_F(ModelMarkup, ExposedObjectsOfAnotherModelAreSharedWhenReferenced)
     ASSERT_TRUE(shared.AddExposedObject("unused", nullptr));
     EXPECT_TRUE(Load("<MODEL><REQUIRED_OBJECTS object_ids='shared.linked;shared.hidden'/></MODEL>", &shared));
     EXPECT_EQ(AppEngine::FindParamById(model.GetObjects(), "shared.linked", false), &linked);
-    EXPECT_EQ(model.GetObjects().GetObject("shared.hidden"), nullptr) << "not exposed";
-    EXPECT_EQ(model.GetObjects().GetObject("shared.unused"), nullptr) << "not referenced";
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetObjects(), "shared.hidden"), nullptr) << "not exposed";
+    EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetObjects(), "shared.unused"), nullptr) << "not referenced";
     model.Clear();
 }
 

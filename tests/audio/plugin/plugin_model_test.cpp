@@ -16,6 +16,7 @@
 #include "core/xml_data_object.h"
 #include "products/wah/pellow_wah.h"
 #include "tests/audio/plugin/plugin_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::Audio::Plugin;

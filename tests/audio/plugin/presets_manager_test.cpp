@@ -104,6 +104,31 @@ TEST_F(CPresetsFixture, UserSubFoldersAndLoosePresetsFormBanksAfterTheFactoryBan
     EXPECT_EQ(std::string(Presets().GetCurrentPresetName().GetString()), "b1");
 }
 
+// A pack unpacked with its links: its folder links to itself three times and to a sibling. The
+// scan enters each real folder once, so it ends at once and lists each preset once, under the
+// folder the scan met first.
+TEST_F(CPresetsFixture, LinkedFoldersListEachPresetOnce)
+{
+    AddUser("Other/o1.preset");
+    AddUser("Pack/p1.preset");
+    AddUser("Pack/p2.preset");
+    const std::filesystem::path user = m_environment.GetPaths().GetUserPresetsFolderPath();
+    for (const char* name : {"again1", "again2", "again3"})
+        std::filesystem::create_directory_symlink(user / "Pack", user / "Pack" / name);
+    std::filesystem::create_directory_symlink(user / "Other", user / "Pack" / "toOther");
+    Build();
+
+    std::vector<std::string> names;
+    for (int program = 0; program < Presets().GetProgramCount(); ++program)
+        names.push_back(Name(program));
+    EXPECT_EQ(names, (std::vector<std::string>{"o1", "p1", "p2"}));
+    const CPresetFolder& root = Presets().GetUserPresets()->root;
+    ASSERT_EQ(root.children.size(), 2u);
+    EXPECT_EQ(std::string(root.children[0].name.GetString()), "Other");
+    EXPECT_EQ(std::string(root.children[1].name.GetString()), "Pack");
+    EXPECT_TRUE(root.children[1].children.empty()) << "no folder for the links";
+}
+
 // Until a preset loads, the program is named as the instance's own settings.
 TEST_F(CPresetsFixture, BeforeAnyPresetTheProgramIsTheDefaultSettings)
 {
@@ -229,6 +254,26 @@ TEST_F(CPresetsFixture, ACurrentPathOutsideThePresetsFoldersIsRefused)
         EXPECT_EQ(Presets().SetCurrentPresetFilePath(c.path.c_str()), c.accepted);
         EXPECT_EQ(std::string(Presets().GetCurrentPresetFilePath().GetString()), c.accepted ? c.path : user);
     }
+}
+
+// A file the user picked outside the presets folders (Save As...) stays the current preset
+// through undo and redo: the instance's own steps are not refused as a host's state would be.
+TEST_F(CPresetsFixture, UndoAndRedoKeepAPresetFileTheUserPickedOutsideThePresetsFolders)
+{
+    Build();
+    Serialization::CIncrementalHistoryManager& history = m_internals->GetUndoHistory();
+    history.UpdateCurrentState();
+    const std::string picked = m_environment.Root() + "/Elsewhere/Mine.preset";
+    std::filesystem::create_directories(m_environment.Root() + "/Elsewhere");
+    ASSERT_TRUE(Presets().SavePresetFile(picked.c_str(), nullptr));
+    history.AddState();
+    testing::internal::CaptureStderr();
+    history.Undo();
+    EXPECT_EQ(std::string(Presets().GetCurrentPresetFilePath().GetString()), "");
+    history.Redo();
+    EXPECT_EQ(std::string(Presets().GetCurrentPresetFilePath().GetString()), picked);
+    EXPECT_EQ(std::string(Presets().GetCurrentPresetName().GetString()), "Mine");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 // "Load...", the presets menu and program changes all refuse what is not a preset of these

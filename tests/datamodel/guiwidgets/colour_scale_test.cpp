@@ -91,6 +91,38 @@ TEST(ColorScale, TranslucentPixelsArePremultipliedAndHugeCountsCapped)
     EXPECT_EQ(unbound.GetColorScaleGraphics().GetStrip().GetSize().width, 0);
 }
 
+// A scale of one position (a count of 0 or 1) shows the colour of its first pixel, computed at
+// each drawing: a changed colour shows, not the pixel an earlier drawing left in the strip.
+TEST(ColorScale, OnePositionShowsTheCurrentFirstColour)
+{
+    CGUIColorScaleViewer scale(&kUnit);
+    scale.SetSize({20, 4});
+    Strip(scale, 20);
+    for (int count : {0, 1}) {
+        SCOPED_TRACE(count);
+        scale.GetConfig().SetPositionsCount(count);
+        scale.GetColorScaleGraphics().SetLowColor({255, 0, uint8_t(count == 0 ? 0 : 255)});
+        Graphics::CDIBBitmap target({20, 4}, 32);
+        std::unique_ptr<Graphics::IDrawSurface> surface(target.CreateDrawSurface());
+        scale.GetColorScaleGraphics().Draw(*surface);
+        surface->Flush();
+        // The strip's one pixel stretched over the widget: every pixel the low colour, faded
+        // towards the edges by the filter.
+        const auto* bits = static_cast<const uint32_t*>(target.GetBits());
+        const uint32_t middle = bits[20 + 10];
+        const int alpha = int(middle >> 24);
+        EXPECT_GT(alpha, 128);
+        EXPECT_NEAR(int(middle >> 16 & 0xFF), alpha, 8);
+        EXPECT_EQ(int(middle >> 8 & 0xFF), 0);
+        EXPECT_NEAR(int(middle & 0xFF), count == 0 ? 0 : alpha, 8);
+    }
+    // Without an earlier drawing too.
+    CGUIColorScaleViewer fresh(&kUnit);
+    fresh.SetSize({20, 4});
+    fresh.GetConfig().SetPositionsCount(1);
+    EXPECT_EQ(Strip(fresh, 1), std::vector<uint32_t>{0xFF000000u});
+}
+
 // A grey ramp, five bands and a half-transparent red-to-blue scale over a light background.
 TEST(ColorScale, ThePictureOfItsStrips)
 {

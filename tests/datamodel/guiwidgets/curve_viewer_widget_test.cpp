@@ -5,8 +5,11 @@
 #include <climits>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <memory>
 
 #include "../event_counter.h"
+#include "graphics/draw_surface.h"
 #include "viewers_test_helpers.h"
 
 using namespace Orlo;
@@ -141,6 +144,104 @@ TEST(CurveViewer, BarsSkipTheBaselineAndAreasCloseOnIt)
 
     w.Graphics().SetGraphStyle(7);
     EXPECT_TRUE(w.Draw().empty());
+}
+
+// Long lines and areas painted on a cairo surface: densely sampled, and under a clip that
+// excludes a rectangle as an opaque widget over the viewer does. Every column of the widget
+// shows the curve.
+TEST(CurveViewer, LongCurvesPaintEveryColumn)
+{
+    struct Case
+    {
+        int style;
+        float rate;
+        bool excluded;
+    };
+    const Case cases[] = {
+        {CCurveGraphics::kLine, 1, true},    {CCurveGraphics::kLine, 16, false},
+        {CCurveGraphics::kFilled, 1, true},  {CCurveGraphics::kFilled, 16, false},
+        {CCurveGraphics::kFilled, 16, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "style " << c.style << ", rate " << c.rate << ", excluded " << c.excluded);
+        CurveWidget w(640, 60, [](double x) { return 0.5 + 0.4 * std::sin(40 * x); });
+        w.Graphics().SetGraphStyle(c.style);
+        w.Graphics().SetSampleRate(c.rate);
+        w.Graphics().SetColor({255, 255, 255});
+        Graphics::CDIBBitmap picture({640, 60}, 32);
+        std::unique_ptr<Graphics::IDrawSurface> surface(picture.CreateDrawSurface());
+        if (c.excluded)
+            Graphics::ExcludeRectFromClip(*surface, {630, 0, 10, 10});
+        w.Graphics().Draw(*surface);
+        surface->Flush();
+        const auto* bits = static_cast<const uint32_t*>(picture.GetBits());
+        int empty = 0;
+        for (int x = 0; x < 620; ++x) {
+            bool painted = false;
+            for (int y = 0; y < 60 && !painted; ++y)
+                painted = bits[y * 640 + x] >> 24 != 0;
+            empty += painted ? 0 : 1;
+        }
+        EXPECT_EQ(empty, 0);
+    }
+}
+
+// The runs of a long plot paint what one path would: the same points stroked or filled at once,
+// straight through cairo, give the same pixels: within 8 levels, as cairo rounds an edge pixel's
+// coverage a little differently inside a clip, where a seam or an edge painted twice would be off
+// by a quarter.
+TEST(CurveViewer, RunsPaintWhatOnePathWould)
+{
+    for (const int style : {CCurveGraphics::kLine, CCurveGraphics::kFilled}) {
+        SCOPED_TRACE(style);
+        CurveWidget w(640, 60, [](double x) { return 0.5 + 0.4 * std::sin(40 * x); });
+        w.Graphics().SetGraphStyle(style);
+        w.Graphics().SetSampleRate(4);
+        w.Graphics().SetAntiAlias(true);
+        w.Graphics().SetLineWidth(3);
+        w.Graphics().SetColor({255, 255, 255});
+        // The points the plot draws, in device pixels (the runs repeat some; the baseline is the
+        // bottom row's centre, which the curve never reaches).
+        std::map<double, double> points;
+        for (const DrawStep& step : w.Draw())
+            if ((step.op == "move" || step.op == "line") && step.y != 59.5)
+                points[step.x] = step.y;
+        ASSERT_GT(points.size(), 2000u);
+
+        Graphics::CDIBBitmap picture({640, 60}, 32);
+        std::unique_ptr<Graphics::IDrawSurface> surface(picture.CreateDrawSurface());
+        w.Graphics().Draw(*surface);
+        surface->Flush();
+
+        cairo_surface_t* expected = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 640, 60);
+        cairo_t* cr = cairo_create(expected);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_set_line_width(cr, 3);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_BEST);
+        if (style == CCurveGraphics::kFilled)
+            cairo_move_to(cr, points.begin()->first, 59.5);
+        for (const auto& [x, y] : points)
+            cairo_line_to(cr, x, y);
+        if (style == CCurveGraphics::kFilled) {
+            cairo_line_to(cr, points.rbegin()->first, 59.5);
+            cairo_close_path(cr);
+            cairo_fill(cr);
+        } else {
+            cairo_stroke(cr);
+        }
+        cairo_destroy(cr);
+        cairo_surface_flush(expected);
+        const auto* bits = static_cast<const uint8_t*>(picture.GetBits());
+        const uint8_t* want = cairo_image_surface_get_data(expected);
+        const int stride = cairo_image_surface_get_stride(expected);
+        int differing = 0;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 640 * 4; ++x)
+                differing += std::abs(int(bits[y * 640 * 4 + x]) - int(want[y * stride + x])) > 8;
+        cairo_surface_destroy(expected);
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 TEST(CurveViewer, VerticalRunsTopToBottomWithValuesToTheRight)

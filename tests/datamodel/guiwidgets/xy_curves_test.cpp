@@ -2,11 +2,14 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <memory>
 #include <numbers>
 
 #include "../event_counter.h"
 #include "datamodel/guiwidgets/xy_curves_widget.h"
+#include "graphics/draw_surface.h"
 #include "viewers_test_helpers.h"
 
 using namespace Orlo;
@@ -116,6 +119,49 @@ TEST(XYCurves, ExtraPixelsFollowTheOutputAxes)
     w.widget.GetXYGraphics().SetAntiAlias(true);
     w.widget.GetXYGraphics().SetColor({1, 2, 3});
     EXPECT_EQ(settings.Take(), 3);
+}
+
+// The default dots (1,024 of them) drawn on a cairo surface, alone and under a clip that
+// excludes a rectangle as a widget over the viewer does: every dot of the diagonal is painted,
+// and translucent dots of one drawing all blend once.
+TEST(XYCurves, TheDefaultDotsPaintOnACairoSurface)
+{
+    struct Case
+    {
+        bool excluded;
+        double opacity;
+    };
+    const Case cases[] = {{false, 1}, {true, 1}, {false, 0.5}, {true, 0.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "excluded " << c.excluded << ", opacity " << c.opacity);
+        XYWidget w([](double t) { return t; }, [](double t) { return t; }, 101, 101);
+        CXYCurvesGraphics& g = w.widget.GetXYGraphics();
+        ASSERT_EQ(g.GetPositionsCount(), 1024);
+        ASSERT_EQ(g.GetGraphStyle(), CXYCurvesGraphics::kDots);
+        g.SetColor({255, 255, 255});
+        g.SetLineWidth(2);
+        g.SetOpacity(c.opacity);
+        Graphics::CDIBBitmap picture({101, 101}, 32);
+        std::unique_ptr<Graphics::IDrawSurface> surface(picture.CreateDrawSurface());
+        if (c.excluded)
+            Graphics::ExcludeRectFromClip(*surface, {0, 0, 11, 11});
+        g.Draw(*surface);
+        surface->Flush();
+        const auto* bits = static_cast<const uint32_t*>(picture.GetBits());
+        // Without anti-aliasing every painted pixel has the one alpha of the colour.
+        const int alpha = int(c.opacity * 255 + 0.5);
+        int painted = 0;
+        for (int i = 0; i < 101 * 101; ++i) {
+            const int a = int(bits[i] >> 24);
+            if (a != 0) {
+                ++painted;
+                ASSERT_NEAR(a, alpha, 1) << "pixel " << i % 101 << ", " << i / 101;
+            }
+        }
+        for (int x = 1; x < 100; x += 7)
+            EXPECT_NE(bits[(100 - x) * 101 + x] >> 24, 0u) << x;
+        EXPECT_GT(painted, 100);
+    }
 }
 
 // A Lissajous figure as anti-aliased segments, and its points as dots.

@@ -51,7 +51,7 @@ TEST(DefaultGetValueConverter, ConvertsModelValuesToTheOwnersTypes)
     EXPECT_TRUE(Bool::FromModel(-1.0));
     EXPECT_FALSE(Bool::FromModel(0.0));
     EXPECT_FALSE(Bool::FromModel(-0.0));
-    EXPECT_TRUE(Bool::FromModel(std::numeric_limits<double>::quiet_NaN())); // anything but 0: on
+    EXPECT_FALSE(Bool::FromModel(std::numeric_limits<double>::quiet_NaN())); // no number turns nothing on
     EXPECT_EQ(Bool::ToModel(true), 1.0);
     EXPECT_EQ(Int::FromModel(2.9), 2);
     EXPECT_EQ(Int::FromModel(-2.9), -2);

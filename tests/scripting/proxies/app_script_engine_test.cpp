@@ -20,6 +20,7 @@
 #include "system/folder_access.h"
 #include "tests/appengine/model/factory_test_support.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
+#include "tests/support/model_lookups.h"
 #include "tests/system/temp_folder.h"
 
 using namespace Orlo;

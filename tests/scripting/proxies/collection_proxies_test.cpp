@@ -23,6 +23,7 @@
 #include "scripting/proxies/value_proxies.h"
 #include "tests/appengine/model/factory_test_support.h"
 #include "tests/scripting/proxies/proxy_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngineAngelScript;
@@ -30,6 +31,17 @@ using namespace AngelScript;
 using ProxyTest::Call;
 
 namespace {
+
+// The script engine of a model document parsed by the real parser, factory and handlers; null,
+// with the document's errors reported, when the document fails.
+CASAppScriptEngine* ParseScripted(FactoryTest::TModelHarness<>& harness, const char* document)
+{
+    if (!harness.Parse(document, false)) {
+        ADD_FAILURE() << testing::PrintToString(harness.Messages(0));
+        return nullptr;
+    }
+    return dynamic_cast<CASAppScriptEngine*>(harness.model.GetExistingScriptEngine());
+}
 
 // A collection of parameters in a model parsed by the real parser, factory and handlers.
 struct ModelCollection : testing::Test
@@ -96,6 +108,33 @@ TEST_F(ModelCollection, ElementsAreIndexedAndFollowTheCount)
     EXPECT_EQ(Run("fourth"), 7.0);
     EXPECT_EQ(Gain(4), 7.0);
     EXPECT_EQ(Run("useKept"), -1.0);
+}
+
+TEST(ModelCollectionElements, EachElementIsLaidOutAsTheDeclaredElementClass)
+{
+    // Compiled while the count is 0: the element class comes from the one object named like an
+    // element, list[0].b, while the items hold a string "a" (list[0].a comes before list[0].b).
+    FactoryTest::TModelHarness<> harness;
+    auto* engine = ParseScripted(harness, R"(<MODEL>
+  <COLLECTION id='list' count='0' max_count='8' exposed='true'>
+    <STRING id='$item_id$.a' default='text' exposed='true'/>
+  </COLLECTION>
+  <PARAM id='list[0].b' max='10' default='3' exposed='true'/>
+  <SCRIPT script="
+double first() { return list[0].b; }
+double second() { try { double x = list[1].b; return x; } catch { return -1; } return 0; }
+"/>
+</MODEL>)");
+    ASSERT_NE(engine, nullptr);
+    auto* collection = dynamic_cast<DataModel::ICollection*>(
+        AppEngine::FindConstCollectionById(harness.model.GetObjects(), "list", false));
+    ASSERT_NE(collection, nullptr);
+    collection->SetCount(2);
+
+    // Element 0 reads its own "b"; element 1 has none, and reading it is a script error.
+    EXPECT_EQ(Call(engine->GetEngine(), "first"), 3.0);
+    EXPECT_EQ(Call(engine->GetEngine(), "second"), -1.0);
+    harness.model.Clear();
 }
 
 namespace {
@@ -313,7 +352,7 @@ double attach() { try { ev += f; } catch { return -1; } return 0; }
 TEST(GroupProxy, AliasesKeysAndEdits)
 {
     FactoryTest::TModelHarness<> harness;
-    ASSERT_TRUE(harness.Parse(R"(<MODEL>
+    auto* engine = ParseScripted(harness, R"(<MODEL>
   <PARAM id='gain' max='10' exposed='true'/>
   <PARAM id='q' max='10' exposed='true'/>
   <GROUP id='fx' object_ids='gain' exposed='true'/>
@@ -338,10 +377,7 @@ double saveLoad() { gain = 3; dictionary d; if (!fx.SaveTo(d)) return -1; gain =
 double copy() { q = 1; gain = 4; other = fx; return q; }
 double removes() { fx.remove(&quot;q1&quot;); fx.remove(&quot;&quot;); return fx.getKeys().length(); }
 "/>
-</MODEL>)",
-                              false))
-        << testing::PrintToString(harness.Messages(0));
-    auto* engine = dynamic_cast<CASAppScriptEngine*>(harness.model.GetExistingScriptEngine());
+</MODEL>)");
     ASSERT_NE(engine, nullptr);
     AngelScriptEngine::CASEngine& script = engine->GetEngine();
     EXPECT_EQ(Call(script, "keys"), 1.0);

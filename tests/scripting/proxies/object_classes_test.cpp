@@ -15,6 +15,7 @@
 #include "datamodel/param_capture.h"
 #include "scripting/proxies/app_script_engine.h"
 #include "tests/appengine/model/factory_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using namespace AngelScript;
@@ -97,7 +98,7 @@ TEST(ObjectClasses, ScriptsSeeModelObjectsAsTypedGlobals)
     // Handles by id reach members too.
     EXPECT_NE(m.engine->GetObjectById("filter.gain")->GetRef(), nullptr);
     EXPECT_EQ(m.engine->GetObjectById("filter.missing")->GetRef(), nullptr);
-    Runtime::IDynamicObject* knob = m.harness.model.GetObjects().GetObject("knob");
+    Runtime::IDynamicObject* knob = Orlo::TestLookups::GetObject(m.harness.model.GetObjects(), "knob");
     EXPECT_NE(m.engine->FindScriptObject(knob)->GetRef(), nullptr);
     EXPECT_EQ(m.engine->FindScriptObject(nullptr)->GetRef(), nullptr);
 }

@@ -14,6 +14,7 @@
 #include "scripting/proxies/value_proxies.h"
 #include "tests/appengine/model/factory_test_support.h"
 #include "tests/scripting/proxies/proxy_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using DataModel::Objects::CBinaryFunctionPropertyValue;

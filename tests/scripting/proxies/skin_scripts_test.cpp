@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "appengine/model/model_state.h"
 #include "datamodel/object_groups.h"
 #include "scripting/libraries/script_memory.h"
 #include "scripting/proxies/app_script_engine.h"
 #include "tests/appengine/model/model_handler_test_support.h"
+#include "tests/appengine/model/model_handlers_test_support.h"
 #include "tests/scripting/proxies/proxy_test_support.h"
 #include "tests/scripting/script_test_support.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 using AppEngineAngelScript::CASAppScriptEngine;
@@ -358,12 +361,49 @@ TEST(SkinScriptLimits, GroupMembersCountAgainstTheMemoryBudget)
     EXPECT_EQ(h.Find<DataModel::Objects::IConstCaptureParam>("cycled")->GetValue(), 1.0);
     EXPECT_TRUE(h.Messages(0).empty()) << testing::PrintToString(h.Messages(0));
     h.Find<DataModel::Objects::IConstAction>("grow")->Execute();
-    EXPECT_NE(group->GetObjects().GetObject("m0"), nullptr);
-    EXPECT_EQ(group->GetObjects().GetObject("m999999"), nullptr);
+    EXPECT_NE(Orlo::TestLookups::GetObject(group->GetObjects(), "m0"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(group->GetObjects(), "m999999"), nullptr);
     EXPECT_LE(charged->GetChargedBytes(), (size_t{8} << 20) + (size_t{1} << 20));
     const std::vector<std::string> errors = h.Messages(0);
     ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
     EXPECT_NE(errors[0].find("memory budget of 8 MB"), std::string::npos) << errors[0];
+    h.model.Clear();
+}
+
+// A collection item's parameter a script adds to a persistent group leaves the group when a lower
+// count deletes the item, so the host's save writes the group without it, and comes back with the
+// new item.
+TEST(SkinScriptGroups, AMemberAScriptAddedFollowsACollectionItem)
+{
+    // The model's invoker deletes the removed item.
+    HandlerTest::SHandlerHarness h;
+    ASSERT_TRUE(
+        h.Parse("<COLLECTION id='col' count='1' max_count='1' exposed='true'>"
+                "<PARAM id='$item_id$.p' max='10' default='3' exposed='true'/></COLLECTION>"
+                "<PARAM id='q' max='10' exposed='true'/>"
+                "<GROUP id='g' object_ids='q' persistent='true' exposed='true'/>"
+                "<ACTION type='Script' id='join' script='g.add(&quot;col[0].p&quot;, &quot;m&quot;);'/>"))
+        << testing::PrintToString(h.Messages(0));
+    FindActionById(h.model.GetObjects(), "join", false)->Execute();
+    auto members = [&h] {
+        AppEngine::CModelState state;
+        h.model.CaptureState(state, nullptr, false);
+        std::vector<std::string> names;
+        for (const auto& group : state.groups)
+            for (const auto& param : group.value.params)
+                names.push_back(std::string(group.name.GetString()) + "/" + param.name.GetString());
+        return names;
+    };
+    EXPECT_EQ(members(), (std::vector<std::string>{"g/m", "g/q"}));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        h.Param("col.count")->SetValue(0);
+        h.invoker.Pump();
+        EXPECT_EQ(members(), (std::vector<std::string>{"g/q"}));
+        h.Param("col.count")->SetValue(1);
+        h.invoker.Pump();
+        EXPECT_EQ(members(), (std::vector<std::string>{"g/m", "g/q"}));
+    }
     h.model.Clear();
 }
 

@@ -23,6 +23,7 @@
 #include "tests/audio/plugin/gui/event_counter.h"
 #include "tests/audio/plugin/plugin_test_support.h"
 #include "tests/gui/gui_test_helpers.h"
+#include "tests/support/model_lookups.h"
 #include "win32/golden_pictures.h"
 #include "win32/menu.h"
 #include "win32/window_driver.h"

@@ -34,6 +34,7 @@
 #include "tests/audio/plugin/gui/editor_fixture.h"
 #include "tests/audio/plugin/gui/event_counter.h"
 #include "tests/gui/gui_test_helpers.h"
+#include "tests/support/model_lookups.h"
 #include "tests/system/temp_folder.h"
 #include "win32/clipboard.h"
 #include "win32/message_box.h"

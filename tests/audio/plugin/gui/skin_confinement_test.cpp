@@ -55,6 +55,7 @@
 #include "tests/audio/plugin/gui/editor_fixture.h"
 #include "tests/gui/gui_test_helpers.h"
 #include "tests/gui/opengl/opengl_test_helpers.h"
+#include "tests/support/model_lookups.h"
 #include "tests/system/temp_folder.h"
 #include "win32/window_driver.h"
 
@@ -893,22 +894,6 @@ TEST_F(HostileSkin, ATimerOpensAFewOfThePluginsBoxes)
     EXPECT_NE(told.find("8 boxes and dialogs of skins"), std::string::npos) << told;
 }
 
-// The copies made from a decoded picture count against the skin's image budget too: two pictures
-// of 95 MiB with transparency, each with the mouse mask made through a copy of it, take more than
-// the 256 MiB, and the skin is told.
-TEST_F(HostileSkin, CopiesOfItsPicturesCountAgainstTheSkinsImageBudget)
-{
-    std::filesystem::create_directories(SkinFolder());
-    for (const char* name : {"a.svg", "b.svg"})
-        std::ofstream(SkinFolder() / name) << "<svg xmlns='http://www.w3.org/2000/svg' width='5000' height='5000'>"
-                                              "<circle cx='2500' cy='2500' r='2000' fill='red'/></svg>";
-    testing::internal::CaptureStderr();
-    Open("<SKIN width=\"60\" height=\"40\"><IMAGE image=\"a.svg\" width=\"30\" height=\"40\"/>"
-         "<IMAGE image=\"b.svg\" width=\"30\" height=\"40\"/></SKIN>");
-    const std::string told = testing::internal::GetCapturedStderr();
-    EXPECT_NE(told.find("the images take more than 256 MiB"), std::string::npos) << told;
-}
-
 // A nested skin in the editor's whole window, of the markup given.
 std::string WithNestedSkin(const std::string& inner)
 {
@@ -1428,6 +1413,35 @@ public:
 private:
     AppEngine::IMessageBoxSink* m_previous;
 };
+
+// The copies made from a decoded picture count in the skin's memory share too: two pictures of
+// 95 MiB with transparency, each with the mouse mask made through a copy of it, take more than
+// the 256 MiB, and the skin does not load, its report saying why.
+TEST_F(HostileSkin, CopiesOfItsPicturesCountInTheSkinsMemoryShare)
+{
+    Build();
+    std::filesystem::create_directories(SkinFolder());
+    for (const char* name : {"a.svg", "b.svg"})
+        std::ofstream(SkinFolder() / name)
+            << "<svg xmlns='http://www.w3.org/2000/svg' width='5000' height='5000'>"
+               "<circle cx='2500' cy='2500' r='2000' fill='red'/></svg>";
+    const std::filesystem::path global = WriteGlobalSkin();
+    // The chooser that follows the failure is cancelled at once.
+    GUI::Dialogs::SetFileDialogProgram("/bin/false");
+    GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
+    CReportRecorder report;
+    TryOpenBuilt("<SKIN width=\"60\" height=\"40\"><IMAGE image=\"a.svg\" width=\"30\" height=\"40\"/>"
+                 "<IMAGE image=\"b.svg\" width=\"30\" height=\"40\"/></SKIN>");
+    m_parent.SetVisible(true);
+    PumpUntil([&] { return !report.errors.empty(); }, 2s);
+    GUI::Dialogs::SetFileDialogProgram("");
+    GUI::Dialogs::SetFileDialogPortalBus("");
+    EXPECT_FALSE(m_gui.GetSkinHost().IsSkinLoaded((SkinFolder() / "skin.xml").c_str(), 1.0));
+    EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded(global.c_str(), 1.0));
+    EXPECT_NE(report.errors.find(": refused, the skin's objects would take more than 256 MiB of memory"),
+              std::string::npos)
+        << report.errors;
+}
 
 // The engine found each included file's section among all before it (20,000 included files: 17 s
 // on the GUI thread), and each include nested the reading of the file naming it (a chain of 20,000
@@ -2957,7 +2971,8 @@ TEST_P(GrownCollection, StopsAtThePaintBound)
             "event_id='t.elapsed' "
             "action_id='c.Invalidate'/></MODEL></SKIN>");
     m_parent.SetVisible(true);
-    Runtime::IDynamicObject* object = Model() ? Model()->GetObjects().GetObject("orloUI.widget") : nullptr;
+    Runtime::IDynamicObject* object =
+        Model() ? Orlo::TestLookups::GetObject(Model()->GetObjects(), "orloUI.widget") : nullptr;
     auto* skin = dynamic_cast<AppEngine::CGUISkinWidget*>(
         object ? static_cast<GUI::IWidget*>(object->GetInterface(GUI::kWidgetInterfaceId)) : nullptr);
     ASSERT_NE(skin, nullptr);

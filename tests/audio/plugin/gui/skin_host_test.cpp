@@ -3,12 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "appengine/actions/custom_widgets.h"
 #include "appengine/model/skin_model.h"
+#include "appengine/skin/load_report.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "core/thread_invoker.h"
 #include "datamodel/param_capture.h"
@@ -133,6 +137,48 @@ TEST(PluginSkinHost, ACustomWidgetFactoryOfTheEditorBuildsItsElements)
     EXPECT_EQ(alive, 1);
     gui.GetSkinHost().UnloadSkin();
     EXPECT_EQ(alive, 0);
+}
+
+// Counts the boxes that reach the process-wide sink.
+class CCountingBoxes final : public AppEngine::IMessageBoxSink
+{
+public:
+    void ShowErrorMessage(void*, const char*, const char*) override { ++boxes; }
+    void ShowWarningMessage(void*, const char*, const char*) override { ++boxes; }
+    void ShowInfoMessage(void*, const char*, const char*) override { ++boxes; }
+    std::atomic<int> boxes{0};
+};
+
+// Two editors loading broken skins on two threads at once: each holds its own loads' reports,
+// none reaches the process-wide sink, and that sink is left as it was found.
+TEST(PluginSkinHost, EditorsLoadingOnTwoThreadsHoldTheirOwnReports)
+{
+    CTempFolder folder;
+    const std::string skin = folder / "broken.xml";
+    std::ofstream(skin) << "<SKIN><unclosed></SKIN>";
+    CCountingBoxes process;
+    AppEngine::IMessageBoxSink* before = AppEngine::GetMessageBoxSink();
+    AppEngine::SetMessageBoxSink(&process);
+    std::unique_ptr<IPluginSkinHost> hosts[] = {CreateSkinWidgetHost(), CreateSkinWidgetHost()};
+    std::atomic<int> ready{0};
+    auto load = [&](IPluginSkinHost& host) {
+        // Both threads start their loads together.
+        ++ready;
+        while (ready.load() < 2)
+            std::this_thread::yield();
+        for (int round = 0; round < 20; ++round) {
+            EXPECT_FALSE(host.LoadFile(skin.c_str(), 1.0));
+            EXPECT_TRUE(host.HasHeldLoadReport());
+            host.DropHeldLoadReport();
+        }
+    };
+    std::thread first(load, std::ref(*hosts[0]));
+    std::thread second(load, std::ref(*hosts[1]));
+    first.join();
+    second.join();
+    EXPECT_EQ(process.boxes.load(), 0);
+    EXPECT_EQ(AppEngine::GetMessageBoxSink(), &process);
+    AppEngine::SetMessageBoxSink(before);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "appengine/model/model_lookup.h"
 #include "appengine/model/skin_model.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
+#include "tests/support/model_lookups.h"
 #include "tests/system/temp_folder.h"
 
 namespace Orlo::Audio::Plugin {

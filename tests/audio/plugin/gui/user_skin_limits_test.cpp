@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/audio/plugin/gui/editor_fixture.h"
@@ -48,38 +49,49 @@ protected:
     fs::path m_skinFolder;
 };
 
-// Small PNG files that decode into large bitmaps: one past the bound of an image, or together past
-// the skin's budget, is refused (told once) before its bitmap is made; the skin loads without it.
-TEST_F(UserSkinLimits, ImagesAreHeldToABoundEachAndABudgetPerSkin)
+// Small PNG files that decode into large bitmaps: one past the bound of an image is refused (told
+// once) before its bitmap is made, and the skin loads without it; together past the skin's memory
+// share, the skin does not load, its report naming the picture refused.
+TEST_F(UserSkinLimits, ImagesAreHeldToABoundEachAndToTheSkinsMemoryShare)
 {
     const struct
     {
         const char* name;
         const char* file;
         int copies;
-        const char* told;
+        const char* told;    // on the standard error
+        const char* refused; // in the report; null: the skin loads
     } cases[] = {
         {"an image of 8192 x 8192 pixels (256 MiB)", "huge_gray.png", 1,
-         "warning: an image of 8192 x 8192 pixels is larger than allowed; refused\n"},
-        {"three of 5792 x 5792 pixels (128 MiB each)", "large_gray.png", 3,
-         "warning: the images take more than 256 MiB; the rest are refused\n"},
-        {"two of them", "large_gray.png", 2, ""},
+         "warning: an image of 8192 x 8192 pixels is larger than allowed; refused\n", nullptr},
+        {"three of 5792 x 5792 pixels (128 MiB each)", "large_gray.png", 3, "",
+         "large_gray.png2.png: refused, the skin's objects would take more than 256 MiB of memory"},
+        {"two of them", "large_gray.png", 2, "", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string markup = "<SKIN width='40' height='30'><COLUMN>";
+        std::string markup = "<SKIN width='40' height='30' log_file_path='limits.log'><COLUMN>";
         for (int i = 0; i < c.copies; ++i) {
             const std::string name = std::string(c.file) + std::to_string(i) + ".png";
             fs::copy_file(Testing::TestDataPath(c.file), m_skinFolder / name, fs::copy_options::overwrite_existing);
             markup += "<IMAGE image='" + name + "'/>";
         }
+        // The skin's report goes to the file it names in the user data folder, as in the editor.
+        m_gui.GetSkinHost().SetUserDataFolder(m_environment.GetPaths().GetUserDataFolder());
+        const fs::path report = fs::path(m_environment.GetPaths().GetUserDataFolder()) / "Logs/limits.log";
+        fs::remove(report);
         testing::internal::CaptureStderr();
         const bool loaded = Load(markup + "</COLUMN></SKIN>");
         const std::string told = testing::internal::GetCapturedStderr();
         m_gui.GetSkinHost().UnloadSkin();
-        EXPECT_TRUE(loaded);
+        EXPECT_EQ(loaded, c.refused == nullptr);
         // libpng adds a line of its own to a refusal.
         EXPECT_EQ(told.substr(0, told.find("libpng")), c.told);
+        if (c.refused) {
+            std::stringstream written;
+            written << std::ifstream(report).rdbuf();
+            EXPECT_NE(written.str().find(c.refused), std::string::npos) << written.str();
+        }
     }
 }
 

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "appengine/actions/object_file_actions.h"
+#include "appengine/actions/shell_actions.h"
 #include "appengine/model/custom_actions.h"
 #include "appengine/model/model_element_readers.h"
 #include "appengine/model/model_lookup.h"
@@ -29,9 +31,6 @@
 #include "audio/pluginhost/plugin_property_value.h"
 #include "audio/pluginhost/vst2/vst_plugin_property_value.h"
 #include "audio/pluginhost/vst3/property_value.h"
-#include "appengine/actions/shell_actions.h"
-#include "appengine/actions/object_file_actions.h"
-#include "scripting/libraries/script_sandbox.h"
 #include "core/dynamic_object.h"
 #include "core/message_log.h"
 #include "core/named_attributes.h"
@@ -41,10 +40,12 @@
 #include "datamodel/string_capture.h"
 #include "gui/widget.h"
 #include "gui/window_classes.h"
+#include "scripting/libraries/script_sandbox.h"
 #include "tests/audio/plugin/plugin_test_support.h"
 #include "tests/audio/pluginhost/actions/action_test_support.h"
 #include "tests/audio/pluginhost/scratch_picked_modules.h"
 #include "tests/gui/gui_test_helpers.h"
+#include "tests/support/model_lookups.h"
 #include "tests/system/temp_folder.h"
 #include "win32/menu.h"
 #include "win32/window.h"
@@ -1129,8 +1130,8 @@ public:
         CSkinnedHostInstance source(m_folder / "plain.xml");
         CLoadAudioPluginAction* action = source.Open();
         EXPECT_NE(action, nullptr);
-        Runtime::IDynamicObject* slot =
-            source.gui->GetSkinHost().GetSkinModel()->GetObjects().GetObject("dsp.input_property0");
+        Runtime::IDynamicObject* slot = Orlo::TestLookups::GetObject(
+            source.gui->GetSkinHost().GetSkinModel()->GetObjects(), "dsp.input_property0");
         EXPECT_NE(slot, nullptr);
         if (!action || !slot)
             return;

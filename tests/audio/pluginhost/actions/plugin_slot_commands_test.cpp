@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -533,12 +534,12 @@ TEST_F(PluginSlotCommands, RenameOpensItsBoxWhereTheMenuWas)
     int tries = 0;
     typeName = [&] {
         auto box = m_first->GetSlotObjects().renameBox;
-        if ((!box || !box->IsCreated()) && ++tries < 100) {
+        if ((!box || !box->dialog.IsCreated()) && ++tries < 100) {
             owner->GetThreadInvoker()->InvokeAsync(new GUI::TestHelpers::CFunction(typeName), true);
             return;
         }
         Win32::RECT r{};
-        Win32::GetWindowRect(box->GetNativeHandle(), &r);
+        Win32::GetWindowRect(box->dialog.GetNativeHandle(), &r);
         placed = {r.left, r.top};
         for (uint32_t key : {uint32_t('d'), uint32_t('u'), uint32_t('b'), 0xff0du}) {
             Win32::Testing::InjectKey(key, true);
@@ -555,6 +556,39 @@ TEST_F(PluginSlotCommands, RenameOpensItsBoxWhereTheMenuWas)
     // The box is kept until the next rename or the Disconnect.
     EXPECT_NE(m_first->GetSlotObjects().renameBox, nullptr);
     m_first->Disconnect();
+    EXPECT_EQ(m_first->GetSlotObjects().renameBox, nullptr);
+}
+
+// The slot disconnects while Rename runs its box's loop (the skin unloading under it) and its name
+// string goes: the box, kept by the loop until it ends, wrote through a binding that let go.
+TEST_F(PluginSlotCommands, ARenameBoxLetsGoOfTheNameWhenTheSlotDisconnects)
+{
+    auto name = std::make_unique<CCaptureString>("Mine");
+    m_model.AddString("custom4", *name);
+    m_first->Disconnect();
+    m_first = MakeAction("dsp.input_property2", "custom4");
+    LoadClip(m_model.plugin, 0.5);
+    GUI::CWidgetBase* owner = GUI::GetWidgetForWindow(m_skin.Get());
+    std::function<void()> unload;
+    int tries = 0;
+    bool unloaded = false;
+    unload = [&] {
+        auto box = m_first->GetSlotObjects().renameBox;
+        if ((!box || !box->dialog.IsCreated()) && ++tries < 100) {
+            owner->GetThreadInvoker()->InvokeAsync(new GUI::TestHelpers::CFunction(unload), true);
+            return;
+        }
+        Win32::Testing::InjectKey('x', true);
+        Win32::Testing::InjectKey('x', false);
+        GUI::TestHelpers::Pump();
+        EXPECT_STREQ(name->GetValue(), "x");
+        m_first->Disconnect();
+        name.reset();
+        unloaded = true;
+    };
+    owner->GetThreadInvoker()->InvokeAsync(new GUI::TestHelpers::CFunction(unload), true);
+    ASSERT_TRUE(Choose(*m_first, "Rename..."));
+    EXPECT_TRUE(unloaded);
     EXPECT_EQ(m_first->GetSlotObjects().renameBox, nullptr);
 }
 

@@ -159,24 +159,26 @@ TEST(VST3IOProbe, FindsTheLayoutsOfFourKindsOfPlugIn)
         int32 outputs;
         std::function<bool(const std::vector<SpeakerArrangement>&, const std::vector<SpeakerArrangement>&)>
             accept;
-        int configurations; // -1: more than one, not counted
+        int configurations;
     } cases[] = {
         {"stereo only", 1, 1,
          [](const auto& in, const auto& out) { return Channels(in, 0) == 2 && Channels(out, 0) == 2; }, 1},
         {"any up to 8", 1, 1, [](const auto&, const auto&) { return true; }, 64},
         {"instrument", 0, 1, [](const auto&, const auto&) { return true; }, 8},
-        {"four buses", 2, 2, [](const auto&, const auto&) { return true; }, -1},
+        // Every layout of one or two buses a side: (8 + 8 * 8) inputs times as many outputs. The
+        // whole order of proposals runs within the bound.
+        {"four buses", 2, 2, [](const auto&, const auto&) { return true; }, 72 * 72},
+        // The default, then the 72 input layouts with a main output of 6 channels, alone or with
+        // a second output bus of 1 to 8: proposed from the 1,281st call of the order on.
+        {"six-channel main output only", 2, 2,
+         [](const auto&, const auto& out) { return Channels(out, 0) == 6; }, 1 + 72 * 9},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto plugin = MakeObject<CFakePlugin>(c.inputs, c.outputs, c.accept);
         CVST3AudioProcessor processor(plugin.Get(), plugin.Get(), nullptr);
         const int count = processor.GetProcessInfo()->GetIOConfigurations().GetCount();
-        if (c.configurations >= 0) {
-            EXPECT_EQ(count, c.configurations);
-        } else {
-            EXPECT_GT(count, 1);
-        }
+        EXPECT_EQ(count, c.configurations);
         EXPECT_LE(plugin->arrangementCalls, Audio::VST3Host::VST3ProbeLimits::kMaxCalls);
         EXPECT_EQ(processor.GetBusSetups().size(), size_t(count));
         if (c.inputs == 0) {

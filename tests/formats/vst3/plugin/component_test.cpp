@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -261,18 +262,26 @@ TEST(WahComponent, BypassAboveOneHalfPassesTheInputThrough)
     }
 }
 
+// A host's block of NaN is no silence: the filter runs on it (and writes numbers), where the
+// silent path would skip it and flag the output silent.
 TEST(WahComponent, SilentInputGivesSilentFlaggedOutput)
 {
-    CWahInstance wah;
-    wah.Prepare();
-    for (int block = 0; block < 3; ++block)
-        ASSERT_EQ(wah.Process(256), kResultOk);
-    EXPECT_EQ(wah.outputBus.silenceFlags, 3u);
-    for (int i = 0; i < 256; ++i)
-        ASSERT_EQ(wah.output[1][std::size_t(i)], 0.0f);
-    const auto input = MakeSine(256, 440.0);
-    wah.Process(256, &input);
-    EXPECT_EQ(wah.outputBus.silenceFlags, 0u);
+    const std::vector<float> nan(256, std::numeric_limits<float>::quiet_NaN());
+    const auto sine = MakeSine(256, 440.0);
+    for (const std::vector<float>* input : {&sine, &nan}) {
+        CWahInstance wah;
+        wah.Prepare();
+        for (int block = 0; block < 3; ++block)
+            ASSERT_EQ(wah.Process(256), kResultOk);
+        EXPECT_EQ(wah.outputBus.silenceFlags, 3u);
+        for (int i = 0; i < 256; ++i)
+            ASSERT_EQ(wah.output[1][std::size_t(i)], 0.0f);
+        ASSERT_EQ(wah.Process(256, input), kResultOk);
+        EXPECT_EQ(wah.outputBus.silenceFlags, 0u) << (input == &nan ? "NaN" : "sine");
+        for (const std::vector<float>& channel : wah.output)
+            for (const float sample : channel)
+                ASSERT_TRUE(std::isfinite(sample));
+    }
 }
 
 TEST(WahComponent, AnInactiveInputBusIsReadAsSilence)

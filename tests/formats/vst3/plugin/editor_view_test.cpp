@@ -16,6 +16,7 @@
 #include "formats/vst3/host_objects.h"
 #include "formats/vst3/plugin/editor_view.h"
 #include "tests/formats/vst3/plugin/wah_instance.h"
+#include "tests/support/model_lookups.h"
 #include "tests/system/temp_folder.h"
 #include "win32/window_driver.h"
 

@@ -26,6 +26,7 @@
 #include "graphics/svg_image.h"
 #include "products/wah/product_info.h"
 #include "tests/formats/vst3/plugin/wah_instance.h"
+#include "tests/support/model_lookups.h"
 #include "tests/system/temp_folder.h"
 #include "win32/golden_pictures.h"
 #include "win32/window_driver.h"

@@ -5,7 +5,7 @@
 // What the "Pellow Wah" module's start-up registers: every class of the object registry (the VST 2
 // and VST 3 property values and their file loaders among them) and the hosting skin action types
 // that have a maker. Checked in a program linked as the module is, and in the built module.
-namespace Orlo::Testing::WahModule {
+namespace Orlo::TestLookups::WahModule {
 
 inline constexpr const char* kFunction = "{EC7456EE-AA8C-421c-B49E-3E5CA6519665}";
 inline constexpr const char* kBinaryFunction = "{C3FE0CFA-7AAC-413b-B803-A9B885B86EE1}";
@@ -143,4 +143,4 @@ inline constexpr const char* kHostingActionTypes[] = {"load_plugin_action",
                                                       "PluginHost::TogglePluginParamLearn",
                                                       "PluginHost::TogglePluginParamsAssign"};
 
-} // namespace Orlo::Testing::WahModule
+} // namespace Orlo::TestLookups::WahModule

@@ -15,7 +15,7 @@
 
 namespace {
 
-using namespace Orlo::Testing::WahModule;
+using namespace Orlo::TestLookups::WahModule;
 
 TEST(ModuleRegistrations, StartUpRegistersEveryClassOfTheTable)
 {

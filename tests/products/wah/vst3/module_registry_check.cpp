@@ -16,7 +16,7 @@
 namespace {
 
 using namespace Orlo::VST3;
-using namespace Orlo::Testing::WahModule;
+using namespace Orlo::TestLookups::WahModule;
 
 std::string CheckedBundle()
 {

@@ -1,0 +1,68 @@
+#include "appengine/ui/paint_budget.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "graphics/simple_drawers.h"
+#include "gui/light_widgets.h"
+
+using namespace Orlo;
+
+namespace {
+
+// A light widget of one colour at rect, owned by parent when one is given.
+GUI::ILightWidget* PaintedBox(GUI::ILightWidget* parent, const Core::C2DRectangle& rect)
+{
+    auto* graphics = new Graphics::CColorDrawer(Core::CColor(255, 0, 0), true);
+    graphics->SetSize({rect.width, rect.height});
+    auto* widget = new GUI::LightWidgets::CGraphicsLightWidget(graphics, 1);
+    widget->SetPosition({rect.x, rect.y});
+    if (parent)
+        parent->AddChild(widget, 1, nullptr);
+    return widget;
+}
+
+} // namespace
+
+// A widget drawn through an off-screen bitmap paints its clipped area once more (the bitmap over
+// what lies below): buffered, or translucent or in another draw mode over its children. A
+// childless translucent one needs no bitmap when its graphics applies the opacity.
+TEST(PaintBudget, CountsTheBitmapsWidgetsAreDrawnThrough)
+{
+    struct Case
+    {
+        const char* name;
+        bool buffered;
+        float opacity;
+        int mode;
+        bool withChild;
+        int64_t extra; // beyond each widget's own area
+    };
+    // The middle widget stands half outside the 100 x 100 root: 50 x 100 of it is drawn.
+    constexpr int64_t kDrawn = 50 * 100;
+    const Case cases[] = {
+        {"plain", false, 1.0f, 2, true, 0},
+        {"buffered", true, 1.0f, 2, false, kDrawn},
+        {"translucent over a child", false, 0.5f, 2, true, kDrawn},
+        {"translucent alone", false, 0.5f, 2, false, 0},
+        {"blended over a child", false, 1.0f, 14, true, kDrawn},
+        {"blended alone", false, 1.0f, 14, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<GUI::ILightWidget> root(PaintedBox(nullptr, {0, 0, 100, 100}));
+        GUI::ILightWidget* middle = PaintedBox(root.get(), {50, 0, 16384, 16384});
+        if (c.withChild)
+            PaintedBox(middle, {0, 0, 10, 10});
+        middle->SetBuffered(c.buffered);
+        middle->SetOpacity(c.opacity);
+        middle->SetDrawMode(c.mode);
+        const int64_t child = c.withChild ? 10 * 10 : 0;
+        EXPECT_EQ(AppEngine::PaintBudget::CountPixels(*root, INT64_MAX),
+                  100 * 100 + kDrawn + child + c.extra);
+        // Not laid out yet: by its own size within the bound.
+        EXPECT_EQ(AppEngine::PaintBudget::CountPixelsWithin(*middle, {100, 100}, INT64_MAX),
+                  100 * 100 + child + (c.extra ? 100 * 100 : 0));
+    }
+}
