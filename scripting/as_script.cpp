@@ -3,6 +3,7 @@
 #include "core/message_log.h"
 #include "core/ref_count.h"
 #include "scripting/libraries/script_memory.h"
+#include "scripting/threads/script_thread.h"
 #include "system/shell.h"
 
 #include <scriptany.h>
@@ -177,8 +178,11 @@ private:
         CLogScope scope(m_owner, log);
         if (m_function == nullptr)
             return false;
-        // A script thread runs compiled code nested in its own context, never in the shared one.
-        asIScriptContext* context = m_owner.IsOwnerThread() ? m_owner.m_context : asGetActiveContext();
+        // A script thread runs compiled code nested in its own context, never in the shared one;
+        // any other thread (a worker model's loop) has no context to run it in.
+        asIScriptContext* context = m_owner.IsOwnerThread() ? m_owner.m_context
+                                    : IsScriptThread()      ? asGetActiveContext()
+                                                            : nullptr;
         if (context == nullptr)
             return false;
         CNestedRun nested(context);

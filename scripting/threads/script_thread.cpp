@@ -27,6 +27,8 @@ namespace Orlo::AngelScriptEngine {
 
 namespace {
 
+thread_local bool t_isScriptThread = false;
+
 using Clock = std::chrono::steady_clock;
 
 constexpr asPWORD kThreadContextData = 550;
@@ -553,6 +555,7 @@ private:
 
     void Main()
     {
+        t_isScriptThread = true;
         std::unique_lock<std::mutex> guard(m_lock);
         asIScriptEngine* engine = m_engine;
         asIScriptContext* context = nullptr;
@@ -796,6 +799,11 @@ void JoinDetachedScriptThreads()
     for (std::thread& thread : threads)
         if (thread.joinable())
             thread.join();
+}
+
+bool IsScriptThread()
+{
+    return t_isScriptThread;
 }
 
 } // namespace Orlo::AngelScriptEngine

@@ -33,5 +33,8 @@ bool StopScriptThreads(asIScriptEngine* engine);
 void AbortScriptThreads(asIScriptEngine* engine);
 // Joins the threads left running by StopScriptThreads (the module is unloading).
 void JoinDetachedScriptThreads();
+// True on a script thread. Only such a thread (or an engine's owner) may ask AngelScript for its
+// active context: on any other thread the asking makes thread data that nothing frees.
+bool IsScriptThread();
 
 } // namespace Orlo::AngelScriptEngine

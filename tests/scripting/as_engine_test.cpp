@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "tests/scripting/script_test_support.h"
 
@@ -182,4 +183,19 @@ TEST(ScriptEngineWrapper, TextEndingInsideATemplateIsACompileError)
         CEngineFixture f;
         EXPECT_FALSE(f.Build(text));
     }
+}
+
+// A compiled script asked to run on a thread that is neither its engine's nor a script thread
+// (a worker model's loop) refuses without asking AngelScript anything there: the asking would
+// leave that thread's data behind for good.
+TEST(ScriptEngineWrapper, AScriptRunOnAForeignThreadRefuses)
+{
+    CEngineFixture f;
+    ASSERT_TRUE(f.Build("int runs = 0;"));
+    std::unique_ptr<IASScript> script(f.engine.CreateScript("runs++;"));
+    ASSERT_NE(script, nullptr);
+    bool ran = true;
+    std::thread([&] { ran = script->Execute(nullptr); }).join();
+    EXPECT_FALSE(ran);
+    EXPECT_TRUE(script->Execute(nullptr));
 }
