@@ -10,8 +10,17 @@
 
 namespace Orlo::AppEngine {
 
+void CPublishingCollectionItem::Disconnect()
+{
+    if (m_disconnected)
+        return;
+    m_disconnected = true;
+    RemoveModelObjects(m_model, GetPublishedModel());
+    DisconnectItem();
+}
+
 CSkinModelCollectionItem::CSkinModelCollectionItem(ISkinModel& model, const char* itemName)
-    : m_model(model),
+    : CPublishingCollectionItem(model),
       m_itemModel(std::make_unique<CSkinModel>(model.GetTimerProvider(), model.GetThreadInvoker(),
                                                model.GetCustomPropertyInitFactory(), nullptr))
 {
@@ -37,12 +46,13 @@ bool CSkinModelCollectionItem::WithObject(const char* id,
                                                              nullptr, use);
 }
 
-void CSkinModelCollectionItem::Disconnect()
+ISkinModel& CSkinModelCollectionItem::GetPublishedModel()
 {
-    if (m_disconnected)
-        return;
-    m_disconnected = true;
-    RemoveModelObjects(m_model, *m_itemModel);
+    return *m_itemModel;
+}
+
+void CSkinModelCollectionItem::DisconnectItem()
+{
     m_itemModel->DisconnectAll();
 }
 

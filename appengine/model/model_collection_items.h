@@ -16,9 +16,32 @@ class CSkinParserContext;
 struct CWorkerModelContext;
 class IParsedTemplate;
 
+// An item whose objects are published under their names into the collection's model. Its
+// disconnection withdraws those names first, while what they name is still alive (links and
+// groups of the collection's model let go of it through them), and only then lets the item take
+// itself apart (DisconnectItem: a view may free what the names point to).
+class CPublishingCollectionItem : public DataModel::ICollectionItem
+{
+public:
+    void Disconnect() final;
+
+protected:
+    // model is the collection's model, borrowed; it must outlive the item.
+    explicit CPublishingCollectionItem(ISkinModel& model) : m_model(model) {}
+    ISkinModel& GetCollectionModel() const { return m_model; }
+    // The model whose objects are published (alive until the item is deleted).
+    virtual ISkinModel& GetPublishedModel() = 0;
+    // Called once, after the names are gone.
+    virtual void DisconnectItem() = 0;
+
+private:
+    ISkinModel& m_model;
+    bool m_disconnected = false;
+};
+
 // One item of a model collection: a skin model of its own, named after the item, whose objects
 // are also published into the collection's model.
-class CSkinModelCollectionItem final : public DataModel::ICollectionItem
+class CSkinModelCollectionItem final : public CPublishingCollectionItem
 {
 public:
     // model is the collection's model, borrowed; it must outlive the item.
@@ -31,15 +54,14 @@ public:
 
     // ICollectionItem: the item model's object "<item name>.<id>" (the bare id without a name).
     bool WithObject(const char* id, const std::function<void(Runtime::IDynamicObject&)>& use) override;
-    // IDisconnect: withdraws the item's objects from the collection's model and cuts the item
-    // model's links; the item model is cleared when the item is deleted.
-    void Disconnect() override;
 
 private:
-    ISkinModel& m_model;
+    ISkinModel& GetPublishedModel() override;
+    // Cuts the item model's links; the item model is cleared when the item is deleted.
+    void DisconnectItem() override;
+
     CSkinElementAccount m_elementAccount;
     std::unique_ptr<CSkinModel> m_itemModel;
-    bool m_disconnected = false;
 };
 
 // The numbered slots of an item factory: slots grow and shrink at the end, an empty slot holds

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
+#include "appengine/model/model_exposure.h"
 #include "gui/gui_objects.h"
 #include "gui/light_widget.h"
 #include "layout/group_layout_cell.h"
@@ -391,6 +393,10 @@ Layout::ILayoutCell* CGUISkinData::GetParentCell() const
 
 void CGUISkinData::Disconnect()
 {
+    // The names leave while what they name still lives: a link of the other model lets go of it
+    // through them.
+    if (ISkinModel* into = std::exchange(m_publishedInto, nullptr))
+        RemoveModelObjects(*into, m_model);
     // The cells leave the layout: nested skins and UI collection items detaching their own from
     // them lay nothing out again (each would lay out the whole group it stood in).
     for (auto it = m_topLevelCells.rbegin(); it != m_topLevelCells.rend(); ++it)

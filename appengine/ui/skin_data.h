@@ -67,6 +67,10 @@ public:
     // The light widgets it owns (a collection item's: what the item draws).
     const std::vector<std::unique_ptr<GUI::ILightWidget>>& GetLightWidgets() const { return m_lightWidgets; }
     void SetParentOpenList(ISkinWidgetOpenList* parent) override;
+    // The model (borrowed; it outlives this data's disconnection) that this data's model objects
+    // are published into under their names: the first disconnection, however it is reached (an
+    // enclosing skin's walk too), withdraws those names before anything else lets go.
+    void SetPublishedInto(ISkinModel* model) { m_publishedInto = model; }
     void AddReleaseCommand(Core::ICommand* command) override;
     void RemoveReleaseCommand(Core::ICommand* command) override;
     int GetRefreshPriority() const override { return m_refreshPriority; }
@@ -139,6 +143,7 @@ private:
     System::IThreadInvoker* m_guiInvoker = nullptr;
     CWidgetOpenList m_openList;
     ISkinWidgetOpenList* m_parentOpenList = nullptr;
+    ISkinModel* m_publishedInto = nullptr;
     int m_captureCount = 0;
     Core::CEventProvider m_beginCaptureEvent;
     Core::CEventProvider m_endCaptureEvent;

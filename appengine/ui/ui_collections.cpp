@@ -20,12 +20,13 @@
 namespace Orlo::AppEngine {
 
 CSkinUICollectionItem::CSkinUICollectionItem(ISkinUI& host, const char* itemName)
-    : m_host(host),
+    : CPublishingCollectionItem(host.GetModel()),
       m_data(std::make_unique<CGUISkinData>(host.GetModel().GetTimerProvider(),
                                             host.GetModel().GetThreadInvoker(), &host,
                                             host.GetModel().GetCustomPropertyInitFactory(), nullptr))
 {
     m_data->GetModel().SetName(itemName);
+    m_data->SetPublishedInto(&host.GetModel());
     // Its objects and scripts run within the skin's limits, as a model item's do.
     m_data->GetModel().SetScriptSandbox(host.GetModel().GetScriptSandbox());
     m_data->GetModel().SetMemoryShare(host.GetModel().GetMemoryShare());
@@ -54,14 +55,15 @@ bool CSkinUICollectionItem::WithObject(const char* id,
                                                              nullptr, nullptr, use);
 }
 
-void CSkinUICollectionItem::Disconnect()
+ISkinModel& CSkinUICollectionItem::GetPublishedModel()
 {
-    if (m_disconnected)
-        return;
-    m_disconnected = true;
+    return m_data->GetModel();
+}
+
+void CSkinUICollectionItem::DisconnectItem()
+{
     // Widgets, cells and links let go of the item's objects before any object is deleted.
     m_data->Disconnect();
-    RemoveModelObjects(m_host.GetModel(), m_data->GetModel());
 }
 
 CSkinUICollectionItemFactory::CSkinUICollectionItemFactory(ISkinUI& host, IParsedTemplate* content,

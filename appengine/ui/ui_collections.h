@@ -19,8 +19,9 @@ class IParsedTemplate;
 
 // One item of a UI collection: the widgets, cells and model objects built from the recorded
 // content, held in a skin data of its own (the enclosing skin's data is its parent). Disconnect
-// detaches the widgets and cells and cuts the links first; the objects go only after that.
-class CSkinUICollectionItem final : public DataModel::ICollectionItem
+// withdraws the item's names from the enclosing model, then detaches the widgets and cells and
+// cuts the links; the objects go only after that.
+class CSkinUICollectionItem final : public CPublishingCollectionItem
 {
 public:
     CSkinUICollectionItem(ISkinUI& host, const char* itemName);
@@ -37,16 +38,16 @@ public:
 
     // ICollectionItem: "<item name>.<id>" of the item's model.
     bool WithObject(const char* id, const std::function<void(Runtime::IDynamicObject&)>& use) override;
-    // IDisconnect: the widgets and cells leave, the links are cut and the objects leave the
-    // enclosing model; what the item holds goes when it is deleted.
-    void Disconnect() override;
 
 private:
-    ISkinUI& m_host;
+    ISkinModel& GetPublishedModel() override;
+    // The widgets and cells leave and the links are cut; what the item holds goes when it is
+    // deleted.
+    void DisconnectItem() override;
+
     CSkinElementAccount m_elementAccount;
     std::unique_ptr<CSkinParser> m_parser; // destroyed after the data that points at it
     std::unique_ptr<CGUISkinData> m_data;
-    bool m_disconnected = false;
 };
 
 // Builds the items of a COLLECTION or FOREACH of a skin one after the other, each with an element

@@ -270,6 +270,28 @@ TEST_F(LayoutContainers, ShrinkingACollectionDetachesItsWidgetsBeforeItsObjects)
     skin.UnloadSkin();
 }
 
+// The names an item published leave the skin before its cells go: a link from outside lets go of
+// a cell's parameter while the cell is still there.
+TEST_F(LayoutContainers, AShrunkItemsNamesLeaveBeforeItsCells)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    AddTestElements(skin);
+    ASSERT_TRUE(skin.LoadSkin(Skin("col.count;q;col[].k.flex",
+                                   "<MODEL><PARAM id=\"q\" max=\"10\"/></MODEL><ROW><COLLECTION id=\"col\" "
+                                   "count=\"2\"><CELL id=\"$item_id$.k\" flex=\"3\"><BOX/></CELL></COLLECTION>"
+                                   "</ROW><MODEL><PARAM_LINK from=\"col[1].k.flex\" to=\"q\"/></MODEL>")
+                                  .c_str(),
+                              1.0, false))
+        << boxes.All();
+    EXPECT_EQ(Value(skin, "q"), 3);
+    auto* count = FindParamById(skin.GetObjects(), "col.count", false);
+    ASSERT_NE(count, nullptr);
+    count->SetValue(1);
+    count->SetValue(2);
+    skin.UnloadSkin();
+}
+
 TEST_F(LayoutContainers, CollectionCountsAreHeldToTheLimit)
 {
     CBoxRecorder boxes;
