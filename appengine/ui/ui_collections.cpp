@@ -243,8 +243,11 @@ bool CSkinUICollectionItemFactory::Build(int index, const char* itemName,
     // Items are built in order, and removed from the end: item index - 1 exists, and the state it
     // left is where this one starts.
     const size_t previous = size_t(index) - 1;
-    const CSkinUIElementsHandler::CHandlerState state =
+    CSkinUIElementsHandler::CHandlerState state =
         index > 0 && previous < m_nextStates.size() ? m_nextStates[previous] : m_firstState;
+    // What the item opens (its windows, its widgets' open commands) joins the item's own list,
+    // which joins the enclosing window's: it all leaves with the item.
+    state.window = nullptr;
     bool ok = true;
     item->GetElementAccount().Open(m_elementBudget);
     if (!m_building) {
@@ -269,7 +272,7 @@ bool CSkinUICollectionItemFactory::Build(int index, const char* itemName,
         ok = BuildWith(*parser, *MakeHandler(*parser, item->GetData()), index, state, parameters);
         item->KeepParser(std::move(parser));
     }
-    item->GetData().SetParentOpenList(state.window ? state.window : &m_host.GetOpenList());
+    item->GetData().SetParentOpenList(m_firstState.window ? m_firstState.window : &m_host.GetOpenList());
     // Its slot stays empty; it may be running a press or a script, so it goes later.
     if (grown && IsSlot(index) && !DrawsWithinPaintBudget(*item)) {
         if (m_refusedFrom < 0 || index < m_refusedFrom)

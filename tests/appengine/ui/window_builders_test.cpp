@@ -132,6 +132,24 @@ TEST_F(WindowBuilders, WindowsOpenWithTheSkinAtTheirPlaceAndHideOnClose)
     EXPECT_EQ(hidden->GetNativeHandle(), nullptr);
 }
 
+// A window of a collection item leaves the skin's windows with the item: closing the editor later
+// reaches only the windows still there.
+TEST_F(WindowBuilders, AnItemsWindowLeavesTheSkinsWindowsWithTheItem)
+{
+    ASSERT_TRUE(m_skin.LoadSkin(SkinOf("<REQUIRED_OBJECTS object_ids=\"col.count\"/><ROW><COLLECTION id=\"col\" "
+                                       "count=\"2\"><WINDOW width=\"40\" height=\"30\" visible=\"true\">"
+                                       "<WIDGET/></WINDOW></COLLECTION></ROW>")
+                                    .c_str(),
+                                1.0, false));
+    Show();
+    FindParamById(m_skin.GetObjects(), "col.count", false)->SetValue(1);
+    GUI::TestHelpers::Pump();
+    m_skin.DestroyNativeWindow();
+    GUI::TestHelpers::Pump();
+    FindParamById(m_skin.GetObjects(), "col.count", false)->SetValue(2);
+    m_skin.UnloadSkin();
+}
+
 // A skin loaded into a host that is already open opens its window with the native controls
 // inside it.
 TEST_F(WindowBuilders, AWindowLoadedIntoAnOpenHostOpensWithItsNativeContent)
