@@ -410,30 +410,30 @@ enum class EObjectKind
     kOther,
 };
 
-template <class I> bool Has(const IConstAppObjectsDictionary& objects, const char* id)
+template <class I> bool HasObjectOfKind(const IConstAppObjectsDictionary& objects, const char* id)
 {
     return WithObjectById<I>(objects, id, false, [](I&) {});
 }
 
 EObjectKind KindOf(const IConstAppObjectsDictionary& objects, const char* id)
 {
-    if (Has<DataModel::IConstCollection>(objects, id))
+    if (HasObjectOfKind<DataModel::IConstCollection>(objects, id))
         return EObjectKind::kCollection;
-    if (Has<ISkinModel>(objects, id))
+    if (HasObjectOfKind<ISkinModel>(objects, id))
         return EObjectKind::kModel;
-    if (Has<DataModel::Objects::IConstCaptureParam>(objects, id))
+    if (HasObjectOfKind<DataModel::Objects::IConstCaptureParam>(objects, id))
         return EObjectKind::kParam;
-    if (Has<DataModel::Objects::IConstCaptureString>(objects, id))
+    if (HasObjectOfKind<DataModel::Objects::IConstCaptureString>(objects, id))
         return EObjectKind::kString;
-    if (Has<DataModel::Objects::IConstCaptureCurve>(objects, id))
+    if (HasObjectOfKind<DataModel::Objects::IConstCaptureCurve>(objects, id))
         return EObjectKind::kCurve;
-    if (Has<DataModel::Objects::IConstCaptureSurface>(objects, id))
+    if (HasObjectOfKind<DataModel::Objects::IConstCaptureSurface>(objects, id))
         return EObjectKind::kSurface;
-    if (Has<DataModel::Objects::IConstAction>(objects, id))
+    if (HasObjectOfKind<DataModel::Objects::IConstAction>(objects, id))
         return EObjectKind::kAction;
-    if (Has<Core::IEventProvider>(objects, id))
+    if (HasObjectOfKind<Core::IEventProvider>(objects, id))
         return EObjectKind::kEvent;
-    if (Has<Runtime::IConstCaptureCustomPropertyObject>(objects, id))
+    if (HasObjectOfKind<Runtime::IConstCaptureCustomPropertyObject>(objects, id))
         return EObjectKind::kProperty;
     return EObjectKind::kOther;
 }
