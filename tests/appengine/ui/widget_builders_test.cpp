@@ -265,4 +265,41 @@ TEST_F(WidgetBuilders, TypingIntoEditBoxesWritesTheParameterAndTheString)
     EXPECT_STREQ(FindStringById(m_skin.GetObjects(), "t", false)->GetValue(), "z");
 }
 
+// A box whose parameter a lower count took away lets go of it whole: text typed after that goes
+// nowhere, and the parameter found again when the count comes back gets what is typed then.
+TEST_F(WidgetBuilders, AnEditBoxLetsGoOfAParameterItsItemTookAway)
+{
+    std::vector<SProbe> probes;
+    AddProbe(m_skin, probes);
+    ASSERT_TRUE(
+        m_skin.LoadSkin(SkinOf("<REQUIRED_OBJECTS object_ids=\"col.count\"/><COLLECTION id=\"col\" "
+                               "count=\"2\"><PARAM id=\"$item_id$.p\" max=\"10\"/></COLLECTION>"
+                               "<PARAM_TEXT_EDIT_BOX param_id=\"col[1].p\" width=\"60\" height=\"20\"/>"
+                               "<PROBE/>")
+                            .c_str(),
+                        1.0, false));
+    ASSERT_EQ(probes.size(), 1u);
+    GUI::IWidget* box = probes[0].lastWidget;
+    ASSERT_NE(box, nullptr);
+    Show();
+    auto type = [&](const char* keys) {
+        const Core::C2DPoint at = box->GetScreenPosition();
+        ClickAt({at.x + 5, at.y + 5});
+        Win32::SendMessageW(box->GetNativeHandle(), Win32::EM_SETSEL, 0, -1);
+        TypeKeys(keys);
+        Win32::Testing::InjectKey(0xff0d, true); // Return
+        Win32::Testing::InjectKey(0xff0d, false);
+        GUI::TestHelpers::Pump();
+    };
+    auto* count = FindParamById(m_skin.GetObjects(), "col.count", false);
+    ASSERT_NE(count, nullptr);
+    count->SetValue(1);
+    GUI::TestHelpers::Pump(); // the item is deleted
+    type("3");
+    count->SetValue(2);
+    GUI::TestHelpers::Pump();
+    type("4");
+    EXPECT_DOUBLE_EQ(FindParamById(m_skin.GetObjects(), "col[1].p", false)->GetValue(), 4);
+}
+
 } // namespace
