@@ -217,11 +217,14 @@ TEST(TextControls, ReconnectingInsideAGestureMovesItToTheNewObject)
     params.Connect(&two);
     EXPECT_FALSE(one.IsCaptured());
     EXPECT_TRUE(two.IsCaptured());
-    params.Disconnect(); // the text side only: the gesture stays on the writable parameter
-    EXPECT_TRUE(two.IsCaptured());
-    params.Connect(nullptr);
+    // A disconnect lets go of the writable parameter too, ending the gesture on it: a skin's link
+    // disconnects just before the parameter is deleted.
+    params.Disconnect();
     EXPECT_FALSE(two.IsCaptured());
+    EXPECT_EQ(params.GetParam(), nullptr);
     EXPECT_TRUE(params.IsCaptured());
+    params.SetValue("3"); // written nowhere
+    EXPECT_EQ(two.GetValue(), 0.0);
     params.EndCapture();
 }
 
