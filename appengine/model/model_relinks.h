@@ -1,10 +1,8 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "appengine/model/model_lookup.h"
@@ -99,11 +97,8 @@ private:
 template <class I> class TConnectRelink final : public IRelink
 {
 public:
-    // release, when given, lets go of everything the connection gave the target in place of
-    // disconnect's Disconnect (which may unbind one side only, a text control's typed side staying).
-    TConnectRelink(Core::TIConnect<I>& connect, Core::IDisconnect& disconnect,
-                   std::function<void()> release = {})
-        : m_connect(connect), m_disconnect(disconnect), m_release(std::move(release))
+    TConnectRelink(Core::TIConnect<I>& connect, Core::IDisconnect& disconnect)
+        : m_connect(connect), m_disconnect(disconnect)
     {
     }
     bool Link(IObjectResolver& resolver, const char* id, bool report) override
@@ -114,18 +109,11 @@ public:
         m_connect.Connect(*object);
         return true;
     }
-    void Unlink() override
-    {
-        if (m_release)
-            m_release();
-        else
-            m_disconnect.Disconnect();
-    }
+    void Unlink() override { m_disconnect.Disconnect(); }
 
 private:
     Core::TIConnect<I>& m_connect;
     Core::IDisconnect& m_disconnect;
-    std::function<void()> m_release;
 };
 
 // A formula object's input named by the identifier: connected by reference, disconnected by name.

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
-#include <utility>
 
 #include "appengine/model/model_lookup.h"
 #include "appengine/model/model_relinks.h"
@@ -29,15 +27,9 @@ void CSkinUIElementsHandler::ConnectByRef(const char* name, Control& control,
     Core::TIConnect<Object>& connect = control;
     Core::IDisconnect& disconnect = control;
     const std::string attribute = GetConnectionAttribute(attributes, name, prefix);
-    // Follows an object of a collection item out of the model and back. When the object leaves, a
-    // control that can be handed null lets go of it whole: its Disconnect may keep a side bound
-    // (the typed text's parameter), which would then outlive the object.
-    std::function<void()> release;
-    if constexpr (requires { control.Connect(static_cast<Object*>(nullptr)); })
-        release = [&control] { control.Connect(static_cast<Object*>(nullptr)); };
+    // Follows an object of a collection item out of the model and back.
     m_factory.QueueRelink(attributes.GetValue(attribute.c_str()),
-                          std::make_unique<TConnectRelink<Object>>(connect, disconnect, std::move(release)),
-                          true);
+                          std::make_unique<TConnectRelink<Object>>(connect, disconnect), true);
     m_host->AddConnection(new Core::TCommand<Core::IDisconnect>(&disconnect, &Core::IDisconnect::Disconnect));
 }
 
