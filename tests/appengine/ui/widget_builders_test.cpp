@@ -33,6 +33,27 @@ protected:
         Win32::Testing::InjectButton(0, false);
         GUI::TestHelpers::Pump();
     }
+
+    static void TypeKeys(const char* text)
+    {
+        for (; *text; ++text) {
+            Win32::Testing::InjectKey(uint32_t(*text), true);
+            Win32::Testing::InjectKey(uint32_t(*text), false);
+            GUI::TestHelpers::Pump();
+        }
+    }
+
+    // Clicks into a shown edit box, selects its text, types keys over it and validates with Return.
+    static void EnterText(GUI::IWidget& box, const char* keys)
+    {
+        const Core::C2DPoint at = box.GetScreenPosition();
+        ClickAt({at.x + 5, at.y + 5});
+        Win32::SendMessageW(box.GetNativeHandle(), Win32::EM_SETSEL, 0, -1);
+        TypeKeys(keys);
+        Win32::Testing::InjectKey(0xff0d, true); // Return
+        Win32::Testing::InjectKey(0xff0d, false);
+        GUI::TestHelpers::Pump();
+    }
 };
 
 TEST_F(WidgetBuilders, WidgetsAreEmptyOrFilledAndHoldTheirContent)
@@ -204,19 +225,6 @@ TEST_F(WidgetBuilders, ADropDownListOverAParameterWithTooManyStepsIsBoundedAndSa
     EXPECT_EQ(list->GetCount(), Widgets::CGUISysParamDropDownList::kMaxItems);
 }
 
-} // namespace
-
-namespace {
-
-void TypeKeys(const char* text)
-{
-    for (; *text; ++text) {
-        Win32::Testing::InjectKey(uint32_t(*text), true);
-        Win32::Testing::InjectKey(uint32_t(*text), false);
-        GUI::TestHelpers::Pump();
-    }
-}
-
 TEST_F(WidgetBuilders, TypingIntoEditBoxesWritesTheParameterAndTheString)
 {
     std::vector<SProbe> probes;
@@ -239,16 +247,10 @@ TEST_F(WidgetBuilders, TypingIntoEditBoxesWritesTheParameterAndTheString)
     ASSERT_NE(paramBox->GetNativeHandle(), nullptr);
     EXPECT_EQ(paramBox->GetSize(), Core::C2DSize(60, 20));
 
-    Core::C2DPoint at = paramBox->GetScreenPosition();
-    ClickAt({at.x + 5, at.y + 5});
-    Win32::SendMessageW(paramBox->GetNativeHandle(), Win32::EM_SETSEL, 0, -1);
-    TypeKeys("0.5");
-    Win32::Testing::InjectKey(0xff0d, true); // Return
-    Win32::Testing::InjectKey(0xff0d, false);
-    GUI::TestHelpers::Pump();
+    EnterText(*paramBox, "0.5");
     EXPECT_DOUBLE_EQ(FindParamById(m_skin.GetObjects(), "p", false)->GetValue(), 0.5);
 
-    at = stringBox->GetScreenPosition();
+    Core::C2DPoint at = stringBox->GetScreenPosition();
     ClickAt({at.x + 5, at.y + 5});
     TypeKeys("xy");
     // Without "change_on_type" the text goes to the string when it is validated.
@@ -282,23 +284,14 @@ TEST_F(WidgetBuilders, AnEditBoxLetsGoOfAParameterItsItemTookAway)
     GUI::IWidget* box = probes[0].lastWidget;
     ASSERT_NE(box, nullptr);
     Show();
-    auto type = [&](const char* keys) {
-        const Core::C2DPoint at = box->GetScreenPosition();
-        ClickAt({at.x + 5, at.y + 5});
-        Win32::SendMessageW(box->GetNativeHandle(), Win32::EM_SETSEL, 0, -1);
-        TypeKeys(keys);
-        Win32::Testing::InjectKey(0xff0d, true); // Return
-        Win32::Testing::InjectKey(0xff0d, false);
-        GUI::TestHelpers::Pump();
-    };
     auto* count = FindParamById(m_skin.GetObjects(), "col.count", false);
     ASSERT_NE(count, nullptr);
     count->SetValue(1);
     GUI::TestHelpers::Pump(); // the item is deleted
-    type("3");
+    EnterText(*box, "3");
     count->SetValue(2);
     GUI::TestHelpers::Pump();
-    type("4");
+    EnterText(*box, "4");
     EXPECT_DOUBLE_EQ(FindParamById(m_skin.GetObjects(), "col[1].p", false)->GetValue(), 4);
 }
 
