@@ -175,29 +175,46 @@ void CASAppScriptEngine::AddScriptGroupMember(Runtime::IDynamicObject& groupObje
         return;
     ForgetScriptGroupMember(groupObject, name);
     group->Add(name.c_str(), &member);
-    m_scriptGroupMembers.push_back({&groupObject, group, name, id, &member});
+    GroupMemberKey key{&groupObject, name};
+    auto byId = m_scriptGroupMembersById.emplace(id, key);
+    m_scriptGroupMembers.emplace(std::move(key), SScriptGroupMember{group, byId, &member});
+}
+
+void CASAppScriptEngine::EraseScriptGroupMember(std::map<GroupMemberKey, SScriptGroupMember>::iterator entry)
+{
+    m_scriptGroupMembersById.erase(entry->second.byId);
+    m_scriptGroupMembers.erase(entry);
 }
 
 void CASAppScriptEngine::ForgetScriptGroupMember(const Runtime::IDynamicObject& groupObject,
                                                  const std::string& name)
 {
-    std::erase_if(m_scriptGroupMembers, [&](const SScriptGroupMember& entry) {
-        return entry.groupObject == &groupObject && entry.name == name;
-    });
+    auto entry = m_scriptGroupMembers.find(GroupMemberKey{&groupObject, name});
+    if (entry != m_scriptGroupMembers.end())
+        EraseScriptGroupMember(entry);
+}
+
+std::vector<CASAppScriptEngine::GroupMemberKey> CASAppScriptEngine::ScriptGroupMembersFollowing(const char* id) const
+{
+    std::vector<GroupMemberKey> keys;
+    auto [first, last] = m_scriptGroupMembersById.equal_range(id);
+    for (; first != last; ++first)
+        keys.push_back(first->second);
+    return keys;
 }
 
 void CASAppScriptEngine::OnEntryAdded(Runtime::IConstDynamicObjectsDictionary::Entry& entry)
 {
     if (!entry.id || !entry.object)
         return;
-    // By index, size read again: adding a member runs the group's listeners.
-    for (size_t i = 0; i < m_scriptGroupMembers.size(); ++i) {
-        SScriptGroupMember& follow = m_scriptGroupMembers[i];
-        if (follow.member || follow.id != entry.id ||
-            Runtime::HasObject(follow.group->GetObjects(), follow.name.c_str()))
+    // Looked up again for each: adding a member runs the group's listeners, which may change them.
+    for (const GroupMemberKey& key : ScriptGroupMembersFollowing(entry.id)) {
+        auto follow = m_scriptGroupMembers.find(key);
+        if (follow == m_scriptGroupMembers.end() || follow->second.member ||
+            Runtime::HasObject(follow->second.group->GetObjects(), key.second.c_str()))
             continue;
-        follow.member = entry.object;
-        follow.group->Add(follow.name.c_str(), entry.object);
+        follow->second.member = entry.object;
+        follow->second.group->Add(key.second.c_str(), entry.object);
     }
 }
 
@@ -206,15 +223,16 @@ void CASAppScriptEngine::OnEntryRemoved(Runtime::IConstDynamicObjectsDictionary:
     if (!entry.id)
         return;
     // A group that leaves takes its followers with it: it may be deleted next.
-    std::erase_if(m_scriptGroupMembers,
-                  [&](const SScriptGroupMember& follow) { return follow.groupObject == entry.object; });
-    for (size_t i = 0; i < m_scriptGroupMembers.size(); ++i) {
-        SScriptGroupMember& follow = m_scriptGroupMembers[i];
-        if (!follow.member || follow.id != entry.id)
+    for (auto member = m_scriptGroupMembers.lower_bound(GroupMemberKey{entry.object, std::string()});
+         member != m_scriptGroupMembers.end() && member->first.first == entry.object;)
+        EraseScriptGroupMember(member++);
+    for (const GroupMemberKey& key : ScriptGroupMembersFollowing(entry.id)) {
+        auto follow = m_scriptGroupMembers.find(key);
+        if (follow == m_scriptGroupMembers.end() || !follow->second.member)
             continue;
-        const Runtime::IDynamicObject* member = std::exchange(follow.member, nullptr);
-        if (Runtime::HoldsObject(follow.group->GetObjects(), follow.name.c_str(), member))
-            follow.group->Remove(follow.name.c_str());
+        const Runtime::IDynamicObject* member = std::exchange(follow->second.member, nullptr);
+        if (Runtime::HoldsObject(follow->second.group->GetObjects(), key.second.c_str(), member))
+            follow->second.group->Remove(key.second.c_str());
     }
 }
 

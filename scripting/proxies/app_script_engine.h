@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "appengine/model/script_engine.h"
@@ -142,18 +143,22 @@ private:
         Core::TArgCommand<CASAppScriptEngine, Runtime::IConstDynamicObjectsDictionary::Entry&>;
     EntryCommand m_entryAdded{this, &CASAppScriptEngine::OnEntryAdded};
     EntryCommand m_entryRemoved{this, &CASAppScriptEngine::OnEntryRemoved};
-    // The members scripts added to groups: the group's object and interface (valid while the
-    // group's object is in the attached dictionary), the member's name and the id it follows;
-    // member is null while the object is gone, and only ever compared.
+    // The members scripts added to groups, by group object and name (a group's members are one
+    // range) and by the id they follow: a script may add a million, so nothing here walks them all.
+    // The group's interface is valid while its object is in the attached dictionary; member is null
+    // while the followed object is gone, and only ever compared.
+    using GroupMemberKey = std::pair<const Runtime::IDynamicObject*, std::string>;
+    using GroupMembersById = std::multimap<std::string, GroupMemberKey>;
     struct SScriptGroupMember
     {
-        const Runtime::IDynamicObject* groupObject;
         DataModel::IObjectsGroup* group;
-        std::string name;
-        std::string id;
+        GroupMembersById::iterator byId;
         const Runtime::IDynamicObject* member;
     };
-    std::vector<SScriptGroupMember> m_scriptGroupMembers;
+    void EraseScriptGroupMember(std::map<GroupMemberKey, SScriptGroupMember>::iterator entry);
+    std::vector<GroupMemberKey> ScriptGroupMembersFollowing(const char* id) const;
+    std::map<GroupMemberKey, SScriptGroupMember> m_scriptGroupMembers;
+    GroupMembersById m_scriptGroupMembersById;
 };
 
 // Makes initialised engines with "Ol::GUI" enabled. One process-wide instance is the skin

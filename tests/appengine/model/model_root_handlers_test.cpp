@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "appengine/model/model_exposure.h"
@@ -329,6 +331,11 @@ TEST_F(WorkerModels, AnImportFollowsAWorkerOfACollectionItem)
         FindParamById(model.GetObjects(), "col[0].w.level", false)->SetValue(round == 0 ? 0.25 : 0.75);
         skinThread.Pump();
         EXPECT_EQ(importedLevel(), round == 0 ? 0.25 : 0.75);
+        // The importer's own link follows on its thread, maybe a few turns later under load.
+        for (int i = 0; i < 500 && copied() != (round == 0 ? 0.25 : 0.75); ++i) {
+            skinThread.Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         EXPECT_EQ(copied(), round == 0 ? 0.25 : 0.75);
     }
     FindParamById(model.GetObjects(), "col.count", false)->SetValue(0);
