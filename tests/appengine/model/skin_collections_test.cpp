@@ -1,4 +1,5 @@
 #include "appengine/model/skin_collections.h"
+#include "core/event_provider.h"
 #include "tests/support/model_lookups.h"
 
 #include <gtest/gtest.h>
@@ -151,4 +152,42 @@ TEST(SkinCollections, ForEachFollowsItsSmallestSource)
     ASSERT_FALSE(journal.lines.empty());
     EXPECT_EQ(journal.lines.back(), "create each[2] item_index=2 voices_item_id=voices[2]");
     each.Disconnect();
+}
+
+// A source named at several places is listened to once, however its places are replaced: a list
+// repeating one id n times cost n x n at every count change.
+TEST(SkinCollections, ForEachListensOnceToASourceNamedMoreThanOnce)
+{
+    SJournal journal;
+    CSkinCollection voices("voices"), bands("bands");
+    voices.SetItemFactory(new CFakeFactory(journal));
+    bands.SetItemFactory(new CFakeFactory(journal));
+    voices.SetCount(2);
+    bands.SetCount(3);
+    CForEachSkinCollection each("each");
+    each.SetItemFactory(new CFakeFactory(journal));
+    const auto listeners = [](CSkinCollection& source) {
+        return dynamic_cast<Orlo::Core::CEventProvider&>(*source.GetCountChangedEvent()).GetListenerCount();
+    };
+    const int first = each.AddSourceCollection("voices", &voices);
+    for (int i = 0; i < 99; ++i)
+        each.AddSourceCollection("voices", &voices);
+    EXPECT_EQ(listeners(voices), 1u);
+    EXPECT_EQ(each.GetCount(), 2);
+
+    // One place moves to another source: both are followed, each once.
+    each.ReplaceSourceCollection(first, &bands);
+    EXPECT_EQ(listeners(voices), 1u);
+    EXPECT_EQ(listeners(bands), 1u);
+    voices.SetCount(1);
+    EXPECT_EQ(each.GetCount(), 1);
+    voices.SetCount(3);
+    EXPECT_EQ(each.GetCount(), 3);
+    bands.SetCount(2);
+    EXPECT_EQ(each.GetCount(), 2);
+    each.ReplaceSourceCollection(first, nullptr);
+    EXPECT_EQ(listeners(bands), 0u);
+    EXPECT_EQ(listeners(voices), 1u);
+    each.Disconnect();
+    EXPECT_EQ(listeners(voices), 0u);
 }
