@@ -128,16 +128,30 @@ TEST(SkinCollections, PrototypeUsesItsOwnSlotOnce)
     EXPECT_EQ(collection.GetItem(1), nullptr);
 }
 
+namespace {
+
+// Two source collections of the counts given and a FOREACH with no source yet, all journalled.
+struct SForEachSources
+{
+    SForEachSources(int voiceCount, int bandCount)
+    {
+        voices.SetItemFactory(new CFakeFactory(journal));
+        bands.SetItemFactory(new CFakeFactory(journal));
+        voices.SetCount(voiceCount);
+        bands.SetCount(bandCount);
+        each.SetItemFactory(new CFakeFactory(journal));
+    }
+    SJournal journal;
+    CSkinCollection voices{"voices"}, bands{"bands"};
+    CForEachSkinCollection each{"each"};
+};
+
+} // namespace
+
 TEST(SkinCollections, ForEachFollowsItsSmallestSource)
 {
-    SJournal journal;
-    CSkinCollection voices("voices"), bands("bands");
-    voices.SetItemFactory(new CFakeFactory(journal));
-    bands.SetItemFactory(new CFakeFactory(journal));
-    voices.SetCount(4);
-    bands.SetCount(3);
-    CForEachSkinCollection each("each");
-    each.SetItemFactory(new CFakeFactory(journal));
+    SForEachSources sources(4, 3);
+    auto& [journal, voices, bands, each] = sources;
     each.AddSourceCollection("voices", &voices);
     each.AddSourceCollection("bands", &bands);
     EXPECT_EQ(each.GetCount(), 3);
@@ -158,14 +172,8 @@ TEST(SkinCollections, ForEachFollowsItsSmallestSource)
 // repeating one id n times cost n x n at every count change.
 TEST(SkinCollections, ForEachListensOnceToASourceNamedMoreThanOnce)
 {
-    SJournal journal;
-    CSkinCollection voices("voices"), bands("bands");
-    voices.SetItemFactory(new CFakeFactory(journal));
-    bands.SetItemFactory(new CFakeFactory(journal));
-    voices.SetCount(2);
-    bands.SetCount(3);
-    CForEachSkinCollection each("each");
-    each.SetItemFactory(new CFakeFactory(journal));
+    SForEachSources sources(2, 3);
+    auto& [journal, voices, bands, each] = sources;
     const auto listeners = [](CSkinCollection& source) {
         return dynamic_cast<Orlo::Core::CEventProvider&>(*source.GetCountChangedEvent()).GetListenerCount();
     };
