@@ -3,6 +3,7 @@
 #include <climits>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "appengine/model/dictionary_walk.h"
 #include "appengine/model/model_collection_items.h"
@@ -15,6 +16,7 @@
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/skin/skin_parser.h"
 #include "core/string_tokenizer.h"
+#include "datamodel/multiple_links.h"
 #include "datamodel/proxies/capture_value_wrappers.h"
 #include "datamodel/proxies/shared_metadata.h"
 #include "datamodel/value_to_text.h"
@@ -271,6 +273,9 @@ bool CSkinModelFactory::StartForEach(const IConstNamedAttributes& attributes)
         LogMessage(0, "Cannot create \"foreach\" collection, collection_id field is empty.");
         return false;
     }
+    // Every count change of a source walks the list: bounded as a multi-link's.
+    if (!CheckListLength(sources, DataModel::Objects::CMultipleCaptureParamLink::kMaxListedObjects))
+        return false;
     m_itemContextFlags = AppEngine::GetImportFlags(attributes);
     const char* id = attributes.GetValue("id");
     auto collection = std::make_unique<CForEachSkinCollection>(id ? id : "");
@@ -297,8 +302,11 @@ bool CSkinModelFactory::StartForEach(const IConstNamedAttributes& attributes)
     }
     m_pendingForEach = raw;
     QueueCollection(raw);
+    // A repeated id adds nothing: its items' names are the same.
+    std::unordered_set<std::string> named;
     Detail::ForEachListItem(sources, [&](const char* source) {
-        QueuePreRelink(source, std::make_unique<CForEachSourceRelink>(*raw), true);
+        if (named.insert(source).second)
+            QueuePreRelink(source, std::make_unique<CForEachSourceRelink>(*raw), true);
     });
     return result;
 }

@@ -11,11 +11,14 @@
 #include "appengine/model/model_action.h"
 #include "appengine/model/model_state.h"
 #include "appengine/model/model_triggers.h"
+#include "appengine/model/skin_collections.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/model/skin_model_factory.h"
 #include "appengine/skin/skin_parser.h"
 #include "core/message_log.h"
+#include "core/event_provider.h"
 #include "datamodel/actions.h"
+#include "datamodel/multiple_links.h"
 #include "datamodel/object_groups.h"
 #include "datamodel/param_capture.h"
 #include "tests/appengine/model/factory_test_support.h"
@@ -183,6 +186,45 @@ TEST(ModelCollectionItems, ForEachItemsFollowTheirSource)
     EXPECT_NE(Orlo::TestLookups::GetObject(model.GetObjects(), "each[2].x"), nullptr);
     EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetObjects(), "each[3].x"), nullptr);
     model.Clear();
+}
+
+// A FOREACH's list is held to the multi-links' bound, and an id it repeats is followed once: a
+// list repeating one id cost its square at load and at every count change.
+TEST(ModelCollectionItems, AForEachFollowsEachListedIdOnceWithinTheBound)
+{
+    constexpr int kBound = Orlo::DataModel::Objects::CMultipleCaptureParamLink::kMaxListedObjects;
+    const auto repeated = [](int times) {
+        std::string list = "src";
+        for (int i = 1; i < times; ++i)
+            list += ";src";
+        return list;
+    };
+    size_t onceListeners = 0;
+    for (const int entries : {1, kBound, kBound + 1}) {
+        SCOPED_TRACE(entries);
+        FactoryTest::TModelHarness<> h;
+        const bool parsed = h.Parse("<MODEL><COLLECTION id='src' count='2'/><FOREACH id='each' collection_id='" +
+                                        repeated(entries) + "'><COLLECTION id='$item_id$.x'/></FOREACH></MODEL>",
+                                    false);
+        EXPECT_EQ(parsed, entries <= kBound);
+        if (!parsed) {
+            const std::vector<std::string> errors = h.Messages(0);
+            ASSERT_FALSE(errors.empty());
+            EXPECT_EQ(errors.front(), "FOREACH: a list names more than 1024 objects; the element is ignored.");
+            h.model.Clear();
+            continue;
+        }
+        auto* src = dynamic_cast<CSkinCollection*>(FindConstCollectionById(h.model.GetObjects(), "src", false));
+        ASSERT_NE(src, nullptr);
+        const size_t listeners =
+            dynamic_cast<Orlo::Core::CEventProvider&>(*src->GetCountChangedEvent()).GetListenerCount();
+        if (entries == 1)
+            onceListeners = listeners;
+        EXPECT_EQ(listeners, onceListeners);
+        src->SetCount(3);
+        EXPECT_NE(Orlo::TestLookups::GetObject(h.model.GetObjects(), "each[2].x"), nullptr);
+        h.model.Clear();
+    }
 }
 
 TEST(ModelCollectionItems, CollectionsWithoutTheirIdentifiersAreRefused)
