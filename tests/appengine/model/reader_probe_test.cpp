@@ -1,0 +1,68 @@
+// Outside reader's probes: each test shows one fault found by reading.
+#include <gtest/gtest.h>
+
+#include "appengine/model/model_state.h"
+#include "appengine/model/skin_collections.h"
+#include "datamodel/object_groups.h"
+#include "datamodel/param_capture.h"
+#include "tests/appengine/model/model_handlers_test_support.h"
+#include "tests/support/model_lookups.h"
+
+using namespace Orlo;
+using namespace Orlo::AppEngine;
+
+namespace {
+
+struct ReaderProbe : testing::Test, HandlerTest::SHandlerHarness
+{
+};
+
+// A group inside an item whose member's reset lowers the count takes the group itself away
+// while its reset walks it.
+TEST_F(ReaderProbe, AGroupInsideAnItemRemovedByItsOwnReset)
+{
+    ASSERT_TRUE(Parse("<COLLECTION id='list' count='2' max_count='8'><PARAM id='$item_id$.a' max='8'/>"
+                      "<PARAM id='$item_id$.n' max='8'/><PARAM id='$item_id$.z' max='8'/>"
+                      "<PARAM_LINK from='$item_id$.n' to='list.count' mode='diff'/>"
+                      "<GROUP id='$item_id$.g' object_ids='$item_id$.a;$item_id$.n;$item_id$.z'/></COLLECTION>"))
+        << testing::PrintToString(Messages(0));
+    Param("list.count")->SetValue(4);
+    invoker.Pump();
+    Param("list[3].n")->SetValue(3);
+    invoker.Pump();
+    Param("list.count")->SetValue(4);
+    invoker.Pump();
+    Param("list[3].a")->SetValue(5);
+    Param("list[3].z")->SetValue(5);
+    ASSERT_EQ(Param("list.count")->GetValue(), 4);
+    auto* reset =
+        FindObjectOfKind<DataModel::Objects::IConstAction>(model.GetObjects(), "list[3].g.ResetValue", false);
+    ASSERT_NE(reset, nullptr);
+    reset->Execute();
+    invoker.Pump();
+    EXPECT_EQ(Param("list.count")->GetValue(), 1);
+}
+
+// Groups that hold each other, and a pattern group that matches itself: a member's change, the
+// reset and the state walk each end.
+TEST_F(ReaderProbe, GroupsInACycleAndAPatternMatchingItself)
+{
+    ASSERT_TRUE(Parse("<PARAM id='a' max='8'/><GROUP id='g1' object_ids='a;g2'/><GROUP id='g2' object_ids='g1'/>"
+                      "<GROUP id='all' object_ids='*'/>"))
+        << testing::PrintToString(Messages(0));
+    Param("a")->SetValue(3);
+    invoker.Pump();
+    for (const char* id : {"g1.ResetValue", "g2.ResetValue", "all.ResetValue"}) {
+        Param("a")->SetValue(3);
+        auto* reset = FindObjectOfKind<DataModel::Objects::IConstAction>(model.GetObjects(), id, false);
+        ASSERT_NE(reset, nullptr) << id;
+        reset->Execute();
+        EXPECT_EQ(Param("a")->GetValue(), 0) << id;
+    }
+    CModelState state;
+    state.Capture(model.GetObjects(), nullptr, false);
+    state.Apply(model.GetObjects());
+    invoker.Pump();
+}
+
+} // namespace
