@@ -286,6 +286,20 @@ TEST_F(WorkerModels, AWorkerImportsModelsOfTheSkin)
     skinThread.Pump();
 }
 
+// Outside reader's probe: an item links its own worker's object; the collection's prototype
+// starts no worker, and the item's link must still find it.
+TEST_F(WorkerModels, ReaderProbeAnItemLinksItsOwnWorkersObject)
+{
+    folder.MakeFile("w.xml", R"(<MODEL><PARAM id="level" max="1" default="0.5" exposed="true"/></MODEL>)");
+    ASSERT_TRUE(Parse(R"(<MODEL><EXPOSED_OBJECTS object_ids="c[0].p;c[0].w.level"/>)"
+                      R"(<COLLECTION id="c" count="1" max_count="2">)"
+                      R"(<WORKER_MODEL id="$item_id$.w" src="w.xml"/><PARAM id="$item_id$.p" max="1"/>)"
+                      R"(<PARAM_LINK from="$item_id$.w.level" to="$item_id$.p"/></COLLECTION></MODEL>)"))
+        << testing::PrintToString(Errors());
+    EXPECT_TRUE(Errors().empty()) << testing::PrintToString(Errors());
+    skinThread.Pump();
+}
+
 // A worker in one collection item importing the worker of another item lets go of the imported
 // proxies on its own thread when a lower count deletes the exporter, and imports the new exporter
 // once the count is back: its own links to them follow.
