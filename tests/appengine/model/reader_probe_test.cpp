@@ -1,10 +1,14 @@
-// Outside reader's probes: each test shows one fault found by reading.
+// Outside reader's probes of edge cases read in the descriptions: each passes today.
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
 
 #include "appengine/model/model_state.h"
 #include "appengine/model/skin_collections.h"
 #include "datamodel/object_groups.h"
 #include "datamodel/param_capture.h"
+#include "tests/appengine/model/model_handler_test_support.h"
 #include "tests/appengine/model/model_handlers_test_support.h"
 #include "tests/support/model_lookups.h"
 
@@ -63,6 +67,36 @@ TEST_F(ReaderProbe, GroupsInACycleAndAPatternMatchingItself)
     state.Capture(model.GetObjects(), nullptr, false);
     state.Apply(model.GetObjects());
     invoker.Pump();
+}
+
+// A collection item's strings give their share back when the item goes (at the model's next
+// pump): a count cycled many times stays within the skin's share.
+TEST(ReaderProbeShare, ItemStringsGiveTheirShareBackAfterThePump)
+{
+    constexpr uint64_t kMiB = uint64_t(1) << 20;
+    const HandlerTest::CShareLimit limit(4 * kMiB);
+    struct CProbe : HandlerTest::SHandlerHarness
+    {
+    } h;
+    ASSERT_TRUE(h.Parse("<COLLECTION id='list' count='0' max_count='8'><STRING id='$item_id$.s'/></COLLECTION>"))
+        << testing::PrintToString(h.Messages(0));
+    const std::string text(kMiB / 2, 'x');
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        h.Param("list.count")->SetValue(4);
+        h.invoker.Pump();
+        for (int i = 0; i < 4; ++i) {
+            auto* s = FindObjectOfKind<DataModel::Objects::ICaptureString>(
+                h.model.GetObjects(), ("list[" + std::to_string(i) + "].s").c_str(), false);
+            ASSERT_NE(s, nullptr);
+            s->SetValue(text.c_str());
+            ASSERT_EQ(std::strlen(s->GetValue()), text.size()) << "cycle " << cycle << " item " << i;
+        }
+        h.Param("list.count")->SetValue(0);
+        h.invoker.Pump();
+    }
+    EXPECT_TRUE(h.Messages(0).empty()) << testing::PrintToString(h.Messages(0));
+    h.model.Clear();
+    h.invoker.Pump();
 }
 
 } // namespace
