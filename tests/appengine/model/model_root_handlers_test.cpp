@@ -432,6 +432,23 @@ TEST_F(WorkerModels, NestingIsBoundedAndTheSkinsWorkersAreCapped)
     EXPECT_EQ(factory.GetWorkerContext().budget->workers, 0);
 }
 
+// Outside reader's probe: a list reset in one turn (count to 0, then back to 10) gives every new
+// item its worker, although the items that went are deleted only at the next pump.
+TEST_F(WorkerModels, ReaderProbeAListResetInOneTurnKeepsItsWorkers)
+{
+    folder.MakeFile("w.xml", "<MODEL/>");
+    ASSERT_TRUE(Parse(R"(<MODEL><COLLECTION id="c" count="10" max_count="16" exposed="true">)"
+                      R"(<WORKER_MODEL id="$item_id$.w" src="w.xml"/></COLLECTION></MODEL>)"))
+        << testing::PrintToString(Errors());
+    ICaptureParam* count = FindParamById(model.GetObjects(), "c.count", true);
+    ASSERT_NE(count, nullptr);
+    count->SetValue(0);
+    count->SetValue(10);
+    skinThread.Pump();
+    EXPECT_EQ(factory.GetWorkerContext().budget->workers, 10);
+    EXPECT_TRUE(Errors().empty()) << testing::PrintToString(Errors());
+}
+
 // Collection items build their workers within the skin's cap and nesting bound; a refusal inside
 // an item (whose log is not passed on) is told once in the skin's log.
 TEST_F(WorkerModels, CollectionItemsStartNoMoreWorkersThanTheSkinsCap)
