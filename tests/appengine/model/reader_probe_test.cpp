@@ -1,4 +1,4 @@
-// Outside reader's probes of edge cases read in the descriptions: each passes today.
+// Outside reader's probes of edge cases read in the descriptions (those marked fail today).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -95,6 +95,40 @@ TEST(ReaderProbeShare, ItemStringsGiveTheirShareBackAfterThePump)
         h.invoker.Pump();
     }
     EXPECT_TRUE(h.Messages(0).empty()) << testing::PrintToString(h.Messages(0));
+    h.model.Clear();
+    h.invoker.Pump();
+}
+
+// Outside reader's probe (fails today): a list reset in one turn (count to 0 and back) leaves
+// the share to the new items, although the items that went are deleted only at the next pump.
+TEST(ReaderProbeShare, AListResetInOneTurnLeavesTheShareToTheNewItems)
+{
+    constexpr uint64_t kMiB = uint64_t(1) << 20;
+    const HandlerTest::CShareLimit limit(3 * kMiB);
+    struct CProbe : HandlerTest::SHandlerHarness
+    {
+    } h;
+    ASSERT_TRUE(h.Parse("<COLLECTION id='list' count='4' max_count='8'><STRING id='$item_id$.s'/></COLLECTION>"))
+        << testing::PrintToString(h.Messages(0));
+    h.invoker.Pump();
+    const std::string text(kMiB / 2, 'x');
+    auto fill = [&] {
+        int filled = 0;
+        for (int i = 0; i < 4; ++i) {
+            auto* s = FindObjectOfKind<DataModel::Objects::ICaptureString>(
+                h.model.GetObjects(), ("list[" + std::to_string(i) + "].s").c_str(), false);
+            if (s) {
+                s->SetValue(text.c_str());
+                filled += std::strlen(s->GetValue()) == text.size() ? 1 : 0;
+            }
+        }
+        return filled;
+    };
+    ASSERT_EQ(fill(), 4);
+    h.Param("list.count")->SetValue(0);
+    h.Param("list.count")->SetValue(4);
+    EXPECT_EQ(fill(), 4) << testing::PrintToString(h.Messages(0));
+    h.invoker.Pump();
     h.model.Clear();
     h.invoker.Pump();
 }
