@@ -69,67 +69,65 @@ TEST_F(ReaderProbe, GroupsInACycleAndAPatternMatchingItself)
     invoker.Pump();
 }
 
-// A collection item's strings give their share back when the item goes (at the model's next
-// pump): a count cycled many times stays within the skin's share.
-TEST(ReaderProbeShare, ItemStringsGiveTheirShareBackAfterThePump)
+// A model whose COLLECTION "list" holds one STRING "s" an item, under a share of the given size.
+struct CListShareProbe : HandlerTest::SHandlerHarness
 {
-    constexpr uint64_t kMiB = uint64_t(1) << 20;
-    const HandlerTest::CShareLimit limit(4 * kMiB);
-    struct CProbe : HandlerTest::SHandlerHarness
-    {
-    } h;
-    ASSERT_TRUE(h.Parse("<COLLECTION id='list' count='0' max_count='8'><STRING id='$item_id$.s'/></COLLECTION>"))
-        << testing::PrintToString(h.Messages(0));
-    const std::string text(kMiB / 2, 'x');
-    for (int cycle = 0; cycle < 20; ++cycle) {
-        h.Param("list.count")->SetValue(4);
-        h.invoker.Pump();
-        for (int i = 0; i < 4; ++i) {
-            auto* s = FindObjectOfKind<DataModel::Objects::ICaptureString>(
-                h.model.GetObjects(), ("list[" + std::to_string(i) + "].s").c_str(), false);
-            ASSERT_NE(s, nullptr);
-            s->SetValue(text.c_str());
-            ASSERT_EQ(std::strlen(s->GetValue()), text.size()) << "cycle " << cycle << " item " << i;
-        }
-        h.Param("list.count")->SetValue(0);
-        h.invoker.Pump();
-    }
-    EXPECT_TRUE(h.Messages(0).empty()) << testing::PrintToString(h.Messages(0));
-    h.model.Clear();
-    h.invoker.Pump();
-}
+    static constexpr uint64_t kMiB = uint64_t(1) << 20;
 
-// Outside reader's probe (fails today): a list reset in one turn (count to 0 and back) leaves
-// the share to the new items, although the items that went are deleted only at the next pump.
-TEST(ReaderProbeShare, AListResetInOneTurnLeavesTheShareToTheNewItems)
-{
-    constexpr uint64_t kMiB = uint64_t(1) << 20;
-    const HandlerTest::CShareLimit limit(3 * kMiB);
-    struct CProbe : HandlerTest::SHandlerHarness
+    // Writes half a MiB into the strings of items 0 to 3; how many took it.
+    int Fill()
     {
-    } h;
-    ASSERT_TRUE(h.Parse("<COLLECTION id='list' count='4' max_count='8'><STRING id='$item_id$.s'/></COLLECTION>"))
-        << testing::PrintToString(h.Messages(0));
-    h.invoker.Pump();
-    const std::string text(kMiB / 2, 'x');
-    auto fill = [&] {
+        const std::string text(kMiB / 2, 'x');
         int filled = 0;
         for (int i = 0; i < 4; ++i) {
             auto* s = FindObjectOfKind<DataModel::Objects::ICaptureString>(
-                h.model.GetObjects(), ("list[" + std::to_string(i) + "].s").c_str(), false);
+                model.GetObjects(), ("list[" + std::to_string(i) + "].s").c_str(), false);
             if (s) {
                 s->SetValue(text.c_str());
                 filled += std::strlen(s->GetValue()) == text.size() ? 1 : 0;
             }
         }
         return filled;
-    };
-    ASSERT_EQ(fill(), 4);
-    h.Param("list.count")->SetValue(0);
-    h.Param("list.count")->SetValue(4);
-    EXPECT_EQ(fill(), 4) << testing::PrintToString(h.Messages(0));
+    }
+    void SetCount(int count) { Param("list.count")->SetValue(count); }
+    ~CListShareProbe()
+    {
+        model.Clear();
+        invoker.Pump();
+    }
+};
+
+// A collection item's strings give their share back when the item goes (at the model's next
+// pump): a count cycled many times stays within the skin's share.
+TEST(ReaderProbeShare, ItemStringsGiveTheirShareBackAfterThePump)
+{
+    const HandlerTest::CShareLimit limit(4 * CListShareProbe::kMiB);
+    CListShareProbe h;
+    ASSERT_TRUE(h.Parse("<COLLECTION id='list' count='0' max_count='8'><STRING id='$item_id$.s'/></COLLECTION>"))
+        << testing::PrintToString(h.Messages(0));
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        h.SetCount(4);
+        h.invoker.Pump();
+        ASSERT_EQ(h.Fill(), 4) << "cycle " << cycle;
+        h.SetCount(0);
+        h.invoker.Pump();
+    }
+    EXPECT_TRUE(h.Messages(0).empty()) << testing::PrintToString(h.Messages(0));
+}
+
+// Outside reader's probe (fails today): a list reset in one turn (count to 0 and back) leaves
+// the share to the new items, although the items that went are deleted only at the next pump.
+TEST(ReaderProbeShare, AListResetInOneTurnLeavesTheShareToTheNewItems)
+{
+    const HandlerTest::CShareLimit limit(3 * CListShareProbe::kMiB);
+    CListShareProbe h;
+    ASSERT_TRUE(h.Parse("<COLLECTION id='list' count='4' max_count='8'><STRING id='$item_id$.s'/></COLLECTION>"))
+        << testing::PrintToString(h.Messages(0));
     h.invoker.Pump();
-    h.model.Clear();
+    ASSERT_EQ(h.Fill(), 4);
+    h.SetCount(0);
+    h.SetCount(4);
+    EXPECT_EQ(h.Fill(), 4) << testing::PrintToString(h.Messages(0));
     h.invoker.Pump();
 }
 
