@@ -288,6 +288,20 @@ TEST_F(WorkerModels, AWorkerImportsModelsOfTheSkin)
     skinThread.Pump();
 }
 
+// Outside reader's probe: an item links its own worker's object; the collection's prototype
+// starts no worker, and the item's link must still find it.
+TEST_F(WorkerModels, ReaderProbeAnItemLinksItsOwnWorkersObject)
+{
+    folder.MakeFile("w.xml", R"(<MODEL><PARAM id="level" max="1" default="0.5" exposed="true"/></MODEL>)");
+    ASSERT_TRUE(Parse(R"(<MODEL><EXPOSED_OBJECTS object_ids="c[0].p;c[0].w.level"/>)"
+                      R"(<COLLECTION id="c" count="1" max_count="2">)"
+                      R"(<WORKER_MODEL id="$item_id$.w" src="w.xml"/><PARAM id="$item_id$.p" max="1"/>)"
+                      R"(<PARAM_LINK from="$item_id$.w.level" to="$item_id$.p"/></COLLECTION></MODEL>)"))
+        << testing::PrintToString(Errors());
+    EXPECT_TRUE(Errors().empty()) << testing::PrintToString(Errors());
+    skinThread.Pump();
+}
+
 // A worker in one collection item importing the worker of another item lets go of the imported
 // proxies on its own thread when a lower count deletes the exporter, and imports the new exporter
 // once the count is back: its own links to them follow.
@@ -423,6 +437,23 @@ TEST_F(WorkerModels, NestingIsBoundedAndTheSkinsWorkersAreCapped)
     ASSERT_FALSE(Errors().empty());
     EXPECT_EQ(Errors()[0], "cannot create worker model, the skin already runs 2 worker models (the limit)");
     EXPECT_EQ(factory.GetWorkerContext().budget->workers, 0);
+}
+
+// Outside reader's probe: a list reset in one turn (count to 0, then back to 10) gives every new
+// item its worker, although the items that went are deleted only at the next pump.
+TEST_F(WorkerModels, ReaderProbeAListResetInOneTurnKeepsItsWorkers)
+{
+    folder.MakeFile("w.xml", "<MODEL/>");
+    ASSERT_TRUE(Parse(R"(<MODEL><COLLECTION id="c" count="10" max_count="16" exposed="true">)"
+                      R"(<WORKER_MODEL id="$item_id$.w" src="w.xml"/></COLLECTION></MODEL>)"))
+        << testing::PrintToString(Errors());
+    ICaptureParam* count = FindParamById(model.GetObjects(), "c.count", true);
+    ASSERT_NE(count, nullptr);
+    count->SetValue(0);
+    count->SetValue(10);
+    skinThread.Pump();
+    EXPECT_EQ(factory.GetWorkerContext().budget->workers, 10);
+    EXPECT_TRUE(Errors().empty()) << testing::PrintToString(Errors());
 }
 
 // Collection items build their workers within the skin's cap and nesting bound; a refusal inside
