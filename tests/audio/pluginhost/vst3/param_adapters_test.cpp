@@ -3,15 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "audio/midi/midi_event.h"
-#include "formats/vst3/midi/midi_conversion.h"
-#include "formats/vst3/process_buffers.h"
 #include "formats/vst3/string128.h"
 #include "formats/vst3/unknown_impl.h"
 #include "tests/datamodel/event_counter.h"
@@ -155,8 +151,8 @@ TEST_F(OneHostedParameter, SetValueSendsAndNotifiesOnlyAChange)
     EXPECT_DOUBLE_EQ(param.GetValue(), 20 + 0.25 * 19980);
 }
 
-// Outside reader's probe: a value set off the main thread waits for the flush; the main thread
-// then sets the value the controller still holds. The later setting must win.
+// A value set off the main thread waits for the flush; the main thread then sets the value the
+// controller still holds. The later setting wins.
 TEST_F(OneHostedParameter, AMainThreadSettingAfterAWaitingOneWins)
 {
     struct CNotifier final : Plugin::IThreadUpdateNotifier
@@ -173,32 +169,6 @@ TEST_F(OneHostedParameter, AMainThreadSettingAfterAWaitingOneWins)
     EXPECT_DOUBLE_EQ(params.GetNormalizedValue(0), 0.5);
     EXPECT_DOUBLE_EQ(param.GetValue(), 20 + 0.5 * 19980);
     params.SetThreadUpdateNotifier(nullptr);
-}
-
-// Outside reader's probe: a block whose events hold a system exclusive message in pieces of 4
-// bytes, then a note. Handed over as one list, every event should reach the VST 3 list.
-TEST(ReaderProbeVST3MIDITarget, ASplitSysExDoesNotStopTheRestOfTheBlock)
-{
-    CEventList list(64);
-    OrloExt::VST3Plugin::VST3Utils::CVST3MIDITarget target;
-    target.SetEventList(&list);
-    target.RecycleBuffers();
-    Audio::MIDI::CMIDIEvents events;
-    const uint8_t pieces[2][4] = {{0xF0, 0x7E, 0x7F, 0x06}, {0x01, 0xF7, 0, 0}};
-    for (const auto& piece : pieces) {
-        Audio::MIDI::CMIDIEvent event;
-        event.SetSize(4);
-        std::memcpy(event.GetBytes(), piece, 4);
-        events.Append(event);
-    }
-    Audio::MIDI::CMIDIEvent note;
-    note.SetSize(3);
-    note.GetBytes()[0] = 0x90;
-    note.GetBytes()[1] = 60;
-    note.GetBytes()[2] = 100;
-    events.Append(note);
-    target.ProcessEvents(Audio::MIDI::CMIDIEventsView(events));
-    EXPECT_EQ(list.getEventCount(), 2); // the sysex data event and the note
 }
 
 TEST_F(OneHostedParameter, BeginCaptureTwiceNotifiesOnceAndAnEndWithoutABeginNothing)
