@@ -250,9 +250,12 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
         return false;
     }
     // A collection's prototype is built for its objects' names only: it starts no thread (each
-    // level of a chain of items declaring workers built its next level twice).
-    if (factory.IsPrototypeBuild())
+    // level of a chain of items declaring workers built its next level twice), and its links to
+    // the worker's objects are not made.
+    if (factory.IsPrototypeBuild()) {
+        factory.SkipWorkerLinks(attributes.GetValue("id"));
         return true;
+    }
     const std::string path = GetFilePath(factory, attributes, "src");
     CSkinParser* outer = factory.GetParser();
     if ((outer && !outer->CheckSkinFile(path.c_str(), "WORKER_MODEL")) || !MayCreateWorker(factory, path))

@@ -177,6 +177,10 @@ public:
     void QueuePreRelink(const char* id, std::unique_ptr<IRelink> link, bool report);
     // The same made now, for an identifier that was just found or is about to come.
     void LinkNow(const char* id, std::unique_ptr<IRelink> link);
+    // A collection's prototype starts no worker: a link of it to a missing object under the
+    // worker's id (any identifier for a worker without one) is neither reported nor a failure.
+    void SkipWorkerLinks(const char* workerId);
+    bool IsUnderSkippedWorker(const char* id) const;
 
     // Enables object unless "<prefix>enabled" is false; with an "id" whose
     // "<id>.<prefix>enabled" is wanted, registers a boolean parameter over its enabled state.
@@ -287,6 +291,7 @@ private:
     CAppObjectsResolver m_resolver{nullptr};
     // The owner model's, made by the first relink of a build.
     CModelRelinks* Relinks();
+    Core::TIReturnCommand<bool>* WatchRelink(const char* id, std::unique_ptr<IRelink> link, bool report);
     CModelRelinks* m_relinks = nullptr;
     bool m_preParsed = false;
     CSkinCollectionBase* m_pendingForEach = nullptr;
@@ -299,6 +304,7 @@ private:
     bool m_enableWhenBuilt = true;
     Core::ICapture* m_capture = nullptr;
     bool m_prototypeBuild = false;
+    std::vector<std::string> m_skippedWorkers;
     std::function<IModelBuildScripts*(ISkinModel&)> m_scriptEngineLookup;
     mutable std::unique_ptr<CScriptEngineBuildSteps> m_engineSteps;
     int m_maxPreParsedItems = kDefaultMaxPreParsedItems;

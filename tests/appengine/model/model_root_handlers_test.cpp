@@ -288,17 +288,44 @@ TEST_F(WorkerModels, AWorkerImportsModelsOfTheSkin)
     skinThread.Pump();
 }
 
-// Outside reader's probe: an item links its own worker's object; the collection's prototype
-// starts no worker, and the item's link must still find it.
-TEST_F(WorkerModels, ReaderProbeAnItemLinksItsOwnWorkersObject)
+// An item links its own worker's objects, before and after the worker's element: the collection's
+// prototype, which starts no worker, loads without them, and every item links them.
+TEST_F(WorkerModels, AnItemLinksItsOwnWorkersObjects)
 {
     folder.MakeFile("w.xml", R"(<MODEL><PARAM id="level" max="1" default="0.5" exposed="true"/></MODEL>)");
-    ASSERT_TRUE(Parse(R"(<MODEL><EXPOSED_OBJECTS object_ids="c[0].p;c[0].w.level"/>)"
-                      R"(<COLLECTION id="c" count="1" max_count="2">)"
-                      R"(<WORKER_MODEL id="$item_id$.w" src="w.xml"/><PARAM id="$item_id$.p" max="1"/>)"
-                      R"(<PARAM_LINK from="$item_id$.w.level" to="$item_id$.p"/></COLLECTION></MODEL>)"))
+    ASSERT_TRUE(Parse(R"(<MODEL><EXPOSED_OBJECTS object_ids="c[*].p;c[*].q;c[*].w.level"/>)"
+                      R"(<COLLECTION id="c" count="2" max_count="2">)"
+                      R"(<PARAM_LINK from="$item_id$.w.level" to="$item_id$.p"/>)"
+                      R"(<WORKER_MODEL id="$item_id$.w" src="w.xml"/>)"
+                      R"(<PARAM id="$item_id$.p" max="1"/><PARAM id="$item_id$.q" max="1"/>)"
+                      R"(<PARAM_LINK from="$item_id$.w.level" to="$item_id$.q"/></COLLECTION></MODEL>)"))
         << testing::PrintToString(Errors());
     EXPECT_TRUE(Errors().empty()) << testing::PrintToString(Errors());
+    EXPECT_EQ(factory.GetWorkerContext().budget->workers, 2);
+    const std::vector<std::pair<std::string, double>> items = {{"c[0]", 0.25}, {"c[1]", 0.75}};
+    for (const auto& [item, value] : items) {
+        ICaptureParam* level = FindParamById(model.GetObjects(), (item + ".w.level").c_str(), false);
+        ASSERT_NE(level, nullptr) << item;
+        level->SetValue(value);
+    }
+    skinThread.Pump();
+    for (const auto& [item, value] : items)
+        for (const char* end : {".p", ".q"}) {
+            ICaptureParam* param = FindParamById(model.GetObjects(), (item + end).c_str(), false);
+            ASSERT_NE(param, nullptr) << item << end;
+            EXPECT_DOUBLE_EQ(param->GetValue(), value) << item << end;
+        }
+}
+
+// A prototype's link to a missing object outside its skipped worker still fails the load.
+TEST_F(WorkerModels, APrototypesOtherMissingLinksAreStillReported)
+{
+    folder.MakeFile("w.xml", R"(<MODEL><PARAM id="level" max="1" exposed="true"/></MODEL>)");
+    EXPECT_FALSE(Parse(R"(<MODEL><COLLECTION id="c" count="1" max_count="2">)"
+                       R"(<WORKER_MODEL id="$item_id$.w" src="w.xml"/><PARAM id="$item_id$.p" max="1"/>)"
+                       R"(<PARAM_LINK from="$item_id$.wx.level" to="$item_id$.p"/></COLLECTION></MODEL>)"));
+    EXPECT_NE(testing::PrintToString(Errors()).find("c[].wx.level: Unknown identifier"), std::string::npos)
+        << testing::PrintToString(Errors());
     skinThread.Pump();
 }
 
