@@ -177,24 +177,39 @@ bool MayCreateWorker(CSkinModelFactory& factory, const std::string& path)
     if (workers >= context.budget->maxWorkers)
         return RefuseWorker(factory, "cannot create worker model, the skin already runs " +
                                          std::to_string(workers) + " worker models (the limit)");
+    const int leaving = context.budget->leaving.load();
+    if (workers + leaving >= 2 * context.budget->maxWorkers)
+        return RefuseWorker(factory, "cannot create worker model, the workers of " + std::to_string(leaving) +
+                                         " removed collection items are still stopping");
     return true;
 }
 
 // A worker's place in its skin's count, from before its document is read (the workers that
-// document declares count after it) until the worker goes.
-class CWorkerPlace
+// document declares count after it) until the worker is disconnected: a list emptied and filled
+// again in one turn starts its new workers while the removed items wait for deletion.
+class CWorkerPlace final : public Core::IDisconnect
 {
 public:
     explicit CWorkerPlace(std::shared_ptr<CWorkerModelContext::CBudget> budget) : m_budget(std::move(budget))
     {
         ++m_budget->workers;
     }
-    ~CWorkerPlace() { --m_budget->workers; }
+    ~CWorkerPlace() override { --(m_leaving ? m_budget->leaving : m_budget->workers); }
     CWorkerPlace(const CWorkerPlace&) = delete;
     CWorkerPlace& operator=(const CWorkerPlace&) = delete;
 
+    // IDisconnect: the worker has been disconnected before it (disabled, its thread idle).
+    void Disconnect() override
+    {
+        if (std::exchange(m_leaving, true))
+            return;
+        --m_budget->workers;
+        ++m_budget->leaving;
+    }
+
 private:
     std::shared_ptr<CWorkerModelContext::CBudget> m_budget;
+    bool m_leaving = false;
 };
 
 // One import of a worker: it follows the model it imports out of the enclosing model and back (a
@@ -313,7 +328,7 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
         factory.GetOwnerModel()->AddDisconnectable(worker.release(), 1);
         for (const auto& [id, slot] : imports)
             factory.LinkNow(id.c_str(), std::make_unique<CWorkerImportRelink>(*raw, slot));
-        AdoptObject(*factory.GetOwnerModel(), place.release());
+        factory.GetOwnerModel()->AddDisconnectable(place.release(), 1);
         result = ExposeModel(*factory.GetOwnerModel(), model, &factory.GetWantedIds());
         factory.QueuePostBuild(new CWorkerModelPostBuildCommand(raw));
     }

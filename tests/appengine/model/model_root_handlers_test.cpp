@@ -466,9 +466,10 @@ TEST_F(WorkerModels, NestingIsBoundedAndTheSkinsWorkersAreCapped)
     EXPECT_EQ(factory.GetWorkerContext().budget->workers, 0);
 }
 
-// Outside reader's probe: a list reset in one turn (count to 0, then back to 10) gives every new
-// item its worker, although the items that went are deleted only at the next pump.
-TEST_F(WorkerModels, ReaderProbeAListResetInOneTurnKeepsItsWorkers)
+// A list reset in one turn (count to 0, then back to 10) gives every new item its worker: the
+// removed items give their places back when they go, though they are deleted at the next turn.
+// Their threads still count until then, so resets repeated in one turn stop at twice the cap.
+TEST_F(WorkerModels, AListResetInOneTurnKeepsAWorkerForEachItem)
 {
     folder.MakeFile("w.xml", "<MODEL/>");
     ASSERT_TRUE(Parse(R"(<MODEL><COLLECTION id="c" count="10" max_count="16" exposed="true">)"
@@ -476,11 +477,25 @@ TEST_F(WorkerModels, ReaderProbeAListResetInOneTurnKeepsItsWorkers)
         << testing::PrintToString(Errors());
     ICaptureParam* count = FindParamById(model.GetObjects(), "c.count", true);
     ASSERT_NE(count, nullptr);
+    const CWorkerModelContext::CBudget& budget = *factory.GetWorkerContext().budget;
     count->SetValue(0);
     count->SetValue(10);
+    EXPECT_EQ(budget.workers, 10);
+    EXPECT_EQ(budget.leaving, 10);
     skinThread.Pump();
-    EXPECT_EQ(factory.GetWorkerContext().budget->workers, 10);
+    EXPECT_EQ(budget.workers, 10);
+    EXPECT_EQ(budget.leaving, 0);
     EXPECT_TRUE(Errors().empty()) << testing::PrintToString(Errors());
+
+    for (int reset = 0; reset < 3; ++reset) {
+        count->SetValue(0);
+        count->SetValue(10);
+    }
+    EXPECT_EQ(budget.workers + budget.leaving, 2 * budget.maxWorkers);
+    EXPECT_EQ(Errors(), std::vector<std::string>{"cannot create worker model, the workers of 30 removed collection "
+                                                 "items are still stopping"});
+    skinThread.Pump();
+    EXPECT_EQ(budget.leaving, 0);
 }
 
 // Collection items build their workers within the skin's cap and nesting bound; a refusal inside
