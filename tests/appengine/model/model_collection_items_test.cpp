@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,7 +19,9 @@
 #include "datamodel/actions.h"
 #include "datamodel/object_groups.h"
 #include "datamodel/param_capture.h"
+#include "datamodel/string_capture.h"
 #include "tests/appengine/model/factory_test_support.h"
+#include "tests/appengine/model/model_handler_test_support.h"
 #include "tests/appengine/model/model_handlers_test_support.h"
 #include "tests/support/model_lookups.h"
 
@@ -492,6 +495,69 @@ TEST(ModelCollectionItems, AnItemsOpenUrlLogsToTheSkinsLog)
     EXPECT_EQ(h.Messages(1),
               (std::vector<std::string>{"OpenUrl: 'file:///etc/passwd' is not a web or mail address; not opened"}));
     h.model.Clear();
+}
+
+// A model whose COLLECTION "list" holds one STRING "s" an item.
+struct SItemShareHarness : HandlerTest::SHandlerHarness
+{
+    static constexpr uint64_t kMiB = uint64_t(1) << 20;
+
+    // Writes half a MiB into the strings of items 0 to 3; how many took it.
+    int Fill()
+    {
+        const std::string text(kMiB / 2, 'x');
+        int filled = 0;
+        for (int i = 0; i < 4; ++i) {
+            auto* s = FindObjectOfKind<Orlo::DataModel::Objects::ICaptureString>(
+                model.GetObjects(), ("list[" + std::to_string(i) + "].s").c_str(), false);
+            if (s) {
+                s->SetValue(text.c_str());
+                filled += std::strlen(s->GetValue()) == text.size() ? 1 : 0;
+            }
+        }
+        return filled;
+    }
+    void SetCount(int count) { Param("list.count")->SetValue(count); }
+    ~SItemShareHarness()
+    {
+        model.Clear();
+        invoker.Pump();
+    }
+};
+
+// An item's strings give their share back when the item goes: a count cycled many times stays
+// within the skin's share, and a list reset in one turn (count to 0 and back) leaves the share to
+// the new items although the removed ones are deleted only at the next turn. Resets repeated in
+// one turn stop at twice the share.
+TEST(CollectionItemShare, RemovedItemsGiveTheirShareBackWhenTheyGo)
+{
+    const HandlerTest::CShareLimit limit(3 * SItemShareHarness::kMiB);
+    SItemShareHarness h;
+    ASSERT_TRUE(h.Parse("<COLLECTION id='list' count='0' max_count='8'><STRING id='$item_id$.s'/></COLLECTION>"))
+        << testing::PrintToString(h.Messages(0));
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        h.SetCount(4);
+        h.invoker.Pump();
+        ASSERT_EQ(h.Fill(), 4) << "cycle " << cycle;
+        h.SetCount(0);
+        h.invoker.Pump();
+    }
+    EXPECT_TRUE(h.Messages(0).empty()) << testing::PrintToString(h.Messages(0));
+
+    h.SetCount(4);
+    ASSERT_EQ(h.Fill(), 4);
+    h.SetCount(0);
+    h.SetCount(4);
+    EXPECT_EQ(h.Fill(), 4) << testing::PrintToString(h.Messages(0));
+    EXPECT_TRUE(h.Messages(0).empty()) << testing::PrintToString(h.Messages(0));
+    h.SetCount(0);
+    h.SetCount(4);
+    EXPECT_EQ(h.Fill(), 3); // two lists of 2 MiB retired, and 1.5 MiB of twice 3 MiB left
+    EXPECT_EQ(h.Messages(0), std::vector<std::string>{"list[3].s: refused, the skin's objects would take more "
+                                                      "than 3 MiB of memory"});
+    h.invoker.Pump();
+    EXPECT_EQ(h.model.GetMemoryShare()->GetRetired(), 0u);
+    EXPECT_EQ(h.Fill(), 4);
 }
 
 } // namespace
