@@ -48,6 +48,7 @@ void CSkinModelCollectionItem::Disconnect()
     RemoveModelObjects(m_model, *m_itemModel);
     m_itemModel->DisconnectAll();
     m_itemModel->GetMemoryShare()->Retire();
+    m_elementAccount.Retire();
 }
 
 CSkinModelCollectionItemFactory::CSkinModelCollectionItemFactory(ISkinModel* model, IParsedTemplate* content,

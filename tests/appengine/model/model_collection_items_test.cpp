@@ -497,6 +497,46 @@ TEST(ModelCollectionItems, AnItemsOpenUrlLogsToTheSkinsLog)
     h.model.Clear();
 }
 
+// A list reset in one turn builds its new items within the skin's element budget, though the
+// removed items are deleted only at the next turn; resets repeated in one turn stop at twice it.
+TEST(ModelCollectionItems, AListResetInOneTurnHasTheElementBudgetForItsNewItems)
+{
+    HandlerTest::SHandlerHarness h;
+    CSkinElementAccount account;
+    account.Open(std::make_shared<CSkinElementBudget>(40));
+    h.parser.SetElementAccount(&account);
+    ASSERT_TRUE(h.Parse("<COLLECTION id='list' count='10' max_count='10'><PARAM id='$item_id$.a'/>"
+                        "<PARAM id='$item_id$.b'/></COLLECTION>"))
+        << testing::PrintToString(h.Messages(0));
+    auto built = [&] {
+        int count = 0;
+        for (int i = 0; i < 10; ++i)
+            count += h.Param(("list[" + std::to_string(i) + "].b").c_str()) ? 1 : 0;
+        return count;
+    };
+    ASSERT_EQ(built(), 10);
+    auto* count = h.Param("list.count");
+    ASSERT_NE(count, nullptr);
+    count->SetValue(0);
+    count->SetValue(10);
+    EXPECT_EQ(built(), 10);
+    for (int reset = 0; reset < 3; ++reset) {
+        count->SetValue(0);
+        count->SetValue(10);
+    }
+    EXPECT_LT(built(), 10);
+    const CSkinElementBudget& budget = *account.GetBudget();
+    EXPECT_LE(budget.GetUsed(CSkinElementBudget::kSecondPass) + budget.GetRetired(CSkinElementBudget::kSecondPass),
+              80);
+    h.invoker.Pump();
+    EXPECT_EQ(budget.GetRetired(CSkinElementBudget::kSecondPass), 0);
+    count->SetValue(0);
+    count->SetValue(10);
+    EXPECT_EQ(built(), 10);
+    h.model.Clear();
+    h.invoker.Pump();
+}
+
 // A model whose COLLECTION "list" holds one STRING "s" an item.
 struct SItemShareHarness : HandlerTest::SHandlerHarness
 {
