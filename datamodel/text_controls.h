@@ -23,7 +23,7 @@ public:
 };
 
 // A parameter's text that the user may type: the non-const GetParam is the writable parameter
-// the typed text goes to, which outlives a Disconnect of the text side.
+// the typed text goes to.
 class IParamTextControl : public virtual IParamTextViewer, public virtual TICaptureValue<const char*>
 {
 public:
@@ -87,8 +87,8 @@ public:
 // A parameter's value text that the user may type. Typed text is stored and announced, written
 // to the writable parameter (parsed by its own conversion, refused when it does not parse) and
 // then replaced by the parameter's formatted value, announced again when that differs. Disconnect
-// unbinds the text side only: typed text still reaches the writable parameter until the next
-// Connect. The gesture is the control's own: its begin and end events fire for its own
+// lets go of both sides: a skin's link disconnects when the parameter is about to be deleted. The
+// gesture is the control's own: its begin and end events fire for its own
 // BeginCapture and EndCapture, never for another editor's gesture on the parameter.
 class CParamTextControl final : public CBaseParamTextViewer,
                                 public virtual IParamTextControl,
@@ -107,6 +107,8 @@ public:
         Connect(&param);
         return true;
     }
+    // IDisconnect: the writable parameter too (a gesture in progress ends on it).
+    void Disconnect() override { Connect(nullptr); }
 
     // IParamTextControl
     using CBaseParamTextViewer::GetParam;

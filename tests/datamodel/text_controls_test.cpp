@@ -23,7 +23,7 @@ std::string TextOf(const Objects::ICaptureParam& param)
 
 TEST(ParamTextControl, TypedTextIsStoredAnnouncedWrittenAndReformatted)
 {
-    enum Binding { kBound, kTextSideDisconnected, kNone };
+    enum Binding { kBound, kDisconnected, kNone };
     struct Case
     {
         const char* name;
@@ -37,7 +37,7 @@ TEST(ParamTextControl, TypedTextIsStoredAnnouncedWrittenAndReformatted)
         {"refused text returns to the value", kBound, "abc", 0.25, false, 2},
         {"above the maximum stores the maximum", kBound, "7", 1.0, false, 2},
         {"parsed text is reformatted", kBound, "0.5", 0.5, false, 2},
-        {"disconnected text side still writes", kTextSideDisconnected, "0.75", 0.75, true, 1},
+        {"disconnected writes nothing", kDisconnected, "0.75", 0.25, true, 1},
         {"no parameter keeps the typed text", kNone, "abc", 0.25, true, 1},
         {"null is an empty text", kNone, nullptr, 0.25, true, 1},
     };
@@ -47,7 +47,7 @@ TEST(ParamTextControl, TypedTextIsStoredAnnouncedWrittenAndReformatted)
         param.GetEditableInfo().SetMax(1);
         param.SetValue(0.25);
         Controls::CParamTextControl control(c.binding == kNone ? nullptr : &param);
-        if (c.binding == kTextSideDisconnected)
+        if (c.binding == kDisconnected)
             control.Disconnect();
         CEventCounter changes(control.GetValueChangedEvent());
         control.SetValue(c.typed);
@@ -57,7 +57,7 @@ TEST(ParamTextControl, TypedTextIsStoredAnnouncedWrittenAndReformatted)
     }
 }
 
-TEST(ParamTextControl, DisconnectUnbindsTheTextSideOnly)
+TEST(ParamTextControl, DisconnectLetsGoOfBothSides)
 {
     Objects::CCaptureParam param, other;
     param.GetEditableInfo().SetMax(1);
@@ -71,9 +71,9 @@ TEST(ParamTextControl, DisconnectUnbindsTheTextSideOnly)
     CEventCounter changes(control.GetValueChangedEvent());
     control.Disconnect();
     EXPECT_EQ(asControl.GetParam(), nullptr);
-    EXPECT_EQ(writable.GetParam(), &param); // typed text still goes there
-    EXPECT_EQ(control.GetValue(), shown);   // the last text stays
-    param.SetValue(0.5);                    // no longer heard
+    EXPECT_EQ(writable.GetParam(), nullptr); // the parameter may be deleted next
+    EXPECT_EQ(control.GetValue(), shown);    // the last text stays
+    param.SetValue(0.5);                     // no longer heard
     EXPECT_EQ(changes.Take(), 0);
 
     Orlo::Core::TIConnect<Objects::ICaptureParam>& connect = control;
@@ -217,11 +217,14 @@ TEST(TextControls, ReconnectingInsideAGestureMovesItToTheNewObject)
     params.Connect(&two);
     EXPECT_FALSE(one.IsCaptured());
     EXPECT_TRUE(two.IsCaptured());
-    params.Disconnect(); // the text side only: the gesture stays on the writable parameter
-    EXPECT_TRUE(two.IsCaptured());
-    params.Connect(nullptr);
+    // A disconnect lets go of the writable parameter too, ending the gesture on it: a skin's link
+    // disconnects just before the parameter is deleted.
+    params.Disconnect();
     EXPECT_FALSE(two.IsCaptured());
+    EXPECT_EQ(params.GetParam(), nullptr);
     EXPECT_TRUE(params.IsCaptured());
+    params.SetValue("3"); // written nowhere
+    EXPECT_EQ(two.GetValue(), 0.0);
     params.EndCapture();
 }
 

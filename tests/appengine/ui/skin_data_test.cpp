@@ -11,6 +11,7 @@
 #include "appengine/ui/subskin_widget.h"
 #include "datamodel/guiwidgets/string_viewers.h"
 #include "graphics/simple_drawers.h"
+#include "gui/controls/text_edit_box.h"
 #include "gui/light_widgets.h"
 #include "tests/appengine/ui/control_builders_test_support.h"
 #include "tests/support/model_lookups.h"
@@ -282,3 +283,41 @@ TEST_F(SkinTeardown, TheViewGoesBeforeTheModelItIsBoundTo)
 }
 
 } // namespace
+
+// An edit box on an item's parameter lets go of it when a lower count deletes the item, so a click
+// on it then begins no gesture on freed memory, and takes the new item's parameter when it comes back.
+TEST_F(SkinTeardown, AParamEditBoxFollowsAnItemsParameterOutAndBack)
+{
+    const auto click = [] {
+        Win32::Testing::InjectPointerMove(5, 5);
+        GUI::TestHelpers::Pump();
+        Win32::Testing::InjectButton(0, true);
+        GUI::TestHelpers::Pump();
+        Win32::Testing::InjectButton(0, false);
+        GUI::TestHelpers::Pump();
+    };
+    std::vector<SProbe> probes;
+    AddProbe(m_skin, probes);
+    ASSERT_TRUE(Load("<PARAM_TEXT_EDIT_BOX param_id=\"col[1].p\" width=\"80\" height=\"20\"/><PROBE/>"
+                     "<COLLECTION id=\"col\" count=\"2\" max_count=\"4\">"
+                     "<PARAM id=\"$item_id$.p\" max=\"10\" default=\"3\"/></COLLECTION>"
+                     "<PARAM id=\"n\" min=\"0\" max=\"4\" default=\"2\"/>"
+                     "<PARAM_LINK from=\"n\" to=\"col.count\"/>"));
+    ASSERT_EQ(probes.size(), 1u);
+    auto* box = dynamic_cast<DataModel::GUIWidgets::CGUISysParamTextEditBox*>(probes[0].lastWidget);
+    ASSERT_NE(box, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Show());
+    auto* count = FindParamById(m_skin.GetObjects(), "n", false);
+    ASSERT_NE(count, nullptr);
+    click(); // a gesture open on the parameter while its item goes
+    count->SetValue(1);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(box->GetControl().GetParam(), nullptr);
+    click();
+    Press(kEscapeKey);
+    count->SetValue(2);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(box->GetControl().GetParam(), FindParamById(m_skin.GetObjects(), "col[1].p", false));
+    click();
+    m_skin.UnloadSkin();
+}
