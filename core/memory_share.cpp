@@ -71,7 +71,8 @@ void CMemoryShare::Refuse(const char* what)
 }
 
 CMemoryShare::CMemoryShare(std::shared_ptr<CMemoryShare> parent)
-    : m_parent(std::move(parent)), m_limit(m_parent ? m_parent->GetLimit() : GetDefaultLimit()), m_log(nullptr)
+    : m_parent(std::move(parent)), m_limit(m_parent ? m_parent->GetLimit() : GetDefaultLimit()),
+      m_log(nullptr)
 {
 }
 
@@ -85,7 +86,8 @@ bool CMemoryShare::Take(uint64_t bytes, const char* what)
     }
     uint64_t used = m_used.load();
     do {
-        if (bytes > m_limit || used > m_limit - bytes || !FitsWithRetired(used, m_retiredUsed.load(), bytes)) {
+        if (bytes > m_limit || used > m_limit - bytes ||
+            !FitsWithRetired(used, m_retiredUsed.load(), bytes)) {
             Refuse(what);
             return false;
         }

@@ -258,6 +258,52 @@ bool ImportModels(CSkinModelFactory& factory, const IConstNamedAttributes& attri
     return result;
 }
 
+// A prototype's worker: its document built for its objects' names only, on this thread and with
+// no thread of its own, whose objects the prototype exposes as an item's worker's. What fails is
+// the items' to report: they build the worker for real.
+void DeclareWorkerNames(CSkinModelFactory& factory, const IConstNamedAttributes& attributes)
+{
+    const CWorkerModelContext& context = factory.GetWorkerContext();
+    const std::string path = GetFilePath(factory, attributes, "src");
+    const auto& open = context.openDocuments;
+    CSkinParser* outer = factory.GetParser();
+    // The names are exposed as a worker's are, through proxies on the model's thread.
+    if (!factory.GetOwnerModel()->GetThreadInvoker() || context.depth >= CWorkerModelContext::kMaxNesting ||
+        path == GetCurrentFile(factory) || std::find(open.begin(), open.end(), path) != open.end() ||
+        (outer && !outer->IsSkinFile(path.c_str())))
+        return;
+    ISkinModel& owner = *factory.GetOwnerModel();
+    CoreUtilities::CMemMessageLog quiet;
+    auto names = std::make_unique<CSkinModel>(nullptr, owner.GetThreadInvoker(), nullptr, &quiet);
+    names->SetScriptSandbox(factory.GetTargetModel().GetScriptSandbox());
+    names->SetMemoryShare(owner.GetMemoryShare());
+    {
+        CSkinParser parser(&quiet);
+        if (outer) {
+            parser.SetEnclosingSkinFolder(outer->GetSkinFolder());
+            parser.SetFileGate(outer->GetFileGate());
+            parser.SetElementAccount(outer->GetElementAccount());
+        }
+        CSkinModelFactory builder(&quiet, &parser, names.get(), nullptr);
+        auto nested = std::make_shared<CWorkerModelContext>();
+        nested->budget = context.budget;
+        nested->depth = context.depth + 1;
+        nested->openDocuments = context.openDocuments;
+        nested->openDocuments.push_back(GetCurrentFile(factory));
+        builder.SetWorkerContext(nested);
+        builder.SetEnableWhenBuilt(false);
+        builder.SetPrototypeDocument(true);
+        if (!builder.PreParseModel(path.c_str()) || !builder.ParseModel(path.c_str(), false))
+            return;
+    }
+    names->SetMessageLog(nullptr);
+    if (const char* id = attributes.GetValue("id"))
+        names->SetName(id);
+    CSkinModel& model = *names;
+    AdoptObject(owner, names.release());
+    ExposeModel(owner, model, &factory.GetWantedIds());
+}
+
 bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& attributes)
 {
     if (IsEmpty(attributes.GetValue("src"))) {
@@ -265,10 +311,10 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
         return false;
     }
     // A collection's prototype is built for its objects' names only: it starts no thread (each
-    // level of a chain of items declaring workers built its next level twice), and its links to
-    // the worker's objects are not made.
+    // level of a chain of items declaring workers built its next level twice) but has the
+    // worker's names, which the skin's scripts declare the items' class from.
     if (factory.IsPrototypeBuild()) {
-        factory.SkipWorkerLinks(attributes.GetValue("id"));
+        DeclareWorkerNames(factory, attributes);
         return true;
     }
     const std::string path = GetFilePath(factory, attributes, "src");

@@ -7,7 +7,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <string_view>
 
 #include "appengine/model/model_action_handlers.h"
 #include "appengine/model/model_curve_handlers.h"
@@ -151,7 +150,6 @@ void CSkinModelFactory::ClearCommands()
     m_countCommands.clear();
     m_linkCommands.clear();
     m_relinks = nullptr;
-    m_skippedWorkers.clear();
 }
 
 // Action types.
@@ -397,68 +395,18 @@ CModelRelinks* CSkinModelFactory::Relinks()
     return m_relinks;
 }
 
-void CSkinModelFactory::SkipWorkerLinks(const char* workerId)
-{
-    m_skippedWorkers.emplace_back(workerId ? workerId : "");
-}
-
-bool CSkinModelFactory::IsUnderSkippedWorker(const char* id) const
-{
-    const std::string_view name(id ? id : "");
-    return std::any_of(m_skippedWorkers.begin(), m_skippedWorkers.end(), [&](const std::string& worker) {
-        return worker.empty() || (name.size() > worker.size() && name.compare(0, worker.size(), worker) == 0 &&
-                                  name[worker.size()] == '.');
-    });
-}
-
-namespace {
-
-// A link of a collection's prototype: watched at the link step, when the whole item has been
-// read and the workers it skipped are known (a link may come before its worker's element).
-class CPrototypeRelink final : public Core::TIReturnCommand<bool>
-{
-public:
-    CPrototypeRelink(const CSkinModelFactory& factory, CModelRelinks& relinks, const char* id,
-                     std::unique_ptr<IRelink> link)
-        : m_factory(factory), m_relinks(relinks), m_id(id ? id : ""), m_link(std::move(link))
-    {
-    }
-    bool Execute() override
-    {
-        const bool report = !m_factory.IsUnderSkippedWorker(m_id.c_str());
-        const std::unique_ptr<Core::TIReturnCommand<bool>> first(
-            m_link ? m_relinks.Watch(m_id.c_str(), std::move(m_link), report) : nullptr);
-        return !first || first->Execute();
-    }
-
-private:
-    const CSkinModelFactory& m_factory;
-    CModelRelinks& m_relinks;
-    std::string m_id;
-    std::unique_ptr<IRelink> m_link;
-};
-
-} // namespace
-
-Core::TIReturnCommand<bool>* CSkinModelFactory::WatchRelink(const char* id, std::unique_ptr<IRelink> link,
-                                                            bool report)
-{
-    CModelRelinks* relinks = link ? Relinks() : nullptr;
-    if (!relinks)
-        return nullptr;
-    if (m_prototypeBuild && report)
-        return new CPrototypeRelink(*this, *relinks, id, std::move(link));
-    return relinks->Watch(id, std::move(link), report);
-}
-
 void CSkinModelFactory::QueueRelink(const char* id, std::unique_ptr<IRelink> link, bool report)
 {
-    QueueLink(WatchRelink(id, std::move(link), report));
+    CModelRelinks* relinks = link ? Relinks() : nullptr;
+    if (relinks)
+        QueueLink(relinks->Watch(id, std::move(link), report));
 }
 
 void CSkinModelFactory::QueuePreRelink(const char* id, std::unique_ptr<IRelink> link, bool report)
 {
-    QueuePreLink(WatchRelink(id, std::move(link), report));
+    CModelRelinks* relinks = link ? Relinks() : nullptr;
+    if (relinks)
+        QueuePreLink(relinks->Watch(id, std::move(link), report));
 }
 
 void CSkinModelFactory::LinkNow(const char* id, std::unique_ptr<IRelink> link)
@@ -498,7 +446,7 @@ bool CSkinModelFactory::ExposeEnabled(Core::IEnable& object, const IConstNamedAt
 
 bool CSkinModelFactory::StartModelElement(const IConstNamedAttributes& attributes)
 {
-    return StartModel(attributes, false);
+    return StartModel(attributes, m_prototypeDocument);
 }
 
 bool CSkinModelFactory::StartModel(const IConstNamedAttributes& attributes, bool prototypeBuild)

@@ -136,6 +136,9 @@ public:
     void SetEnableWhenBuilt(bool enable) { m_enableWhenBuilt = enable; }
     bool IsPreParsed() const { return m_preParsed; }
     bool IsPrototypeBuild() const { return m_prototypeBuild; }
+    // The next document's MODEL builds a prototype: its objects for their names only (a worker
+    // declared by a collection's prototype, which starts no thread).
+    void SetPrototypeDocument(bool prototype) { m_prototypeDocument = prototype; }
     int GetImportFlags() const { return m_itemContextFlags; }
     void SetMaxPreParsedItems(int count) { m_maxPreParsedItems = count; }
     // Where the build finds the target model's script engine (null: no engine).
@@ -177,10 +180,6 @@ public:
     void QueuePreRelink(const char* id, std::unique_ptr<IRelink> link, bool report);
     // The same made now, for an identifier that was just found or is about to come.
     void LinkNow(const char* id, std::unique_ptr<IRelink> link);
-    // A collection's prototype starts no worker: a link of it to a missing object under the
-    // worker's id (any identifier for a worker without one) is neither reported nor a failure.
-    void SkipWorkerLinks(const char* workerId);
-    bool IsUnderSkippedWorker(const char* id) const;
 
     // Enables object unless "<prefix>enabled" is false; with an "id" whose
     // "<id>.<prefix>enabled" is wanted, registers a boolean parameter over its enabled state.
@@ -291,7 +290,6 @@ private:
     CAppObjectsResolver m_resolver{nullptr};
     // The owner model's, made by the first relink of a build.
     CModelRelinks* Relinks();
-    Core::TIReturnCommand<bool>* WatchRelink(const char* id, std::unique_ptr<IRelink> link, bool report);
     CModelRelinks* m_relinks = nullptr;
     bool m_preParsed = false;
     CSkinCollectionBase* m_pendingForEach = nullptr;
@@ -304,7 +302,7 @@ private:
     bool m_enableWhenBuilt = true;
     Core::ICapture* m_capture = nullptr;
     bool m_prototypeBuild = false;
-    std::vector<std::string> m_skippedWorkers;
+    bool m_prototypeDocument = false;
     std::function<IModelBuildScripts*(ISkinModel&)> m_scriptEngineLookup;
     mutable std::unique_ptr<CScriptEngineBuildSteps> m_engineSteps;
     int m_maxPreParsedItems = kDefaultMaxPreParsedItems;

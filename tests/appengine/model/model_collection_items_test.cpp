@@ -526,7 +526,8 @@ TEST(ModelCollectionItems, AListResetInOneTurnHasTheElementBudgetForItsNewItems)
     }
     EXPECT_LT(built(), 10);
     const CSkinElementBudget& budget = *account.GetBudget();
-    EXPECT_LE(budget.GetUsed(CSkinElementBudget::kSecondPass) + budget.GetRetired(CSkinElementBudget::kSecondPass),
+    EXPECT_LE(budget.GetUsed(CSkinElementBudget::kSecondPass) +
+                  budget.GetRetired(CSkinElementBudget::kSecondPass),
               80);
     h.invoker.Pump();
     EXPECT_EQ(budget.GetRetired(CSkinElementBudget::kSecondPass), 0);
@@ -573,7 +574,8 @@ TEST(CollectionItemShare, RemovedItemsGiveTheirShareBackWhenTheyGo)
 {
     const HandlerTest::CShareLimit limit(3 * SItemShareHarness::kMiB);
     SItemShareHarness h;
-    ASSERT_TRUE(h.Parse("<COLLECTION id='list' count='0' max_count='8'><STRING id='$item_id$.s'/></COLLECTION>"))
+    ASSERT_TRUE(
+        h.Parse("<COLLECTION id='list' count='0' max_count='8'><STRING id='$item_id$.s'/></COLLECTION>"))
         << testing::PrintToString(h.Messages(0));
     for (int cycle = 0; cycle < 20; ++cycle) {
         h.SetCount(4);
@@ -593,8 +595,9 @@ TEST(CollectionItemShare, RemovedItemsGiveTheirShareBackWhenTheyGo)
     h.SetCount(0);
     h.SetCount(4);
     EXPECT_EQ(h.Fill(), 3); // two lists of 2 MiB retired, and 1.5 MiB of twice 3 MiB left
-    EXPECT_EQ(h.Messages(0), std::vector<std::string>{"list[3].s: refused, the skin's objects would take more "
-                                                      "than 3 MiB of memory"});
+    EXPECT_EQ(h.Messages(0),
+              std::vector<std::string>{"list[3].s: refused, the skin's objects would take more "
+                                       "than 3 MiB of memory"});
     h.invoker.Pump();
     EXPECT_EQ(h.model.GetMemoryShare()->GetRetired(), 0u);
     EXPECT_EQ(h.Fill(), 4);

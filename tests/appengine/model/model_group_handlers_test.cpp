@@ -110,10 +110,11 @@ TEST_F(GroupHandlers, AResetWhoseMemberLowersTheCountSkipsTheItemsItTookOut)
 // while its reset walks it.
 TEST_F(GroupHandlers, AResetThatRemovesItsOwnGroupsItemEnds)
 {
-    ASSERT_TRUE(Parse("<COLLECTION id='list' count='2' max_count='8'><PARAM id='$item_id$.a' max='8'/>"
-                      "<PARAM id='$item_id$.n' max='8'/><PARAM id='$item_id$.z' max='8'/>"
-                      "<PARAM_LINK from='$item_id$.n' to='list.count' mode='diff'/>"
-                      "<GROUP id='$item_id$.g' object_ids='$item_id$.a;$item_id$.n;$item_id$.z'/></COLLECTION>"))
+    ASSERT_TRUE(
+        Parse("<COLLECTION id='list' count='2' max_count='8'><PARAM id='$item_id$.a' max='8'/>"
+              "<PARAM id='$item_id$.n' max='8'/><PARAM id='$item_id$.z' max='8'/>"
+              "<PARAM_LINK from='$item_id$.n' to='list.count' mode='diff'/>"
+              "<GROUP id='$item_id$.g' object_ids='$item_id$.a;$item_id$.n;$item_id$.z'/></COLLECTION>"))
         << testing::PrintToString(Messages(0));
     Param("list.count")->SetValue(4);
     invoker.Pump();
@@ -136,8 +137,9 @@ TEST_F(GroupHandlers, AResetThatRemovesItsOwnGroupsItemEnds)
 // walk each end.
 TEST_F(GroupHandlers, GroupsInACycleAndAPatternMatchingItselfEndTheirWalks)
 {
-    ASSERT_TRUE(Parse("<PARAM id='a' max='8'/><GROUP id='g1' object_ids='a;g2'/><GROUP id='g2' object_ids='g1'/>"
-                      "<GROUP id='all' object_ids='*'/>"))
+    ASSERT_TRUE(
+        Parse("<PARAM id='a' max='8'/><GROUP id='g1' object_ids='a;g2'/><GROUP id='g2' object_ids='g1'/>"
+              "<GROUP id='all' object_ids='*'/>"))
         << testing::PrintToString(Messages(0));
     for (const char* id : {"g1.ResetValue", "g2.ResetValue", "all.ResetValue"}) {
         Param("a")->SetValue(3);

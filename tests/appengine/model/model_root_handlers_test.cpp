@@ -492,8 +492,9 @@ TEST_F(WorkerModels, AListResetInOneTurnKeepsAWorkerForEachItem)
         count->SetValue(10);
     }
     EXPECT_EQ(budget.workers + budget.leaving, 2 * budget.maxWorkers);
-    EXPECT_EQ(Errors(), std::vector<std::string>{"cannot create worker model, the workers of 30 removed collection "
-                                                 "items are still stopping"});
+    EXPECT_EQ(Errors(),
+              std::vector<std::string>{"cannot create worker model, the workers of 30 removed collection "
+                                       "items are still stopping"});
     skinThread.Pump();
     EXPECT_EQ(budget.leaving, 0);
 }
