@@ -258,6 +258,27 @@ bool ImportModels(CSkinModelFactory& factory, const IConstNamedAttributes& attri
     return result;
 }
 
+// Sets up the parser and the factory of a worker's document declared in factory's.
+void PrepareWorkerBuild(CSkinModelFactory& factory, CSkinParser& parser, CSkinModelFactory& builder)
+{
+    // The worker's document names files under the skin's rule, as the skin's own do, and its
+    // elements count with the skin's: the worker lives as long as the enclosing model.
+    if (const CSkinParser* outer = factory.GetParser()) {
+        parser.SetEnclosingSkinFolder(outer->GetSkinFolder());
+        parser.SetFileGate(outer->GetFileGate());
+        parser.SetElementAccount(outer->GetElementAccount());
+    }
+    const CWorkerModelContext& context = factory.GetWorkerContext();
+    auto nested = std::make_shared<CWorkerModelContext>();
+    nested->budget = context.budget;
+    nested->depth = context.depth + 1;
+    nested->openDocuments = context.openDocuments;
+    nested->openDocuments.push_back(GetCurrentFile(factory));
+    builder.SetWorkerContext(nested);
+    // The main model's build enables the worker, on the worker's own thread.
+    builder.SetEnableWhenBuilt(false);
+}
+
 // A prototype's worker: its document built for its objects' names only, on this thread and with
 // no thread of its own, whose objects the prototype exposes as an item's worker's. What fails is
 // the items' to report: they build the worker for real.
@@ -279,19 +300,8 @@ void DeclareWorkerNames(CSkinModelFactory& factory, const IConstNamedAttributes&
     names->SetMemoryShare(owner.GetMemoryShare());
     {
         CSkinParser parser(&quiet);
-        if (outer) {
-            parser.SetEnclosingSkinFolder(outer->GetSkinFolder());
-            parser.SetFileGate(outer->GetFileGate());
-            parser.SetElementAccount(outer->GetElementAccount());
-        }
         CSkinModelFactory builder(&quiet, &parser, names.get(), nullptr);
-        auto nested = std::make_shared<CWorkerModelContext>();
-        nested->budget = context.budget;
-        nested->depth = context.depth + 1;
-        nested->openDocuments = context.openDocuments;
-        nested->openDocuments.push_back(GetCurrentFile(factory));
-        builder.SetWorkerContext(nested);
-        builder.SetEnableWhenBuilt(false);
+        PrepareWorkerBuild(factory, parser, builder);
         builder.SetPrototypeDocument(true);
         if (!builder.PreParseModel(path.c_str()) || !builder.ParseModel(path.c_str(), false))
             return;
@@ -343,22 +353,8 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
     std::vector<std::pair<std::string, int>> imports;
     {
         CSkinParser parser(log);
-        // The worker's document names files under the skin's rule, as the skin's own do, and
-        // its elements count with the skin's: the worker lives as long as the enclosing model.
-        if (outer) {
-            parser.SetEnclosingSkinFolder(outer->GetSkinFolder());
-            parser.SetFileGate(outer->GetFileGate());
-            parser.SetElementAccount(outer->GetElementAccount());
-        }
         CSkinModelFactory builder(log, &parser, &model, nullptr);
-        auto nested = std::make_shared<CWorkerModelContext>();
-        nested->budget = context.budget;
-        nested->depth = context.depth + 1;
-        nested->openDocuments = context.openDocuments;
-        nested->openDocuments.push_back(GetCurrentFile(factory));
-        builder.SetWorkerContext(nested);
-        // The main model's build enables the worker, on the worker's own thread.
-        builder.SetEnableWhenBuilt(false);
+        PrepareWorkerBuild(factory, parser, builder);
 
         if (!builder.PreParseModel(path.c_str()))
             Log(factory, kError, "Fatal error: model parsing failed");
