@@ -78,15 +78,19 @@ bool CSkinModelFactory::BuildModel()
         m_collections.clear();
     }
 
-    if (!m_prototypeBuild) {
+    if (!m_prototypeBuild || m_prototypeDocument) {
         LogMessage(2, "Storing objects information...");
-        // In the document's order, which the saved state follows.
-        ForEachDictionaryEntryInAddOrder(m_owner->GetObjects(), [&](const char* name, Runtime::IDynamicObject& object) {
-            if (m_persistentIds.IsIdExposed(name))
-                target.AddPersistentObject(name, &object, true);
-            if (m_exposedIds->IsIdExposed(name))
-                target.AddExposedObject(name, &object);
-        });
+        // In the document's order, which the saved state follows. A prototype document's model
+        // is only exposed (a prototype's worker's names).
+        ForEachDictionaryEntryInAddOrder(m_owner->GetObjects(),
+                                         [&](const char* name, Runtime::IDynamicObject& object) {
+                                             if (m_persistentIds.IsIdExposed(name) && !m_prototypeBuild)
+                                                 target.AddPersistentObject(name, &object, true);
+                                             if (m_exposedIds->IsIdExposed(name))
+                                                 target.AddExposedObject(name, &object);
+                                         });
+    }
+    if (!m_prototypeBuild) {
         if (IModelBuildScripts* engine = GetExistingScriptEngine()) {
             if (!m_skin) {
                 LogMessage(2, "Building Script Model...");
