@@ -78,7 +78,9 @@ size_t LaidOut(const std::u16string& text)
     while (position < text.size()) {
         const char16_t c = text[position];
         const size_t next = Next(text, position);
-        const size_t size = next - position == 2 ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        // A surrogate pair takes four bytes; an unpaired surrogate is written as U+FFFD, three.
+        const bool pair = next - position == 2 && c >= 0xD800 && c <= 0xDBFF;
+        const size_t size = pair ? 4 : (c < 0x80 ? 1 : c < 0x800 ? 2 : 3) + (next - position == 2 ? 3 : 0);
         if (bytes + size > kMaxEditLaidOutBytes)
             break;
         bytes += size;
