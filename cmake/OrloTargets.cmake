@@ -24,6 +24,8 @@ if(ORLO_UNITY_BUILD)
     set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
 endif()
 
+include(OrloTestCosts)
+
 set(ORLO_WARNINGS -Wall -Wextra)
 # g++ 12 reports -Wrestrict on plain std::string assignments once they are inlined at -O2
 # (a known false positive of that release), which would make optimised builds noisy.
@@ -105,6 +107,12 @@ function(orlo_add_test name)
     if(NOT ARG_SHARDS)
         set(ARG_SHARDS 1)
     endif()
+    set(cost 0)
+    foreach(entry IN LISTS ORLO_TEST_COSTS)
+        if(entry MATCHES "^${name}=(.+)$")
+            set(cost ${CMAKE_MATCH_1})
+        endif()
+    endforeach()
     foreach(shard RANGE 1 ${ARG_SHARDS})
         set(test_name ${name})
         set(shard_environment ${environment})
@@ -118,7 +126,8 @@ function(orlo_add_test name)
         set_tests_properties(${test_name} PROPERTIES
             ENVIRONMENT "${shard_environment}"
             # A whole program under a sanitizer on a loaded two-core machine.
-            TIMEOUT 1200)
+            TIMEOUT 1200
+            COST ${cost})
     endforeach()
 endfunction()
 

@@ -70,11 +70,24 @@ void CMemoryShare::Refuse(const char* what)
     }
 }
 
+CMemoryShare::CMemoryShare(std::shared_ptr<CMemoryShare> parent)
+    : m_parent(std::move(parent)), m_limit(m_parent ? m_parent->GetLimit() : GetDefaultLimit()),
+      m_log(nullptr)
+{
+}
+
 bool CMemoryShare::Take(uint64_t bytes, const char* what)
 {
+    if (m_parent) {
+        if (!(m_retired.load() ? m_parent->TakeRetired(bytes, what) : m_parent->Take(bytes, what)))
+            return false;
+        m_used.fetch_add(bytes);
+        return true;
+    }
     uint64_t used = m_used.load();
     do {
-        if (bytes > m_limit || used > m_limit - bytes) {
+        if (bytes > m_limit || used > m_limit - bytes ||
+            !FitsWithRetired(used, m_retiredUsed.load(), bytes)) {
             Refuse(what);
             return false;
         }
@@ -84,6 +97,13 @@ bool CMemoryShare::Take(uint64_t bytes, const char* what)
 
 bool CMemoryShare::Force(uint64_t bytes, const char* what)
 {
+    if (m_parent) {
+        m_used.fetch_add(bytes);
+        if (!m_retired.load())
+            return m_parent->Force(bytes, what);
+        m_parent->ForceRetired(bytes);
+        return true;
+    }
     if (m_used.fetch_add(bytes) + bytes <= m_limit)
         return true;
     Refuse(what);
@@ -93,6 +113,68 @@ bool CMemoryShare::Force(uint64_t bytes, const char* what)
 void CMemoryShare::Give(uint64_t bytes)
 {
     m_used.fetch_sub(bytes);
+    if (m_parent) {
+        if (m_retired.load())
+            m_parent->GiveRetired(bytes);
+        else
+            m_parent->Give(bytes);
+    }
+}
+
+void CMemoryShare::Retire()
+{
+    if (!m_parent || m_retired.exchange(true))
+        return;
+    m_parent->MoveToRetired(m_used.load());
+}
+
+bool CMemoryShare::FitsWithRetired(uint64_t used, uint64_t retired, uint64_t bytes) const
+{
+    const uint64_t bound = m_limit > UINT64_MAX / 2 ? UINT64_MAX : 2 * m_limit;
+    const uint64_t held = used > UINT64_MAX - retired ? UINT64_MAX : used + retired;
+    return bytes <= bound && held <= bound - bytes;
+}
+
+bool CMemoryShare::TakeRetired(uint64_t bytes, const char* what)
+{
+    if (m_parent)
+        return m_parent->TakeRetired(bytes, what);
+    uint64_t retired = m_retiredUsed.load();
+    do {
+        if (!FitsWithRetired(m_used.load(), retired, bytes)) {
+            Refuse(what);
+            return false;
+        }
+    } while (!m_retiredUsed.compare_exchange_weak(retired, retired + bytes));
+    return true;
+}
+
+void CMemoryShare::ForceRetired(uint64_t bytes)
+{
+    if (m_parent)
+        m_parent->ForceRetired(bytes);
+    else
+        m_retiredUsed.fetch_add(bytes);
+}
+
+void CMemoryShare::GiveRetired(uint64_t bytes)
+{
+    if (m_parent)
+        m_parent->GiveRetired(bytes);
+    else
+        m_retiredUsed.fetch_sub(bytes);
+}
+
+void CMemoryShare::MoveToRetired(uint64_t bytes)
+{
+    // A part retired earlier than this one's own retirement already counts what it holds there.
+    m_used.fetch_sub(bytes);
+    if (m_retired.load())
+        return;
+    if (m_parent)
+        m_parent->MoveToRetired(bytes);
+    else
+        m_retiredUsed.fetch_add(bytes);
 }
 
 void CMemoryCharge::Open(std::shared_ptr<CMemoryShare> share, const char* what)

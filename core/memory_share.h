@@ -31,6 +31,9 @@ public:
         : m_limit(limit), m_log(log)
     {
     }
+    // A part of parent (a collection item's objects): what it holds counts in parent too, and
+    // parent refuses and tells.
+    explicit CMemoryShare(std::shared_ptr<CMemoryShare> parent);
     CMemoryShare(const CMemoryShare&) = delete;
     CMemoryShare& operator=(const CMemoryShare&) = delete;
 
@@ -45,16 +48,33 @@ public:
     // false when that went past the limit, told as Take tells a refusal.
     bool Force(uint64_t bytes, const char* what);
     void Give(uint64_t bytes);
+    // For a part whose objects wait to be deleted (a removed item's): what it holds leaves its
+    // parents' limit at once, so a list emptied and filled in one turn gets its share back. Until
+    // its objects go, it and what it takes still count, with the rest, against twice the limit
+    // of the top share, so parts retired without end in one turn are refused.
+    void Retire();
     uint64_t GetUsed() const { return m_used.load(); }
+    // Of a top share: what its retired parts still hold.
+    uint64_t GetRetired() const { return m_retiredUsed.load(); }
     uint64_t GetLimit() const { return m_limit; }
     bool WasRefused() const { return m_refused.load(); }
 
 private:
     void Refuse(const char* what);
+    // What a retired part below takes, gives and hands over, counted apart from the limit.
+    bool TakeRetired(uint64_t bytes, const char* what);
+    void ForceRetired(uint64_t bytes);
+    void GiveRetired(uint64_t bytes);
+    // Of a top share: whether bytes more stay within twice the limit with the retired parts'.
+    bool FitsWithRetired(uint64_t used, uint64_t retired, uint64_t bytes) const;
+    void MoveToRetired(uint64_t bytes);
 
+    const std::shared_ptr<CMemoryShare> m_parent;
     const uint64_t m_limit;
     IMessageLog* const m_log;
     std::atomic<uint64_t> m_used{0};
+    std::atomic<uint64_t> m_retiredUsed{0};
+    std::atomic<bool> m_retired{false};
     std::atomic<bool> m_refused{false};
     bool m_told = false; // the share's thread only
     const std::thread::id m_thread = std::this_thread::get_id();

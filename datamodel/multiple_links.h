@@ -109,13 +109,18 @@ public:
             RunUpdate(nullptr);
     }
 
-    // Forgets one target (its first entry), which is about to go.
+    // Forgets one target (its first entry), which is about to go: a gesture the link opened on it
+    // ends there while it still lives.
     void RemoveObject(ITarget* target)
     {
         auto it = std::find_if(m_targets.begin(), m_targets.end(),
                                [target](const CTarget& entry) { return entry.object == target; });
-        if (it != m_targets.end())
-            m_targets.erase(it);
+        if (it == m_targets.end())
+            return;
+        const bool opened = it->opened;
+        m_targets.erase(it);
+        if (opened && target->IsCaptured())
+            target->EndCapture();
     }
 
     void RemoveConnectedObjects()

@@ -14,17 +14,24 @@ CBaseParamViewer::CBaseParamViewer(Objects::IConstCaptureParam* param) : CParamV
 
 CBaseParamViewer::~CBaseParamViewer()
 {
-    SetParam(nullptr);
+    // Silent: nothing that follows the binding is told while this is half destroyed.
+    DetachParam();
     GetChangedEvent()->Disconnect(&m_configListener);
 }
 
-void CBaseParamViewer::SetParam(Objects::IConstCaptureParam* param)
+void CBaseParamViewer::DetachParam()
 {
     if (m_param) {
         m_param->GetValueChangedEvent()->Disconnect(&m_valueListener);
         m_param->GetBeginCaptureEvent()->Disconnect(&m_beginListener);
         m_param->GetEndCaptureEvent()->Disconnect(&m_endListener);
     }
+    m_param = nullptr;
+}
+
+void CBaseParamViewer::SetParam(Objects::IConstCaptureParam* param)
+{
+    DetachParam();
     m_param = param;
     if (!param) {
         SetParamInfo(nullptr);

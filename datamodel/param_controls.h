@@ -82,6 +82,7 @@ protected:
     Core::CCapture m_paramCapture;
 
 private:
+    void DetachParam();
     void BeginParamCapture() { m_paramCapture.BeginCapture(); }
     void EndParamCapture() { m_paramCapture.EndCapture(); }
 

@@ -37,10 +37,15 @@ void CParamViewerConfig::DetachInfo()
 
 void CParamViewerConfig::SetParamInfo(const Objects::IConstParamInfo* info)
 {
+    const bool dropped = m_info && !info;
     DetachInfo();
     m_info = info;
-    if (!info)
+    if (!info) {
+        // Whoever follows the binding (a dialog open on the parameter) lets go of it too.
+        if (dropped)
+            m_paramInfoChanged.Notify();
         return;
+    }
     info->GetChangedEvent().AddListener(&m_infoListener);
     UpdateFromParamInfo();
     m_paramInfoChanged.Notify();

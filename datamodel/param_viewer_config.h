@@ -47,7 +47,8 @@ public:
     virtual Core::IEventProvider* GetChangedEvent() = 0;
     virtual Core::IEventProvider* GetZoomChangedEvent() = 0;
     virtual Core::IEventProvider* GetOffsetChangedEvent() = 0;
-    // Fires when a description is taken (not when it is dropped).
+    // Fires when a description is taken and when SetParamInfo drops one (the binding let go:
+    // what follows it, such as a dialog open on the parameter, lets go too).
     virtual Core::IEventProvider* GetParamInfoChangedEvent() = 0;
 };
 
@@ -61,7 +62,7 @@ public:
     CParamViewerConfig& operator=(const CParamViewerConfig&) = delete;
     ~CParamViewerConfig() override;
 
-    // Takes the description (null drops it without notifying).
+    // Takes the description (null drops it, notifying when there was one).
     void SetParamInfo(const Objects::IConstParamInfo* info);
     // The parameter's own count: -1 continuous or none, 2 two-state, max - min + 1 discrete.
     int GetDefaultPositionsCount() const;

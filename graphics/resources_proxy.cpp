@@ -287,26 +287,47 @@ Graphics::IGraphicResourcesManager* CResourcesManagerProxy::GetGraphicResources(
 
 CCursor* CResourcesManagerProxy::GetCursor(const char* path)
 {
+    if (!path || !*path)
+        return nullptr;
+    {
+        std::lock_guard lock(m_refusedLock);
+        if (m_refusedCursors.count(path))
+            return nullptr;
+    }
     const Core::CMemoryShareScope scope(m_share ? m_share : Core::GetThreadMemoryShare());
-    return m_wrapped->GetCursor(path);
+    CCursor* cursor = m_wrapped->GetCursor(path);
+    if (!cursor) {
+        std::lock_guard lock(m_refusedLock);
+        m_refusedCursors.insert(path);
+    }
+    return cursor;
 }
 
 void CResourcesManagerProxy::SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share)
 {
     m_graphics.SetMemoryShare(share);
     m_share = std::move(share);
+    ForgetRefusedCursors();
 }
 
 void CResourcesManagerProxy::Purge(bool all)
 {
     m_graphics.Purge(all);
     m_wrapped->Purge(false);
+    ForgetRefusedCursors();
 }
 
 void CResourcesManagerProxy::Trim()
 {
     m_graphics.Trim();
     m_wrapped->Purge(false);
+    ForgetRefusedCursors();
+}
+
+void CResourcesManagerProxy::ForgetRefusedCursors()
+{
+    std::lock_guard lock(m_refusedLock);
+    m_refusedCursors.clear();
 }
 
 IResourcesManager* GetResourcesManager()

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/memory_share.h"
 #include "core/output_budget.h"
@@ -147,13 +148,20 @@ public:
     void Purge(bool all) override;
     void Trim() override;
     // The pictures and cursors loaded through the proxy count in share (a skin's) while they live.
+    // A new share starts a new load: the cursors refused before are tried again.
     void SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share);
     void SetOutput(std::shared_ptr<CoreUtilities::COutputBudget> output) { m_graphics.SetOutput(std::move(output)); }
 
 private:
+    void ForgetRefusedCursors();
+
     IResourcesManager* m_wrapped;
     Graphics::CGraphicResourcesManagerProxy m_graphics;
     std::shared_ptr<Core::CMemoryShare> m_share;
+    // Paths whose cursor failed to load, until the next purge: the widgets of a skin naming one
+    // file cost one decode (each decoded and refused it again).
+    std::unordered_set<std::string> m_refusedCursors;
+    std::mutex m_refusedLock;
 };
 
 IResourcesManager* GetResourcesManager();

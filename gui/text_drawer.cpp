@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "core/char_string.h"
@@ -144,14 +145,22 @@ bool CTextDrawer::SetOpacity(double opacity)
 
 std::string CTextDrawer::CasedText() const
 {
-    const char* text = m_text.GetValue();
-    if (!text)
+    const char* value = m_text.GetValue();
+    if (!value)
         return {};
+    // Only the start of a longer text is laid out: cairo took 32 bytes of glyphs per byte and
+    // seconds of the GUI thread to lay out a string of 64 MiB, outside any memory share, for a
+    // line no window can show.
+    const size_t length = strnlen(value, kMaxLineBytes + 1);
+    const std::string start = length > kMaxLineBytes
+                                  ? CutAtCharacter(std::string(value, kMaxLineBytes + 1), kMaxLineBytes)
+                                  : std::string(value, length);
+    const char* text = start.c_str();
     if (m_textCase == kCaseLower)
         return TakeText(CoreUtilities::ToLowerText(text));
     if (m_textCase == kCaseUpper)
         return TakeText(ToUpperCase(text));
-    return text;
+    return start;
 }
 
 void CTextDrawer::FitSizeToText()

@@ -38,6 +38,9 @@ public:
         kCaseUpper = 2,
     };
 
+    // The bytes of a text laid out, drawn and measured: a line of more is wider than any window.
+    static constexpr size_t kMaxLineBytes = 256 * 1024;
+
     // The text source must outlive the drawer. autoSize makes both dimensions follow the text.
     CTextDrawer(Core::TIConstValue<const char*>& text, bool autoSize);
     ~CTextDrawer() override;

@@ -132,6 +132,22 @@ bool CTreeWalkLimit::Enter(const char* folder)
     return Platform::GetFolderIdentity(folder, id.first, id.second) && m_entered.insert(id).second;
 }
 
+bool CTreeWalkLimit::TakeFile(const char* path)
+{
+    std::pair<uint64_t, uint64_t> id;
+    return Platform::GetRegularFileIdentity(path, id.first, id.second) && m_taken.insert(id).second;
+}
+
+std::vector<bool> CTreeWalkLimit::TakeFiles(const std::vector<std::pair<std::string, bool>>& files)
+{
+    std::vector<bool> taken(files.size(), false);
+    for (const bool links : {false, true})
+        for (size_t i = 0; i < files.size(); ++i)
+            if (files[i].second == links)
+                taken[i] = TakeFile(files[i].first.c_str());
+    return taken;
+}
+
 bool CTreeWalkLimit::Count()
 {
     if (m_reached)

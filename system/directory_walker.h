@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace Orlo::System {
 
@@ -91,7 +92,8 @@ private:
 };
 
 // What every walk of a folder tree keeps to: each folder is entered once by its device and node,
-// however many ways (links among them) lead to it, and the walk ends after a bound of entries,
+// however many ways (links among them) lead to it (and a walk that lists files lists each once,
+// TakeFile), and the walk ends after a bound of entries,
 // told once (through the thread's output budget) with the walk's name; a walk without a name
 // tells nothing (its caller tells the user in its own way).
 class CTreeWalkLimit
@@ -103,6 +105,12 @@ public:
 
     // True the first time for a folder; false for one entered before or that cannot be examined.
     bool Enter(const char* folder);
+    // True the first time for a regular file, however reached; false for one taken before and for
+    // anything but a regular file (a FIFO, a device, a dangling link, a loop of links).
+    bool TakeFile(const char* path);
+    // TakeFile for the files of one folder listed together (path, and whether it is a symbolic
+    // link), the names that are no link first: a file and a link to it list the file's name.
+    std::vector<bool> TakeFiles(const std::vector<std::pair<std::string, bool>>& files);
     // Counts one entry; false once the bound is reached, and for every entry after.
     bool Count();
     bool IsReached() const { return m_reached; }
@@ -113,6 +121,7 @@ private:
     size_t m_count = 0;
     bool m_reached = false;
     std::set<std::pair<uint64_t, uint64_t>> m_entered;
+    std::set<std::pair<uint64_t, uint64_t>> m_taken;
 };
 
 } // namespace Orlo::System

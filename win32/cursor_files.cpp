@@ -4,6 +4,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -197,18 +198,27 @@ bool DecodeDib(const uint8_t* data, size_t size, CCursorImage& image)
 
 namespace {
 
-// The image of a .cur file nearest the size; null when the file is not a readable cursor, or its
-// pixels are more than charge's share has left. Icon directories are taken too where asked
-// (frames of animations), their hot spot read alike.
-std::shared_ptr<const CCursorImage> DecodeCursorImage(const uint8_t* file, size_t size, int width, int height,
-                                                      bool iconsToo, Core::CMemoryCharge& charge)
+// The image of a .cur file nearest the size, as its directory and its header give it, before
+// anything is decoded. Icon directories are taken too where asked (frames of animations).
+struct CCursorPick
+{
+    const uint8_t* entry = nullptr;
+    const uint8_t* data = nullptr;
+    size_t bytes = 0;
+    bool png = false;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint64_t Bytes() const { return uint64_t(width) * height * 4; }
+};
+
+// False when the file is not a readable cursor or its image is larger than a cursor may be.
+bool PickCursorImage(const uint8_t* file, size_t size, int width, int height, bool iconsToo, CCursorPick& pick)
 {
     if (size < 6 || Read16(file) != 0 || (Read16(file + 2) != kCursorType && !(iconsToo && Read16(file + 2) == 1)))
-        return nullptr;
+        return false;
     const size_t count = Read16(file + 4);
     if (count == 0 || 6 + count * kDirectoryEntry > size)
-        return nullptr;
-    // The image nearest the size asked for.
+        return false;
     const int wantWidth = width > 0 ? width : kDefaultSize, wantHeight = height > 0 ? height : kDefaultSize;
     size_t best = 0;
     int bestDistance = -1;
@@ -221,33 +231,38 @@ std::shared_ptr<const CCursorImage> DecodeCursorImage(const uint8_t* file, size_
             bestDistance = distance;
         }
     }
-    const uint8_t* entry = file + 6 + best * kDirectoryEntry;
-    const size_t bytes = Read32(entry + 8), offset = Read32(entry + 12);
-    if (offset >= size || bytes > size - offset || bytes < 8)
-        return nullptr;
-    auto image = std::make_shared<CCursorImage>();
-    const uint8_t* data = file + offset;
+    pick.entry = file + 6 + best * kDirectoryEntry;
+    pick.bytes = Read32(pick.entry + 8);
+    const size_t offset = Read32(pick.entry + 12);
+    if (offset >= size || pick.bytes > size - offset || pick.bytes < 8)
+        return false;
+    pick.data = file + offset;
     static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    const bool png = std::memcmp(data, kPngSignature, 8) == 0;
-    // The size from the header, before anything is decoded: a cursor file of a few hundred
-    // kilobytes may hold a PNG of 16384 x 16384 pixels, which took a gigabyte and seconds to refuse.
-    uint32_t pixelsWide = 0, pixelsHigh = 0;
-    if (png) {
-        if (!ReadPngSize(data, bytes, pixelsWide, pixelsHigh))
-            return nullptr;
-    } else if (bytes >= 12) {
-        pixelsWide = Read32(data + 4);
-        pixelsHigh = Read32(data + 8) / 2;
+    pick.png = std::memcmp(pick.data, kPngSignature, 8) == 0;
+    // A cursor file of a few hundred kilobytes may hold a PNG of 16384 x 16384 pixels, which took
+    // a gigabyte and seconds to refuse when it was decoded first.
+    if (pick.png) {
+        if (!ReadPngSize(pick.data, pick.bytes, pick.width, pick.height))
+            return false;
+    } else if (pick.bytes >= 12) {
+        pick.width = Read32(pick.data + 4);
+        pick.height = Read32(pick.data + 8) / 2;
     }
-    if (pixelsWide == 0 || pixelsWide > kMaxSize || pixelsHigh == 0 || pixelsHigh > kMaxSize)
-        return nullptr;
-    if (!charge.Take(uint64_t(pixelsWide) * pixelsHigh * 4))
-        return nullptr;
-    const bool decoded = png ? DecodePng(data, bytes, *image) : DecodeDib(data, bytes, *image);
+    return pick.width > 0 && pick.width <= kMaxSize && pick.height > 0 && pick.height <= kMaxSize;
+}
+
+std::atomic<size_t> g_decodedCursorImages{0};
+
+// Decodes a picked image; its pixels must have been charged already.
+std::shared_ptr<const CCursorImage> DecodePickedImage(const CCursorPick& pick)
+{
+    ++g_decodedCursorImages;
+    auto image = std::make_shared<CCursorImage>();
+    const bool decoded = pick.png ? DecodePng(pick.data, pick.bytes, *image) : DecodeDib(pick.data, pick.bytes, *image);
     if (!decoded)
         return nullptr;
-    image->hotX = std::min<int>(Read16(entry + 4), image->width - 1);
-    image->hotY = std::min<int>(Read16(entry + 6), image->height - 1);
+    image->hotX = std::min<int>(Read16(pick.entry + 4), image->width - 1);
+    image->hotY = std::min<int>(Read16(pick.entry + 6), image->height - 1);
     return image;
 }
 
@@ -311,12 +326,14 @@ bool DecodeAnimatedCursor(const std::vector<uint8_t>& file, int width, int heigh
     if (stepCount > kMaxSteps || (!sequence.empty() && sequence.size() < stepCount) ||
         (!rates.empty() && rates.size() < stepCount))
         return false;
+    // Every frame's pixels are counted from the headers before any is decoded: an animation of a
+    // thousand frames past the share was decoded nearly whole before its refusal.
+    std::vector<CCursorPick> picks(frameCount);
+    uint64_t bytes = 0;
     for (uint32_t i = 0; i < frameCount; ++i) {
-        auto image =
-            DecodeCursorImage(frameFiles[i].first, frameFiles[i].second, width, height, true, *cursor.charge);
-        if (!image)
+        if (!PickCursorImage(frameFiles[i].first, frameFiles[i].second, width, height, true, picks[i]))
             return false;
-        cursor.frames.push_back(std::move(image));
+        bytes += picks[i].Bytes();
     }
     for (uint32_t i = 0; i < stepCount; ++i) {
         const uint32_t frame = (flags & 2) && !sequence.empty() ? sequence[i] : i;
@@ -327,6 +344,14 @@ bool DecodeAnimatedCursor(const std::vector<uint8_t>& file, int width, int heigh
         const uint64_t milliseconds = std::max<uint64_t>(1, jiffies * 1000 / 60);
         cursor.steps.emplace_back(frame, milliseconds);
         cursor.period += milliseconds;
+    }
+    if (!cursor.charge->Take(bytes))
+        return false;
+    for (const CCursorPick& pick : picks) {
+        auto image = DecodePickedImage(pick);
+        if (!image)
+            return false;
+        cursor.frames.push_back(std::move(image));
     }
     return true;
 }
@@ -343,7 +368,11 @@ HANDLE DecodeCursorFile(const std::vector<uint8_t>& file, int width, int height,
         cursor.steps.clear();
         cursor.period = 0;
         cursor.charge->Give(cursor.charge->GetHeld());
-        auto image = DecodeCursorImage(file.data(), file.size(), width, height, false, *cursor.charge);
+        CCursorPick pick;
+        if (!PickCursorImage(file.data(), file.size(), width, height, false, pick) ||
+            !cursor.charge->Take(pick.Bytes()))
+            return nullptr;
+        auto image = DecodePickedImage(pick);
         if (!image)
             return nullptr;
         cursor.frames.push_back(std::move(image));
@@ -397,6 +426,11 @@ bool DestroyFileCursor(HCURSOR cursor)
     return true;
 }
 
+size_t CountDecodedCursorImages()
+{
+    return g_decodedCursorImages;
+}
+
 size_t CountFileCursors()
 {
     auto& table = Cursors();
@@ -437,6 +471,11 @@ namespace Orlo::Win32::Testing {
 size_t CountFileCursors()
 {
     return Detail::CountFileCursors();
+}
+
+size_t CountDecodedCursorImages()
+{
+    return Detail::CountDecodedCursorImages();
 }
 
 bool GetCursorImage(HCURSOR cursor, int& width, int& height, POINT& hotSpot, std::vector<uint32_t>& argb)

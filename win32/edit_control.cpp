@@ -67,6 +67,28 @@ size_t Previous(const std::u16string& text, size_t position)
     return position == 0 ? 0 : Snap(text, position - 1);
 }
 
+// The units of the start of the text that is laid out: at most kMaxEditLaidOutBytes as UTF-8,
+// never splitting a character. Laying out all of a string of 64 MiB at each change and paint took
+// 2.3 GB and seconds of the GUI thread, for a line no window can show.
+size_t LaidOut(const std::u16string& text)
+{
+    if (text.size() <= kMaxEditLaidOutBytes / 3) // three bytes a unit at most
+        return text.size();
+    size_t bytes = 0, position = 0;
+    while (position < text.size()) {
+        const char16_t c = text[position];
+        const size_t next = Next(text, position);
+        // A surrogate pair takes four bytes; an unpaired surrogate is written as U+FFFD, three.
+        const bool pair = next - position == 2 && c >= 0xD800 && c <= 0xDBFF;
+        const size_t size = pair ? 4 : (c < 0x80 ? 1 : c < 0x800 ? 2 : 3) + (next - position == 2 ? 3 : 0);
+        if (bytes + size > kMaxEditLaidOutBytes)
+            break;
+        bytes += size;
+        position = next;
+    }
+    return position;
+}
+
 // Measures on a DC of the window with the control's font.
 class CMeasure
 {
@@ -104,12 +126,13 @@ void ScrollToCaret(HWND window, CEdit& edit)
 {
     CMeasure measure(window, edit);
     const int visible = std::max(1, int(ClientRect(window).right) - 2 * kMargin);
-    const int x = measure.Width(edit.text, edit.caret);
+    const size_t shown = LaidOut(edit.text);
+    const int x = measure.Width(edit.text, std::min(edit.caret, shown));
     if (x - edit.scroll > visible - 1)
         edit.scroll = x - visible + 1 + visible / 4;
     if (x < edit.scroll)
         edit.scroll = std::max(0, x - visible / 4);
-    const int total = measure.Width(edit.text, edit.text.size());
+    const int total = measure.Width(edit.text, shown);
     edit.scroll = std::max(0, std::min(edit.scroll, std::max(0, total - visible + 1)));
 }
 
@@ -121,7 +144,8 @@ size_t PositionAt(HWND window, const CEdit& edit, int x)
     // target or the one before it: a binary search measures a few, where measuring at every
     // character kept the editor for minutes on a long text.
     std::vector<size_t> stops{0};
-    while (stops.back() < edit.text.size())
+    const size_t shown = LaidOut(edit.text);
+    while (stops.back() < shown)
         stops.push_back(Next(edit.text, stops.back()));
     size_t low = 0;
     size_t high = stops.size() - 1;
@@ -319,15 +343,17 @@ void PaintEdit(HWND window, CEdit& edit, HDC dc)
     const int top = (r.bottom - r.top - line.cy) / 2;
     const int origin = kMargin - edit.scroll;
     const bool focused = GetFocus() == window;
+    const size_t shown = LaidOut(edit.text);
     auto widthTo = [&](size_t count) {
         SIZE size{};
         if (count)
             GetTextExtentPoint32W(dc, edit.text.c_str(), int(count), &size);
         return int(size.cx);
     };
-    RECT textRect{origin, top, origin + widthTo(edit.text.size()) + 1, top + line.cy};
-    DrawTextW(dc, edit.text.c_str(), int(edit.text.size()), &textRect, DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
-    const size_t start = edit.SelStart(), end = edit.SelEnd();
+    RECT textRect{origin, top, origin + widthTo(shown) + 1, top + line.cy};
+    DrawTextW(dc, edit.text.c_str(), int(shown), &textRect, DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
+    // A selection or caret past the laid-out start is shown at its end.
+    const size_t start = std::min(edit.SelStart(), shown), end = std::min(edit.SelEnd(), shown);
     if (focused && start != end) {
         const RECT selection{origin + widthTo(start), top, origin + widthTo(end), top + line.cy};
         HBRUSH highlight = CreateSolidBrush(RGB(0, 120, 215));
@@ -339,7 +365,7 @@ void PaintEdit(HWND window, CEdit& edit, HDC dc)
                   DT_SINGLELINE | DT_NOPREFIX | DT_NOCLIP);
     }
     if (focused) {
-        const int x = origin + widthTo(edit.caret);
+        const int x = origin + widthTo(std::min(edit.caret, shown));
         const RECT caret{x, top, x + 1, top + line.cy};
         HBRUSH ink = CreateSolidBrush(GetSysColor(COLOR_WINDOWTEXT));
         FillRect(dc, &caret, ink);

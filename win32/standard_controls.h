@@ -32,6 +32,9 @@ constexpr DWORD ES_LEFT = 0x0, ES_AUTOHSCROLL = 0x80;
 constexpr UINT EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_REPLACESEL = 0x00C2, EM_CANUNDO = 0x00C6,
                EM_UNDO = 0x00C7, EM_EMPTYUNDOBUFFER = 0x00CD;
 constexpr WORD EN_SETFOCUS = 0x0100, EN_KILLFOCUS = 0x0200, EN_CHANGE = 0x0300, EN_UPDATE = 0x0400;
+// The start of an edit's text that is laid out, measured, hit and drawn, in bytes of UTF-8 (as the
+// text drawer's line): a line of more is wider than any window. The text is kept and edited whole.
+constexpr size_t kMaxEditLaidOutBytes = 256 * 1024;
 
 // Registers the classes above once; CreateWindowExW calls it, so callers never need to.
 void RegisterStandardControls();

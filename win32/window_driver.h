@@ -143,6 +143,8 @@ int GetDisplayedCursorFrame();
 bool GetCursorImage(HCURSOR cursor, int& width, int& height, POINT& hotSpot, std::vector<uint32_t>& argb);
 // The cursors of files loaded and not destroyed.
 size_t CountFileCursors();
+// The images of cursor files decoded so far in the process.
+size_t CountDecodedCursorImages();
 // Writes a top-level window's backing image as PNG (for a window larger than the screen, the part
 // it holds); false on failure.
 bool WriteScreenshot(HWND window, const std::string& path);

@@ -319,6 +319,7 @@ std::shared_ptr<const CCursorImage> FindCursorImage(HCURSOR cursor);
 // Forgets a cursor of a file and its frames; false for any other handle.
 bool DestroyFileCursor(HCURSOR cursor);
 size_t CountFileCursors();
+size_t CountDecodedCursorImages();
 // The frame an animated cursor shows elapsed milliseconds after it was set (the only one of a
 // still cursor), its index, and the milliseconds until the next frame (-1 when still).
 std::shared_ptr<const CCursorImage> FindCursorFrame(HCURSOR cursor, uint64_t elapsed, int& frame, int64_t& untilNext);

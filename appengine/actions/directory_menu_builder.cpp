@@ -282,13 +282,27 @@ void CDirectoryMenuBuilder::ScanFolder(const std::string& folder, GUI::IMenu& me
     // The walker counts what it reads: a huge folder is not read past the bound.
     System::CSortedDirectoryWalker walker(folder.c_str(), 1, &limit);
     std::vector<std::string> folders, files;
+    std::vector<std::pair<std::string, bool>> paths; // of the files: path, is a link
     for (walker.First(); !walker.IsDone(); walker.Next()) {
         const std::string name = walker.GetValue();
         // A skin's menu follows no link; the host's own menus do.
         if (name == "." || name == ".." || (m_gate && walker.IsLink()))
             continue;
-        (walker.IsFolder() ? folders : files).push_back(name);
+        if (walker.IsFolder()) {
+            folders.push_back(name);
+            continue;
+        }
+        const size_t dot = name.rfind('.');
+        if (dot == 0 || (!m_fileTypes.empty() && (dot == std::string::npos || !m_fileTypes.count(name.substr(dot)))))
+            continue;
+        Core::CCharString path(folder.c_str());
+        System::AppendToPath(path, name.c_str());
+        files.push_back(name);
+        paths.emplace_back(path.GetString(), walker.IsLink());
     }
+    // Each regular file once, however many links lead to it, taken before the sub-folders are
+    // scanned: links to one file listed it once each, and a FIFO or a device was listed as a file.
+    const std::vector<bool> listed = limit.TakeFiles(paths);
     for (const auto& name : folders) {
         Core::CCharString path(folder.c_str());
         System::AppendToPath(path, name.c_str());
@@ -297,16 +311,13 @@ void CDirectoryMenuBuilder::ScanFolder(const std::string& folder, GUI::IMenu& me
         ScanFolder(path.GetString(), *subMenu, ancestors, limit);
         ancestors.pop_back();
     }
-    for (const auto& name : files) {
-        const size_t dot = name.rfind('.');
-        if (!m_fileTypes.empty() && (dot == std::string::npos || !m_fileTypes.count(name.substr(dot))))
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!listed[i])
             continue;
+        const std::string& name = files[i];
         SItem item;
-        item.label = name.substr(0, dot);
-        if (item.label.empty())
-            continue;
-        Core::CCharString path(folder.c_str());
-        System::AppendToPath(path, name.c_str());
+        item.label = name.substr(0, name.rfind('.'));
+        Core::CCharString path(paths[i].first.c_str());
         item.rootIndex = m_rootPaths.FindContainingFolder(path);
         item.path = path.GetString();
         item.ancestors = ancestors;

@@ -6,6 +6,7 @@
 #include "appengine/model/skin_model.h"
 #include "appengine/model/skin_model_factory.h"
 #include "appengine/skin/skin_parser.h"
+#include "core/memory_share.h"
 #include "core/message_log.h"
 
 namespace Orlo::AppEngine {
@@ -26,7 +27,9 @@ CSkinModelCollectionItem::CSkinModelCollectionItem(ISkinModel& model, const char
 {
     m_itemModel->SetName(itemName);
     m_itemModel->SetScriptSandbox(model.GetScriptSandbox());
-    m_itemModel->SetMemoryShare(model.GetMemoryShare());
+    // A part of the skin's share, retired when the item is removed: its objects are deleted only
+    // at the model's next turn, and a list emptied and filled in one turn needs the share meanwhile.
+    m_itemModel->SetMemoryShare(std::make_shared<Core::CMemoryShare>(model.GetMemoryShare()));
 }
 
 CSkinModelCollectionItem::~CSkinModelCollectionItem()
@@ -54,6 +57,8 @@ ISkinModel& CSkinModelCollectionItem::GetPublishedModel()
 void CSkinModelCollectionItem::DisconnectItem()
 {
     m_itemModel->DisconnectAll();
+    m_itemModel->GetMemoryShare()->Retire();
+    m_elementAccount.Retire();
 }
 
 CSkinModelCollectionItemFactory::CSkinModelCollectionItemFactory(ISkinModel* model, IParsedTemplate* content,

@@ -177,24 +177,39 @@ bool MayCreateWorker(CSkinModelFactory& factory, const std::string& path)
     if (workers >= context.budget->maxWorkers)
         return RefuseWorker(factory, "cannot create worker model, the skin already runs " +
                                          std::to_string(workers) + " worker models (the limit)");
+    const int leaving = context.budget->leaving.load();
+    if (workers + leaving >= 2 * context.budget->maxWorkers)
+        return RefuseWorker(factory, "cannot create worker model, the workers of " + std::to_string(leaving) +
+                                         " removed collection items are still stopping");
     return true;
 }
 
 // A worker's place in its skin's count, from before its document is read (the workers that
-// document declares count after it) until the worker goes.
-class CWorkerPlace
+// document declares count after it) until the worker is disconnected: a list emptied and filled
+// again in one turn starts its new workers while the removed items wait for deletion.
+class CWorkerPlace final : public Core::IDisconnect
 {
 public:
     explicit CWorkerPlace(std::shared_ptr<CWorkerModelContext::CBudget> budget) : m_budget(std::move(budget))
     {
         ++m_budget->workers;
     }
-    ~CWorkerPlace() { --m_budget->workers; }
+    ~CWorkerPlace() override { --(m_leaving ? m_budget->leaving : m_budget->workers); }
     CWorkerPlace(const CWorkerPlace&) = delete;
     CWorkerPlace& operator=(const CWorkerPlace&) = delete;
 
+    // IDisconnect: the worker has been disconnected before it (disabled, its thread idle).
+    void Disconnect() override
+    {
+        if (std::exchange(m_leaving, true))
+            return;
+        --m_budget->workers;
+        ++m_budget->leaving;
+    }
+
 private:
     std::shared_ptr<CWorkerModelContext::CBudget> m_budget;
+    bool m_leaving = false;
 };
 
 // One import of a worker: it follows the model it imports out of the enclosing model and back (a
@@ -243,6 +258,62 @@ bool ImportModels(CSkinModelFactory& factory, const IConstNamedAttributes& attri
     return result;
 }
 
+// Sets up the parser and the factory of a worker's document declared in factory's.
+void PrepareWorkerBuild(CSkinModelFactory& factory, CSkinParser& parser, CSkinModelFactory& builder)
+{
+    // The worker's document names files under the skin's rule, as the skin's own do, and its
+    // elements count with the skin's: the worker lives as long as the enclosing model.
+    if (const CSkinParser* outer = factory.GetParser()) {
+        parser.SetEnclosingSkinFolder(outer->GetSkinFolder());
+        parser.SetFileGate(outer->GetFileGate());
+        parser.SetElementAccount(outer->GetElementAccount());
+    }
+    const CWorkerModelContext& context = factory.GetWorkerContext();
+    auto nested = std::make_shared<CWorkerModelContext>();
+    nested->budget = context.budget;
+    nested->depth = context.depth + 1;
+    nested->openDocuments = context.openDocuments;
+    nested->openDocuments.push_back(GetCurrentFile(factory));
+    builder.SetWorkerContext(nested);
+    // The main model's build enables the worker, on the worker's own thread.
+    builder.SetEnableWhenBuilt(false);
+}
+
+// A prototype's worker: its document built for its objects' names only, on this thread and with
+// no thread of its own, whose objects the prototype exposes as an item's worker's. What fails is
+// the items' to report: they build the worker for real.
+void DeclareWorkerNames(CSkinModelFactory& factory, const IConstNamedAttributes& attributes)
+{
+    const CWorkerModelContext& context = factory.GetWorkerContext();
+    const std::string path = GetFilePath(factory, attributes, "src");
+    const auto& open = context.openDocuments;
+    CSkinParser* outer = factory.GetParser();
+    // The names are exposed as a worker's are, through proxies on the model's thread.
+    if (!factory.GetOwnerModel()->GetThreadInvoker() || context.depth >= CWorkerModelContext::kMaxNesting ||
+        path == GetCurrentFile(factory) || std::find(open.begin(), open.end(), path) != open.end() ||
+        (outer && !outer->IsSkinFile(path.c_str())))
+        return;
+    ISkinModel& owner = *factory.GetOwnerModel();
+    CoreUtilities::CMemMessageLog quiet;
+    auto names = std::make_unique<CSkinModel>(nullptr, owner.GetThreadInvoker(), nullptr, &quiet);
+    names->SetScriptSandbox(factory.GetTargetModel().GetScriptSandbox());
+    names->SetMemoryShare(owner.GetMemoryShare());
+    {
+        CSkinParser parser(&quiet);
+        CSkinModelFactory builder(&quiet, &parser, names.get(), nullptr);
+        PrepareWorkerBuild(factory, parser, builder);
+        builder.SetPrototypeDocument(true);
+        if (!builder.PreParseModel(path.c_str()) || !builder.ParseModel(path.c_str(), false))
+            return;
+    }
+    names->SetMessageLog(nullptr);
+    if (const char* id = attributes.GetValue("id"))
+        names->SetName(id);
+    CSkinModel& model = *names;
+    AdoptObject(owner, names.release());
+    ExposeModel(owner, model, &factory.GetWantedIds());
+}
+
 bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& attributes)
 {
     if (IsEmpty(attributes.GetValue("src"))) {
@@ -250,9 +321,12 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
         return false;
     }
     // A collection's prototype is built for its objects' names only: it starts no thread (each
-    // level of a chain of items declaring workers built its next level twice).
-    if (factory.IsPrototypeBuild())
+    // level of a chain of items declaring workers built its next level twice) but has the
+    // worker's names, which the skin's scripts declare the items' class from.
+    if (factory.IsPrototypeBuild()) {
+        DeclareWorkerNames(factory, attributes);
         return true;
+    }
     const std::string path = GetFilePath(factory, attributes, "src");
     CSkinParser* outer = factory.GetParser();
     if ((outer && !outer->CheckSkinFile(path.c_str(), "WORKER_MODEL")) || !MayCreateWorker(factory, path))
@@ -279,22 +353,8 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
     std::vector<std::pair<std::string, int>> imports;
     {
         CSkinParser parser(log);
-        // The worker's document names files under the skin's rule, as the skin's own do, and
-        // its elements count with the skin's: the worker lives as long as the enclosing model.
-        if (outer) {
-            parser.SetEnclosingSkinFolder(outer->GetSkinFolder());
-            parser.SetFileGate(outer->GetFileGate());
-            parser.SetElementAccount(outer->GetElementAccount());
-        }
         CSkinModelFactory builder(log, &parser, &model, nullptr);
-        auto nested = std::make_shared<CWorkerModelContext>();
-        nested->budget = context.budget;
-        nested->depth = context.depth + 1;
-        nested->openDocuments = context.openDocuments;
-        nested->openDocuments.push_back(GetCurrentFile(factory));
-        builder.SetWorkerContext(nested);
-        // The main model's build enables the worker, on the worker's own thread.
-        builder.SetEnableWhenBuilt(false);
+        PrepareWorkerBuild(factory, parser, builder);
 
         if (!builder.PreParseModel(path.c_str()))
             Log(factory, kError, "Fatal error: model parsing failed");
@@ -310,7 +370,7 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
         factory.GetOwnerModel()->AddDisconnectable(worker.release(), 1);
         for (const auto& [id, slot] : imports)
             factory.LinkNow(id.c_str(), std::make_unique<CWorkerImportRelink>(*raw, slot));
-        AdoptObject(*factory.GetOwnerModel(), place.release());
+        factory.GetOwnerModel()->AddDisconnectable(place.release(), 1);
         result = ExposeModel(*factory.GetOwnerModel(), model, &factory.GetWantedIds());
         factory.QueuePostBuild(new CWorkerModelPostBuildCommand(raw));
     }

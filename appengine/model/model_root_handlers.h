@@ -36,10 +36,15 @@ struct CWorkerModelContext
     // nested skins.
     struct CBudget
     {
-        // Workers of the whole skin alive now, nested ones included; each has a thread of its
-        // own and holds its place from before its document is read until it is destroyed.
+        // Workers of the whole skin running now, nested ones included; each has a thread of its
+        // own and holds its place from before its document is read until it is disconnected
+        // (its collection item removed, its model torn down).
         int maxWorkers = kDefaultMaxWorkers;
         std::atomic<int> workers{0};
+        // Workers disconnected and not destroyed yet (a removed item's, deleted at its model's
+        // next turn): their threads still run, so they and the running ones stay within twice
+        // the cap.
+        std::atomic<int> leaving{0};
         // Times the workers' timers (borrowed); null: the system's counter.
         const System::IPerformanceCounter* counter = nullptr;
         // The skin model's log (borrowed, as the model's memory share's): a refusal inside a

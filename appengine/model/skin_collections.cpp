@@ -272,15 +272,25 @@ void CForEachSkinCollection::ReplaceSourceCollection(int place, DataModel::ICons
 {
     if (place < 0 || size_t(place) >= m_sources.size())
         return;
+    // A collection named at several places is listened to once: each count change then computes
+    // once (a list repeating one id n times cost n x n at every change).
+    const auto heldElsewhere = [this, place](const DataModel::IConstCollection* collection) {
+        for (size_t i = 0; i < m_sources.size(); ++i)
+            if (int(i) != place && m_sources[i].second == collection)
+                return true;
+        return false;
+    };
     DataModel::IConstCollection*& current = m_sources[size_t(place)].second;
     if (current) {
-        current->GetCountChangedEvent()->Disconnect(&m_changedListener);
-        current->GetCountChangingEvent()->Disconnect(&m_changingListener);
+        if (!heldElsewhere(current)) {
+            current->GetCountChangedEvent()->Disconnect(&m_changedListener);
+            current->GetCountChangingEvent()->Disconnect(&m_changingListener);
+        }
         // Its items are about to go: ours, which name them, let go first.
         OnSourceCountChanging(0);
     }
     current = source;
-    if (source) {
+    if (source && !heldElsewhere(source)) {
         source->GetCountChangedEvent()->AddListener(&m_changedListener);
         source->GetCountChangingEvent()->AddListener(&m_changingListener);
     }
@@ -336,6 +346,7 @@ bool CForEachSkinCollection::PrecompileSources()
 
 void CForEachSkinCollection::DisconnectSources()
 {
+    // Disconnect removes every entry of a listener: a source at several places is harmless here.
     for (const auto& [name, source] : m_sources) {
         if (!source)
             continue;

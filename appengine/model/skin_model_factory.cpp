@@ -446,7 +446,7 @@ bool CSkinModelFactory::ExposeEnabled(Core::IEnable& object, const IConstNamedAt
 
 bool CSkinModelFactory::StartModelElement(const IConstNamedAttributes& attributes)
 {
-    return StartModel(attributes, false);
+    return StartModel(attributes, m_prototypeDocument);
 }
 
 bool CSkinModelFactory::StartModel(const IConstNamedAttributes& attributes, bool prototypeBuild)

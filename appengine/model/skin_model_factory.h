@@ -136,6 +136,9 @@ public:
     void SetEnableWhenBuilt(bool enable) { m_enableWhenBuilt = enable; }
     bool IsPreParsed() const { return m_preParsed; }
     bool IsPrototypeBuild() const { return m_prototypeBuild; }
+    // The next document's MODEL builds a prototype: its objects for their names only (a worker
+    // declared by a collection's prototype, which starts no thread).
+    void SetPrototypeDocument(bool prototype) { m_prototypeDocument = prototype; }
     int GetImportFlags() const { return m_itemContextFlags; }
     void SetMaxPreParsedItems(int count) { m_maxPreParsedItems = count; }
     // Where the build finds the target model's script engine (null: no engine).
@@ -299,6 +302,7 @@ private:
     bool m_enableWhenBuilt = true;
     Core::ICapture* m_capture = nullptr;
     bool m_prototypeBuild = false;
+    bool m_prototypeDocument = false;
     std::function<IModelBuildScripts*(ISkinModel&)> m_scriptEngineLookup;
     mutable std::unique_ptr<CScriptEngineBuildSteps> m_engineSteps;
     int m_maxPreParsedItems = kDefaultMaxPreParsedItems;

@@ -3,6 +3,7 @@
 #include <climits>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "appengine/model/dictionary_walk.h"
 #include "appengine/model/model_collection_items.h"
@@ -15,6 +16,7 @@
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/skin/skin_parser.h"
 #include "core/string_tokenizer.h"
+#include "datamodel/multiple_links.h"
 #include "datamodel/proxies/capture_value_wrappers.h"
 #include "datamodel/proxies/shared_metadata.h"
 #include "datamodel/value_to_text.h"
@@ -76,15 +78,19 @@ bool CSkinModelFactory::BuildModel()
         m_collections.clear();
     }
 
-    if (!m_prototypeBuild) {
+    if (!m_prototypeBuild || m_prototypeDocument) {
         LogMessage(2, "Storing objects information...");
-        // In the document's order, which the saved state follows.
-        ForEachDictionaryEntryInAddOrder(m_owner->GetObjects(), [&](const char* name, Runtime::IDynamicObject& object) {
-            if (m_persistentIds.IsIdExposed(name))
-                target.AddPersistentObject(name, &object, true);
-            if (m_exposedIds->IsIdExposed(name))
-                target.AddExposedObject(name, &object);
-        });
+        // In the document's order, which the saved state follows. A prototype document's model
+        // is only exposed (a prototype's worker's names).
+        ForEachDictionaryEntryInAddOrder(m_owner->GetObjects(),
+                                         [&](const char* name, Runtime::IDynamicObject& object) {
+                                             if (m_persistentIds.IsIdExposed(name) && !m_prototypeBuild)
+                                                 target.AddPersistentObject(name, &object, true);
+                                             if (m_exposedIds->IsIdExposed(name))
+                                                 target.AddExposedObject(name, &object);
+                                         });
+    }
+    if (!m_prototypeBuild) {
         if (IModelBuildScripts* engine = GetExistingScriptEngine()) {
             if (!m_skin) {
                 LogMessage(2, "Building Script Model...");
@@ -271,6 +277,9 @@ bool CSkinModelFactory::StartForEach(const IConstNamedAttributes& attributes)
         LogMessage(0, "Cannot create \"foreach\" collection, collection_id field is empty.");
         return false;
     }
+    // Every count change of a source walks the list: bounded as a multi-link's.
+    if (!CheckListLength(sources, DataModel::Objects::CMultipleCaptureParamLink::kMaxListedObjects))
+        return false;
     m_itemContextFlags = AppEngine::GetImportFlags(attributes);
     const char* id = attributes.GetValue("id");
     auto collection = std::make_unique<CForEachSkinCollection>(id ? id : "");
@@ -297,8 +306,11 @@ bool CSkinModelFactory::StartForEach(const IConstNamedAttributes& attributes)
     }
     m_pendingForEach = raw;
     QueueCollection(raw);
+    // A repeated id adds nothing: its items' names are the same.
+    std::unordered_set<std::string> named;
     Detail::ForEachListItem(sources, [&](const char* source) {
-        QueuePreRelink(source, std::make_unique<CForEachSourceRelink>(*raw), true);
+        if (named.insert(source).second)
+            QueuePreRelink(source, std::make_unique<CForEachSourceRelink>(*raw), true);
     });
     return result;
 }

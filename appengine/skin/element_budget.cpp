@@ -1,6 +1,7 @@
 #include "appengine/skin/element_budget.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace Orlo::AppEngine {
 
@@ -33,7 +34,9 @@ int64_t CSkinElementBudget::GetDefaultTextLimit()
 
 bool CSkinElementBudget::TakeText(EPass pass, int64_t bytes)
 {
-    if (m_text[pass].fetch_add(bytes) + bytes <= m_textLimit) {
+    const int64_t text = m_text[pass].fetch_add(bytes) + bytes;
+    // Within the limit, and within twice it with what removed items hold (written so as not to overflow).
+    if (text <= m_textLimit && text - m_textLimit <= m_textLimit - m_retiredText[pass].load()) {
         m_textSpent[pass].fetch_add(bytes);
         return true;
     }
@@ -55,7 +58,8 @@ int64_t CSkinElementBudget::GetTextRoom(EPass pass) const
 
 bool CSkinElementBudget::Take(EPass pass, int64_t count)
 {
-    if (m_used[pass].fetch_add(count) + count <= m_limit) {
+    const int64_t used = m_used[pass].fetch_add(count) + count;
+    if (used <= m_limit && used - m_limit <= m_limit - m_retired[pass].load()) {
         m_spent[pass].fetch_add(count);
         return true;
     }
@@ -77,6 +81,20 @@ int64_t CSkinElementBudget::GetTextSpent() const
 void CSkinElementBudget::GiveBack(EPass pass, int64_t count)
 {
     m_used[pass].fetch_sub(count);
+}
+
+void CSkinElementBudget::Retire(EPass pass, int64_t count, int64_t textBytes)
+{
+    m_retired[pass].fetch_add(count);
+    m_retiredText[pass].fetch_add(textBytes);
+    m_used[pass].fetch_sub(count);
+    m_text[pass].fetch_sub(textBytes);
+}
+
+void CSkinElementBudget::GiveBackRetired(EPass pass, int64_t count, int64_t textBytes)
+{
+    m_retired[pass].fetch_sub(count);
+    m_retiredText[pass].fetch_sub(textBytes);
 }
 
 std::string CSkinElementBudget::RefusalText(const char* element) const
@@ -104,7 +122,9 @@ void CSkinElementAccount::Release()
 
 void CSkinElementAccount::Release(CSkinElementBudget::EPass pass)
 {
-    if (m_budget) {
+    if (m_budget && m_retired) {
+        m_budget->GiveBackRetired(pass, m_held[pass], m_heldText[pass]);
+    } else if (m_budget) {
         m_budget->GiveBack(pass, m_held[pass]);
         m_budget->GiveBackText(pass, m_heldText[pass]);
     }
@@ -116,12 +136,23 @@ void CSkinElementAccount::Close()
 {
     Release();
     m_budget.reset();
+    m_retired = false;
+}
+
+void CSkinElementAccount::Retire()
+{
+    if (!m_budget || std::exchange(m_retired, true))
+        return;
+    for (const auto pass : {CSkinElementBudget::kFirstPass, CSkinElementBudget::kSecondPass})
+        m_budget->Retire(pass, m_held[pass], m_heldText[pass]);
 }
 
 bool CSkinElementAccount::Take(CSkinElementBudget::EPass pass, int64_t count)
 {
     if (!m_budget)
         return true;
+    if (m_retired)
+        return false;
     if (!m_budget->Take(pass, count))
         return false;
     m_held[pass] += count;
@@ -132,6 +163,8 @@ bool CSkinElementAccount::TakeText(CSkinElementBudget::EPass pass, int64_t bytes
 {
     if (!m_budget)
         return true;
+    if (m_retired)
+        return false;
     if (!m_budget->TakeText(pass, bytes))
         return false;
     m_heldText[pass] += bytes;

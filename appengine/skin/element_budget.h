@@ -51,6 +51,12 @@ public:
     // count elements more in pass; false, with nothing taken, past the limit.
     bool Take(EPass pass, int64_t count = 1);
     void GiveBack(EPass pass, int64_t count);
+    // What a removed collection item holds while it waits for deletion: out of the limits at once,
+    // so a list emptied and filled in one turn builds its new items, but still counted with the
+    // rest against twice them, so removals without end in one turn are refused.
+    void Retire(EPass pass, int64_t count, int64_t textBytes);
+    void GiveBackRetired(EPass pass, int64_t count, int64_t textBytes);
+    int64_t GetRetired(EPass pass) const { return m_retired[pass].load(); }
     int64_t GetLimit() const { return m_limit; }
     int64_t GetUsed(EPass pass) const { return m_used[pass].load(); }
     // bytes of text more in pass; false, with nothing taken, past the text limit.
@@ -80,6 +86,8 @@ private:
     const int64_t m_textLimit;
     std::atomic<int64_t> m_used[2] = {0, 0};
     std::atomic<int64_t> m_text[2] = {0, 0};
+    std::atomic<int64_t> m_retired[2] = {0, 0};
+    std::atomic<int64_t> m_retiredText[2] = {0, 0};
     std::atomic<int64_t> m_spent[2] = {0, 0};
     std::atomic<int64_t> m_textSpent[2] = {0, 0};
     std::atomic<bool> m_refused{false};
@@ -105,6 +113,9 @@ public:
     void Release(CSkinElementBudget::EPass pass);
     // Gives back what it held and drops the budget.
     void Close();
+    // Its item was removed and waits for deletion (see CSkinElementBudget::Retire): what it holds
+    // leaves the limits, and it takes nothing more.
+    void Retire();
     // True when budget has room for count elements more (then counted here), or there is no budget.
     bool Take(CSkinElementBudget::EPass pass, int64_t count = 1);
     // The same for bytes of text.
@@ -115,6 +126,7 @@ private:
     std::shared_ptr<CSkinElementBudget> m_budget;
     int64_t m_held[2] = {0, 0};
     int64_t m_heldText[2] = {0, 0};
+    bool m_retired = false;
 };
 
 } // namespace Orlo::AppEngine

@@ -304,11 +304,16 @@ bool CSkinParser::ParseFile(const char* path)
     return EndPass() && result;
 }
 
+bool CSkinParser::IsSkinFile(const char* path) const
+{
+    return m_skinFolder.IsEmpty() || System::IsAnyFileAllowed() ||
+           System::IsPathInFolder(path, m_skinFolder.GetString()) ||
+           (m_fileGate && path && m_fileGate->IsAllowed(path, System::EFileAccess::kRead));
+}
+
 bool CSkinParser::CheckSkinFile(const char* path, const char* element)
 {
-    if (m_skinFolder.IsEmpty() || System::IsAnyFileAllowed() ||
-        System::IsPathInFolder(path, m_skinFolder.GetString()) ||
-        (m_fileGate && path && m_fileGate->IsAllowed(path, System::EFileAccess::kRead)))
+    if (IsSkinFile(path))
         return true;
     LogError(Concat({element, ": '", path ? path : "", "' lies outside the skin's folder; not read"}));
     return false;

@@ -153,6 +153,8 @@ public:
     }
     // True when the skin may read path; otherwise an error naming element is logged.
     bool CheckSkinFile(const char* path, const char* element);
+    // The same without the error.
+    bool IsSkinFile(const char* path) const;
 
     // One complete pass under the "C" locale; true when every dispatch succeeded and no XML
     // error was reported.

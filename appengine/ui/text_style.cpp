@@ -54,8 +54,10 @@ struct SColorAccess
     void SetChannel(int channel, double value) const
     {
         Core::CColor color = get();
-        // In single precision as the read; fmin makes a NaN the top of the range.
-        const float scaled = std::fmax(std::fmin(float(value) * 255.0f, 255.0f), 0.0f);
+        // Clamped before it is narrowed (a double past float's range has no float value), then in
+        // single precision as the read; fmin makes a NaN the top of the range.
+        const double bounded = std::fmax(std::fmin(value, 1.0), 0.0);
+        const float scaled = std::fmax(std::fmin(float(bounded) * 255.0f, 255.0f), 0.0f);
         const auto byte = uint8_t(scaled + 0.5f);
         (channel == 0 ? color.red : channel == 1 ? color.green : color.blue) = byte;
         set(color);

@@ -43,15 +43,25 @@ int ScanPresetFolder(const Core::CCharString& folder, CPresetFolder& node, CPres
     // Presets are never nested this deep; the bound keeps the recursion's stack small.
     constexpr int kMaxDepth = 16;
     std::vector<std::string> folders;
-    std::vector<std::string> files;
+    std::vector<std::pair<std::string, bool>> files; // path, is a link
     System::CSortedDirectoryWalker walker(folder.GetString(), 1, &walk);
     for (walker.First(); !walker.IsDone(); walker.Next()) {
         const char* name = walker.GetValue();
-        if (!walker.IsFolder())
-            files.emplace_back(name);
-        else if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0)
+        if (!walker.IsFolder()) {
+            if (HasPresetExtension(name)) {
+                Core::CCharString path(folder);
+                System::AppendToPath(path, name);
+                files.emplace_back(path.GetString(), walker.IsLink());
+            }
+        } else if (std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0) {
             folders.emplace_back(name);
+        }
     }
+    // Each regular file once, however many links lead to it: a pack's links to one preset listed
+    // it once per link, and a FIFO, a device or a dangling link named as a preset was listed and
+    // did nothing when chosen. Taken before the sub-folders are scanned, so that a link there to
+    // a file here does not take its place.
+    const std::vector<bool> listed = walk.TakeFiles(files);
     int count = 0;
     for (const std::string& name : folders) {
         Core::CCharString path(folder);
@@ -68,17 +78,15 @@ int ScanPresetFolder(const Core::CCharString& folder, CPresetFolder& node, CPres
         count += found;
     }
     bool firstFile = true;
-    for (const std::string& name : files) {
-        if (!HasPresetExtension(name.c_str()))
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!listed[i])
             continue;
         if (bankStarts && firstFile)
             bankStarts->push_back(firstIndex + count);
         firstFile = false;
-        Core::CCharString path(folder);
-        System::AppendToPath(path, name.c_str());
         node.items.push_back(catalogue.GetCount());
         catalogue.presets.push_back(
-            std::make_unique<CXMLPresetFile>(path.GetString(), firstIndex + catalogue.GetCount(), owner));
+            std::make_unique<CXMLPresetFile>(files[i].first.c_str(), firstIndex + catalogue.GetCount(), owner));
         ++count;
     }
     return count;

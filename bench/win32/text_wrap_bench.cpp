@@ -39,7 +39,7 @@ BENCHMARK(BM_WrapMessageBoxWidth)->Arg(100000)->Unit(benchmark::kMillisecond);
 } // namespace
 
 // A click in an edit box that a skin filled with a long text: the caret goes to the character
-// nearest the pointer.
+// nearest the pointer. Only the text's first 256 KiB are laid out, so 4 MiB cost as much.
 void BM_ClickInALongEditText(benchmark::State& state)
 {
     std::u16string words;
@@ -53,4 +53,4 @@ void BM_ClickInALongEditText(benchmark::State& state)
     }
     DestroyWindow(edit);
 }
-BENCHMARK(BM_ClickInALongEditText)->Arg(2000)->Arg(8000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClickInALongEditText)->Arg(2000)->Arg(8000)->Arg(100000)->Arg(4 << 20)->Unit(benchmark::kMillisecond);

@@ -72,7 +72,7 @@ private:
 // The dialog on the parameter of a widget's parameter control (opened from a knob); the box
 // writes the parameter on confirm, and follows the control when it is bound to another
 // parameter. TParamControl offers GetParam() (null when unbound), GetParamInfo() (the
-// description or null), GetParamInfoChangedEvent() (fired when the control is bound) and
+// description or null), GetParamInfoChangedEvent() (fired when the control is bound or let go) and
 // BeginCapture() / EndCapture() on the bound parameter: the data model's parameter control.
 template <class TParamControl> class TGUISysParamFineEditDialog final : public CFineEditDialogBase
 {
@@ -91,8 +91,8 @@ public:
     CGUISysParamTextEditBox& GetEditBox() { return m_editBox; }
     void OnParamRebound()
     {
-        // Null drops the writable side too, which Disconnect keeps: the parameter the control
-        // let go of may be gone.
+        // Null when the control let go: the parameter is about to go, so the box lets go too and
+        // its gesture ends on it while it lives.
         m_editBox.GetControl().Connect(m_control.GetParam());
     }
 

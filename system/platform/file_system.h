@@ -20,6 +20,9 @@ int MakeFolder(const char* path, unsigned mode = 0777);
 // Device and node of a folder, so that a tree search can tell a folder it has already entered
 // through a symbolic link. False when the path cannot be examined.
 bool GetFolderIdentity(const char* path, uint64_t& device, uint64_t& node);
+// The same of a regular file (symbolic links followed); false for anything else (a FIFO, a
+// device, a folder, a dangling link or a loop of links).
+bool GetRegularFileIdentity(const char* path, uint64_t& device, uint64_t& node);
 
 // Opens below root (a resolved folder) the path relative to it, one component at a time with
 // O_NOFOLLOW, so that no symbolic link and no ".." leads out, whatever changes meanwhile.

@@ -232,6 +232,16 @@ bool GetFolderIdentity(const char* path, uint64_t& device, uint64_t& node)
     return true;
 }
 
+bool GetRegularFileIdentity(const char* path, uint64_t& device, uint64_t& node)
+{
+    struct stat info;
+    if (path == nullptr || path[0] == '\0' || ::stat(path, &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    device = uint64_t(info.st_dev);
+    node = uint64_t(info.st_ino);
+    return true;
+}
+
 struct CFolderListing::Impl
 {
     DIR* dir = nullptr;

@@ -65,6 +65,51 @@ TEST(MemoryShare, ForcedBytesCountPastTheLimit)
 
 // The log belongs to the share's thread: a refusal elsewhere is refused without a word, and the
 // first one on the share's thread is still told.
+// A part's takes count in its parents; once retired (its objects waiting to be deleted) what it
+// holds leaves the limit at once but still counts, with what it and the live parts take, against
+// twice the limit; what it gives back afterwards leaves that count. A part inside a part retired
+// first keeps its bytes counted once.
+TEST(MemoryShare, RetiredPartsLeaveTheLimitButStayWithinTwiceIt)
+{
+    Orlo::CoreUtilities::CMemMessageLog log;
+    constexpr uint64_t M = uint64_t(1) << 20;
+    auto top = std::make_shared<CMemoryShare>(100 * M, &log);
+    auto item = std::make_shared<CMemoryShare>(top);
+    auto inner = std::make_shared<CMemoryShare>(item);
+    CMemoryCharge a;
+    a.Open(item, "a");
+    CMemoryCharge b;
+    b.Open(inner, "b");
+    EXPECT_TRUE(a.Take(50 * M));
+    EXPECT_TRUE(b.Take(40 * M));
+    EXPECT_FALSE(b.Take(11 * M));
+    EXPECT_EQ(top->GetUsed(), 90 * M);
+    inner->Retire();
+    EXPECT_EQ(top->GetUsed(), 50 * M);
+    EXPECT_EQ(top->GetRetired(), 40 * M);
+    item->Retire();
+    EXPECT_EQ(top->GetUsed(), 0u);
+    EXPECT_EQ(top->GetRetired(), 90 * M);
+
+    auto next = std::make_shared<CMemoryShare>(top);
+    CMemoryCharge c;
+    c.Open(next, "c");
+    EXPECT_TRUE(c.Take(100 * M)); // the whole limit again
+    EXPECT_FALSE(a.Take(11 * M)); // 90 + 100 + 11 would pass twice the limit
+    EXPECT_TRUE(a.Take(10 * M));
+    EXPECT_EQ(top->GetRetired(), 100 * M);
+    b.Give(40 * M);
+    a.Give(60 * M);
+    EXPECT_EQ(top->GetRetired(), 0u);
+    EXPECT_EQ(top->GetUsed(), 100 * M);
+    c.Give(100 * M);
+    EXPECT_EQ(top->GetUsed(), 0u);
+    EXPECT_EQ(item->GetUsed(), 0u);
+    ASSERT_EQ(log.GetEntries().size(), 1u);
+    EXPECT_STREQ(log.GetEntries()[0].text.GetString(),
+                 "b: refused, the skin's objects would take more than 100 MiB of memory");
+}
+
 TEST(MemoryShare, TellsOnlyOnItsOwnThread)
 {
     Orlo::CoreUtilities::CMemMessageLog log;

@@ -145,10 +145,13 @@ TEST(MultipleCaptureParamLink, NormalizedReverseWritesEachTargetsOwnValue)
     EXPECT_DOUBLE_EQ(wide.GetValue(), 80);
 }
 
-TEST(MultipleCaptureParamLink, GesturesReachEveryTargetAndEndOnDisableOrDisconnect)
+// A target that leaves the link (a collection item's, about to be deleted) ends the gesture the
+// link opened on it there and then.
+TEST(MultipleCaptureParamLink, GesturesReachEveryTargetAndEndOnDisableDisconnectOrRemoval)
 {
-    for (bool disconnect : {false, true}) {
-        SCOPED_TRACE(disconnect ? "disconnect" : "disable");
+    for (const char* end : {"disable", "disconnect", "remove"}) {
+        SCOPED_TRACE(end);
+        const std::string how = end;
         MultiFixture f;
         std::vector<std::string> log;
         std::unique_ptr<Orlo::Tests::CParamLog> targetLog(NewParamLog(f.target, "t", log));
@@ -159,10 +162,13 @@ TEST(MultipleCaptureParamLink, GesturesReachEveryTargetAndEndOnDisableOrDisconne
         f.link.SetEnabled(true);
         log.clear();
         f.p[0].BeginCapture();
-        if (disconnect)
+        if (how == "disconnect")
             f.link.Disconnect();
-        else
+        else if (how == "disable")
             f.link.SetEnabled(false);
+        else
+            f.link.RemoveObject(&f.target);
+        EXPECT_FALSE(f.target.IsCaptured());
         f.p[0].EndCapture();
         EXPECT_EQ(Join(log), "t:b p1:b t:e p1:e");
         EXPECT_FALSE(f.target.IsCaptured());

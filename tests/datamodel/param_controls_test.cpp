@@ -292,7 +292,7 @@ TEST_F(ParamControl, FollowsTheValueAndItsBinding)
     m_control.Disconnect();
     EXPECT_EQ(m_control.GetParam(), nullptr);
     EXPECT_EQ(m_control.GetParamInfo(), nullptr);
-    EXPECT_EQ(rebinds.Take(), 1); // taking a description notifies, dropping it does not
+    EXPECT_EQ(rebinds.Take(), 2); // taking a description notifies, and so does dropping it
     other.SetValue(4);
     m_control.SetPosition(1);
     EXPECT_DOUBLE_EQ(m_control.GetPosition(), 0.25);

@@ -77,3 +77,27 @@ TEST(CursorCacheTest, TheWindowLayerLoaderGivesNothingForFilesItCannotRead)
     std::unique_ptr<CCursor> copy(loader.CopyCursor(system));
     EXPECT_EQ(copy->GetHandle(), system.GetHandle());
 }
+
+// A skin's widgets naming one file that fails cost one load: the skin's proxy keeps the failure
+// until its next purge or load (a new share); the process-wide manager keeps none.
+TEST(CursorCacheTest, ASkinsProxyTriesAFailedFileOncePerLoad)
+{
+    CFakeLoader loader;
+    SetCursorLoader(&loader);
+    CResourcesManager manager;
+    CResourcesManagerProxy proxy(&manager);
+    for (int widget = 0; widget < 32; ++widget)
+        EXPECT_EQ(proxy.GetCursor("missing.cur"), nullptr);
+    EXPECT_EQ(loader.loads, 1);
+    EXPECT_EQ(manager.GetCursor("missing.cur"), nullptr);
+    EXPECT_EQ(loader.loads, 2);
+
+    proxy.Purge(false);
+    EXPECT_EQ(proxy.GetCursor("missing.cur"), nullptr);
+    EXPECT_EQ(loader.loads, 3);
+    proxy.SetMemoryShare(nullptr);
+    EXPECT_EQ(proxy.GetCursor("missing.cur"), nullptr);
+    EXPECT_EQ(proxy.GetCursor("missing.cur"), nullptr);
+    EXPECT_EQ(loader.loads, 4);
+    SetCursorLoader(nullptr);
+}

@@ -312,3 +312,25 @@ TEST(TextDrawer, AHugeTurnedTextSaturatesItsSize)
     drawer.SetTextFormat(turned);
     EXPECT_EQ(drawer.GetSize().width, std::numeric_limits<int>::max());
 }
+
+// Only the start of a text longer than a line can show is laid out, never cut inside a
+// character: a string of 64 MiB took 2 GB and 14 s of the GUI thread in a text field.
+TEST(TextDrawer, OnlyTheStartOfAHugeTextIsLaidOut)
+{
+    const size_t bound = CTextDrawer::kMaxLineBytes;
+    DataModel::CCaptureText atBound(std::string(bound, 'i').c_str());
+    DataModel::CCaptureText huge(std::string(4 * bound, 'i').c_str());
+    // A two-byte character across the bound is left out whole.
+    DataModel::CCaptureText split((std::string(bound - 1, 'i') + "\xC3\xA9" + std::string(bound, 'i')).c_str());
+    DataModel::CCaptureText below(std::string(bound - 1, 'i').c_str());
+    CTextDrawer atBoundDrawer(atBound, true), hugeDrawer(huge, true), splitDrawer(split, true),
+        belowDrawer(below, true);
+    EXPECT_EQ(hugeDrawer.GetSize(), atBoundDrawer.GetSize());
+    EXPECT_EQ(splitDrawer.GetSize(), belowDrawer.GetSize());
+    // A cased text is cut before its case changes.
+    DataModel::CCaptureText upperAtBound(std::string(bound, 'I').c_str());
+    CTextDrawer upperDrawer(upperAtBound, true);
+    hugeDrawer.SetTextCase(CTextDrawer::kCaseUpper);
+    huge.SetValue(std::string(4 * bound, 'i').c_str());
+    EXPECT_EQ(hugeDrawer.GetSize(), upperDrawer.GetSize());
+}

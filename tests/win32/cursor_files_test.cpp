@@ -282,7 +282,8 @@ std::vector<uint8_t> ClaimingPng(uint32_t width, uint32_t height)
 // A cursor's pixels count in the memory share of the skin whose work loads it, taken from each
 // image's header before it is decoded, and come back when the cursor is destroyed. A PNG claiming
 // 16384 x 16384 pixels in a small file is refused from its header (it was decoded whole first:
-// seconds and a gigabyte), and so is what the share cannot take.
+// seconds and a gigabyte), and so is what the share cannot take; an animation's frames are all
+// counted before any is decoded.
 TEST(CursorFiles, PixelsCountInTheSkinsShareFromTheHeadersUntilDestroyed)
 {
     Orlo::CoreUtilities::CMemMessageLog log;
@@ -295,19 +296,22 @@ TEST(CursorFiles, PixelsCountInTheSkinsShareFromTheHeadersUntilDestroyed)
         const char* name;
         std::vector<uint8_t> bytes;
         uint64_t pixels; // 0: refused
+        size_t decoded;  // images
     } cases[] = {
-        {"a PNG claiming 16384 x 16384", CursorFile({{0, 0, 0, 0, ClaimingPng(16384, 16384)}}), 0},
-        {"a PNG claiming 257 x 1", CursorFile({{0, 0, 0, 0, ClaimingPng(257, 1)}}), 0},
-        {"a PNG of 64 x 64", CursorFile({GreenPng(64)}), 64 * 64},
-        {"a DIB of 256 x 256, past the share", CursorFile({Square(256)}), 0},
-        {"eight frames of 32 x 32", AnimatedFile(thirtyTwo, 8, 1, 3, {}, {}), 8 * 32 * 32},
+        {"a PNG claiming 16384 x 16384", CursorFile({{0, 0, 0, 0, ClaimingPng(16384, 16384)}}), 0, 0},
+        {"a PNG claiming 257 x 1", CursorFile({{0, 0, 0, 0, ClaimingPng(257, 1)}}), 0, 0},
+        {"a PNG of 64 x 64", CursorFile({GreenPng(64)}), 64 * 64, 1},
+        {"a DIB of 256 x 256, past the share", CursorFile({Square(256)}), 0, 0},
+        {"eight frames of 32 x 32", AnimatedFile(thirtyTwo, 8, 1, 3, {}, {}), 8 * 32 * 32, 8},
         {"sixteen frames of 64 x 64, past the share",
-         AnimatedFile(std::vector<std::vector<uint8_t>>(16, CursorFile({Square(64)})), 16, 1, 3, {}, {}), 0},
+         AnimatedFile(std::vector<std::vector<uint8_t>>(16, CursorFile({Square(64)})), 16, 1, 3, {}, {}), 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        const size_t decodedBefore = Testing::CountDecodedCursorImages();
         HCURSOR cursor = LoadCursorFromFileA(WriteTemp(c.bytes, "c.cur").c_str());
         EXPECT_EQ(cursor != nullptr, c.pixels > 0);
+        EXPECT_EQ(Testing::CountDecodedCursorImages() - decodedBefore, c.decoded);
         EXPECT_EQ(share->GetUsed(), c.pixels * 4);
         EXPECT_EQ(Testing::CountFileCursors(), before + (cursor ? 1 : 0));
         EXPECT_EQ(DestroyCursor(cursor), cursor ? TRUE : FALSE);

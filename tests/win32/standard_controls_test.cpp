@@ -17,7 +17,7 @@ using namespace Orlo::Win32;
 namespace {
 
 constexpr uint32_t kShift = 0xFFE1, kControl = 0xFFE3, kLeft = 0xFF51, kBackSpace = 0xFF08, kDelete = 0xFFFF,
-                   kHome = 0xFF50;
+                   kHome = 0xFF50, kEnd = 0xFF57;
 constexpr COLORREF kParentColour = RGB(200, 30, 30);
 
 struct CLogged
@@ -413,6 +413,58 @@ TEST_F(StandardControls, SelectionsAreClampedAndNeverSplitASurrogatePair)
     EXPECT_EQ(std::u16string(small), u"a");
     SetWindowTextA(edit, "caf\xC3\xA9"); // UTF-8 in, UTF-16 out
     EXPECT_EQ(Text(edit), u"caf\u00E9");
+}
+
+// A text far longer than a line can show is kept, edited and given back whole, but only its start
+// is laid out (a string of 64 MiB took 2.3 GB and 11 s of the GUI thread at each change): a caret
+// past that start is shown at its end, where a click at the right edge lands, never splitting a
+// character there.
+TEST_F(StandardControls, AHugeTextIsEditedWholeAndLaidOutOnlyAtItsStart)
+{
+    const size_t bound = kMaxEditLaidOutBytes;
+    const std::u16string huge(4 * bound, u' ');
+    HWND edit = Create(u"Edit", ES_AUTOHSCROLL, 10, 10, 200, 22, 11, huge.c_str());
+    auto wholeText = [&] {
+        std::u16string text(size_t(GetWindowTextLengthW(edit)) + 1, u'\0');
+        text.resize(size_t(GetWindowTextW(edit, text.data(), int(text.size()))));
+        return text;
+    };
+    auto clickedPosition = [&] {
+        Press(kEnd, kControl);
+        Click(10 + 199, 20);
+        DWORD start = 0;
+        SendMessageW(edit, EM_GETSEL, WPARAM(&start), 0);
+        return size_t(start);
+    };
+    SetFocus(edit);
+    Type(u"a");
+    Press(kEnd, kControl);
+    Type(u"z");
+    EXPECT_EQ(wholeText(), u"a" + huge + u"z");
+    // The text is spaces: the only ink is the caret, at the edit's right edge within its margin.
+    Pump();
+    std::vector<int> ink;
+    for (int x = 10; x < 210; ++x)
+        if ((Testing::GetBackingPixel(m_parent, x, 21) & 0xFFFFFF) == 0)
+            ink.push_back(x);
+    EXPECT_EQ(ink, std::vector<int>{10 + 197});
+    EXPECT_EQ(clickedPosition(), bound);
+
+    struct Case
+    {
+        std::u16string start;
+        size_t lastPosition;
+    };
+    const Case cases[] = {
+        {std::u16string(bound - 1, u' ') + u"\u00E9", bound - 1},     // two bytes across the bound
+        {std::u16string(bound - 2, u' ') + u"\U0001F600", bound - 2}, // a surrogate pair across it
+        {std::u16string(bound - 4, u' ') + u"\U0001F600", bound - 2}, // the pair's four bytes end at it
+    };
+    for (const auto& c : cases) {
+        SetWindowTextW(edit, (c.start + huge).c_str());
+        EXPECT_EQ(clickedPosition(), c.lastPosition) << c.start.size();
+    }
+    EXPECT_EQ(size_t(GetWindowTextLengthW(edit)), cases[2].start.size() + huge.size());
 }
 
 TEST_F(StandardControls, MouseSelectsAndFocusChangesNotify)

@@ -265,9 +265,13 @@ bool CVST3HostParamAdapter::Store(double plain, bool compare)
         return false;
     const double stored = m_owner.GetNormalizedValue(m_index);
     if (compare) {
-        const double current = controller ? Call("getParamNormalized", stored,
-                                                 [&] { return controller->getParamNormalized(m_info.id); })
-                                          : stored;
+        // A value waiting for the flush is newer than the controller's: compared with the
+        // controller's, a setting back to it would be dropped and the waiting one sent after it.
+        const bool waiting = m_pending.load() == 1;
+        const double current = controller && !waiting
+                                   ? Call("getParamNormalized", stored,
+                                          [&] { return controller->getParamNormalized(m_info.id); })
+                                   : stored;
         if (SameValue(normalized, current))
             return false;
     }

@@ -215,7 +215,7 @@ bool CVST3MIDITarget::ProcessEvent(const Audio::MIDI::IConstMIDIEvent& event)
         }
     }
     if (m_inProgress)
-        return false;
+        return true;
     Event data;
     std::memset(&data, 0, sizeof(data));
     data.type = Event::kDataEvent;

@@ -35,6 +35,8 @@ public:
     // At a block's start: the previous block's messages are gone, except one still arriving.
     void RecycleBuffers();
 
+    // True for a piece of a system-exclusive message still arriving: it is kept, and the events
+    // after it in the block go on.
     bool ProcessEvent(const Orlo::Audio::MIDI::IConstMIDIEvent& event) override;
     bool ProcessEvents(const Orlo::Audio::MIDI::IConstMIDIEvents& events) override;
 

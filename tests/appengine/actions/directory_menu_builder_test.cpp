@@ -1,6 +1,7 @@
 #include "appengine/actions/directory_menu_builder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -183,6 +184,21 @@ TEST_F(DirectoryMenu, LinkLoopsAreNotFollowed)
     builder.ReadAttributes(Attributes({{"directories", folder / "A"}, {"file_types", "*.wav"}}));
     builder.Refresh();
     EXPECT_EQ(Lines(), (Strings{"Empty >", "Sub >", "  loop >", "  a", "  b", "kick"}));
+}
+
+// The host's menus follow links but list each regular file once, under its own name where the
+// folder has it, and nothing that is no regular file (a FIFO, a device, a dangling link).
+TEST_F(DirectoryMenu, EachFileIsListedOnceAndOnlyRegularFiles)
+{
+    std::filesystem::create_symlink("kick.wav", folder / "A/alias.wav");
+    std::filesystem::create_symlink(folder / "A/kick.wav", folder / "A/Sub/linked.wav");
+    std::filesystem::create_symlink("/dev/zero", folder / "A/zero.wav");
+    std::filesystem::create_symlink("/nonexistent", folder / "A/dangling.wav");
+    ASSERT_EQ(::mkfifo((folder / "A/fifo.wav").c_str(), 0600), 0);
+    CDirectoryMenuBuilder builder(&menu);
+    builder.ReadAttributes(Attributes({{"directories", folder / "A"}, {"file_types", "*.wav"}}));
+    builder.Refresh();
+    EXPECT_EQ(Lines(), (Strings{"Empty >", "Sub >", "  a", "  b", "kick"}));
 }
 
 // A skin's menu (given the skin's file gate) lists no folder outside what the gate lets it read,

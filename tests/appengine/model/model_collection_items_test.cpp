@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,14 +12,19 @@
 #include "appengine/model/model_action.h"
 #include "appengine/model/model_state.h"
 #include "appengine/model/model_triggers.h"
+#include "appengine/model/skin_collections.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/model/skin_model_factory.h"
 #include "appengine/skin/skin_parser.h"
 #include "core/message_log.h"
+#include "core/event_provider.h"
 #include "datamodel/actions.h"
+#include "datamodel/multiple_links.h"
 #include "datamodel/object_groups.h"
 #include "datamodel/param_capture.h"
+#include "datamodel/string_capture.h"
 #include "tests/appengine/model/factory_test_support.h"
+#include "tests/appengine/model/model_handler_test_support.h"
 #include "tests/appengine/model/model_handlers_test_support.h"
 #include "tests/support/model_lookups.h"
 
@@ -183,6 +189,45 @@ TEST(ModelCollectionItems, ForEachItemsFollowTheirSource)
     EXPECT_NE(Orlo::TestLookups::GetObject(model.GetObjects(), "each[2].x"), nullptr);
     EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetObjects(), "each[3].x"), nullptr);
     model.Clear();
+}
+
+// A FOREACH's list is held to the multi-links' bound, and an id it repeats is followed once: a
+// list repeating one id cost its square at load and at every count change.
+TEST(ModelCollectionItems, AForEachFollowsEachListedIdOnceWithinTheBound)
+{
+    constexpr int kBound = Orlo::DataModel::Objects::CMultipleCaptureParamLink::kMaxListedObjects;
+    const auto repeated = [](int times) {
+        std::string list = "src";
+        for (int i = 1; i < times; ++i)
+            list += ";src";
+        return list;
+    };
+    size_t onceListeners = 0;
+    for (const int entries : {1, kBound, kBound + 1}) {
+        SCOPED_TRACE(entries);
+        FactoryTest::TModelHarness<> h;
+        const bool parsed = h.Parse("<MODEL><COLLECTION id='src' count='2'/><FOREACH id='each' collection_id='" +
+                                        repeated(entries) + "'><COLLECTION id='$item_id$.x'/></FOREACH></MODEL>",
+                                    false);
+        EXPECT_EQ(parsed, entries <= kBound);
+        if (!parsed) {
+            const std::vector<std::string> errors = h.Messages(0);
+            ASSERT_FALSE(errors.empty());
+            EXPECT_EQ(errors.front(), "FOREACH: a list names more than 1024 objects; the element is ignored.");
+            h.model.Clear();
+            continue;
+        }
+        auto* src = dynamic_cast<CSkinCollection*>(FindConstCollectionById(h.model.GetObjects(), "src", false));
+        ASSERT_NE(src, nullptr);
+        const size_t listeners =
+            dynamic_cast<Orlo::Core::CEventProvider&>(*src->GetCountChangedEvent()).GetListenerCount();
+        if (entries == 1)
+            onceListeners = listeners;
+        EXPECT_EQ(listeners, onceListeners);
+        src->SetCount(3);
+        EXPECT_NE(Orlo::TestLookups::GetObject(h.model.GetObjects(), "each[2].x"), nullptr);
+        h.model.Clear();
+    }
 }
 
 TEST(ModelCollectionItems, CollectionsWithoutTheirIdentifiersAreRefused)
@@ -492,6 +537,112 @@ TEST(ModelCollectionItems, AnItemsOpenUrlLogsToTheSkinsLog)
     EXPECT_EQ(h.Messages(1),
               (std::vector<std::string>{"OpenUrl: 'file:///etc/passwd' is not a web or mail address; not opened"}));
     h.model.Clear();
+}
+
+// A list reset in one turn builds its new items within the skin's element budget, though the
+// removed items are deleted only at the next turn; resets repeated in one turn stop at twice it.
+TEST(ModelCollectionItems, AListResetInOneTurnHasTheElementBudgetForItsNewItems)
+{
+    HandlerTest::SHandlerHarness h;
+    CSkinElementAccount account;
+    account.Open(std::make_shared<CSkinElementBudget>(40));
+    h.parser.SetElementAccount(&account);
+    ASSERT_TRUE(h.Parse("<COLLECTION id='list' count='10' max_count='10'><PARAM id='$item_id$.a'/>"
+                        "<PARAM id='$item_id$.b'/></COLLECTION>"))
+        << testing::PrintToString(h.Messages(0));
+    auto built = [&] {
+        int count = 0;
+        for (int i = 0; i < 10; ++i)
+            count += h.Param(("list[" + std::to_string(i) + "].b").c_str()) ? 1 : 0;
+        return count;
+    };
+    ASSERT_EQ(built(), 10);
+    auto* count = h.Param("list.count");
+    ASSERT_NE(count, nullptr);
+    count->SetValue(0);
+    count->SetValue(10);
+    EXPECT_EQ(built(), 10);
+    for (int reset = 0; reset < 3; ++reset) {
+        count->SetValue(0);
+        count->SetValue(10);
+    }
+    EXPECT_LT(built(), 10);
+    const CSkinElementBudget& budget = *account.GetBudget();
+    EXPECT_LE(budget.GetUsed(CSkinElementBudget::kSecondPass) +
+                  budget.GetRetired(CSkinElementBudget::kSecondPass),
+              80);
+    h.invoker.Pump();
+    EXPECT_EQ(budget.GetRetired(CSkinElementBudget::kSecondPass), 0);
+    count->SetValue(0);
+    count->SetValue(10);
+    EXPECT_EQ(built(), 10);
+    h.model.Clear();
+    h.invoker.Pump();
+}
+
+// A model whose COLLECTION "list" holds one STRING "s" an item.
+struct SItemShareHarness : HandlerTest::SHandlerHarness
+{
+    static constexpr uint64_t kMiB = uint64_t(1) << 20;
+
+    // Writes half a MiB into the strings of items 0 to 3; how many took it.
+    int Fill()
+    {
+        const std::string text(kMiB / 2, 'x');
+        int filled = 0;
+        for (int i = 0; i < 4; ++i) {
+            auto* s = FindObjectOfKind<Orlo::DataModel::Objects::ICaptureString>(
+                model.GetObjects(), ("list[" + std::to_string(i) + "].s").c_str(), false);
+            if (s) {
+                s->SetValue(text.c_str());
+                filled += std::strlen(s->GetValue()) == text.size() ? 1 : 0;
+            }
+        }
+        return filled;
+    }
+    void SetCount(int count) { Param("list.count")->SetValue(count); }
+    ~SItemShareHarness()
+    {
+        model.Clear();
+        invoker.Pump();
+    }
+};
+
+// An item's strings give their share back when the item goes: a count cycled many times stays
+// within the skin's share, and a list reset in one turn (count to 0 and back) leaves the share to
+// the new items although the removed ones are deleted only at the next turn. Resets repeated in
+// one turn stop at twice the share.
+TEST(CollectionItemShare, RemovedItemsGiveTheirShareBackWhenTheyGo)
+{
+    const HandlerTest::CShareLimit limit(3 * SItemShareHarness::kMiB);
+    SItemShareHarness h;
+    ASSERT_TRUE(
+        h.Parse("<COLLECTION id='list' count='0' max_count='8'><STRING id='$item_id$.s'/></COLLECTION>"))
+        << testing::PrintToString(h.Messages(0));
+    for (int cycle = 0; cycle < 20; ++cycle) {
+        h.SetCount(4);
+        h.invoker.Pump();
+        ASSERT_EQ(h.Fill(), 4) << "cycle " << cycle;
+        h.SetCount(0);
+        h.invoker.Pump();
+    }
+    EXPECT_TRUE(h.Messages(0).empty()) << testing::PrintToString(h.Messages(0));
+
+    h.SetCount(4);
+    ASSERT_EQ(h.Fill(), 4);
+    h.SetCount(0);
+    h.SetCount(4);
+    EXPECT_EQ(h.Fill(), 4) << testing::PrintToString(h.Messages(0));
+    EXPECT_TRUE(h.Messages(0).empty()) << testing::PrintToString(h.Messages(0));
+    h.SetCount(0);
+    h.SetCount(4);
+    EXPECT_EQ(h.Fill(), 3); // two lists of 2 MiB retired, and 1.5 MiB of twice 3 MiB left
+    EXPECT_EQ(h.Messages(0),
+              std::vector<std::string>{"list[3].s: refused, the skin's objects would take more "
+                                       "than 3 MiB of memory"});
+    h.invoker.Pump();
+    EXPECT_EQ(h.model.GetMemoryShare()->GetRetired(), 0u);
+    EXPECT_EQ(h.Fill(), 4);
 }
 
 } // namespace

@@ -106,6 +106,54 @@ TEST_F(GroupHandlers, AResetWhoseMemberLowersTheCountSkipsTheItemsItTookOut)
     invoker.Pump();
 }
 
+// A group inside an item whose member's reset lowers the count takes the group itself away
+// while its reset walks it.
+TEST_F(GroupHandlers, AResetThatRemovesItsOwnGroupsItemEnds)
+{
+    ASSERT_TRUE(
+        Parse("<COLLECTION id='list' count='2' max_count='8'><PARAM id='$item_id$.a' max='8'/>"
+              "<PARAM id='$item_id$.n' max='8'/><PARAM id='$item_id$.z' max='8'/>"
+              "<PARAM_LINK from='$item_id$.n' to='list.count' mode='diff'/>"
+              "<GROUP id='$item_id$.g' object_ids='$item_id$.a;$item_id$.n;$item_id$.z'/></COLLECTION>"))
+        << testing::PrintToString(Messages(0));
+    Param("list.count")->SetValue(4);
+    invoker.Pump();
+    Param("list[3].n")->SetValue(3);
+    invoker.Pump();
+    Param("list.count")->SetValue(4);
+    invoker.Pump();
+    Param("list[3].a")->SetValue(5);
+    Param("list[3].z")->SetValue(5);
+    ASSERT_EQ(Param("list.count")->GetValue(), 4);
+    auto* reset =
+        FindObjectOfKind<DataModel::Objects::IConstAction>(model.GetObjects(), "list[3].g.ResetValue", false);
+    ASSERT_NE(reset, nullptr);
+    reset->Execute();
+    invoker.Pump();
+    EXPECT_EQ(Param("list.count")->GetValue(), 1);
+}
+
+// Groups that hold each other, and a pattern group that matches itself: the reset and the state
+// walk each end.
+TEST_F(GroupHandlers, GroupsInACycleAndAPatternMatchingItselfEndTheirWalks)
+{
+    ASSERT_TRUE(
+        Parse("<PARAM id='a' max='8'/><GROUP id='g1' object_ids='a;g2'/><GROUP id='g2' object_ids='g1'/>"
+              "<GROUP id='all' object_ids='*'/>"))
+        << testing::PrintToString(Messages(0));
+    for (const char* id : {"g1.ResetValue", "g2.ResetValue", "all.ResetValue"}) {
+        Param("a")->SetValue(3);
+        auto* reset = FindObjectOfKind<DataModel::Objects::IConstAction>(model.GetObjects(), id, false);
+        ASSERT_NE(reset, nullptr) << id;
+        reset->Execute();
+        EXPECT_EQ(Param("a")->GetValue(), 0) << id;
+    }
+    CModelState state;
+    state.Capture(model.GetObjects(), nullptr, false);
+    state.Apply(model.GetObjects());
+    invoker.Pump();
+}
+
 TEST_F(GroupHandlers, GroupFailures)
 {
     EXPECT_FALSE(Parse("<GROUP object_ids='a'/>"));

@@ -288,6 +288,47 @@ TEST_F(WorkerModels, AWorkerImportsModelsOfTheSkin)
     skinThread.Pump();
 }
 
+// An item links its own worker's objects, before and after the worker's element: the collection's
+// prototype, which starts no worker, loads without them, and every item links them.
+TEST_F(WorkerModels, AnItemLinksItsOwnWorkersObjects)
+{
+    folder.MakeFile("w.xml", R"(<MODEL><PARAM id="level" max="1" default="0.5" exposed="true"/></MODEL>)");
+    ASSERT_TRUE(Parse(R"(<MODEL><EXPOSED_OBJECTS object_ids="c[*].p;c[*].q;c[*].w.level"/>)"
+                      R"(<COLLECTION id="c" count="2" max_count="2">)"
+                      R"(<PARAM_LINK from="$item_id$.w.level" to="$item_id$.p"/>)"
+                      R"(<WORKER_MODEL id="$item_id$.w" src="w.xml"/>)"
+                      R"(<PARAM id="$item_id$.p" max="1"/><PARAM id="$item_id$.q" max="1"/>)"
+                      R"(<PARAM_LINK from="$item_id$.w.level" to="$item_id$.q"/></COLLECTION></MODEL>)"))
+        << testing::PrintToString(Errors());
+    EXPECT_TRUE(Errors().empty()) << testing::PrintToString(Errors());
+    EXPECT_EQ(factory.GetWorkerContext().budget->workers, 2);
+    const std::vector<std::pair<std::string, double>> items = {{"c[0]", 0.25}, {"c[1]", 0.75}};
+    for (const auto& [item, value] : items) {
+        ICaptureParam* level = FindParamById(model.GetObjects(), (item + ".w.level").c_str(), false);
+        ASSERT_NE(level, nullptr) << item;
+        level->SetValue(value);
+    }
+    skinThread.Pump();
+    for (const auto& [item, value] : items)
+        for (const char* end : {".p", ".q"}) {
+            ICaptureParam* param = FindParamById(model.GetObjects(), (item + end).c_str(), false);
+            ASSERT_NE(param, nullptr) << item << end;
+            EXPECT_DOUBLE_EQ(param->GetValue(), value) << item << end;
+        }
+}
+
+// A prototype's link to a missing object outside its skipped worker still fails the load.
+TEST_F(WorkerModels, APrototypesOtherMissingLinksAreStillReported)
+{
+    folder.MakeFile("w.xml", R"(<MODEL><PARAM id="level" max="1" exposed="true"/></MODEL>)");
+    EXPECT_FALSE(Parse(R"(<MODEL><COLLECTION id="c" count="1" max_count="2">)"
+                       R"(<WORKER_MODEL id="$item_id$.w" src="w.xml"/><PARAM id="$item_id$.p" max="1"/>)"
+                       R"(<PARAM_LINK from="$item_id$.wx.level" to="$item_id$.p"/></COLLECTION></MODEL>)"));
+    EXPECT_NE(testing::PrintToString(Errors()).find("c[].wx.level: Unknown identifier"), std::string::npos)
+        << testing::PrintToString(Errors());
+    skinThread.Pump();
+}
+
 // A worker in one collection item importing the worker of another item lets go of the imported
 // proxies on its own thread when a lower count deletes the exporter, and imports the new exporter
 // once the count is back: its own links to them follow.
@@ -423,6 +464,39 @@ TEST_F(WorkerModels, NestingIsBoundedAndTheSkinsWorkersAreCapped)
     ASSERT_FALSE(Errors().empty());
     EXPECT_EQ(Errors()[0], "cannot create worker model, the skin already runs 2 worker models (the limit)");
     EXPECT_EQ(factory.GetWorkerContext().budget->workers, 0);
+}
+
+// A list reset in one turn (count to 0, then back to 10) gives every new item its worker: the
+// removed items give their places back when they go, though they are deleted at the next turn.
+// Their threads still count until then, so resets repeated in one turn stop at twice the cap.
+TEST_F(WorkerModels, AListResetInOneTurnKeepsAWorkerForEachItem)
+{
+    folder.MakeFile("w.xml", "<MODEL/>");
+    ASSERT_TRUE(Parse(R"(<MODEL><COLLECTION id="c" count="10" max_count="16" exposed="true">)"
+                      R"(<WORKER_MODEL id="$item_id$.w" src="w.xml"/></COLLECTION></MODEL>)"))
+        << testing::PrintToString(Errors());
+    ICaptureParam* count = FindParamById(model.GetObjects(), "c.count", true);
+    ASSERT_NE(count, nullptr);
+    const CWorkerModelContext::CBudget& budget = *factory.GetWorkerContext().budget;
+    count->SetValue(0);
+    count->SetValue(10);
+    EXPECT_EQ(budget.workers, 10);
+    EXPECT_EQ(budget.leaving, 10);
+    skinThread.Pump();
+    EXPECT_EQ(budget.workers, 10);
+    EXPECT_EQ(budget.leaving, 0);
+    EXPECT_TRUE(Errors().empty()) << testing::PrintToString(Errors());
+
+    for (int reset = 0; reset < 3; ++reset) {
+        count->SetValue(0);
+        count->SetValue(10);
+    }
+    EXPECT_EQ(budget.workers + budget.leaving, 2 * budget.maxWorkers);
+    EXPECT_EQ(Errors(),
+              std::vector<std::string>{"cannot create worker model, the workers of 30 removed collection "
+                                       "items are still stopping"});
+    skinThread.Pump();
+    EXPECT_EQ(budget.leaving, 0);
 }
 
 // Collection items build their workers within the skin's cap and nesting bound; a refusal inside

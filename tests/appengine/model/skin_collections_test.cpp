@@ -1,4 +1,5 @@
 #include "appengine/model/skin_collections.h"
+#include "core/event_provider.h"
 #include "tests/support/model_lookups.h"
 
 #include <gtest/gtest.h>
@@ -127,16 +128,30 @@ TEST(SkinCollections, PrototypeUsesItsOwnSlotOnce)
     EXPECT_EQ(collection.GetItem(1), nullptr);
 }
 
+namespace {
+
+// Two source collections of the counts given and a FOREACH with no source yet, all journalled.
+struct SForEachSources
+{
+    SForEachSources(int voiceCount, int bandCount)
+    {
+        voices.SetItemFactory(new CFakeFactory(journal));
+        bands.SetItemFactory(new CFakeFactory(journal));
+        voices.SetCount(voiceCount);
+        bands.SetCount(bandCount);
+        each.SetItemFactory(new CFakeFactory(journal));
+    }
+    SJournal journal;
+    CSkinCollection voices{"voices"}, bands{"bands"};
+    CForEachSkinCollection each{"each"};
+};
+
+} // namespace
+
 TEST(SkinCollections, ForEachFollowsItsSmallestSource)
 {
-    SJournal journal;
-    CSkinCollection voices("voices"), bands("bands");
-    voices.SetItemFactory(new CFakeFactory(journal));
-    bands.SetItemFactory(new CFakeFactory(journal));
-    voices.SetCount(4);
-    bands.SetCount(3);
-    CForEachSkinCollection each("each");
-    each.SetItemFactory(new CFakeFactory(journal));
+    SForEachSources sources(4, 3);
+    auto& [journal, voices, bands, each] = sources;
     each.AddSourceCollection("voices", &voices);
     each.AddSourceCollection("bands", &bands);
     EXPECT_EQ(each.GetCount(), 3);
@@ -151,4 +166,36 @@ TEST(SkinCollections, ForEachFollowsItsSmallestSource)
     ASSERT_FALSE(journal.lines.empty());
     EXPECT_EQ(journal.lines.back(), "create each[2] item_index=2 voices_item_id=voices[2]");
     each.Disconnect();
+}
+
+// A source named at several places is listened to once, however its places are replaced: a list
+// repeating one id n times cost n x n at every count change.
+TEST(SkinCollections, ForEachListensOnceToASourceNamedMoreThanOnce)
+{
+    SForEachSources sources(2, 3);
+    auto& [journal, voices, bands, each] = sources;
+    const auto listeners = [](CSkinCollection& source) {
+        return dynamic_cast<Orlo::Core::CEventProvider&>(*source.GetCountChangedEvent()).GetListenerCount();
+    };
+    const int first = each.AddSourceCollection("voices", &voices);
+    for (int i = 0; i < 99; ++i)
+        each.AddSourceCollection("voices", &voices);
+    EXPECT_EQ(listeners(voices), 1u);
+    EXPECT_EQ(each.GetCount(), 2);
+
+    // One place moves to another source: both are followed, each once.
+    each.ReplaceSourceCollection(first, &bands);
+    EXPECT_EQ(listeners(voices), 1u);
+    EXPECT_EQ(listeners(bands), 1u);
+    voices.SetCount(1);
+    EXPECT_EQ(each.GetCount(), 1);
+    voices.SetCount(3);
+    EXPECT_EQ(each.GetCount(), 3);
+    bands.SetCount(2);
+    EXPECT_EQ(each.GetCount(), 2);
+    each.ReplaceSourceCollection(first, nullptr);
+    EXPECT_EQ(listeners(bands), 0u);
+    EXPECT_EQ(listeners(voices), 1u);
+    each.Disconnect();
+    EXPECT_EQ(listeners(voices), 0u);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "appengine/ui/subskin_widget.h"
+#include "datamodel/guiwidgets/image_knob.h"
 #include "datamodel/guiwidgets/string_viewers.h"
 #include "graphics/simple_drawers.h"
 #include "gui/controls/text_edit_box.h"
@@ -24,6 +25,7 @@ using DataModel::GUIWidgets::CGUIStringEditableViewer;
 namespace {
 
 constexpr uint32_t kEscapeKey = 0xff1b;
+constexpr uint32_t kReturnKey = 0xff0d;
 
 // A widget still listening to a string of the model when it goes, as a binding that no
 // disconnection reaches would: it is safe only while the view goes before the model.
@@ -319,5 +321,35 @@ TEST_F(SkinTeardown, AParamEditBoxFollowsAnItemsParameterOutAndBack)
     GUI::TestHelpers::Pump();
     EXPECT_EQ(box->GetControl().GetParam(), FindParamById(m_skin.GetObjects(), "col[1].p", false));
     click();
+    m_skin.UnloadSkin();
+}
+
+// A knob's fine-edit dialog, open on a collection item's parameter when a lower count deletes it,
+// lets go of it with the knob: Enter then writes nothing, and the gesture ended while it lived.
+TEST_F(SkinTeardown, AKnobsFineEditDialogLetsGoOfAnItemsParameterWithTheKnob)
+{
+    CTempFolder folder;
+    const std::string strip = WriteStrip(folder, "knob.png", 4, {20, 20});
+    ASSERT_TRUE(Load("<IMAGE_PARAM_KNOB param_id=\"col[1].p\" images_count=\"4\" image=\"" + strip +
+                     "\"/><COLLECTION id=\"col\" count=\"2\" max_count=\"4\">"
+                     "<PARAM id=\"$item_id$.p\" max=\"10\" default=\"3\"/></COLLECTION>"
+                     "<PARAM id=\"n\" min=\"0\" max=\"4\" default=\"2\"/>"
+                     "<PARAM_LINK from=\"n\" to=\"col.count\"/>"));
+    auto* knob = ChildAs<DataModel::GUIWidgets::CGUIImageParamKnob>(m_skin, 0);
+    ASSERT_NE(knob, nullptr);
+    ASSERT_NO_FATAL_FAILURE(Show());
+    auto* count = FindParamById(m_skin.GetObjects(), "n", false);
+    auto* item = FindParamById(m_skin.GetObjects(), "col[1].p", false);
+    ASSERT_TRUE(count && item);
+    ClickIn(*knob); // a double click opens the dialog
+    Win32::Testing::AdvanceClock(100);
+    ClickIn(*knob);
+    ASSERT_NE(knob->GetMouseControl().GetDialog(), nullptr);
+    ASSERT_TRUE(item->IsCaptured());
+    count->SetValue(1);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(knob->GetParamControl().GetParam(), nullptr);
+    Press('7');
+    Press(kReturnKey);
     m_skin.UnloadSkin();
 }

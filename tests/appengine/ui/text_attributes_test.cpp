@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "appengine/model/model_lookup.h"
 #include "core/named_attributes.h"
@@ -130,10 +131,11 @@ TEST_F(TextAttributes, TextColoursAndFontsArePublishedAndWritable)
 TEST_F(TextAttributes, FontAndColourObjectsAreDescribedAndTakeAnyValue)
 {
     ASSERT_TRUE(Load(
-        "t.text_color.g;t.text_color.r;t.background_color.r;t.font_size;t.font_style;t.font_weight;"
-        "t.font_face",
+        "t.text_color.g;t.text_color.r;t.text_color.b;t.background_color.r;t.font_size;t.font_style;"
+        "t.font_weight;t.font_face",
         "<TEXT id=\"t\" value=\"x\" text_color=\"#108020\" background_color=\"#000000\" font_size=\"14\" "
-        "font_weight=\"bold\" font_style.max=\"3\" font_weight.default=\"1\" r.max=\"2\"/>"));
+        "font_weight=\"bold\" font_style.max=\"3\" font_weight.default=\"1\" r.max=\"2\" b.min=\"-1e300\" "
+        "b.max=\"1e300\"/>"));
     auto* text = ChildAs<GUI::LightWidgets::CTextLightWidget>(skin, 0);
     ASSERT_NE(text, nullptr);
     // The drawer keeps a copy of each font it is given: read its description afresh.
@@ -189,6 +191,13 @@ TEST_F(TextAttributes, FontAndColourObjectsAreDescribedAndTakeAnyValue)
         SCOPED_TRACE(c.value);
         Param("t.text_color.g")->SetValue(c.value);
         EXPECT_EQ(text->GetTextDrawer().GetTextColor(), Core::CColor(0x10, c.byte, 0x20));
+    }
+    // A range past float's: the value is clamped before it is narrowed.
+    ASSERT_EQ(Param("t.text_color.b")->GetInfo().GetMax(), 1e300);
+    for (const auto& c : {std::pair{1e300, uint8_t(255)}, std::pair{-1e300, uint8_t(0)}}) {
+        SCOPED_TRACE(c.first);
+        Param("t.text_color.b")->SetValue(c.first);
+        EXPECT_EQ(text->GetTextDrawer().GetTextColor(), Core::CColor(0x10, 0, c.second));
     }
 }
 

@@ -129,6 +129,33 @@ TEST_F(CPresetsFixture, LinkedFoldersListEachPresetOnce)
     EXPECT_TRUE(root.children[1].children.empty()) << "no folder for the links";
 }
 
+// Links to one preset file (relative, absolute, from another folder) list it once, under its own
+// name; what is no regular file (a FIFO, a device, a dangling link, a loop of links, a folder)
+// is not listed as a preset.
+TEST_F(CPresetsFixture, EachPresetFileIsListedOnceAndOnlyRegularFiles)
+{
+    AddUser("Pack/Real.preset");
+    AddUser("Pack/Sub/Deep.preset");
+    AddUser("Pack/Zed.preset");
+    const std::filesystem::path pack = std::filesystem::path(m_environment.GetPaths().GetUserPresetsFolderPath()) / "Pack";
+    std::filesystem::create_symlink("Real.preset", pack / "Link1.preset");
+    std::filesystem::create_symlink(pack / "Real.preset", pack / "Link2.preset");
+    std::filesystem::create_symlink("../Zed.preset", pack / "Sub" / "Alias.preset");
+    std::filesystem::create_symlink("/dev/zero", pack / "Zero.preset");
+    std::filesystem::create_symlink("/nonexistent", pack / "Dangling.preset");
+    std::filesystem::create_symlink("LoopB.preset", pack / "LoopA.preset");
+    std::filesystem::create_symlink("LoopA.preset", pack / "LoopB.preset");
+    std::filesystem::create_directory(pack / "Folder.preset");
+    ASSERT_EQ(::mkfifo((pack / "Fifo.preset").c_str(), 0600), 0);
+    Build();
+
+    std::vector<std::string> names;
+    for (int program = 0; program < Presets().GetProgramCount(); ++program)
+        names.push_back(Name(program));
+    // A folder's own files are taken before its sub-folders are scanned: Zed under its own name.
+    EXPECT_EQ(names, (std::vector<std::string>{"Deep", "Real", "Zed"}));
+}
+
 // Until a preset loads, the program is named as the instance's own settings.
 TEST_F(CPresetsFixture, BeforeAnyPresetTheProgramIsTheDefaultSettings)
 {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "core/utf_conversion.h"
@@ -156,6 +157,26 @@ TEST_F(FineEditDialog, AParameterIsWrittenOnEnterAndTheDialogFollowsARebinding)
     EXPECT_EQ(dialog.GetEditBox().GetControl().GetParam(), nullptr); // let go when closed
     EXPECT_FALSE(first.IsCaptured()); // no gesture is left open on either parameter
     EXPECT_FALSE(second.IsCaptured());
+}
+
+
+// A knob's parameter control lets go of a collection item's parameter right before the item is
+// deleted: the open dialog's box lets go with it, ending its gesture while the parameter lives.
+TEST_F(FineEditDialog, TheBoxLetsGoOfAParameterTheControlLetGoOf)
+{
+    auto param = std::make_unique<DataModel::Objects::CCaptureParam>();
+    param->GetEditableInfo().SetMax(1);
+    DataModel::Controls::CParamControl control(param.get());
+    CParamDialog dialog(control);
+    Open(dialog);
+    EXPECT_TRUE(param->IsCaptured());
+    control.Disconnect();
+    EXPECT_EQ(dialog.GetEditBox().GetControl().GetParam(), nullptr);
+    EXPECT_FALSE(param->IsCaptured()); // no gesture left open on it
+    param.reset();
+    Press('1');
+    Press(kReturn); // written to nothing
+    EXPECT_FALSE(dialog.IsCreated());
 }
 
 } // namespace

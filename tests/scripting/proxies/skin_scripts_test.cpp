@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "appengine/model/model_root_handlers.h"
 #include "appengine/model/model_state.h"
 #include "datamodel/object_groups.h"
 #include "scripting/libraries/script_memory.h"
 #include "scripting/proxies/app_script_engine.h"
+#include "system/thread_invokers.h"
 #include "tests/appengine/model/model_handler_test_support.h"
 #include "tests/appengine/model/model_handlers_test_support.h"
 #include "tests/scripting/proxies/proxy_test_support.h"
@@ -563,4 +565,30 @@ TEST(SkinScriptCompileTime, StopsWhenTheTurnsAllowanceIsSpent)
         return line.find("The scripts took too long to compile") != std::string::npos;
     })) << testing::PrintToString(errors);
     h.model.Clear();
+}
+
+// A script names an object of a collection item's worker model: the items' class, declared from
+// the collection's prototype, which starts no worker, has the worker's names.
+TEST(SkinScriptCollections, AScriptReachesAnItemsWorkerObjects)
+{
+    HandlerTest::CHarness h;
+    System::CThreadCallQueue skinThread;
+    skinThread.BindToCurrentThread();
+    AppEngine::CSkinModel model{&h.timers, &skinThread, nullptr, &h.log};
+    AppEngine::CSkinModelFactory factory{&h.log, &h.parser, &model, nullptr};
+    h.folder.MakeFile("w.xml", "<MODEL><PARAM id='level' max='1' default='0.5' exposed='true'/></MODEL>");
+    h.folder.MakeFile("m.xml",
+                      "<MODEL><COLLECTION id='c' count='2' max_count='2' exposed='true'>"
+                      "<WORKER_MODEL id='$item_id$.w' src='w.xml'/></COLLECTION>"
+                      "<EXPOSED_OBJECTS object_ids='c[*].w.level'/><PARAM id='sum' max='2' exposed='true'/>"
+                      "<SCRIPT script=\"double add() { sum = c[0].w.level + c[1].w.level; return sum; }\"/>"
+                      "</MODEL>");
+    ASSERT_TRUE(factory.ParseModel((h.folder / "m.xml").c_str(), false))
+        << testing::PrintToString(h.Messages(0));
+    EXPECT_EQ(factory.GetWorkerContext().budget->workers, 2);
+    auto* engine = dynamic_cast<CASAppScriptEngine*>(model.GetExistingScriptEngine());
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(ProxyTest::Call(engine->GetEngine(), "add"), 1.0);
+    model.Clear();
+    skinThread.Pump();
 }

@@ -151,6 +151,26 @@ TEST_F(OneHostedParameter, SetValueSendsAndNotifiesOnlyAChange)
     EXPECT_DOUBLE_EQ(param.GetValue(), 20 + 0.25 * 19980);
 }
 
+// A value set off the main thread waits for the flush; the main thread then sets the value the
+// controller still holds. The later setting wins.
+TEST_F(OneHostedParameter, AMainThreadSettingAfterAWaitingOneWins)
+{
+    struct CNotifier final : Plugin::IThreadUpdateNotifier
+    {
+        bool main = false;
+        bool IsMainThread() override { return main; }
+        void RequestThreadUpdate() override {}
+    } notifier;
+    params.SetThreadUpdateNotifier(&notifier);
+    param.SetValue(20 + 0.8 * 19980); // off the main thread: waits
+    notifier.main = true;
+    param.SetValue(20 + 0.5 * 19980); // the controller still holds 0.5
+    params.FlushPendingValues();
+    EXPECT_DOUBLE_EQ(params.GetNormalizedValue(0), 0.5);
+    EXPECT_DOUBLE_EQ(param.GetValue(), 20 + 0.5 * 19980);
+    params.SetThreadUpdateNotifier(nullptr);
+}
+
 TEST_F(OneHostedParameter, BeginCaptureTwiceNotifiesOnceAndAnEndWithoutABeginNothing)
 {
     Tests::CEventCounter begun(param.GetBeginCaptureEvent());

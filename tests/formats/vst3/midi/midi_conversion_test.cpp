@@ -83,10 +83,11 @@ TEST(VST3MIDIConversion, TheOutputTargetWritesMessagesAndWholeSystemExclusiveMes
     EXPECT_EQ(event.type, Event::kNoteOffEvent); // a note on without velocity
     EXPECT_EQ(event.sampleOffset, 3);
 
-    // Pieces of 4 bytes; the message leaves once its 0xF7 came. A new 0xF0 starts over.
-    EXPECT_FALSE(target.ProcessEvent(CMIDIEvent({0xF0, 1, 2, 3}, 5.0)));
-    EXPECT_FALSE(target.ProcessEvent(CMIDIEvent({0xF0, 0x41, 0x10, 0x42}, 5.0)));
-    EXPECT_FALSE(target.ProcessEvent(CMIDIEvent({0x12, 0x40, 0x00, 0x7F}, 5.0)));
+    // Pieces of 4 bytes, each taken; the message leaves once its 0xF7 came. A new 0xF0 starts over.
+    EXPECT_TRUE(target.ProcessEvent(CMIDIEvent({0xF0, 1, 2, 3}, 5.0)));
+    EXPECT_TRUE(target.ProcessEvent(CMIDIEvent({0xF0, 0x41, 0x10, 0x42}, 5.0)));
+    EXPECT_TRUE(target.ProcessEvent(CMIDIEvent({0x12, 0x40, 0x00, 0x7F}, 5.0)));
+    EXPECT_EQ(list.getEventCount(), 1);
     ASSERT_TRUE(target.ProcessEvent(CMIDIEvent({0x00, 0xF7, 0x55, 0x55}, 6.0)));
     ASSERT_EQ(list.getEventCount(), 2);
     ASSERT_EQ(list.getEvent(1, event), kResultOk);
@@ -97,6 +98,27 @@ TEST(VST3MIDIConversion, TheOutputTargetWritesMessagesAndWholeSystemExclusiveMes
     EXPECT_EQ(std::memcmp(event.data.bytes, expected, sizeof(expected)), 0);
 }
 
+// A block's events handed over as one list: a message in pieces does not stop the events after
+// it.
+TEST(VST3MIDIConversion, AMessageInPiecesDoesNotStopTheRestOfTheBlock)
+{
+    CEventList list(16);
+    CVST3MIDITarget target;
+    target.SetEventList(&list);
+    Orlo::Audio::MIDI::CMIDIEvents events;
+    events.Append(CMIDIEvent({0xF0, 0x7E, 0x7F, 0x06}, 1.0));
+    events.Append(CMIDIEvent({0x01, 0xF7, 0, 0}, 1.0));
+    events.Append(CMIDIEvent({0x90, 60, 100}, 2.0));
+    EXPECT_TRUE(target.ProcessEvents(Orlo::Audio::MIDI::CMIDIEventsView(events)));
+    ASSERT_EQ(list.getEventCount(), 2);
+    Event event{};
+    ASSERT_EQ(list.getEvent(0, event), kResultOk);
+    EXPECT_EQ(event.type, Event::kDataEvent);
+    EXPECT_EQ(event.data.size, 6u);
+    ASSERT_EQ(list.getEvent(1, event), kResultOk);
+    EXPECT_EQ(event.type, Event::kNoteOnEvent);
+}
+
 // A message whose 0xF7 never comes is dropped at 64 KiB instead of growing without end; the
 // next message gets through. Times before the block, NaN or huge become valid offsets.
 TEST(VST3MIDIConversion, OverlongSystemExclusiveIsDroppedAndTimesAreClamped)
@@ -104,9 +126,10 @@ TEST(VST3MIDIConversion, OverlongSystemExclusiveIsDroppedAndTimesAreClamped)
     CEventList list(16);
     CVST3MIDITarget target;
     target.SetEventList(&list);
-    EXPECT_FALSE(target.ProcessEvent(CMIDIEvent({0xF0, 1, 2, 3}, 0.0)));
+    EXPECT_TRUE(target.ProcessEvent(CMIDIEvent({0xF0, 1, 2, 3}, 0.0)));
+    // Taken while it fits; the piece past 64 KiB drops the message.
     for (std::size_t sent = 4; sent <= CVST3MIDITarget::kMaxSysExSize; sent += 4)
-        EXPECT_FALSE(target.ProcessEvent(CMIDIEvent({1, 2, 3, 4}, 0.0)));
+        ASSERT_EQ(target.ProcessEvent(CMIDIEvent({1, 2, 3, 4}, 0.0)), sent < CVST3MIDITarget::kMaxSysExSize);
     EXPECT_FALSE(target.ProcessEvent(CMIDIEvent({0x00, 0xF7, 0, 0}, 0.0))); // the end of a dropped one
     EXPECT_EQ(list.getEventCount(), 0);
     ASSERT_TRUE(target.ProcessEvent(CMIDIEvent({0xF0, 0x7E, 0xF7, 0}, 1.0)));
