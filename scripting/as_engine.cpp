@@ -319,6 +319,12 @@ void CASEngine::LogError(int kind, const char* text)
         m_errorLog->Log(kind, text, 0);
 }
 
+void CASEngine::SetOwnerThread(std::thread::id thread)
+{
+    m_ownerThread = thread;
+    m_timeLimit.SetOwnerThread(thread);
+}
+
 bool CASEngine::IsOwnerThread() const
 {
     return std::this_thread::get_id() == m_ownerThread;

@@ -90,6 +90,10 @@ public:
     virtual void CollectGarbage();
 
     bool Init(Core::IMessageLog* log, bool gcEnabled, bool jitEnabled);
+    // Hands the engine to thread (a worker model's loop, once the model runs there); the owner
+    // before must use it no more.
+    void SetOwnerThread(std::thread::id thread);
+    std::thread::id GetOwnerThread() const { return m_ownerThread; }
     // The limits the engine shares with the other engines of its skin, taken by the next Init
     // (null: the next Init makes limits of its own). GetSandbox: the ones in use, null before Init.
     void SetSandbox(std::shared_ptr<CScriptSandbox> sandbox) { m_givenSandbox = std::move(sandbox); }
@@ -179,7 +183,7 @@ private:
     int m_stringTypeId = 0;
     CMersenneTwister m_random;
 
-    std::thread::id m_ownerThread;
+    std::atomic<std::thread::id> m_ownerThread;
     CScriptFileAccess m_fileAccess;
     CScriptTimeLimit m_timeLimit;
     std::shared_ptr<CScriptSandbox> m_givenSandbox;

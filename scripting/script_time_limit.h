@@ -55,6 +55,8 @@ public:
     // thread becomes the owner; the engine runs again.
     void Attach(IScriptEngineHost* host, AngelScript::asIScriptEngine* engine,
                 std::shared_ptr<CScriptSandbox> sandbox);
+    // Hands the owner's part to thread; the runs of the one before must have ended.
+    void SetOwnerThread(std::thread::id thread) { m_owner = thread; }
 
     // A run of context starts (before Prepare) and ends. Any thread.
     void Enter(AngelScript::asIScriptContext* context);
@@ -89,7 +91,7 @@ private:
     AngelScript::asIScriptEngine* m_engine = nullptr;
     std::shared_ptr<CScriptSandbox> m_sandbox;
     CScriptMemoryBudget* m_budget = nullptr;
-    std::thread::id m_owner;
+    std::atomic<std::thread::id> m_owner;
     int m_depth = 0;                                  // owner thread only
     ScriptClock::duration m_waitLimit{};              // owner thread only; zero: none
     ScriptClock::duration m_waited{};                 // owner thread only

@@ -60,6 +60,11 @@ public:
     // The invoker of the model's thread (borrowed): model events fired on other threads reach
     // the scripts through it. Engines that never leave their thread ignore it.
     virtual void SetThreadInvoker(System::IThreadInvoker* /*invoker*/) {}
+    // true: the calling thread becomes the only one that uses the engine (a worker model's loop,
+    // where the model is enabled after its build elsewhere). false, on that thread: the engine
+    // goes back to the thread that had it, and the calling thread's script data is released.
+    // Engines that never leave their thread ignore it.
+    virtual void TakeThread(bool /*take*/) {}
     // The gate of the files the model's skin names (borrowed, outlives the engine): the scripts'
     // own file rule lets through what it allows too, so they reach the skin's data and temporary
     // folders. Engines without file access ignore it.

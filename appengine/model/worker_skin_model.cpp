@@ -20,12 +20,20 @@ CWorkerSkinModel::~CWorkerSkinModel()
     *m_alive = false;
     for (size_t slot = 0; slot < m_imported.size(); ++slot)
         Unimport(int(slot));
+    // A worker nobody disconnected is disabled on its thread all the same, which releases the
+    // thread's script data.
+    if (m_started && m_loop.IsAlive())
+        m_loop.InvokeSync(&m_disableCommand, false);
     m_loop.Stop();
     // The model's own destructor disconnects and clears it here, the loop being stopped.
 }
 
 void CWorkerSkinModel::Enable()
 {
+    // The scripts were compiled on the building thread; from now on they run here only.
+    if (IAppScriptEngine* engine = m_model.GetExistingScriptEngine())
+        engine->TakeThread(true);
+    m_enabled = true;
     m_model.SetEnabled(true);
     m_loop.GetTimerSerializer().SetEnabled(true);
 }
@@ -34,6 +42,11 @@ void CWorkerSkinModel::Disable()
 {
     m_loop.GetTimerSerializer().SetEnabled(false);
     m_model.SetEnabled(false);
+    // The engine goes back to the building thread, which destroys it once the loop stopped,
+    // and this thread lets go of its script data before it ends.
+    if (IAppScriptEngine* engine = m_model.GetExistingScriptEngine(); engine && m_enabled)
+        engine->TakeThread(false);
+    m_enabled = false;
 }
 
 void CWorkerSkinModel::Start()

@@ -67,6 +67,7 @@ private:
     std::vector<std::unique_ptr<CSkinModel>> m_imported; // the proxies of each import; null: none
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_started = false;
+    bool m_enabled = false; // by Enable, until Disable: on the loop's thread while it runs
 };
 
 } // namespace Orlo::AppEngine

@@ -77,7 +77,8 @@ bool CASAppScriptEngine::Init(const AppEngine::CScriptEngineOptions* options,
     ReleaseProxyTree();
     m_engine.Reset();
     m_engine.SetSandbox(std::move(sandbox));
-    m_ownerThread = std::this_thread::get_id();
+    m_ownerThread = std::make_shared<std::atomic<std::thread::id>>(std::this_thread::get_id());
+    m_taken = false;
     const AppEngine::CScriptEngineOptions chosen = options ? *options : AppEngine::CScriptEngineOptions{};
     if (!m_engine.Init(nullptr, chosen.gcEnabled, chosen.jitEnabled))
         return false;
@@ -234,6 +235,28 @@ void CASAppScriptEngine::OnEntryRemoved(Runtime::IConstDynamicObjectsDictionary:
         if (Runtime::HoldsObject(follow->second.group->GetObjects(), key.second.c_str(), member))
             follow->second.group->Remove(key.second.c_str());
     }
+}
+
+void CASAppScriptEngine::TakeThread(bool take)
+{
+    const std::thread::id self = std::this_thread::get_id();
+    if (take) {
+        if (m_taken || IsOwnerThread())
+            return;
+        m_givenBy = m_ownerThread->load();
+        m_taken = true;
+        m_ownerThread->store(self);
+        m_engine.SetOwnerThread(self);
+        return;
+    }
+    if (!m_taken || !IsOwnerThread())
+        return;
+    m_taken = false;
+    m_ownerThread->store(m_givenBy);
+    m_engine.SetOwnerThread(m_givenBy);
+    // AngelScript keeps data for every thread that ran a script; the thread may end before the
+    // engine does.
+    asThreadCleanup();
 }
 
 void CASAppScriptEngine::SetThreadInvoker(System::IThreadInvoker* invoker)

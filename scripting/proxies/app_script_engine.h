@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,6 +54,7 @@ public:
     bool DeclareObjects(Runtime::IConstDynamicObjectsDictionary* dictionary, Core::IMessageLog* log) override;
     bool AttachObjects(Runtime::IConstDynamicObjectsDictionary* dictionary, Core::IMessageLog* log) override;
     void SetThreadInvoker(System::IThreadInvoker* invoker) override;
+    void TakeThread(bool take) override;
     void SetFileGate(const System::CFileGate* gate) override { m_engine.SetSkinFileGate(gate); }
     void SetErrorLog(Core::IMessageLog* log) override { m_engine.SetErrorLog(log); }
     // IScriptLoader
@@ -85,7 +87,7 @@ public:
     void AddScriptGroupMember(Runtime::IDynamicObject& groupObject, const std::string& name,
                               const std::string& id, Runtime::IDynamicObject& member);
     void ForgetScriptGroupMember(const Runtime::IDynamicObject& groupObject, const std::string& name);
-    bool IsOwnerThread() const { return std::this_thread::get_id() == m_ownerThread; }
+    bool IsOwnerThread() const { return std::this_thread::get_id() == m_ownerThread->load(); }
 
     AngelScriptEngine::CASEngine& GetEngine() { return m_engine; }
     // The proxies of the attached model (null before AttachObjects).
@@ -131,7 +133,11 @@ private:
     std::vector<PendingCommand> m_pending;
     // Every command made and not yet destroyed: their scripts go before the wrapper does.
     std::set<AngelScriptEngine::CASCommand*> m_commands;
-    std::thread::id m_ownerThread;
+    // Shared with every proxy tree of the engine, so handing the engine over hands them too.
+    CASProxyTree::OwnerThread m_ownerThread =
+        std::make_shared<std::atomic<std::thread::id>>(std::this_thread::get_id());
+    std::thread::id m_givenBy; // the owner before TakeThread(true)
+    bool m_taken = false;
     bool m_built = false;
     System::IThreadInvoker* m_invoker = nullptr;
     // The top-level names the root block holds, in its order.

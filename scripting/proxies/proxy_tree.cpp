@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace Orlo::AppEngineAngelScript {
 
@@ -19,7 +20,9 @@ void RaiseOnActiveScript(const char* text)
 
 } // namespace
 
-CASProxyTree::CASProxyTree(int blockCapacity, std::thread::id ownerThread) : m_ownerThread(ownerThread)
+CASProxyTree::CASProxyTree(int blockCapacity, OwnerThread ownerThread)
+    : m_ownerThread(ownerThread ? std::move(ownerThread)
+                                : std::make_shared<std::atomic<std::thread::id>>(std::this_thread::get_id()))
 {
     if (blockCapacity > 0)
         m_blocks.reserve(static_cast<std::size_t>(blockCapacity));

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -16,7 +17,10 @@ class CASProxyBase;
 class CASProxyTree
 {
 public:
-    explicit CASProxyTree(int blockCapacity, std::thread::id ownerThread = std::this_thread::get_id());
+    // The thread that may use the tree, shared with its engine, which may hand it to another
+    // thread (a worker model's loop); null: the creating thread, for good.
+    using OwnerThread = std::shared_ptr<std::atomic<std::thread::id>>;
+    explicit CASProxyTree(int blockCapacity, OwnerThread ownerThread = nullptr);
     CASProxyTree(const CASProxyTree&) = delete;
     CASProxyTree& operator=(const CASProxyTree&) = delete;
 
@@ -36,8 +40,8 @@ public:
 
     // Detaches every proxy from its model object.
     void InvalidateAll();
-    bool IsOwnerThread() const { return std::this_thread::get_id() == m_ownerThread; }
-    std::thread::id GetOwnerThread() const { return m_ownerThread; }
+    bool IsOwnerThread() const { return std::this_thread::get_id() == m_ownerThread->load(); }
+    const OwnerThread& GetOwnerThread() const { return m_ownerThread; }
 
 private:
     friend class CASProxyBase;
@@ -48,7 +52,7 @@ private:
     std::vector<void*> m_blocks;
     void* m_rootBlock = nullptr;
     bool m_initialized = false;
-    std::thread::id m_ownerThread;
+    OwnerThread m_ownerThread;
 };
 
 // Base of every proxy: built in place at the start of a block of its tree, never freed on its

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "appengine/model/script_engine.h"
@@ -57,11 +59,18 @@ public:
     }
     bool Build(Orlo::Core::IMessageLog*) override { return Record("Build"); }
     void Disconnect() override { m_journal.push_back("disconnect engine"); }
+    // Records the hand-overs, with the thread that asked, in takes when given.
+    void TakeThread(bool take) override
+    {
+        if (takes)
+            takes->emplace_back(take, std::this_thread::get_id());
+    }
 
     CScriptEngineOptions options;
     bool result = true;
     // The code of every section, in order.
     std::vector<std::string> codes;
+    std::vector<std::pair<bool, std::thread::id>>* takes = nullptr;
 
 private:
     static std::string Text(const char* text) { return text ? text : "(null)"; }

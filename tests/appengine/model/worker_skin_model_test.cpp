@@ -8,6 +8,7 @@
 #include "appengine/model/model_exposure.h"
 #include "datamodel/link_interfaces.h"
 #include "datamodel/param_capture.h"
+#include "tests/appengine/model/script_engine_doubles.h"
 #include "tests/datamodel/proxies/proxy_test_support.h"
 #include "tests/support/model_lookups.h"
 #include "tests/system/thread_test_support.h"
@@ -125,4 +126,32 @@ TEST(WorkerSkinModel, TimersTickOnlyOnceTheModelIsEnabledOnItsThread)
     passes(50);
     EXPECT_EQ(ticks.load(), 1);
     Orlo::Tests::RunOn(loop, [&] { worker.GetModel().GetTimerProvider()->RemoveTimer(timer.get(), false); });
+}
+
+// The worker's script engine, made with its document on this thread, is the loop's while the
+// worker is enabled there, and comes back when it is disabled there: by a disconnect, or by the
+// worker's destruction when nobody disconnected it.
+TEST(WorkerSkinModel, ItsScriptEngineIsTheLoopsWhileEnabled)
+{
+    using Takes = std::vector<std::pair<bool, std::thread::id>>;
+    for (const bool disconnect : {true, false}) {
+        SCOPED_TRACE(disconnect ? "disconnected" : "destroyed");
+        ScriptEngineDoubles::Journal journal;
+        ScriptEngineDoubles::CFakeScriptEngineFactory engines{journal};
+        Takes takes; // written on the loop's thread, read here once it synchronised
+        auto worker = std::make_unique<CWorkerSkinModel>();
+        worker->GetModel().SetScriptEngineFactory(&engines);
+        auto* engine = dynamic_cast<ScriptEngineDoubles::CFakeScriptEngine*>(worker->GetModel().GetScriptEngine());
+        ASSERT_NE(engine, nullptr);
+        engine->takes = &takes;
+        ASSERT_TRUE(worker->StartLoop());
+        worker->Start();
+        std::thread::id loopThread;
+        Orlo::Tests::RunOn(worker->GetLoop(), [&] { loopThread = std::this_thread::get_id(); });
+        EXPECT_EQ(takes, (Takes{{true, loopThread}}));
+        if (disconnect)
+            worker->Disconnect();
+        worker.reset();
+        EXPECT_EQ(takes, (Takes{{true, loopThread}, {false, loopThread}}));
+    }
 }

@@ -592,3 +592,71 @@ TEST(SkinScriptCollections, AScriptReachesAnItemsWorkerObjects)
     model.Clear();
     skinThread.Pump();
 }
+
+namespace {
+
+// A skin whose worker model runs scripts of its own: a timer's Script action counts up "n", and
+// a change of "in" sets "out" from its value-changed script. The skin sees both through proxies.
+struct WorkerScripts : testing::Test
+{
+    WorkerScripts() { skinThread.BindToCurrentThread(); }
+    ~WorkerScripts() override
+    {
+        model.Clear();
+        skinThread.Pump();
+    }
+    void Load()
+    {
+        h.folder.MakeFile("w.xml", "<MODEL><PARAM id='n' max='1000000' exposed='true'/>"
+                                   "<PARAM id='twice' max='20' exposed='true'/>"
+                                   "<PARAM id='level' max='10' exposed='true' on_value_changed_script='twice = level * 2;'/>"
+                                   "<TIMER id='t' refresh_time_ms='5'/>"
+                                   "<ACTION type='Script' id='step' script='n += 1;'/>"
+                                   "<ACTION_TRIGGER event_id='t.elapsed' action_id='step'/></MODEL>");
+        h.folder.MakeFile("m.xml", "<MODEL><WORKER_MODEL id='w' src='w.xml'/></MODEL>");
+        ASSERT_TRUE(factory.ParseModel((h.folder / "m.xml").c_str(), false))
+            << testing::PrintToString(h.Messages(0));
+        worker = AppEngine::FindModelById(model.GetObjects(), "w", false);
+        ASSERT_NE(worker, nullptr);
+    }
+    // Pumps the skin's thread until the proxy of id holds at least value, for a few seconds.
+    double AwaitValue(const char* id, double value)
+    {
+        auto* param = AppEngine::FindParamById(model.GetObjects(), id, true);
+        if (param == nullptr)
+            return -1;
+        for (int i = 0; i < 2500 && param->GetValue() < value; ++i) {
+            skinThread.Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return param->GetValue();
+    }
+
+    HandlerTest::CHarness h;
+    System::CThreadCallQueue skinThread;
+    AppEngine::CSkinModel model{&h.timers, &skinThread, nullptr, &h.log};
+    AppEngine::CSkinModelFactory factory{&h.log, &h.parser, &model, nullptr};
+    AppEngine::ISkinModel* worker = nullptr;
+};
+
+} // namespace
+
+TEST_F(WorkerScripts, ATimersScriptActionRunsOnTheWorkersThread)
+{
+    ASSERT_NO_FATAL_FAILURE(Load());
+    EXPECT_GE(AwaitValue("w.n", 3), 3);
+    EXPECT_TRUE(h.Messages(0).empty()) << testing::PrintToString(h.Messages(0));
+}
+
+TEST_F(WorkerScripts, AParamsValueChangedScriptRunsOnTheWorkersThread)
+{
+    ASSERT_NO_FATAL_FAILURE(Load());
+    auto* level = AppEngine::FindParamById(model.GetObjects(), "w.level", true);
+    ASSERT_NE(level, nullptr);
+    level->SetValue(4);
+    EXPECT_EQ(AwaitValue("w.twice", 8), 8);
+    // The worker's engine went back to the skin's thread with the worker; its scripts refuse
+    // there no more than anywhere: the model is cleared, and the loop's thread left no data behind.
+    model.Clear();
+    skinThread.Pump();
+}
