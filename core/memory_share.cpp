@@ -79,6 +79,7 @@ CMemoryShare::CMemoryShare(std::shared_ptr<CMemoryShare> parent)
 bool CMemoryShare::Take(uint64_t bytes, const char* what)
 {
     if (m_parent) {
+        const std::lock_guard lock(m_partLock);
         if (!(m_retired.load() ? m_parent->TakeRetired(bytes, what) : m_parent->Take(bytes, what)))
             return false;
         m_used.fetch_add(bytes);
@@ -98,6 +99,7 @@ bool CMemoryShare::Take(uint64_t bytes, const char* what)
 bool CMemoryShare::Force(uint64_t bytes, const char* what)
 {
     if (m_parent) {
+        const std::lock_guard lock(m_partLock);
         m_used.fetch_add(bytes);
         if (!m_retired.load())
             return m_parent->Force(bytes, what);
@@ -112,18 +114,24 @@ bool CMemoryShare::Force(uint64_t bytes, const char* what)
 
 void CMemoryShare::Give(uint64_t bytes)
 {
-    m_used.fetch_sub(bytes);
-    if (m_parent) {
-        if (m_retired.load())
-            m_parent->GiveRetired(bytes);
-        else
-            m_parent->Give(bytes);
+    if (!m_parent) {
+        m_used.fetch_sub(bytes);
+        return;
     }
+    const std::lock_guard lock(m_partLock);
+    m_used.fetch_sub(bytes);
+    if (m_retired.load())
+        m_parent->GiveRetired(bytes);
+    else
+        m_parent->Give(bytes);
 }
 
 void CMemoryShare::Retire()
 {
-    if (!m_parent || m_retired.exchange(true))
+    if (!m_parent)
+        return;
+    const std::lock_guard lock(m_partLock);
+    if (m_retired.exchange(true))
         return;
     m_parent->MoveToRetired(m_used.load());
 }
@@ -167,14 +175,17 @@ void CMemoryShare::GiveRetired(uint64_t bytes)
 
 void CMemoryShare::MoveToRetired(uint64_t bytes)
 {
-    // A part retired earlier than this one's own retirement already counts what it holds there.
-    m_used.fetch_sub(bytes);
-    if (m_retired.load())
-        return;
-    if (m_parent)
-        m_parent->MoveToRetired(bytes);
-    else
+    if (!m_parent) {
+        // Counted retired first, so a take meanwhile sees the bytes once or twice, never not at all.
         m_retiredUsed.fetch_add(bytes);
+        m_used.fetch_sub(bytes);
+        return;
+    }
+    // A part retired earlier than this one's own retirement already counts what it holds there.
+    const std::lock_guard lock(m_partLock);
+    m_used.fetch_sub(bytes);
+    if (!m_retired.load())
+        m_parent->MoveToRetired(bytes);
 }
 
 void CMemoryCharge::Open(std::shared_ptr<CMemoryShare> share, const char* what)

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -75,6 +76,11 @@ private:
     std::atomic<uint64_t> m_used{0};
     std::atomic<uint64_t> m_retiredUsed{0};
     std::atomic<bool> m_retired{false};
+    // Of a part: whether it is retired and what it holds change together with its parent's counts,
+    // since a removed item's worker may still take and give while the item retires. Taken child
+    // before parent. The top share's refusal logs under its parts' locks: a log must take from no
+    // share's part (recursive only so that a take from the same part cannot hang).
+    std::recursive_mutex m_partLock;
     std::atomic<bool> m_refused{false};
     bool m_told = false; // the share's thread only
     const std::thread::id m_thread = std::this_thread::get_id();

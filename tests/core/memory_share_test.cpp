@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -108,6 +109,48 @@ TEST(MemoryShare, RetiredPartsLeaveTheLimitButStayWithinTwiceIt)
     ASSERT_EQ(log.GetEntries().size(), 1u);
     EXPECT_STREQ(log.GetEntries()[0].text.GetString(),
                  "b: refused, the skin's objects would take more than 100 MiB of memory");
+}
+
+// A removed item's worker may still take and give while the item retires on another thread: what
+// it gave back must leave the counts it entered, or the top share's retired count wraps and
+// refuses the whole skin from then on.
+TEST(MemoryShare, ARetirementRacingTakesAndGivesLeavesNothingCounted)
+{
+    constexpr int kItems = 64;
+    for (int round = 0; round < 100; ++round) {
+        auto top = std::make_shared<CMemoryShare>(uint64_t(1) << 30);
+        // Half the items inside a nested item, which retires halfway.
+        auto nested = std::make_shared<CMemoryShare>(top);
+        std::vector<std::shared_ptr<CMemoryShare>> items;
+        for (int i = 0; i < kItems; ++i)
+            items.push_back(std::make_shared<CMemoryShare>(i % 2 ? nested : top));
+        std::atomic<bool> done{false};
+        std::atomic<int> turns{0};
+        std::thread worker([&] {
+            while (!done.load()) {
+                for (const auto& item : items) {
+                    if (item->Take(1, "w"))
+                        item->Give(1);
+                    item->Force(2, "w");
+                    item->Give(2);
+                }
+                turns.fetch_add(1);
+            }
+        });
+        for (const auto& item : items) {
+            const int seen = turns.load();
+            while (turns.load() == seen)
+                std::this_thread::yield();
+            item->Retire();
+            if (item == items[kItems / 2])
+                nested->Retire();
+        }
+        done.store(true);
+        worker.join();
+        ASSERT_EQ(nested->GetUsed(), 0u) << "round " << round;
+        ASSERT_EQ(top->GetUsed(), 0u) << "round " << round;
+        ASSERT_EQ(top->GetRetired(), 0u) << "round " << round;
+    }
 }
 
 TEST(MemoryShare, TellsOnlyOnItsOwnThread)
