@@ -3,6 +3,7 @@
 #include <functional>
 #include <utility>
 
+#include "core/call_guard.h"
 #include "core/command.h"
 #include "core/event_provider.h"
 #include "datamodel/actions.h"
@@ -62,12 +63,18 @@ public:
         if (!m_setEnabled || !m_getEnableEvent)
             m_enableChangedEvent.Notify();
     }
-    // ICommand: the executing-changed event fires at the start and end of the outermost run.
+    // ICommand: the executing-changed event fires at the start and end of the outermost run. A
+    // run that deleted the wrapper (with its object) touches nothing of it afterwards.
     void Execute() override
     {
+        const Core::CCallGuard::CCall call(m_guard);
         if (m_executing++ == 0)
             m_executingChangedEvent.Notify();
+        if (!call.IsAlive())
+            return;
         m_command.Execute();
+        if (!call.IsAlive())
+            return;
         if (--m_executing == 0)
             m_executingChangedEvent.Notify();
     }
@@ -94,6 +101,7 @@ private:
     Core::TCommand<TActionWrapper> m_relay;
     mutable bool m_enabled = true;
     int m_executing = 0;
+    Core::CCallGuard m_guard;
 };
 
 } // namespace Orlo::DataModel::Objects

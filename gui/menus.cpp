@@ -142,6 +142,14 @@ public:
 
     static bool IsRunning() { return Depth() > 0; }
     static void Keep(std::unique_ptr<CItemData> data) { Retired().push_back(std::move(data)); }
+    // The menu goes before the delivery ends: the items it kept stop passing choices up to it.
+    static void ForgetOwner(CMenuBase& owner)
+    {
+        for (const std::unique_ptr<CItemData>& data : Retired()) {
+            if (&data->owner == &owner)
+                owner.Disconnect(*data);
+        }
+    }
 
 private:
     static int& Depth()
@@ -172,6 +180,8 @@ CMenuBase::~CMenuBase()
         DestroyItemData(DataAt(position));
         RemoveMenu(m_handle, UINT(position), MF_BYPOSITION);
     }
+    if (CDelivery::IsRunning())
+        CDelivery::ForgetOwner(*this);
     DestroyMenu(m_handle);
 }
 
@@ -383,15 +393,18 @@ int CMenuBase::HandleMenuCommand(const MSG& message)
     auto* data = reinterpret_cast<CItemData*>(info.dwItemData);
     if (data->tag != kItemDataTag)
         return -1;
-    // The action or a listener may clear this menu or one above it.
+    // The action or a listener may clear this menu or one above it, or delete the item's menu.
     const CDelivery delivery;
+    CMenuBase& owner = data->owner;
+    const Core::CCallGuard::CCall call(owner.m_guard);
     // Only the user chooses an item (a click or key in the menu's loop, which has ended): its
     // action runs as that input's, and may open one document or page; a "Paste" is the user's paste.
     const System::CUserGestureScope chosen(true, &GetDispatchSerial, System::CUserGestureScope::EInput::kOther,
                                            IsPasteItem(HMENU(message.lParam), UINT(message.wParam)));
     if (IConstAction* action = data->action.Get())
         action->Execute();
-    data->owner.m_itemSelected.Notify();
+    if (call.IsAlive())
+        owner.m_itemSelected.Notify();
     return int(message.wParam);
 }
 

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/call_guard.h"
 #include "core/char_string.h"
 #include "core/command.h"
 #include "core/event_provider.h"
@@ -60,7 +61,8 @@ public:
 
     // Handles a WM_MENUCOMMAND of a menu built by these classes: runs the item's action and
     // notifies the item's menu (and through it the menus above). The position, or -1 when the
-    // message is no such choice.
+    // message is no such choice. The action may delete the item's menu: that menu is then not
+    // notified, and nothing of it is touched.
     static int HandleMenuCommand(const Win32::MSG& message);
 
 protected:
@@ -87,6 +89,7 @@ private:
     Core::CCharString m_name;
     Core::TCommand<CMenuBase> m_subMenuListener;
     std::vector<std::unique_ptr<CItemData>> m_data;
+    Core::CCallGuard m_guard; // a delivery to this menu's item
 };
 
 // A menu bar or a named sub-menu.

@@ -171,11 +171,11 @@ void CCustomWidgetWrapper::ObjectGone()
         m_widget->Disconnect();
 }
 
-void CCustomWidgetWrapper::ObjectBack(IAppModelConnect& model)
+void CCustomWidgetWrapper::ObjectBack(const std::shared_ptr<IAppModelConnect>& model)
 {
     if (m_objectsGone == 0 || --m_objectsGone > 0 || !m_connected || !m_widget)
         return;
-    CAppGuiConnect connect(model, this, GetParentWidget());
+    CAppGuiConnect connect(*model, this, GetParentWidget());
     void* previous = m_widget->ExchangeContext(nullptr);
     m_widget->Connect(connect);
     m_widget->ExchangeContext(previous);

@@ -185,7 +185,7 @@ public:
     // IConnectFollower: while an object the widget looked up is gone, the widget is disconnected;
     // once every one is back, it connects through model again.
     void ObjectGone() override;
-    void ObjectBack(IAppModelConnect& model) override;
+    void ObjectBack(const std::shared_ptr<IAppModelConnect>& model) override;
     std::shared_ptr<const bool> GetAliveToken() const override { return m_alive; }
 
     using GUI::CLightWidget::GetGraphics;

@@ -22,7 +22,7 @@ CCustomActionWrapper::~CCustomActionWrapper()
     if (m_endEvent)
         m_endEvent->Disconnect(&m_endListener);
     // A run still on the stack holds the action; cut it from the model before the model goes.
-    if (m_executing > 0 && m_connected)
+    if (m_executing > 0 && m_actionConnected)
         m_action->Disconnect();
 }
 
@@ -42,19 +42,19 @@ void CCustomActionWrapper::NotifyIfChanged(bool wasExecuting)
 
 void CCustomActionWrapper::Execute()
 {
-    if (!m_enabled || !m_connected || m_objectsGone > 0)
+    if (!m_enabled || !m_connected || m_objectsGone > 0 || m_stale)
         return;
     const std::shared_ptr<ICustomAction> running = m_action;
-    const std::shared_ptr<const bool> alive = m_alive;
+    const Core::CCallGuard::CCall call(m_guard);
     bool was = IsExecuting();
     ++m_executing;
     if (m_endEvent)
         ++m_pendingEnds;
     NotifyIfChanged(was);
-    if (!*alive)
+    if (!call.IsAlive())
         return; // a listener of the executing state deleted it
     running->Execute();
-    if (!*alive)
+    if (!call.IsAlive())
         return; // deleted during the run; the action goes with running
     was = IsExecuting();
     --m_executing;
@@ -70,12 +70,30 @@ void CCustomActionWrapper::OnEnd()
     NotifyIfChanged(was);
 }
 
+void CCustomActionWrapper::FollowState()
+{
+    const bool wanted = m_connected && m_objectsGone == 0;
+    // Objects that left and came back during a run may be other objects now: connect afresh.
+    if (m_actionConnected && (!wanted || m_stale)) {
+        m_actionConnected = false;
+        m_action->Disconnect();
+    }
+    m_stale = false;
+    if (!m_actionConnected && wanted && m_model) {
+        m_actionConnected = true;
+        const std::shared_ptr<IAppModelConnect> model = std::move(m_model);
+        m_action->Connect(*model);
+    }
+    if (m_actionConnected || !wanted)
+        m_model.reset();
+}
+
 void CCustomActionWrapper::Disconnect()
 {
     if (!m_connected)
         return;
     m_connected = false;
-    m_action->Disconnect();
+    m_guard.RunOrPutOff([this] { FollowState(); });
     const bool was = IsExecuting();
     m_pendingEnds = 0;
     NotifyIfChanged(was);
@@ -83,15 +101,17 @@ void CCustomActionWrapper::Disconnect()
 
 void CCustomActionWrapper::ObjectGone()
 {
-    if (m_objectsGone++ == 0 && m_connected)
-        m_action->Disconnect();
+    m_stale = m_stale || m_actionConnected;
+    if (m_objectsGone++ == 0)
+        m_guard.RunOrPutOff([this] { FollowState(); });
 }
 
-void CCustomActionWrapper::ObjectBack(IAppModelConnect& model)
+void CCustomActionWrapper::ObjectBack(const std::shared_ptr<IAppModelConnect>& model)
 {
     if (m_objectsGone == 0 || --m_objectsGone > 0 || !m_connected)
         return;
-    m_action->Connect(model);
+    m_model = model;
+    m_guard.RunOrPutOff([this] { FollowState(); });
 }
 
 namespace {
@@ -164,7 +184,7 @@ public:
         if (!FindObjectById<Runtime::IDynamicObject>(resolver, id, report, LinkKey()))
             return false;
         if (m_gone && *m_alive)
-            m_follower.ObjectBack(*m_model);
+            m_follower.ObjectBack(m_model);
         m_gone = false;
         return true;
     }

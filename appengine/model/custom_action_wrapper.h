@@ -5,6 +5,7 @@
 
 #include "appengine/model/custom_actions.h"
 #include "appengine/model/model_action.h"
+#include "core/call_guard.h"
 #include "core/command.h"
 #include "core/event_provider.h"
 #include "core/object_dictionary.h"
@@ -17,12 +18,12 @@ class CSkinModelFactory;
 
 // What connects through a view of the model and keeps what it found there: told when one of those
 // objects leaves the model (a collection item's, which is then deleted) and when every one is back,
-// with a view to connect through again.
+// with a view to connect through again (which it may keep until it has connected).
 class IConnectFollower
 {
 public:
     virtual void ObjectGone() = 0;
-    virtual void ObjectBack(IAppModelConnect& model) = 0;
+    virtual void ObjectBack(const std::shared_ptr<IAppModelConnect>& model) = 0;
     // Whether the follower still exists, for the links that may outlive it.
     virtual std::shared_ptr<const bool> GetAliveToken() const = 0;
 
@@ -41,9 +42,12 @@ public:
 };
 
 // A model action over a custom action it owns. An action whose work ends later (it has an end
-// event) stays executing until the end event has come once per run. The wrapper may be deleted
-// while the action runs (a skin unloaded under an action's modal dialog): the action is then
-// disconnected, which ends its dialog, and is deleted only once its Execute has returned.
+// event) stays executing until the end event has come once per run. While a run is on the stack
+// nothing takes the action apart: a disconnect, or an object it follows leaving or coming back, is
+// carried out when the outermost run returns (runs asked for meanwhile do nothing). The wrapper
+// may be deleted while the action runs (a skin unloaded under an action's modal dialog): the
+// action is then disconnected at once, since the model goes, which ends its dialog, and is
+// deleted only once its Execute has returned.
 class CCustomActionWrapper final : public virtual DataModel::Objects::IConstActionWrapper,
                                    public IConnectFollower
 {
@@ -77,12 +81,14 @@ public:
     // IConnectFollower: while an object the action looked up is gone, the action is disconnected
     // and runs nothing; once every one is back, it connects through model again.
     void ObjectGone() override;
-    void ObjectBack(IAppModelConnect& model) override;
+    void ObjectBack(const std::shared_ptr<IAppModelConnect>& model) override;
     std::shared_ptr<const bool> GetAliveToken() const override { return m_alive; }
 
 private:
     void OnEnd();
     void NotifyIfChanged(bool wasExecuting);
+    // Brings the custom action's connection in line with the wrapper's state.
+    void FollowState();
 
     std::shared_ptr<ICustomAction> m_action; // shared with each Execute on the stack
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
@@ -96,6 +102,10 @@ private:
     int m_objectsGone = 0;
     bool m_enabled = true;
     bool m_connected = true;
+    bool m_actionConnected = true;             // the custom action holds what it looked up
+    bool m_stale = false;                      // and some of it left since
+    std::shared_ptr<IAppModelConnect> m_model; // to connect through again, until it has
+    Core::CCallGuard m_guard;
 };
 
 // The link command of a custom action: connects it through the factory's view of the complete

@@ -4,29 +4,26 @@ namespace Orlo::DataModel::Objects {
 
 CAction::CAction(Core::ICommand* command, bool owned) : m_command(command)
 {
-    if (owned)
-        m_ownedCommand.reset(command);
+    if (owned && command)
+        m_ownedCommand = std::make_shared<Core::TOwnership<Core::ICommand>>(command, 1);
 }
 
 CAction::~CAction() = default;
 
 void CAction::Release(Core::ICommand* next)
 {
-    if (m_ownedCommand && m_ownedCommand.get() != next) {
-        if (m_executing)
-            m_retired.push_back(std::move(m_ownedCommand));
-        m_ownedCommand.reset();
-    } else if (m_ownedCommand) {
-        m_ownedCommand.release(); // the same command: the caller's flag decides again
-    }
+    // A run on the stack keeps its own share of the command.
+    if (m_ownedCommand && m_ownedCommand->Get() == next)
+        m_ownedCommand->Detach(); // the same command: the caller's flag decides again
+    m_ownedCommand.reset();
 }
 
 void CAction::SetCommand(Core::ICommand* command, bool owned)
 {
     Release(command);
     m_command = command;
-    if (owned)
-        m_ownedCommand.reset(command);
+    if (owned && command)
+        m_ownedCommand = std::make_shared<Core::TOwnership<Core::ICommand>>(command, 1);
 }
 
 void CAction::SetEnabled(bool enabled)
@@ -41,13 +38,19 @@ void CAction::Execute()
 {
     if (!m_enabled || !m_command)
         return;
+    const Core::CCallGuard::CCall call(m_guard);
     if (++m_executing == 1)
         m_executingChangedEvent.Notify();
-    m_command->Execute();
-    if (--m_executing == 0) {
-        m_retired.clear();
-        m_executingChangedEvent.Notify();
+    if (!call.IsAlive())
+        return;
+    if (Core::ICommand* command = m_command) {
+        const std::shared_ptr<Core::TOwnership<Core::ICommand>> running = m_ownedCommand;
+        command->Execute();
+        if (!call.IsAlive())
+            return; // deleted by its own command, which goes with running
     }
+    if (--m_executing == 0)
+        m_executingChangedEvent.Notify();
 }
 
 void CAction::Disconnect()

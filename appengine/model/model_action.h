@@ -1,10 +1,11 @@
 #pragma once
 
 #include <memory>
-#include <vector>
 
+#include "core/call_guard.h"
 #include "core/command.h"
 #include "core/event_provider.h"
+#include "core/ownership.h"
 #include "datamodel/actions.h"
 
 namespace Orlo::DataModel::Objects {
@@ -36,7 +37,9 @@ public:
     void SetEnabled(bool enabled) override;
 
     // ICommand: disabled or without a command, nothing runs and nothing is notified. The
-    // executing-changed event fires at the start and at the end of the outermost run only.
+    // executing-changed event fires at the start and at the end of the outermost run only. The
+    // run keeps an owned command alive until it returns, and touches nothing of the action once
+    // the command (or a listener) has deleted it.
     void Execute() override;
 
     // IConstAction
@@ -55,10 +58,10 @@ private:
     int m_executing = 0;
     Core::CEventProvider m_executingChangedEvent;
     Core::ICommand* m_command;
-    std::unique_ptr<Core::ICommand> m_ownedCommand;
-    std::vector<std::unique_ptr<Core::ICommand>> m_retired; // owned commands let go while running
+    std::shared_ptr<Core::TOwnership<Core::ICommand>> m_ownedCommand; // shared with each run on the stack
     Core::CEventProvider m_enableChangedEvent;
     bool m_enabled = true;
+    Core::CCallGuard m_guard;
 };
 
 } // namespace Orlo::DataModel::Objects

@@ -95,16 +95,6 @@ void CPopupMenuWidget::Popup()
     m_capture.EndCapture();
 }
 
-void CSelfKeepingAction::Execute()
-{
-    std::shared_ptr<CSelfKeepingAction> keep;
-    try {
-        keep = shared_from_this();
-    } catch (const std::bad_weak_ptr&) {
-    }
-    CAction::Execute();
-}
-
 // CMenuItemAction ---------------------------------------------------------------------------------
 
 void CMenuItemAction::SetTarget(DataModel::Objects::IConstAction* target)
@@ -281,12 +271,12 @@ CPopupMenuWidget* MakePopupWidget(CSkinUIElementsHandler& handler, const Attribu
     handler.GetHost().WatchCapture(&widget->GetCapture());
     const std::string popupName = ExposedName(attributes, ".Popup");
     if (IsNameWanted(handler, popupName)) {
-        auto action = std::make_shared<CSelfKeepingAction>(
+        // The pop-up's loop may clear the model: the action touches nothing of itself then.
+        auto* action = new DataModel::Objects::CAction(
             new Core::TCommand<CPopupMenuWidget>(widget, &CPopupMenuWidget::Popup), true);
         if (const char* name = attributes.GetValue("name"))
             action->GetEditableInfo().SetName(name);
-        model.AddAction(popupName.c_str(), action.get(), nullptr, 0);
-        AdoptObject(model, new std::shared_ptr<CSelfKeepingAction>(std::move(action)));
+        model.AddAction(popupName.c_str(), action, nullptr, 1);
     }
     return widget;
 }

@@ -55,16 +55,6 @@ private:
     bool m_showing = false;
 };
 
-// An action that stays alive until its own run returns, even when its model lets go of it
-// during the run (the pop-up's nested loop may clear the model).
-class CSelfKeepingAction final : public DataModel::Objects::CAction,
-                                 public std::enable_shared_from_this<CSelfKeepingAction>
-{
-public:
-    using CAction::CAction;
-    void Execute() override;
-};
-
 // What a menu item runs in place of the action it names, which may be a collection item's: it
 // follows the action out of the skin's model and back, and does nothing (disabled) while it is gone.
 class CMenuItemAction final : public virtual DataModel::Objects::IConstAction, public virtual Core::IDisconnect

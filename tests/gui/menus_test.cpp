@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -42,12 +44,15 @@ public:
         g_steps.push_back(std::string("run ") + m_info.GetName());
         ranInGesture = System::IsInUserGesture();
         ranInPaste = System::IsInUserPaste();
+        if (during)
+            during();
     }
     bool IsExecuting() const override { return false; }
     Core::IEventProvider* GetExecutingChangedEvent() override { return &m_executingChanged; }
     const DataModel::Objects::IConstActionInfo* GetInfo() const override { return &m_info; }
     bool ranInGesture = false;
     bool ranInPaste = false;
+    std::function<void()> during;
 
 private:
     DataModel::Objects::CActionInfo m_info;
@@ -207,6 +212,51 @@ TEST_F(Menus, APasteChoiceIsTheUsersPaste)
         EXPECT_EQ(menu.TrackAt(m_owner, {10, 10}), position);
         EXPECT_EQ(action->ranInPaste, expected) << position;
     }
+}
+
+// The chosen item's action deletes the menu the item is in, or the menu above after clearing it:
+// the choice reaches only the menus still there (ASan sees a touch of a deleted one).
+TEST_F(Menus, AnItemsActionThatDeletesItsOwnMenuOrTheOneAboveIsDeliveredToWhatIsLeft)
+{
+    CTestAction close("Close");
+    TestHelpers::CFunction onSub{[] { g_steps.push_back("sub selected"); }};
+    TestHelpers::CFunction onTop{[] { g_steps.push_back("top selected"); }};
+
+    // A sub-menu owned elsewhere, taken out of its parent and deleted by its own item.
+    auto sub = std::make_unique<CMenu>("More");
+    sub->AddItem(&close, false, nullptr);
+    sub->GetItemSelectedEvent().AddListener(&onSub);
+    {
+        CPopupMenu top;
+        top.GetItemSelectedEvent().AddListener(&onTop);
+        top.AddSubMenu(sub.get(), false);
+        close.during = [&] {
+            top.Clear(false);
+            sub.reset();
+        };
+        Testing::ScriptMenuChoice({0, 0});
+        EXPECT_EQ(top.TrackAt(m_owner, {10, 10}), 0);
+        EXPECT_EQ(g_steps, (std::vector<std::string>{"run Close"}));
+        top.GetItemSelectedEvent().Disconnect(&onTop);
+    }
+
+    // The parent cleared, then deleted: the sub-menu it owned lives through the delivery.
+    g_steps.clear();
+    auto top = std::make_unique<CPopupMenu>();
+    top->GetItemSelectedEvent().AddListener(&onTop);
+    auto* owned = new CMenu("Owned");
+    owned->AddItem(&close, false, nullptr);
+    owned->GetItemSelectedEvent().AddListener(&onSub);
+    top->AddSubMenu(owned, true);
+    close.during = [&] {
+        top->Clear(false);
+        top.reset();
+    };
+    Testing::ScriptMenuChoice({0, 0});
+    CPopupMenu* shown = top.get();
+    EXPECT_EQ(shown->TrackAt(m_owner, {10, 10}), 0);
+    EXPECT_EQ(top, nullptr);
+    EXPECT_EQ(g_steps, (std::vector<std::string>{"run Close", "sub selected"}));
 }
 
 TEST_F(Menus, ClearingRecursivelyEmptiesASubMenuOwnedElsewhere)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appengine/model/custom_action_wrapper.h"
@@ -460,4 +461,70 @@ TEST(CustomActionWrapper, DeletedWhileItsActionRunsKeepsTheActionUntilItReturns)
     };
     wrapper->Execute();
     EXPECT_EQ(journal, (Journal{"dialog open", "disconnect", "dialog closed", "delete"}));
+}
+
+// Nothing takes a custom action apart under its own run: a disconnect, or an object it follows
+// leaving (and coming back), asked for during the run is carried out once the run has returned,
+// and a run asked for meanwhile does nothing.
+TEST(CustomActionWrapper, WhatTakesTheActionApartDuringItsRunWaitsUntilItReturns)
+{
+    class CJournalAction final : public CBaseCustomAction
+    {
+    public:
+        explicit CJournalAction(Journal& journal) : m_journal(journal) {}
+        bool Connect(IAppModelConnect&) override
+        {
+            m_journal.push_back("connect");
+            return true;
+        }
+        void Disconnect() override { m_journal.push_back("disconnect"); }
+        void Execute() override
+        {
+            m_journal.push_back("run");
+            if (const std::function<void()> once = std::exchange(during, nullptr))
+                once();
+            m_journal.push_back("ran");
+        }
+        std::function<void()> during;
+
+    private:
+        Journal& m_journal;
+    };
+    class CEmptyModel final : public IAppModelConnect
+    {
+    public:
+        Runtime::IDynamicObject* GetObject(const char*) override { return nullptr; }
+        System::IThreadInvoker* GetThreadInvoker() override { return nullptr; }
+        System::ITimerProvider* GetTimerProvider() override { return nullptr; }
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<void(CCustomActionWrapper&, const std::shared_ptr<IAppModelConnect>&)> during;
+        Journal expected;
+    };
+    const Case cases[] = {
+        {"disconnect", [](CCustomActionWrapper& w, auto&) { w.Disconnect(); }, {"run", "ran", "disconnect"}},
+        {"object gone", [](CCustomActionWrapper& w, auto&) { w.ObjectGone(); }, {"run", "ran", "disconnect"}},
+        // Back within the run: it may be another object now, so the action connects afresh.
+        {"gone and back",
+         [](CCustomActionWrapper& w, const std::shared_ptr<IAppModelConnect>& model) {
+             w.ObjectGone();
+             w.ObjectBack(model);
+         },
+         {"run", "ran", "disconnect", "connect"}},
+    };
+    const auto model = std::make_shared<CEmptyModel>();
+    for (const Case& test : cases) {
+        Journal journal;
+        auto* action = new CJournalAction(journal);
+        CCustomActionWrapper wrapper(action);
+        action->during = [&] {
+            test.during(wrapper, model);
+            wrapper.Execute(); // nested: nothing runs
+        };
+        wrapper.Execute();
+        EXPECT_EQ(journal, test.expected) << test.name;
+        EXPECT_FALSE(wrapper.IsExecuting()) << test.name;
+    }
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <clocale>
 #include <filesystem>
+#include <functional>
 #include <locale.h>
 #include <map>
 #include <memory>
@@ -415,6 +416,71 @@ TEST_F(PCAActions, WithoutItsPropertyTheAnalysisDoesNotLink)
         std::string::npos);
 }
 
+// The analysis follows a collection item's parameter; a listener of what one of its three
+// publishing loops writes lowers that collection's count, so the item leaves the model in the
+// action's own run: the run ends its writes, and the action lets go of the item after it.
+TEST_F(PCAActions, AnAnalysisLosingAFollowedItemInItsOwnRunFinishesItsWrites)
+{
+    Preset("a.preset", "10", "1");
+    Preset("b.preset", "90", "2");
+    Preset("sub/c.preset", "50", "9");
+    struct Case
+    {
+        const char* loop;
+        const char* attributes;
+    };
+    const Case cases[] = {
+        {"results", "results_collection_id='points'"},
+        {"current path", "current_file_path_string_id='current'"},
+        {"io list", "io_files_collection_id='io'"},
+    };
+    int made = 0;
+    for (const Case& test : cases) {
+        const std::string list = "list" + std::to_string(++made);
+        const std::string id = "analyse" + std::to_string(made);
+        ASSERT_TRUE(Parse("<COLLECTION id='" + list + "' count='1' max_count='2'><PARAM id='$item_id$.p'/>"
+                          "</COLLECTION><ACTION type='PCAnalyze' id='" + id + "' property_id='analysis' "
+                          "param_ids='cutoff;" + list + "[0].p' param_paths='Filter/cutoff;Filter/q' "
+                          "root_path='" + presets.Path() + "' " + test.attributes + "/>"))
+            << testing::PrintToString(Messages(0));
+        points.SetCount(3);
+        const char* paths[] = {"missing.preset", "a.preset", "b.preset", "sub/c.preset"};
+        io.SetCount(4);
+        for (int i = 0; i < 4; ++i)
+            Runtime::GetInterface<Runtime::ICaptureStringObject>(
+                *Orlo::TestLookups::GetItemObject(io.GetItem(i), "path"))
+                ->SetValue(paths[i]);
+        Core::IEventProvider* written =
+            test.loop == cases[0].loop   ? points.At(0).nameString.GetValueChangedEvent()
+            : test.loop == cases[1].loop ? current->GetValueChangedEvent()
+                                         : Runtime::GetInterface<Runtime::ICaptureStringObject>(
+                                               *Orlo::TestLookups::GetItemObject(io.GetItem(0), "path"))
+                                               ->GetValueChangedEvent();
+        const auto lower = Core::MakeCommand([&] {
+            DataModel::Objects::ICaptureParam* count =
+                FindParamById(model.GetObjects(), (list + ".count").c_str(), false);
+            if (count && count->GetValue() != 0)
+                count->SetValue(0);
+        });
+        written->Connect(lower.get());
+        Action(id.c_str())->Execute();
+        written->Disconnect(lower.get());
+        invoker.Pump();
+        EXPECT_EQ(FindParamById(model.GetObjects(), (list + ".count").c_str(), false)->GetValue(), 0)
+            << test.loop;
+        ASSERT_NE(Analysis(), nullptr) << test.loop;
+        EXPECT_EQ(Analysis()->GetModel().GetData().rows(), 3) << test.loop;
+        if (test.loop == cases[0].loop) {
+            for (int i = 0; i < 3; ++i)
+                EXPECT_FALSE(std::string(points.At(i).nameString.GetValue()).empty()) << i;
+        } else if (test.loop == cases[1].loop) {
+            EXPECT_TRUE(std::filesystem::exists(current->GetValue()));
+        } else {
+            EXPECT_EQ(io.Column("path"), (std::vector<std::string>{"a.preset", "b.preset", "sub/c.preset"}));
+        }
+    }
+}
+
 // Three files analysed into a map of three variables, then projected and synthesised.
 struct PCAMapActions : PCAActions
 {
@@ -460,29 +526,45 @@ TEST_F(PCAMapActions, ProjectionAndSynthesisRoundTripAnAnalysedFile)
     EXPECT_LE(Param("closest").GetValue(), 3.0);
 }
 
-// A listener of x that disconnects the model (a skin unloaded from it) while the projection
-// writes: y is left alone, and neither ends up held in a gesture.
-TEST_F(PCAMapActions, ProjectionDisconnectedWhileItWritesStops)
+// A projection whose first write of x reaches a listener that runs what is given.
+struct PCAProjectionUnder : PCAMapActions
 {
-    ASSERT_TRUE(Make("PCProject", "project",
-                     "property_id='analysis' x_param_id='px' y_param_id='py' param_ids='cutoff;q;mix'"));
-    Param("cutoff").SetValue(50);
-    Param("q").SetValue(9);
-    Param("mix").SetValue(0.5);
-    Param("px").SetValue(0.123);
-    Param("py").SetValue(0.25);
-    bool disconnected = false;
-    const auto unload = Core::MakeCommand([&] {
-        if (!std::exchange(disconnected, true))
-            model.DisconnectAll();
-    });
-    Param("px").GetValueChangedEvent()->Connect(unload.get());
-    Action("project")->Execute();
-    Param("px").GetValueChangedEvent()->Disconnect(unload.get());
-    EXPECT_TRUE(disconnected);
+    void ProjectWhile(const std::function<void()>& during)
+    {
+        ASSERT_TRUE(Make("PCProject", "project",
+                         "property_id='analysis' x_param_id='px' y_param_id='py' param_ids='cutoff;q;mix'"));
+        Param("cutoff").SetValue(50);
+        Param("q").SetValue(9);
+        Param("mix").SetValue(0.5);
+        Param("px").SetValue(0.123);
+        Param("py").SetValue(0.25);
+        bool heard = false;
+        const auto listener = Core::MakeCommand([&] {
+            if (!std::exchange(heard, true))
+                during();
+        });
+        Param("px").GetValueChangedEvent()->Connect(listener.get());
+        Action("project")->Execute();
+        Param("px").GetValueChangedEvent()->Disconnect(listener.get());
+        EXPECT_TRUE(heard);
+        EXPECT_FALSE(Param("px").IsCaptured());
+        EXPECT_FALSE(Param("py").IsCaptured());
+    }
+};
+
+// The skin unloaded (the model cleared) while the projection writes: y is left alone, and
+// neither ends up held in a gesture.
+TEST_F(PCAProjectionUnder, ProjectionUnloadedWhileItWritesStops)
+{
+    ProjectWhile([&] { model.Clear(); });
     EXPECT_EQ(Param("py").GetValue(), 0.25);
-    EXPECT_FALSE(Param("px").IsCaptured());
-    EXPECT_FALSE(Param("py").IsCaptured());
+}
+
+// A disconnect alone waits for the run to end: the projection finishes its writes.
+TEST_F(PCAProjectionUnder, ProjectionDisconnectedWhileItWritesFinishesFirst)
+{
+    ProjectWhile([&] { model.DisconnectAll(); });
+    EXPECT_NE(Param("py").GetValue(), 0.25);
 }
 
 TEST_F(PCAMapActions, SynthesisSnapsToDefaultsHonoursLocksAndResetsExtraParameters)
