@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/memory_share.h"
+#include "gui/menus.h"
 #include "gui/native_events.h"
 #include "win32/gdi.h"
 
@@ -192,7 +193,8 @@ bool CAcceleratorTable::HandleAcceleratorCommand(int identifier)
     int position = identifier - kFirstIdentifier;
     if (position < 0 || position >= int(m_commands.size()) || !m_commands[size_t(position)])
         return false;
-    m_commands[size_t(position)]->Execute();
+    // The command may clear or delete the menu that owns it.
+    CMenuBase::RunShortcut(*m_commands[size_t(position)]);
     return true;
 }
 

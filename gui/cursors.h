@@ -71,7 +71,8 @@ public:
 
     // The identifier of the new entry. The command is borrowed.
     int AddAccelerator(char character, Core::ICommand* command);
-    // False outside the table or for a removed entry; otherwise runs the command.
+    // False outside the table or for a removed entry; otherwise runs the command (as a menu's
+    // choice: the menu may go meanwhile).
     bool HandleAcceleratorCommand(int identifier);
     // The entry keeps its position (identifiers of later entries stay valid) but routes nothing.
     void RemoveAccelerator(int identifier);

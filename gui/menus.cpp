@@ -408,6 +408,12 @@ int CMenuBase::HandleMenuCommand(const MSG& message)
     return int(message.wParam);
 }
 
+void CMenuBase::RunShortcut(Core::ICommand& command)
+{
+    const CDelivery delivery;
+    command.Execute();
+}
+
 CMenu::CMenu(const char* name) : CMenuBase(CreateMenu(), name) {}
 
 CPopupMenu::CPopupMenu() : CMenuBase(CreatePopupMenu(), nullptr) {}

@@ -64,6 +64,9 @@ public:
     // message is no such choice. The action may delete the item's menu: that menu is then not
     // notified, and nothing of it is touched.
     static int HandleMenuCommand(const Win32::MSG& message);
+    // Runs an item's shortcut command as a choice is delivered: item data removed meanwhile (its
+    // action may be the one running) stays until the command has returned.
+    static void RunShortcut(Core::ICommand& command);
 
 protected:
     CMenuBase(Win32::HMENU handle, const char* name);

@@ -79,8 +79,9 @@ void CCustomWidgetGraphics::SetSize(const Core::C2DSize& size)
 #define ORLO_CUSTOM_MOUSE(Operation, Event)                                                                  \
     void CCustomWidgetMouseHandler::Operation(const GUI::Event& e)                                           \
     {                                                                                                        \
+        const Core::CCallGuard::CCall call(m_guard);                                                         \
         ICustomWidgetMouseTarget* target = Target();                                                         \
-        if (!target || !target->Operation(e))                                                                \
+        if ((!target || !target->Operation(e)) && call.IsAlive())                                            \
             CMouseTarget::Operation(e);                                                                      \
     }
 
@@ -101,25 +102,28 @@ ORLO_CUSTOM_MOUSE(OnMouseWheel, IMouseWheelEvent)
 
 bool CCustomWidgetMouseHandler::OnMouseDrag(const GUI::IMouseEvent& e)
 {
+    const Core::CCallGuard::CCall call(m_guard);
     ICustomWidgetMouseTarget* target = Target();
     if (target && target->OnMouseDrag(e))
         return true;
-    return CMouseTarget::OnMouseDrag(e);
+    return call.IsAlive() && CMouseTarget::OnMouseDrag(e);
 }
 
 // --- Keyboard ---
 
 void CCustomWidgetKeyboardHandler::OnKeyDown(const GUI::IKeyEvent& e)
 {
+    const Core::CCallGuard::CCall call(m_guard);
     ICustomWidgetKeyboardTarget* target = Target();
-    if (!target || !target->OnKeyDown(e))
+    if ((!target || !target->OnKeyDown(e)) && call.IsAlive())
         CKeyboardTarget::OnKeyDown(e);
 }
 
 void CCustomWidgetKeyboardHandler::OnKeyUp(const GUI::IKeyEvent& e)
 {
+    const Core::CCallGuard::CCall call(m_guard);
     ICustomWidgetKeyboardTarget* target = Target();
-    if (!target || !target->OnKeyUp(e))
+    if ((!target || !target->OnKeyUp(e)) && call.IsAlive())
         CKeyboardTarget::OnKeyUp(e);
 }
 
@@ -131,51 +135,48 @@ bool CCustomWidgetKeyboardHandler::WantsKey(const GUI::IKeyEvent& e)
 
 void CCustomWidgetKeyboardHandler::OnFocusGained(const GUI::IEvent& e)
 {
+    const Core::CCallGuard::CCall call(m_guard);
     if (ICustomWidgetKeyboardTarget* target = Target())
         target->OnFocusGained(e);
-    CKeyboardTarget::OnFocusGained(e);
+    if (call.IsAlive())
+        CKeyboardTarget::OnFocusGained(e);
 }
 
 void CCustomWidgetKeyboardHandler::OnFocusLost(const GUI::IEvent& e)
 {
+    const Core::CCallGuard::CCall call(m_guard);
     if (ICustomWidgetKeyboardTarget* target = Target())
         target->OnFocusLost(e);
-    CKeyboardTarget::OnFocusLost(e);
+    if (call.IsAlive())
+        CKeyboardTarget::OnFocusLost(e);
 }
 
 // --- Wrapper ---
 
 CCustomWidgetWrapper::CCustomWidgetWrapper(ICustomWidget* widget)
-    : m_widget(widget), m_graphics(widget), m_mouse(CLightWidget::GetMouseHandler(), widget),
-      m_keyboard(CLightWidget::GetKeyboardHandler(), widget)
+    : m_widget(widget), m_graphics(widget), m_mouse(CLightWidget::GetMouseHandler(), widget, GetCallGuard()),
+      m_keyboard(CLightWidget::GetKeyboardHandler(), widget, GetCallGuard())
 {
     ConnectGraphics();
 }
 
 CCustomWidgetWrapper::~CCustomWidgetWrapper()
 {
-    *m_alive = false;
+    MarkGone();
     DisconnectGraphics();
 }
 
-void CCustomWidgetWrapper::Disconnect()
+void CCustomWidgetWrapper::DisconnectPart()
 {
-    if (m_widget && m_connected && m_objectsGone == 0)
-        m_widget->Disconnect();
-    m_connected = false;
-}
-
-void CCustomWidgetWrapper::ObjectGone()
-{
-    if (m_objectsGone++ == 0 && m_connected && m_widget)
+    if (m_widget)
         m_widget->Disconnect();
 }
 
-void CCustomWidgetWrapper::ObjectBack(const std::shared_ptr<IAppModelConnect>& model)
+void CCustomWidgetWrapper::ConnectPart(IAppModelConnect& model)
 {
-    if (m_objectsGone == 0 || --m_objectsGone > 0 || !m_connected || !m_widget)
+    if (!m_widget)
         return;
-    CAppGuiConnect connect(*model, this, GetParentWidget());
+    CAppGuiConnect connect(model, this, GetParentWidget());
     void* previous = m_widget->ExchangeContext(nullptr);
     m_widget->Connect(connect);
     m_widget->ExchangeContext(previous);

@@ -4,6 +4,7 @@
 
 #include "appengine/model/custom_action_wrapper.h"
 #include "appengine/model/custom_actions.h"
+#include "core/call_guard.h"
 #include "core/command.h"
 #include "core/dynamic_object.h"
 #include "core/named_attributes.h"
@@ -123,12 +124,13 @@ private:
 };
 
 // Each event goes to the custom target first; what it does not handle gets the light widget's
-// default behaviour.
+// default behaviour. Each is a call of the widget's wrapper (guard), which nothing takes apart
+// meanwhile.
 class CCustomWidgetMouseHandler final : public GUI::CMouseTarget
 {
 public:
-    CCustomWidgetMouseHandler(GUI::IMouseTarget* next, ICustomWidget* widget)
-        : CMouseTarget(next), m_widget(widget)
+    CCustomWidgetMouseHandler(GUI::IMouseTarget* next, ICustomWidget* widget, Core::CCallGuard& guard)
+        : CMouseTarget(next), m_widget(widget), m_guard(guard)
     {
     }
 
@@ -150,13 +152,14 @@ public:
 private:
     ICustomWidgetMouseTarget* Target() const { return m_widget ? m_widget->GetMouseTarget() : nullptr; }
     ICustomWidget* m_widget;
+    Core::CCallGuard& m_guard;
 };
 
 class CCustomWidgetKeyboardHandler final : public GUI::CKeyboardTarget
 {
 public:
-    CCustomWidgetKeyboardHandler(GUI::IKeyboardTarget* next, ICustomWidget* widget)
-        : CKeyboardTarget(next), m_widget(widget)
+    CCustomWidgetKeyboardHandler(GUI::IKeyboardTarget* next, ICustomWidget* widget, Core::CCallGuard& guard)
+        : CKeyboardTarget(next), m_widget(widget), m_guard(guard)
     {
     }
 
@@ -169,24 +172,19 @@ public:
 private:
     ICustomWidgetKeyboardTarget* Target() const { return m_widget ? m_widget->GetKeyboardTarget() : nullptr; }
     ICustomWidget* m_widget;
+    Core::CCallGuard& m_guard;
 };
 
 // The light widget of a custom widget; owns it.
-class CCustomWidgetWrapper : public GUI::CLightWidget, public IAppGuiNotifier, public IConnectFollower
+class CCustomWidgetWrapper : public GUI::CLightWidget, public IAppGuiNotifier, public CGuardedFollower
 {
 public:
     explicit CCustomWidgetWrapper(ICustomWidget* widget);
     ~CCustomWidgetWrapper() override;
 
     ICustomWidget* GetCustomWidget() const { return m_widget.get(); }
-    // Disconnects the custom widget for good.
-    void Disconnect();
-
-    // IConnectFollower: while an object the widget looked up is gone, the widget is disconnected;
-    // once every one is back, it connects through model again.
-    void ObjectGone() override;
-    void ObjectBack(const std::shared_ptr<IAppModelConnect>& model) override;
-    std::shared_ptr<const bool> GetAliveToken() const override { return m_alive; }
+    // Disconnects the custom widget for good (once its input calls have returned).
+    void Disconnect() { DisconnectFollower(); }
 
     using GUI::CLightWidget::GetGraphics;
     Graphics::I2DGraphics* GetGraphics() override { return &m_graphics; }
@@ -198,13 +196,15 @@ public:
     void NotifySizeChanged() override;
 
 private:
+    // CGuardedFollower: while an object the widget looked up is gone, the widget is disconnected;
+    // once every one is back, it connects through the model again.
+    void ConnectPart(IAppModelConnect& model) override;
+    void DisconnectPart() override;
+
     std::unique_ptr<ICustomWidget> m_widget;
     CCustomWidgetGraphics m_graphics;
     CCustomWidgetMouseHandler m_mouse;
     CCustomWidgetKeyboardHandler m_keyboard;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    int m_objectsGone = 0;
-    bool m_connected = true;
 };
 
 // A model view with the wrapper's notifier: the objects come from the inner view (the link

@@ -16,13 +16,54 @@ CCustomActionWrapper::CCustomActionWrapper(ICustomAction* action)
         m_endEvent->Connect(&m_endListener);
 }
 
+void CGuardedFollower::FollowState()
+{
+    const bool wanted = m_connected && m_objectsGone == 0;
+    if (m_held && (!wanted || m_stale)) {
+        m_held = false;
+        DisconnectPart();
+    }
+    m_stale = false;
+    if (!m_held && wanted && m_model) {
+        m_held = true;
+        const std::shared_ptr<IAppModelConnect> model = std::move(m_model);
+        ConnectPart(*model);
+    }
+    if (m_held || !wanted)
+        m_model.reset();
+}
+
+bool CGuardedFollower::DisconnectFollower()
+{
+    if (!m_connected)
+        return false;
+    m_connected = false;
+    m_guard.RunOrPutOff([this] { FollowState(); });
+    return true;
+}
+
+void CGuardedFollower::ObjectGone()
+{
+    m_stale = m_stale || m_held;
+    if (m_objectsGone++ == 0)
+        m_guard.RunOrPutOff([this] { FollowState(); });
+}
+
+void CGuardedFollower::ObjectBack(const std::shared_ptr<IAppModelConnect>& model)
+{
+    if (m_objectsGone == 0 || --m_objectsGone > 0 || !m_connected)
+        return;
+    m_model = model;
+    m_guard.RunOrPutOff([this] { FollowState(); });
+}
+
 CCustomActionWrapper::~CCustomActionWrapper()
 {
-    *m_alive = false;
+    MarkGone();
     if (m_endEvent)
         m_endEvent->Disconnect(&m_endListener);
     // A run still on the stack holds the action; cut it from the model before the model goes.
-    if (m_executing > 0 && m_actionConnected)
+    if (m_executing > 0 && HoldsObjects())
         m_action->Disconnect();
 }
 
@@ -42,10 +83,10 @@ void CCustomActionWrapper::NotifyIfChanged(bool wasExecuting)
 
 void CCustomActionWrapper::Execute()
 {
-    if (!m_enabled || !m_connected || m_objectsGone > 0 || m_stale)
+    if (!m_enabled || !IsLinked())
         return;
     const std::shared_ptr<ICustomAction> running = m_action;
-    const Core::CCallGuard::CCall call(m_guard);
+    const Core::CCallGuard::CCall call(GetCallGuard());
     bool was = IsExecuting();
     ++m_executing;
     if (m_endEvent)
@@ -70,48 +111,13 @@ void CCustomActionWrapper::OnEnd()
     NotifyIfChanged(was);
 }
 
-void CCustomActionWrapper::FollowState()
-{
-    const bool wanted = m_connected && m_objectsGone == 0;
-    // Objects that left and came back during a run may be other objects now: connect afresh.
-    if (m_actionConnected && (!wanted || m_stale)) {
-        m_actionConnected = false;
-        m_action->Disconnect();
-    }
-    m_stale = false;
-    if (!m_actionConnected && wanted && m_model) {
-        m_actionConnected = true;
-        const std::shared_ptr<IAppModelConnect> model = std::move(m_model);
-        m_action->Connect(*model);
-    }
-    if (m_actionConnected || !wanted)
-        m_model.reset();
-}
-
 void CCustomActionWrapper::Disconnect()
 {
-    if (!m_connected)
+    if (!DisconnectFollower())
         return;
-    m_connected = false;
-    m_guard.RunOrPutOff([this] { FollowState(); });
     const bool was = IsExecuting();
     m_pendingEnds = 0;
     NotifyIfChanged(was);
-}
-
-void CCustomActionWrapper::ObjectGone()
-{
-    m_stale = m_stale || m_actionConnected;
-    if (m_objectsGone++ == 0)
-        m_guard.RunOrPutOff([this] { FollowState(); });
-}
-
-void CCustomActionWrapper::ObjectBack(const std::shared_ptr<IAppModelConnect>& model)
-{
-    if (m_objectsGone == 0 || --m_objectsGone > 0 || !m_connected)
-        return;
-    m_model = model;
-    m_guard.RunOrPutOff([this] { FollowState(); });
 }
 
 namespace {

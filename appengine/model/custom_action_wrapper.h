@@ -41,6 +41,54 @@ public:
                         const std::function<bool(IAppModelConnect&)>& connect);
 };
 
+// A follower whose calls are guarded: while one of them is on the stack (a call through
+// GetCallGuard), a disconnect or a followed object leaving or coming back is carried out when the
+// outermost call returns, so nothing takes the follower's held part apart under its own call.
+// Objects that left and came back during a call may be other objects now: the part connects
+// afresh. Starts connected; the derived class says how its part connects and lets go.
+class CGuardedFollower : public IConnectFollower
+{
+public:
+    CGuardedFollower(const CGuardedFollower&) = delete;
+    CGuardedFollower& operator=(const CGuardedFollower&) = delete;
+
+    // IConnectFollower: while an object is gone the part is disconnected; once every one is
+    // back, it connects through model again.
+    void ObjectGone() override;
+    void ObjectBack(const std::shared_ptr<IAppModelConnect>& model) override;
+    std::shared_ptr<const bool> GetAliveToken() const override { return m_alive; }
+
+    Core::CCallGuard& GetCallGuard() { return m_guard; }
+
+protected:
+    CGuardedFollower() = default;
+    ~CGuardedFollower() { *m_alive = false; }
+
+    // Lets go of the part for good; false when that was done before.
+    bool DisconnectFollower();
+    // Whether the part may be used: connected, with everything it found still in the model.
+    bool IsLinked() const { return m_connected && m_objectsGone == 0 && !m_stale; }
+    // Whether the part holds what it found (a disconnect may be waiting for a call to return).
+    bool HoldsObjects() const { return m_held; }
+    // The destructor of a derived class says the follower is gone before it takes its part apart.
+    void MarkGone() { *m_alive = false; }
+
+    virtual void ConnectPart(IAppModelConnect& model) = 0;
+    virtual void DisconnectPart() = 0;
+
+private:
+    // Brings the part's connection in line with the follower's state.
+    void FollowState();
+
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::shared_ptr<IAppModelConnect> m_model; // to connect through again, until it has
+    int m_objectsGone = 0;
+    bool m_connected = true;
+    bool m_held = true;   // the part holds what it looked up
+    bool m_stale = false; // and some of it left since
+    Core::CCallGuard m_guard;
+};
+
 // A model action over a custom action it owns. An action whose work ends later (it has an end
 // event) stays executing until the end event has come once per run. While a run is on the stack
 // nothing takes the action apart: a disconnect, or an object it follows leaving or coming back, is
@@ -49,7 +97,7 @@ public:
 // action is then disconnected at once, since the model goes, which ends its dialog, and is
 // deleted only once its Execute has returned.
 class CCustomActionWrapper final : public virtual DataModel::Objects::IConstActionWrapper,
-                                   public IConnectFollower
+                                   public CGuardedFollower
 {
 public:
     // Takes action over; it must not be null.
@@ -78,20 +126,14 @@ public:
     // more.
     void Disconnect() override;
 
-    // IConnectFollower: while an object the action looked up is gone, the action is disconnected
-    // and runs nothing; once every one is back, it connects through model again.
-    void ObjectGone() override;
-    void ObjectBack(const std::shared_ptr<IAppModelConnect>& model) override;
-    std::shared_ptr<const bool> GetAliveToken() const override { return m_alive; }
-
 private:
     void OnEnd();
     void NotifyIfChanged(bool wasExecuting);
-    // Brings the custom action's connection in line with the wrapper's state.
-    void FollowState();
+    // CGuardedFollower
+    void ConnectPart(IAppModelConnect& model) override { m_action->Connect(model); }
+    void DisconnectPart() override { m_action->Disconnect(); }
 
     std::shared_ptr<ICustomAction> m_action; // shared with each Execute on the stack
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     DataModel::Objects::CActionInfo m_info;
     Core::CEventProvider m_enableChangedEvent;
     Core::CEventProvider m_executingChangedEvent;
@@ -99,13 +141,7 @@ private:
     Core::IEventProvider* m_endEvent;
     int m_executing = 0;
     int m_pendingEnds = 0;
-    int m_objectsGone = 0;
     bool m_enabled = true;
-    bool m_connected = true;
-    bool m_actionConnected = true;             // the custom action holds what it looked up
-    bool m_stale = false;                      // and some of it left since
-    std::shared_ptr<IAppModelConnect> m_model; // to connect through again, until it has
-    Core::CCallGuard m_guard;
 };
 
 // The link command of a custom action: connects it through the factory's view of the complete

@@ -44,8 +44,10 @@ public:
         g_steps.push_back(std::string("run ") + m_info.GetName());
         ranInGesture = System::IsInUserGesture();
         ranInPaste = System::IsInUserPaste();
-        if (during)
+        if (during) {
             during();
+            g_steps.push_back(std::string("done ") + m_info.GetName()); // still alive
+        }
     }
     bool IsExecuting() const override { return false; }
     Core::IEventProvider* GetExecutingChangedEvent() override { return &m_executingChanged; }
@@ -215,7 +217,8 @@ TEST_F(Menus, APasteChoiceIsTheUsersPaste)
 }
 
 // The chosen item's action deletes the menu the item is in, or the menu above after clearing it:
-// the choice reaches only the menus still there (ASan sees a touch of a deleted one).
+// the choice reaches only the menus still there, and the action lives until it returns (ASan
+// sees a touch of a deleted one). A shortcut's run is kept the same way.
 TEST_F(Menus, AnItemsActionThatDeletesItsOwnMenuOrTheOneAboveIsDeliveredToWhatIsLeft)
 {
     CTestAction close("Close");
@@ -236,7 +239,7 @@ TEST_F(Menus, AnItemsActionThatDeletesItsOwnMenuOrTheOneAboveIsDeliveredToWhatIs
         };
         Testing::ScriptMenuChoice({0, 0});
         EXPECT_EQ(top.TrackAt(m_owner, {10, 10}), 0);
-        EXPECT_EQ(g_steps, (std::vector<std::string>{"run Close"}));
+        EXPECT_EQ(g_steps, (std::vector<std::string>{"run Close", "done Close"}));
         top.GetItemSelectedEvent().Disconnect(&onTop);
     }
 
@@ -256,7 +259,16 @@ TEST_F(Menus, AnItemsActionThatDeletesItsOwnMenuOrTheOneAboveIsDeliveredToWhatIs
     CPopupMenu* shown = top.get();
     EXPECT_EQ(shown->TrackAt(m_owner, {10, 10}), 0);
     EXPECT_EQ(top, nullptr);
-    EXPECT_EQ(g_steps, (std::vector<std::string>{"run Close", "sub selected"}));
+    EXPECT_EQ(g_steps, (std::vector<std::string>{"run Close", "done Close", "sub selected"}));
+
+    // A shortcut whose action, owned by its menu, deletes that menu.
+    g_steps.clear();
+    auto menu = std::make_unique<CPopupMenu>();
+    auto* save = new CTestAction("Save");
+    menu->AddItem(save, true, "s");
+    save->during = [&] { menu.reset(); };
+    EXPECT_TRUE(m_table.HandleAcceleratorCommand(CAcceleratorTable::kFirstIdentifier));
+    EXPECT_EQ(g_steps, (std::vector<std::string>{"run Save", "done Save"}));
 }
 
 TEST_F(Menus, ClearingRecursivelyEmptiesASubMenuOwnedElsewhere)

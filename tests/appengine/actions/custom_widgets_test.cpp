@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appengine/model/skin_model.h"
@@ -69,6 +70,8 @@ public:
     bool Mouse(const char* name)
     {
         log.push_back(name);
+        if (const std::function<void()> once = std::exchange(during, nullptr))
+            once();
         return handleMouse;
     }
     bool OnLeftButtonDown(const GUI::IMouseEvent&) override { return Mouse("down"); }
@@ -100,6 +103,7 @@ public:
     IAppGuiNotifier* notifier = nullptr;
     const char* lookup = nullptr; // an id Connect looks up
     Runtime::IDynamicObject* found = nullptr;
+    std::function<void()> during; // run once inside the next mouse or key call
     Log log;
 
 private:
@@ -243,11 +247,37 @@ TEST_F(CustomWidgetLink, TheWidgetFollowsTheObjectsItLookedUp)
     EXPECT_EQ(widget->log, (Log{"connect", "disconnect", "connect", "disconnect"}));
 }
 
+// The object leaves (and comes back) inside the widget's own press: the widget is taken apart
+// only once the press has returned, then connects to the new object.
+TEST_F(CustomWidgetLink, AnObjectLeavingInsideTheWidgetsOwnPressWaitsForItsReturn)
+{
+    model.AddParam("item.p", new DataModel::Objects::CCaptureParam, nullptr, 1);
+    auto* widget = new CFakeWidget;
+    widget->lookup = "item.p";
+    CCustomWidgetWrapper wrapper(widget);
+    CCustomWidgetConnect link(factory, &wrapper);
+    ASSERT_TRUE(link.Execute());
+    GUI::TestHelpers::CFakeMouse e(1, 1);
+    widget->during = [&] {
+        model.Remove("item.p");
+        model.AddParam("item.p", new DataModel::Objects::CCaptureParam, nullptr, 1);
+        widget->log.push_back("pressed");
+    };
+    wrapper.GetMouseHandler()->OnLeftButtonDown(e);
+    EXPECT_EQ(widget->log, (Log{"connect", "down", "pressed", "disconnect", "connect"}));
+    EXPECT_EQ(widget->found, Orlo::TestLookups::GetObject(model.GetObjects(), "item.p"));
+    widget->during = [&] { wrapper.Disconnect(); };
+    wrapper.GetMouseHandler()->OnLeftButtonDown(e);
+    EXPECT_EQ(widget->log.back(), "disconnect");
+    EXPECT_EQ(widget->log.size(), 7u);
+}
+
 TEST(CustomWidgetEvents, UnhandledEventsReachTheLightWidgetsDefault)
 {
     auto* widget = new CFakeWidget;
     CNextMouse next;
-    CCustomWidgetMouseHandler mouse(&next, widget);
+    Core::CCallGuard guard;
+    CCustomWidgetMouseHandler mouse(&next, widget, guard);
     GUI::TestHelpers::CFakeMouse e(1, 1);
     mouse.OnLeftButtonDown(e);
     EXPECT_FALSE(mouse.OnMouseDrag(e));
@@ -279,7 +309,8 @@ TEST(CustomWidgetEvents, KeyboardOperationsMapByPosition)
         auto widget = std::make_unique<CFakeWidget>();
         widget->handleMouse = c.handled;
         CNextKeyboard next;
-        CCustomWidgetKeyboardHandler keyboard(&next, widget.get());
+        Core::CCallGuard guard;
+        CCustomWidgetKeyboardHandler keyboard(&next, widget.get(), guard);
         GUI::TestHelpers::CFakeKey key(GUI::Keys::kArrowUp);
         keyboard.OnKeyDown(key);
         keyboard.OnKeyUp(key);

@@ -89,15 +89,38 @@ struct ObjectActions : testing::Test, ModelActionsTest::SModelHarness
         Action(id)->Execute();
     }
     // "alive" at 1, with a listener that disconnects the model the first time it drops to 0 (a
-    // skin unloaded from a script that watches it); the caller disconnects the listener.
-    std::unique_ptr<Core::ICommand> DisconnectWhenAliveDrops(bool& disconnected)
+    // script that watches it); the caller disconnects the listener.
+    std::unique_ptr<Core::ICommand> DisconnectWhenAliveDrops(bool& heard)
     {
         Alive()->SetValue(1);
-        auto unload = Core::MakeCommand([this, &disconnected] {
-            if (Alive()->GetValue() == 0 && !std::exchange(disconnected, true))
+        auto unload = Core::MakeCommand([this, &heard] {
+            if (Alive()->GetValue() == 0 && !std::exchange(heard, true))
                 model.DisconnectAll();
         });
         Alive()->GetValueChangedEvent()->Connect(unload.get());
+        return unload;
+    }
+    // p saved to a file, then loaded into q under that listener.
+    std::unique_ptr<Core::ICommand> RunLoadWhileAliveDrops(bool& heard)
+    {
+        EXPECT_TRUE(Parse("<ACTION type='SaveObject' id='save' object_id='p' file_path='p.xml' root_path='" +
+                          folder.Path() + "'/><ACTION type='LoadObject' id='load' object_id='q' "
+                                          "file_path='p.xml' root_path='" +
+                          folder.Path() + "'/>"));
+        Run("save");
+        auto unload = DisconnectWhenAliveDrops(heard);
+        Run("load");
+        return unload;
+    }
+    // "7" pasted from the clipboard into q under that listener.
+    std::unique_ptr<Core::ICommand> RunPasteWhileAliveDrops(bool& heard)
+    {
+        EXPECT_TRUE(
+            Parse("<ACTION type='PasteObject' id='paste' object_id='q' applicative_type='system::text'/>"));
+        GUI::SetTextInDataObject(System::GetSystemClipboard(), "7");
+        timers.Tick(); // the paste switches itself on
+        auto unload = DisconnectWhenAliveDrops(heard);
+        Run("paste");
         return unload;
     }
 
@@ -202,21 +225,15 @@ TEST_F(ObjectActions, AFilePathLoadStoresThePathAndAliveIsOffDuringTheLoad)
     q->GetValueChangedEvent()->Disconnect(watch.get());
 }
 
-// A listener of "alive" that disconnects the model (a skin unloaded from it) as the load begins:
-// the load stops, touching nothing, and "alive" comes back.
-TEST_F(ObjectActions, ALoadDisconnectedAsItBeginsStops)
+// A listener of "alive" that disconnects the model as the load begins: the disconnect waits for
+// the run to return, so the load finishes and "alive" comes back.
+TEST_F(ObjectActions, ALoadDisconnectedAsItBeginsFinishesFirst)
 {
-    ASSERT_TRUE(Parse("<ACTION type='SaveObject' id='save' object_id='p' file_path='p.xml' root_path='" +
-                      folder.Path() + "'/><ACTION type='LoadObject' id='load' object_id='q' file_path='p.xml' "
-                                      "root_path='" +
-                      folder.Path() + "'/>"));
-    Run("save");
-    bool disconnected = false;
-    const auto unload = DisconnectWhenAliveDrops(disconnected);
-    Run("load");
-    Alive()->GetValueChangedEvent()->Disconnect(unload.get());
-    EXPECT_TRUE(disconnected);
-    EXPECT_EQ(q->GetValue(), 0.0);
+    bool heard = false;
+    const auto listener = RunLoadWhileAliveDrops(heard);
+    Alive()->GetValueChangedEvent()->Disconnect(listener.get());
+    EXPECT_TRUE(heard);
+    EXPECT_EQ(q->GetValue(), 3.0);
     EXPECT_EQ(Alive()->GetValue(), 1.0);
 }
 
@@ -353,18 +370,14 @@ TEST_F(ObjectActions, TextCopyAndPasteGoThroughTheParameterTexts)
     EXPECT_EQ(boxes.boxes, (Strings{"Paste Error: Could not paste data from clipboard."}));
 }
 
-// The same for a paste: a listener of "alive" that disconnects the model stops it untouched.
-TEST_F(ObjectActions, APasteDisconnectedAsItBeginsStops)
+// The same for a paste.
+TEST_F(ObjectActions, APasteDisconnectedAsItBeginsFinishesFirst)
 {
-    ASSERT_TRUE(Parse("<ACTION type='PasteObject' id='paste' object_id='q' applicative_type='system::text'/>"));
-    GUI::SetTextInDataObject(System::GetSystemClipboard(), "7");
-    timers.Tick(); // the paste switches itself on
-    bool disconnected = false;
-    const auto unload = DisconnectWhenAliveDrops(disconnected);
-    Run("paste");
-    Alive()->GetValueChangedEvent()->Disconnect(unload.get());
-    EXPECT_TRUE(disconnected);
-    EXPECT_EQ(q->GetValue(), 0.0);
+    bool heard = false;
+    const auto listener = RunPasteWhileAliveDrops(heard);
+    Alive()->GetValueChangedEvent()->Disconnect(listener.get());
+    EXPECT_TRUE(heard);
+    EXPECT_EQ(q->GetValue(), 7.0);
     EXPECT_EQ(Alive()->GetValue(), 1.0);
 }
 
