@@ -57,7 +57,9 @@ bool CDropDownListButtonAction::ShowMenu()
     for (int i = 0; i < count; ++i) {
         m_menuParam.SetValue(mapping->PositionToValue(i * step));
         m_itemText.UpdateText();
-        menu->AddTextItem(m_itemText.GetValue(), nullptr);
+        // Past the skin's memory share an item is refused (told in the skin's log): no menu.
+        if (menu->AddTextItem(m_itemText.GetValue(), nullptr) < 0)
+            return true;
     }
     const double current = std::trunc(m_control.GetPosition() * (visible > 1 ? visible - 1 : 0) + 0.5);
     if (m_control.GetParam() && !m_control.IsOutOfRange() && m_control.IsInVisibleRange() && current >= 0 &&
