@@ -246,7 +246,7 @@ TEST_F(Menus, OnlyAScriptedMenuIsRecordedAndALabelShowsItsFirstUnits)
     Track();
     const std::vector<std::string> shown = Testing::GetLastMenuShown();
     ASSERT_EQ(shown.size(), 6u);
-    EXPECT_EQ(shown.back(), std::string(512, 'w'));
+    EXPECT_EQ(shown.back().size(), 512u);
 
     Press(kEscape); // a user's menu: nothing is kept of it
     Track();

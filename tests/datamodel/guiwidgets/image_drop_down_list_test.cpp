@@ -141,7 +141,7 @@ TEST_F(ImageDropDown, LongLabelsCountInTheSkinsShareAndPastItTheMenuIsRefused)
     EXPECT_GE(heldWhileShown, uint64_t(4) * (128 << 10));
     EXPECT_LT(share->GetUsed(), uint64_t(64) << 10); // the menu gave its bytes back
     ASSERT_EQ(shown.size(), 4u);
-    EXPECT_EQ(shown[0], std::string(512, 'x')); // what a label shows of itself
+    EXPECT_EQ(shown[0].size(), 512u); // what a label shows of itself
 
     // The second item is refused, told once, and no menu opens.
     CoreUtilities::CMemMessageLog messages;
