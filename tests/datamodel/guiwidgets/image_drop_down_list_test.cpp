@@ -121,10 +121,10 @@ TEST_F(ImageDropDown, MoreThanAThousandPositionsOpenNoMenu)
     list->GetParamControl().Disconnect();
 }
 
-TEST_F(ImageDropDown, LongLabelsCountInTheSkinsShareAndPastItTheMenuIsRefused)
+TEST_F(ImageDropDown, LongLabelsAreCutAndCountInTheSkinsShareAndPastItTheMenuIsRefused)
 {
-    // Four labels of 64 KiB: 128 KiB each as the menu keeps them. (The click's paints count in the
-    // share too: the menu's window, the button's buffers.)
+    // Labels of 64 KiB: the menu keeps the start of each, 2 KiB, as 4 KiB of UTF-16. (The click's
+    // paints count in the share too: the menu's window, the button's buffers.)
     list->GetAction().GetItemTextViewer().GetTextBuilder().SetPattern(
         (std::string(64 << 10, 'x') + "{as_string}").c_str());
     auto share = std::make_shared<Core::CMemoryShare>(uint64_t(8) << 20);
@@ -138,14 +138,14 @@ TEST_F(ImageDropDown, LongLabelsCountInTheSkinsShareAndPastItTheMenuIsRefused)
     }
     param.GetValueChangedEvent()->Disconnect(&peek);
     EXPECT_EQ(log->Take(), (Log{"begin", "2", "end"}));
-    EXPECT_GE(heldWhileShown, uint64_t(4) * (128 << 10));
+    EXPECT_GE(heldWhileShown, uint64_t(4) * (4 << 10));
     EXPECT_LT(share->GetUsed(), uint64_t(64) << 10); // the menu gave its bytes back
     ASSERT_EQ(shown.size(), 4u);
     EXPECT_EQ(shown[0].size(), 512u); // what a label shows of itself
 
-    // The second item is refused, told once, and no menu opens.
+    // Room for two items at most: one is refused, told once, and no menu opens.
     CoreUtilities::CMemMessageLog messages;
-    auto small = std::make_shared<Core::CMemoryShare>(uint64_t(200) << 10, &messages);
+    auto small = std::make_shared<Core::CMemoryShare>(uint64_t(10) << 10, &messages);
     Advance(1000);
     Win32::Testing::ScriptMenuChoice({});
     {
@@ -161,7 +161,7 @@ TEST_F(ImageDropDown, LongLabelsCountInTheSkinsShareAndPastItTheMenuIsRefused)
     }
     EXPECT_TRUE(small->WasRefused());
     EXPECT_EQ(messages.GetTotalCount(), 1u);
-    EXPECT_LT(small->GetUsed(), uint64_t(64) << 10);
+    EXPECT_LT(small->GetUsed(), uint64_t(10) << 10);
     EXPECT_FALSE(list->GetAction().IsExecuting());
 }
 
