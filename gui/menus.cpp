@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/memory_share.h"
 #include "graphics/draw_surface.h"
 #include "gui/cursors.h"
 #include "gui/window_layer.h"
@@ -107,6 +108,8 @@ public:
     int acceleratorId = -1;
     CMenuBase& owner;
     bool connected = false;
+    // What it holds of the share of the skin whose work made it (the layer counts the text).
+    Core::CMemoryCharge charge;
 
 private:
     static std::unordered_set<const CItemData*>& Live()
@@ -191,6 +194,13 @@ int CMenuBase::Insert(UINT mask, UINT type, const Core::CCharString& text, std::
     const int position = GetItemCount();
     if (position < 0)
         return -1;
+    if (data) {
+        data->charge.Open(Core::GetThreadMemoryShare(), "a menu item");
+        if (!data->charge.Take(sizeof(CItemData))) {
+            DestroyItemData(data.get());
+            return -1;
+        }
+    }
     MENUITEMINFOA info;
     info.cbSize = kMenuItemInfoSize;
     info.fMask = mask;

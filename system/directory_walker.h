@@ -114,6 +114,8 @@ public:
     // Counts one entry; false once the bound is reached, and for every entry after.
     bool Count();
     bool IsReached() const { return m_reached; }
+    // The entries counted within the bound.
+    size_t GetCount() const { return m_count < m_maxEntries ? m_count : m_maxEntries; }
 
 private:
     std::string m_walkName;

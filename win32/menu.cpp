@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/memory_share.h"
 #include "core/utf_conversion.h"
 #include "win32/standard_controls_internal.h"
 #include "win32/window_internal.h"
@@ -23,15 +24,27 @@ constexpr int kItemHeight = 22, kSeparatorHeight = 9, kCheckColumn = 28, kArrowC
 constexpr COLORREF kBackground = RGB(242, 242, 242), kBorder = RGB(150, 150, 150), kHot = RGB(204, 232, 255),
                    kText = RGB(0, 0, 0), kGreyText = RGB(160, 160, 160), kSeparator = RGB(215, 215, 215);
 
-struct CItem
+// An item without its text: what a shown level keeps of it.
+struct CItemState
 {
     UINT type = MFT_STRING;
     UINT state = 0;
     UINT id = 0;
     HMENU subMenu = nullptr;
     ULONG_PTR data = 0;
-    std::u16string text;
 };
+
+struct CItem : CItemState
+{
+    std::u16string text;
+    size_t tab = std::u16string::npos; // where the shortcut's text begins, after its tab
+    // What the item and its text hold of the share of the skin whose work made it (null: none).
+    std::unique_ptr<Core::CMemoryCharge> charge;
+};
+
+// Of a label, a menu measures and draws this many UTF-16 units at most: more runs past any
+// screen, and measuring a label of megabytes for each item held the GUI thread for seconds.
+constexpr size_t kMaxShownUnits = 512;
 
 struct CMenu
 {
@@ -47,7 +60,7 @@ struct CMenuTable
     std::unordered_map<uintptr_t, CMenu> menus;
     uintptr_t next = 0x4D00;
     std::deque<std::vector<int>> scripts;
-    std::vector<std::string> lastShown;
+    std::vector<std::string> lastShown; // of a menu a test's script answered only
 };
 
 CMenuTable& Table()
@@ -90,14 +103,15 @@ CItem* ItemOf(CMenu& menu, UINT item, BOOL byPosition, int* position = nullptr)
     return nullptr;
 }
 
-void Apply(CItem& item, const MENUITEMINFOW& info, const std::u16string* text)
+// Takes the text (null: none given).
+void Apply(CItem& item, const MENUITEMINFOW& info, std::u16string* text)
 {
     if (info.fMask & MIIM_FTYPE)
         item.type = info.fType;
     if (info.fMask & MIIM_TYPE) {
         item.type = info.fType;
         if (!(info.fType & MFT_SEPARATOR) && text)
-            item.text = *text;
+            item.text = std::move(*text);
     }
     if (info.fMask & MIIM_STATE)
         item.state = info.fState;
@@ -108,11 +122,30 @@ void Apply(CItem& item, const MENUITEMINFOW& info, const std::u16string* text)
     if (info.fMask & MIIM_DATA)
         item.data = info.dwItemData;
     if ((info.fMask & MIIM_STRING) && text)
-        item.text = *text;
+        item.text = std::move(*text);
+    item.tab = item.text.find(u'\t');
 }
 
-BOOL Insert(HMENU handle, UINT position, BOOL byPosition, const MENUITEMINFOW& info, const std::u16string* text)
+// A charge on share (null: the share of the skin whose work runs on this thread) for an item with
+// a text of units; null when there is no share. False when the share refuses it.
+bool ChargeItem(std::shared_ptr<Core::CMemoryShare> share, size_t units, std::unique_ptr<Core::CMemoryCharge>& charge)
 {
+    charge.reset();
+    if (!share)
+        share = Core::GetThreadMemoryShare();
+    if (!share)
+        return true;
+    charge = std::make_unique<Core::CMemoryCharge>();
+    charge->Open(std::move(share), "a menu item");
+    return charge->Take(sizeof(CItem) + sizeof(Core::CMemoryCharge) + units * sizeof(char16_t));
+}
+
+BOOL Insert(HMENU handle, UINT position, BOOL byPosition, const MENUITEMINFOW& info, std::u16string* text)
+{
+    // Taken before the table's lock: a refusal is told in the skin's log.
+    std::unique_ptr<Core::CMemoryCharge> charge;
+    if (!ChargeItem(nullptr, text ? text->size() : 0, charge))
+        return FALSE;
     std::lock_guard lock(Table().lock);
     CMenu* menu = Find(handle);
     if (!menu)
@@ -127,7 +160,8 @@ BOOL Insert(HMENU handle, UINT position, BOOL byPosition, const MENUITEMINFOW& i
     }
     CItem item;
     Apply(item, info, text);
-    menu->items.insert(menu->items.begin() + std::ptrdiff_t(at), item);
+    item.charge = std::move(charge);
+    menu->items.insert(menu->items.begin() + std::ptrdiff_t(at), std::move(item));
     return TRUE;
 }
 
@@ -156,13 +190,6 @@ std::u16string WithoutPrefixes(const std::u16string& text)
     return shown;
 }
 
-void SplitShortcut(const std::u16string& text, std::u16string& label, std::u16string& shortcut)
-{
-    const size_t tab = text.find(u'\t');
-    label = text.substr(0, tab);
-    shortcut = tab == std::u16string::npos ? std::u16string() : text.substr(tab + 1);
-}
-
 int TextWidth(HDC dc, const std::u16string& text)
 {
     SIZE size{};
@@ -170,12 +197,12 @@ int TextWidth(HDC dc, const std::u16string& text)
     return size.cx;
 }
 
-bool IsSeparator(const CItem& item)
+bool IsSeparator(const CItemState& item)
 {
     return (item.type & MFT_SEPARATOR) != 0;
 }
 
-bool IsGrey(const CItem& item)
+bool IsGrey(const CItemState& item)
 {
     return (item.state & MFS_GRAYED) != 0;
 }
@@ -185,7 +212,7 @@ struct CLevel
     HMENU menu = nullptr;
     HWND window = nullptr;
     int hot = -1;
-    std::vector<CItem> items; // as when the level opened; states are read again when drawing
+    std::vector<CItemState> items; // as when the level opened; states are read again when drawing
     std::vector<int> rowTops;
 };
 
@@ -194,17 +221,48 @@ struct CTracking
 {
     std::vector<CLevel> levels;
     bool ended = false;
+    bool recording = false; // a test's script answers it
     int choiceLevel = -1;
     int choicePosition = -1;
 };
 
 thread_local CTracking* t_tracking = nullptr;
 
-std::vector<CItem> ItemsOf(HMENU handle)
+// An item as a shown menu draws it: its state, and what is shown of its label and its shortcut.
+struct CShownItem
 {
+    CItemState state;
+    std::u16string label;
+    std::u16string shortcut;
+};
+
+// At most count units of text from from on, and never more than is shown nor half a surrogate pair.
+std::u16string ShownPart(const std::u16string& text, size_t from, size_t count)
+{
+    if (from >= text.size())
+        return {};
+    count = std::min({count, text.size() - from, kMaxShownUnits});
+    if (count < text.size() - from && count > 0 && text[from + count - 1] >= 0xD800 &&
+        text[from + count - 1] < 0xDC00)
+        --count;
+    return text.substr(from, count);
+}
+
+std::vector<CShownItem> ShownItems(HMENU handle)
+{
+    std::vector<CShownItem> shown;
     std::lock_guard lock(Table().lock);
     CMenu* menu = Find(handle);
-    return menu ? menu->items : std::vector<CItem>();
+    if (!menu)
+        return shown;
+    shown.reserve(menu->items.size());
+    for (const CItem& item : menu->items) {
+        CShownItem row{item, ShownPart(item.text, 0, item.tab), {}};
+        if (item.tab != std::u16string::npos)
+            row.shortcut = ShownPart(item.text, item.tab + 1, std::u16string::npos);
+        shown.push_back(std::move(row));
+    }
+    return shown;
 }
 
 void PaintPopup(HWND window, HDC dc)
@@ -217,7 +275,7 @@ void PaintPopup(HWND window, HDC dc)
             level = &l;
     if (!level)
         return;
-    const std::vector<CItem> items = ItemsOf(level->menu); // states may have changed meanwhile
+    const std::vector<CShownItem> shown = ShownItems(level->menu); // states may have changed meanwhile
     const RECT r = Controls::ClientRect(window);
     cairo_t* cr = Controls::BeginCairo(dc);
     if (!cr)
@@ -228,9 +286,10 @@ void PaintPopup(HWND window, HDC dc)
     cairo_set_line_width(cr, 1);
     cairo_rectangle(cr, 0.5, 0.5, r.right - 1, r.bottom - 1);
     cairo_stroke(cr);
-    for (size_t i = 0; i < items.size() && i < level->rowTops.size(); ++i) {
+    for (size_t i = 0; i < shown.size() && i < level->rowTops.size(); ++i) {
+        const CItemState& item = shown[i].state;
         const int top = level->rowTops[i];
-        if (IsSeparator(items[i])) {
+        if (IsSeparator(item)) {
             Controls::SetSourceColour(cr, kSeparator);
             cairo_rectangle(cr, kCheckColumn, top + kSeparatorHeight / 2, r.right - kCheckColumn - 4, 1);
             cairo_fill(cr);
@@ -241,15 +300,15 @@ void PaintPopup(HWND window, HDC dc)
             cairo_rectangle(cr, 2, top, r.right - 4, kItemHeight);
             cairo_fill(cr);
         }
-        Controls::SetSourceColour(cr, IsGrey(items[i]) ? kGreyText : kText);
-        if (items[i].state & MFS_CHECKED) {
+        Controls::SetSourceColour(cr, IsGrey(item) ? kGreyText : kText);
+        if (item.state & MFS_CHECKED) {
             cairo_set_line_width(cr, 1.6);
             cairo_move_to(cr, 9, top + 11);
             cairo_line_to(cr, 13, top + 15);
             cairo_line_to(cr, 20, top + 7);
             cairo_stroke(cr);
         }
-        if (items[i].subMenu) {
+        if (item.subMenu) {
             cairo_set_line_width(cr, 1.5);
             cairo_move_to(cr, r.right - 14, top + 7);
             cairo_line_to(cr, r.right - 10, top + 11);
@@ -259,12 +318,12 @@ void PaintPopup(HWND window, HDC dc)
     }
     Controls::EndCairo(cr);
     HGDIOBJ old = SelectObject(dc, MenuFont());
-    for (size_t i = 0; i < items.size() && i < level->rowTops.size(); ++i) {
-        if (IsSeparator(items[i]))
+    for (size_t i = 0; i < shown.size() && i < level->rowTops.size(); ++i) {
+        if (IsSeparator(shown[i].state))
             continue;
-        std::u16string label, shortcut;
-        SplitShortcut(items[i].text, label, shortcut);
-        SetTextColor(dc, IsGrey(items[i]) ? kGreyText : kText);
+        const std::u16string& label = shown[i].label;
+        const std::u16string& shortcut = shown[i].shortcut;
+        SetTextColor(dc, IsGrey(shown[i].state) ? kGreyText : kText);
         RECT row{kCheckColumn, level->rowTops[i], r.right - kArrowColumn, level->rowTops[i] + kItemHeight};
         DrawTextW(dc, label.c_str(), int(label.size()), &row, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
         if (!shortcut.empty())
@@ -305,22 +364,21 @@ void RegisterPopupClass()
     });
 }
 
-void Record(const CLevel& level, size_t depth)
+void Record(const std::vector<CShownItem>& items, size_t depth)
 {
     std::vector<std::string> lines;
-    for (const auto& item : level.items) {
+    for (const auto& shown : items) {
+        const CItemState& item = shown.state;
         std::string line(depth * 2, ' ');
         if (IsSeparator(item)) {
             lines.push_back(line + "-");
             continue;
         }
-        std::u16string label, shortcut;
-        SplitShortcut(item.text, label, shortcut);
         if (item.state & MFS_CHECKED)
             line += "[x] ";
-        line += System::ToUTF8String(WithoutPrefixes(label));
-        if (!shortcut.empty())
-            line += "\t" + System::ToUTF8String(shortcut);
+        line += System::ToUTF8String(WithoutPrefixes(shown.label));
+        if (!shown.shortcut.empty())
+            line += "\t" + System::ToUTF8String(shown.shortcut);
         if (item.subMenu)
             line += " >";
         if (IsGrey(item))
@@ -337,20 +395,20 @@ bool OpenLevel(CTracking& tracking, HMENU menu, POINT at, HWND owner, const RECT
 {
     CLevel level;
     level.menu = menu;
-    level.items = ItemsOf(menu);
+    const std::vector<CShownItem> shown = ShownItems(menu);
+    level.items.reserve(shown.size());
     HDC dc = GetDC(nullptr);
     HGDIOBJ old = SelectObject(dc, MenuFont());
     int labels = 0, shortcuts = 0, y = kPadding;
-    for (const auto& item : level.items) {
+    for (const auto& item : shown) {
+        level.items.push_back(item.state);
         level.rowTops.push_back(y);
-        if (IsSeparator(item)) {
+        if (IsSeparator(item.state)) {
             y += kSeparatorHeight;
             continue;
         }
-        std::u16string label, shortcut;
-        SplitShortcut(item.text, label, shortcut);
-        labels = std::max(labels, TextWidth(dc, WithoutPrefixes(label)));
-        shortcuts = std::max(shortcuts, TextWidth(dc, shortcut));
+        labels = std::max(labels, TextWidth(dc, WithoutPrefixes(item.label)));
+        shortcuts = std::max(shortcuts, TextWidth(dc, item.shortcut));
         y += kItemHeight;
     }
     SelectObject(dc, old);
@@ -375,7 +433,8 @@ bool OpenLevel(CTracking& tracking, HMENU menu, POINT at, HWND owner, const RECT
                                    height, owner, nullptr, nullptr, nullptr);
     if (!level.window)
         return false;
-    Record(level, tracking.levels.size());
+    if (tracking.recording)
+        Record(shown, tracking.levels.size());
     tracking.levels.push_back(std::move(level));
     ShowWindow(tracking.levels.back().window, SW_SHOWNA);
     return true;
@@ -640,7 +699,7 @@ BOOL InsertMenuItemW(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFOW
 {
     if (!info)
         return FALSE;
-    const std::u16string text = info->dwTypeData ? info->dwTypeData : u"";
+    std::u16string text = info->dwTypeData ? info->dwTypeData : u"";
     return Insert(menu, item, byPosition, *info, &text);
 }
 
@@ -723,6 +782,23 @@ BOOL SetMenuItemInfoW(HMENU handle, UINT position, BOOL byPosition, const MENUIT
     std::u16string text;
     if (info && info->dwTypeData)
         text = info->dwTypeData;
+    // A new text is charged where the item was (else as a new item is), before the table's lock.
+    const bool newText = info && info->dwTypeData && (info->fMask & (MIIM_STRING | MIIM_TYPE));
+    std::unique_ptr<Core::CMemoryCharge> charge;
+    if (newText) {
+        std::shared_ptr<Core::CMemoryShare> share;
+        {
+            std::lock_guard lock(Table().lock);
+            CMenu* menu = Find(handle);
+            CItem* item = menu ? ItemOf(*menu, position, byPosition) : nullptr;
+            if (!item)
+                return FALSE;
+            if (item->charge)
+                share = item->charge->GetShare();
+        }
+        if (!ChargeItem(std::move(share), text.size(), charge))
+            return FALSE;
+    }
     {
         std::lock_guard lock(Table().lock);
         CMenu* menu = Find(handle);
@@ -730,6 +806,8 @@ BOOL SetMenuItemInfoW(HMENU handle, UINT position, BOOL byPosition, const MENUIT
         if (!item)
             return FALSE;
         Apply(*item, *info, info->dwTypeData ? &text : nullptr);
+        if (newText)
+            std::swap(item->charge, charge); // the old charge gives back outside the lock
     }
     // A shown menu follows at once (an action greyed while the menu is open).
     if (t_tracking)
@@ -790,6 +868,7 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
     }
     HWND popupOwner = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
     CTracking tracking;
+    tracking.recording = scripted;
     if (!OpenLevel(tracking, menu, {x, y}, popupOwner, nullptr))
         return FALSE;
     t_tracking = &tracking;

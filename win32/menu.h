@@ -11,7 +11,9 @@
 // Enter, Escape) and cascading sub-menus placed inside the screen. A choice posts WM_MENUCOMMAND
 // (position, menu holding the item) to the owner for MNS_NOTIFYBYPOS menus, WM_COMMAND (item id)
 // otherwise; a dismissal posts nothing. Menu handles may be used from any thread; a menu is shown
-// on the thread that calls TrackPopupMenu.
+// on the thread that calls TrackPopupMenu. An item and its text count in the memory share of the
+// skin whose work inserts it (core/memory_share.h) for as long as it lives; past the share the
+// insertion fails. A shown menu measures and draws the first 512 UTF-16 units of a label.
 namespace Orlo::Win32 {
 
 using ULONG_PTR = uintptr_t;
@@ -89,7 +91,8 @@ namespace Orlo::Win32::Testing {
 // the top menu down through its sub-menus; an empty path dismisses the menu. A greyed item, a
 // separator or a position that does not exist dismisses it too. Scripts are used in order.
 void ScriptMenuChoice(const std::vector<int>& path);
-// The items of the menus shown by the last TrackPopupMenu, one line per item as drawn ("Save",
+// The items of the menus shown by the last TrackPopupMenu, when a script answered it (no other
+// menu is recorded), one line per item as drawn ("Save",
 // "-" for a separator, a leading "[x] " for a check mark, a trailing " >" for a sub-menu, "(grey)"
 // for greyed items, the shortcut after a tab), each level indented by two spaces.
 std::vector<std::string> GetLastMenuShown();

@@ -5,6 +5,7 @@
 
 #include "appengine/actions/object_actions_support.h"
 #include "appengine/model/model_action.h"
+#include "appengine/skin/element_budget.h"
 #include "core/output_budget.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
@@ -161,6 +162,32 @@ CDirectoryMenuBuilder::CDirectoryMenuBuilder(GUI::IMenu* menu) : m_menu(menu) {}
 CDirectoryMenuBuilder::~CDirectoryMenuBuilder()
 {
     Disconnect();
+    GiveBackWalk();
+}
+
+void CDirectoryMenuBuilder::SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share)
+{
+    m_charge.Open(std::move(share), "FILE_SELECT_MENU");
+}
+
+void CDirectoryMenuBuilder::SetWalkBudget(std::shared_ptr<CSkinElementBudget> budget)
+{
+    GiveBackWalk();
+    m_walkBudget = std::move(budget);
+}
+
+void CDirectoryMenuBuilder::GiveBackWalk()
+{
+    if (m_walkBudget)
+        m_walkBudget->GiveBackWalkEntries(m_walkHeld);
+    m_walkHeld = 0;
+}
+
+bool CDirectoryMenuBuilder::Charge(uint64_t bytes)
+{
+    if (!m_scanRefused && !m_charge.Take(bytes))
+        m_scanRefused = true;
+    return !m_scanRefused;
 }
 
 void CDirectoryMenuBuilder::ReadAttributes(const Containers::IConstNamedAttributes& attributes)
@@ -241,13 +268,23 @@ void CDirectoryMenuBuilder::Refresh()
         m_menu->Clear(true);
     m_fakeMenu.MarkNotReplayed();
     m_items.clear();
+    m_charge.Give(m_charge.GetHeld());
+    GiveBackWalk();
+    m_scanRefused = false;
     ++m_scans;
     if (!m_menu)
         return;
     if (m_showSubItemsBefore)
         m_fakeMenu.Replay(*m_menu);
-    System::CTreeWalkLimit limit("file menu");
+    const size_t room = m_walkBudget ? size_t(std::min<int64_t>(m_walkBudget->GetWalkRoom(),
+                                                                 int64_t(System::CTreeWalkLimit::kMaxEntries)))
+                                     : System::CTreeWalkLimit::kMaxEntries;
+    // While the whole skin loads, its load tells a scan cut short, once for all its menus.
+    const bool loading = m_walkBudget && m_walkBudget->IsWholeSkinLoading();
+    System::CTreeWalkLimit limit(loading ? nullptr : "file menu", room);
     for (const auto& folder : m_directories) {
+        if (m_scanRefused)
+            break;
         if (m_gate && !m_gate->IsAllowed(folder.c_str(), System::EFileAccess::kRead)) {
             m_gate->Warn("file menu: '" + CoreUtilities::ShortenQuoted(folder) +
                          "' lies outside the folders the skin may read; refused");
@@ -255,6 +292,12 @@ void CDirectoryMenuBuilder::Refresh()
         }
         std::vector<SAncestor> ancestors;
         ScanFolder(folder, *m_menu, ancestors, limit);
+    }
+    if (m_walkBudget) {
+        m_walkHeld = int64_t(limit.GetCount());
+        m_walkBudget->TakeWalkEntries(m_walkHeld);
+        if (loading && limit.IsReached())
+            m_walkBudget->RefuseWalk();
     }
     // The index parameter's range follows the items (never below its minimum: no reversed range).
     if (auto* param = dynamic_cast<DataModel::Objects::CCaptureParam*>(m_selectedIndexParam)) {
@@ -277,7 +320,7 @@ void CDirectoryMenuBuilder::ScanFolder(const std::string& folder, GUI::IMenu& me
                                        System::CTreeWalkLimit& limit)
 {
     // A folder entered before (however reached) or too deep is not entered.
-    if (int(ancestors.size()) >= kMaxDepth || !limit.Enter(folder.c_str()))
+    if (m_scanRefused || int(ancestors.size()) >= kMaxDepth || !limit.Enter(folder.c_str()))
         return;
     // The walker counts what it reads: a huge folder is not read past the bound.
     System::CSortedDirectoryWalker walker(folder.c_str(), 1, &limit);
@@ -304,14 +347,23 @@ void CDirectoryMenuBuilder::ScanFolder(const std::string& folder, GUI::IMenu& me
     // scanned: links to one file listed it once each, and a FIFO or a device was listed as a file.
     const std::vector<bool> listed = limit.TakeFiles(paths);
     for (const auto& name : folders) {
+        if (!Charge(sizeof(GUI::CMenu) + name.size()))
+            return;
         Core::CCharString path(folder.c_str());
         System::AppendToPath(path, name.c_str());
         auto* subMenu = new GUI::CMenu(name.c_str());
-        ancestors.push_back({&menu, menu.AddSubMenu(subMenu, true)});
+        const int position = menu.AddSubMenu(subMenu, true); // refused, the menu deleted it
+        if (position < 0) {
+            m_scanRefused = true;
+            return;
+        }
+        ancestors.push_back({&menu, position});
         ScanFolder(path.GetString(), *subMenu, ancestors, limit);
         ancestors.pop_back();
     }
     for (size_t i = 0; i < files.size(); ++i) {
+        if (m_scanRefused)
+            return;
         if (!listed[i])
             continue;
         const std::string& name = files[i];
@@ -320,10 +372,18 @@ void CDirectoryMenuBuilder::ScanFolder(const std::string& folder, GUI::IMenu& me
         Core::CCharString path(paths[i].first.c_str());
         item.rootIndex = m_rootPaths.FindContainingFolder(path);
         item.path = path.GetString();
+        // The record, its action (named by the label) and what the record copies.
+        if (!Charge(sizeof(SItem) + sizeof(DataModel::Objects::CAction) + sizeof(CSelectCommand) +
+                    item.path.size() + 2 * item.label.size() + ancestors.size() * sizeof(SAncestor)))
+            return;
         item.ancestors = ancestors;
         auto* action = new DataModel::Objects::CAction(new CSelectCommand(*this, int(m_items.size())), true);
         action->GetEditableInfo().SetName(item.label.c_str());
-        item.menuItemId = menu.AddItem(action, true, nullptr);
+        item.menuItemId = menu.AddItem(action, true, nullptr); // refused, the menu deleted the action
+        if (item.menuItemId < 0) {
+            m_scanRefused = true;
+            return;
+        }
         item.itemMenu = &menu;
         m_items.push_back(std::move(item));
     }

@@ -7,6 +7,7 @@
 
 #include "core/command.h"
 #include "core/event_provider.h"
+#include "core/memory_share.h"
 #include "core/named_attributes.h"
 #include "core/object_dictionary.h"
 #include "gui/menus.h"
@@ -21,6 +22,8 @@ class CTreeWalkLimit;
 } // namespace Orlo::System
 
 namespace Orlo::AppEngine {
+
+class CSkinElementBudget;
 
 // The static items of a menu element, recorded and replayed onto a real menu at each refresh.
 class CFakeMenu final : public virtual GUI::IMenu
@@ -94,6 +97,12 @@ public:
     void SetTickSelection(bool tick) { m_tickSelection = tick; }
     // A skin's menu lists only folders its gate lets it read, and never through a link.
     void SetFileGate(const System::CFileGate* gate) { m_gate = gate; }
+    // What a scan keeps (its records, entries and their actions) counts in share (null: not
+    // counted); the scan stops at the share's refusal.
+    void SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share);
+    // The entries a scan reads come from budget's walk entries, which bound every file menu of the
+    // skin together (null: each scan reads System::CTreeWalkLimit::kMaxEntries at most).
+    void SetWalkBudget(std::shared_ptr<CSkinElementBudget> budget);
     CFakeMenu& GetFakeMenu() { return m_fakeMenu; }
 
     // Rescans the folders into the menu.
@@ -124,6 +133,9 @@ private:
 
     void ScanFolder(const std::string& folder, GUI::IMenu& menu, std::vector<SAncestor>& ancestors,
                     System::CTreeWalkLimit& limit);
+    // False, ending the scan, when the share refuses bytes more.
+    bool Charge(uint64_t bytes);
+    void GiveBackWalk();
     int FindItem(const std::string& path, int root) const;
     void UpdateTicks(int index);
     void SetTicks(int index, bool ticked);
@@ -149,6 +161,10 @@ private:
     Core::TCommand<CDirectoryMenuBuilder> m_pathListener{this, &CDirectoryMenuBuilder::OnPathChanged};
     Core::TCommand<CDirectoryMenuBuilder> m_indexListener{this, &CDirectoryMenuBuilder::OnIndexChanged};
     bool m_indexListenerSuspended = false;
+    Core::CMemoryCharge m_charge;
+    std::shared_ptr<CSkinElementBudget> m_walkBudget;
+    int64_t m_walkHeld = 0;
+    bool m_scanRefused = false;
 };
 
 } // namespace Orlo::AppEngine

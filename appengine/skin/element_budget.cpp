@@ -9,6 +9,7 @@ namespace {
 
 std::atomic<int64_t> g_defaultElementLimit{CSkinElementBudget::kDefaultLimit};
 std::atomic<int64_t> g_defaultTextLimit{CSkinElementBudget::kDefaultTextLimit};
+std::atomic<int64_t> g_defaultWalkLimit{CSkinElementBudget::kDefaultWalkLimit};
 
 } // namespace
 
@@ -30,6 +31,28 @@ void CSkinElementBudget::SetDefaultTextLimit(int64_t bytes)
 int64_t CSkinElementBudget::GetDefaultTextLimit()
 {
     return g_defaultTextLimit.load();
+}
+
+void CSkinElementBudget::SetDefaultWalkLimit(int64_t entries)
+{
+    g_defaultWalkLimit.store(entries < 0 ? 0 : entries);
+}
+
+int64_t CSkinElementBudget::GetDefaultWalkLimit()
+{
+    return g_defaultWalkLimit.load();
+}
+
+int64_t CSkinElementBudget::GetWalkRoom() const
+{
+    const int64_t room = m_walkLimit - m_walkUsed.load();
+    return room > 0 ? room : 0;
+}
+
+std::string CSkinElementBudget::WalkRefusalText(const char* element) const
+{
+    return std::string(element ? element : "") + ": the skin's file menus would read more than " +
+           std::to_string(m_walkLimit) + " folder entries in all; they list those read first";
 }
 
 bool CSkinElementBudget::TakeText(EPass pass, int64_t bytes)

@@ -34,6 +34,11 @@ public:
     // building a few dozen controls, and every pass of a nested skin makes its own.
     static constexpr int64_t kScriptEngineCost = 25;
     static constexpr int64_t kDefaultTextLimit = int64_t(64) << 20;
+    // Folder entries the walks of the skin's file menus may read in all: one bound for the whole
+    // skin, not one per menu (a thousand menus over one folder of thousands of files each read and
+    // listed it whole, past 2 GB before the editor opened). What a menu's last scan read is held
+    // until its next scan or its end.
+    static constexpr int64_t kDefaultWalkLimit = 100000;
 
     explicit CSkinElementBudget(int64_t limit = GetDefaultLimit(), int64_t textLimit = GetDefaultTextLimit())
         : m_limit(limit), m_textLimit(textLimit)
@@ -47,6 +52,8 @@ public:
     static int64_t GetDefaultLimit();
     static void SetDefaultTextLimit(int64_t bytes);
     static int64_t GetDefaultTextLimit();
+    static void SetDefaultWalkLimit(int64_t entries);
+    static int64_t GetDefaultWalkLimit();
 
     // count elements more in pass; false, with nothing taken, past the limit.
     bool Take(EPass pass, int64_t count = 1);
@@ -77,6 +84,14 @@ public:
     bool WasRefused() const { return m_refused.load(); }
     // The error a refusal logs.
     std::string RefusalText(const char* element) const;
+    // The walk entries the file menus may still read (never below 0), those they hold, and a scan
+    // that stopped at the bound (told once by the whole skin's load).
+    int64_t GetWalkRoom() const;
+    void TakeWalkEntries(int64_t count) { m_walkUsed.fetch_add(count); }
+    void GiveBackWalkEntries(int64_t count) { m_walkUsed.fetch_sub(count); }
+    void RefuseWalk() { m_walkRefused.store(true); }
+    bool WasWalkRefused() const { return m_walkRefused.load(); }
+    std::string WalkRefusalText(const char* element) const;
     // While the whole skin loads, its load tells a refusal once; its nested skins leave it to it.
     void SetWholeSkinLoading(bool loading) { m_wholeSkinLoading.store(loading); }
     bool IsWholeSkinLoading() const { return m_wholeSkinLoading.load(); }
@@ -84,6 +99,9 @@ public:
 private:
     const int64_t m_limit;
     const int64_t m_textLimit;
+    const int64_t m_walkLimit = GetDefaultWalkLimit();
+    std::atomic<int64_t> m_walkUsed{0};
+    std::atomic<bool> m_walkRefused{false};
     std::atomic<int64_t> m_used[2] = {0, 0};
     std::atomic<int64_t> m_text[2] = {0, 0};
     std::atomic<int64_t> m_retired[2] = {0, 0};

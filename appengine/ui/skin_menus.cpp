@@ -8,6 +8,8 @@
 #include "appengine/model/skin_model.h"
 #include "appengine/model/skin_model_factory.h"
 #include "appengine/skin/attribute_readers.h"
+#include "appengine/skin/element_budget.h"
+#include "appengine/skin/skin_parser.h"
 #include "appengine/ui/skin_open_commands.h"
 #include "appengine/ui/skin_ui_handler.h"
 #include "datamodel/param_capture.h"
@@ -412,6 +414,10 @@ bool StartFileSelectMenu(CSkinUIElementsHandler& handler, const Attributes& attr
     auto* builder = new CDirectoryMenuBuilder(fileMenu);
     builder->ReadAttributes(attributes);
     builder->SetFileGate(model.GetFileGate());
+    builder->SetMemoryShare(model.GetMemoryShare());
+    // One bound of walk entries for every file menu of the skin.
+    if (CSkinElementAccount* account = handler.GetParser() ? handler.GetParser()->GetElementAccount() : nullptr)
+        builder->SetWalkBudget(account->GetBudget());
     // The fixed items come first unless the attribute says anything but the exact word.
     builder->SetShowSubItemsBefore(!attributes.GetValue("show_subitems_before") ||
                                    HasValue(attributes, "show_subitems_before", "true"));

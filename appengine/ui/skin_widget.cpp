@@ -274,6 +274,9 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
     // Whichever part passed the budget, the whole skin is too large: told once, in its report.
     if (budget->WasRefused())
         m_log.Log(0, budget->RefusalText("SKIN").c_str(), 0);
+    // Menus cut short leave the skin usable: a warning.
+    if (budget->WasWalkRefused())
+        m_log.Log(1, budget->WalkRefusalText("FILE_SELECT_MENU").c_str(), 0);
     budget->SetWholeSkinLoading(false);
     result = result && m_log.GetCount(0) == 0;
     m_data.GetModel().SetEnabled(true);

@@ -1,8 +1,11 @@
 #include "datamodel/guiwidgets/image_drop_down_list.h"
 
 #include <cmath>
+#include <cstring>
 #include <memory>
+#include <string>
 
+#include "core/output_budget.h"
 #include "gui/menus.h"
 
 namespace Orlo::DataModel::GUIWidgets {
@@ -57,7 +60,13 @@ bool CDropDownListButtonAction::ShowMenu()
     for (int i = 0; i < count; ++i) {
         m_menuParam.SetValue(mapping->PositionToValue(i * step));
         m_itemText.UpdateText();
-        menu->AddTextItem(m_itemText.GetValue(), nullptr);
+        // A menu shows the start of a label only: the rest is neither copied nor kept. Past the
+        // skin's memory share an item is refused (told in the skin's log): no menu.
+        const char* text = m_itemText.GetValue() ? m_itemText.GetValue() : "";
+        const std::string_view label(text, strnlen(text, kMaxLabelBytes + 1));
+        if (menu->AddTextItem(std::string(label.substr(0, CoreUtilities::CutAtCharacter(label, kMaxLabelBytes))).c_str(),
+                              nullptr) < 0)
+            return true;
     }
     const double current = std::trunc(m_control.GetPosition() * (visible > 1 ? visible - 1 : 0) + 0.5);
     if (m_control.GetParam() && !m_control.IsOutOfRange() && m_control.IsInVisibleRange() && current >= 0 &&

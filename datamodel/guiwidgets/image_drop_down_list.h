@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "datamodel/actions.h"
@@ -17,6 +18,9 @@ class CDropDownListButtonAction final : public virtual Objects::IConstAction, pu
 {
 public:
     static constexpr int kMaxItems = 1000;
+    // Of an item's label the menu gets this many bytes at most (more than it shows): a thousand
+    // labels of 256 KB were copied and converted whole, for seconds of the GUI thread.
+    static constexpr size_t kMaxLabelBytes = 2048;
 
     explicit CDropDownListButtonAction(Objects::ICaptureParam* param);
     ~CDropDownListButtonAction() override;

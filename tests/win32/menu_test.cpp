@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/memory_share.h"
+#include "core/message_log.h"
 #include "tests/win32/win32_test_helpers.h"
 #include "win32/window_driver.h"
 
@@ -237,7 +239,56 @@ TEST_F(Menus, PictureOfAnOpenMenu)
     EXPECT_EQ(TakeChoice().first, -1);
 }
 
+TEST_F(Menus, OnlyAScriptedMenuIsRecordedAndALabelShowsItsFirstUnits)
+{
+    Append(m_menu, std::string(100000, 'w').c_str());
+    Testing::ScriptMenuChoice({});
+    Track();
+    const std::vector<std::string> shown = Testing::GetLastMenuShown();
+    ASSERT_EQ(shown.size(), 6u);
+    EXPECT_EQ(shown.back().size(), 512u);
+
+    Press(kEscape); // a user's menu: nothing is kept of it
+    Track();
+    EXPECT_TRUE(Testing::GetLastMenuShown().empty());
+}
+
 } // namespace
+
+TEST(MenuItemsShare, ItemsCountInTheShareOfTheSkinThatMadeThemWhileTheyLive)
+{
+    Orlo::CoreUtilities::CMemMessageLog messages;
+    auto share = std::make_shared<Orlo::Core::CMemoryShare>(uint64_t(64) << 10, &messages);
+    const std::string text(10000, 't'); // 20,000 bytes as an item keeps it
+    MENUITEMINFOA item;
+    item.fMask = MIIM_STRING;
+    item.dwTypeData = const_cast<char*>(text.c_str());
+    HMENU menu = nullptr;
+    {
+        const Orlo::Core::CMemoryShareScope scope(share);
+        menu = CreatePopupMenu();
+        int made = 0;
+        for (int i = 0; i < 10; ++i)
+            made += InsertMenuItemA(menu, 0, TRUE, &item) ? 1 : 0;
+        EXPECT_EQ(made, 3);
+    }
+    EXPECT_EQ(GetMenuItemCount(menu), 3);
+    EXPECT_TRUE(share->WasRefused());
+    EXPECT_EQ(messages.GetTotalCount(), 1u);
+    const uint64_t three = share->GetUsed();
+    EXPECT_GE(three, 60000u);
+
+    // A text set later, outside the skin's work, counts where its item does.
+    const std::string longer(40000, 'l');
+    item.dwTypeData = const_cast<char*>(longer.c_str());
+    EXPECT_FALSE(SetMenuItemInfoA(menu, 0, TRUE, &item));
+    item.dwTypeData = const_cast<char*>("s");
+    EXPECT_TRUE(SetMenuItemInfoA(menu, 0, TRUE, &item));
+    EXPECT_LT(share->GetUsed(), three - 19000);
+    EXPECT_TRUE(RemoveMenu(menu, 0, MF_BYPOSITION));
+    DestroyMenu(menu);
+    EXPECT_EQ(share->GetUsed(), 0u);
+}
 
 TEST(MenuItemsA, ANullRecordIsAnEmptyItemAndTextsChangeOnlyWhenTheMaskNamesThem)
 {

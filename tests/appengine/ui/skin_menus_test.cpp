@@ -8,6 +8,8 @@
 #include "appengine/model/model_action.h"
 #include "appengine/model/model_lookup.h"
 #include "appengine/model/skin_model.h"
+#include "appengine/skin/element_budget.h"
+#include "core/memory_share.h"
 #include "core/event_provider.h"
 #include "datamodel/param_capture.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
@@ -413,6 +415,90 @@ TEST_F(SkinMenus, AChoiceThatUnloadsTheSkinEndsThePopupCleanly)
         EXPECT_FALSE(m_skin->GetSkinUI().IsCaptured());
         EXPECT_EQ(FindActionById(m_skin->GetObjects(), "m.Popup", false), nullptr);
     }
+}
+
+// Ten file menus over one folder of forty files and the skin: its document (what a skin with a
+// thousand menus over thousands of files stands for, scaled down).
+class ManyFileMenus : public SkinMenus
+{
+protected:
+    static constexpr int kMenus = 10, kFiles = 40;
+
+    void SetUp() override
+    {
+        SkinMenus::SetUp();
+        for (int i = 0; i < kFiles; ++i)
+            std::ofstream(m_folder / ("f" + std::to_string(i) + ".wav")) << "x";
+    }
+    bool LoadMenus(bool scan, CBoxRecorder& boxes)
+    {
+        m_skin->SetShowMessages(true);
+        m_skin->SetShowWarnings(true);
+        for (auto* list : {&boxes.errors, &boxes.warnings, &boxes.infos})
+            list->clear();
+        std::string body, wanted;
+        for (int m = 0; m < kMenus; ++m) {
+            body += "<FILE_SELECT_MENU id=\"f" + std::to_string(m) + "\" directories=\"" + m_folder.Path() +
+                    "\" file_types=\"*.wav\" scan_on_load=\"" + (scan ? "true" : "false") + "\"/>";
+            wanted += "f" + std::to_string(m) + ".Popup;";
+        }
+        return Load(body, wanted, "", m_folder.Path());
+    }
+    size_t CountListed()
+    {
+        size_t listed = 0;
+        for (int m = 0; m < kMenus; ++m)
+            listed += Show(("f" + std::to_string(m) + ".Popup").c_str(), {}).size();
+        return listed;
+    }
+    static size_t Count(const std::string& text, const char* part)
+    {
+        size_t count = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++count;
+        return count;
+    }
+
+    CTempFolder m_folder;
+};
+
+// One bound of walk entries for the whole load, not one per menu: the first menus list the folder
+// whole, the rest what remains, told once; the skin loads.
+TEST_F(ManyFileMenus, ReadOneBoundOfEntriesForTheWholeLoad)
+{
+    const int64_t walkLimit = CSkinElementBudget::GetDefaultWalkLimit();
+    CSkinElementBudget::SetDefaultWalkLimit(100);
+    CBoxRecorder boxes;
+    const bool loaded = LoadMenus(true, boxes);
+    CSkinElementBudget::SetDefaultWalkLimit(walkLimit);
+    ASSERT_TRUE(loaded) << boxes.All();
+    EXPECT_EQ(Count(boxes.All(), "FILE_SELECT_MENU: the skin's file menus would read more than 100 "), 1u)
+        << boxes.All();
+    Open();
+    const size_t listed = CountListed();
+    EXPECT_GE(listed, size_t(2 * kFiles));
+    EXPECT_LE(listed, 100u);
+}
+
+// What the menus keep of their scans counts in the skin's memory share; past it a scan stops,
+// told once, and the skin does not load.
+TEST_F(ManyFileMenus, WhatTheyKeepCountsInTheSkinsShare)
+{
+    CBoxRecorder boxes;
+    ASSERT_TRUE(LoadMenus(false, boxes)) << boxes.All();
+    const uint64_t unscanned = m_skin->GetModel().GetMemoryShare()->GetUsed();
+    ASSERT_TRUE(LoadMenus(true, boxes)) << boxes.All();
+    Open();
+    EXPECT_EQ(CountListed(), size_t(kMenus * kFiles));
+    const uint64_t scanned = m_skin->GetModel().GetMemoryShare()->GetUsed();
+    EXPECT_GE(scanned, unscanned + kMenus * kFiles * 300) << unscanned;
+
+    const uint64_t limit = Core::CMemoryShare::GetDefaultLimit();
+    Core::CMemoryShare::SetDefaultLimit(unscanned + (scanned - unscanned) / 2);
+    const bool loaded = LoadMenus(true, boxes);
+    Core::CMemoryShare::SetDefaultLimit(limit);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(Count(boxes.All(), "refused, the skin's objects would take more than"), 1u) << boxes.All();
 }
 
 TEST_F(SkinMenus, ASkinThatFailsToParseLeavesNoMenuBehind)

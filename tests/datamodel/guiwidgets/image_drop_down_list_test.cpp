@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/memory_share.h"
+#include "core/message_log.h"
 #include "datamodel/value_to_text.h"
 #include "param_widget_host.h"
 #include "win32/menu.h"
@@ -117,6 +119,50 @@ TEST_F(ImageDropDown, MoreThanAThousandPositionsOpenNoMenu)
     EXPECT_EQ(Choose({999}).size(), 1000u);
     EXPECT_EQ(fineLog.Take(), (Log{"begin", "1", "end"}));
     list->GetParamControl().Disconnect();
+}
+
+TEST_F(ImageDropDown, LongLabelsAreCutAndCountInTheSkinsShareAndPastItTheMenuIsRefused)
+{
+    // Labels of 64 KiB: the menu keeps the start of each, 2 KiB, as 4 KiB of UTF-16. (The click's
+    // paints count in the share too: the menu's window, the button's buffers.)
+    list->GetAction().GetItemTextViewer().GetTextBuilder().SetPattern(
+        (std::string(64 << 10, 'x') + "{as_string}").c_str());
+    auto share = std::make_shared<Core::CMemoryShare>(uint64_t(8) << 20);
+    uint64_t heldWhileShown = 0;
+    GUI::TestHelpers::CFunction peek([&] { heldWhileShown = share->GetUsed(); });
+    param.GetValueChangedEvent()->AddListener(&peek);
+    Lines shown;
+    {
+        const Core::CMemoryShareScope scope(share);
+        shown = Choose({2});
+    }
+    param.GetValueChangedEvent()->Disconnect(&peek);
+    EXPECT_EQ(log->Take(), (Log{"begin", "2", "end"}));
+    EXPECT_GE(heldWhileShown, uint64_t(4) * (4 << 10));
+    EXPECT_LT(share->GetUsed(), uint64_t(64) << 10); // the menu gave its bytes back
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_EQ(shown[0].size(), 512u); // what a label shows of itself
+
+    // Room for two items at most: one is refused, told once, and no menu opens.
+    CoreUtilities::CMemMessageLog messages;
+    auto small = std::make_shared<Core::CMemoryShare>(uint64_t(10) << 10, &messages);
+    Advance(1000);
+    Win32::Testing::ScriptMenuChoice({});
+    {
+        const Core::CMemoryShareScope scope(small);
+        Click(0);
+    }
+    const Log gesture = log->Take();
+    EXPECT_TRUE(gesture.empty());
+    if (gesture.empty()) { // the script still waits: a bare menu takes it
+        const Win32::HMENU bare = Win32::CreatePopupMenu();
+        Win32::TrackPopupMenu(bare, Win32::TPM_RETURNCMD, 0, 0, 0, nullptr, nullptr);
+        Win32::DestroyMenu(bare);
+    }
+    EXPECT_TRUE(small->WasRefused());
+    EXPECT_EQ(messages.GetTotalCount(), 1u);
+    EXPECT_LT(small->GetUsed(), uint64_t(10) << 10);
+    EXPECT_FALSE(list->GetAction().IsExecuting());
 }
 
 TEST_F(ImageDropDown, KeysAndWheelStepThroughThePositions)
