@@ -1,7 +1,9 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/value_holders.h"
 #include "graphics/bitmap.h"
@@ -40,5 +42,34 @@ void BM_EllipsisLongText(benchmark::State& state)
     FitLongText(state, Graphics::CTextDrawer::kFitEllipsis);
 }
 BENCHMARK(BM_EllipsisLongText)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// One paint of 2,000 one-pixel texts showing one 256 KiB string, under a text budget of
+// state.range(0) MiB (0: none, each text laid out whole), and the bytes laid out a second.
+void BM_ManyLongTextsInOnePaint(benchmark::State& state)
+{
+    const std::string long256k(Graphics::CTextDrawer::kMaxLineBytes, 'x');
+    DataModel::CCaptureText text(long256k.c_str());
+    const int count = state.range(0) == 0 ? 20 : 2000; // unbounded, 2,000 take a minute
+    std::vector<std::unique_ptr<Graphics::CTextDrawer>> drawers;
+    for (int i = 0; i < count; ++i) {
+        drawers.push_back(std::make_unique<Graphics::CTextDrawer>(text, false));
+        drawers.back()->SetSize({1, 1});
+    }
+    Graphics::CDIBBitmap target({1, 1}, 32);
+    std::unique_ptr<Graphics::IDrawSurface> surface(target.CreateDrawSurface());
+    for (auto _ : state) {
+        std::optional<Graphics::CTextLayoutBudget> budget;
+        if (state.range(0) > 0)
+            budget.emplace(state.range(0) << 20);
+        for (const auto& drawer : drawers)
+            drawer->Draw(*surface);
+        surface->Flush();
+    }
+    // Each drawer measured its text once, at its first paint, then only draws it.
+    state.SetBytesProcessed(state.range(0) > 0 ? state.iterations() * (state.range(0) << 20)
+                                               : state.iterations() * count * int64_t(long256k.size()));
+    state.counters["texts"] = count;
+}
+BENCHMARK(BM_ManyLongTextsInOnePaint)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond);
 
 } // namespace
