@@ -46,8 +46,9 @@ int64_t CountPixelsWithin(GUI::ILightWidget& widget, const Core::C2DSize& bound,
 std::string RefusalText(const char* element, int64_t limit);
 
 // The text one paint may lay out, in bytes: every measuring and every drawing of a text costs its
-// bytes, whatever the widget's area (a text lays out at most 256 KiB of its line). About a third of
-// a second of cairo's laying out on one core.
+// bytes, whatever the widget's area (a text lays out at most 256 KiB of its line). A quarter of a
+// second or less of cairo's laying out on one core (35 to 65 MB a second, warm), room for 16 of the
+// longest texts measured and drawn.
 inline constexpr int64_t kTextBytes = int64_t(8) << 20;
 
 // Open around one paint of a skin: its texts lay out at most kTextBytes; the texts past that are

@@ -43,13 +43,15 @@ void BM_EllipsisLongText(benchmark::State& state)
 }
 BENCHMARK(BM_EllipsisLongText)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-// One paint of 2,000 one-pixel texts showing one 256 KiB string, under a text budget of
-// state.range(0) MiB (0: none, each text laid out whole), and the bytes laid out a second.
+// The first paint of 2,000 one-pixel texts showing one 256 KiB string (each measures, then draws
+// it), under a text budget of state.range(0) MiB; without one (0), 20 texts laid out whole. The
+// string changes before each paint, so that every paint is a first one.
 void BM_ManyLongTextsInOnePaint(benchmark::State& state)
 {
-    const std::string long256k(Graphics::CTextDrawer::kMaxLineBytes, 'x');
-    DataModel::CCaptureText text(long256k.c_str());
-    const int count = state.range(0) == 0 ? 20 : 2000; // unbounded, 2,000 take a minute
+    const std::string strings[2] = {std::string(Graphics::CTextDrawer::kMaxLineBytes, 'x'),
+                                    std::string(Graphics::CTextDrawer::kMaxLineBytes, 'y')};
+    DataModel::CCaptureText text(strings[0].c_str());
+    const int count = state.range(0) == 0 ? 20 : 2000;
     std::vector<std::unique_ptr<Graphics::CTextDrawer>> drawers;
     for (int i = 0; i < count; ++i) {
         drawers.push_back(std::make_unique<Graphics::CTextDrawer>(text, false));
@@ -57,7 +59,9 @@ void BM_ManyLongTextsInOnePaint(benchmark::State& state)
     }
     Graphics::CDIBBitmap target({1, 1}, 32);
     std::unique_ptr<Graphics::IDrawSurface> surface(target.CreateDrawSurface());
+    int turn = 0;
     for (auto _ : state) {
+        text.SetValue(strings[++turn % 2].c_str());
         std::optional<Graphics::CTextLayoutBudget> budget;
         if (state.range(0) > 0)
             budget.emplace(state.range(0) << 20);
@@ -65,9 +69,6 @@ void BM_ManyLongTextsInOnePaint(benchmark::State& state)
             drawer->Draw(*surface);
         surface->Flush();
     }
-    // Each drawer measured its text once, at its first paint, then only draws it.
-    state.SetBytesProcessed(state.range(0) > 0 ? state.iterations() * (state.range(0) << 20)
-                                               : state.iterations() * count * int64_t(long256k.size()));
     state.counters["texts"] = count;
 }
 BENCHMARK(BM_ManyLongTextsInOnePaint)->Arg(0)->Arg(8)->Unit(benchmark::kMillisecond);

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
 #include "../event_counter.h"
 #include "datamodel/guiwidgets/grid_widget.h"
 #include "datamodel/guiwidgets/ruler_widget.h"
+#include "datamodel/guiwidgets/scale_steps.h"
 #include "viewers_test_helpers.h"
 
 using namespace Orlo;
@@ -281,6 +283,27 @@ TEST(GridAndRuler, OriginsFarOutsideDrawWithinThePixels)
         EXPECT_LE(DrawGrid(grid).size(), 2 * (200u + 100u) + 10u);
         ruler.SetSize({200, 16});
         EXPECT_LE(DrawRuler(ruler).size(), 210u);
+    }
+}
+
+// The steps walked from an origin far outside the axis (an offset of 1e15 or 1e20, a zoom of
+// 1e20) are counted, at most about one per pixel asked for, each k once.
+TEST(ScaleSteps, WalksFromFarOriginsStayWithinThePixels)
+{
+    const double span = 199;
+    const double d = 1 / span;
+    for (const double p0 : {1e15, -1e15, 1e20, -1e20, 0.5e20, 1e300, 0.5}) {
+        SCOPED_TRACE(p0);
+        const DataModel::GUIWidgets::ScaleSteps steps =
+            DataModel::GUIWidgets::FindScaleSteps(p0, d, span, -10, 210);
+        for (const bool above : {true, false}) {
+            const DataModel::GUIWidgets::ScaleWalk walk =
+                DataModel::GUIWidgets::WalkScaleSteps(steps, above, steps.first, steps.last);
+            EXPECT_LE(walk.count, 240);
+            std::vector<double> ks;
+            DataModel::GUIWidgets::ForEachScaleStep(walk, [&](double k) { ks.push_back(k); });
+            EXPECT_TRUE(std::adjacent_find(ks.begin(), ks.end()) == ks.end());
+        }
     }
 }
 
