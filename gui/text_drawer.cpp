@@ -37,7 +37,44 @@ std::string TakeText(char* converted)
     return owned ? std::string(owned.get()) : std::string();
 }
 
+thread_local CTextLayoutBudget* t_innermostBudget = nullptr;
+
+// The extents of text on surface when the paint's budget has room for its bytes.
+bool MeasureWithinBudget(IDrawSurface& surface, const std::string& text, Geometry::Rectangle<double>& extents)
+{
+    if (!CTextLayoutBudget::Take(text.size()))
+        return false;
+    extents = Extents(surface, text.c_str());
+    return true;
+}
+
 } // namespace
+
+CTextLayoutBudget::CTextLayoutBudget(int64_t bytes)
+    : m_outer(t_innermostBudget), m_limit(bytes), m_left(bytes)
+{
+    t_innermostBudget = this;
+}
+
+CTextLayoutBudget::~CTextLayoutBudget()
+{
+    t_innermostBudget = m_outer;
+}
+
+bool CTextLayoutBudget::Take(size_t bytes)
+{
+    const int64_t wanted = int64_t(std::min<size_t>(bytes, INT64_MAX));
+    bool room = true;
+    for (CTextLayoutBudget* budget = t_innermostBudget; budget; budget = budget->m_outer)
+        room = room && wanted <= budget->m_left;
+    for (CTextLayoutBudget* budget = t_innermostBudget; budget; budget = budget->m_outer) {
+        if (room)
+            budget->m_left -= wanted;
+        else
+            budget->m_spent = true;
+    }
+    return room;
+}
 
 CTextDrawer::CTextDrawer(Core::TIConstValue<const char*>& text, bool autoSize)
     : m_text(text), m_autoWidth(autoSize), m_autoHeight(autoSize)
@@ -179,14 +216,15 @@ void CTextDrawer::FitSizeToText()
 Core::C2DSize CTextDrawer::ComputeFittingSize()
 {
     if (m_extentsDirty) {
-        m_extentsDirty = false;
         const std::string text = CasedText();
         IDrawSurface& scratch = GetScratchDrawSurface();
         scratch.Save();
         scratch.GetTransform().Scale(m_scale, m_scale);
         if (m_font)
             scratch.GetFont().SetFont(m_font.get());
-        m_extents = Extents(scratch, text.c_str());
+        // Past the paint's budget the last size stays, measured again at a later change or paint.
+        if (MeasureWithinBudget(scratch, text, m_extents))
+            m_extentsDirty = false;
         scratch.Restore();
     }
     const double size[2] = {m_extents.width, m_extents.height};
@@ -200,6 +238,12 @@ void CTextDrawer::Draw(IDrawSurface& surface)
         SetSourceColor(surface, m_backgroundColor, m_alpha);
         surface.Paint();
     }
+    DrawText(surface);
+    surface.Restore();
+}
+
+void CTextDrawer::DrawText(IDrawSurface& surface)
+{
     SetSourceColor(surface, m_textColor, m_alpha);
     if (m_font)
         surface.GetFont().SetFont(m_font.get());
@@ -207,12 +251,24 @@ void CTextDrawer::Draw(IDrawSurface& surface)
     std::string drawn = text;
     bool shortened = false;
     if (m_fitMode != kFitNone) {
-        const int available = GetSize().width;
+        // Widths as doubles: a text in a huge font is wider than int's range.
+        const double available = GetSize().width;
+        bool refused = false;
         auto fits = [&](const std::string& candidate) {
-            const std::string measured = m_fitMode == kFitEllipsis ? candidate + "..." : candidate;
-            return int(Extents(surface, measured.c_str()).width + 0.5) <= available;
+            Geometry::Rectangle<double> measured;
+            refused = refused ||
+                      !MeasureWithinBudget(surface, m_fitMode == kFitEllipsis ? candidate + "..." : candidate,
+                                           measured);
+            return refused || std::trunc(measured.width + 0.5) <= available;
         };
-        if (!text.empty() && available < int(std::ceil(Extents(surface, text.c_str()).width))) {
+        Geometry::Rectangle<double> whole;
+        if (!text.empty() && !MeasureWithinBudget(surface, text, whole))
+            return;
+        if (m_extentsDirty && !text.empty()) { // what a text that fits is placed by
+            m_extents = whole;
+            m_extentsDirty = false;
+        }
+        if (!text.empty() && available < std::ceil(whole.width)) {
             // The text of each length, shorter ones never wider: a binary search over the length
             // measures a few of them, where one character at a time measured (and shortened) the
             // whole text once per character.
@@ -230,6 +286,8 @@ void CTextDrawer::Draw(IDrawSurface& surface)
                 else
                     high = middle - 1;
             }
+            if (refused)
+                return;
             drawn = cut(low);
             shortened = true;
         }
@@ -239,14 +297,15 @@ void CTextDrawer::Draw(IDrawSurface& surface)
     const Core::C2DSize size = GetSize();
     if (!shortened) {
         if (m_extentsDirty) {
-            m_extents = Extents(surface, text.c_str());
+            if (!MeasureWithinBudget(surface, text, m_extents))
+                return;
             m_extentsDirty = false;
         }
-        DrawTextInRect(surface, drawn.c_str(), {0, 0, size.width, size.height}, m_format, &m_extents);
-    } else {
+        if (CTextLayoutBudget::Take(drawn.size()))
+            DrawTextInRect(surface, drawn.c_str(), {0, 0, size.width, size.height}, m_format, &m_extents);
+    } else if (CTextLayoutBudget::Take(2 * drawn.size())) { // measured, then shown
         DrawTextInRect(surface, drawn.c_str(), {0, 0, size.width, size.height}, m_format, nullptr);
     }
-    surface.Restore();
 }
 
 void CTextDrawer::DrawTextInRect(IDrawSurface& surface, const char* text, const Core::C2DRectangle& rect,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,32 @@
 // One line of text drawn from a text value: font, colours, alignment, rotation, case and the
 // fitting of long texts into the width. Painting thread (the GUI thread) only.
 namespace Orlo::Graphics {
+
+// What the text drawers of one paint may lay out, in bytes: each measuring and each drawing of a
+// text costs its bytes, whatever the widget's area (2,000 one-pixel texts of 256 KiB held a paint
+// for 45 s). Opened around a paint; a drawer whose text would pass an open budget lays nothing out
+// and draws no text. None open: no limit. Budgets nest, each counting what runs inside it.
+// Painting thread only.
+class CTextLayoutBudget
+{
+public:
+    explicit CTextLayoutBudget(int64_t bytes);
+    ~CTextLayoutBudget();
+    CTextLayoutBudget(const CTextLayoutBudget&) = delete;
+    CTextLayoutBudget& operator=(const CTextLayoutBudget&) = delete;
+
+    // Whether a text was refused while it was open.
+    bool IsSpent() const { return m_spent; }
+    int64_t GetLimit() const { return m_limit; }
+    // Takes bytes from every open budget; false, taking nothing, when one has not that much left.
+    static bool Take(size_t bytes);
+
+private:
+    CTextLayoutBudget* m_outer;
+    int64_t m_limit;
+    int64_t m_left;
+    bool m_spent = false;
+};
 
 class CTextDrawer : public C2DGraphicsBase
 {
@@ -86,6 +113,8 @@ public:
 private:
     void OnTextChanged();
     std::string CasedText() const;
+    // The text and its fitting, within the paint's text budget.
+    void DrawText(IDrawSurface& surface);
 
     Core::TIConstValue<const char*>& m_text;
     std::unique_ptr<IFont> m_font;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/message_log.h"
 #include "graphics/graphics_base.h"
 #include "gui/light_widget.h"
 
@@ -155,6 +156,19 @@ std::string RefusalText(const char* element, int64_t limit)
            " pixels (its images, layers and other drawn elements, hidden ones and nested skins' included; " +
            std::to_string(kAreas) + " times the editor's area, at most " +
            std::to_string(kCeilingPixels >> 20) + " Mi); not loaded";
+}
+
+CTextScope::~CTextScope()
+{
+    if (!m_budget.IsSpent() || m_told)
+        return;
+    m_told = true;
+    if (m_log) {
+        const std::string text = "SKIN: one paint lays out more than " + std::to_string(kTextBytes) +
+                                 " bytes of text (each text's measuring and drawing counted); the texts past "
+                                 "that are not drawn";
+        m_log->Log(0, text.c_str(), 0);
+    }
 }
 
 } // namespace Orlo::AppEngine::PaintBudget

@@ -4,6 +4,11 @@
 #include <string>
 
 #include "core/geometry.h"
+#include "gui/text_drawer.h"
+
+namespace Orlo::Core {
+class IMessageLog;
+} // namespace Orlo::Core
 
 namespace Orlo::GUI {
 class ILightWidget;
@@ -39,6 +44,29 @@ int64_t CountPlacedPixels(GUI::ILightWidget& widget, int64_t limit);
 int64_t CountPixelsWithin(GUI::ILightWidget& widget, const Core::C2DSize& bound, int64_t limit);
 // The error a refusal logs.
 std::string RefusalText(const char* element, int64_t limit);
+
+// The text one paint may lay out, in bytes: every measuring and every drawing of a text costs its
+// bytes, whatever the widget's area (a text lays out at most 256 KiB of its line). A quarter of a
+// second or less of cairo's laying out on one core (35 to 65 MB a second, warm), room for 16 of the
+// longest texts measured and drawn.
+inline constexpr int64_t kTextBytes = int64_t(8) << 20;
+
+// Open around one paint of a skin: its texts lay out at most kTextBytes; the texts past that are
+// not drawn and the skin's log gets one line, the first time only (told is the host's flag).
+class CTextScope
+{
+public:
+    // Both borrowed, for the paint; log may be null.
+    CTextScope(Core::IMessageLog* log, bool& told) : m_log(log), m_told(told) {}
+    ~CTextScope();
+    CTextScope(const CTextScope&) = delete;
+    CTextScope& operator=(const CTextScope&) = delete;
+
+private:
+    Graphics::CTextLayoutBudget m_budget{kTextBytes};
+    Core::IMessageLog* m_log;
+    bool& m_told;
+};
 
 } // namespace PaintBudget
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "appengine/model/skin_model.h"
+#include "appengine/ui/paint_budget.h"
 #include "appengine/ui/skin_ui.h"
 #include "system/shell.h"
 
@@ -48,10 +50,16 @@ std::shared_ptr<Core::CMemoryShare> CSkinLightWidgetAdapter::GetRunningShare()
     return m_skin.IsAlive() ? m_skin.GetModel().GetMemoryShare() : Core::GetThreadMemoryShare();
 }
 
+Core::IMessageLog* CSkinLightWidgetAdapter::GetRunningLog()
+{
+    return m_skin.IsAlive() ? m_skin.GetModel().GetObjects().GetMessageLog() : nullptr;
+}
+
 void CSkinLightWidgetAdapter::DrawToDC(Win32::HDC dc)
 {
     const Core::CMemoryShareScope share(GetRunningShare());
     const CSkinGUIWork work(GetRunningSandbox());
+    const PaintBudget::CTextScope text(GetRunningLog(), m_textBudgetTold);
     GUI::CLightWidgetAdapter::DrawToDC(dc);
 }
 
@@ -59,6 +67,7 @@ bool CSkinLightWidgetAdapter::DrawToSurface(Graphics::IDrawSurface& surface)
 {
     const Core::CMemoryShareScope share(GetRunningShare());
     const CSkinGUIWork work(GetRunningSandbox());
+    const PaintBudget::CTextScope text(GetRunningLog(), m_textBudgetTold);
     return GUI::CLightWidgetAdapter::DrawToSurface(surface);
 }
 
@@ -68,6 +77,9 @@ void CSkinLightWidgetAdapter::WindowProc(GUI::INativeEvent& event)
     // As the editor's: what its messages make the skin build counts in the skin's memory share.
     const Core::CMemoryShareScope share(GetRunningShare());
     const CSkinGUIWork work(paint ? GetRunningSandbox() : nullptr);
+    std::optional<PaintBudget::CTextScope> text;
+    if (paint)
+        text.emplace(GetRunningLog(), m_textBudgetTold);
     GUI::CLightWidgetAdapter::WindowProc(event);
 }
 

@@ -58,6 +58,7 @@ public:
 private:
     std::shared_ptr<IScriptSandbox> GetRunningSandbox();
     std::shared_ptr<Core::CMemoryShare> GetRunningShare();
+    Core::IMessageLog* GetRunningLog();
     void RetryHeldRepaint();
     void DropHeldRepaint();
 
@@ -65,6 +66,8 @@ private:
     Core::TCommand<CSkinLightWidgetAdapter> m_repaintRetry{this, &CSkinLightWidgetAdapter::RetryHeldRepaint};
     Core::C2DRectangle m_heldRepaint;
     bool m_repaintHeld = false;
+    // The paint's text budget was told past once.
+    bool m_textBudgetTold = false;
 };
 
 } // namespace Orlo::AppEngine

@@ -229,6 +229,7 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
     // load's: an error left in the log failed every load after it.
     m_log.Clear();
     m_log.SetRunTimeFile("");
+    m_textBudgetTold = false;
     // A load after its own first pass goes on with that pass's budget.
     if (!m_factory.IsPreParsed() || !m_elementAccount.GetBudget())
         StartElementBudget(fromFile ? wanted.GetString() : nullptr);
@@ -617,6 +618,7 @@ void CGUISkinWidget::DrawToDC(Win32::HDC dc)
 {
     const Core::CMemoryShareScope share(GetRunningShare());
     const CSkinGUIWork work(GetRunningSandbox());
+    const PaintBudget::CTextScope text(&m_log, m_textBudgetTold);
     GUI::CLightWidgetAdapter::DrawToDC(dc);
 }
 
@@ -624,6 +626,7 @@ bool CGUISkinWidget::DrawToSurface(Graphics::IDrawSurface& surface)
 {
     const Core::CMemoryShareScope share(GetRunningShare());
     const CSkinGUIWork work(GetRunningSandbox());
+    const PaintBudget::CTextScope text(&m_log, m_textBudgetTold);
     return GUI::CLightWidgetAdapter::DrawToSurface(surface);
 }
 
@@ -643,6 +646,9 @@ void CGUISkinWidget::WindowProc(GUI::INativeEvent& event)
     // timers' bitmaps) counts in its memory share.
     const Core::CMemoryShareScope share(GetRunningShare());
     const CSkinGUIWork work(paint ? GetRunningSandbox() : nullptr);
+    std::optional<PaintBudget::CTextScope> text;
+    if (paint)
+        text.emplace(&m_log, m_textBudgetTold);
     GUI::CLightWidgetAdapter::WindowProc(event);
 }
 

@@ -166,6 +166,8 @@ private:
     // skin holds it. Outlives the skin data, whose widgets hold its pictures.
     GUI::CResourcesManagerProxy m_resources{GUI::GetResourcesManager()};
     CSkinRunTimeLog m_log;
+    // The paint's text budget was told past once since the load.
+    bool m_textBudgetTold = false;
     // The report file of the last refused load, until a load succeeds: the reports that follow it
     // are appended there.
     std::string m_refusedReport;

@@ -1,6 +1,7 @@
 #include "datamodel/guiwidgets/curve_viewer_widget.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace Orlo::DataModel::GUIWidgets {
@@ -72,7 +73,9 @@ void CCurveGraphics::SetSampleRate(float rate)
 
 void CCurveGraphics::SetLineWidth(double width)
 {
-    if (width == m_lineWidth)
+    // A width that is not a number of pixels keeps the last one: NaN reached the plot's int
+    // arithmetic and emptied the curve.
+    if (!(width >= 0) || !std::isfinite(width) || width == m_lineWidth)
         return;
     m_lineWidth = width;
     InvalidateAll();
@@ -129,7 +132,9 @@ CurvePlotSampling CCurveGraphics::ComputeSampling() const
     }
     if (!(step > 0) || count <= 1)
         return sampling;
-    sampling.count = int(std::min(count, maxCount));
+    // Within int's range before the conversion: a width past 134,217,728 pixels at 16 samples a
+    // pixel counts more.
+    sampling.count = int(std::min({count, maxCount, double(INT_MAX)}));
     sampling.step = step;
     return sampling;
 }

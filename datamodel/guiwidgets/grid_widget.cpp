@@ -105,19 +105,25 @@ void CGridGraphics::Draw(Graphics::IDrawSurface& surface)
                 const double c = ScalePixel(p0 + k * d, span);
                 if (withSubdivs && steps.stride == 1) {
                     painter.Apply(m_subdiv);
-                    // Between this line and its neighbour towards the origin.
-                    for (int j = 1; j <= subdivs; ++j) {
-                        const double offset = std::trunc(j * d / (subdivs + 1.0) * span + 0.5);
+                    // Between this line and its neighbour towards the origin: only the ones that
+                    // may fall inside the widget, for a step can span far more subdivisions than
+                    // the widget has pixels.
+                    const double gap = d / (subdivs + 1.0) * span;
+                    const double nearest = k > 0 ? c - (extent - 1) : -c;
+                    const double farthest = k > 0 ? c : (extent - 1) - c;
+                    const double jFirst = std::max(1.0, std::floor((nearest - 1) / gap));
+                    const double jLast = std::min(double(subdivs), std::ceil((farthest + 1) / gap));
+                    const int count = jLast >= jFirst ? int(std::min(jLast - jFirst, extent + 3.0)) + 1 : 0;
+                    for (int i = 0; i < count; ++i) {
+                        const double offset = std::trunc((jFirst + i) * d / (subdivs + 1.0) * span + 0.5);
                         painter.Line(vertical, k > 0 ? c - offset : c + offset, size);
                     }
                 }
                 painter.Apply(m_grid);
                 painter.Line(vertical, c, size);
             };
-            for (double k = std::max(steps.first, steps.stride); k <= steps.last; k += steps.stride)
-                drawStep(k);
-            for (double k = std::min(steps.last, -steps.stride); k >= steps.first; k -= steps.stride)
-                drawStep(k);
+            ForEachScaleStep(WalkScaleSteps(steps, true, steps.first, steps.last), drawStep);
+            ForEachScaleStep(WalkScaleSteps(steps, false, steps.first, steps.last), drawStep);
         }
         return count;
     };

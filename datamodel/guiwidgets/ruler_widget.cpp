@@ -124,14 +124,11 @@ void CGUIRulerGraphics::Draw(Graphics::IDrawSurface& surface)
     const ScaleSteps steps = FindScaleSteps(p0, d, span, from - extent, to + extent);
     if (steps.IsEmpty())
         return;
-    const double kMin = std::max(steps.first, std::ceil(-0.5 - p0 / d));
-    const double kMax = std::min(steps.last, std::floor((1 + d / 2 - p0) / d));
-    for (double k = std::max(steps.stride, std::ceil(kMin / steps.stride) * steps.stride); k <= kMax;
-         k += steps.stride)
-        drawLabel(p0 + k * d, false);
-    for (double k = std::min(-steps.stride, std::floor(kMax / steps.stride) * steps.stride); k >= kMin;
-         k -= steps.stride)
-        drawLabel(p0 + k * d, false);
+    const double kMin = std::ceil(-0.5 - p0 / d);
+    const double kMax = std::floor((1 + d / 2 - p0) / d);
+    auto drawStep = [&](double k) { drawLabel(p0 + k * d, false); };
+    ForEachScaleStep(WalkScaleSteps(steps, true, kMin, kMax), drawStep);
+    ForEachScaleStep(WalkScaleSteps(steps, false, kMin, kMax), drawStep);
 }
 
 CGUIRuler::CGUIRuler(const Objects::IConstParamInfo* info) : m_config(info), m_graphics(m_config)

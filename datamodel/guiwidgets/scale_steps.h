@@ -11,6 +11,7 @@ struct ScaleSteps
     double first = 0;  // the first k, a multiple of stride
     double last = -1;  // the last k
     double stride = 1; // the k between drawn positions
+    int maxCount = 0;  // the most steps the pixels to draw can hold
     bool IsEmpty() const { return last < first; }
 };
 
@@ -20,5 +21,29 @@ double ScalePixel(double position, double span);
 // cells that reach into that range. Empty for a span or step that is not above 0 or an origin
 // that is not finite.
 ScaleSteps FindScaleSteps(double p0, double d, double span, double lo, double hi);
+
+// The k of steps within kMin..kMax on one side of the origin (k >= stride above it, k <= -stride
+// below), nearest the origin first.
+struct ScaleWalk
+{
+    double start = 0;
+    double step = 0; // stride, negative below the origin
+    int count = 0;
+};
+ScaleWalk WalkScaleSteps(const ScaleSteps& steps, bool above, double kMin, double kMax);
+
+// Calls draw(k) for each k of the walk: a counted loop, so an origin so far out that adding a
+// stride no longer changes k (past 2^53 steps) ends within the pixels' count, each k drawn once.
+template <class Draw> void ForEachScaleStep(const ScaleWalk& walk, Draw&& draw)
+{
+    double previous = 0;
+    for (int i = 0; i < walk.count; ++i) {
+        const double k = walk.start + i * walk.step;
+        if (i > 0 && k == previous)
+            continue;
+        previous = k;
+        draw(k);
+    }
+}
 
 } // namespace Orlo::DataModel::GUIWidgets

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "gui/window_layer.h"
 
@@ -60,6 +62,19 @@ void CScratchPadMouseControl::SetFineModes(bool fine)
     m_y.SetFineMode(fine);
 }
 
+Core::C2DPoint CScratchPadMouseControl::PointerPosition(const GUI::IMouseEvent& e) const
+{
+    // On the screen, not in the pad: a pad that moves with its value (a handle dragged by its own
+    // offset) would see the pointer move by what the pad moved less.
+    const Core::C2DPoint at = e.GetPosition();
+    const Core::C2DPoint origin = GUI::GetWidgetScreenOrigin(m_widget);
+    auto add = [](int a, int b) {
+        return int(std::clamp<int64_t>(int64_t(a) + b, std::numeric_limits<int>::min(),
+                                       std::numeric_limits<int>::max()));
+    };
+    return {add(at.x, origin.x), add(at.y, origin.y)};
+}
+
 void CScratchPadMouseControl::OnLeftButtonDown(const GUI::IMouseEvent& e)
 {
     CMouseTarget::OnLeftButtonDown(e);
@@ -75,7 +90,7 @@ void CScratchPadMouseControl::StartDrag(const GUI::IMouseEvent& e)
     m_dragging = true;
     m_xStart = m_x.GetPosition();
     m_yStart = m_y.GetPosition();
-    m_dragOrigin = m_lastPoint = e.GetPosition();
+    m_dragOrigin = m_lastPoint = PointerPosition(e);
     SetFineModes(e.IsModifierDown(kModifierShift));
     m_lastFine = m_x.IsFineMode() || m_y.IsFineMode();
     m_x.BeginCapture();
@@ -99,11 +114,11 @@ bool CScratchPadMouseControl::OnMouseDrag(const GUI::IMouseEvent& e)
     }
     const double fx = fine ? FineFactor(m_x) : 1.0;
     const double fy = fine ? FineFactor(m_y) : 1.0;
-    const Core::C2DPoint p = e.GetPosition();
+    const Core::C2DPoint p = PointerPosition(e);
     if (m_xRange != 0)
-        m_x.SetPosition((p.x - m_dragOrigin.x) * fx / m_xRange + m_xStart);
+        m_x.SetPosition((double(p.x) - m_dragOrigin.x) * fx / m_xRange + m_xStart);
     if (m_yRange != 0)
-        m_y.SetPosition((m_dragOrigin.y - p.y) * fy / m_yRange + m_yStart);
+        m_y.SetPosition((double(m_dragOrigin.y) - p.y) * fy / m_yRange + m_yStart);
     m_lastFine = fine;
     m_lastPoint = p;
     return true;

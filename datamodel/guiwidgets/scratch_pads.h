@@ -62,6 +62,8 @@ protected:
 private:
     void StartDrag(const GUI::IMouseEvent& e);
     void SetFineModes(bool fine);
+    // The event's position on the screen.
+    Core::C2DPoint PointerPosition(const GUI::IMouseEvent& e) const;
 
     CPushableWidgetState* m_state;
     bool m_dragging = false;

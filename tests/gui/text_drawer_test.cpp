@@ -7,11 +7,13 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "cairo.h"
 #include "core/value_holders.h"
 #include "graphics/bitmap.h"
 #include "graphics/cairo_bitmap.h"
+#include "graphics/cairo_surface.h"
 #include "gui/light_widgets.h"
 #include "gui/window_layer.h"
 
@@ -62,6 +64,46 @@ CInk DrawAndFindInk(CTextDrawer& drawer, CDIBBitmap* keep = nullptr)
     }
     return ink;
 }
+
+// A cairo surface over an image that counts the bytes of text measured on it and keeps the texts
+// shown.
+class CLayoutCountingSurface final : public CairoDrawSurface
+{
+public:
+    CLayoutCountingSurface(int width, int height)
+        : CLayoutCountingSurface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height))
+    {
+    }
+    ~CLayoutCountingSurface() override { cairo_surface_destroy(m_image); }
+
+    Geometry::Rectangle<double> GetTextExtents(const char* text, int mode) override
+    {
+        laidOut += std::strlen(text);
+        return CairoDrawSurface::GetTextExtents(text, mode);
+    }
+    void ShowText(const char* text) override
+    {
+        laidOut += std::strlen(text);
+        shown.emplace_back(text);
+        CairoDrawSurface::ShowText(text);
+    }
+
+    size_t laidOut = 0;
+    std::vector<std::string> shown;
+
+private:
+    explicit CLayoutCountingSurface(cairo_surface_t* image)
+        : CLayoutCountingSurface(image, cairo_create(image))
+    {
+    }
+    CLayoutCountingSurface(cairo_surface_t* image, cairo_t* context)
+        : CairoDrawSurface(context), m_image(image)
+    {
+        cairo_destroy(context); // the surface holds its own reference
+    }
+
+    cairo_surface_t* m_image;
+};
 
 class CCounter final : public Core::ICommand
 {
@@ -333,4 +375,65 @@ TEST(TextDrawer, OnlyTheStartOfAHugeTextIsLaidOut)
     hugeDrawer.SetTextCase(CTextDrawer::kCaseUpper);
     huge.SetValue(std::string(4 * bound, 'i').c_str());
     EXPECT_EQ(hugeDrawer.GetSize(), upperDrawer.GetSize());
+}
+
+// A text in a huge font is wider than int's range: the fitting compares widths as doubles, so it is
+// still cut and gets its "..." (converted to int, the width compared as fitting and the whole text
+// was drawn).
+TEST(TextDrawer, AFittedTextWiderThanIntsRangeIsCut)
+{
+    DataModel::CCaptureText text(std::string(CTextDrawer::kMaxLineBytes, 'W').c_str());
+    std::unique_ptr<IFont> huge(GetDefaultSystemFont()->Clone());
+    huge->GetDescription().SetHeight(16384, 1);
+    CTextDrawer drawer(text, false);
+    drawer.SetFont(*huge);
+    drawer.SetSize({200, 100});
+    drawer.SetFitMode(CTextDrawer::kFitEllipsis);
+    CLayoutCountingSurface surface(200, 100);
+    drawer.Draw(surface);
+    ASSERT_EQ(surface.shown.size(), 1u);
+    EXPECT_LT(surface.shown[0].size(), 16u);
+    EXPECT_TRUE(surface.shown[0].ends_with("...")) << surface.shown[0];
+}
+
+// One paint lays out at most its budget of text bytes, counting every measuring and drawing, however
+// small the widgets: the drawers past it draw no text and the budget says it was spent. Without a
+// budget nothing is refused.
+TEST(TextDrawer, APaintLaysOutTextWithinItsBudget)
+{
+    const std::string long64k(64 * 1024, 'i');
+    DataModel::CCaptureText text(long64k.c_str());
+    std::vector<std::unique_ptr<CTextDrawer>> drawers;
+    for (int i = 0; i < 40; ++i) {
+        drawers.push_back(std::make_unique<CTextDrawer>(text, false));
+        drawers.back()->SetSize({1, 1});
+        drawers.back()->SetFitMode(i % 2 ? CTextDrawer::kFitEllipsis : CTextDrawer::kFitNone);
+    }
+    const size_t limit = 1 << 20;
+    CLayoutCountingSurface surface(4, 4);
+    {
+        const CTextLayoutBudget budget(limit);
+        for (const auto& drawer : drawers)
+            drawer->Draw(surface);
+        EXPECT_TRUE(budget.IsSpent());
+    }
+    EXPECT_LE(surface.laidOut, limit);
+    EXPECT_GT(surface.laidOut, limit / 2);
+    EXPECT_FALSE(surface.shown.empty());
+
+    // A budget nested in another counts in both.
+    surface.laidOut = 0;
+    {
+        const CTextLayoutBudget outer(limit);
+        {
+            const CTextLayoutBudget inner(limit / 4);
+            drawers[0]->Draw(surface);
+            drawers[2]->Draw(surface);
+            EXPECT_FALSE(inner.IsSpent());
+        }
+        EXPECT_TRUE(CTextLayoutBudget::Take(limit - surface.laidOut));
+        EXPECT_FALSE(CTextLayoutBudget::Take(1));
+        EXPECT_TRUE(outer.IsSpent());
+    }
+    EXPECT_TRUE(CTextLayoutBudget::Take(SIZE_MAX));
 }

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "appengine/ui/skin_widget.h"
+#include "graphics/bitmap.h"
 #include "graphics/simple_drawers.h"
 #include "gui/light_widgets.h"
 
@@ -22,6 +26,24 @@ GUI::ILightWidget* PaintedBox(GUI::ILightWidget* parent, const Core::C2DRectangl
         parent->AddChild(widget, 1, nullptr);
     return widget;
 }
+
+// Asks the paint's text budget for all of it, then for one byte more, at each drawing.
+class CTextBudgetProbe final : public Graphics::C2DGraphicsBase
+{
+public:
+    void Draw(Graphics::IDrawSurface&) override
+    {
+        taken.push_back(Graphics::CTextLayoutBudget::Take(AppEngine::PaintBudget::kTextBytes));
+        taken.push_back(Graphics::CTextLayoutBudget::Take(1));
+    }
+    bool HitTest(const Core::C2DPoint&) override { return false; }
+    bool IsTransparent(Graphics::IDrawSurface&, const Core::C2DPoint&, const Core::C2DRectangle&) override
+    {
+        return true;
+    }
+
+    std::vector<bool> taken;
+};
 
 } // namespace
 
@@ -65,4 +87,26 @@ TEST(PaintBudget, CountsTheBitmapsWidgetsAreDrawnThrough)
         EXPECT_EQ(AppEngine::PaintBudget::CountPixelsWithin(*middle, {100, 100}, INT64_MAX),
                   100 * 100 + child + (c.extra ? 100 * 100 : 0));
     }
+}
+
+// Each paint of a skin lays out at most its text budget, whatever the area of the widgets that draw
+// text (2,000 one-pixel texts of 256 KiB held a paint for 45 s): the texts past it are not drawn,
+// and the skin's log says so once, however many paints go past it.
+TEST(PaintBudget, APaintOfASkinLaysOutItsTextWithinTheBudget)
+{
+    AppEngine::CGUISkinWidget skin;
+    ASSERT_TRUE(skin.LoadSkin("<SKIN width='40' height='30'/>", 1.0, false));
+    auto* probe = new CTextBudgetProbe;
+    probe->SetSize({10, 10});
+    skin.GetRootLightWidget()->AddChild(new GUI::LightWidgets::CGraphicsLightWidget(probe, 1), 1, nullptr);
+    Graphics::CDIBBitmap bitmap({40, 30}, 32);
+    std::unique_ptr<Graphics::IDrawSurface> surface(bitmap.CreateDrawSurface());
+    for (int paint = 0; paint < 2; ++paint)
+        EXPECT_TRUE(skin.DrawToSurface(*surface));
+    EXPECT_EQ(probe->taken, (std::vector<bool>{true, false, true, false}));
+    int told = 0;
+    for (const CoreUtilities::CMessageEntry& entry : skin.GetLog().GetEntries())
+        told +=
+            entry.kind == 0 && std::string(entry.text.GetString()).find("bytes of text") != std::string::npos;
+    EXPECT_EQ(told, 1);
 }

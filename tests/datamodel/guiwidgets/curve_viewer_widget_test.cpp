@@ -303,6 +303,28 @@ TEST(CurveViewer, HugeCountsZoomsAndRatesStayWithinSixteenSamplesAPixel)
     EXPECT_EQ(c.curve.Take(), 0);
 }
 
+// A line width that is no number of pixels keeps the last one (NaN emptied a plot drawn in runs),
+// and a widget wider than 134,217,728 pixels at 16 samples a pixel still draws its curve (its
+// sample count went past int's range).
+TEST(CurveViewer, NonFiniteLineWidthsAndHugeWidthsStillDrawTheCurve)
+{
+    CurveWidget w(640, 60, [](double x) { return x; });
+    w.Graphics().SetLineWidth(2);
+    for (const double width : {std::nan(""), -1.0, kInf}) {
+        SCOPED_TRACE(width);
+        w.Graphics().SetLineWidth(width);
+        EXPECT_EQ(w.Graphics().GetLineWidth(), 2);
+        EXPECT_GT(Only(w.Draw(), "line").size(), 600u);
+    }
+
+    CurveWidget wide(200, 30, [](double x) { return x; });
+    wide.Graphics().SetSampleRate(16);
+    wide.widget.SetSize({134217728 + 64, 30});
+    CRecordingSurface surface(200, 30);
+    wide.Graphics().Draw(surface);
+    EXPECT_GT(Only(surface.Take(), "line").size(), 16u * 190);
+}
+
 TEST(CurveViewer, EnvelopeDrawsTwoStrokesPerColumn)
 {
     CurveWidget w(20, 20, [](double x) { return std::fmod(x * 100, 1.0); });

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
 #include "../event_counter.h"
 #include "datamodel/guiwidgets/grid_widget.h"
 #include "datamodel/guiwidgets/ruler_widget.h"
+#include "datamodel/guiwidgets/scale_steps.h"
 #include "viewers_test_helpers.h"
 
 using namespace Orlo;
@@ -244,4 +246,80 @@ TEST(Ruler, DrawsNothingUnboundAndBoundedForHugeCounts)
     EXPECT_LE(DrawRuler(ruler).size(), 102u);
     ruler.GetConfig().SetPositionsCount(1);
     EXPECT_TRUE(DrawRuler(ruler).empty());
+}
+
+// Positions past 2^53 steps from where the axis shows them: adding a step no longer changes a
+// double there, so stepping from the origin never reached the widget and never ended. Each
+// draws at most about a line or a label per pixel.
+TEST(GridAndRuler, OriginsFarOutsideDrawWithinThePixels)
+{
+    struct Case
+    {
+        double zoom;
+        double offset;
+        int positions; // 0: continuous, one per pixel
+    };
+    const Case cases[] = {
+        {2, 1e15, 0},  {2, 1e20, 0},    {1e20, 0, 0}, {2, -1e15, 0},        {1e20, 1e20, 0},  {2, 1e15, 11},
+        {1e20, 0, 11}, {1e300, 0.5, 0}, {1e10, 0, 2}, {2, std::nan(""), 0}, {HUGE_VAL, 0, 0},
+    };
+    const CParamInfo unit(kParamTypeContinuous, 0, 1, 0.5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.zoom << " " << c.offset << " " << c.positions);
+        CGUIGrid grid(&unit, &unit);
+        CGUIRuler ruler(&unit);
+        for (DataModel::Controls::CParamViewerConfig* config :
+             {&grid.GetXConfig(), &grid.GetYConfig(), &ruler.GetConfig()}) {
+            if (c.positions > 0)
+                config->SetPositionsCount(c.positions);
+            config->SetZoom(c.zoom);
+            config->SetOffset(c.offset);
+        }
+        // A step far wider than the widget with more subdivisions than it has pixels.
+        grid.GetGridGraphics().SetXSubdivCount(INT_MAX);
+        grid.GetGridGraphics().SetYSubdivCount(INT_MAX);
+        SetStyles(grid);
+        grid.SetSize({200, 100});
+        EXPECT_LE(DrawGrid(grid).size(), 2 * (200u + 100u) + 10u);
+        ruler.SetSize({200, 16});
+        EXPECT_LE(DrawRuler(ruler).size(), 210u);
+    }
+}
+
+// The steps walked from an origin far outside the axis (an offset of 1e15 or 1e20, a zoom of
+// 1e20) are counted, at most about one per pixel asked for, each k once.
+TEST(ScaleSteps, WalksFromFarOriginsStayWithinThePixels)
+{
+    const double span = 199;
+    const double d = 1 / span;
+    for (const double p0 : {1e15, -1e15, 1e20, -1e20, 0.5e20, 1e300, 0.5}) {
+        SCOPED_TRACE(p0);
+        const DataModel::GUIWidgets::ScaleSteps steps =
+            DataModel::GUIWidgets::FindScaleSteps(p0, d, span, -10, 210);
+        for (const bool above : {true, false}) {
+            const DataModel::GUIWidgets::ScaleWalk walk =
+                DataModel::GUIWidgets::WalkScaleSteps(steps, above, steps.first, steps.last);
+            EXPECT_LE(walk.count, 240);
+            std::vector<double> ks;
+            DataModel::GUIWidgets::ForEachScaleStep(walk, [&](double k) { ks.push_back(k); });
+            EXPECT_TRUE(std::adjacent_find(ks.begin(), ks.end()) == ks.end());
+        }
+    }
+}
+
+// Each label is the whole "content" pattern: a 256 KiB comment laid out for each of 200 labels
+// took seconds a paint. Within a paint's text budget the labels past it are not laid out.
+TEST(Ruler, LongContentLaysOutWithinThePaintsTextBudget)
+{
+    const CParamInfo unit(kParamTypeContinuous, 0, 1, 0.5);
+    CGUIRuler ruler(&unit);
+    const size_t content = 64 * 1024;
+    ruler.GetRulerGraphics().GetLabelText().GetTextBuilder().SetPattern(
+        ("{value}" + std::string(content, 'i')).c_str());
+    ruler.SetSize({200, 16});
+    const Graphics::CTextLayoutBudget budget(4 * content);
+    const std::vector<DrawStep> labels = DrawRuler(ruler);
+    EXPECT_TRUE(budget.IsSpent());
+    EXPECT_GE(labels.size(), 1u);
+    EXPECT_LE(labels.size(), 4u);
 }

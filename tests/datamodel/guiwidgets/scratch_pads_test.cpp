@@ -395,6 +395,27 @@ TEST_F(Pads, TheClickPadJumpsToThePressedPoint)
     Remove(pad);
 }
 
+// A drag counts the pointer's travel on the screen: a pad that moves with its value (a handle
+// whose offset is linked to it) follows the pointer 5 pixels a step, where its own coordinates
+// saw the pointer stand still while the pad moved under it.
+TEST_F(Pads, ADragCountsThePointersTravelOnTheScreen)
+{
+    CParamScratchPad pad(&x, &y, &z, Timers());
+    pad.SetSize({40, 40});
+    Place(pad, {20, 20});
+    GUI::TestHelpers::CFunction follow([&] { pad.SetPosition({int(20 + (x.GetValue() - 0.5) * 40), 20}); });
+    x.GetValueChangedEvent()->AddListener(&follow);
+    Advance(1000);
+    MoveTo(40, 40);
+    Button(0, true);
+    for (int step = 1; step <= 4; ++step)
+        MoveTo(40 + 5 * step, 40);
+    Button(0, false);
+    x.GetValueChangedEvent()->Disconnect(&follow);
+    EXPECT_EQ(logX->Take(), (Log{"begin", V(0.625), V(0.75), V(0.875), V(1), "end"}));
+    Remove(pad);
+}
+
 TEST_F(Pads, TheInvisibleDropDownStepsWithTheWheelAndDrawsNothing)
 {
     x.GetEditableInfo().SetType(DataModel::Objects::kParamTypeDiscrete);
