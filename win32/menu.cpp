@@ -106,13 +106,8 @@ CItem* ItemOf(CMenu& menu, UINT item, BOOL byPosition, int* position = nullptr)
 // Takes the text (null: none given).
 void Apply(CItem& item, const MENUITEMINFOW& info, std::u16string* text)
 {
-    if (info.fMask & MIIM_FTYPE)
+    if (info.fMask & (MIIM_FTYPE | MIIM_TYPE))
         item.type = info.fType;
-    if (info.fMask & MIIM_TYPE) {
-        item.type = info.fType;
-        if (!(info.fType & MFT_SEPARATOR) && text)
-            item.text = std::move(*text);
-    }
     if (info.fMask & MIIM_STATE)
         item.state = info.fState;
     if (info.fMask & MIIM_ID)
@@ -121,14 +116,17 @@ void Apply(CItem& item, const MENUITEMINFOW& info, std::u16string* text)
         item.subMenu = info.hSubMenu;
     if (info.fMask & MIIM_DATA)
         item.data = info.dwItemData;
-    if ((info.fMask & MIIM_STRING) && text)
+    const bool typeText = (info.fMask & MIIM_TYPE) && !(info.fType & MFT_SEPARATOR);
+    if (text && (typeText || (info.fMask & MIIM_STRING))) {
         item.text = std::move(*text);
-    item.tab = item.text.find(u'\t');
+        item.tab = item.text.find(u'\t');
+    }
 }
 
 // A charge on share (null: the share of the skin whose work runs on this thread) for an item with
 // a text of units; null when there is no share. False when the share refuses it.
-bool ChargeItem(std::shared_ptr<Core::CMemoryShare> share, size_t units, std::unique_ptr<Core::CMemoryCharge>& charge)
+bool ChargeItem(std::shared_ptr<Core::CMemoryShare> share, size_t units,
+                std::unique_ptr<Core::CMemoryCharge>& charge)
 {
     charge.reset();
     if (!share)
@@ -783,7 +781,9 @@ BOOL SetMenuItemInfoW(HMENU handle, UINT position, BOOL byPosition, const MENUIT
     if (info && info->dwTypeData)
         text = info->dwTypeData;
     // A new text is charged where the item was (else as a new item is), before the table's lock.
-    const bool newText = info && info->dwTypeData && (info->fMask & (MIIM_STRING | MIIM_TYPE));
+    const bool newText =
+        info && info->dwTypeData &&
+        ((info->fMask & MIIM_STRING) || ((info->fMask & MIIM_TYPE) && !(info->fType & MFT_SEPARATOR)));
     std::unique_ptr<Core::CMemoryCharge> charge;
     if (newText) {
         std::shared_ptr<Core::CMemoryShare> share;

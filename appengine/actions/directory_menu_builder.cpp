@@ -277,7 +277,7 @@ void CDirectoryMenuBuilder::Refresh()
     if (m_showSubItemsBefore)
         m_fakeMenu.Replay(*m_menu);
     const size_t room = m_walkBudget ? size_t(std::min<int64_t>(m_walkBudget->GetWalkRoom(),
-                                                                 int64_t(System::CTreeWalkLimit::kMaxEntries)))
+                                                                int64_t(System::CTreeWalkLimit::kMaxEntries)))
                                      : System::CTreeWalkLimit::kMaxEntries;
     // While the whole skin loads, its load tells a scan cut short, once for all its menus.
     const bool loading = m_walkBudget && m_walkBudget->IsWholeSkinLoading();

@@ -416,7 +416,8 @@ bool StartFileSelectMenu(CSkinUIElementsHandler& handler, const Attributes& attr
     builder->SetFileGate(model.GetFileGate());
     builder->SetMemoryShare(model.GetMemoryShare());
     // One bound of walk entries for every file menu of the skin.
-    if (CSkinElementAccount* account = handler.GetParser() ? handler.GetParser()->GetElementAccount() : nullptr)
+    if (CSkinElementAccount* account =
+            handler.GetParser() ? handler.GetParser()->GetElementAccount() : nullptr)
         builder->SetWalkBudget(account->GetBudget());
     // The fixed items come first unless the attribute says anything but the exact word.
     builder->SetShowSubItemsBefore(!attributes.GetValue("show_subitems_before") ||

@@ -64,8 +64,8 @@ bool CDropDownListButtonAction::ShowMenu()
         // skin's memory share an item is refused (told in the skin's log): no menu.
         const char* text = m_itemText.GetValue() ? m_itemText.GetValue() : "";
         const std::string_view label(text, strnlen(text, kMaxLabelBytes + 1));
-        if (menu->AddTextItem(std::string(label.substr(0, CoreUtilities::CutAtCharacter(label, kMaxLabelBytes))).c_str(),
-                              nullptr) < 0)
+        const std::string start(label.substr(0, CoreUtilities::CutAtCharacter(label, kMaxLabelBytes)));
+        if (menu->AddTextItem(start.c_str(), nullptr) < 0)
             return true;
     }
     const double current = std::trunc(m_control.GetPosition() * (visible > 1 ? visible - 1 : 0) + 0.5);
