@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,45 @@ TEST(StringTokenizer, FinishEndsTheWalk)
     EXPECT_TRUE(t.IsEmpty());
     t.First();
     EXPECT_EQ(t, "a");
+}
+
+CCharString IdList(size_t bytes)
+{
+    std::string text;
+    for (int i = 0; text.size() < bytes; ++i)
+        text += "id" + std::to_string(i % 1000) + ",";
+    return CCharString(text.c_str());
+}
+
+// Seconds a walk forward and back takes, the least of three; a walk still going after limit
+// seconds stops there.
+double WalkSeconds(const CCharString& source, double limit)
+{
+    using Clock = std::chrono::steady_clock;
+    double best = limit;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = Clock::now();
+        const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+        CStringTokenizer t(source, ',');
+        int steps = 0;
+        for (t.First(); !t.IsDone() && (++steps % 1024 != 0 || elapsed() < limit); t.Next()) {
+        }
+        for (t.Last(); !t.IsDone() && (++steps % 1024 != 0 || elapsed() < limit); t.Previous()) {
+        }
+        best = std::min(best, elapsed());
+    }
+    return best;
+}
+
+// A skin's id list of 1.6 MB took 48 s to load when every step measured the whole text.
+TEST(StringTokenizer, WalksALongListInLinearTime)
+{
+    const CCharString small = IdList(200 << 10);
+    const CCharString large = IdList(1600 << 10);
+    const double smallSeconds = WalkSeconds(small, 60.0);
+    // Eight times the text within ten times the time, with room for a busy machine's jitter.
+    const double allowed = 10 * smallSeconds + 0.02;
+    EXPECT_LT(WalkSeconds(large, allowed), allowed) << "200 KB took " << smallSeconds << " s";
 }
 
 struct SubstituteCase
