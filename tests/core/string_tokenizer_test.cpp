@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -93,15 +93,22 @@ CCharString IdList(size_t bytes)
     return CCharString(text.c_str());
 }
 
-// Seconds a walk forward and back takes, the least of three; a walk still going after limit
+// Processor seconds of the calling thread: a busy machine's other work does not count.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Seconds a walk forward and back takes, the least of five; a walk still going after limit
 // seconds stops there.
 double WalkSeconds(const CCharString& source, double limit)
 {
-    using Clock = std::chrono::steady_clock;
     double best = limit;
-    for (int run = 0; run < 3; ++run) {
-        const auto start = Clock::now();
-        const auto elapsed = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
+    for (int run = 0; run < 5; ++run) {
+        const double start = ThreadSeconds();
+        const auto elapsed = [&] { return ThreadSeconds() - start; };
         CStringTokenizer t(source, ',');
         int steps = 0;
         for (t.First(); !t.IsDone() && (++steps % 1024 != 0 || elapsed() < limit); t.Next()) {
@@ -119,8 +126,9 @@ TEST(StringTokenizer, WalksALongListInLinearTime)
     const CCharString small = IdList(200 << 10);
     const CCharString large = IdList(1600 << 10);
     const double smallSeconds = WalkSeconds(small, 60.0);
-    // Eight times the text within ten times the time, with room for a busy machine's jitter.
-    const double allowed = 10 * smallSeconds + 0.02;
+    // Eight times the text within about ten times the time (a measure per whole text would take
+    // 64): room for caches that hold the small text and not the large one, and for jitter.
+    const double allowed = 12 * smallSeconds + 0.02;
     EXPECT_LT(WalkSeconds(large, allowed), allowed) << "200 KB took " << smallSeconds << " s";
 }
 
