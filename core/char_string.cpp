@@ -360,14 +360,14 @@ void CCharString::Format(const char* format, ...)
 
 int CCharString::FindChar(char c, int start) const
 {
-    return CoreUtilities::FindChar(GetString(), c, std::max(start, 0));
+    return CoreUtilities::FindChar(GetString(), c, std::max(start, 0), GetLength());
 }
 
 int CCharString::Find(const char* pattern, int start) const
 {
     if (!pattern)
         return -1;
-    return CoreUtilities::FindString(GetString(), pattern, std::max(start, 0));
+    return CoreUtilities::FindString(GetString(), pattern, std::max(start, 0), GetLength());
 }
 
 int CCharString::FindLastChar(char c, int start) const

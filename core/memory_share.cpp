@@ -1,5 +1,6 @@
 #include "core/memory_share.h"
 
+#include <chrono>
 #include <cstring>
 #include <utility>
 
@@ -13,6 +14,24 @@ namespace {
 std::atomic<uint64_t> g_defaultLimit{CMemoryShare::kDefaultLimit};
 
 thread_local const std::shared_ptr<CMemoryShare>* t_threadShare = nullptr;
+
+// The thread's turns, counted from 1: a new one at each outermost share scope, and a second
+// after the last began.
+thread_local uint64_t t_turn = 1;
+thread_local std::chrono::steady_clock::time_point t_turnStart = std::chrono::steady_clock::now();
+
+void StartTurn()
+{
+    ++t_turn;
+    t_turnStart = std::chrono::steady_clock::now();
+}
+
+uint64_t CurrentTurn()
+{
+    if (std::chrono::steady_clock::now() - t_turnStart > std::chrono::seconds(1))
+        StartTurn();
+    return t_turn;
+}
 
 // What a nested object costs besides its values: its allocation and bookkeeping.
 constexpr uint64_t kObjectBytes = 64;
@@ -68,6 +87,31 @@ void CMemoryShare::Refuse(const char* what)
                                  std::to_string(m_limit >> 20) + " MiB of memory";
         m_log->Log(0, text.c_str(), 0);
     }
+}
+
+bool CMemoryShare::TakeTurnWork(uint64_t bytes, const char* what)
+{
+    if (m_parent)
+        return m_parent->TakeTurnWork(bytes, what);
+    if (std::this_thread::get_id() != m_thread)
+        return true;
+    const uint64_t turn = CurrentTurn();
+    if (turn != m_workTurn) {
+        m_workTurn = turn;
+        m_turnWork = 0;
+    }
+    if (bytes <= m_limit && m_turnWork <= m_limit - bytes) {
+        m_turnWork += bytes;
+        return true;
+    }
+    if (m_log && !m_workTold) {
+        m_workTold = true;
+        const std::string text = std::string(what ? what : "") +
+                                 ": refused, the skin's links would copy more than " +
+                                 std::to_string(m_limit >> 20) + " MiB in one turn";
+        m_log->Log(0, text.c_str(), 0);
+    }
+    return false;
 }
 
 CMemoryShare::CMemoryShare(std::shared_ptr<CMemoryShare> parent)
@@ -216,6 +260,8 @@ void CMemoryCharge::Give(uint64_t bytes)
 CMemoryShareScope::CMemoryShareScope(std::shared_ptr<CMemoryShare> share)
     : m_share(std::move(share)), m_previous(t_threadShare)
 {
+    if (!m_previous)
+        StartTurn();
     t_threadShare = &m_share;
 }
 

@@ -54,6 +54,12 @@ public:
     // its objects go, it and what it takes still count, with the rest, against twice the limit
     // of the top share, so parts retired without end in one turn are refused.
     void Retire();
+    // Work whose cost grows with what a skin's content sizes, in bytes copied (what its links
+    // join): each turn of the share's thread may copy as much as the limit. A turn starts with the
+    // thread's outermost share scope, or a second after the last one started when work runs
+    // outside any. false past it, told once in the log. Of a part, its top share's; work on
+    // another thread than the top share's is not counted.
+    bool TakeTurnWork(uint64_t bytes, const char* what);
     uint64_t GetUsed() const { return m_used.load(); }
     // Of a top share: what its retired parts still hold.
     uint64_t GetRetired() const { return m_retiredUsed.load(); }
@@ -83,6 +89,10 @@ private:
     std::recursive_mutex m_partLock;
     std::atomic<bool> m_refused{false};
     bool m_told = false; // the share's thread only
+    // The share's thread only: the turn the work counted belongs to, the work and its refusal told.
+    uint64_t m_workTurn = 0;
+    uint64_t m_turnWork = 0;
+    bool m_workTold = false;
     const std::thread::id m_thread = std::this_thread::get_id();
 };
 

@@ -112,7 +112,7 @@ Core::CCharString SubstituteWildcards(const char* text, const Core::CCharString&
     // cursor unknown (-1) and no matched text is carried over until a later piece is found.
     int cursor = 0;
     if (!patternPiece.IsEmpty()) {
-        const int first = FindString(text, patternPiece.GetString(), 0);
+        const int first = FindString(text, patternPiece.GetString(), 0, textLength);
         cursor = first >= 0 ? first + patternPiece.GetLength() : -1;
     }
     patternPiece.Next();
@@ -131,7 +131,7 @@ Core::CCharString SubstituteWildcards(const char* text, const Core::CCharString&
 
         int wildcardEnd = -1;
         if (!patternPiece.IsEmpty()) {
-            wildcardEnd = FindString(text, patternPiece.GetString(), cursor < 1 ? 0 : cursor);
+            wildcardEnd = FindString(text, patternPiece.GetString(), cursor < 1 ? 0 : cursor, textLength);
         } else if (singleCharacter) {
             wildcardEnd = cursor >= 0 && cursor < textLength ? cursor + 1 : -1;
         } else {

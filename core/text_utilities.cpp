@@ -101,31 +101,34 @@ bool ContainsWord(const char* word, const char* list, char separator)
     return false;
 }
 
-int FindString(const char* text, const char* pattern, int start)
+int FindString(const char* text, const char* pattern, int start, int length)
 {
-    if (!pattern || start < 0 || start >= StringLength(text))
+    if (length < 0)
+        length = StringLength(text);
+    if (!pattern || start < 0 || start >= length)
         return -1;
     const char* hit = std::strstr(text + start, pattern);
     return hit ? int(hit - text) : -1;
 }
 
-int FindChar(const char* text, char c, int start)
+int FindChar(const char* text, char c, int start, int length)
 {
     if (!text || start < 0)
         return -1;
-    const int length = StringLength(text);
-    for (int i = start; i <= length; ++i) {
-        if (text[i] == c)
-            return i;
-    }
-    return -1;
+    if (length < 0)
+        length = StringLength(text);
+    if (start > length)
+        return -1;
+    const void* hit = std::memchr(text + start, c, size_t(length - start) + 1);
+    return hit ? int(static_cast<const char*>(hit) - text) : -1;
 }
 
-int FindLastChar(const char* text, char c, int limit)
+int FindLastChar(const char* text, char c, int limit, int length)
 {
     if (!text)
         return -1;
-    const int length = StringLength(text);
+    if (length < 0)
+        length = StringLength(text);
     const int from = limit <= 0 ? length : std::min(length, limit);
     for (int i = from; i >= 0; --i) {
         if (text[i] == c)

@@ -20,10 +20,12 @@ bool HasWildcards(const char* text); // holds '*' or '?'
 // True when word appears in list bounded by the list's ends or by separator.
 bool ContainsWord(const char* word, const char* list, char separator);
 
-// Searches return -1 when there is nothing.
-int FindString(const char* text, const char* pattern, int start);
-int FindChar(const char* text, char c, int start);     // the terminator takes part
-int FindLastChar(const char* text, char c, int limit); // from min(length, limit); limit <= 0: from the end
+// Searches return -1 when there is nothing. A caller that knows the text's length passes it
+// (negative: measured), so a walk stepping through a long text does not measure it at every step.
+int FindString(const char* text, const char* pattern, int start, int length = -1);
+int FindChar(const char* text, char c, int start, int length = -1); // the terminator takes part
+// From min(length, limit); limit <= 0: from the end.
+int FindLastChar(const char* text, char c, int limit, int length = -1);
 int FindFirstOf(const char* text, const char* chars, int start); // the length when none is found
 int CountOccurrences(const char* text, const char* pattern);     // non-overlapping
 // '*' matches any run of bytes, '?' one byte; text and pattern end at a NUL or at terminator.

@@ -245,11 +245,25 @@ void CMultipleCaptureCurveLink::SetOperation(const Math::TNFunctionsAggregate<Ma
 void CMultipleCaptureCurveLink::Update(IConstCaptureCurve* source)
 {
     const auto& items = GetItems();
+    const uint64_t combined =
+        CountSourceBytes([](IConstCaptureCurve* curve) { return Core::CountStoredBytes(curve->GetValue()); });
+    uint64_t written = 0;
+    for (const CTarget& entry : GetTargets())
+        written += !IsSame(entry.object, source) && !IsSource(entry.object) ? 1 : 0;
+    Core::CMemoryCharge charge;
+    if (!TakeCopy(charge, combined, combined * (written + 1)))
+        return;
+    // The targets' earlier copies are replaced by these.
+    if (m_written.GetShare() != GetMemoryShare())
+        m_written.Open(GetMemoryShare(), GetShareName());
+    if (!m_written.HoldAtLeast(combined * written))
+        return;
+    m_written.HoldAtMost(combined * written);
     m_operation->SetCount(int(items.size()));
     for (size_t i = 0; i < items.size(); ++i)
         m_operation->SetFunction(int(i), items[i]->object->GetValue().Clone());
     ForEachTarget([&](const CTarget& entry) {
-        if (!IsSame(entry.object, source))
+        if (!IsSame(entry.object, source) && !IsSource(entry.object))
             entry.object->SetValue(*m_operation);
     });
     m_operation->SetCount(0);
@@ -265,27 +279,19 @@ void CMultipleCaptureStringLink::SetSeparator(const char* separator)
         Update(nullptr);
 }
 
-void CMultipleCaptureStringLink::SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share, const char* what)
-{
-    m_share = std::move(share);
-    m_shareName = what ? what : "";
-}
-
 void CMultipleCaptureStringLink::Update(IConstCaptureString*)
 {
-    // Measured in 64 bits before anything is copied: one long source named many times joins to
-    // more than a string holds.
+    // Measured in 64 bits before anything is copied, each source once: one long source named
+    // many times joins to more than a string holds.
     const auto& items = GetItems();
-    uint64_t length = 0;
-    for (const auto& item : items) {
-        const char* value = item->object->GetValue();
-        length += value ? std::strlen(value) : 0;
-    }
+    uint64_t length = CountSourceBytes([](IConstCaptureString* string) {
+        const char* value = string->GetValue();
+        return uint64_t(value ? std::strlen(value) : 0);
+    });
     if (!items.empty())
         length += uint64_t(items.size() - 1) * uint64_t(m_separator.GetLength());
     Core::CMemoryCharge charge; // local: a target's listener may delete the link
-    charge.Open(m_share, m_shareName.GetString());
-    if (!charge.Take(length) || length > uint64_t(Core::CCharString::kMaxLength))
+    if (!TakeCopy(charge, length, length) || length > uint64_t(Core::CCharString::kMaxLength))
         return;
     Core::CCharString text("");
     text.Reserve(int(length));

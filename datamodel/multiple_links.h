@@ -132,6 +132,14 @@ public:
         OnConnectedObjectsCleared();
     }
 
+    // What the link copies is charged to share (null: none) under the name what, and each turn's
+    // copies to its work: a copy past either is refused and the targets keep their values.
+    void SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share, const char* what)
+    {
+        m_share = std::move(share);
+        m_shareName = what ? what : "";
+    }
+
     int GetConnectedObjectCount() const { return int(m_items.size()); }
     int GetObjectCount() const { return int(m_targets.size()); }
 
@@ -219,6 +227,27 @@ protected:
     }
 
     static bool IsSame(ITarget* target, ISource* source) { return static_cast<ISource*>(target) == source; }
+    bool IsSource(ITarget* target) const { return m_sources.count(static_cast<ISource*>(target)) != 0; }
+
+    // What each source's entries copy, counted once per source however often it is listed:
+    // bytesOf(source) times its entries, summed.
+    template <class BytesOf> uint64_t CountSourceBytes(BytesOf bytesOf) const
+    {
+        uint64_t total = 0;
+        for (const auto& [source, listeners] : m_sources)
+            total += bytesOf(source) * uint64_t(listeners.entries);
+        return total;
+    }
+
+    // Opens charge on the link's share and takes bytes of it and of the turn's work; false when
+    // either refuses.
+    bool TakeCopy(Core::CMemoryCharge& charge, uint64_t bytes, uint64_t work) const
+    {
+        charge.Open(m_share, m_shareName.GetString());
+        return charge.Take(bytes) && (!m_share || m_share->TakeTurnWork(work, m_shareName.GetString()));
+    }
+    const std::shared_ptr<Core::CMemoryShare>& GetMemoryShare() const { return m_share; }
+    const char* GetShareName() const { return m_shareName.GetString(); }
 
 private:
     // The listeners on one source, however many entries name it.
@@ -322,6 +351,8 @@ private:
     Core::CEventProvider m_enableChangedEvent;
     bool m_captureForwarding = true;
     bool m_captured = false;
+    std::shared_ptr<Core::CMemoryShare> m_share;
+    Core::CCharString m_shareName;
 };
 
 } // namespace Orlo::DataModel
@@ -394,7 +425,10 @@ private:
 };
 
 // Curves: the sources' functions are combined by an n-ary operation (a sum unless another is
-// set) and every other target receives a copy of the combination.
+// set) and every other target receives a copy of the combination. A target that is also a source
+// is left as it is: the combination holds its own function, so each refresh would nest its old
+// tree in the new one, as many times as it is listed. The copies the targets keep are charged to
+// the link's share until the next write.
 class CMultipleCaptureCurveLink final : public TMultipleCaptureObjectLink<IConstCaptureCurve, ICaptureCurve>
 {
 public:
@@ -409,6 +443,7 @@ protected:
 
 private:
     std::unique_ptr<Math::TNFunctionsAggregate<Math::IFunction>> m_operation;
+    Core::CMemoryCharge m_written; // what the targets' copies of the last write hold
 };
 
 // Strings: the sources' texts joined by the separator; every target, the changed one included,
@@ -420,19 +455,15 @@ public:
     CMultipleCaptureStringLink() = default;
     ~CMultipleCaptureStringLink() override = default;
 
-    // A null text counts as "".
+    // A null text counts as "". The joined text is charged to the share while it is made: past
+    // the share, its turn's work or what a string holds, the targets keep their texts.
     void SetSeparator(const char* separator);
-    // The joined text is charged to share (null: none) while it is made, under the name what:
-    // past the share, or past what a string holds, the targets keep their texts.
-    void SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share, const char* what);
 
 protected:
     void Update(IConstCaptureString* source) override;
 
 private:
     Core::CCharString m_separator;
-    std::shared_ptr<Core::CMemoryShare> m_share;
-    Core::CCharString m_shareName;
 };
 
 } // namespace Orlo::DataModel::Objects

@@ -41,8 +41,14 @@ public:
 
     // Appends (null too: it keeps the place of a missing object); the selection is not
     // re-evaluated. An object that would loop back to this selector, or make a chain longer than
-    // kMaxChain, keeps its place as null: selecting it would recurse without end.
-    virtual void AddObject(T* object) { m_objects.push_back(WouldLoop(object) ? nullptr : object); }
+    // kMaxChain with the selectors above or below, keeps its place as null: selecting it would
+    // recurse without end.
+    virtual void AddObject(T* object)
+    {
+        T* kept = WouldLoop(object) ? nullptr : object;
+        m_objects.push_back(kept);
+        RaiseLevels(kept, m_levelsAbove + 1);
+    }
 
     // Puts object (null too) in the place index (one AddObject made); a selected place is
     // selected again, with its notifications.
@@ -53,17 +59,19 @@ public:
         const int selected = m_index;
         if (selected == index)
             SetSelectedIndex(-1);
-        m_objects[static_cast<size_t>(index)] = WouldLoop(object) ? nullptr : object;
+        T* kept = WouldLoop(object) ? nullptr : object;
+        m_objects[static_cast<size_t>(index)] = kept;
+        RaiseLevels(kept, m_levelsAbove + 1);
         if (selected == index)
             SetSelectedIndex(selected);
     }
 
     // True when object is this selector, or a selector whose lists reach this one or go deeper
-    // than kMaxChain.
+    // than kMaxChain below the selectors that list this one.
     bool WouldLoop(const T* object) const
     {
         std::vector<const TConstCaptureObjectSelector*> seen;
-        return Reaches(object, 1, seen);
+        return Reaches(object, m_levelsAbove + 1, seen);
     }
 
     // Indices are clamped to [-1, count]; count and null entries select nothing.
@@ -157,6 +165,18 @@ protected:
     }
 
 private:
+    // A chain built from the top down is only seen from above: each selector keeps the length of
+    // the longest chain listing it.
+    static void RaiseLevels(T* object, int levels)
+    {
+        auto* selector = dynamic_cast<TConstCaptureObjectSelector*>(object);
+        if (selector == nullptr || selector->m_levelsAbove >= levels)
+            return;
+        selector->m_levelsAbove = levels;
+        for (T* listed : selector->m_objects)
+            RaiseLevels(listed, levels + 1);
+    }
+
     void SetProviders(Core::IEventProvider* provider)
     {
         m_valueChangedEvent.SetProvider(provider);
@@ -188,6 +208,9 @@ private:
     Core::TCommand<TConstCaptureObjectSelector> m_infoListener;
     std::vector<T*> m_objects;
     int m_index = -1;
+    // Selectors in the longest chain that listed this one; a place emptied since still counts,
+    // which refuses more, never less.
+    int m_levelsAbove = 0;
 };
 
 // The writable selector: writes, texts and gestures go to the selected object; with nothing

@@ -272,7 +272,7 @@ void CParamValueToText::ValueToText(double value, char** text) const
     Core::CCharString out;
     int s = 0;
     while (s < length) {
-        const int b = CoreUtilities::FindChar(pattern, '{', s);
+        const int b = CoreUtilities::FindChar(pattern, '{', s, length);
         if (b < 0 || b >= length) {
             out.AppendN(pattern + s, length - s);
             break;
@@ -283,7 +283,7 @@ void CParamValueToText::ValueToText(double value, char** text) const
             s = b + 2;
             continue;
         }
-        const int e = CoreUtilities::FindChar(pattern, '}', b + 1);
+        const int e = CoreUtilities::FindChar(pattern, '}', b + 1, length);
         if (e < 0 || e >= length) {
             out.AppendN(pattern + b, length - b);
             break;

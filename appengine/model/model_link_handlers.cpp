@@ -206,6 +206,7 @@ bool StartParamMultiLink(CSkinModelFactory& factory, const IConstNamedAttributes
 bool StartCurveMultiLink(CSkinModelFactory& factory, const IConstNamedAttributes& attributes)
 {
     auto* link = AddMultiLink<CMultipleCaptureCurveLink>(factory);
+    link->SetMemoryShare(factory.GetOwnerModel()->GetMemoryShare(), ComposedTextName(factory, attributes).c_str());
     const bool built = factory.BuildMultiLink(attributes, *link);
     std::unique_ptr<Math::TNFunctionsAggregate<Math::IFunction>> operation(
         CreateCurveMuxOperation(attributes));

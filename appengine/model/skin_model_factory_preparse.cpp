@@ -9,6 +9,7 @@
 #include "core/message_log.h"
 #include "core/string_tokenizer.h"
 #include "core/text_utilities.h"
+#include "datamodel/multiple_links.h"
 #include "math/formula/formula_builders.h"
 
 namespace Orlo::AppEngine {
@@ -360,7 +361,9 @@ bool CSkinModelFactory::PreEndForEach()
     Containers::CNamedAttributes variables;
     variables.SetValue(names.idName.c_str(), (id + "[]").c_str());
     variables.SetValue(names.indexName.c_str(), "0");
-    if (!sources.IsEmpty()) {
+    // A list the parse refuses names no variables: each costs a few hundred bytes.
+    const int maxSources = DataModel::Objects::CMultipleCaptureParamLink::kMaxListedObjects;
+    if (!sources.IsEmpty() && sources.CountOccurrences(";") < maxSources) {
         CoreUtilities::CStringTokenizer token(sources, ';');
         for (token.First(); !token.IsDone(); token.Next()) {
             const std::string source = Core::TextOrEmpty(token.GetString());

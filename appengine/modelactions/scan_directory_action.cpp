@@ -1,5 +1,6 @@
 #include "appengine/modelactions/scan_directory_action.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "appengine/model/collection_interfaces.h"
@@ -31,15 +32,19 @@ bool MatchesAny(const std::string& path, const std::vector<std::string>& pattern
     return false;
 }
 
-// The ';' list without empty pieces, each normalised as a path when asked.
-std::vector<std::string> Patterns(const std::string& list, bool asPaths)
+// The ';' list without empty pieces, each normalised as a path when asked. Every entry is
+// matched against each piece, so a list past the bounds is refused before it is split.
+bool Patterns(const std::string& list, bool asPaths, std::vector<std::string>& patterns)
 {
-    std::vector<std::string> patterns;
+    using Action = CScanDirectoryAction;
+    if (list.size() > Action::kMaxListBytes ||
+        std::count(list.begin(), list.end(), ';') >= std::ptrdiff_t(Action::kMaxListPieces))
+        return false;
     for (std::string& piece : SplitList(list)) {
         if (!piece.empty())
             patterns.push_back(asPaths ? NormalizedPath(piece) : std::move(piece));
     }
-    return patterns;
+    return true;
 }
 
 class CWalk
@@ -226,14 +231,25 @@ void CScanDirectoryAction::Execute()
     }
     if (!m_filesCollection && !m_foldersCollection)
         return;
+    std::vector<std::string> patterns;
+    std::vector<std::string> fileTypes;
+    const char* refused = !Patterns(wildcards, true, patterns)         ? "wildcards"
+                          : !Patterns(m_fileTypes, false, fileTypes) ? "file_types"
+                                                                       : nullptr;
+    if (refused) {
+        CoreUtilities::WarnOutput(m_gate ? m_gate->GetOutput().get() : nullptr,
+                                  std::string("ScanDirectory: the ") + refused + " list holds more than " +
+                                      std::to_string(kMaxListPieces) + " entries or " +
+                                      std::to_string(kMaxListBytes) + " bytes; refused");
+        return;
+    }
     StopRun();
 
     auto run = std::make_shared<SScanRun>();
     run->roots = m_roots;
-    std::vector<std::string> patterns = Patterns(wildcards, true);
     if (!(patterns.size() == 1 && patterns[0] == "*.*"))
         run->wildcards = std::move(patterns);
-    run->fileTypes = Patterns(m_fileTypes, false);
+    run->fileTypes = std::move(fileTypes);
     run->recursive = m_recursive;
     run->listFiles = m_filesCollection != nullptr;
     run->listFolders = m_foldersCollection != nullptr;

@@ -67,6 +67,10 @@ class CScanDirectoryAction final : public CBaseCustomAction
 {
 public:
     static constexpr int kDefaultMaxDepth = 64;
+    // Every entry is matched against each wildcard and file type: a longer list is refused with
+    // a warning, and the collections stay as they are.
+    static constexpr size_t kMaxListPieces = 256;
+    static constexpr size_t kMaxListBytes = 8192;
 
     explicit CScanDirectoryAction(const Containers::IConstNamedAttributes& attributes);
     ~CScanDirectoryAction() override;

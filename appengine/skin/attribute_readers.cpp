@@ -165,15 +165,16 @@ bool ExpandVariables(const IConstNamedAttributes& variables, Core::CCharString& 
     if (room < 0)
         return false;
     const char* source = text.GetString();
-    int open = CoreUtilities::FindChar(source, delimiter, 0);
+    const int sourceLength = text.GetLength();
+    int open = CoreUtilities::FindChar(source, delimiter, 0, sourceLength);
     if (open < 0 || delimiter == '\0')
         return false;
     Core::CCharString result;
     Core::CCharString name;
     int copied = 0; // source bytes before this index are in result already
     bool replaced = false;
-    for (int close = CoreUtilities::FindChar(source, delimiter, open + 1); close >= 0;
-         open = close, close = CoreUtilities::FindChar(source, delimiter, open + 1)) {
+    for (int close = CoreUtilities::FindChar(source, delimiter, open + 1, sourceLength); close >= 0;
+         open = close, close = CoreUtilities::FindChar(source, delimiter, open + 1, sourceLength)) {
         name.Clear();
         name.AppendN(source + open + 1, close - open - 1);
         const char* value = variables.GetValue(name.GetString());

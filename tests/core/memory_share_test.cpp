@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -203,6 +204,35 @@ struct CValues final : public virtual Orlo::Serialization::ISerialize
     std::vector<double> values;
     const CValues* inner = nullptr;
 };
+
+// A turn's work may copy as much as the limit; a nested scope goes on with its turn, the next
+// outermost one starts another. A part's work is its top share's; work holds no memory.
+TEST(MemoryShare, TurnWorkStaysWithinTheLimitUntilTheNextOutermostScope)
+{
+    using Orlo::Core::CMemoryShareScope;
+    Orlo::CoreUtilities::CMemMessageLog log;
+    auto share = std::make_shared<CMemoryShare>(1000, &log);
+    auto part = std::make_shared<CMemoryShare>(share);
+    {
+        const CMemoryShareScope turn(share);
+        EXPECT_TRUE(share->TakeTurnWork(600, "a"));
+        {
+            const CMemoryShareScope nested(part);
+            EXPECT_FALSE(part->TakeTurnWork(600, "b"));
+            EXPECT_TRUE(part->TakeTurnWork(300, "c"));
+        }
+        EXPECT_FALSE(share->TakeTurnWork(101, "d"));
+        EXPECT_TRUE(share->TakeTurnWork(100, "e"));
+    }
+    {
+        const CMemoryShareScope turn(nullptr);
+        EXPECT_TRUE(share->TakeTurnWork(1000, "f"));
+        EXPECT_FALSE(share->TakeTurnWork(UINT64_MAX, "g"));
+    }
+    ASSERT_EQ(log.GetTotalCount(), 1u);
+    EXPECT_EQ(std::string(log.GetEntries()[0].text.GetString()).rfind("b: refused", 0), 0u);
+    EXPECT_EQ(share->GetUsed(), 0u);
+}
 
 TEST(MemoryShare, CountsTheBytesOfAStoredFormWithItsNestedObjects)
 {

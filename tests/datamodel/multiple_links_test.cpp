@@ -325,6 +325,96 @@ TEST(MultipleCaptureCurveLink, TargetsReceiveTheSumOfTheSources)
     EXPECT_DOUBLE_EQ(target.GetValue().Evaluate(0), 30);
 }
 
+// 500 links each naming one 64 KiB string 1,024 times held the host for a minute at one write:
+// a turn's joins copy at most what the share holds, and the next turn joins again.
+TEST(MultipleCaptureStringLink, OneTurnsJoinsStopAtTheShareAndTheNextTurnJoinsAgain)
+{
+    Orlo::CoreUtilities::CMemMessageLog log;
+    auto share = std::make_shared<Orlo::Core::CMemoryShare>(uint64_t(1) << 20, &log);
+    CCaptureString source("");
+    std::vector<std::unique_ptr<CCaptureString>> targets;
+    std::vector<std::unique_ptr<CMultipleCaptureStringLink>> links;
+    for (int i = 0; i < 16; ++i) {
+        targets.push_back(std::make_unique<CCaptureString>("kept"));
+        links.push_back(std::make_unique<CMultipleCaptureStringLink>());
+        links.back()->SetMemoryShare(share, "the join");
+        links.back()->AddObject(targets.back().get());
+        for (int entry = 0; entry < 4; ++entry) // 256 KiB a join
+            links.back()->AddConnectedObject(&source);
+        links.back()->SetEnabled(true);
+    }
+    const auto joined = [&](char c) {
+        int count = 0;
+        for (const auto& target : targets)
+            count += target->GetValue()[0] == c ? 1 : 0;
+        return count;
+    };
+    {
+        const Orlo::Core::CMemoryShareScope turn(share);
+        source.SetValue(std::string(size_t(64) << 10, 'x').c_str());
+    }
+    EXPECT_EQ(joined('x'), 4);
+    ASSERT_EQ(log.GetTotalCount(), 1u);
+    EXPECT_NE(std::string(log.GetEntries()[0].text.GetString()).find("one turn"), std::string::npos);
+    {
+        const Orlo::Core::CMemoryShareScope turn(share);
+        source.SetValue(std::string(size_t(64) << 10, 'y').c_str());
+    }
+    EXPECT_EQ(joined('y'), 4);
+    EXPECT_EQ(share->GetUsed(), 0u);
+    links.clear();
+}
+
+// A curve listed among its own sources had its tree multiplied at every refresh (a preset load
+// disables and enables the model): it is left as it is, the other targets follow.
+TEST(MultipleCaptureCurveLink, ATargetAmongItsSourcesIsLeftAsItIsAtEveryRefresh)
+{
+    auto share = std::make_shared<Orlo::Core::CMemoryShare>(uint64_t(1) << 20);
+    CCaptureCurve self(new Orlo::Math::CConstantFunction(2), true), f(new Orlo::Math::CConstantFunction(3), true);
+    CCaptureCurve other;
+    const uint64_t selfBytes = Orlo::Core::CountStoredBytes(self.GetValue());
+    CMultipleCaptureCurveLink link;
+    link.SetMemoryShare(share, "the curves");
+    for (int i = 0; i < 64; ++i)
+        link.AddConnectedObject(&self);
+    link.AddConnectedObject(&f);
+    link.AddObject(&self);
+    link.AddObject(&other);
+    for (int refresh = 0; refresh < 3; ++refresh) {
+        link.SetEnabled(false);
+        link.SetEnabled(true);
+    }
+    EXPECT_DOUBLE_EQ(self.GetValue().Evaluate(0), 2);
+    EXPECT_EQ(Orlo::Core::CountStoredBytes(self.GetValue()), selfBytes);
+    EXPECT_DOUBLE_EQ(other.GetValue().Evaluate(0), 64 * 2 + 3);
+    EXPECT_GE(share->GetUsed(), 65 * selfBytes); // the copy the other target keeps
+    EXPECT_LT(share->GetUsed(), share->GetLimit());
+}
+
+// Chained links multiplied the trees they copy (2 GB at a load): a combination past the share
+// is refused, told once, and its targets keep their functions.
+TEST(MultipleCaptureCurveLink, ACombinationPastTheShareIsRefused)
+{
+    Orlo::CoreUtilities::CMemMessageLog log;
+    auto share = std::make_shared<Orlo::Core::CMemoryShare>(uint64_t(1) << 20, &log);
+    CCaptureCurve x(new Orlo::Math::CConstantFunction(1), true), y, z;
+    CMultipleCaptureCurveLink first, second;
+    for (auto* link : {&first, &second})
+        link->SetMemoryShare(share, "the curves");
+    for (int i = 0; i < 256; ++i) {
+        first.AddConnectedObject(&x);
+        second.AddConnectedObject(&y);
+    }
+    first.AddObject(&y);
+    second.AddObject(&z);
+    first.SetEnabled(true);
+    EXPECT_DOUBLE_EQ(y.GetValue().Evaluate(0), 256);
+    second.SetEnabled(true);
+    EXPECT_DOUBLE_EQ(z.GetValue().Evaluate(0.5), 0.5); // still the identity
+    EXPECT_EQ(log.GetTotalCount(), 1u);
+    EXPECT_LT(share->GetUsed(), share->GetLimit());
+}
+
 // As for parameters: the string and curve links stop at targets a listener removed.
 TEST(MultipleCaptureStringLink, StringAndCurveLinksSkipTargetsRemovedWhileTheyAreWritten)
 {

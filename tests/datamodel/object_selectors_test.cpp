@@ -161,4 +161,36 @@ TEST(ObjectSelector, DisconnectEmptiesSilentlyAndStringsSelectToo)
     strings.Disconnect();
 }
 
+// Selectors each listing the next, down to a parameter, built from the top or the bottom.
+// Returns whether every place holds its object (a refused one is kept as null).
+bool BuildChain(int length, bool topDown)
+{
+    CCaptureParam end;
+    SetUpParam(end, 0, 1, 0.5, "end");
+    std::vector<CParamSelector> chain(static_cast<size_t>(length));
+    auto link = [&](int i) {
+        chain[size_t(i)].AddObject(i + 1 < length ? static_cast<ICaptureParam*>(&chain[size_t(i) + 1]) : &end);
+    };
+    for (int i = 0; i < length; ++i)
+        link(topDown ? i : length - 1 - i);
+    bool whole = true;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        it->SetSelectedIndex(0);
+        whole = whole && it->IsTargetValid();
+    }
+    for (auto& selector : chain)
+        selector.Disconnect();
+    return whole;
+}
+
+TEST(ObjectSelector, AChainLongerThanTheBoundIsRefusedWhicheverEndIsBuiltFirst)
+{
+    constexpr int kMax = CParamSelector::kMaxChain;
+    for (const bool topDown : {true, false}) {
+        SCOPED_TRACE(topDown ? "top down" : "bottom up");
+        EXPECT_TRUE(BuildChain(kMax, topDown));
+        EXPECT_FALSE(BuildChain(kMax + 1, topDown));
+    }
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory_share.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
 #include "tests/appengine/model/factory_test_support.h"
@@ -337,6 +338,34 @@ TEST(CurveLinkElements, CopyCombineOrKeepTheLinksOwnCombination)
     EXPECT_EQ(h.Find<ICaptureCurve>("other")->GetValue().Evaluate(3),
               h.Find<ICaptureCurve>("plain")->GetValue().Evaluate(3));
     EXPECT_EQ(h.Find<ICaptureSurface>("s")->GetValue().Evaluate(1, 2), 3);
+    h.model.Clear();
+}
+
+// A curve listed among its own link's sources had its tree multiplied at every refresh (a state
+// load disables and enables the model): it stays as it is, and the link's copies count in the
+// skin's share.
+TEST(CurveLinkElements, ATargetAmongItsSourcesStaysAsItIsAcrossRefreshes)
+{
+    using DataModel::Objects::ICaptureCurve;
+    const HandlerTest::CShareLimit limit(uint64_t(16) << 20);
+    HandlerTest::CHarness h;
+    std::string sources = "f";
+    for (int i = 1; i < 1024; ++i)
+        sources += ";t";
+    ASSERT_TRUE(h.Load(R"(<FORMULA_CURVE id="f" formula="x*2"/><CURVE id="t"/><CURVE id="u"/>
+                          <CURVE_MULTI_LINK from=")" +
+                       sources + R"(" to="t;u"/>)"));
+    ICaptureCurve* target = h.Find<ICaptureCurve>("t");
+    ASSERT_NE(target, nullptr);
+    const uint64_t targetBytes = Core::CountStoredBytes(target->GetValue());
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        h.model.SetEnabled(false);
+        h.model.SetEnabled(true);
+    }
+    EXPECT_EQ(Core::CountStoredBytes(target->GetValue()), targetBytes);
+    EXPECT_EQ(h.Find<ICaptureCurve>("u")->GetValue().Evaluate(3), 6); // f and 1,023 times t (0)
+    EXPECT_GT(h.model.GetMemoryShare()->GetUsed(), 0u);
+    EXPECT_TRUE(h.Messages(0).empty());
     h.model.Clear();
 }
 

@@ -169,6 +169,25 @@ TEST_F(SelectorHandlers, ASelectorThatWouldSelectItselfIsRefused)
     EXPECT_DOUBLE_EQ(ConstParam("y")->GetValue(), 0.0);
 }
 
+// Selectors declared from the top down were each checked only below themselves: chains of 65
+// and 4,990 loaded. Past 64 one place of the chain is refused, wherever the check sees it.
+TEST_F(SelectorHandlers, AChainOfSixtyFiveSelectorsDeclaredTopDownIsRefused)
+{
+    constexpr int kChain = 65;
+    std::string document;
+    for (int i = 0; i < kChain; ++i) {
+        const std::string next = i + 1 < kChain ? "s" + std::to_string(i + 1) : std::string("a");
+        document += "<PARAM_SELECTOR id='s" + std::to_string(i) + "' param_ids='" + next + "'/>";
+    }
+    EXPECT_FALSE(Parse(document));
+    const std::vector<std::string> messages = Messages(0);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_NE(messages[0].find(": a selector cannot select itself"), std::string::npos) << messages[0];
+    for (int i = kChain - 1; i >= 0; --i)
+        Param(("s" + std::to_string(i) + ".selected_index").c_str())->SetValue(0);
+    EXPECT_EQ(Param("s0")->GetValue(), 0.0); // the chain does not reach "a" (0.1)
+}
+
 TEST_F(SelectorHandlers, ASelectorTheDocumentDoesNotUseIsNotMade)
 {
     EXPECT_TRUE(Parse("<PARAM_SELECTOR id='unused' param_ids='a;b'/>", true));

@@ -110,6 +110,44 @@ TEST_F(ScanDirectory, FillsThePathsOfEachItem)
     EXPECT_EQ(files.Column("path"), (Strings{"sub/d.wav", "sub/deep/e.wav"}));
 }
 
+// Every file is matched against each wildcard: 1,000 files and a list of 6 MB held the host
+// for a minute. A list past the bounds is refused with one warning, the collection as it was.
+TEST_F(ScanDirectory, ListsPastTheirBoundsAreRefusedWithOneWarning)
+{
+    const auto list = [](size_t pieces, const std::string& last) {
+        std::string text;
+        for (size_t i = 1; i < pieces; ++i)
+            text += "x;";
+        return text + last;
+    };
+    struct Case
+    {
+        std::string attributes;
+        Strings files;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"wildcards='" + list(100000, "*.wav") + "'", {"c"}, true},
+        {"wildcards='" + list(CScanDirectoryAction::kMaxListPieces + 1, "*.wav") + "'", {"c"}, true},
+        {"wildcards='" + list(CScanDirectoryAction::kMaxListPieces, "*.wav") + "'", {"a", "b"}, false},
+        {"wildcards='" + std::string(CScanDirectoryAction::kMaxListBytes + 1, '*') + "'", {"c"}, true},
+        {"file_types='" + list(100000, "*.wav") + "'", {"c"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attributes.substr(0, 40));
+        Scan("files_collection_id='files' file_types='*.aif'");
+        testing::internal::CaptureStderr();
+        Scan("files_collection_id='files' " + c.attributes);
+        const std::string warnings = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(files.Column("name"), c.files);
+        const size_t first = warnings.find("ScanDirectory: the ");
+        EXPECT_EQ(first != std::string::npos, c.warned) << warnings;
+        if (c.warned) {
+            EXPECT_EQ(warnings.find("ScanDirectory: the ", first + 1), std::string::npos);
+        }
+    }
+}
+
 TEST_F(ScanDirectory, OnlyAFoldersCollectionListsNoFiles)
 {
     Scan("dirs_collection_id='dirs' recursive='true'", false);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "core/named_attributes.h"
@@ -198,6 +201,26 @@ TEST(ExpandVariables, ReplacesDefinedNamesInOnePass)
         EXPECT_EQ(ExpandVariables(variables, text, '$'), c.replaced);
         EXPECT_STREQ(text.GetString(), c.expected);
     }
+}
+
+// 400 KB of '$' held a skin's load for seconds when every step measured the whole text.
+TEST(ExpandVariables, StepsOnceThroughTheText)
+{
+    CNamedAttributes variables;
+    variables.SetValue("a", "1");
+    const auto leastSeconds = [&](size_t bytes) {
+        double best = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            CCharString text(std::string(bytes, '$').append("a$").c_str());
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_TRUE(ExpandVariables(variables, text, '$'));
+            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+        return best;
+    };
+    const double small = leastSeconds(25 << 10);
+    // Eight times the text within ten times the time, with room for a busy machine's jitter.
+    EXPECT_LT(leastSeconds(200 << 10), 10 * small + 0.02) << "25 KB took " << small << " s";
 }
 
 TEST(ExpandVariables, AttributesChangeOnlyWhereAReferenceResolves)
