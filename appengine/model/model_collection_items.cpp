@@ -102,6 +102,10 @@ bool CSkinModelCollectionItemFactory::Build(int index, const char* itemName,
             parser.SetContext(*m_context);
         item->GetElementAccount().Open(m_elementBudget);
         parser.SetElementAccount(&item->GetElementAccount());
+        if (!parser.TakeCollectionItem(itemName)) {
+            item->GetItemModel().SetMessageLog(nullptr);
+            return false;
+        }
         CSkinModelFactory factory(&log, &parser, &item->GetItemModel(), m_model);
         if (m_workerContext)
             factory.SetWorkerContext(m_workerContext);

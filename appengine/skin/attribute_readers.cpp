@@ -1,14 +1,17 @@
 #include "appengine/skin/attribute_readers.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "appengine/skin/element_budget.h"
 #include "core/text_utilities.h"
 #include "system/paths.h"
 
@@ -226,6 +229,25 @@ int64_t GetValuesSize(const IConstNamedAttributes& attributes)
         for (values->First(); !values->IsDone(); values->Next())
             size += CoreUtilities::StringLength(values->GetValue());
     return size;
+}
+
+int64_t GetSizeCost(const IConstNamedAttributes& attributes)
+{
+    int64_t cost = 0;
+    std::unique_ptr<Containers::IConstValueIterator<const char*>> names(attributes.CreateNamesIterator());
+    if (!names)
+        return 0;
+    for (names->First(); !names->IsDone(); names->Next()) {
+        const std::string_view name(names->GetValue() ? names->GetValue() : "");
+        const char* value = attributes.GetValue(names->GetValue());
+        if (value == nullptr)
+            continue;
+        const std::string_view text(value);
+        if (name == "formula" || name.ends_with("_formula"))
+            cost += int64_t(text.size()) / CSkinElementBudget::kFormulaBytesPerElement;
+        cost += int64_t(std::count(text.begin(), text.end(), ';')) / CSkinElementBudget::kListEntriesPerElement;
+    }
+    return cost;
 }
 
 SRGBColor GetColorAttribute(const IConstNamedAttributes& attributes, const char* name, SRGBColor defaultColor)

@@ -59,6 +59,9 @@ bool ExpandVariablesInAttributes(const IConstNamedAttributes& variables, INamedA
 
 // The bytes of all the values.
 int64_t GetValuesSize(const IConstNamedAttributes& attributes);
+// The elements of the skin's element budget that the formulas ("formula", "..._formula") and the
+// ';' lists of the values cost beyond their element (see CSkinElementBudget).
+int64_t GetSizeCost(const IConstNamedAttributes& attributes);
 
 struct SRGBColor
 {

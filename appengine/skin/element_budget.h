@@ -9,7 +9,9 @@ namespace Orlo::AppEngine {
 
 // How many elements the documents of one installed skin may hand to their handlers: its own, its
 // nested skins', its collection items' and its worker models', counted after INCLUDE, REPEAT,
-// definitions and templates (the directives themselves are free). Each pass counts on its own
+// definitions and templates (the directives themselves are free, but for their formulas and
+// lists), each element with its formulas and lists by their length and each collection item with
+// what making it costs (kCollectionItemCost). Each pass counts on its own
 // (the first only reads identifiers, the second builds), so a skin of n elements takes n of each;
 // a pass that makes a build-time script engine takes kScriptEngineCost more.
 // Every element costs the host's GUI thread time (a text control a fifth of a millisecond), so
@@ -33,6 +35,17 @@ public:
     // What a pass's build-time script engine costs, in elements: making one takes as long as
     // building a few dozen controls, and every pass of a nested skin makes its own.
     static constexpr int64_t kScriptEngineCost = 25;
+    // Work that grows with an element's text rather than with the elements: a formula is parsed
+    // and evaluated in time growing with its bytes, and each entry of a ';' list is looked up,
+    // linked or replayed on its own. An element takes one more for each kFormulaBytesPerElement
+    // bytes of a formula and each kListEntriesPerElement entries of a list past its first
+    // (GetSizeCost).
+    static constexpr int64_t kFormulaBytesPerElement = 32;
+    static constexpr int64_t kListEntriesPerElement = 8;
+    // What one collection item costs besides its elements: a model, a parser, a factory and a log
+    // of its own, made and taken apart for every item (nested collections' items included), take
+    // about as long as five text controls.
+    static constexpr int64_t kCollectionItemCost = 5;
     static constexpr int64_t kDefaultTextLimit = int64_t(64) << 20;
     // Folder entries the walks of the skin's file menus may read in all: one bound for the whole
     // skin, not one per menu (a thousand menus over one folder of thousands of files each read and

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <new>
 #include <string>
 #include <utility>
@@ -650,7 +651,7 @@ bool CSkinParser::DispatchStart(const char* name, Containers::INamedAttributes& 
         return true;
     }
 
-    if (!TakeElement(name)) {
+    if (!TakeElement(name, attributes)) {
         SkipElement();
         return false;
     }
@@ -659,7 +660,7 @@ bool CSkinParser::DispatchStart(const char* name, Containers::INamedAttributes& 
     return CallStartHandler(name, attributes, handled);
 }
 
-bool CSkinParser::TakeElement(const char* name)
+bool CSkinParser::TakeElement(const char* name, const Containers::IConstNamedAttributes& attributes)
 {
     // The directives make nothing; what they bring in counts as it is dispatched.
     static constexpr const char* kDirectives[] = {"INCLUDE",         "INCLUDE_ONCE", "DEFINE",
@@ -667,10 +668,16 @@ bool CSkinParser::TakeElement(const char* name)
                                                   "VARIABLE",        "LOCAL_VARIABLE", "REPEAT"};
     if (!m_elementAccount)
         return true;
-    for (const char* directive : kDirectives)
-        if (CoreUtilities::StringsEqual(name, directive))
-            return true;
-    return TakeElements(name, 1);
+    int64_t count = GetSizeCost(attributes);
+    if (std::none_of(std::begin(kDirectives), std::end(kDirectives),
+                     [name](const char* directive) { return CoreUtilities::StringsEqual(name, directive); }))
+        ++count;
+    return count == 0 || TakeElements(name, count);
+}
+
+bool CSkinParser::TakeCollectionItem(const char* itemName)
+{
+    return TakeElements(itemName, CSkinElementBudget::kCollectionItemCost);
 }
 
 bool CSkinParser::TakeElements(const char* name, int64_t count)

@@ -234,6 +234,9 @@ public:
         m_elementsRefused = false;
     }
     CSkinElementAccount* GetElementAccount() const { return m_elementAccount; }
+    // Takes what making a collection item costs of the account (see TakeElement), before its
+    // content replays; false, told as a refusal of elements, past the budget.
+    bool TakeCollectionItem(const char* itemName);
     // Which count of the budget the elements go to (the second unless said otherwise).
     void SetCountedPass(CSkinElementBudget::EPass pass) { m_countedPass = pass; }
     // Takes bytes of text an element's handler reads for it (a script file) from the pass's text
@@ -272,9 +275,9 @@ private:
                              Containers::INamedAttributes& attributes);
     void RemoveActiveInstance(IParsedTemplateInstance* instance);
     bool ReplayAllowed(const char* what);
-    // Takes one element of the budget (none for a directive); false (the first time with an
-    // error) past it.
-    bool TakeElement(const char* name);
+    // Takes one element of the budget (none for a directive) and what its formulas and lists
+    // cost; false (the first time with an error) past it.
+    bool TakeElement(const char* name, const Containers::IConstNamedAttributes& attributes);
     bool TakeElements(const char* name, int64_t count);
     // Expands the variables in the element's attribute values within the text budget and takes
     // what they hold from it; false (the first time with an error) past it.

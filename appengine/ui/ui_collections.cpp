@@ -262,14 +262,15 @@ bool CSkinUICollectionItemFactory::Build(int index, const char* itemName,
             m_handler->Retarget(item->GetData());
         }
         m_parser->SetElementAccount(&item->GetElementAccount());
-        ok = BuildWith(*m_parser, *m_handler, index, state, parameters);
+        ok = m_parser->TakeCollectionItem(itemName) && BuildWith(*m_parser, *m_handler, index, state, parameters);
         m_parser->SetElementAccount(nullptr);
         m_handler->ResetBaseState();
         m_building = false;
     } else {
         std::unique_ptr<CSkinParser> parser = MakeParser();
         parser->SetElementAccount(&item->GetElementAccount());
-        ok = BuildWith(*parser, *MakeHandler(*parser, item->GetData()), index, state, parameters);
+        ok = parser->TakeCollectionItem(itemName) &&
+             BuildWith(*parser, *MakeHandler(*parser, item->GetData()), index, state, parameters);
         item->KeepParser(std::move(parser));
     }
     item->GetData().SetParentOpenList(m_firstState.window ? m_firstState.window : &m_host.GetOpenList());

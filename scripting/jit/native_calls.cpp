@@ -377,6 +377,28 @@ void SystemCallEmitter::EmitCallAftermath(std::uint32_t bits, bool engineCall)
     w.ResolveLongJump(toEnd);
 }
 
+void SystemCallEmitter::EmitDestroyOnScriptException(asCScriptFunction* function)
+{
+    const AngelScript::asCObjectType* type = CastToObjectType(function->returnType.GetTypeInfo());
+    if (type == nullptr || type->beh.destruct <= 0)
+        return;
+    // A callee that raised a script exception still made the object it returns, and the variable
+    // it went to is not live yet, so nothing else destroys it. rax is zero after an application
+    // exception (the object was never made), else it holds the object's address.
+    CodeWriter& w = m_w;
+    w.And(w.Reg(rax, 64), w.Reg(rax, 64));
+    std::uint8_t* const none = w.PrepareShortJump(IfEqual);
+    w.Mov(w.Reg(rcx, 64), At(w, rbp, Layout::kContext));
+    w.Mov(w.Reg(rcx, 32), At(w, rcx, Layout::kContextState, 32));
+    w.Cmp(w.Reg(rcx, 32), AngelScript::asEXECUTION_EXCEPTION);
+    std::uint8_t* const notRaised = w.PrepareShortJump(IfNotEqual);
+    CallCdecl(w, reinterpret_cast<const void*>(&JitCallBehaviour),
+              {CallArgument::Ptr(function->GetEngine()), CallArgument::Reg(w.Reg(rax, 64)),
+               CallArgument::Ptr(function->GetEngine()->GetFunctionById(type->beh.destruct))});
+    w.ResolveShortJump(notRaised);
+    w.ResolveShortJump(none);
+}
+
 void SystemCallEmitter::EmitNativeCall(asCScriptFunction* function, const RegisterOperand* objectRegister,
                                        std::uint32_t bits)
 {
@@ -527,6 +549,7 @@ void SystemCallEmitter::EmitNativeCall(asCScriptFunction* function, const Regist
         const AngelScript::asCDataType& rt = function->returnType;
         if (returnOnStack) {
             w.MovQword(At(w, rbp, Layout::kObjectType), 0);
+            EmitDestroyOnScriptException(function);
         } else if (rt.IsObjectHandle() && !rt.IsReference()) {
             w.Mov(At(w, rbp, Layout::kObjectRegister), w.Reg(rax, 64));
             w.MovQword(At(w, rbp, Layout::kObjectType), reinterpret_cast<std::uint64_t>(rt.GetTypeInfo()));

@@ -97,6 +97,7 @@ private:
     void EmitCallAftermath(std::uint32_t bits, bool engineCall);
     void EmitNativeCall(AngelScript::asCScriptFunction* function,
                         const assembler::RegisterOperand* objectRegister, std::uint32_t bits);
+    void EmitDestroyOnScriptException(AngelScript::asCScriptFunction* function);
     void EmitObjectMethodCall(AngelScript::asCScriptFunction* function,
                               assembler::RegisterOperand objectRegister);
     void EmitEngineCall(const void* dispatcher, AngelScript::asCScriptFunction* function,

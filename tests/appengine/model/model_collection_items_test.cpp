@@ -545,7 +545,9 @@ TEST(ModelCollectionItems, AListResetInOneTurnHasTheElementBudgetForItsNewItems)
 {
     HandlerTest::SHandlerHarness h;
     CSkinElementAccount account;
-    account.Open(std::make_shared<CSkinElementBudget>(40));
+    // Room for the list's items twice over (two elements each, and what making an item costs).
+    const int64_t limit = 20 * (2 + CSkinElementBudget::kCollectionItemCost);
+    account.Open(std::make_shared<CSkinElementBudget>(limit));
     h.parser.SetElementAccount(&account);
     ASSERT_TRUE(h.Parse("<COLLECTION id='list' count='10' max_count='10'><PARAM id='$item_id$.a'/>"
                         "<PARAM id='$item_id$.b'/></COLLECTION>"))
@@ -570,7 +572,7 @@ TEST(ModelCollectionItems, AListResetInOneTurnHasTheElementBudgetForItsNewItems)
     const CSkinElementBudget& budget = *account.GetBudget();
     EXPECT_LE(budget.GetUsed(CSkinElementBudget::kSecondPass) +
                   budget.GetRetired(CSkinElementBudget::kSecondPass),
-              80);
+              2 * limit);
     h.invoker.Pump();
     EXPECT_EQ(budget.GetRetired(CSkinElementBudget::kSecondPass), 0);
     count->SetValue(0);

@@ -333,6 +333,60 @@ TEST(SkinElementBudget, ElementsPastTheBudgetAreSkippedWithTheirContent)
     EXPECT_TRUE(whole->WasRefused());
 }
 
+// A formula is parsed and evaluated, a list walked entry by entry: an element takes its formulas'
+// bytes and its lists' entries of the budget besides itself (directives only those).
+TEST(SkinElementBudget, FormulasAndListsTakeTheirLength)
+{
+    std::string formula = "x";
+    while (formula.size() < 64 * 1024)
+        formula += "+x";
+    std::string list = "a0";
+    for (int i = 1; i < 1024; ++i)
+        list += ";a" + std::to_string(i);
+    struct Case
+    {
+        std::string element;
+        int64_t cost;
+    };
+    const Case cases[] = {
+        {"<E formula='x*x'/>", 1},
+        {"<E formula='" + formula + "'/>", 1 + int64_t(formula.size()) / 32},
+        {"<E y_formula='" + formula.substr(0, 65) + "'/>", 3},
+        {"<E formulas='" + formula.substr(0, 65) + "'/>", 1},
+        {"<E ids='" + list + "'/>", 1 + 1023 / 8},
+        {"<E text='a;b' formula='a;b;c;d;e;f;g;h;i'/>", 2},
+        {"<VARIABLE id='v' formula='" + std::string(64, '1') + "'/>", 2},
+        {"<REPEAT count='1' index_list='" + list + "'/>", 127},
+        {"<VARIABLE id='v' formula='1'/>", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.element.substr(0, 40));
+        CParserFixture f;
+        CSkinElementAccount account;
+        auto budget = std::make_shared<CSkinElementBudget>(100000);
+        account.Open(budget);
+        f.parser.SetElementAccount(&account);
+        EXPECT_TRUE(f.Parse(Skin(c.element))) << testing::PrintToString(f.Messages(kError));
+        EXPECT_EQ(budget->GetUsed(CSkinElementBudget::kSecondPass), 1 + c.cost);
+    }
+
+    // Sixty long formulas under the default budget: those past it are not handed on, once said.
+    CParserFixture f;
+    CSkinElementAccount account;
+    auto budget = std::make_shared<CSkinElementBudget>(CSkinElementBudget::kDefaultLimit);
+    account.Open(budget);
+    f.parser.SetElementAccount(&account);
+    std::string curves;
+    for (int i = 0; i < 60; ++i)
+        curves += "<C formula='" + formula + "'/>";
+    EXPECT_FALSE(f.Parse(Skin(curves)));
+    // The root and four curves of 2,049 elements each.
+    EXPECT_EQ(f.recorder.Starts().size(), 5u);
+    const Strings errors = f.Messages(kError);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].find("C: the skin has more than 10000 elements"), 0u) << errors[0];
+}
+
 TEST(SkinRepeat, TemplatesInsideTheBodyPauseAndResume)
 {
     CParserFixture f;

@@ -365,6 +365,50 @@ TEST(ScriptJitCompiler, ObjectCreationMatchesTheInterpreter)
     EXPECT_EQ(bad.output, "a;");
 }
 
+TEST(ScriptJitCompiler, ObjectReturnedByARaisingCallIsDestroyedAsByTheInterpreter)
+{
+    // A registered function that raised a script exception has still made the object it returns
+    // by value: the call destroys it (the script's variable never held it). An application
+    // exception makes none, so nothing is destroyed then.
+    const char* const script = R"(
+int caughtInLoop() { int caught = 0; for (int i = 0; i < 100; i++) { try { say(makeHeld(-1).value); } catch { caught++; } } return caught; }
+int caughtMethod() { Native@ n = getNative(); int caught = 0; for (int i = 0; i < 100; i++) { try { Held h = n.heldOf(-i - 1); say(h.value); } catch { caught++; } } return caught; }
+int uncaught() { Held h = makeHeld(1); return h.value + makeHeld(-1).value; }
+int thrown() { Held h = makeHeld(2); return throwHeld().value; }
+int kept() { Held h = makeHeld(3); return h.value + getNative().heldOf(4).value; }
+)";
+    struct Case
+    {
+        const char* declaration;
+        int state;
+        std::uint64_t bits;
+        const char* exception;
+    };
+    const Case cases[] = {{"int caughtInLoop()", asEXECUTION_FINISHED, 100, ""},
+                          {"int caughtMethod()", asEXECUTION_FINISHED, 100, ""},
+                          {"int uncaught()", asEXECUTION_EXCEPTION, 0, "held refused"},
+                          {"int thrown()", asEXECUTION_EXCEPTION, 0, "Caught an exception from the application"},
+                          {"int kept()", asEXECUTION_FINISHED, 21, ""}};
+    for (bool jit : {false, true}) {
+        SCOPED_TRACE(jit);
+        ScriptEngine engine(jit, 0, true);
+        ASSERT_GE(engine.Build("m", script), 0) << ::testing::PrintToString(engine.messages);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.declaration);
+            asIScriptFunction* f = engine.engine->GetModule("m")->GetFunctionByDecl(c.declaration);
+            EXPECT_EQ(CompiledEntry(f) != nullptr, jit);
+            const ScriptRun run = engine.Run(f);
+            EXPECT_EQ(run.state, c.state);
+            EXPECT_EQ(run.bits, c.bits);
+            EXPECT_EQ(run.exception, c.exception);
+            EXPECT_EQ(run.output, "");
+            // A run that raised keeps its variables until the context lets go of it.
+            engine.context->Unprepare();
+            EXPECT_EQ(Held::live, 0);
+        }
+    }
+}
+
 TEST(ScriptJitCompiler, ImportedFunctionsBoundReboundAndUnbound)
 {
     const char* const library = "int twice(int x) { return x * 2; } int thrice(int x) { return x * 3; } void "

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +19,17 @@
 namespace Orlo::ScriptJit::Testing {
 
 using namespace AngelScript;
+
+// A value type returned in memory (it has a destructor), counting the instances alive.
+struct Held
+{
+    explicit Held(int v = 0) : value(v) { ++live; }
+    Held(const Held& other) : value(other.value) { ++live; }
+    Held& operator=(const Held&) = default;
+    ~Held() { --live; }
+    int value;
+    static inline int live = 0;
+};
 
 // Registered functions of every convention the call emitter tells apart.
 class NativeBase
@@ -50,6 +62,13 @@ public:
         return x;
     }
     virtual int RefuseVirtual(int x) { return Refuse(x + 1); }
+    // Made, then refused with a script exception for negative values.
+    Held HeldOf(int x)
+    {
+        if (x < 0)
+            asGetActiveContext()->SetException("held refused");
+        return Held(x + plain);
+    }
 };
 
 struct Vec3
@@ -265,6 +284,11 @@ private:
         ++Self().liveGuards;
     }
     static void GuardDestruct(Guard*) { --Self().liveGuards; }
+    static Held MakeHeld(int value) { return Self().object.HeldOf(value); }
+    static Held ThrowHeld() { throw std::runtime_error("held failure"); }
+    static void HeldConstruct(Held* self) { new (self) Held(); }
+    static void HeldCopy(const Held& other, Held* self) { new (self) Held(other); }
+    static void HeldDestruct(Held* self) { self->~Held(); }
 
     void Register()
     {
@@ -325,6 +349,18 @@ private:
         check(engine->RegisterObjectBehaviour("Guard", asBEHAVE_DESTRUCT, "void f()",
                                               asFUNCTION(GuardDestruct), asCALL_CDECL_OBJLAST));
         check(engine->RegisterObjectProperty("Guard", "int value", asOFFSET(Guard, value)));
+        check(engine->RegisterObjectType("Held", sizeof(Held), asOBJ_VALUE | asOBJ_APP_CLASS_CDK));
+        check(engine->RegisterObjectBehaviour("Held", asBEHAVE_CONSTRUCT, "void f()", asFUNCTION(HeldConstruct),
+                                              asCALL_CDECL_OBJLAST));
+        check(engine->RegisterObjectBehaviour("Held", asBEHAVE_CONSTRUCT, "void f(const Held &in)",
+                                              asFUNCTION(HeldCopy), asCALL_CDECL_OBJLAST));
+        check(engine->RegisterObjectBehaviour("Held", asBEHAVE_DESTRUCT, "void f()", asFUNCTION(HeldDestruct),
+                                              asCALL_CDECL_OBJLAST));
+        check(engine->RegisterObjectMethod("Held", "Held& opAssign(const Held &in)", asMETHOD(Held, operator=),
+                                           asCALL_THISCALL));
+        check(engine->RegisterObjectProperty("Held", "int value", asOFFSET(Held, value)));
+        check(engine->RegisterGlobalFunction("Held makeHeld(int)", asFUNCTION(MakeHeld), asCALL_CDECL));
+        check(engine->RegisterGlobalFunction("Held throwHeld()", asFUNCTION(ThrowHeld), asCALL_CDECL));
         check(engine->RegisterObjectType("Counted", 0, asOBJ_REF));
         check(engine->RegisterObjectBehaviour("Counted", asBEHAVE_ADDREF, "void f()", asFUNCTION(CountedAddRef),
                                               asCALL_CDECL_OBJLAST));
@@ -357,6 +393,8 @@ private:
                                            asCALL_THISCALL));
         check(engine->RegisterObjectMethod("Native", "int objLast(int)", asFUNCTION(ObjLast),
                                            asCALL_CDECL_OBJLAST));
+        check(engine->RegisterObjectMethod("Native", "Held heldOf(int)", asMETHOD(NativeObject, HeldOf),
+                                           asCALL_THISCALL));
         check(engine->RegisterObjectMethod("Native", "int objFirst(int)", asFUNCTION(ObjFirst),
                                            asCALL_CDECL_OBJFIRST));
     }

@@ -2123,6 +2123,15 @@ std::string Cells(int count)
     return "<REPEAT count='" + std::to_string(count) + "'><CELL width='1' height='1'/></REPEAT>";
 }
 
+// count pieces joined by separator.
+std::string Joined(const std::string& piece, const char* separator, int count)
+{
+    std::string text = piece;
+    for (int i = 1; i < count; ++i)
+        text += separator + piece;
+    return text;
+}
+
 TEST_P(OversizedSkin, DoesNotLoad)
 {
     const SOversizedCase& c = GetParam();
@@ -2175,6 +2184,21 @@ INSTANTIATE_TEST_SUITE_P(
                        "<COLUMN><REPEAT count='40'><OUIML_WIDGET width='1' height='1' innerOUIML=\"" +
                            EscapedAttribute("<SKIN><VARIABLE id='v' script='return \"1\";'/></SKIN>") +
                            "\"/></REPEAT></COLUMN>",
+                       "", 1000},
+        // Every item makes a model, a parser and a factory of its own, and an item's collection
+        // makes items again.
+        SOversizedCase{"NestedCollections",
+                       "<MODEL><COLLECTION id='o' count='30' max_count='30'><COLLECTION id='i' count='30' "
+                       "max_count='30'/></COLLECTION></MODEL>",
+                       "", 1000},
+        // A formula is parsed in time growing with its length, a list walked entry by entry.
+        SOversizedCase{"LongFormulas",
+                       "<MODEL><REPEAT count='30'><FORMULA_CURVE id='f$index$' formula='" + Joined("x", "+", 2048) +
+                           "'/></REPEAT></MODEL>",
+                       "", 1000},
+        SOversizedCase{"LongLists",
+                       "<MODEL><PARAM id='p'/><REPEAT count='30'><GROUP id='g$index$' object_ids='" +
+                           Joined("p", ";", 1024) + "'/></REPEAT></MODEL>",
                        "", 1000}),
     [](const testing::TestParamInfo<SOversizedCase>& info) { return info.param.name; });
 
