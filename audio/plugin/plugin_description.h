@@ -255,8 +255,9 @@ public:
 };
 
 // Marks the values set on the calling thread while it lives as the host's (its automation, its
-// controls, a value it sends back): the editor counts none of them as the user's edit, also when
-// they come inside a gesture of the user's (Ardour runs its loop while our menu is open).
+// controls, a value it sends back, what its blocks announce): the editor counts none of them as
+// the user's edit, also when they come inside a gesture of the user's (Ardour runs its loop while
+// our menu is open).
 class CHostValueScope
 {
 public:

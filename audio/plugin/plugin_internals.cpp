@@ -1137,6 +1137,9 @@ void CAudioPluginInternalsBase::PublishBlockLatency(int latency)
 
 int CAudioPluginInternalsBase::DispatchDeferredEvents()
 {
+    // What the blocks announce is the host's (its automation points, its MIDI), whichever thread
+    // hears it.
+    const CHostValueScope fromHost;
     const int count = m_deferredEvents.Dispatch();
     if (m_blockLatencyPending.exchange(false, std::memory_order_acq_rel))
         m_latency.SetValue(m_blockLatency.load(std::memory_order_relaxed));
