@@ -254,6 +254,23 @@ public:
     virtual ~IUndoParamRecord() = default;
 };
 
+// Marks the values set on the calling thread while it lives as the host's (its automation, its
+// controls, a value it sends back, what its blocks announce): the editor counts none of them as
+// the user's edit, also when they come inside a gesture of the user's (Ardour runs its loop while
+// our menu is open).
+class CHostValueScope
+{
+public:
+    CHostValueScope() { ++s_depth; }
+    ~CHostValueScope() { --s_depth; }
+    CHostValueScope(const CHostValueScope&) = delete;
+    CHostValueScope& operator=(const CHostValueScope&) = delete;
+    static bool IsActive() { return s_depth > 0; }
+
+private:
+    static inline constinit thread_local int s_depth = 0;
+};
+
 struct CGUIConnectionFields
 {
     const DSP::IConstFilterProductInfo* productInfo = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <string_view>
 
 #include "audio/midi/midi_messages.h"
@@ -328,7 +329,7 @@ CAudioPluginInternalsBase::CAudioPluginInternalsBase(const CAudioPluginDescripti
             if (!item)
                 continue;
             item->GetValueChangedEvent()->Connect(&m_markTitlesCommand);
-            m_displayNames.push_back({metadata, item});
+            m_displayNames.push_back({metadata, item, list == &m_outputs, i});
         }
     }
 
@@ -860,7 +861,8 @@ void CAudioPluginInternalsBase::ComputeSlopeLimits(double sampleRate)
         double minStep = 0.0;
         const auto* metadata = m_filterInputs.GetAt(i)->GetMetadata();
         double slope = 0.0;
-        if (metadata && DataModel::ReadNumberAttribute(metadata, "max_slope", &slope)) {
+        // A "max_slope" not above 0 limits nothing: negative, it drove a rising value down.
+        if (metadata && DataModel::ReadNumberAttribute(metadata, "max_slope", &slope) && slope > 0.0) {
             maxStep = slope / sampleRate;
             minStep = slope / sampleRate;
         }
@@ -1135,6 +1137,9 @@ void CAudioPluginInternalsBase::PublishBlockLatency(int latency)
 
 int CAudioPluginInternalsBase::DispatchDeferredEvents()
 {
+    // What the blocks announce is the host's (its automation points, its MIDI), whichever thread
+    // hears it.
+    const CHostValueScope fromHost;
     const int count = m_deferredEvents.Dispatch();
     if (m_blockLatencyPending.exchange(false, std::memory_order_acq_rel))
         m_latency.SetValue(m_blockLatency.load(std::memory_order_relaxed));
@@ -1246,6 +1251,20 @@ void CAudioPluginInternalsBase::NotifyChangedOutputObjects()
     NotifyPending(m_outputSurfaces);
     NotifyPending(m_outputCustomProperties);
     NotifyAfterBlock(m_outputObjectsChangedEvent);
+}
+
+bool CAudioPluginInternalsBase::GetParamDisplayName(bool output, int index, Core::CCharString& name) const
+{
+    // Inputs count Bypass first; the filter's input k is the system's k + 1.
+    const int listIndex = output ? index : index - 1;
+    for (const CDisplayName& displayName : m_displayNames) {
+        if (displayName.output != output || displayName.index != listIndex)
+            continue;
+        const std::unique_ptr<char[]> text(displayName.item->GetValueText());
+        name = text ? text.get() : "";
+        return true;
+    }
+    return false;
 }
 
 bool CAudioPluginInternalsBase::TestAndClearParamTitlesChanged()

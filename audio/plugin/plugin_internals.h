@@ -396,6 +396,10 @@ public:
     bool SyncOutputCaptures(bool wait);
     // The same without writing the output parameter objects, for a caller that wrote them itself.
     bool SyncOutputObjects(bool wait);
+    // The text of the "display_name" item of input index (the system's: Bypass, 0, has none) or of
+    // output index, the name hosts show for it; false when the parameter has no such item.
+    // Main thread.
+    bool GetParamDisplayName(bool output, int index, Core::CCharString& name) const;
     bool TestAndClearParamTitlesChanged();
     bool HasParamTitlesChanged() const { return m_paramTitlesChanged.load() != 0; }
     void MarkParamTitlesChanged() { m_paramTitlesChanged.store(1); }
@@ -682,6 +686,8 @@ private:
     {
         const Runtime::IClonableNamedObjectsFactory* metadata;
         DataModel::Objects::ICaptureString* item;
+        bool output;
+        int index; // in the filter's inputs or in the outputs
     };
     std::vector<CDisplayName> m_displayNames;
 

@@ -326,9 +326,10 @@ TEST(SimpleDrawers, FilmStripsShowAndHitTheirFrame)
     CRedrawCounter redraws;
     drawer.GetRedrawEvent().Connect(&redraws);
     drawer.SetImageIndex(0); // unchanged
-    drawer.SetFrameCount(0); // refused: frames never divide by zero
+    drawer.SetFrameCount(0); // stored as one frame, the whole strip: frames never divide by zero
     drawer.UpdateSize();
     EXPECT_EQ(redraws.count, 0);
+    EXPECT_EQ(drawer.GetSize(), C2DSize(100, 300));
     drawer.GetRedrawEvent().Disconnect(&redraws);
 
     CMultiImageDrawer images;

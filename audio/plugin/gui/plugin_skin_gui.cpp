@@ -1423,6 +1423,9 @@ void CAudioPluginSkinGUI::Serialize(Serialization::IWriteDataStream& stream) con
         stream.WriteDouble("skinZoom", m_skinZoom);
     // An undo step carries the user's part of the mark: the host's values are in no step.
     stream.WriteBool("changedSincePresetLoaded", IsUndoStep(stream.GetContext()) ? m_stepModified : m_modified);
+    // The user's pick is this instance's own: never in a preset or a host's state.
+    if (IsUndoStep(stream.GetContext()))
+        stream.WriteString("userPresetFile", m_userChosenPresetFile.GetString());
     stream.WriteObject("skin", CSkinRecordWriter(m_skinState));
 }
 
@@ -1433,6 +1436,16 @@ void CAudioPluginSkinGUI::ReadSkinChoice(Serialization::IReadDataStream& stream,
     choice.path = m_skinFilePath;
     choice.zoom = m_skinZoom;
     choice.modified = IsUndoStep(stream.GetContext()) ? m_stepModified : m_modified;
+    choice.undoStep = IsUndoStep(stream.GetContext());
+    choice.userPresetFile = m_userChosenPresetFile;
+    if (choice.undoStep) {
+        char* text = nullptr;
+        if (stream.ReadString("userPresetFile", &text))
+            choice.userPresetFile = text ? text : "";
+        else if (!incremental)
+            choice.userPresetFile = "";
+        delete[] text;
+    }
 
     int32_t version = 0;
     if (!stream.ReadInt("version", &version))
@@ -1491,6 +1504,8 @@ bool CAudioPluginSkinGUI::ApplySkinChoice(const CSkinChoice& choice)
     m_skinZoom = choice.zoom;
     m_chosenZoom = 0.0;
     m_carriedSkinText = choice.refusedText;
+    if (choice.undoStep)
+        m_userChosenPresetFile = choice.userPresetFile;
     SetModified(choice.modified);
     if (!choice.missingPath.IsEmpty()) {
         const std::string text = "The skin file \"" + std::string(choice.missingPath.GetString()) +
@@ -1942,6 +1957,8 @@ void CAudioPluginSkinGUI::RestoreHistory(void (Serialization::IHistoryManager::*
     RunRestore([&] { (m_history->*step)(); });
     m_changeCountAtLoad = m_host->GetChangeCount();
     m_restoringHistory = false;
+    // The step's preset file and the user's pick it carries: "Save" follows both at once.
+    RefreshPresetInfo();
     CheckHostChanges();
 }
 
@@ -1963,11 +1980,18 @@ void CAudioPluginSkinGUI::OnSkinModelChanged()
 {
     // An edit the user makes (a gesture, or a change counted since the load) marks the preset
     // modified; a preset load or an undo applying its state does not.
+    // Inside a gesture the news may be the host's (automation, outputs, a preset it picked while
+    // our menu or box is open): it only shows the mark until the gesture's step says whether the
+    // user edited anything. A gesture that ran a load or an undo edited nothing of its own.
     Core::ICapture* capture = m_host->GetSkinCapture();
-    const bool editing = (capture && capture->IsCaptured()) || m_host->GetChangeCount() > m_changeCountAtLoad;
+    const bool counted = m_host->GetChangeCount() > m_changeCountAtLoad;
+    const bool gesture = capture && capture->IsCaptured() && !m_gestureRanLoad;
     const bool restoring = m_history && m_history->IsRestoring();
-    if (editing && !restoring && !m_loadingPreset && !m_modified) {
-        SetModified(true);
+    if ((counted || gesture) && !restoring && !m_loadingPreset && !m_modified) {
+        if (counted)
+            SetModified(true);
+        else
+            ShowModified(true);
         UpdatePresetActions();
     }
     // The plug-in's news comes late, from the models' thread: whether the values differ from
@@ -2031,7 +2055,7 @@ void CAudioPluginSkinGUI::OnParamEditEnded(int index)
     // A parameter's edit ends (or its value changes) inside the skin's gesture that holds it (the
     // skin's object hears its own end last). MIDI, automation and the host's controls set values
     // on other threads or outside the skin's gesture.
-    if (!m_host->IsSkinThread() || m_loadingPreset || m_restoringHistory)
+    if (!m_host->IsSkinThread() || m_loadingPreset || m_restoringHistory || CHostValueScope::IsActive())
         return;
     Core::ICapture* capture = m_host->GetSkinCapture();
     if (!capture || !capture->IsCaptured() || (m_history && m_history->IsRestoring()))
@@ -2094,6 +2118,12 @@ void CAudioPluginSkinGUI::RecordGestureStep()
         SetModified(true);
         UpdatePresetActions();
         history->UpdateCurrentState();
+    } else if (!added && !m_loadingPreset && m_modified && !m_stepModified) {
+        // Nothing of the user's: the mark the gesture showed stays only while the host's values
+        // differ from the step's.
+        IUndoParamRecord* record = m_connections.GetUndoParams();
+        ShowModified(record && record->DiffersFromStep());
+        UpdatePresetActions();
     }
 }
 

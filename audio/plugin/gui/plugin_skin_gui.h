@@ -276,6 +276,9 @@ private:
         // shows it again).
         Core::CCharString refusedPath;
         Core::CCharString refusedText;
+        // Read from an undo step: the preset file the user had picked at that step.
+        bool undoStep = false;
+        Core::CCharString userPresetFile;
     };
     // What a record read off the skin thread carries to it; owned by the posted command.
     struct CTempState
@@ -498,7 +501,9 @@ private:
     std::vector<CNamedAction> m_actions;
     Core::CCharString m_presetName;
     Core::CCharString m_saveablePresetFile;
-    Core::CCharString m_userChosenPresetFile; // normalised
+    // Normalised; each undo step carries its own, so that an undo across a load keeps the
+    // earlier pick saveable.
+    Core::CCharString m_userChosenPresetFile;
     Core::CCharString m_presetFilePath;
     Core::CCharString m_presetRelativePath;
     Core::CEventProvider m_presetNameEvent;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "audio/midi/event_sort.h"
@@ -148,9 +149,14 @@ void CVST3Plug::TakeInputEvents(IEventList& events)
         if (events.getEvent(i, event) != kResultOk)
             continue;
         if (event.type == Event::kDataEvent) {
-            // System exclusive bytes travel in pieces of 4.
+            // System exclusive bytes travel in pieces of 4, within the events reserved for the
+            // block: a dump whose pieces no longer fit is dropped whole (growing the list would
+            // allocate here, and a dump cut short is no message).
             const uint8* bytes = event.data.bytes;
             const uint32 size = bytes ? event.data.size : 0;
+            const int64_t room = int64_t(m_blockEvents.GetCapacity()) - m_blockEvents.GetCount();
+            if ((int64_t(size) + 3) / 4 > room)
+                continue;
             for (uint32 start = 0; start < size; start += 4) {
                 MIDI::CMIDIEvent& piece = m_scratchEvent;
                 piece.SetSize(4);

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "audio/plugin/plugin_description.h"
 #include "audio/plugin/plugin_internals.h"
 #include "audio/plugin/presets_manager.h"
 #include "core/text_shortening.h"
@@ -281,7 +282,12 @@ void CVST3Controller::FillParameterInfo(const CVST3ParamAdapter& adapter, bool o
 {
     const DataModel::Objects::IConstParamInfo& description = adapter.GetInfo();
     const char* name = description.GetName() ? description.GetName() : "";
-    std::string title = output ? std::string(kOutputPrefix) + name : std::string(name);
+    // The title shows the parameter's display name (renamed by a model file or the user), the short
+    // title always the description's name.
+    Core::CCharString displayName;
+    const int index = int(adapter.GetId()) - (output ? m_inputs.GetCount() : 0);
+    const char* shown = m_internals.GetParamDisplayName(output, index, displayName) ? displayName.GetString() : name;
+    std::string title = output ? std::string(kOutputPrefix) + shown : std::string(shown);
     CopyTitle(title.c_str(), info.title);
     const Core::CCharString shortTitle = CoreUtilities::ShortenText(Core::CCharString(name), kShortTitleLength, false);
     CopyToString128(shortTitle.GetString(), info.shortTitle);
@@ -473,8 +479,10 @@ tresult CVST3Controller::setParamNormalized(ParamID id, ParamValue value)
         // yet sent: the ones from before the preset, which must not replace it.
         if (float(value) != float(adapter->GetNormalized()))
             EndRestartEcho();
-        if (!IsPickEcho(int(id), value))
+        if (!IsPickEcho(int(id), value)) {
+            const Audio::Plugin::CHostValueScope host;
             adapter->SetNormalized(value);
+        }
         return kResultOk;
     }
     int channel = 0;

@@ -74,3 +74,23 @@ TEST(MIDIEventsView, LiveWindowFollowsTheArray)
     EXPECT_EQ(window.GetAt(0)->GetTime(), 2.0);
     EXPECT_EQ(GetNoMIDIEvents().GetCount(), 0);
 }
+
+// A live view that starts past the first event counts from there to the array's end: the array's
+// whole count would make its last items lie past the array.
+TEST(MIDIEventsView, ALiveViewPastTheFirstEventEndsWithTheArray)
+{
+    CMIDIEvents events;
+    CMIDIEventsView view(events, 2);
+    CMIDIEventsEditor editor(events, 2);
+    for (int i = 0; i < 4; ++i)
+        events.Append(CMIDIEvent({0x90, uint8_t(i), 1}, double(i)));
+    ASSERT_EQ(view.GetCount(), 2);
+    ASSERT_EQ(editor.GetCount(), 2);
+    EXPECT_EQ(view.GetAt(0)->GetTime(), 2.0);
+    EXPECT_EQ(view.GetAt(view.GetCount() - 1)->GetTime(), 3.0);
+    editor.GetAt(1)->SetTime(7.0);
+    EXPECT_EQ(events[3].GetTime(), 7.0);
+    events.Append(CMIDIEvent({0x80, 0, 0}, 8.0));
+    EXPECT_EQ(view.GetCount(), 3);
+    EXPECT_EQ(view.GetAt(2)->GetTime(), 8.0);
+}

@@ -11,6 +11,7 @@
 #include "audio/midi/midi_messages.h"
 #include "core/command.h"
 #include "datamodel/object_metadata.h"
+#include "datamodel/proxies/shared_metadata.h"
 #include "products/wah/pellow_wah.h"
 #include "tests/audio/plugin/plugin_test_support.h"
 #include "tests/support/allocation_guard.h"
@@ -283,6 +284,36 @@ TEST(PluginInternals, PrepareTurnsSlopeLimitsIntoPerSampleSteps)
     EXPECT_EQ(record.sampleRate, 50000.0);
     EXPECT_EQ(record.connectedInputsCount, 2);
     EXPECT_EQ(record.inputBussesCount, 1);
+}
+
+// A "max_slope" not above 0 limits nothing, as a "min_slope" above 0 does not: a negative one
+// drove a rising value down past its range.
+TEST(PluginInternals, ASlopeLimitNotAboveZeroIsIgnored)
+{
+    using Orlo::DataModel::Objects::CParamInfo;
+    const struct
+    {
+        double maxSlope;
+        bool withMinSlope;
+        double minStep;
+    } cases[] = {{-100.0, false, 0.0}, {0.0, false, 0.0}, {-100.0, true, 0.001}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.maxSlope);
+        Orlo::DataModel::Objects::CMTSharedMetadata metadata;
+        metadata.AddConstParam("max_slope", CParamInfo(Orlo::DataModel::Objects::kParamTypeContinuous,
+                                                       c.maxSlope, 0, c.maxSlope, "Max"));
+        if (c.withMinSlope)
+            metadata.AddConstParam("min_slope",
+                                   CParamInfo(Orlo::DataModel::Objects::kParamTypeContinuous, -50, 0, -50, "Min"));
+        auto* filter = new CTestFilter;
+        filter->SetInputMetadata(0, &metadata);
+        auto internals = MakeInternals(filter);
+        ProcessSetup setup;
+        setup.loadInitialState = false;
+        internals->Prepare(50000.0, setup);
+        EXPECT_EQ(internals->GetMaxSteps().GetAt(0), 0.0);
+        EXPECT_DOUBLE_EQ(internals->GetMinSteps().GetAt(0), c.minStep);
+    }
 }
 
 TEST(PluginInternals, ChosenIOConfigurationOverridesTheHostOnlyWhenAllowed)

@@ -68,6 +68,11 @@ public:
     int GetOutputUpdates() const { return m_outputUpdates; }
     // The parameter values the filter was last handed.
     double GetInput(int index) const { return m_inputs[std::size_t(index)]; }
+    // Other metadata for input index (a copy), before an instance is made over the filter.
+    void SetInputMetadata(int index, const Runtime::IClonableNamedObjectsFactory* metadata)
+    {
+        m_inputParams.GetVector()[index].SetMetadata(metadata);
+    }
 
     // IFilter
     DSP::IFilter* Clone() const override { return new CTestFilter(*this); }

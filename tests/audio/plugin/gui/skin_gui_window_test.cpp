@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -26,6 +27,7 @@
 #include "audio/plugin/gui/gui_makers.h"
 #include "audio/plugin/gui/load_preset_action.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
+#include "audio/plugin/gui/presets_menu.h"
 #include "audio/plugin/midi_controller.h"
 #include "audio/plugin/plugin_internals.h"
 #include "audio/plugin/plugin_model.h"
@@ -34,6 +36,7 @@
 #include "core/named_attributes.h"
 #include "core/thread_invoker.h"
 #include "core/xml_data_object.h"
+#include "gui/file_dialogs.h"
 #include "gui/window_layer.h"
 #include "system/shell.h"
 #include "products/wah/product_info.h"
@@ -272,6 +275,8 @@ public:
     void ShowInformation(const char* text, const char* caption) override
     {
         messages.emplace_back(std::string(caption) + ": " + text, false);
+        if (duringMessage)
+            duringMessage();
     }
     // Answers from the script, a cancel once it is used up.
     bool ChooseSkinFile(const char* title, const char* start, Core::CCharString& chosen) override
@@ -1496,6 +1501,22 @@ struct CInstanceFixture : ::testing::Test
         gui->FindAction(action)->Execute();
         host->invoker.RunPending();
     }
+    // A click on the editor's menu button: the menu is open while the host's loop runs (meanwhile),
+    // then item (none: closed with Escape) is chosen; its deferred action runs after the click,
+    // or inside it when the editor's queue turns first (itemInsideClick).
+    void MenuClick(const std::function<void()>& meanwhile, const char* item = nullptr, bool itemInsideClick = false)
+    {
+        host->capture.BeginCapture();
+        meanwhile();
+        if (item)
+            gui->FindAction(item)->Execute();
+        if (itemInsideClick)
+            host->invoker.RunPending();
+        meanwhile();
+        host->capture.EndCapture();
+        host->invoker.RunPending();
+        Tick();
+    }
     // The host's automation or its own controls; the editor looks on its timer.
     void HostSets(int index, double value)
     {
@@ -1601,6 +1622,137 @@ TEST_F(CInstanceFixture, TheMarkSaysWhetherTheValuesDifferFromThePresetAsLoaded)
         Param(i).SetValue(internals->GetInputParamsInfo().GetAt(i)->GetDefault());
     Tick();
     EXPECT_TRUE(gui->IsModified());
+}
+
+// While a lane plays, Ardour sets its values on the editor's thread (setParamNormalized) and in
+// its blocks, also while our menu is open, and the plug-in's news of them reaches the skin inside
+// the click. Only the user's gesture adds a step: Undo chosen from the menu, and the menu opened
+// again and closed with Escape, leave the drag to be redone.
+TEST_F(CInstanceFixture, TheHostsValuesInsideAMenuClickAddNoStepAndRedoStays)
+{
+    double lane = 0.0;
+    const auto lanePlays = [&] {
+        lane += 0.05;
+        {
+            const CHostValueScope fromHost;
+            Param(kFree).SetValue(lane);
+        }
+        std::thread([&] { Param(kFree).SetValue(lane + 0.01); }).join();
+        host->modelChanged.Notify();
+    };
+    DataModel::Objects::IAction* redo = gui->FindAction("Redo");
+    for (const bool undoInsideClick : {false, true}) {
+        SCOPED_TRACE(undoInsideClick);
+        Load();
+        Drag(kSlow, 0.8);
+        const int steps = Steps();
+        MenuClick(lanePlays, "Undo", undoInsideClick);
+        ASSERT_DOUBLE_EQ(Value(kSlow), 0.5);
+        ASSERT_TRUE(redo->IsEnabled());
+        for (int i = 0; i < 2; ++i)
+            MenuClick(lanePlays);
+        EXPECT_EQ(Steps(), steps);
+        EXPECT_TRUE(redo->IsEnabled());
+        Run("Redo");
+        EXPECT_DOUBLE_EQ(Value(kSlow), 0.8);
+        EXPECT_DOUBLE_EQ(Value(kFree), lane + 0.01);
+        // The mark the host's news showed inside the clicks says what is true after them.
+        EXPECT_TRUE(gui->IsModified());
+        Run("Undo");
+        HostSets(kFree, lane + 0.01);
+        MenuClick([] {});
+        EXPECT_TRUE(gui->IsModified()) << "the lane's value differs from the preset's";
+    }
+}
+
+// A preset picked in the host's list while a box of the editor is open (Legal Information with no
+// opener) shows unmodified, in the box and after it, as the same pick with no box open.
+TEST_F(CInstanceFixture, APresetTheHostPicksWhileABoxIsOpenShowsUnmodified)
+{
+    const std::string slow = environment.Root() + "/Slow.preset";
+    std::ofstream(slow) << R"(<?xml version="1.0"?><Preset version="4"><inputParams count="3" p1="0.2"/></Preset>)";
+    std::filesystem::create_directories(environment.GetSettings().GetDataPaths()->GetLegalFolder());
+    CPresetsManager& presets = internals->GetPresetsManager();
+    Load();
+    Drag(kSlow, 0.8);
+    ASSERT_TRUE(gui->IsModified());
+
+    bool markedInBox = true;
+    host->duringMessage = [&] {
+        ASSERT_TRUE(presets.LoadPresetFile(slow.c_str(), nullptr));
+        // The values Ardour sends back after the pick, and the plug-in's news of them.
+        for (int i = 0; i < params->GetCount(); ++i) {
+            const CHostValueScope fromHost;
+            Param(i).SetValue(Value(i));
+        }
+        host->modelChanged.Notify();
+        host->invoker.RunPending();
+        Tick();
+        markedInBox = gui->IsModified();
+    };
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    setenv("PATH", (environment.Root() + "/no-programs").c_str(), 1);
+    host->capture.BeginCapture(); // the click that chose the item
+    {
+        const System::CUserGestureScope click;
+        gui->OpenLegalInformation();
+    }
+    host->capture.EndCapture();
+    setenv("PATH", savedPath.c_str(), 1);
+    host->duringMessage = nullptr;
+    host->invoker.RunPending();
+    Tick();
+    ASSERT_EQ(host->messages.size(), 1u);
+    EXPECT_DOUBLE_EQ(Value(kSlow), 0.2);
+    EXPECT_FALSE(markedInBox);
+    EXPECT_FALSE(gui->IsModified());
+}
+
+// "Save As..." to a file outside the presets folders, "Load..." of another such file, Undo back to
+// the first: "Save" writes the first again, as the user picked it.
+TEST_F(CInstanceFixture, AnUndoAcrossALoadKeepsTheEarlierPickedFileSaveable)
+{
+    const std::string folder = environment.Root() + "/Desktop";
+    std::filesystem::create_directories(folder);
+    const std::string script = environment.Root() + "/dialog";
+    std::ofstream(script) << "#!/bin/sh\ncat \"$(dirname \"$0\")/answer\"\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    GUI::Dialogs::SetFileDialogProgram(script);
+    GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
+    const auto answer = [&](const std::string& path) { std::ofstream(environment.Root() + "/answer") << path << "\n"; };
+    const std::string mine = folder + "/mine.preset";
+    const std::string other = folder + "/other.preset";
+    std::ofstream(other) << R"(<?xml version="1.0"?><Preset version="4"><inputParams count="3" p1="0.2"/></Preset>)";
+
+    Load();
+    Drag(kSlow, 0.6);
+    answer(mine);
+    SavePresetWithDialog(*gui);
+    host->invoker.RunPending();
+    answer(other);
+    LoadPresetWithDialog(*gui);
+    host->invoker.RunPending();
+    ASSERT_DOUBLE_EQ(Value(kSlow), 0.2);
+    Run("Undo");
+    EXPECT_EQ(std::string(gui->GetPresetFilePath()), mine);
+    EXPECT_EQ(std::string(gui->GetSaveablePresetFile()), mine);
+    // Redo to the other file's load: the pick that made it saveable comes back with it.
+    Run("Redo");
+    EXPECT_EQ(std::string(gui->GetSaveablePresetFile()), other);
+    Run("Undo");
+    Drag(kSlow, 0.7);
+    EXPECT_TRUE(gui->IsModified());
+    EXPECT_TRUE(gui->FindAction("Revert")->IsEnabled());
+    EXPECT_TRUE(gui->FindAction("Save")->IsEnabled());
+    SaveCurrentPreset(*gui);
+    std::ifstream saved(mine);
+    const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    const std::size_t at = text.find("p1=\"");
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_NEAR(std::stod(text.substr(at + 4)), 0.7, 1e-9) << text;
+    GUI::Dialogs::SetFileDialogProgram("");
+    GUI::Dialogs::SetFileDialogPortalBus("");
 }
 
 // A preset the host loads (its program, through the presets manager) or a state it gives ends

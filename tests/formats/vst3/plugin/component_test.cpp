@@ -862,4 +862,33 @@ TEST(WahComponent, ProcessingAllocatesNothing)
     }
 }
 
+// A host's long system-exclusive dump (a MIDI track's sound bank) stays within the events the
+// block reserved: a dump that no longer fits is dropped whole, and the block allocates nothing.
+TEST(WahComponent, ALongSysExDumpStaysWithinTheReservedEvents)
+{
+    CWahInstance wah;
+    wah.Prepare();
+    const auto input = MakeSine(512, 700.0);
+    wah.Process(512, &input); // the first block takes the worker pool
+    std::vector<uint8> dump(64 * 1024, 0x11);
+    dump.front() = 0xF0;
+    dump.back() = 0xF7;
+    static const uint8 shortDump[] = {0xF0, 1, 2, 3, 4, 5, 0xF7};
+    CEventList events(8);
+    for (const uint32 size : {uint32(dump.size()), uint32(2048 * 4), uint32(2048 * 4 + 1)}) {
+        SCOPED_TRACE(size);
+        events.Clear();
+        Event data{};
+        data.type = Event::kDataEvent;
+        data.data = {sizeof(shortDump), DataEvent::kMidiSysEx, shortDump};
+        events.addEvent(data);
+        data.data = {size, DataEvent::kMidiSysEx, dump.data()};
+        events.addEvent(data);
+        events.addEvent(data);
+        Orlo::Test::CAllocationGuard guard;
+        ASSERT_EQ(wah.Process(512, &input, nullptr, &events), kResultOk);
+        EXPECT_EQ(guard.GetAllocations(), 0);
+    }
+}
+
 } // namespace

@@ -2,10 +2,18 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "audio/plugin/plugin_description.h"
 #include "audio/plugin/plugin_internals.h"
+#include "core/command.h"
+#include "datamodel/object_metadata.h"
+#include "datamodel/proxies/shared_metadata.h"
+#include "formats/vst3/plugin/component.h"
+#include "products/wah/pellow_wah.h"
+#include "products/wah/vst3/wah_instance.h"
 #include "formats/vst3/string128.h"
 #include "tests/formats/vst3/plugin/wah_instance.h"
 
@@ -91,6 +99,68 @@ TEST(WahController, ReportsEachParametersDefaultAsAFreshInstanceHoldsIt)
         ASSERT_EQ(controller.getParameterInfo(int32(wah.FindParameter(title)), info), kResultOk);
         EXPECT_NEAR(info.defaultNormalizedValue, expected, 1e-3) << title;
     }
+}
+
+// The wah with a "display_name" item on "Lo Freq", as a model file names it.
+class CNamedWah final : public Orlo::Audio::DSP::Filters::CPellowWah
+{
+public:
+    static constexpr int kLoFreq = 8; // the filter's input; the host's parameter 9
+
+    CNamedWah() : CPellowWah(2)
+    {
+        Orlo::DataModel::Objects::CMTSharedMetadata input;
+        input.AddString("display_name", Orlo::DataModel::Objects::CStringInfo("Display Name", "", "Sweep"));
+        m_inputParams.GetVector()[kLoFreq].SetMetadata(&input);
+    }
+    CNamedWah(const CNamedWah&) = default;
+    IFilter* Clone() const override { return new CNamedWah(*this); }
+};
+
+// A parameter's title is its display name, the short title its description's name; a new name
+// reaches the titles the host reads again.
+TEST(WahController, TitlesShowTheParametersDisplayNames)
+{
+    auto component = TPtr<IComponent>::Adopt(
+        static_cast<IComponent*>(OrloExt::VST3Plugin::CreatePlugInstanceAround(new CNamedWah)));
+    ASSERT_EQ(component->initialize(nullptr), kResultOk);
+    auto controller = TPtr<IEditController>::Query(component.Get());
+    auto& internals = static_cast<OrloExt::VST3Plugin::CVST3Plug*>(component.Get())->GetInternals();
+    const auto titles = [&](int32 index) {
+        ParameterInfo info{};
+        EXPECT_EQ(controller->getParameterInfo(index, info), kResultOk);
+        return Text(info.title) + "|" + Text(info.shortTitle);
+    };
+    EXPECT_EQ(titles(CNamedWah::kLoFreq + 1), "Sweep|Lo Freq");
+    EXPECT_EQ(titles(CNamedWah::kLoFreq), "Release|Release");
+
+    Orlo::DataModel::TMetadataItem<Orlo::DataModel::Objects::ICaptureString> name(
+        internals.GetInputParamsInfo().GetAt(CNamedWah::kLoFreq + 1)->GetMetadata(), "display_name");
+    ASSERT_TRUE(name);
+    name->SetValue("Heel");
+    Orlo::Core::TFunctorCommand flush([] {});
+    ASSERT_TRUE(Orlo::Audio::Plugin::CAudioPluginInternalsBase::PeekSharedLoop()->InvokeSync(&flush, false));
+    EXPECT_TRUE(internals.TestAndClearParamTitlesChanged());
+    EXPECT_EQ(titles(CNamedWah::kLoFreq + 1), "Heel|Lo Freq");
+    controller->terminate();
+    component->terminate();
+}
+
+// The host's values (its automation, its controls) reach the parameter objects marked as the
+// host's, so that no undo step of the editor takes them as the user's edit.
+TEST(WahController, TheHostsValuesAreMarkedAsTheHosts)
+{
+    CWahInstance wah;
+    const ParamID loFreq = wah.FindParameter("Lo Freq");
+    auto* param = wah.Plug().GetInternals().GetGUIConnections().GetInputParams()->GetAt(int(loFreq));
+    std::vector<bool> marked;
+    auto listener = Orlo::Core::MakeCommand(
+        [&] { marked.push_back(Orlo::Audio::Plugin::CHostValueScope::IsActive()); });
+    param->GetValueChangedEvent()->Connect(listener.get());
+    ASSERT_EQ(wah.Controller().setParamNormalized(loFreq, 0.25), kResultOk);
+    param->SetValue(param->GetInfo().GetMax()); // the editor's own edit
+    param->GetValueChangedEvent()->Disconnect(listener.get());
+    EXPECT_EQ(marked, (std::vector<bool>{true, false}));
 }
 
 TEST(WahController, ConvertsValuesThroughTheParameterDescriptions)

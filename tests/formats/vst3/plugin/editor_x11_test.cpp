@@ -708,6 +708,89 @@ TEST_F(FactoryEditorInX11, AnEditAfterAPresetLoadIsUndoneAndMarksThePresetModifi
     EXPECT_NEAR(wah.Controller().getParamNormalized(attack), loaded, 1e-9);
 }
 
+// With a lane playing, Ardour sets its value from its loop (setParamNormalized) and in its blocks,
+// also while our menu is open. After an Undo, our menu opened and closed with Escape while the lane
+// plays leaves the drag to be redone.
+TEST_F(FactoryEditorInX11, AMenuOpenedWhileALanePlaysKeepsRedo)
+{
+    constexpr int kMenuButton[2] = {748, 29};
+    auto& gui = dynamic_cast<Audio::Plugin::CAudioPluginSkinGUI&>(*wah.Plug().GetInternals().GetGUI());
+    DataModel::Objects::IAction* undo = gui.FindActionByIdentifier("Undo");
+    DataModel::Objects::IAction* redo = gui.FindActionByIdentifier("Redo");
+    ASSERT_NE(undo, nullptr);
+    ASSERT_NE(redo, nullptr);
+    wah.Prepare();
+    IEditController& controller = wah.Controller();
+    const ParamID attack = ParamID(wah.FindParameter("Attack"));
+    const ParamID position = ParamID(wah.FindParameter("Position"));
+    const double before = controller.getParamNormalized(attack);
+    double lane = 0.0;
+    const auto lanePlays = [&] {
+        lane = std::fmod(lane + 0.013, 1.0);
+        controller.setParamNormalized(position, lane);
+        CParameterChanges changes(1, 1);
+        int32 index = 0;
+        changes.addParameterData(position, index)->addPoint(0, std::fmod(lane + 0.5, 1.0), index);
+        wah.Process(512, nullptr, &changes);
+        wah.Plug().OnThreadUpdate();
+        wah.Plug().PumpMainThread();
+    };
+
+    MoveTo(kAttack);
+    XTestFakeButtonEvent(display, 1, True, 0);
+    XSync(display, False);
+    Settle();
+    for (int y = kAttack[1] - 4; y >= kAttack[1] - 40; y -= 4) {
+        MoveTo({kAttack[0], y});
+        runLoop->RunOnce(10);
+    }
+    XTestFakeButtonEvent(display, 1, False, 0);
+    XSync(display, False);
+    ASSERT_TRUE(RunUntil(*runLoop.Get(), [&] {
+        wah.Plug().OnThreadUpdate();
+        wah.Plug().PumpMainThread();
+        return undo->IsEnabled() && controller.getParamNormalized(attack) != before;
+    }));
+    Settle();
+    const double dragged = controller.getParamNormalized(attack);
+    undo->Execute();
+    ASSERT_TRUE(RunUntil(*runLoop.Get(), [&] {
+        lanePlays();
+        return controller.getParamNormalized(attack) == before && redo->IsEnabled();
+    }));
+
+    for (int round = 0; round < 2; ++round) {
+        Click(kMenuButton);
+        ASSERT_TRUE(RunUntil(*runLoop.Get(), [&] {
+            lanePlays();
+            return Win32::IsModalLoopSuspended();
+        }));
+        for (int i = 0; i < 20; ++i) {
+            lanePlays();
+            runLoop->RunOnce(10);
+        }
+        for (int level = 0; level < 2 && Win32::IsModalLoopSuspended(); ++level) {
+            PressKey(XK_Escape, true);
+            PressKey(XK_Escape, false);
+            RunUntil(*runLoop.Get(), [&] {
+                lanePlays();
+                return !Win32::IsModalLoopSuspended();
+            });
+        }
+        ASSERT_FALSE(Win32::IsModalLoopSuspended());
+        for (int i = 0; i < 20; ++i) {
+            lanePlays();
+            runLoop->RunOnce(10);
+        }
+        EXPECT_TRUE(redo->IsEnabled()) << round;
+    }
+    redo->Execute();
+    EXPECT_TRUE(RunUntil(*runLoop.Get(), [&] {
+        lanePlays();
+        return controller.getParamNormalized(attack) == dragged;
+    }));
+}
+
 // A factory preset loaded from outside the editor (as the host's program is, through the presets
 // manager) is the preset as loaded, edited before or not; the values a JUCE host then sends back
 // as the floats it holds, after "Factory Preset" (which names no preset here), are no edit of it.
