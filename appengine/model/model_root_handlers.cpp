@@ -368,6 +368,7 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
             model.SetName(id);
         raw->KeepImportsUnexposed();
         factory.GetOwnerModel()->AddDisconnectable(worker.release(), 1);
+        factory.GetOwnerModel()->AddRetirable(raw);
         for (const auto& [id, slot] : imports)
             factory.LinkNow(id.c_str(), std::make_unique<CWorkerImportRelink>(*raw, slot));
         factory.GetOwnerModel()->AddDisconnectable(place.release(), 1);
