@@ -383,6 +383,44 @@ TEST_F(WorkerModels, AnImportFollowsAWorkerOfACollectionItem)
     skinThread.Pump();
 }
 
+// A worker's own collection item stays alive behind the skin's proxies and an importing worker's
+// when the worker lowers its count: writes through them reach an object no longer in the model,
+// on the worker's thread, and the skin unloads cleanly.
+TEST_F(WorkerModels, AWorkersRetiredItemStaysBehindTheProxiesOfItsObjects)
+{
+    folder.MakeFile("w.xml", R"(<MODEL><EXPOSED_OBJECTS object_ids="c.count;c[0].p"/>)"
+                             R"(<COLLECTION id="c" count="1" max_count="1">)"
+                             R"(<PARAM id="$item_id$.p" max="1"/></COLLECTION></MODEL>)");
+    folder.MakeFile("imp.xml", R"(<MODEL><PARAM id="copy" max="1"/><PARAM_LINK from="w.c[0].p" to="copy"/></MODEL>)");
+    ASSERT_TRUE(Parse(R"(<MODEL><WORKER_MODEL id="w" src="w.xml"/>)"
+                      R"(<WORKER_MODEL id="imp" src="imp.xml" imported_models="w"/></MODEL>)"))
+        << testing::PrintToString(Errors());
+    ISkinModel* worker = FindModel("w");
+    ISkinModel* importer = FindModel("imp");
+    ASSERT_NE(worker, nullptr);
+    ASSERT_NE(importer, nullptr);
+    ICaptureParam* count = FindParamById(model.GetObjects(), "w.c.count", true);
+    ICaptureParam* item = FindParamById(model.GetObjects(), "w.c[0].p", true);
+    ASSERT_NE(count, nullptr);
+    ASSERT_NE(item, nullptr);
+    ICaptureParam* imported = nullptr;
+    Tests::RunOn(*importer->GetThreadInvoker(),
+                 [&] { imported = FindParamById(importer->GetObjects(), "w.c[0].p", true); });
+    ASSERT_NE(imported, nullptr);
+
+    count->SetValue(0);
+    Tests::RunOn(*worker->GetThreadInvoker(), [] {}); // the worker's next turn
+    skinThread.Pump();
+    bool gone = false;
+    Tests::RunOn(*worker->GetThreadInvoker(),
+                 [&] { gone = FindParamById(worker->GetObjects(), "c[0].p", false) == nullptr; });
+    EXPECT_TRUE(gone);
+    item->SetValue(0.5);
+    EXPECT_EQ(item->GetValue(), 0.5);
+    Tests::RunOn(*importer->GetThreadInvoker(), [&] { imported->SetValue(0.25); });
+    skinThread.Pump();
+}
+
 TEST_F(WorkerModels, RefusedWorkersReportWhy)
 {
     folder.MakeFile("broken.xml", "<MODEL><unclosed></MODEL>");
