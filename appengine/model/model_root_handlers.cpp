@@ -213,7 +213,7 @@ private:
 };
 
 // One import of a worker: it follows the model it imports out of the enclosing model and back (a
-// collection item's worker, which a lower count deletes).
+// collection item's worker, which a lower count retires).
 class CWorkerImportRelink final : public IRelink
 {
 public:
