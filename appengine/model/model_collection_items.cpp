@@ -34,8 +34,9 @@ void CPublishingCollectionItem::Retire()
             m_published.push_back({id, Runtime::HoldsObject(m_model.GetPersistentObjects(), id, &own),
                                    Runtime::HoldsObject(m_model.GetExposedObjects(), id, &own)});
     });
-    RemoveModelObjects(m_model, published);
+    // Stopped first: what follows the names out (a worker's import) sees the item retired.
     StopItem();
+    RemoveModelObjects(m_model, published);
 }
 
 void CPublishingCollectionItem::Revive()

@@ -26,8 +26,8 @@ class CPublishingCollectionItem : public DataModel::ICollectionItem
 public:
     void Disconnect() final;
     // Takes the published names out of every registry of the collection's model (the objects,
-    // persistent and exposed ones, by identity) and stops the item (StopItem); nothing is
-    // deleted. Revive publishes the same names again and starts the item. Neither does anything
+    // persistent and exposed ones, by identity) and stops the item (StopItem, first); nothing
+    // is deleted. Revive publishes the same names again and starts the item. Neither does anything
     // once the item is disconnected.
     void Retire();
     void Revive();
@@ -40,7 +40,7 @@ protected:
     virtual ISkinModel& GetPublishedModel() = 0;
     // Called once, after the names are gone.
     virtual void DisconnectItem() = 0;
-    // Called by Retire after the names are gone, and by Revive before they come back.
+    // Called by Retire before the names go, and by Revive before they come back.
     virtual void StopItem() {}
     virtual void StartItem() {}
 

@@ -250,6 +250,9 @@ public:
     virtual void RemoveDisconnectable(Core::IDisconnect* object) = 0;
     // Borrowed until the model's disconnection, which forgets it.
     virtual void AddRetirable(IRetirable* /*object*/) {}
+    // Whether the collection item the model belongs to is retired: the model is out of the skin's
+    // but alive until the skin goes.
+    virtual bool IsRetired() const { return false; }
     virtual void Adopt(Core::IDestroy* object) = 0;
     // Adopt for the objects callers most often hand over; each may be null.
     virtual void AdoptValueChangedEventProvider(Core::IValueChangedEventProvider* object) = 0;
@@ -428,6 +431,7 @@ public:
     void AddRetirable(IRetirable* object) override;
     // Stops (or starts again) what was added as retirable.
     void SetRetired(bool retired);
+    bool IsRetired() const override { return m_retired; }
     void Adopt(Core::IDestroy* object) override;
     void AdoptValueChangedEventProvider(Core::IValueChangedEventProvider* object) override;
     void AdoptCallbackHelper(CoreUtilities::CCallbackHelper* object) override;
@@ -514,6 +518,7 @@ private:
     std::vector<DataModel::IDisconnectAndPause*> m_pausable;
     std::vector<Core::IDisconnect*> m_disconnectable;
     std::vector<IRetirable*> m_retirable;
+    bool m_retired = false;
     std::vector<DataModel::IProxyValueUpdate*> m_updatedProxies;
     std::vector<std::unique_ptr<Core::IDestroy>> m_owned;
     // The listeners on the metadata entries of each persistent object that has any.

@@ -100,11 +100,19 @@ void CWorkerSkinModel::Unimport(int slot)
     if (!IsImported(slot))
         return;
     std::unique_ptr<CSkinModel> imported = std::move(m_imported[size_t(slot)]);
-    // The proxies leave the model but stay alive: the worker's scripts may still hold them. They
-    // let go of the other model at the worker's Disconnect, while it still exists (a collection
-    // item's model is kept until the skin goes).
-    RunOnModelThread([&] { RemoveModelObjects(m_model, *imported); });
-    m_givenBack.push_back({slot, m_importedFrom[size_t(slot)], std::move(imported)});
+    const ISkinModel* other = m_importedFrom[size_t(slot)];
+    // The proxies of a retired model (a collection item's worker) leave the model but stay alive:
+    // the worker's scripts may still hold them, and that model is kept until the skin goes. They
+    // let go of it at the worker's Disconnect. Any other model is about to be deleted: they let
+    // go of it now.
+    const bool keep = other && other->IsRetired();
+    RunOnModelThread([&] {
+        RemoveModelObjects(m_model, *imported);
+        if (!keep)
+            imported.reset();
+    });
+    if (keep)
+        m_givenBack.push_back({slot, other, std::move(imported)});
 }
 
 void CWorkerSkinModel::DeleteGivenBack()
@@ -118,8 +126,12 @@ void CWorkerSkinModel::DeleteGivenBack()
 
 void CWorkerSkinModel::SetRetired(bool retired)
 {
-    if (!m_started)
+    if (!m_started) {
+        m_model.SetRetired(retired);
         return;
+    }
+    // The workers of the worker's own document go with it.
+    m_model.SetRetired(retired);
     if (retired) {
         if (m_loop.IsAlive())
             m_loop.InvokeSync(&m_disableCommand, false);
