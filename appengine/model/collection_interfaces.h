@@ -13,7 +13,8 @@ class IDynamicObject;
 namespace Orlo::DataModel {
 
 // One item of a skin collection: a small model whose objects are found by identifier. A lower
-// count deletes the item with its objects, so they are used at once, never kept.
+// count takes the item out (a model item is retired, alive but out of the model; a UI item is
+// deleted), so its objects are used at once, never kept.
 class ICollectionItem : public virtual Core::IDisconnect
 {
 public:

@@ -1,7 +1,9 @@
 #include "appengine/model/model_collection_items.h"
 
+#include <iterator>
 #include <string>
 
+#include "appengine/model/dictionary_walk.h"
 #include "appengine/model/model_exposure.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/model/skin_model_factory.h"
@@ -18,6 +20,53 @@ void CPublishingCollectionItem::Disconnect()
     m_disconnected = true;
     RemoveModelObjects(m_model, GetPublishedModel());
     DisconnectItem();
+}
+
+void CPublishingCollectionItem::Retire()
+{
+    if (m_disconnected || m_retired)
+        return;
+    m_retired = true;
+    ISkinModel& published = GetPublishedModel();
+    m_published.clear();
+    ForEachDictionaryEntryInAddOrder(published.GetObjects(), [&](const char* id, Runtime::IDynamicObject& own) {
+        if (Runtime::HoldsObject(m_model.GetObjects(), id, &own))
+            m_published.push_back({id, Runtime::HoldsObject(m_model.GetPersistentObjects(), id, &own),
+                                   Runtime::HoldsObject(m_model.GetExposedObjects(), id, &own)});
+    });
+    // Stopped first: what follows the names out (a worker's import) sees the item retired.
+    StopItem();
+    RemoveModelObjects(m_model, published);
+}
+
+void CPublishingCollectionItem::Revive()
+{
+    if (m_disconnected || !m_retired)
+        return;
+    m_retired = false;
+    StartItem();
+    ISkinModel& published = GetPublishedModel();
+    std::vector<SPublished> entries = std::move(m_published);
+    m_published.clear();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        // A link that a returning name makes may lower the count again: the names not yet back
+        // stay recorded for the next return.
+        if (m_retired || m_disconnected) {
+            m_published.insert(m_published.end(), std::make_move_iterator(entries.begin() + std::ptrdiff_t(i)),
+                               std::make_move_iterator(entries.end()));
+            return;
+        }
+        const SPublished& entry = entries[i];
+        Runtime::WithObject(published.GetObjects(), entry.id.c_str(), [&](Runtime::IDynamicObject& own) {
+            // A name another object took meanwhile stays that object's.
+            if (!m_model.GetObjects().Add(entry.id.c_str(), &own, 0))
+                return;
+            if (entry.persistent)
+                m_model.AddPersistentObject(entry.id.c_str(), &own, true);
+            if (entry.exposed)
+                m_model.AddExposedObject(entry.id.c_str(), &own);
+        });
+    }
 }
 
 CSkinModelCollectionItem::CSkinModelCollectionItem(ISkinModel& model, const char* itemName)
@@ -61,17 +110,74 @@ void CSkinModelCollectionItem::DisconnectItem()
     m_elementAccount.Retire();
 }
 
+void CSkinModelCollectionItem::StopItem()
+{
+    m_wasEnabled = m_itemModel->IsEnabled();
+    m_itemModel->SetEnabled(false);
+    m_itemModel->SetRetired(true);
+}
+
+void CSkinModelCollectionItem::StartItem()
+{
+    m_itemModel->SetRetired(false);
+    if (m_wasEnabled)
+        m_itemModel->SetEnabled(true);
+}
+
 CSkinModelCollectionItemFactory::CSkinModelCollectionItemFactory(ISkinModel* model, IParsedTemplate* content,
                                                                  CSkinParserContext* context)
     : m_model(model), m_content(content), m_context(context)
 {
 }
 
-// The items go before the content they were built from.
+// The items go before the content they were built from, each letting go of the others' objects
+// before any of them is deleted.
 CSkinModelCollectionItemFactory::~CSkinModelCollectionItemFactory()
 {
-    m_retired.DeleteAll();
+    DisconnectRetired();
     ClearItems();
+    while (!m_retired.empty())
+        m_retired.pop_back();
+    while (!m_kept.empty())
+        m_kept.pop_back();
+}
+
+void CSkinModelCollectionItemFactory::DeleteDetached(DataModel::ICollectionItem* item)
+{
+    if (!item)
+        return;
+    item->Disconnect();
+    m_kept.emplace_back(item);
+}
+
+void CSkinModelCollectionItemFactory::KeepRetired(int index, std::unique_ptr<CSkinModelCollectionItem> item)
+{
+    item->Retire();
+    if (index >= 0 && m_retired.size() <= size_t(index))
+        m_retired.resize(size_t(index) + 1);
+    if (index >= 0 && !m_retired[size_t(index)])
+        m_retired[size_t(index)] = std::move(item);
+    else
+        m_kept.emplace_back(std::move(item));
+}
+
+void CSkinModelCollectionItemFactory::RetireItem(int index)
+{
+    std::unique_ptr<CSkinModelCollectionItem> item(static_cast<CSkinModelCollectionItem*>(DetachItem(index)));
+    if (item)
+        KeepRetired(index, std::move(item));
+}
+
+void CSkinModelCollectionItemFactory::DisconnectRetired()
+{
+    for (auto& item : m_retired)
+        if (item)
+            item->GetItemModel().DisconnectAll();
+    for (auto& item : m_retired)
+        if (item)
+            item->Disconnect();
+    for (auto& item : m_kept)
+        item->Disconnect();
 }
 
 bool CSkinModelCollectionItemFactory::CreateItem(int index, const char* itemName,
@@ -92,6 +198,13 @@ bool CSkinModelCollectionItemFactory::Build(int index, const char* itemName,
 {
     if (!m_model || !IsSlot(index))
         return false;
+    if (!prototype && index >= 0 && size_t(index) < m_retired.size() && m_retired[size_t(index)]) {
+        // The item this index had comes back as it was left.
+        CSkinModelCollectionItem& revived = *m_retired[size_t(index)];
+        Store(index, std::move(m_retired[size_t(index)]));
+        revived.Revive();
+        return true;
+    }
     auto item = std::make_unique<CSkinModelCollectionItem>(*m_model, itemName);
     CoreUtilities::CMemMessageLog log;
     item->GetItemModel().SetMessageLog(&log);
@@ -119,9 +232,13 @@ bool CSkinModelCollectionItemFactory::Build(int index, const char* itemName,
         ok = factory.BuildModel() && ok;
     }
     item->GetItemModel().SetMessageLog(nullptr);
-    // The slot's previous content goes; the collection disconnected it before asking.
-    const bool stored = Store(index, std::move(item));
-    return stored && ok && log.GetCount(0) == 0;
+    // An item whose slot went while it was built (its content lowered the count) is retired.
+    if (!IsSlot(index)) {
+        KeepRetired(index, std::move(item));
+        return false;
+    }
+    Store(index, std::move(item));
+    return ok && log.GetCount(0) == 0;
 }
 
 } // namespace Orlo::AppEngine

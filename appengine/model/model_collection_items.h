@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "appengine/model/custom_actions.h"
@@ -24,6 +25,12 @@ class CPublishingCollectionItem : public DataModel::ICollectionItem
 {
 public:
     void Disconnect() final;
+    // Takes the published names out of every registry of the collection's model (the objects,
+    // persistent and exposed ones, by identity) and stops the item (StopItem, first); nothing
+    // is deleted. Revive publishes the same names again and starts the item. Neither does anything
+    // once the item is disconnected.
+    void Retire();
+    void Revive();
 
 protected:
     // model is the collection's model, borrowed; it must outlive the item.
@@ -33,10 +40,22 @@ protected:
     virtual ISkinModel& GetPublishedModel() = 0;
     // Called once, after the names are gone.
     virtual void DisconnectItem() = 0;
+    // Called by Retire before the names go, and by Revive before they come back.
+    virtual void StopItem() {}
+    virtual void StartItem() {}
 
 private:
+    struct SPublished
+    {
+        std::string id;
+        bool persistent;
+        bool exposed;
+    };
+
     ISkinModel& m_model;
     bool m_disconnected = false;
+    bool m_retired = false;
+    std::vector<SPublished> m_published; // what Retire took out, in the order it was published
 };
 
 // One item of a model collection: a skin model of its own, named after the item, whose objects
@@ -59,9 +78,14 @@ private:
     ISkinModel& GetPublishedModel() override;
     // Cuts the item model's links; the item model is cleared when the item is deleted.
     void DisconnectItem() override;
+    // Disables the item model (its links and triggers pause) and its workers; what the item holds
+    // still counts in the skin's share and element budget.
+    void StopItem() override;
+    void StartItem() override;
 
     CSkinElementAccount m_elementAccount;
     std::unique_ptr<CSkinModel> m_itemModel;
+    bool m_wasEnabled = false;
 };
 
 // The numbered slots of an item factory: slots grow and shrink at the end, an empty slot holds
@@ -143,11 +167,17 @@ public:
                          const Containers::IConstNamedAttributes& parameters) override;
     void EndUpdate(bool) override {}
     ISkinModel* GetModel() override { return m_model; }
-    void DeleteDetached(DataModel::ICollectionItem* item) override { m_retired.Retire(item, m_model); }
+    // Disconnected and kept until the factory goes (the prototype).
+    void DeleteDetached(DataModel::ICollectionItem* item) override;
+    bool RetiresItems() const override { return true; }
+    void RetireItem(int index) override;
+    void DisconnectRetired() override;
 
 private:
     bool Build(int index, const char* itemName, const Containers::IConstNamedAttributes& parameters,
                bool prototype);
+    // Keeps item retired for index (the next item built there), or among the others kept.
+    void KeepRetired(int index, std::unique_ptr<CSkinModelCollectionItem> item);
 
     ISkinModel* m_model;
     std::unique_ptr<IParsedTemplate> m_content;
@@ -155,7 +185,11 @@ private:
     std::shared_ptr<CSkinElementBudget> m_elementBudget;
     std::shared_ptr<CWorkerModelContext> m_workerContext;
     ActionFactoryMap m_actionFactories{kActionFactoryBuckets};
-    CRetiredCollectionItems m_retired;
+    // The items a lower count retired, by index: a higher count gives each its own back, so a
+    // count cycled between its bounds builds each item once.
+    std::vector<std::unique_ptr<CSkinModelCollectionItem>> m_retired;
+    // Items kept for no index (the prototype, an item whose slot went while it was built).
+    std::vector<std::unique_ptr<DataModel::ICollectionItem>> m_kept;
 };
 
 } // namespace Orlo::AppEngine

@@ -213,7 +213,7 @@ private:
 };
 
 // One import of a worker: it follows the model it imports out of the enclosing model and back (a
-// collection item's worker, which a lower count deletes).
+// collection item's worker, which a lower count retires).
 class CWorkerImportRelink final : public IRelink
 {
 public:
@@ -368,6 +368,7 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
             model.SetName(id);
         raw->KeepImportsUnexposed();
         factory.GetOwnerModel()->AddDisconnectable(worker.release(), 1);
+        factory.GetOwnerModel()->AddRetirable(raw);
         for (const auto& [id, slot] : imports)
             factory.LinkNow(id.c_str(), std::make_unique<CWorkerImportRelink>(*raw, slot));
         factory.GetOwnerModel()->AddDisconnectable(place.release(), 1);

@@ -155,7 +155,11 @@ int CSkinCollectionBase::UpdateItems()
         AddItemAttributes(parameters, index);
         m_factory->CreateItem(index, id.c_str(), parameters);
     }
-    if (wanted < current) {
+    if (wanted < current && m_factory->RetiresItems()) {
+        // Last first, as they were built: nothing is deleted while the skin is loaded.
+        for (int index = current - 1; index >= wanted; --index)
+            m_factory->RetireItem(index);
+    } else if (wanted < current) {
         DisconnectItems(current, wanted);
         for (int index = wanted; index < current; ++index)
             DeleteItem(index);
@@ -235,6 +239,7 @@ void CSkinCollectionBase::Disconnect()
     if (m_factory) {
         BeginBatch();
         DisconnectItems(m_factory->GetCount(), 0);
+        m_factory->DisconnectRetired();
         EndBatch(true);
     }
     m_countObject = nullptr;
@@ -320,7 +325,10 @@ void CForEachSkinCollection::OnSourceCountChanged()
 
 void CForEachSkinCollection::OnSourceCountChanging(int count)
 {
-    // Items past the source's new count are about to lose their source items.
+    // Items past the source's new count are about to lose their source items. Retired ones stay
+    // alive: ours are retired with the count that follows.
+    if (FactoryRetiresItems())
+        return;
     BeginBatch();
     DisconnectItems(GetCount(), count);
     EndBatch(false);

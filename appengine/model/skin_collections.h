@@ -55,6 +55,13 @@ public:
     // Deletes an item taken out of its slot; a factory whose items may still be running (the
     // count changed inside one of their own events) deletes it later.
     virtual void DeleteDetached(DataModel::ICollectionItem* item) { delete item; }
+    // Whether a lower count retires items (RetireItem) rather than deleting them.
+    virtual bool RetiresItems() const { return false; }
+    // Takes the item out of its slot (the slot stays, empty) and out of the model, stopped but
+    // alive until the factory goes; the next item built for index is that one again.
+    virtual void RetireItem(int /*index*/) {}
+    // Disconnects the retired items (the model's teardown).
+    virtual void DisconnectRetired() {}
     virtual DataModel::ICollectionItem* GetItem(int index) = 0;
     // Removes -delta slots at the end when delta is below 0.
     virtual void Shrink(int delta) = 0;
@@ -104,6 +111,7 @@ protected:
     void EndBatch(bool refresh);
     const Core::CCharString& GetId() const { return m_id; }
     const Core::CCharString& GetItemName() const { return m_itemName; }
+    bool FactoryRetiresItems() const { return m_factory && m_factory->RetiresItems(); }
 
     Runtime::IDynamicObject* m_countObject = nullptr;
 

@@ -204,6 +204,19 @@ void CSkinModel::RemoveDisconnectable(Core::IDisconnect* object)
     std::erase(m_disconnectable, object);
 }
 
+void CSkinModel::AddRetirable(IRetirable* object)
+{
+    if (object)
+        m_retirable.push_back(object);
+}
+
+void CSkinModel::SetRetired(bool retired)
+{
+    m_retired = retired;
+    for (size_t i = 0; i < m_retirable.size(); ++i)
+        m_retirable[i]->SetRetired(retired);
+}
+
 void CSkinModel::Adopt(Core::IDestroy* object)
 {
     if (object)
@@ -284,9 +297,13 @@ void CSkinModel::ReleasePersistentObject(Runtime::IDynamicObject& object)
 
 bool CSkinModel::AddPersistentObject(const char* id, Runtime::IDynamicObject* object, bool track)
 {
-    // Kept: Remove and Clear take the entry out with the object.
+    // Kept: Remove and Clear take the entry out with the object. Only the object our dictionary
+    // holds under id: one it refused (a collection item's under an identifier the skin's own
+    // holds) would stay after its item and save its value under the other's name.
     if (!object)
         object = m_objects.GetObject(id, LinkKey());
+    else if (!Runtime::HoldsObject(m_objects, id, object))
+        return false;
     if (!object || !m_persistentObjects.Add(id, object, 0))
         return false;
     AttachChangeListeners(*object, track);
@@ -297,6 +314,8 @@ bool CSkinModel::AddExposedObject(const char* id, Runtime::IDynamicObject* objec
 {
     if (!object)
         object = m_objects.GetObject(id, LinkKey());
+    else if (!Runtime::HoldsObject(m_objects, id, object))
+        return false;
     if (!object)
         return false;
     m_exposedObjects.Add(id, object, 0);
@@ -305,13 +324,15 @@ bool CSkinModel::AddExposedObject(const char* id, Runtime::IDynamicObject* objec
 
 bool CSkinModel::Remove(const char* id)
 {
-    // The exposed and persistent entries may hold objects of the owner model that were never
-    // among our own, so each dictionary is cleared on its own; the persistent entry's object is
-    // the one our change listeners are on.
-    Runtime::WithObject(m_persistentObjects, id,
-                        [&](Runtime::IDynamicObject& persistent) { ReleasePersistentObject(persistent); });
-    m_exposedObjects.Remove(id);
-    m_persistentObjects.Remove(id);
+    // The exposed and persistent entries leave only where they are the object that leaves: an
+    // entry under id that is another object is not ours to take out.
+    Runtime::IDynamicObject* own = m_objects.GetObject(id, LinkKey());
+    if (own && Runtime::HoldsObject(m_persistentObjects, id, own)) {
+        ReleasePersistentObject(*own);
+        m_persistentObjects.Remove(id);
+    }
+    if (own && Runtime::HoldsObject(m_exposedObjects, id, own))
+        m_exposedObjects.Remove(id);
     return m_objects.Remove(id);
 }
 
@@ -351,6 +372,7 @@ void CSkinModel::DisconnectAll()
         object->Disconnect();
     m_pausable.clear();
     m_disconnectable.clear();
+    m_retirable.clear();
     m_updatedProxies.clear();
 }
 

@@ -91,6 +91,17 @@ using IConstCustomPropertyProxy = TConstProxyOf<const DataModel::Objects::IDynam
 using IConstCustomPropertyTimerProxy = TConstTimerProxyOf<const DataModel::Objects::IDynamicPropertyValue&,
                                                           DataModel::Objects::IConstCustomPropertyInfo>;
 
+// What a collection item's model stops while a lower count keeps the item retired, and starts
+// again when a higher count gives the item back (a worker's thread).
+class IRetirable
+{
+public:
+    virtual void SetRetired(bool retired) = 0;
+
+protected:
+    ~IRetirable() = default;
+};
+
 // The object store of a loaded skin, a model document, a worker model or a collection item:
 // every object reachable by identifier, the objects it owns, pauses or disconnects, and the
 // persistent objects whose values form its saved state. Add operations take a filter (null:
@@ -237,6 +248,11 @@ public:
     virtual void AddPausable(DataModel::IDisconnectAndPause* object, int ownership) = 0;
     virtual void AddDisconnectable(Core::IDisconnect* object, int ownership) = 0;
     virtual void RemoveDisconnectable(Core::IDisconnect* object) = 0;
+    // Borrowed until the model's disconnection, which forgets it.
+    virtual void AddRetirable(IRetirable* /*object*/) {}
+    // Whether the collection item the model belongs to is retired: the model is out of the skin's
+    // but alive until the skin goes.
+    virtual bool IsRetired() const { return false; }
     virtual void Adopt(Core::IDestroy* object) = 0;
     // Adopt for the objects callers most often hand over; each may be null.
     virtual void AdoptValueChangedEventProvider(Core::IValueChangedEventProvider* object) = 0;
@@ -255,6 +271,8 @@ public:
     virtual IAppObjectsDictionary& GetExposedObjects() = 0;
     virtual IAppObjectsDictionary& GetPersistentObjects() = 0;
     virtual IAppObjectsDictionary& GetObjects() = 0;
+    // Takes id out of the dictionary, and out of the persistent and exposed ones where they hold
+    // the very object that leaves.
     virtual bool Remove(const char* id) = 0;
     virtual Core::IEventProvider& GetPersistentObjectChangedEvent() = 0;
     virtual Core::IEventProvider& GetTrackedObjectChangedEvent() = 0;
@@ -410,6 +428,10 @@ public:
     void AddPausable(DataModel::IDisconnectAndPause* object, int ownership) override;
     void AddDisconnectable(Core::IDisconnect* object, int ownership) override;
     void RemoveDisconnectable(Core::IDisconnect* object) override;
+    void AddRetirable(IRetirable* object) override;
+    // Stops (or starts again) what was added as retirable.
+    void SetRetired(bool retired);
+    bool IsRetired() const override { return m_retired; }
     void Adopt(Core::IDestroy* object) override;
     void AdoptValueChangedEventProvider(Core::IValueChangedEventProvider* object) override;
     void AdoptCallbackHelper(CoreUtilities::CCallbackHelper* object) override;
@@ -495,6 +517,8 @@ private:
 
     std::vector<DataModel::IDisconnectAndPause*> m_pausable;
     std::vector<Core::IDisconnect*> m_disconnectable;
+    std::vector<IRetirable*> m_retirable;
+    bool m_retired = false;
     std::vector<DataModel::IProxyValueUpdate*> m_updatedProxies;
     std::vector<std::unique_ptr<Core::IDestroy>> m_owned;
     // The listeners on the metadata entries of each persistent object that has any.

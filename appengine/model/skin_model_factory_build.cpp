@@ -81,7 +81,8 @@ bool CSkinModelFactory::BuildModel()
     if (!m_prototypeBuild || m_prototypeDocument) {
         LogMessage(2, "Storing objects information...");
         // In the document's order, which the saved state follows. A prototype document's model
-        // is only exposed (a prototype's worker's names).
+        // is only exposed (a prototype's worker's names). The target takes only the objects its
+        // dictionary holds: an item's object refused under the skin's identifier stays the item's.
         ForEachDictionaryEntryInAddOrder(m_owner->GetObjects(),
                                          [&](const char* name, Runtime::IDynamicObject& object) {
                                              if (m_persistentIds.IsIdExposed(name) && !m_prototypeBuild)

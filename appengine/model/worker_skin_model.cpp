@@ -24,6 +24,7 @@ CWorkerSkinModel::~CWorkerSkinModel()
     // thread's script data.
     if (m_started && m_loop.IsAlive())
         m_loop.InvokeSync(&m_disableCommand, false);
+    DeleteGivenBack();
     m_loop.Stop();
     // The model's own destructor disconnects and clears it here, the loop being stopped.
 }
@@ -66,18 +67,31 @@ bool CWorkerSkinModel::Import(int slot, ISkinModel& other)
 {
     if (slot < 0 || IsImported(slot))
         return slot >= 0;
-    if (m_imported.size() <= size_t(slot))
+    if (m_imported.size() <= size_t(slot)) {
         m_imported.resize(size_t(slot) + 1);
-    // The proxies belong to a model of the import's own, which this model shares: taking the
-    // import back deletes them.
-    auto imported = std::make_unique<CSkinModel>(m_model.GetTimerProvider(), m_model.GetThreadInvoker(),
-                                                 nullptr, nullptr);
-    bool result = false;
+        m_importedFrom.resize(size_t(slot) + 1);
+    }
+    // The proxies belong to a model of the import's own, which this model shares. Those of the
+    // same model taken back before come back: a collection item's worker returns as it went.
+    std::unique_ptr<CSkinModel> imported;
+    for (auto it = m_givenBack.begin(); it != m_givenBack.end() && !imported; ++it)
+        if (it->slot == slot && it->other == &other) {
+            imported = std::move(it->proxies);
+            m_givenBack.erase(it);
+            break;
+        }
+    const bool fresh = !imported;
+    if (fresh)
+        imported = std::make_unique<CSkinModel>(m_model.GetTimerProvider(), m_model.GetThreadInvoker(), nullptr,
+                                                nullptr);
+    bool result = !fresh;
     RunOnModelThread([&] {
-        result = ExposeModel(*imported, other, &m_model.GetWantedIds());
+        if (fresh)
+            result = ExposeModel(*imported, other, &m_model.GetWantedIds());
         result = ExposeAllModelObjects(m_model, *imported, nullptr, nullptr) && result;
     });
     m_imported[size_t(slot)] = std::move(imported);
+    m_importedFrom[size_t(slot)] = &other;
     return result;
 }
 
@@ -86,11 +100,44 @@ void CWorkerSkinModel::Unimport(int slot)
     if (!IsImported(slot))
         return;
     std::unique_ptr<CSkinModel> imported = std::move(m_imported[size_t(slot)]);
-    // The proxies let go of the other model while it still exists.
+    const ISkinModel* other = m_importedFrom[size_t(slot)];
+    // The proxies of a retired model (a collection item's worker) leave the model but stay alive:
+    // the worker's scripts may still hold them, and that model is kept until the skin goes. They
+    // let go of it at the worker's Disconnect. Any other model is about to be deleted: they let
+    // go of it now.
+    const bool keep = other && other->IsRetired();
     RunOnModelThread([&] {
         RemoveModelObjects(m_model, *imported);
-        imported.reset();
+        if (!keep)
+            imported.reset();
     });
+    if (keep)
+        m_givenBack.push_back({slot, other, std::move(imported)});
+}
+
+void CWorkerSkinModel::DeleteGivenBack()
+{
+    if (m_givenBack.empty())
+        return;
+    std::vector<SGivenBack> givenBack = std::move(m_givenBack);
+    m_givenBack.clear();
+    RunOnModelThread([&] { givenBack.clear(); });
+}
+
+void CWorkerSkinModel::SetRetired(bool retired)
+{
+    if (!m_started) {
+        m_model.SetRetired(retired);
+        return;
+    }
+    // The workers of the worker's own document go with it.
+    m_model.SetRetired(retired);
+    if (retired) {
+        if (m_loop.IsAlive())
+            m_loop.InvokeSync(&m_disableCommand, false);
+    } else {
+        m_loop.InvokeAsync(&m_enableCommand, false);
+    }
 }
 
 void CWorkerSkinModel::KeepImportsUnexposed()
@@ -114,9 +161,10 @@ void CWorkerSkinModel::Disconnect()
 {
     for (size_t slot = 0; slot < m_imported.size(); ++slot)
         Unimport(int(slot));
-    if (m_loop.IsAlive() && m_loop.InvokeSync(&m_disableCommand, false))
-        return;
-    Disable();
+    // Disabled first: no script of the worker runs once the proxies taken back go.
+    if (!m_loop.IsAlive() || !m_loop.InvokeSync(&m_disableCommand, false))
+        Disable();
+    DeleteGivenBack();
 }
 
 } // namespace Orlo::AppEngine

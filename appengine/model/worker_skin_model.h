@@ -15,7 +15,7 @@ namespace Orlo::AppEngine {
 // destroyed after its thread ended. Other models reach its objects only through proxies.
 // Its timers are the loop's timer serializer, which stays off until the model is enabled on the
 // loop's thread: timers added while another thread still builds the objects never tick there.
-class CWorkerSkinModel final : public virtual Core::IDisconnect
+class CWorkerSkinModel final : public virtual Core::IDisconnect, public IRetirable
 {
 public:
     // The counter (borrowed, must outlive the model) times the loop's timers; null: the system's.
@@ -37,7 +37,10 @@ public:
     // to that model's thread (ExposeModel, filtered by the worker's wanted identifiers), added to
     // this model on the loop's thread once the model was started. The proxies borrow the other
     // model's objects and thread: an import is taken back before the other model goes (its
-    // link's Unlink, or this worker's Disconnect). A new import's slot:
+    // link's Unlink, or this worker's Disconnect). An import of a retired model (a collection
+    // item's worker, kept until the skin goes) taken back keeps its proxies alive until the
+    // worker's Disconnect (the worker's scripts may hold them), and the next import of the same
+    // model into its slot takes them again. A new import's slot:
     int AddImport() { return m_imports++; }
     bool Import(int slot, ISkinModel& other);
     void Unimport(int slot);
@@ -53,7 +56,20 @@ public:
     // it, so the model is disabled here.
     void Disconnect() override;
 
+    // IRetirable: a retired collection item's worker is disabled on its thread (its place and its
+    // imports kept), and enabled there again when the item comes back.
+    void SetRetired(bool retired) override;
+
 private:
+    struct SGivenBack
+    {
+        int slot;
+        const ISkinModel* other;
+        std::unique_ptr<CSkinModel> proxies;
+    };
+    // Deletes the proxies of the imports taken back, on the model's thread.
+    void DeleteGivenBack();
+
     void Enable();
     void Disable();
     // Runs work on the loop's thread once the model was started there, else here.
@@ -65,6 +81,8 @@ private:
     Core::TCommand<CWorkerSkinModel> m_disableCommand;
     int m_imports = 0;
     std::vector<std::unique_ptr<CSkinModel>> m_imported; // the proxies of each import; null: none
+    std::vector<const ISkinModel*> m_importedFrom;       // the model each import is of
+    std::vector<SGivenBack> m_givenBack;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_started = false;
     bool m_enabled = false; // by Enable, until Disable: on the loop's thread while it runs

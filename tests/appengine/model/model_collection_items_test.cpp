@@ -264,25 +264,6 @@ TEST(ModelCollectionItems, AnItemRemovedByItsOwnLinkIsSafe)
     h.model.Clear();
 }
 
-// The model's queue may drop the deletion of removed items unrun (it is cleared when the skin is
-// released): the next removal queues one again rather than keeping its items until the skin goes.
-TEST(ModelCollectionItems, RemovedItemsAreQueuedForDeletionAgainAfterTheQueueDroppedIt)
-{
-    HandlerTest::SHandlerHarness h;
-    ASSERT_TRUE(h.Parse("<COLLECTION id='list' count='2' max_count='2'><PARAM id='$item_id$.n'/></COLLECTION>"));
-    h.invoker.Pump();
-    auto* list =
-        dynamic_cast<Orlo::DataModel::ICollection*>(FindConstCollectionById(h.model.GetObjects(), "list", false));
-    ASSERT_NE(list, nullptr);
-    list->SetCount(1);
-    ASSERT_EQ(h.invoker.GetQueued(), 1u);
-    h.invoker.Drop();
-    list->SetCount(0);
-    EXPECT_EQ(h.invoker.GetQueued(), 1u);
-    h.invoker.Pump();
-    h.model.Clear();
-}
-
 Orlo::DataModel::ICollection* Collection(HandlerTest::SHandlerHarness& h, const char* id)
 {
     return dynamic_cast<Orlo::DataModel::ICollection*>(FindConstCollectionById(h.model.GetObjects(), id, false));
@@ -539,9 +520,9 @@ TEST(ModelCollectionItems, AnItemsOpenUrlLogsToTheSkinsLog)
     h.model.Clear();
 }
 
-// A list reset in one turn builds its new items within the skin's element budget, though the
-// removed items are deleted only at the next turn; resets repeated in one turn stop at twice it.
-TEST(ModelCollectionItems, AListResetInOneTurnHasTheElementBudgetForItsNewItems)
+// A list reset in one turn, or many times, gives each index its own item back: every item is
+// built once and takes its elements from the skin's budget once.
+TEST(ModelCollectionItems, AListResetGivesEachIndexItsItemBack)
 {
     HandlerTest::SHandlerHarness h;
     CSkinElementAccount account;
@@ -559,25 +540,21 @@ TEST(ModelCollectionItems, AListResetInOneTurnHasTheElementBudgetForItsNewItems)
         return count;
     };
     ASSERT_EQ(built(), 10);
+    auto* first = h.Param("list[0].a");
     auto* count = h.Param("list.count");
     ASSERT_NE(count, nullptr);
-    count->SetValue(0);
-    count->SetValue(10);
-    EXPECT_EQ(built(), 10);
-    for (int reset = 0; reset < 3; ++reset) {
-        count->SetValue(0);
-        count->SetValue(10);
-    }
-    EXPECT_LT(built(), 10);
     const CSkinElementBudget& budget = *account.GetBudget();
-    EXPECT_LE(budget.GetUsed(CSkinElementBudget::kSecondPass) +
-                  budget.GetRetired(CSkinElementBudget::kSecondPass),
-              2 * limit);
-    h.invoker.Pump();
-    EXPECT_EQ(budget.GetRetired(CSkinElementBudget::kSecondPass), 0);
-    count->SetValue(0);
-    count->SetValue(10);
-    EXPECT_EQ(built(), 10);
+    const auto used = budget.GetUsed(CSkinElementBudget::kSecondPass);
+    for (int reset = 0; reset < 4; ++reset) {
+        count->SetValue(0);
+        EXPECT_EQ(built(), 0);
+        count->SetValue(10);
+        EXPECT_EQ(built(), 10);
+        h.invoker.Pump();
+    }
+    EXPECT_EQ(h.Param("list[0].a"), first);
+    EXPECT_EQ(budget.GetUsed(CSkinElementBudget::kSecondPass), used);
+    EXPECT_TRUE(h.Messages(0).empty()) << testing::PrintToString(h.Messages(0));
     h.model.Clear();
     h.invoker.Pump();
 }
@@ -610,11 +587,10 @@ struct SItemShareHarness : HandlerTest::SHandlerHarness
     }
 };
 
-// An item's strings give their share back when the item goes: a count cycled many times stays
-// within the skin's share, and a list reset in one turn (count to 0 and back) leaves the share to
-// the new items although the removed ones are deleted only at the next turn. Resets repeated in
-// one turn stop at twice the share.
-TEST(CollectionItemShare, RemovedItemsGiveTheirShareBackWhenTheyGo)
+// A retired item keeps what it holds in the skin's share, and gives it back only when the skin
+// goes: a count cycled many times, or reset in one turn, gives each index its item back with its
+// strings and takes no more of the share.
+TEST(CollectionItemShare, RetiredItemsKeepTheirShareUntilTheSkinGoes)
 {
     const HandlerTest::CShareLimit limit(3 * SItemShareHarness::kMiB);
     SItemShareHarness h;
@@ -628,23 +604,18 @@ TEST(CollectionItemShare, RemovedItemsGiveTheirShareBackWhenTheyGo)
         h.SetCount(0);
         h.invoker.Pump();
     }
-    EXPECT_TRUE(h.Messages(0).empty()) << testing::PrintToString(h.Messages(0));
-
     h.SetCount(4);
-    ASSERT_EQ(h.Fill(), 4);
     h.SetCount(0);
     h.SetCount(4);
-    EXPECT_EQ(h.Fill(), 4) << testing::PrintToString(h.Messages(0));
-    EXPECT_TRUE(h.Messages(0).empty()) << testing::PrintToString(h.Messages(0));
-    h.SetCount(0);
-    h.SetCount(4);
-    EXPECT_EQ(h.Fill(), 3); // two lists of 2 MiB retired, and 1.5 MiB of twice 3 MiB left
-    EXPECT_EQ(h.Messages(0),
-              std::vector<std::string>{"list[3].s: refused, the skin's objects would take more "
-                                       "than 3 MiB of memory"});
-    h.invoker.Pump();
-    EXPECT_EQ(h.model.GetMemoryShare()->GetRetired(), 0u);
     EXPECT_EQ(h.Fill(), 4);
+    EXPECT_TRUE(h.Messages(0).empty()) << testing::PrintToString(h.Messages(0));
+    EXPECT_EQ(h.model.GetMemoryShare()->GetRetired(), 0u);
+    // Items 4 to 7 are new: their strings find 1 MiB left.
+    h.SetCount(8);
+    auto* s = FindObjectOfKind<Orlo::DataModel::Objects::ICaptureString>(h.model.GetObjects(), "list[4].s", false);
+    ASSERT_NE(s, nullptr);
+    s->SetValue(std::string(2 * SItemShareHarness::kMiB, 'x').c_str());
+    EXPECT_EQ(std::strlen(s->GetValue()), 0u);
 }
 
 } // namespace

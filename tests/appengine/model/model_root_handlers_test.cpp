@@ -383,6 +383,44 @@ TEST_F(WorkerModels, AnImportFollowsAWorkerOfACollectionItem)
     skinThread.Pump();
 }
 
+// A worker's own collection item stays alive behind the skin's proxies and an importing worker's
+// when the worker lowers its count: writes through them reach an object no longer in the model,
+// on the worker's thread, and the skin unloads cleanly.
+TEST_F(WorkerModels, AWorkersRetiredItemStaysBehindTheProxiesOfItsObjects)
+{
+    folder.MakeFile("w.xml", R"(<MODEL><EXPOSED_OBJECTS object_ids="c.count;c[0].p"/>)"
+                             R"(<COLLECTION id="c" count="1" max_count="1">)"
+                             R"(<PARAM id="$item_id$.p" max="1"/></COLLECTION></MODEL>)");
+    folder.MakeFile("imp.xml", R"(<MODEL><PARAM id="copy" max="1"/><PARAM_LINK from="w.c[0].p" to="copy"/></MODEL>)");
+    ASSERT_TRUE(Parse(R"(<MODEL><WORKER_MODEL id="w" src="w.xml"/>)"
+                      R"(<WORKER_MODEL id="imp" src="imp.xml" imported_models="w"/></MODEL>)"))
+        << testing::PrintToString(Errors());
+    ISkinModel* worker = FindModel("w");
+    ISkinModel* importer = FindModel("imp");
+    ASSERT_NE(worker, nullptr);
+    ASSERT_NE(importer, nullptr);
+    ICaptureParam* count = FindParamById(model.GetObjects(), "w.c.count", true);
+    ICaptureParam* item = FindParamById(model.GetObjects(), "w.c[0].p", true);
+    ASSERT_NE(count, nullptr);
+    ASSERT_NE(item, nullptr);
+    ICaptureParam* imported = nullptr;
+    Tests::RunOn(*importer->GetThreadInvoker(),
+                 [&] { imported = FindParamById(importer->GetObjects(), "w.c[0].p", true); });
+    ASSERT_NE(imported, nullptr);
+
+    count->SetValue(0);
+    Tests::RunOn(*worker->GetThreadInvoker(), [] {}); // the worker's next turn
+    skinThread.Pump();
+    bool gone = false;
+    Tests::RunOn(*worker->GetThreadInvoker(),
+                 [&] { gone = FindParamById(worker->GetObjects(), "c[0].p", false) == nullptr; });
+    EXPECT_TRUE(gone);
+    item->SetValue(0.5);
+    EXPECT_EQ(item->GetValue(), 0.5);
+    Tests::RunOn(*importer->GetThreadInvoker(), [&] { imported->SetValue(0.25); });
+    skinThread.Pump();
+}
+
 TEST_F(WorkerModels, RefusedWorkersReportWhy)
 {
     folder.MakeFile("broken.xml", "<MODEL><unclosed></MODEL>");
@@ -469,7 +507,9 @@ TEST_F(WorkerModels, NestingIsBoundedAndTheSkinsWorkersAreCapped)
 // A list reset in one turn (count to 0, then back to 10) gives every new item its worker: the
 // removed items give their places back when they go, though they are deleted at the next turn.
 // Their threads still count until then, so resets repeated in one turn stop at twice the cap.
-TEST_F(WorkerModels, AListResetInOneTurnKeepsAWorkerForEachItem)
+// A retired item's worker is stopped and keeps its place: a list reset in one turn, or many times,
+// gives each item its worker back.
+TEST_F(WorkerModels, AListResetGivesEachItemItsWorkerBack)
 {
     folder.MakeFile("w.xml", "<MODEL/>");
     ASSERT_TRUE(Parse(R"(<MODEL><COLLECTION id="c" count="10" max_count="16" exposed="true">)"
@@ -478,25 +518,29 @@ TEST_F(WorkerModels, AListResetInOneTurnKeepsAWorkerForEachItem)
     ICaptureParam* count = FindParamById(model.GetObjects(), "c.count", true);
     ASSERT_NE(count, nullptr);
     const CWorkerModelContext::CBudget& budget = *factory.GetWorkerContext().budget;
-    count->SetValue(0);
-    count->SetValue(10);
-    EXPECT_EQ(budget.workers, 10);
-    EXPECT_EQ(budget.leaving, 10);
+    ISkinModel* worker = FindModel("c[3].w");
+    ASSERT_NE(worker, nullptr);
+    auto enabled = [&] {
+        bool on = false;
+        Tests::RunOn(*worker->GetThreadInvoker(), [&] { on = worker->IsEnabled(); });
+        return on;
+    };
     skinThread.Pump();
+    EXPECT_TRUE(enabled());
+    count->SetValue(0);
+    EXPECT_FALSE(enabled());
+    EXPECT_EQ(FindModel("c[3].w"), nullptr);
+    for (int reset = 0; reset < 3; ++reset) {
+        count->SetValue(10);
+        count->SetValue(0);
+    }
+    count->SetValue(10);
+    EXPECT_EQ(FindModel("c[3].w"), worker);
+    skinThread.Pump();
+    EXPECT_TRUE(enabled());
     EXPECT_EQ(budget.workers, 10);
     EXPECT_EQ(budget.leaving, 0);
     EXPECT_TRUE(Errors().empty()) << testing::PrintToString(Errors());
-
-    for (int reset = 0; reset < 3; ++reset) {
-        count->SetValue(0);
-        count->SetValue(10);
-    }
-    EXPECT_EQ(budget.workers + budget.leaving, 2 * budget.maxWorkers);
-    EXPECT_EQ(Errors(),
-              std::vector<std::string>{"cannot create worker model, the workers of 30 removed collection "
-                                       "items are still stopping"});
-    skinThread.Pump();
-    EXPECT_EQ(budget.leaving, 0);
 }
 
 // Collection items build their workers within the skin's cap and nesting bound; a refusal inside
@@ -512,12 +556,12 @@ TEST_F(WorkerModels, CollectionItemsStartNoMoreWorkersThanTheSkinsCap)
         "cannot create worker model, the skin already runs 16 worker models (the limit)";
     EXPECT_EQ(Errors(), std::vector<std::string>{refusal});
 
-    // Items that go give their places back; the refusal is not told again.
+    // Retired items keep their workers' places for their return; the refusal is not told again.
     ICaptureParam* count = FindParamById(model.GetObjects(), "c.count", true);
     ASSERT_NE(count, nullptr);
     count->SetValue(10);
     skinThread.Pump();
-    EXPECT_EQ(budget.workers, 10);
+    EXPECT_EQ(budget.workers, CWorkerModelContext::kDefaultMaxWorkers);
     count->SetValue(40);
     EXPECT_EQ(budget.workers, CWorkerModelContext::kDefaultMaxWorkers);
     EXPECT_EQ(Errors(), std::vector<std::string>{refusal});

@@ -162,14 +162,17 @@ TEST(SkinModel, PersistentObjectsNotifyUntilRemoved)
     gain.SetValue(2.0);
     EXPECT_TRUE(journal.empty());
 
-    // An object of the owner model, exposed and persistent here but never among our objects.
+    // An object of the owner model, never among our objects, is neither persistent nor exposed
+    // here; nor is another object under an identifier we hold.
     CSkinModel owner(nullptr, nullptr, nullptr, nullptr);
     CCountedParam owners(&deaths);
     owner.AddParam("owners", &owners, nullptr, 0);
+    owner.AddParam("mix", &owners, nullptr, 0);
     Orlo::Runtime::IDynamicObject* object = Orlo::TestLookups::GetObject(owner.GetObjects(), "owners");
     ASSERT_NE(object, nullptr);
-    EXPECT_TRUE(model.AddPersistentObject("owners", object, true));
-    EXPECT_TRUE(model.AddExposedObject("owners", object));
+    EXPECT_FALSE(model.AddPersistentObject("owners", object, true));
+    EXPECT_FALSE(model.AddExposedObject("owners", object));
+    EXPECT_FALSE(model.AddExposedObject("mix", Orlo::TestLookups::GetObject(owner.GetObjects(), "mix")));
     EXPECT_FALSE(model.Remove("owners")); // not among the objects
     EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetPersistentObjects(), "owners"), nullptr);
     EXPECT_EQ(Orlo::TestLookups::GetObject(model.GetExposedObjects(), "owners"), nullptr);

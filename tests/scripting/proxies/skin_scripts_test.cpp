@@ -660,3 +660,35 @@ TEST_F(WorkerScripts, AParamsValueChangedScriptRunsOnTheWorkersThread)
     model.Clear();
     skinThread.Pump();
 }
+
+// A worker's script writes an import that the worker gave back (the collection item whose worker
+// it imports went): the write reaches a proxy no longer in the worker's model, and the import,
+// back with the item, is the same one.
+TEST_F(WorkerScripts, AScriptWritesAnImportGivenBack)
+{
+    h.folder.MakeFile("exp.xml", "<MODEL><PARAM id='level' max='1' exposed='true'/></MODEL>");
+    h.folder.MakeFile("imp.xml", "<MODEL><EXPOSED_OBJECTS object_ids='solo.level;input'/>"
+                                 "<PARAM id='input' max='1' on_value_changed_script='solo.level = input;'/></MODEL>");
+    // The item's worker has a name of its own, which the importer's scripts can spell.
+    h.folder.MakeFile("m.xml", "<MODEL><COLLECTION id='col' count='1' max_count='1' exposed='true'>"
+                               "<WORKER_MODEL id='solo' src='exp.xml'/></COLLECTION>"
+                               "<EXPOSED_OBJECTS object_ids='solo.level;imp[0].w.input'/>"
+                               "<COLLECTION id='imp' count='1' max_count='1'>"
+                               "<WORKER_MODEL id='$item_id$.w' src='imp.xml' imported_models='solo'/>"
+                               "</COLLECTION></MODEL>");
+    ASSERT_TRUE(factory.ParseModel((h.folder / "m.xml").c_str(), false)) << testing::PrintToString(h.Messages(0));
+    auto* in = AppEngine::FindParamById(model.GetObjects(), "imp[0].w.input", true);
+    auto* count = AppEngine::FindParamById(model.GetObjects(), "col.count", true);
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(count, nullptr);
+    in->SetValue(0.5);
+    EXPECT_EQ(AwaitValue("solo.level", 0.5), 0.5);
+    count->SetValue(0);
+    skinThread.Pump();
+    in->SetValue(0.25);
+    skinThread.Pump();
+    count->SetValue(1);
+    in->SetValue(0.75);
+    EXPECT_EQ(AwaitValue("solo.level", 0.75), 0.75);
+    EXPECT_TRUE(h.Messages(0).empty()) << testing::PrintToString(h.Messages(0));
+}

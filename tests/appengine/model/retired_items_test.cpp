@@ -1,0 +1,110 @@
+// Items a lower count takes out of the model: they leave every registry that names them, by
+// identity, and stay alive until the skin goes.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "appengine/model/model_state.h"
+#include "appengine/model/skin_model.h"
+#include "datamodel/param_capture.h"
+#include "tests/appengine/model/model_handlers_test_support.h"
+#include "tests/support/heap_bytes.h"
+#include "tests/support/model_lookups.h"
+
+using namespace Orlo::AppEngine;
+
+namespace {
+
+std::vector<std::pair<std::string, double>> SavedParams(CSkinModel& model)
+{
+    CModelState state;
+    model.CaptureState(state, nullptr, false);
+    std::vector<std::pair<std::string, double>> params;
+    for (const auto& entry : state.params)
+        params.emplace_back(entry.name.GetString(), entry.value);
+    return params;
+}
+
+// An item's PARAM "foo" that the skin's own "foo" refused, named persistent by the item: it is
+// never saved under the skin's name, neither while the item is there nor after a lower count.
+TEST(RetiredItems, AnItemsRefusedPersistentNameIsNeverSaved)
+{
+    HandlerTest::SHandlerHarness h;
+    // The item's "foo" is refused (an error of the load, which then leaves the count at 0).
+    h.Parse("<PARAM id='foo' max='1' default='0.25'/><PARAM id='kept' max='1' default='0.5'/>"
+                        "<PERSISTENT_OBJECTS param_ids='kept'/>"
+                        "<COLLECTION id='list' max_count='2'>"
+                        "<PARAM id='foo' max='1' default='0.75'/><PARAM id='$item_id$.p' max='1'/>"
+                        "<PERSISTENT_OBJECTS object_ids='foo;$item_id$.p'/></COLLECTION>");
+    h.Param("list.count")->SetValue(1);
+    ASSERT_NE(h.Param("list[0].p"), nullptr);
+    using Saved = std::vector<std::pair<std::string, double>>;
+    EXPECT_EQ(SavedParams(h.model), (Saved{{"kept", 0.5}, {"list[0].p", 0.0}}));
+    EXPECT_EQ(Orlo::TestLookups::GetObject(h.model.GetPersistentObjects(), "foo"), nullptr);
+    h.Param("list.count")->SetValue(0);
+    h.invoker.Pump();
+    EXPECT_EQ(SavedParams(h.model), (Saved{{"kept", 0.5}}));
+    h.Param("list.count")->SetValue(1);
+    h.invoker.Pump();
+    EXPECT_EQ(SavedParams(h.model), (Saved{{"kept", 0.5}, {"list[0].p", 0.0}}));
+    h.model.Clear();
+    h.invoker.Pump();
+}
+
+// A count cycled from 0 to its most and back, with the item's objects linked every way a skin
+// links them (links both ways, a FOREACH, a group member, triggers, a timer, a nested collection,
+// a worker, persistent and exposed names): the items are built once, each later cycle gives them
+// back, so the heap stays flat.
+TEST(RetiredItems, ACountCycledBetweenItsBoundsBuildsEachItemOnce)
+{
+    HandlerTest::SHandlerHarness h;
+    h.folder.MakeFile("w.xml", "<MODEL><PARAM id='level' max='1' exposed='true'/></MODEL>");
+    ASSERT_TRUE(h.Parse("<PARAM id='master' max='1'/><PARAM id='sink' max='1'/><PARAM id='hits' max='100000'/>"
+                        "<COLLECTION id='list' count='2' max_count='2'>"
+                        "<PARAM id='$item_id$.p' max='1'/><STRING id='$item_id$.s'/>"
+                        "<PARAM_LINK from='master' to='$item_id$.p'/>"
+                        "<PARAM_LINK from='$item_id$.p' to='$item_id$.w.level'/>"
+                        "<TIMER id='$item_id$.t' refresh_time_ms='10'/>"
+                        "<ACTION_TRIGGER event_id='$item_id$.t.elapsed' action_id='$item_id$.p.ResetValue'/>"
+                        "<COLLECTION id='$item_id$.inner' item_name='cell' count='1' max_count='1'><PARAM id='$cell_id$.q'/>"
+                        "</COLLECTION>"
+                        "<WORKER_MODEL id='$item_id$.w' src='w.xml'/>"
+                        "<PERSISTENT_OBJECTS object_ids='$item_id$.p;$item_id$.s'/>"
+                        "<EXPOSED_OBJECTS object_ids='$item_id$.p'/></COLLECTION>"
+                        "<FOREACH id='each' collection_id='list'><PARAM id='$item_id$.e' max='1'/>"
+                        "<PARAM_LINK from='$list_item_id$.p' to='$item_id$.e'/></FOREACH>"
+                        "<PARAM_LINK from='list[1].p' to='sink'/>"
+                        "<GROUP id='g' object_ids='list[1].p' object_aliases='member'/>"
+                        "<PARAM_LINK from='list[0].inner[0].q' to='hits'/>"))
+        << testing::PrintToString(h.Messages(0));
+    auto* count = h.Param("list.count");
+    auto* master = h.Param("master");
+    ASSERT_NE(count, nullptr);
+    auto cycle = [&] {
+        count->SetValue(0);
+        master->SetValue(0.5);
+        h.invoker.Pump();
+        count->SetValue(2);
+        master->SetValue(master->GetValue() > 0.5 ? 0.25 : 0.75);
+        h.invoker.Pump();
+    };
+    const size_t before = Orlo::Test::LiveHeapBytes();
+    cycle();
+    const size_t first = Orlo::Test::LiveHeapBytes();
+    testing::Test::RecordProperty("first_cycle_bytes", std::to_string(first - before));
+    testing::Test::RecordProperty("heap_bytes", std::to_string(first));
+    for (int i = 1; i < 100; ++i)
+        cycle();
+    const size_t last = Orlo::Test::LiveHeapBytes();
+    testing::Test::RecordProperty("later_cycles_bytes", std::to_string(int64_t(last) - int64_t(first)));
+    EXPECT_LT(last, first + 4096) << "first cycle " << first - before << " bytes, then " << last - first;
+    ASSERT_NE(h.Param("each[1].e"), nullptr);
+    master->SetValue(1.0);
+    EXPECT_EQ(h.Param("each[1].e")->GetValue(), 1.0);
+    EXPECT_EQ(h.Param("sink")->GetValue(), 1.0);
+    EXPECT_TRUE(h.Messages(0).empty()) << testing::PrintToString(h.Messages(0));
+    h.model.Clear();
+    h.invoker.Pump();
+}
+
+} // namespace
