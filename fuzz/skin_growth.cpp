@@ -8,8 +8,8 @@
 // infinity. Each variant runs in a child process as skin_run runs a skin (fuzz/skin_run.h, one
 // round of each step: load, ticks, actions, paint, the user's input with its menus and boxes,
 // counts, state), and fails when:
-// - a step takes more than the step limit (the child is stopped there), or the process takes
-//   more than the memory limit (stopped too), or ends by a crash or a sanitizer's report;
+// - a step takes more than the step limit of processor time (the child is stopped there), the
+//   child passes the memory limit (stopped at once), or it ends by a crash or a sanitizer's report;
 // - the size halved takes less than a third of the time or memory of a step (the half is run
 //   when the full size costs anything noticeable);
 // - the host holds more at the run's end than the skin's share says it holds, beyond what the
@@ -22,7 +22,7 @@
 //     --per-kind N    N variants of each kind drawn by the seed (default: all)
 //     --seed S        the draw's seed (default: the time, printed)
 //     --shard I/N     the I-th of N equal parts of the kinds (parallel runs)
-//     --only KIND     one kind (its seed's name without "kind_" or "action_")
+//     --only KINDS    those kinds, by commas (their seeds' names without "kind_" or "action_")
 //     --step-limit S  seconds a step may take (default 4)
 //     --held FILE     the variants held back, skipped
 //     --check-held    run the held variants too, told apart
@@ -166,8 +166,27 @@ double ReadStatusMb(pid_t pid, const char* field)
     return 0;
 }
 
+// The processor time a process has taken, from its status.
+double ProcessCpuSeconds(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), {});
+    const std::size_t end = stat.rfind(')');
+    if (end == std::string::npos)
+        return 0;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    // After the name: state, then fields 4 to 13, then utime and stime.
+    for (int i = 3; i <= 13 && fields >> field; ++i) {
+    }
+    fields >> user >> system;
+    return double(user + system) / double(::sysconf(_SC_CLK_TCK));
+}
+
 // Runs body in a child that writes lines to out; each line is stamped as it arrives. The child is
-// stopped when it is silent for more than limit seconds or passes the memory limit.
+// stopped when it takes more than limit seconds of processor time after a line, is silent for ten
+// times as long on the clock (a busy machine), or passes the memory limit.
 template <class Body> SChildResult RunChild(double limit, Body body)
 {
     SChildResult result;
@@ -192,6 +211,7 @@ template <class Body> SChildResult RunChild(double limit, Body body)
     const double startMb = ReadStatusMb(child, "VmRSS:");
     std::string pending;
     double last = Now();
+    double lastCpu = 0;
     char buffer[4096];
     pollfd reading{ends[0], POLLIN, 0};
     for (;;) {
@@ -203,7 +223,7 @@ template <class Body> SChildResult RunChild(double limit, Body body)
             break;
         }
         if (ready <= 0) {
-            if (now - last > limit) {
+            if (ProcessCpuSeconds(child) - lastCpu > limit || now - last > 10 * limit) {
                 result.stopped = "time";
                 break;
             }
@@ -217,6 +237,7 @@ template <class Body> SChildResult RunChild(double limit, Body body)
             result.lines.push_back({now, pending.substr(0, end)});
             pending.erase(0, end + 1);
             last = now;
+            lastCpu = ProcessCpuSeconds(child);
         }
     }
     if (!result.stopped.empty())
@@ -458,6 +479,14 @@ struct SMeasure
     bool complete = false;
 };
 
+// The process's processor time: what a step costs whatever else the machine runs.
+double CpuSeconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 double HeapBytes()
 {
 #ifdef ORLO_GROWTH_ASAN
@@ -470,6 +499,7 @@ double HeapBytes()
 
 SMeasure Measure(const std::string& document, double stepLimit)
 {
+    // A step is judged by its processor time: the machine may be busy.
     const SChildResult result = RunChild(stepLimit, [&](FILE* out) {
         const std::string input = char(kRunFlags) + document;
         Fuzz::SetUpSkinRunProcess();
@@ -483,10 +513,10 @@ SMeasure Measure(const std::string& document, double stepLimit)
                 const double shared = share ? double(share->GetUsed()) : 0.0;
                 std::fprintf(out, "held %.0f %.0f\n", held, shared);
             }
-            std::fprintf(out, "step %s\n", step);
+            std::fprintf(out, "step %s %.4f\n", step, CpuSeconds());
         };
         Fuzz::RunSkin(reinterpret_cast<const uint8_t*>(input.data()), input.size(), options);
-        std::fprintf(out, "step end\n");
+        std::fprintf(out, "step end %.4f\n", CpuSeconds());
     });
     SMeasure measure;
     measure.peakMb = result.peakMb;
@@ -501,19 +531,22 @@ SMeasure Measure(const std::string& document, double stepLimit)
         }
         if (line.text.rfind("step ", 0) != 0)
             continue;
+        const std::size_t space = line.text.find(' ', 5);
+        const double cpu = space == std::string::npos ? 0.0 : std::atof(line.text.c_str() + space + 1);
         if (!current.empty())
-            measure.steps.push_back({current, line.at - began});
-        current = line.text.substr(5);
-        began = line.at;
+            measure.steps.push_back({current, cpu - began});
+        current = line.text.substr(5, space - 5);
+        began = cpu;
     }
     measure.complete = result.finished && current == "end";
     if (!result.stopped.empty()) {
         char text[160];
-        std::snprintf(text, sizeof text, "%s stopped after %s (step '%s')",
-                      result.stopped == "time" ? "time: " : "memory: ",
-                      result.stopped == "time" ? (std::to_string(int(stepLimit)) + " s").c_str()
-                                               : (std::to_string(int(result.peakMb)) + " MB").c_str(),
-                      current.empty() ? "start" : current.c_str());
+        const char* step = current.empty() ? "start" : current.c_str();
+        if (result.stopped == "time")
+            std::snprintf(text, sizeof text, "time: step '%s' stopped after %.0f s of processor time", step,
+                          stepLimit);
+        else
+            std::snprintf(text, sizeof text, "memory: step '%s' stopped at +%.0f MB", step, result.peakMb);
         measure.failure = text;
     } else if (!measure.complete) {
         measure.failure = "the run ended early (a crash or a sanitizer's report) in step '" +
@@ -739,7 +772,7 @@ int main(int argc, char** argv)
         kind.action = seedName.rfind("action_", 0) == 0;
         kind.name = seedName.substr(kind.action ? 7 : 5, seedName.size() - (kind.action ? 7 : 5) - 4);
         kind.seed = ReadFile(options.corpus + "/" + seedName);
-        if (!options.only.empty() && kind.name != options.only)
+        if (!options.only.empty() && ("," + options.only + ",").find("," + kind.name + ",") == std::string::npos)
             continue;
         if (kind.seed.size() < 2) {
             std::printf("%s: no seed in the corpus (held back): not grown\n", kind.name.c_str());

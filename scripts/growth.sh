@@ -25,9 +25,11 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 rm -rf "$out"
 mkdir -p "$out"
 start=$(date +%s)
+# One draw for every part (a --seed given after it wins).
+seed=$start
 pids=()
 for ((part = 0; part < jobs; part++)); do
-    "$build/fuzz/skin_growth" --shard "$part/$jobs" --held "$root/fuzz/skin_growth_held.txt" --check-held "$@" \
+    "$build/fuzz/skin_growth" --shard "$part/$jobs" --seed "$seed" --held "$root/fuzz/skin_growth_held.txt" --check-held "$@" \
         "$root/tests/data/fuzz/skin_run" > "$out/part-$part.log" 2>&1 &
     pids+=($!)
 done
