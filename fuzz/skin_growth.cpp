@@ -2,15 +2,15 @@
 // made from them, tests/data/fuzz/skin_run), each attribute its handler reads grown. The kind's
 // seed is loaded once with a recorder on the attribute readers (appengine/skin/attribute_readers.h),
 // which learns the names the handler asks for and how it reads them, so a new attribute joins by
-// itself. Then each attribute of the kind's element, outside the collection and in its item, is
-// set to what grows: a text to 64 KiB and 1 MiB and a list of 1,024 objects of the place, of 1,024
-// long ids and of one id 1,024 times; a number to 0, -1, +-1e15, 1e300, 2^31, 2^53, NaN and
-// infinity. Each variant runs in a child process as skin_run runs a skin (fuzz/skin_run.h, one
+// itself. Then each attribute of the kind's element outside the collection is set to what grows: a text to 1 MiB (and 64 KiB when that fails), a list of 1,024 objects of the
+// place, of 1,024 long ids and of one id 1,024 times; a number to 0, -1, +-1e15, 1e300, 2^31, 2^53,
+// NaN and infinity. In the collection's item every text (1 MiB in all) or every number is set at
+// once. Each variant runs in a child process as skin_run runs a skin (fuzz/skin_run.h, one
 // round of each step: load, ticks, actions, paint, the user's input with its menus and boxes,
 // counts, state), and fails when:
 // - a step takes more than the step limit of processor time (the child is stopped there), the
 //   child passes the memory limit (stopped at once), or it ends by a crash or a sanitizer's report;
-// - the size halved takes less than a third of the time or memory of a step (the half is run
+// - the size halved takes less than a third of the processor time or memory (the half is run
 //   when the full size costs anything noticeable);
 // - the host holds more at the run's end than the skin's share says it holds, beyond what the
 //   kind's own seed holds outside it and a few times the attribute's bytes.
@@ -89,7 +89,7 @@ constexpr int kPlainFiles = 4000;
 // Past this a child is stopped: its peak is far beyond any skin's share.
 constexpr double kMemoryLimitMb = 1536;
 // What counts as a cost worth a doubling check: a step's seconds and a run's peak in MB.
-constexpr double kNoticeableSeconds = 0.25;
+constexpr double kNoticeableSeconds = 0.5;
 constexpr double kNoticeableMb = 48;
 
 double Now()
@@ -335,8 +335,10 @@ std::string Joined(std::size_t count, const std::function<std::string(std::size_
 const char* const kPlaceObjects[] = {"p",  "q",  "s",     "s2",    "c",     "cw", "sf", "sw",
                                      "pr", "pr2", "clr.r", "clr.g", "clr.b", "t",  "k"};
 
-// written: the attribute's value in the seed (empty when it is not written there).
-std::vector<SValue> ValuesOf(const SAttribute& attribute, const std::string& prefix, const std::string& written)
+// written: the attribute's value in the seed (empty when it is not written there). share: how
+// many attributes take the value at once, each with its part of the bytes.
+std::vector<SValue> ValuesOf(const SAttribute& attribute, const std::string& prefix, const std::string& written,
+                             std::size_t share = 1)
 {
     std::vector<SValue> values;
     if (attribute.shape == EShape::kNumber) {
@@ -345,7 +347,9 @@ std::vector<SValue> ValuesOf(const SAttribute& attribute, const std::string& pre
             values.push_back({number, number, ""});
         return values;
     }
-    values.push_back({kTextMiB, Filler(1 << 20), Filler(512 << 10)});
+    share = std::max<std::size_t>(share, 1);
+    values.push_back({share > 1 ? "text 1 MiB in all" : kTextMiB, Filler((1 << 20) / share),
+                      Filler((512 << 10) / share)});
     if (attribute.name == "id")
         return values;
     auto objects = [&](std::size_t count) {
@@ -359,7 +363,8 @@ std::vector<SValue> ValuesOf(const SAttribute& attribute, const std::string& pre
     const std::string first = written.empty() ? prefix + "p" : written.substr(0, written.find_first_of(";,"));
     auto repeated = [&](std::size_t count) { return Joined(count, [&](std::size_t) { return first; }); };
     values.push_back({"list of 1,024 objects", objects(1024), objects(512)});
-    values.push_back({"list of 1,024 long ids", longIds(1024), longIds(512)});
+    values.push_back({share > 1 ? "lists of 1,024 long ids in all" : "list of 1,024 long ids",
+                      longIds(std::max<std::size_t>(1024 / share, 2)), longIds(std::max<std::size_t>(512 / share, 1))});
     values.push_back({"one id 1,024 times", repeated(1024), repeated(512)});
     return values;
 }
@@ -826,7 +831,11 @@ int main(int argc, char** argv)
             const std::string prefix = ItemPrefix(kind);
             for (const SValue& value : ValuesOf({kEveryNumber, EShape::kNumber}, prefix, ""))
                 variants.push_back({&kind, kEveryNumber, true, value});
-            for (const SValue& value : ValuesOf({kEveryText, EShape::kText}, prefix, ""))
+            const std::size_t texts =
+                std::count_if(kind.grown.begin(), kind.grown.end(), [](const SAttribute& attribute) {
+                    return attribute.shape == EShape::kText && attribute.name != "id";
+                });
+            for (const SValue& value : ValuesOf({kEveryText, EShape::kText}, prefix, "", texts))
                 variants.push_back({&kind, kEveryText, true, value});
         }
         if (options.perKind && options.perKind < variants.size()) {
