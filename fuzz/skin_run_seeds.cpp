@@ -163,7 +163,7 @@ constexpr SKindHint kKindHints[] = {
     {"CURVE_OVER_TIME_COLOR_MAP", "curve_id='{c}' width='40' height='20'"},
     {"CURVE_XSCALE", "curve_id='{c}' width='40' height='20'"},
     {"CURVE_YSCALE", "curve_id='{c}' width='40' height='20'"},
-    {"FILE_SELECT_MENU", "file_path_string_id='{s}' directories='files' file_types='*.txt,*.xml'",
+    {"FILE_SELECT_MENU", "file_path_string_id='{s}' directories='{sandbox}/files' file_types='*.txt,*.xml'",
      "<MENU_ITEM name='fixed' action_id='{a}'/>", "<POPUP_MENU id='{id}_menu'>{body}</POPUP_MENU>"},
     {"GL_OBJECT_3D", "render_script='int z = 0;'", "",
      "<VIEW_3D id='{id}_view' width='40' height='30'>{body}</VIEW_3D>"},
@@ -599,7 +599,7 @@ constexpr SNamer kNamers[] = {
      "drop_target_ids='{x}' "
      "dropped_file_path_string_ids='{x}' drop_file_types='*.xml,*.txt,*.svg'/>"},
     {EObjectKind::kString, false,
-     "<POPUP_MENU id='m{n}'><FILE_SELECT_MENU id='f{n}' file_path_string_id='{x}' directories='files' "
+     "<POPUP_MENU id='m{n}'><FILE_SELECT_MENU id='f{n}' file_path_string_id='{x}' directories='{sandbox}/files' "
      "file_types='*.txt,*.xml'/></POPUP_MENU>"},
     {EObjectKind::kCurve, true, "<CURVE_LINK from='{x}' to='cw'/>"},
     {EObjectKind::kCurve, false, "<CURVE_GRAPH curve_id='{x}' width='40' height='16'/>"},
@@ -882,7 +882,7 @@ SeedList FaultSeeds()
               "<COLLECTION id='col' count='2' max_count='4'>"
               "<STRING id='$item_id$.s' default='files/notes.txt'/></COLLECTION></MODEL>"
               "<POPUP_MENU id='m'><FILE_SELECT_MENU id='f' name='Files' file_path_string_id='col[1].s' "
-              "directories='files' file_types='*.txt,*.xml'/></POPUP_MENU>"
+              "directories='{sandbox}/files' file_types='*.txt,*.xml'/></POPUP_MENU>"
               "<INVISIBLE_ACTION_BUTTON action_id='m.Popup' width='200' height='40'/>"
               "<MODEL><TIMER id='t' refresh_time_ms='10'/>"
               "<ACTION_TRIGGER event_id='t.elapsed' action_id='f.Refresh'/></MODEL></SKIN>")},

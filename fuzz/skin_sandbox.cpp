@@ -1,11 +1,15 @@
 #include "fuzz/skin_sandbox.h"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 
 namespace Orlo::Fuzz {
 
@@ -43,6 +47,9 @@ constexpr SSandboxFile kFiles[] = {
 
 constexpr const char* kDropFiles[] = {"files/preset.xml", "files/notes.txt", "image.svg"};
 
+constexpr std::string_view kPrefix = "orlo_fuzz_skin_";
+constexpr std::string_view kSandboxMark = "{sandbox}";
+
 } // namespace
 
 CSkinSandbox& CSkinSandbox::Get()
@@ -51,9 +58,25 @@ CSkinSandbox& CSkinSandbox::Get()
     return sandbox;
 }
 
+void CSkinSandbox::RemoveStale()
+{
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::temp_directory_path(), ignored)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kPrefix, 0) != 0)
+            continue;
+        // orlo_fuzz_skin_<pid>_XXXXXX
+        const long pid = std::strtol(name.c_str() + kPrefix.size(), nullptr, 10);
+        if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            fs::remove_all(entry.path(), ignored);
+    }
+}
+
 CSkinSandbox::CSkinSandbox()
 {
-    std::string pattern = (fs::temp_directory_path() / "orlo_fuzz_skin_XXXXXX").string();
+    RemoveStale();
+    std::string pattern =
+        (fs::temp_directory_path() / (std::string(kPrefix) + std::to_string(::getpid()) + "_XXXXXX")).string();
     if (::mkdtemp(pattern.data()))
         m_root = pattern;
     else
@@ -86,8 +109,19 @@ std::string CSkinSandbox::PrepareSkin(const std::string& text)
     // The temporary folders of skins gone before (a gate removes its own; a crash's stays).
     for (const fs::directory_entry& entry : fs::directory_iterator(m_root + "/run", ignored))
         fs::remove_all(entry.path(), ignored);
-    Write("skin.xml", text);
-    return GetSkinFolder() + "/skin.xml";
+    std::string written = text;
+    const std::string folder = GetSkinFolder();
+    for (std::size_t at = written.find(kSandboxMark); at != std::string::npos;
+         at = written.find(kSandboxMark, at + folder.size()))
+        written.replace(at, kSandboxMark.size(), folder);
+    Write("skin.xml", written);
+    return folder + "/skin.xml";
+}
+
+void CSkinSandbox::AddPlainFiles(int count) const
+{
+    for (int i = 0; i < count; ++i)
+        Write("files/plain" + std::to_string(i) + ".txt", "plain\n");
 }
 
 std::string CSkinSandbox::GetDropFile(unsigned which) const

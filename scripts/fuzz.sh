@@ -11,8 +11,15 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/fuzz"
 corpora="$root/tests/data/fuzz"
-# An input that takes more than 1 s or 256 MB is a fault.
-limits=(-timeout=1 -rss_limit_mb=256 -malloc_limit_mb=256)
+# An input that takes more than 1 s or 256 MB is a fault; skin_run has the limits of its replay
+# (a skin's run as a user takes up to 2.5 s and its process holds 110 MB before the first input).
+limits_of() {
+    if [[ "$1" == skin_run ]]; then
+        limits=(-timeout=10 -rss_limit_mb=512 -malloc_limit_mb=512)
+    else
+        limits=(-timeout=1 -rss_limit_mb=256 -malloc_limit_mb=256)
+    fi
+}
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DORLO_FUZZ=ON \
@@ -27,6 +34,7 @@ if [[ "${1:-}" == "run" ]]; then
     target=${2:?"target name: one of" $targets}
     seconds=${3:?"fuzzing time in seconds"}
     cmake --build "$build" --target "fuzz_$target"
+    limits_of "$target"
     mkdir -p "$build/corpus/$target" "$build/findings/$target"
     # The formula parser and libpng report every error on stderr (skins hold formulas too): keep
     # only libFuzzer's own output (a finding's report is then seen by replaying its file).
@@ -41,5 +49,6 @@ fi
 cmake --build "$build" --target $(for t in $targets; do echo "fuzz_$t"; done)
 for target in $targets; do
     echo "replaying $target"
+    limits_of "$target"
     "$build/fuzz/fuzz_$target" "${limits[@]}" -close_fd_mask=1 -runs=0 "$corpora/$target" 2>&1 | tail -n 1
 done

@@ -63,11 +63,60 @@ NameValueList ListPairs(const IConstNamedAttributes& attributes)
     return pairs;
 }
 
+thread_local IAttributeReadRecorder* t_recorder = nullptr;
+thread_local EAttributeRead t_read = EAttributeRead::kText;
+
+// Marks the reads of a number or flag reader for the recorder.
+class CReadAs
+{
+public:
+    explicit CReadAs(EAttributeRead how) : m_previous(t_read) { t_read = how; }
+    ~CReadAs() { t_read = m_previous; }
+    CReadAs(const CReadAs&) = delete;
+    CReadAs& operator=(const CReadAs&) = delete;
+
+private:
+    EAttributeRead m_previous;
+};
+
+const char* ReadNumber(const IConstNamedAttributes& attributes, const char* name)
+{
+    return ReadAttributeAs(attributes, name, EAttributeRead::kNumber);
+}
+
+const char* ReadFlag(const IConstNamedAttributes& attributes, const char* name)
+{
+    return ReadAttributeAs(attributes, name, EAttributeRead::kFlag);
+}
+
 } // namespace
+
+const char* ReadAttributeAs(const IConstNamedAttributes& attributes, const char* name, EAttributeRead how)
+{
+    if (!t_recorder)
+        return attributes.GetValue(name);
+    CReadAs mark(how);
+    return attributes.GetValue(name);
+}
+
+void SetAttributeReadRecorder(IAttributeReadRecorder* recorder)
+{
+    t_recorder = recorder;
+}
+
+IAttributeReadRecorder* GetAttributeReadRecorder()
+{
+    return t_recorder;
+}
+
+EAttributeRead GetCurrentAttributeRead()
+{
+    return t_read;
+}
 
 int GetInt(const IConstNamedAttributes& attributes, const char* name, int defaultValue)
 {
-    const char* text = attributes.GetValue(name);
+    const char* text = ReadNumber(attributes, name);
     int value = 0;
     if (text != nullptr && CoreUtilities::ParseInt(text, &value, 10) > 0)
         return value;
@@ -76,7 +125,7 @@ int GetInt(const IConstNamedAttributes& attributes, const char* name, int defaul
 
 int GetStrictInt(const IConstNamedAttributes& attributes, const char* name, int defaultValue)
 {
-    const char* text = attributes.GetValue(name);
+    const char* text = ReadNumber(attributes, name);
     int value = 0;
     if (!CoreUtilities::IsEmptyString(text) &&
         CoreUtilities::ParseInt(text, &value, 10) == CoreUtilities::StringLength(text))
@@ -86,7 +135,7 @@ int GetStrictInt(const IConstNamedAttributes& attributes, const char* name, int 
 
 double GetDouble(const IConstNamedAttributes& attributes, const char* name, double defaultValue)
 {
-    const char* text = attributes.GetValue(name);
+    const char* text = ReadNumber(attributes, name);
     double value = 0.0;
     if (text != nullptr && CoreUtilities::ParseDouble(text, &value) > 0)
         return value;
@@ -95,7 +144,7 @@ double GetDouble(const IConstNamedAttributes& attributes, const char* name, doub
 
 double GetStrictDouble(const IConstNamedAttributes& attributes, const char* name, double defaultValue)
 {
-    const char* text = attributes.GetValue(name);
+    const char* text = ReadNumber(attributes, name);
     double value = 0.0;
     if (text != nullptr && CoreUtilities::ParseDouble(text, &value) == CoreUtilities::StringLength(text))
         return text[0] == '\0' ? 0.0 : value;
@@ -109,19 +158,19 @@ float GetFloat(const IConstNamedAttributes& attributes, const char* name, float 
 
 bool IsTrue(const IConstNamedAttributes& attributes, const char* name)
 {
-    const char* text = attributes.GetValue(name);
+    const char* text = ReadFlag(attributes, name);
     return CoreUtilities::StringsEqual(text, "true") || CoreUtilities::StringsEqual(text, "1");
 }
 
 bool IsFalse(const IConstNamedAttributes& attributes, const char* name)
 {
-    const char* text = attributes.GetValue(name);
+    const char* text = ReadFlag(attributes, name);
     return CoreUtilities::StringsEqual(text, "false") || CoreUtilities::StringsEqual(text, "0");
 }
 
 bool HasValue(const IConstNamedAttributes& attributes, const char* name, const char* text)
 {
-    return CoreUtilities::StringsEqual(attributes.GetValue(name), text);
+    return CoreUtilities::StringsEqual(ReadFlag(attributes, name), text);
 }
 
 Core::CCharString MakeSkinPathAbsolute(const char* path, const char* baseFolder)

@@ -78,4 +78,32 @@ struct SRGBColor
 SRGBColor GetColorAttribute(const IConstNamedAttributes& attributes, const char* name,
                             SRGBColor defaultColor);
 
+// How a handler reads an attribute: as text (GetValue), through a number reader, or as a flag.
+enum class EAttributeRead
+{
+    kText,
+    kNumber,
+    kFlag,
+};
+
+// Told each attribute name an element's start handler asks for while it is installed (a check
+// that grows every attribute a handler reads learns them here). element holds the element's
+// attributes as written.
+class IAttributeReadRecorder
+{
+public:
+    virtual void OnAttributeRead(const char* elementName, const IConstNamedAttributes& element,
+                                 const char* name, EAttributeRead how) = 0;
+    virtual ~IAttributeReadRecorder() = default;
+};
+
+// The calling thread's recorder (null: none, the usual case); borrowed.
+void SetAttributeReadRecorder(IAttributeReadRecorder* recorder);
+IAttributeReadRecorder* GetAttributeReadRecorder();
+// How the reader running on this thread reads (kText outside the number and flag readers).
+EAttributeRead GetCurrentAttributeRead();
+// The value of name, told to the recorder as read how (for readers of their own, as the parser's
+// formula readers).
+const char* ReadAttributeAs(const IConstNamedAttributes& attributes, const char* name, EAttributeRead how);
+
 } // namespace Orlo::AppEngine

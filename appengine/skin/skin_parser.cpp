@@ -48,6 +48,37 @@ bool ReadWholeFile(const char* path, std::vector<char>& bytes, bool& tooLarge)
     return true;
 }
 
+// An element's attributes as its handler sees them, telling the thread's recorder each name asked.
+class CRecordedAttributes final : public IConstNamedAttributes
+{
+public:
+    CRecordedAttributes(const char* element, const IConstNamedAttributes& attributes,
+                        IAttributeReadRecorder& recorder)
+        : m_element(element), m_attributes(attributes), m_recorder(recorder)
+    {
+    }
+
+    const char* GetValue(const char* name) const override
+    {
+        if (name)
+            m_recorder.OnAttributeRead(m_element, m_attributes, name, GetCurrentAttributeRead());
+        return m_attributes.GetValue(name);
+    }
+    Containers::IConstValueIterator<const char*>* CreateNamesIterator() const override
+    {
+        return m_attributes.CreateNamesIterator();
+    }
+    Containers::IConstValueIterator<const char*>* CreateValuesIterator() const override
+    {
+        return m_attributes.CreateValuesIterator();
+    }
+
+private:
+    const char* m_element;
+    const IConstNamedAttributes& m_attributes;
+    IAttributeReadRecorder& m_recorder;
+};
+
 } // namespace
 
 Core::CCharString CSkinParser::Concat(std::initializer_list<const char*> parts)
@@ -245,6 +276,10 @@ bool CSkinParser::CallStartHandler(const char* name, const Containers::IConstNam
         return true;
     }
     handled = true;
+    if (IAttributeReadRecorder* recorder = GetAttributeReadRecorder()) {
+        const CRecordedAttributes recorded(name, attributes, *recorder);
+        return found->second->Execute(recorded);
+    }
     return found->second->Execute(attributes);
 }
 

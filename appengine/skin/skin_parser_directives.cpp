@@ -201,7 +201,7 @@ void CSkinParser::ReportInvalidFormula(const char* text)
 bool CSkinParser::ReadDoubleOrFormula(const Containers::IConstNamedAttributes& attributes, const char* name,
                                       double& value)
 {
-    const char* text = attributes.GetValue(name);
+    const char* text = ReadAttributeAs(attributes, name, EAttributeRead::kNumber);
     if (CoreUtilities::IsEmptyString(text))
         return true;
     double number = 0.0;
@@ -222,7 +222,7 @@ bool CSkinParser::ReadDoubleOrFormula(const Containers::IConstNamedAttributes& a
 bool CSkinParser::ReadIntOrFormula(const Containers::IConstNamedAttributes& attributes, const char* name,
                                    int& value)
 {
-    const char* valueText = attributes.GetValue(name);
+    const char* valueText = ReadAttributeAs(attributes, name, EAttributeRead::kNumber);
     const char* text = valueText != nullptr ? valueText : "";
     if (CoreUtilities::ParseInt(text, &value, 10) == CoreUtilities::StringLength(text))
         return true;
