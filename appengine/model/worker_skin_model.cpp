@@ -82,8 +82,8 @@ bool CWorkerSkinModel::Import(int slot, ISkinModel& other)
         }
     const bool fresh = !imported;
     if (fresh)
-        imported = std::make_unique<CSkinModel>(m_model.GetTimerProvider(), m_model.GetThreadInvoker(), nullptr,
-                                                nullptr);
+        imported = std::make_unique<CSkinModel>(m_model.GetTimerProvider(), m_model.GetThreadInvoker(),
+                                                nullptr, nullptr);
     bool result = !fresh;
     RunOnModelThread([&] {
         if (fresh)
