@@ -29,11 +29,12 @@ void CPublishingCollectionItem::Retire()
     m_retired = true;
     ISkinModel& published = GetPublishedModel();
     m_published.clear();
-    ForEachDictionaryEntryInAddOrder(published.GetObjects(), [&](const char* id, Runtime::IDynamicObject& own) {
-        if (Runtime::HoldsObject(m_model.GetObjects(), id, &own))
-            m_published.push_back({id, Runtime::HoldsObject(m_model.GetPersistentObjects(), id, &own),
-                                   Runtime::HoldsObject(m_model.GetExposedObjects(), id, &own)});
-    });
+    ForEachDictionaryEntryInAddOrder(
+        published.GetObjects(), [&](const char* id, Runtime::IDynamicObject& own) {
+            if (Runtime::HoldsObject(m_model.GetObjects(), id, &own))
+                m_published.push_back({id, Runtime::HoldsObject(m_model.GetPersistentObjects(), id, &own),
+                                       Runtime::HoldsObject(m_model.GetExposedObjects(), id, &own)});
+        });
     // Stopped first: what follows the names out (a worker's import) sees the item retired.
     StopItem();
     RemoveModelObjects(m_model, published);
@@ -52,7 +53,8 @@ void CPublishingCollectionItem::Revive()
         // A link that a returning name makes may lower the count again: the names not yet back
         // stay recorded for the next return.
         if (m_retired || m_disconnected) {
-            m_published.insert(m_published.end(), std::make_move_iterator(entries.begin() + std::ptrdiff_t(i)),
+            m_published.insert(m_published.end(),
+                               std::make_move_iterator(entries.begin() + std::ptrdiff_t(i)),
                                std::make_move_iterator(entries.end()));
             return;
         }

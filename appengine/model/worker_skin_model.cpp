@@ -74,7 +74,7 @@ bool CWorkerSkinModel::Import(int slot, ISkinModel& other)
     // The proxies belong to a model of the import's own, which this model shares. Those of the
     // same model taken back before come back: a collection item's worker returns as it went.
     std::unique_ptr<CSkinModel> imported;
-    for (auto it = m_givenBack.begin(); it != m_givenBack.end() && !imported; ++it)
+    for (auto it = m_givenBack.begin(); it != m_givenBack.end(); ++it)
         if (it->slot == slot && it->other == &other) {
             imported = std::move(it->proxies);
             m_givenBack.erase(it);
@@ -82,8 +82,8 @@ bool CWorkerSkinModel::Import(int slot, ISkinModel& other)
         }
     const bool fresh = !imported;
     if (fresh)
-        imported = std::make_unique<CSkinModel>(m_model.GetTimerProvider(), m_model.GetThreadInvoker(), nullptr,
-                                                nullptr);
+        imported = std::make_unique<CSkinModel>(m_model.GetTimerProvider(), m_model.GetThreadInvoker(),
+                                                nullptr, nullptr);
     bool result = !fresh;
     RunOnModelThread([&] {
         if (fresh)
@@ -126,18 +126,14 @@ void CWorkerSkinModel::DeleteGivenBack()
 
 void CWorkerSkinModel::SetRetired(bool retired)
 {
-    if (!m_started) {
-        m_model.SetRetired(retired);
-        return;
-    }
     // The workers of the worker's own document go with it.
     m_model.SetRetired(retired);
-    if (retired) {
-        if (m_loop.IsAlive())
-            m_loop.InvokeSync(&m_disableCommand, false);
-    } else {
+    if (!m_started)
+        return;
+    if (!retired)
         m_loop.InvokeAsync(&m_enableCommand, false);
-    }
+    else if (m_loop.IsAlive())
+        m_loop.InvokeSync(&m_disableCommand, false);
 }
 
 void CWorkerSkinModel::KeepImportsUnexposed()

@@ -612,7 +612,8 @@ TEST(CollectionItemShare, RetiredItemsKeepTheirShareUntilTheSkinGoes)
     EXPECT_EQ(h.model.GetMemoryShare()->GetRetired(), 0u);
     // Items 4 to 7 are new: their strings find 1 MiB left.
     h.SetCount(8);
-    auto* s = FindObjectOfKind<Orlo::DataModel::Objects::ICaptureString>(h.model.GetObjects(), "list[4].s", false);
+    auto* s =
+        FindObjectOfKind<Orlo::DataModel::Objects::ICaptureString>(h.model.GetObjects(), "list[4].s", false);
     ASSERT_NE(s, nullptr);
     s->SetValue(std::string(2 * SItemShareHarness::kMiB, 'x').c_str());
     EXPECT_EQ(std::strlen(s->GetValue()), 0u);

@@ -391,7 +391,8 @@ TEST_F(WorkerModels, AWorkersRetiredItemStaysBehindTheProxiesOfItsObjects)
     folder.MakeFile("w.xml", R"(<MODEL><EXPOSED_OBJECTS object_ids="c.count;c[0].p"/>)"
                              R"(<COLLECTION id="c" count="1" max_count="1">)"
                              R"(<PARAM id="$item_id$.p" max="1"/></COLLECTION></MODEL>)");
-    folder.MakeFile("imp.xml", R"(<MODEL><PARAM id="copy" max="1"/><PARAM_LINK from="w.c[0].p" to="copy"/></MODEL>)");
+    folder.MakeFile("imp.xml",
+                    R"(<MODEL><PARAM id="copy" max="1"/><PARAM_LINK from="w.c[0].p" to="copy"/></MODEL>)");
     ASSERT_TRUE(Parse(R"(<MODEL><WORKER_MODEL id="w" src="w.xml"/>)"
                       R"(<WORKER_MODEL id="imp" src="imp.xml" imported_models="w"/></MODEL>)"))
         << testing::PrintToString(Errors());

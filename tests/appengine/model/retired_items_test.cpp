@@ -32,10 +32,10 @@ TEST(RetiredItems, AnItemsRefusedPersistentNameIsNeverSaved)
     HandlerTest::SHandlerHarness h;
     // The item's "foo" is refused (an error of the load, which then leaves the count at 0).
     h.Parse("<PARAM id='foo' max='1' default='0.25'/><PARAM id='kept' max='1' default='0.5'/>"
-                        "<PERSISTENT_OBJECTS param_ids='kept'/>"
-                        "<COLLECTION id='list' max_count='2'>"
-                        "<PARAM id='foo' max='1' default='0.75'/><PARAM id='$item_id$.p' max='1'/>"
-                        "<PERSISTENT_OBJECTS object_ids='foo;$item_id$.p'/></COLLECTION>");
+            "<PERSISTENT_OBJECTS param_ids='kept'/>"
+            "<COLLECTION id='list' max_count='2'>"
+            "<PARAM id='foo' max='1' default='0.75'/><PARAM id='$item_id$.p' max='1'/>"
+            "<PERSISTENT_OBJECTS object_ids='foo;$item_id$.p'/></COLLECTION>");
     h.Param("list.count")->SetValue(1);
     ASSERT_NE(h.Param("list[0].p"), nullptr);
     using Saved = std::vector<std::pair<std::string, double>>;
@@ -59,23 +59,24 @@ TEST(RetiredItems, ACountCycledBetweenItsBoundsBuildsEachItemOnce)
 {
     HandlerTest::SHandlerHarness h;
     h.folder.MakeFile("w.xml", "<MODEL><PARAM id='level' max='1' exposed='true'/></MODEL>");
-    ASSERT_TRUE(h.Parse("<PARAM id='master' max='1'/><PARAM id='sink' max='1'/><PARAM id='hits' max='100000'/>"
-                        "<COLLECTION id='list' count='2' max_count='2'>"
-                        "<PARAM id='$item_id$.p' max='1'/><STRING id='$item_id$.s'/>"
-                        "<PARAM_LINK from='master' to='$item_id$.p'/>"
-                        "<PARAM_LINK from='$item_id$.p' to='$item_id$.w.level'/>"
-                        "<TIMER id='$item_id$.t' refresh_time_ms='10'/>"
-                        "<ACTION_TRIGGER event_id='$item_id$.t.elapsed' action_id='$item_id$.p.ResetValue'/>"
-                        "<COLLECTION id='$item_id$.inner' item_name='cell' count='1' max_count='1'><PARAM id='$cell_id$.q'/>"
-                        "</COLLECTION>"
-                        "<WORKER_MODEL id='$item_id$.w' src='w.xml'/>"
-                        "<PERSISTENT_OBJECTS object_ids='$item_id$.p;$item_id$.s'/>"
-                        "<EXPOSED_OBJECTS object_ids='$item_id$.p'/></COLLECTION>"
-                        "<FOREACH id='each' collection_id='list'><PARAM id='$item_id$.e' max='1'/>"
-                        "<PARAM_LINK from='$list_item_id$.p' to='$item_id$.e'/></FOREACH>"
-                        "<PARAM_LINK from='list[1].p' to='sink'/>"
-                        "<GROUP id='g' object_ids='list[1].p' object_aliases='member'/>"
-                        "<PARAM_LINK from='list[0].inner[0].q' to='hits'/>"))
+    ASSERT_TRUE(h.Parse(
+        "<PARAM id='master' max='1'/><PARAM id='sink' max='1'/><PARAM id='hits' max='100000'/>"
+        "<COLLECTION id='list' count='2' max_count='2'>"
+        "<PARAM id='$item_id$.p' max='1'/><STRING id='$item_id$.s'/>"
+        "<PARAM_LINK from='master' to='$item_id$.p'/>"
+        "<PARAM_LINK from='$item_id$.p' to='$item_id$.w.level'/>"
+        "<TIMER id='$item_id$.t' refresh_time_ms='10'/>"
+        "<ACTION_TRIGGER event_id='$item_id$.t.elapsed' action_id='$item_id$.p.ResetValue'/>"
+        "<COLLECTION id='$item_id$.inner' item_name='cell' count='1' max_count='1'><PARAM id='$cell_id$.q'/>"
+        "</COLLECTION>"
+        "<WORKER_MODEL id='$item_id$.w' src='w.xml'/>"
+        "<PERSISTENT_OBJECTS object_ids='$item_id$.p;$item_id$.s'/>"
+        "<EXPOSED_OBJECTS object_ids='$item_id$.p'/></COLLECTION>"
+        "<FOREACH id='each' collection_id='list'><PARAM id='$item_id$.e' max='1'/>"
+        "<PARAM_LINK from='$list_item_id$.p' to='$item_id$.e'/></FOREACH>"
+        "<PARAM_LINK from='list[1].p' to='sink'/>"
+        "<GROUP id='g' object_ids='list[1].p' object_aliases='member'/>"
+        "<PARAM_LINK from='list[0].inner[0].q' to='hits'/>"))
         << testing::PrintToString(h.Messages(0));
     auto* count = h.Param("list.count");
     auto* master = h.Param("master");

@@ -667,8 +667,9 @@ TEST_F(WorkerScripts, AParamsValueChangedScriptRunsOnTheWorkersThread)
 TEST_F(WorkerScripts, AScriptWritesAnImportGivenBack)
 {
     h.folder.MakeFile("exp.xml", "<MODEL><PARAM id='level' max='1' exposed='true'/></MODEL>");
-    h.folder.MakeFile("imp.xml", "<MODEL><EXPOSED_OBJECTS object_ids='solo.level;input'/>"
-                                 "<PARAM id='input' max='1' on_value_changed_script='solo.level = input;'/></MODEL>");
+    h.folder.MakeFile("imp.xml",
+                      "<MODEL><EXPOSED_OBJECTS object_ids='solo.level;input'/>"
+                      "<PARAM id='input' max='1' on_value_changed_script='solo.level = input;'/></MODEL>");
     // The item's worker has a name of its own, which the importer's scripts can spell.
     h.folder.MakeFile("m.xml", "<MODEL><COLLECTION id='col' count='1' max_count='1' exposed='true'>"
                                "<WORKER_MODEL id='solo' src='exp.xml'/></COLLECTION>"
@@ -676,7 +677,8 @@ TEST_F(WorkerScripts, AScriptWritesAnImportGivenBack)
                                "<COLLECTION id='imp' count='1' max_count='1'>"
                                "<WORKER_MODEL id='$item_id$.w' src='imp.xml' imported_models='solo'/>"
                                "</COLLECTION></MODEL>");
-    ASSERT_TRUE(factory.ParseModel((h.folder / "m.xml").c_str(), false)) << testing::PrintToString(h.Messages(0));
+    ASSERT_TRUE(factory.ParseModel((h.folder / "m.xml").c_str(), false))
+        << testing::PrintToString(h.Messages(0));
     auto* in = AppEngine::FindParamById(model.GetObjects(), "imp[0].w.input", true);
     auto* count = AppEngine::FindParamById(model.GetObjects(), "col.count", true);
     ASSERT_NE(in, nullptr);
