@@ -332,6 +332,20 @@ protected:
         XTestFakeButtonEvent(display, 1, False, 0);
         XSync(display, False);
     }
+    // The left button pressed on Attack, the pointer moved up 40 px in steps of 4, released.
+    void DragAttackUp()
+    {
+        MoveTo(kAttack);
+        XTestFakeButtonEvent(display, 1, True, 0);
+        XSync(display, False);
+        Settle();
+        for (int y = kAttack[1] - 4; y >= kAttack[1] - 40; y -= 4) {
+            MoveTo({kAttack[0], y});
+            runLoop->RunOnce(10);
+        }
+        XTestFakeButtonEvent(display, 1, False, 0);
+        XSync(display, False);
+    }
     void WheelUp()
     {
         XTestFakeButtonEvent(display, 4, True, 0);
@@ -608,16 +622,7 @@ TEST_F(FactoryEditorInX11, AltReleasedElsewhereAfterADialogLeavesNoAltHeld)
     PressKey(XK_Alt_L, false);
     Settle();
     const double before = wah.Controller().getParamNormalized(attack);
-    MoveTo(kAttack);
-    XTestFakeButtonEvent(display, 1, True, 0);
-    XSync(display, False);
-    Settle();
-    for (int y = kAttack[1] - 4; y >= kAttack[1] - 40; y -= 4) {
-        MoveTo({kAttack[0], y});
-        runLoop->RunOnce(10);
-    }
-    XTestFakeButtonEvent(display, 1, False, 0);
-    XSync(display, False);
+    DragAttackUp();
     Settle();
     EXPECT_GT(wah.Controller().getParamNormalized(attack), before + 0.05);
     XDestroyWindow(display, other);
@@ -680,16 +685,7 @@ TEST_F(FactoryEditorInX11, AnEditAfterAPresetLoadIsUndoneAndMarksThePresetModifi
     const ParamID attack = ParamID(wah.FindParameter("Attack"));
     const double loaded = wah.Controller().getParamNormalized(attack);
 
-    MoveTo(kAttack);
-    XTestFakeButtonEvent(display, 1, True, 0);
-    XSync(display, False);
-    Settle();
-    for (int y = kAttack[1] - 4; y >= kAttack[1] - 40; y -= 4) {
-        MoveTo({kAttack[0], y});
-        runLoop->RunOnce(10);
-    }
-    XTestFakeButtonEvent(display, 1, False, 0);
-    XSync(display, False);
+    DragAttackUp();
     RunUntil(*runLoop.Get(), [&] {
         wah.Plug().OnThreadUpdate();
         wah.Plug().PumpMainThread();
@@ -736,16 +732,7 @@ TEST_F(FactoryEditorInX11, AMenuOpenedWhileALanePlaysKeepsRedo)
         wah.Plug().PumpMainThread();
     };
 
-    MoveTo(kAttack);
-    XTestFakeButtonEvent(display, 1, True, 0);
-    XSync(display, False);
-    Settle();
-    for (int y = kAttack[1] - 4; y >= kAttack[1] - 40; y -= 4) {
-        MoveTo({kAttack[0], y});
-        runLoop->RunOnce(10);
-    }
-    XTestFakeButtonEvent(display, 1, False, 0);
-    XSync(display, False);
+    DragAttackUp();
     ASSERT_TRUE(RunUntil(*runLoop.Get(), [&] {
         wah.Plug().OnThreadUpdate();
         wah.Plug().PumpMainThread();
