@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "core/command.h"
@@ -70,7 +71,7 @@ public:
     // than kMaxChain below the selectors that list this one.
     bool WouldLoop(const T* object) const
     {
-        std::vector<const TConstCaptureObjectSelector*> seen;
+        std::vector<SSeen> seen;
         return Reaches(object, m_levelsAbove + 1, seen);
     }
 
@@ -141,18 +142,24 @@ public:
     }
 
 protected:
-    // Depth-first over the selectors that object lists; seen keeps shared branches from being
-    // walked again.
-    bool Reaches(const T* object, int depth, std::vector<const TConstCaptureObjectSelector*>& seen) const
+    // Depth-first over the selectors that object lists; seen holds the deepest place each was
+    // walked from, so a shared branch is walked again only from deeper (a longer path through
+    // it may pass the bound), at most kMaxChain times.
+    using SSeen = std::pair<const TConstCaptureObjectSelector*, int>;
+    bool Reaches(const T* object, int depth, std::vector<SSeen>& seen) const
     {
         const auto* selector = dynamic_cast<const TConstCaptureObjectSelector*>(object);
         if (selector == nullptr)
             return false;
         if (selector == this || depth >= kMaxChain)
             return true;
-        if (std::find(seen.begin(), seen.end(), selector) != seen.end())
+        auto it = std::find_if(seen.begin(), seen.end(), [&](const SSeen& s) { return s.first == selector; });
+        if (it != seen.end() && it->second >= depth)
             return false;
-        seen.push_back(selector);
+        if (it != seen.end())
+            it->second = depth;
+        else
+            seen.emplace_back(selector, depth);
         for (const T* listed : selector->m_objects)
             if (Reaches(listed, depth + 1, seen))
                 return true;

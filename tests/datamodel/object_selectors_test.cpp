@@ -193,4 +193,36 @@ TEST(ObjectSelector, AChainLongerThanTheBoundIsRefusedWhicheverEndIsBuiltFirst)
     }
 }
 
+// A selector shared by a short and a long path is counted along the long one: selectors stacked
+// above are refused once that path passes the bound.
+TEST(ObjectSelector, AChainThroughASharedSelectorIsCountedAlongItsLongestPath)
+{
+    CCaptureParam end;
+    SetUpParam(end, 0, 1, 0.5, "end");
+    std::vector<CParamSelector> head(40), longPath(20), column(4);
+    for (int i = 39; i >= 0; --i)
+        head[size_t(i)].AddObject(i < 39 ? static_cast<ICaptureParam*>(&head[size_t(i) + 1]) : &end);
+    for (int i = 19; i >= 0; --i)
+        longPath[size_t(i)].AddObject(i < 19 ? &longPath[size_t(i) + 1] : &head[0]);
+    CParamSelector shortPath, shared;
+    shortPath.AddObject(&head[0]);
+    shared.AddObject(&shortPath); // walked first, reaching head[0] from close by
+    shared.AddObject(&longPath[0]);
+    // shared, longPath and head make 61 selectors: three more fit within the bound.
+    ICaptureParam* below = &shared;
+    std::vector<bool> kept;
+    for (auto& selector : column) {
+        selector.AddObject(below);
+        selector.SetSelectedIndex(0);
+        kept.push_back(selector.IsTargetValid());
+        below = &selector;
+    }
+    EXPECT_EQ(kept, (std::vector<bool>{true, true, true, false}));
+    for (auto* group : {&column, &longPath, &head})
+        for (auto& selector : *group)
+            selector.Disconnect();
+    shared.Disconnect();
+    shortPath.Disconnect();
+}
+
 } // namespace

@@ -148,6 +148,8 @@ private:
     // inBlock: the block holds the processing lock (its own bits mark the written inputs).
     void ApplyParameterChanges(Orlo::VST3::IParameterChanges& changes, bool& sortNeeded, bool inBlock);
     void TakeInputEvents(Orlo::VST3::IEventList& events);
+    // Growing the block's list would allocate on the audio thread: past what it reserved, events are dropped.
+    bool HasRoomForEvent() const { return m_blockEvents.GetCount() < m_blockEvents.GetCapacity(); }
     // Where each stream finds its host buffer; with the streams, under the processing lock.
     void PlanStreams(const Orlo::Audio::DSP::IIOConfiguration* configuration);
     void BindStreams(const Orlo::VST3::ProcessData& data);

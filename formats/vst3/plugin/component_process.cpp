@@ -135,6 +135,8 @@ void CVST3Plug::ApplyParameterChanges(IParameterChanges& changes, bool& sortNeed
                 MIDI::SetChannel(event, channel + 1);
                 MIDI::SetPitchBend(event, int(value * 16383.0 + 0.5) - 8192);
             }
+            if (!HasRoomForEvent())
+                continue;
             m_blockEvents.Append(event);
             sortNeeded = true;
         }
@@ -169,7 +171,7 @@ void CVST3Plug::TakeInputEvents(IEventList& events)
             continue;
         }
         m_scratchEvent.SetTag(-1);
-        if (ConvertEventToMIDI(event, m_scratchEvent))
+        if (ConvertEventToMIDI(event, m_scratchEvent) && HasRoomForEvent())
             m_blockEvents.Append(m_scratchEvent);
     }
 }

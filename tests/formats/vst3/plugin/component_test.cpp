@@ -863,7 +863,8 @@ TEST(WahComponent, ProcessingAllocatesNothing)
 }
 
 // A host's long system-exclusive dump (a MIDI track's sound bank) stays within the events the
-// block reserved: a dump that no longer fits is dropped whole, and the block allocates nothing.
+// block reserved: a dump that no longer fits is dropped whole, an event past a full list is
+// dropped, and the block allocates nothing.
 TEST(WahComponent, ALongSysExDumpStaysWithinTheReservedEvents)
 {
     CWahInstance wah;
@@ -875,7 +876,8 @@ TEST(WahComponent, ALongSysExDumpStaysWithinTheReservedEvents)
     dump.back() = 0xF7;
     static const uint8 shortDump[] = {0xF0, 1, 2, 3, 4, 5, 0xF7};
     CEventList events(8);
-    for (const uint32 size : {uint32(dump.size()), uint32(2048 * 4), uint32(2048 * 4 + 1)}) {
+    // (2048 - 2) * 4 fills what the short dump leaves: the notes after it find no room.
+    for (const uint32 size : {uint32(dump.size()), uint32(2048 * 4), uint32(2048 * 4 + 1), uint32((2048 - 2) * 4)}) {
         SCOPED_TRACE(size);
         events.Clear();
         Event data{};
@@ -885,6 +887,11 @@ TEST(WahComponent, ALongSysExDumpStaysWithinTheReservedEvents)
         data.data = {size, DataEvent::kMidiSysEx, dump.data()};
         events.addEvent(data);
         events.addEvent(data);
+        Event note{};
+        note.type = Event::kNoteOnEvent;
+        note.noteOn = {0, 60, 0.0f, 0.8f, 0, -1};
+        events.addEvent(note);
+        events.addEvent(note);
         Orlo::Test::CAllocationGuard guard;
         ASSERT_EQ(wah.Process(512, &input, nullptr, &events), kResultOk);
         EXPECT_EQ(guard.GetAllocations(), 0);
