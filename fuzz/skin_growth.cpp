@@ -23,6 +23,7 @@
 //     --seed S        the draw's seed (default: the time, printed)
 //     --shard I/N     the I-th of N equal parts of the kinds (parallel runs)
 //     --only KINDS    those kinds, by commas (their seeds' names without "kind_" or "action_")
+//     --attribute A   only the variants of that attribute
 //     --step-limit S  seconds a step may take (default 4)
 //     --held FILE     the variants held back, skipped
 //     --check-held    run the held variants too, told apart
@@ -720,6 +721,7 @@ struct SOptions
     uint64_t seed = 0;
     int shard = 0, shards = 1;
     std::string only;
+    std::string attribute;
     double stepLimit = 4;
     std::string heldFile;
     bool checkHeld = false;
@@ -744,6 +746,8 @@ bool ParseOptions(int argc, char** argv, SOptions& options)
                 return false;
         } else if (arg == "--only")
             options.only = next();
+        else if (arg == "--attribute")
+            options.attribute = next();
         else if (arg == "--step-limit")
             options.stepLimit = std::atof(next().c_str());
         else if (arg == "--held")
@@ -778,8 +782,8 @@ int main(int argc, char** argv)
 {
     SOptions options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: skin_growth [--kinds N] [--per-kind N] [--seed S] [--shard I/N] [--only KIND] "
-                             "[--step-limit S] [--held FILE] [--check-held] <corpus folder>\n");
+        std::fprintf(stderr, "usage: skin_growth [--kinds N] [--per-kind N] [--seed S] [--shard I/N] [--only KINDS] "
+                             "[--attribute A] [--step-limit S] [--held FILE] [--check-held] <corpus folder>\n");
         return 2;
     }
     const std::set<std::string> held = ReadHeld(options.heldFile);
@@ -859,6 +863,8 @@ int main(int argc, char** argv)
             variants.resize(options.perKind);
         }
         for (const SVariant& variant : variants) {
+            if (!options.attribute.empty() && variant.attribute != options.attribute)
+                continue;
             const bool isHeld = held.count(variant.Key()) != 0;
             if (isHeld && !options.checkHeld)
                 continue;
