@@ -1,13 +1,13 @@
-// The growth check: every element kind and action type the registries hold (the skin_run seeds
-// made from them, tests/data/fuzz/skin_run), each attribute its handler reads grown. The kind's
-// seed is loaded once with a recorder on the attribute readers (appengine/skin/attribute_readers.h),
-// which learns the names the handler asks for and how it reads them, so a new attribute joins by
-// itself. Then each attribute of the kind's element outside the collection is set to what grows: a text to 1 MiB (and 64 KiB when that fails), a list of 1,024 objects of the
-// place, of 1,024 long ids and of one id 1,024 times; a number to 0, -1, +-1e15, 1e300, 2^31, 2^53,
-// NaN and infinity. In the collection's item every text (1 MiB in all) or every number is set at
-// once. Each variant runs in a child process as skin_run runs a skin (fuzz/skin_run.h, one
-// round of each step: load, ticks, actions, paint, the user's input with its menus and boxes,
-// counts, state), and fails when:
+// The growth check: every element kind and action type the registries hold (the skin_run seeds made
+// from them, tests/data/fuzz/skin_run), each attribute its handler reads grown. The kind's seed is
+// loaded once with a recorder on the attribute readers (appengine/skin/attribute_readers.h), which
+// learns the names the handler asks for and how it reads them, so a new attribute joins by itself.
+// Then each attribute of the kind's element outside the collection is set to what grows: a text to
+// 1 MiB (and 64 KiB when that fails), a list of 1,024 objects of the place, of 1,024 long ids, of
+// one id 1,024 times and of 1 MiB of short ids; a number to 0, -1, +-1e15, 1e300, 2^31, 2^53, NaN and infinity. In the
+// collection's item every text (1 MiB in all) or every number is set at once. Each variant runs in
+// a child process as skin_run runs a skin (fuzz/skin_run.h, one round of each step: load, ticks,
+// actions, paint, the user's input with its menus and boxes, counts, state), and fails when:
 // - a step takes more than the step limit of processor time (the child is stopped there), the
 //   child passes the memory limit (stopped at once), or it ends by a crash or a sanitizer's report;
 // - the size halved takes less than a third of the processor time or memory (the half is run
@@ -23,6 +23,7 @@
 //     --seed S        the draw's seed (default: the time, printed)
 //     --shard I/N     the I-th of N equal parts of the kinds (parallel runs)
 //     --only KINDS    those kinds, by commas (their seeds' names without "kind_" or "action_")
+//     --attribute A   only the variants of that attribute
 //     --step-limit S  seconds a step may take (default 4)
 //     --held FILE     the variants held back, skipped
 //     --check-held    run the held variants too, told apart
@@ -366,6 +367,11 @@ std::vector<SValue> ValuesOf(const SAttribute& attribute, const std::string& pre
     values.push_back({share > 1 ? "lists of 1,024 long ids in all" : "list of 1,024 long ids",
                       longIds(std::max<std::size_t>(1024 / share, 2)), longIds(std::max<std::size_t>(512 / share, 1))});
     values.push_back({"one id 1,024 times", repeated(1024), repeated(512)});
+    // A list a walk that measures the whole text at each entry takes the square of.
+    auto shortIds = [](std::size_t count) {
+        return Joined(count, [](std::size_t i) { return "i" + std::to_string(i); });
+    };
+    values.push_back({"list of 1 MiB of short ids", shortIds(131072 / share), shortIds(65536 / share)});
     return values;
 }
 
@@ -660,10 +666,10 @@ std::string FamilyOf(const std::string& name, const std::set<std::string>& known
     return family;
 }
 
-// Of the attributes each kind reads: not those of the objects it publishes ("zoom.max": the
-// model's element readers, grown through the model's kinds), nor an action's type; one of each
-// family, drawn; and an attribute most kinds read (a widget's margins, fonts, focus: the layout's
-// readers) in two of them, drawn.
+// Of the attributes each kind reads: not those of the objects it publishes ("zoom.max": the model's
+// element readers, grown through the model's kinds), nor an action's type; of each family its own
+// name and one other, drawn; and an attribute most kinds read (a widget's margins, fonts, focus:
+// the layout's readers) in two of them, drawn.
 void ChooseGrown(std::vector<SKind*>& kinds, std::mt19937_64& draw)
 {
     std::set<std::string> known;
@@ -689,8 +695,19 @@ void ChooseGrown(std::vector<SKind*>& kinds, std::mt19937_64& draw)
                 continue;
             families[FamilyOf(attribute.name, known)].push_back(attribute);
         }
-        for (auto& [family, members] : families)
-            kind->grown.push_back(members[std::uniform_int_distribution<std::size_t>(0, members.size() - 1)(draw)]);
+        // The family's own name is grown whenever the kind reads it ("offset" of a ruler beside its
+        // "v_offset"), and one of the others.
+        for (auto& [family, members] : families) {
+            auto own = std::find_if(members.begin(), members.end(),
+                                    [&](const SAttribute& attribute) { return attribute.name == family; });
+            if (own != members.end()) {
+                kind->grown.push_back(*own);
+                members.erase(own);
+            }
+            if (!members.empty())
+                kind->grown.push_back(
+                    members[std::uniform_int_distribution<std::size_t>(0, members.size() - 1)(draw)]);
+        }
     }
 }
 
@@ -704,6 +721,7 @@ struct SOptions
     uint64_t seed = 0;
     int shard = 0, shards = 1;
     std::string only;
+    std::string attribute;
     double stepLimit = 4;
     std::string heldFile;
     bool checkHeld = false;
@@ -728,6 +746,8 @@ bool ParseOptions(int argc, char** argv, SOptions& options)
                 return false;
         } else if (arg == "--only")
             options.only = next();
+        else if (arg == "--attribute")
+            options.attribute = next();
         else if (arg == "--step-limit")
             options.stepLimit = std::atof(next().c_str());
         else if (arg == "--held")
@@ -762,8 +782,8 @@ int main(int argc, char** argv)
 {
     SOptions options;
     if (!ParseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: skin_growth [--kinds N] [--per-kind N] [--seed S] [--shard I/N] [--only KIND] "
-                             "[--step-limit S] [--held FILE] [--check-held] <corpus folder>\n");
+        std::fprintf(stderr, "usage: skin_growth [--kinds N] [--per-kind N] [--seed S] [--shard I/N] [--only KINDS] "
+                             "[--attribute A] [--step-limit S] [--held FILE] [--check-held] <corpus folder>\n");
         return 2;
     }
     const std::set<std::string> held = ReadHeld(options.heldFile);
@@ -843,6 +863,8 @@ int main(int argc, char** argv)
             variants.resize(options.perKind);
         }
         for (const SVariant& variant : variants) {
+            if (!options.attribute.empty() && variant.attribute != options.attribute)
+                continue;
             const bool isHeld = held.count(variant.Key()) != 0;
             if (isHeld && !options.checkHeld)
                 continue;

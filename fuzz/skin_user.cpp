@@ -1,6 +1,7 @@
 #include "fuzz/skin_user.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -283,7 +284,12 @@ void CSkinUser::FindSpots(GUI::ILightWidget& root, std::size_t most, std::vector
         if (size.width > 0 && size.height > 0) {
             const Core::C2DPoint local{size.width / 2, size.height / 2};
             const Core::C2DPoint origin = widget.GetPositionInHost();
-            const Core::C2DPoint center{origin.x + local.x, origin.y + local.y};
+            const int64_t x = int64_t(origin.x) + local.x, y = int64_t(origin.y) + local.y;
+            // A widget laid out past the coordinates' range (and what it holds) is where no
+            // pointer goes.
+            if (x < INT32_MIN || x > INT32_MAX || y < INT32_MIN || y > INT32_MAX)
+                continue;
+            const Core::C2DPoint center{int(x), int(y)};
             const bool source = widget.FindDragSource(local) != nullptr;
             const bool target = widget.FindDropTarget(local) != nullptr;
             auto same = std::find_if(spots.begin(), spots.end(),
