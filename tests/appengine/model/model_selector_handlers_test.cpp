@@ -176,16 +176,16 @@ TEST_F(SelectorHandlers, AChainOfSixtyFiveSelectorsDeclaredTopDownIsRefused)
     constexpr int kChain = 65;
     std::string document;
     for (int i = 0; i < kChain; ++i) {
-        const std::string next = i + 1 < kChain ? "s" + std::to_string(i + 1) : std::string("a");
-        document += "<PARAM_SELECTOR id='s" + std::to_string(i) + "' param_ids='" + next + "'/>";
+        const std::string next = i + 1 < kChain ? "chain" + std::to_string(i + 1) : std::string("a");
+        document += "<PARAM_SELECTOR id='chain" + std::to_string(i) + "' param_ids='" + next + "'/>";
     }
     EXPECT_FALSE(Parse(document));
     const std::vector<std::string> messages = Messages(0);
-    ASSERT_EQ(messages.size(), 2u);
+    ASSERT_EQ(messages.size(), 2u) << testing::PrintToString(messages);
     EXPECT_NE(messages[0].find(": a selector cannot select itself"), std::string::npos) << messages[0];
     for (int i = kChain - 1; i >= 0; --i)
-        Param(("s" + std::to_string(i) + ".selected_index").c_str())->SetValue(0);
-    EXPECT_EQ(Param("s0")->GetValue(), 0.0); // the chain does not reach "a" (0.1)
+        Param(("chain" + std::to_string(i) + ".selected_index").c_str())->SetValue(0);
+    EXPECT_EQ(Param("chain0")->GetValue(), 0.0); // the chain does not reach "a" (0.1)
 }
 
 TEST_F(SelectorHandlers, ASelectorTheDocumentDoesNotUseIsNotMade)
