@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace Orlo::DataModel::GUIWidgets {
 
@@ -181,18 +182,19 @@ bool CCurveGraphics::HitTest(const Core::C2DPoint& point)
     const Core::C2DSize size = GetSize();
     const bool vertical = m_viewer.IsVertical();
     // Along the position axis p, across it q; q grows with the value (up, or right when vertical).
-    const int length = vertical ? size.height : size.width;
-    const int extent = vertical ? size.width : size.height;
-    const int p = vertical ? point.y : point.x;
+    // In 64 bits: a saturated row or a far pointer must not overflow the comparisons.
+    const int64_t length = vertical ? size.height : size.width;
+    const int64_t extent = vertical ? size.width : size.height;
+    const int64_t p = vertical ? point.y : point.x;
     // Rows count down from the top; columns of a vertical plot count up from the left.
-    const int q = vertical ? (extent - 1) - point.x : point.y;
-    const double u = length > 1 ? double(p) / (length - 1) : 0.0;
+    const int64_t q = vertical ? (extent - 1) - point.x : point.y;
+    const double u = length > 1 ? double(p) / double(length - 1) : 0.0;
     const double v = MapNonFiniteValue(Evaluate(u));
-    const int r = SaturatedInt((extent - 1) * (1 - v) + 0.5);
+    const int64_t r = SaturatedInt(double(extent - 1) * (1 - v) + 0.5);
     if (m_graphStyle == kLine)
         return r - 2 <= q && q < r + 2;
     const double d = MapNonFiniteValue(GetBaseline());
-    const int rb = SaturatedInt((extent - 1) * (1 - d) + 0.5);
+    const int64_t rb = SaturatedInt(double(extent - 1) * (1 - d) + 0.5);
     return q < rb ? q >= r : q <= r;
 }
 

@@ -365,6 +365,12 @@ TEST(CurveViewer, HitTestBandsAndAreas)
     w.Graphics().SetGraphStyle(0);
     w.widget.GetViewer().SetVertical(false);
     EXPECT_FALSE(w.Graphics().HitTest({3, 3}));
+    // A value far past the range saturates its row; the band around it stays in range.
+    for (const double far : {1e15, -1e15}) {
+        w.curve.Set([far](double) { return far; });
+        EXPECT_FALSE(w.Graphics().HitTest({3, 3})) << far;
+        w.Graphics().HitTest({INT_MIN, INT_MAX}); // a pointer far away, too
+    }
 }
 
 TEST(CurveViewer, AntiAliasingAndRedrawsFollowTheSettings)
