@@ -1,11 +1,13 @@
 #include "datamodel/param_text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
 
+#include "core/output_budget.h"
 #include "datamodel/object_metadata.h"
 
 namespace Orlo::DataModel::Objects {
@@ -44,13 +46,31 @@ public:
         Add(text);
     }
     uint64_t GetLength() const { return m_length; }
-    // The caller checked that the length fits a string.
-    void JoinInto(Core::CCharString& text) const
+    // The first length bytes (the caller checked that they fit a string).
+    void JoinInto(Core::CCharString& text, uint64_t length) const
     {
         text = "";
-        text.Reserve(int(m_length));
-        for (const std::string_view part : m_parts)
-            text.AppendN(part.data(), int(part.size()));
+        text.Reserve(int(length));
+        for (const std::string_view part : m_parts) {
+            if (length == 0)
+                break;
+            const size_t size = size_t(std::min<uint64_t>(part.size(), length));
+            text.AppendN(part.data(), int(size));
+            length -= size;
+        }
+    }
+    // The length of the first at most maxBytes bytes, not cutting a character.
+    uint64_t StartLength(uint64_t maxBytes) const
+    {
+        if (m_length <= maxBytes)
+            return m_length;
+        uint64_t at = 0;
+        for (const std::string_view part : m_parts) {
+            if (at + part.size() > maxBytes)
+                return at + CoreUtilities::CutAtCharacter(part, size_t(maxBytes - at));
+            at += part.size();
+        }
+        return at;
     }
 
 private:
@@ -127,7 +147,7 @@ void CParamDataToText::AddPlaceholder(const IConstCaptureParam& param, const cha
     }
 }
 
-bool CParamDataToText::Fill(const IConstCaptureParam& param, Core::CCharString& text) const
+bool CParamDataToText::Fill(const IConstCaptureParam& param, Core::CCharString& text, uint64_t maxBytes) const
 {
     CParts parts;
     const char* pattern = m_pattern.GetString();
@@ -156,12 +176,14 @@ bool CParamDataToText::Fill(const IConstCaptureParam& param, Core::CCharString& 
     }
     if (literal < size)
         parts.Add(pattern + literal, size_t(size - literal));
-    // A pattern naming a long comment many times fills to more than a string holds.
+    // A pattern naming a long comment many times fills to more than a string holds; only the
+    // start asked for is copied.
+    const uint64_t length = parts.StartLength(maxBytes);
     Core::CMemoryCharge charge;
     charge.Open(m_share, m_shareName.GetString());
-    if (!charge.Take(parts.GetLength()) || parts.GetLength() > uint64_t(Core::CCharString::kMaxLength))
+    if (!charge.Take(length) || length > uint64_t(Core::CCharString::kMaxLength))
         return false;
-    parts.JoinInto(text);
+    parts.JoinInto(text, length);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "core/char_string.h"
@@ -19,6 +20,9 @@ namespace Orlo::DataModel::Objects {
 // written by the builder's number format. The parts are measured before they are joined: a text
 // longer than a string holds, or than the memory share given, is refused whole. One thread at a
 // time.
+// What a list or a menu shows of one item's label: its start.
+constexpr uint64_t kMaxItemLabelBytes = 2048;
+
 class CParamDataToText
 {
 public:
@@ -31,10 +35,13 @@ public:
     // *out receives a new[] text that the caller frees with delete[]; null when the filled text
     // is empty or refused.
     virtual void ToText(const IConstCaptureParam& param, char** out) const;
-    // The filled text into text; false, with text unchanged, when it is refused.
-    bool Fill(const IConstCaptureParam& param, Core::CCharString& text) const;
+    // The filled text into text, or its first maxBytes bytes (a character is not cut); false,
+    // with text unchanged, when it is refused.
+    bool Fill(const IConstCaptureParam& param, Core::CCharString& text, uint64_t maxBytes = UINT64_MAX) const;
     // The filled text is charged to share (null: none) while it is made, under the name what.
     void SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share, const char* what);
+    const std::shared_ptr<Core::CMemoryShare>& GetMemoryShare() const { return m_share; }
+    const char* GetMemoryShareName() const { return m_shareName.GetString(); }
 
     // Notifies only when the pattern changes.
     void SetPattern(const char* pattern);

@@ -62,7 +62,17 @@ void CBaseParamTextViewer::UpdateText()
         return; // refused: the text shown stays
     if (std::strcmp(text.GetString(), m_text.GetString()) == 0)
         return;
+    // Kept, the text is the skin's too: a pattern naming a long comment many times, in many
+    // widgets, stays within the share.
+    if (const auto& share = m_textBuilder.GetMemoryShare(); m_textCharge.GetShare() != share) {
+        m_textCharge.Open(share, m_textBuilder.GetMemoryShareName());
+        m_textCharge.Take(uint64_t(m_text.GetLength())); // refused: counted from the next text on
+    }
+    const uint64_t length = uint64_t(text.GetLength());
+    if (!m_textCharge.HoldAtLeast(length))
+        return; // refused: the text shown stays
     m_text.Assign(text.GetString());
+    m_textCharge.HoldAtMost(length);
     m_textChanged.Notify();
 }
 

@@ -64,6 +64,8 @@ protected:
 private:
     Objects::CParamDataToText m_textBuilder{"%.1f", 0, "{as_string}"};
     Core::CCharString m_text;
+    // What the formatted text kept holds of the builder's share.
+    Core::CMemoryCharge m_textCharge;
     Objects::IConstCaptureParam* m_param = nullptr;
     Core::CEventProvider m_textChanged;
     Core::TCommand<CBaseParamTextViewer> m_valueListener{this, &CBaseParamTextViewer::UpdateText};

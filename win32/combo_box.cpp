@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/memory_share.h"
 #include "win32/standard_controls_internal.h"
 #include "win32/window_internal.h"
 
@@ -33,6 +35,8 @@ struct CCombo
     int hot = -1;        // the item under the pointer or the keys in the open list
     int first = 0;       // the first item the open list shows
     bool closing = false;
+    // What the items hold of the share of the skin whose work filled the list.
+    Core::CMemoryCharge charge;
 };
 
 CStates<CCombo>& Combos()
@@ -329,8 +333,15 @@ LRESULT ComboProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case CB_ADDSTRING:
         if (!lParam)
             return CB_ERR;
-        state->items.emplace_back(reinterpret_cast<const char16_t*>(lParam));
+    {
+        const std::u16string_view text(reinterpret_cast<const char16_t*>(lParam));
+        if (!state->charge.GetShare() && state->charge.GetHeld() == 0)
+            state->charge.Open(Core::GetThreadMemoryShare(), "a list item");
+        if (!state->charge.Take(sizeof(std::u16string) + (text.size() + 1) * sizeof(char16_t)))
+            return CB_ERRSPACE;
+        state->items.emplace_back(text);
         return LRESULT(state->items.size() - 1);
+    }
     case CB_GETCOUNT: return LRESULT(state->items.size());
     case CB_GETCURSEL: return state->selection;
     case CB_SETCURSEL:
@@ -354,6 +365,7 @@ LRESULT ComboProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case CB_RESETCONTENT:
         state->items.clear();
+        state->charge.Give(state->charge.GetHeld());
         state->selection = -1;
         InvalidateRect(window, nullptr, FALSE);
         return 0;

@@ -1,10 +1,13 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/memory_share.h"
 #include "win32/clipboard.h"
 #include "win32/standard_controls_internal.h"
 
@@ -30,6 +33,8 @@ struct CEdit
     std::u16string undoText;
     size_t undoAnchor = 0, undoCaret = 0;
     bool typing = false; // characters typed in a row form one change to undo
+    // What a text set by a program holds of the share of the skin whose work set it.
+    Core::CMemoryCharge charge;
 
     size_t SelStart() const { return std::min(anchor, caret); }
     size_t SelEnd() const { return std::max(anchor, caret); }
@@ -406,8 +411,14 @@ LRESULT EditProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
     case WM_GETDLGCODE:
         return DLGC_HASSETSEL | DLGC_WANTCHARS | DLGC_WANTARROWS;
     case WM_SETTEXT: {
-        const auto* text = reinterpret_cast<const char16_t*>(lParam);
-        edit->text = text ? text : u"";
+        const std::u16string_view text(lParam ? reinterpret_cast<const char16_t*>(lParam) : u"");
+        if (!edit->charge.GetShare() && edit->charge.GetHeld() == 0)
+            edit->charge.Open(Core::GetThreadMemoryShare(), "an edit box's text");
+        const uint64_t bytes = text.size() * sizeof(char16_t);
+        if (!edit->charge.HoldAtLeast(bytes))
+            return FALSE;
+        edit->text = text;
+        edit->charge.HoldAtMost(bytes);
         edit->anchor = edit->caret = 0;
         edit->scroll = 0;
         edit->canUndo = false;

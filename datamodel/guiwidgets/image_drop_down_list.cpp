@@ -59,13 +59,11 @@ bool CDropDownListButtonAction::ShowMenu()
     auto menu = std::make_unique<GUI::CPopupMenu>();
     for (int i = 0; i < count; ++i) {
         m_menuParam.SetValue(mapping->PositionToValue(i * step));
-        m_itemText.UpdateText();
-        // A menu shows the start of a label only: the rest is neither copied nor kept. Past the
+        // A menu shows the start of a label only: the rest is neither made nor kept. Past the
         // skin's memory share an item is refused (told in the skin's log): no menu.
-        const char* text = m_itemText.GetValue() ? m_itemText.GetValue() : "";
-        const std::string_view label(text, strnlen(text, kMaxLabelBytes + 1));
-        const std::string start(label.substr(0, CoreUtilities::CutAtCharacter(label, kMaxLabelBytes)));
-        if (menu->AddTextItem(start.c_str(), nullptr) < 0)
+        Core::CCharString start;
+        m_itemText.GetTextBuilder().Fill(m_menuParam, start, kMaxLabelBytes);
+        if (menu->AddTextItem(start.GetString(), nullptr) < 0)
             return true;
     }
     const double current = std::trunc(m_control.GetPosition() * (visible > 1 ? visible - 1 : 0) + 0.5);

@@ -20,7 +20,7 @@ public:
     static constexpr int kMaxItems = 1000;
     // Of an item's label the menu gets this many bytes at most (more than it shows): a thousand
     // labels of 256 KB were copied and converted whole, for seconds of the GUI thread.
-    static constexpr size_t kMaxLabelBytes = 2048;
+    static constexpr size_t kMaxLabelBytes = Objects::kMaxItemLabelBytes;
 
     explicit CDropDownListButtonAction(Objects::ICaptureParam* param);
     ~CDropDownListButtonAction() override;

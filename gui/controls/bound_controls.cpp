@@ -99,10 +99,12 @@ void CGUISysParamDropDownList::FillItems()
         step.GetEditableInfo().CopyFrom(m_textViewer.GetParam()->GetInfo());
         for (int i = 0; i < count; ++i) {
             step.SetValue(m_paramControl.PositionToValue(ItemPosition(i, count)));
-            char* text = nullptr;
-            m_textViewer.GetTextBuilder().ToText(step, &text);
-            std::unique_ptr<char[]> owned(text);
-            AddItem(owned ? owned.get() : "");
+            // The list shows the start of a label only: the rest is neither made nor kept. Past
+            // the skin's memory share the list ends there.
+            Core::CCharString label;
+            m_textViewer.GetTextBuilder().Fill(step, label, Objects::kMaxItemLabelBytes);
+            if (AddItem(label.GetString()) < 0)
+                break;
         }
         SetCurSel(NearestItem(count));
     }

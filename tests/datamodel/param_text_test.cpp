@@ -155,6 +155,29 @@ TEST(CaptureParamToStringLink, ATextPastTheMemoryShareIsRefusedAndToldOnce)
     EXPECT_EQ(share->GetUsed(), 0u);
 }
 
+// A list shows the start of each label: only that start is made, and no character is cut.
+TEST(CaptureParamToStringLink, TheStartOfALongTextIsMadeAloneAndCutBetweenCharacters)
+{
+    auto share = std::make_shared<Orlo::Core::CMemoryShare>(uint64_t(64) << 10, nullptr);
+    CCaptureParam param;
+    SetUpParam(param, 0, 10, 1, "Gain");
+    std::string comment;
+    while (comment.size() < (size_t(256) << 10))
+        comment += "x\xc3\xa9"; // "xé": a two-byte character across every odd cut
+    param.GetEditableInfo().SetDescription(comment.c_str());
+    CParamDataToText builder("%.1f", 0, "{comment}{comment}");
+    builder.SetMemoryShare(share, "the label");
+    for (const uint64_t most : {uint64_t(2048), uint64_t(2047), uint64_t(1)}) {
+        Orlo::Core::CCharString start;
+        ASSERT_TRUE(builder.Fill(param, start, most)) << most; // 512 KiB whole, past the share
+        const std::string text = start.GetString();
+        EXPECT_EQ(text, comment.substr(0, most / 3 * 3 + (most % 3 == 0 ? 0 : 1))) << most;
+    }
+    Orlo::Core::CCharString whole;
+    EXPECT_FALSE(builder.Fill(param, whole));
+    EXPECT_EQ(share->GetUsed(), 0u);
+}
+
 TEST(CaptureParamToStringLink, LateTargetIsWrittenWhenEnabled)
 {
     CCaptureParam param;

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/command.h"
+#include "core/memory_share.h"
 #include "tests/datamodel/event_counter.h"
 
 using namespace Orlo::DataModel;
@@ -122,6 +125,34 @@ TEST(ParamTextControl, NumberFormatIsChosenAtConstructionOnly)
     control.GetTextBuilder().SetPattern("{value}");
     control.Connect(&continuous);
     EXPECT_STREQ(control.GetValue(), "2"); // "%.0f" stays
+}
+
+// Each widget keeps its formatted text: kept, it holds its part of the skin's share, and past the
+// share a widget goes on showing what it showed.
+TEST(ParamTextViewer, AKeptTextHoldsItsShareAndPastItTheShownTextStays)
+{
+    auto share = std::make_shared<Orlo::Core::CMemoryShare>(uint64_t(1) << 20, nullptr);
+    Objects::CCaptureParam param;
+    param.GetEditableInfo().SetMax(10);
+    param.GetEditableInfo().SetDescription(std::string(size_t(300) << 10, 'c').c_str());
+    std::vector<std::unique_ptr<Controls::CParamTextViewer>> viewers;
+    for (int i = 0; i < 4; ++i) {
+        viewers.push_back(std::make_unique<Controls::CParamTextViewer>());
+        viewers.back()->GetTextBuilder().SetMemoryShare(share, "the text");
+        viewers.back()->GetTextBuilder().SetPattern("{comment}{value}");
+        viewers.back()->ConnectParam(&param);
+    }
+    // Three fit; the fourth is refused and shows nothing, as before it was bound.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(std::strlen(viewers[size_t(i)]->GetValue()), (size_t(300) << 10) + 3) << i;
+    EXPECT_STREQ(viewers[3]->GetValue(), "");
+    EXPECT_GE(share->GetUsed(), uint64_t(900) << 10);
+    // A shorter text gives back the difference, so the fourth fits at its next change.
+    param.GetEditableInfo().SetDescription("short");
+    EXPECT_STREQ(viewers[3]->GetValue(), "short0.0");
+    EXPECT_LT(share->GetUsed(), 64u);
+    viewers.clear();
+    EXPECT_EQ(share->GetUsed(), 0u);
 }
 
 TEST(StringControl, RelaysValueAndGesturesOfTheConnectedObjectOnly)

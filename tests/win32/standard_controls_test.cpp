@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/memory_share.h"
 #include "win32/clipboard.h"
 #include "win32/golden_pictures.h"
 #include "win32/window_driver.h"
@@ -465,6 +467,25 @@ TEST_F(StandardControls, AHugeTextIsEditedWholeAndLaidOutOnlyAtItsStart)
         EXPECT_EQ(clickedPosition(), c.lastPosition) << c.start.size();
     }
     EXPECT_EQ(size_t(GetWindowTextLengthW(edit)), cases[2].start.size() + huge.size());
+}
+
+// A text a skin's work sets is held in that skin's share; past it the edit keeps its text.
+TEST_F(StandardControls, ATextSetInASkinsWorkIsHeldInItsShare)
+{
+    HWND edit = Create(u"Edit", ES_AUTOHSCROLL, 10, 10, 200, 22, 11, u"before");
+    auto share = std::make_shared<Orlo::Core::CMemoryShare>(uint64_t(1) << 20, nullptr);
+    {
+        Orlo::Core::CMemoryShareScope scope(share);
+        EXPECT_TRUE(SetWindowTextW(edit, std::u16string(size_t(256) << 10, u'a').c_str()));
+        EXPECT_EQ(share->GetUsed(), uint64_t(512) << 10);
+        EXPECT_FALSE(SetWindowTextW(edit, std::u16string(size_t(1) << 20, u'b').c_str()));
+        EXPECT_EQ(GetWindowTextLengthW(edit), 256 << 10);
+    }
+    // Replaced outside the skin's work, the text is still charged where the first one was.
+    EXPECT_TRUE(SetWindowTextW(edit, u"short"));
+    EXPECT_EQ(share->GetUsed(), 10u);
+    DestroyWindow(edit);
+    EXPECT_EQ(share->GetUsed(), 0u);
 }
 
 TEST_F(StandardControls, MouseSelectsAndFocusChangesNotify)

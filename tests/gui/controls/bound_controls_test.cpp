@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/memory_share.h"
 #include "core/utf_conversion.h"
 #include "datamodel/action_wrapper.h"
 #include "tests/gui/controls/hosted_control_test.h"
@@ -184,6 +186,33 @@ TEST_F(BoundControls, AParameterWithTooManyStepsGetsABoundedListOverItsWholeRang
     EXPECT_EQ(list.GetCurSel(), kMax / 2); // 0.5 x 9999 + 0.5, truncated
     param.SetValue(2e9);
     EXPECT_EQ(list.GetCurSel(), kMax - 1);
+}
+
+// Of each label the list keeps the start only, in the share of the skin filling it; past the share
+// the list ends there.
+TEST_F(BoundControls, AParameterListKeepsTheStartOfEachLabelWithinTheSkinsShare)
+{
+    CCaptureParam param;
+    Describe(param, DataModel::Objects::kParamTypeDiscrete, 999, 0);
+    param.GetEditableInfo().SetDescription(std::string(size_t(4) << 10, 'c').c_str());
+    DataModel::GUIWidgets::CGUISysParamDropDownList list(&param);
+    std::string pattern;
+    for (int i = 0; i < 256; ++i) // 1 MiB a label
+        pattern += "{comment}";
+    list.GetTextViewer().GetTextBuilder().SetPattern(pattern.c_str());
+    auto share = std::make_shared<Core::CMemoryShare>(uint64_t(1) << 20, nullptr);
+    {
+        Core::CMemoryShareScope scope(share);
+        Place(list, {120, 23});
+    }
+    const int count = list.GetCount();
+    EXPECT_GT(count, 100);
+    EXPECT_LT(count, 1000);
+    EXPECT_EQ(SendMessageW(list.GetNativeHandle(), CB_GETLBTEXTLEN, 0, 0),
+              LRESULT(DataModel::Objects::kMaxItemLabelBytes));
+    EXPECT_GT(share->GetUsed(), uint64_t(count) * 4096);
+    SendMessageW(list.GetNativeHandle(), CB_RESETCONTENT, 0, 0);
+    EXPECT_EQ(share->GetUsed(), 0u);
 }
 
 TEST_F(BoundControls, AListWithoutAutoFillSelectsAmongTheOwnersItems)
