@@ -1,5 +1,8 @@
 #include "gui/widget.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <vector>
 
 #include "graphics/dc_bridge.h"
@@ -411,7 +414,11 @@ void CWidget::Redraw(const Core::C2DRectangle& area, bool allChildren)
         return;
     if (!m_accumulated)
         m_accumulated = CreateRectRgn(0, 0, 0, 0);
-    HRGN added = CreateRectRgn(area.x, area.y, area.x + area.width, area.y + area.height);
+    // An area laid out near the coordinates' end is cut there.
+    const auto end = [](int start, int length) {
+        return int(std::clamp<int64_t>(int64_t(start) + length, INT_MIN, INT_MAX));
+    };
+    HRGN added = CreateRectRgn(area.x, area.y, end(area.x, area.width), end(area.y, area.height));
     CombineRgn(m_accumulated, m_accumulated, added, RGN_OR);
     DeleteObject(added);
 }

@@ -19,11 +19,15 @@ using namespace Win32;
 
 namespace {
 
+int Saturated(int64_t value)
+{
+    return int(std::clamp<int64_t>(value, INT_MIN, INT_MAX));
+}
+
 // A light parent's place comes from a skin up to int's range: positions add up saturating.
 Core::C2DPoint ShiftedClamped(const Core::C2DPoint& point, const Core::C2DPoint& by, int sign)
 {
-    const auto clamp = [](int64_t value) { return int(std::clamp<int64_t>(value, INT_MIN, INT_MAX)); };
-    return {clamp(int64_t(point.x) + sign * int64_t(by.x)), clamp(int64_t(point.y) + sign * int64_t(by.y))};
+    return {Saturated(int64_t(point.x) + sign * int64_t(by.x)), Saturated(int64_t(point.y) + sign * int64_t(by.y))};
 }
 
 constexpr UINT kNotifyMessage = 0x004E; // WM_NOTIFY
@@ -650,10 +654,12 @@ void CWidgetBase::Redraw(const Core::C2DRectangle& area, bool allChildren)
         GetWindowRect(m_window, &outer);
         POINT corner{outer.left, outer.top};
         ScreenToClient(m_window, &corner);
-        client.x += int(corner.x);
-        client.y += int(corner.y);
+        client.x = Saturated(int64_t(client.x) + corner.x);
+        client.y = Saturated(int64_t(client.y) + corner.y);
     }
-    RECT r{client.x, client.y, client.x + client.width, client.y + client.height};
+    // An area laid out near the coordinates' end is cut there.
+    RECT r{client.x, client.y, Saturated(int64_t(client.x) + client.width),
+           Saturated(int64_t(client.y) + client.height)};
     RedrawWindow(m_window, &r, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_NOCHILDREN);
     if (m_asyncRedraw && !m_updatePending)
         m_updatePending = m_invoker.InvokeAsync(&m_updateCommand, false);

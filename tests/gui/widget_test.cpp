@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -722,6 +723,13 @@ TEST_F(WidgetTest, BufferedModesRepaintOnlyWhatWasInvalidated)
         EXPECT_NE(widget.GetAccumulatedRegion(), nullptr);
         Pump();
         EXPECT_EQ(green.draws, draws + 1);
+
+        // An area laid out near the coordinates' end is cut there.
+        for (const Core::C2DRectangle far : {Core::C2DRectangle{INT_MAX - 4, 0, 1000, 10},
+                                             Core::C2DRectangle{0, INT_MAX, 10, INT_MAX},
+                                             Core::C2DRectangle{INT_MIN, INT_MIN, 10, 10}})
+            widget.Redraw(far, true);
+        Pump();
 
         // Mode 0 frees the buffers at once.
         widget.SetOffscreenMode(0);
