@@ -15,6 +15,7 @@
 #include "core/text_utilities.h"
 #include "math/formula/formula_builders.h"
 #include "system/directory_walker.h"
+#include "system/folder_access.h"
 #include "system/paths.h"
 #include "system/platform/user_folders.h"
 #include "system/special_folders.h"
@@ -570,7 +571,8 @@ void CSkinParser::ExpandText(const char* text, char** result) const
 
 bool CSkinParser::ResolveFile(const char* path, Core::CCharString& found)
 {
-    if (CoreUtilities::IsEmptyString(path))
+    // A path no file system takes names no file: not looked for, and not kept in the cache.
+    if (CoreUtilities::IsEmptyString(path) || System::IsPathTooLong(path))
         return false;
     auto cached = m_fileCache.Find(path);
     if (cached == m_fileCache.end()) {
@@ -603,7 +605,9 @@ bool CSkinParser::LookupPath(const Containers::IConstNamedAttributes& attributes
     const char* text = attributes.GetValue(name.GetString());
     if (text == nullptr)
         return false;
-    path = MakeSkinPathAbsolute(text, GetBaseFolder());
+    // An image's states look its path up many times: one too long to name a file is not made
+    // absolute each time (it resolves to nothing whatever is done to it).
+    path = System::IsPathTooLong(text) ? Core::CCharString(text) : MakeSkinPathAbsolute(text, GetBaseFolder());
     return true;
 }
 

@@ -617,6 +617,11 @@ TEST(SkinFiles, FileAttributesTryTheirCandidatesInOrder)
     Orlo::Containers::CNamedAttributes missing;
     missing.SetValue("image", "none.png");
     EXPECT_EQ(text(f.parser.FindFileAttribute(missing, {"image", "_hover"})), "(null)");
+    // A path too long to name a file is named as written and looked for nowhere.
+    const std::string tooLong = "./" + std::string(size_t(1) << 20, 'x') + ".png";
+    missing.SetValue("image", tooLong.c_str());
+    EXPECT_EQ(text(f.parser.FindFileAttributeWithSuffixes(missing, {"image", "_hover"}, {"_mask"})), "(null)");
+    EXPECT_EQ(text(f.parser.GetFileAttribute(missing, "image", "", nullptr)), tooLong);
 
     // Answers are cached for the parser's life.
     EXPECT_FALSE(f.parser.FileExists((folder / "late.png").c_str()));
