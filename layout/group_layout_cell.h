@@ -24,7 +24,8 @@ public:
     virtual void RemoveCell(ILayoutCell* cell, bool destroy) = 0;
     // Takes a child out of the layout and keeps it, parent and options included (what holds the
     // options keeps working), until UnparkCell puts it back after the child that stood before it
-    // (at the end when that one is not there). RemoveCell and Detach let go of a parked child too.
+    // (at the end when that one is not there): several go out last first and back first first.
+    // RemoveCell and Detach let go of a parked child too.
     virtual void ParkCell(ILayoutCell* cell) = 0;
     virtual void UnparkCell(ILayoutCell* cell) = 0;
     // Later AddCell calls insert after this cell; null: at the beginning.
