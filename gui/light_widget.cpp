@@ -568,7 +568,10 @@ void CLightWidget::AddChild(ILightWidget* child, int ownership, ILightWidget* af
         (*found)->Set(child, ownership); // the same child: only the flag changes
     } else {
         auto at = m_children.end();
-        if (after && after != child) {
+        // The parent itself as `after`: first, under every sibling (a widget put back where it stood).
+        if (after == this) {
+            at = m_children.begin();
+        } else if (after && after != child) {
             auto afterRecord = std::find_if(m_children.begin(), m_children.end(),
                                             [after](const auto& record) { return record->Get() == after; });
             if (afterRecord != m_children.end())

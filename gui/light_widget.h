@@ -46,7 +46,7 @@ class ILightWidget : public virtual IWidgetBase
 public:
     virtual IInputManager* GetHost() const = 0; // through the parent chain; null without host
     // Null detaches; the widget goes right after `after` among the parent's children (at the end
-    // when `after` is null or no child).
+    // when `after` is null or no child, first when it is the parent itself).
     virtual void SetParent(ILightWidget* parent, int ownership, ILightWidget* after) = 0;
     virtual void SetHost(IWidget* host, IInputManager* inputManager) = 0; // top widgets only
     virtual Core::C2DPoint GetPositionInHost() const = 0; // on the screen; (0, 0) without host
@@ -54,7 +54,7 @@ public:
     virtual void BroadcastFirstTreeEvent() = 0;
     virtual void BroadcastSecondTreeEvent() = 0;
     virtual ILightWidget* GetParent() const = 0;
-    // Ownership 1 makes the parent delete the child.
+    // Ownership 1 makes the parent delete the child; `after` as in SetParent.
     virtual void AddChild(ILightWidget* child, int ownership, ILightWidget* after) = 0;
     virtual int RemoveChild(ILightWidget* child) = 0; // the child's ownership; 0 for no child
     virtual void RemoveAllChildren() = 0;

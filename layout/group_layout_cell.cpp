@@ -209,6 +209,10 @@ CGroupLayoutCell::~CGroupLayoutCell()
         if (element.owned == 1)
             delete element.cell;
     }
+    for (CParked& parked : m_parked)
+        for (CLayoutElement& element : parked.element)
+            if (element.owned == 1)
+                delete element.cell;
 }
 
 template <class F> void CGroupLayoutCell::ForEach(F&& f)
@@ -241,7 +245,49 @@ void CGroupLayoutCell::RemoveCell(ILayoutCell* cell, bool destroy)
         m_elements.erase(found);
         Invalidate();
     }
+    const auto parked = std::find_if(m_parked.begin(), m_parked.end(),
+                                     [&](const CParked& p) { return p.element.front().cell == cell; });
+    if (parked != m_parked.end()) {
+        if (parked->element.front().owned == 1 && destroy)
+            delete cell;
+        m_parked.erase(parked);
+    }
     m_insertion = m_elements.end();
+}
+
+void CGroupLayoutCell::ParkCell(ILayoutCell* cell)
+{
+    const auto found = std::find_if(m_elements.begin(), m_elements.end(),
+                                    [&](const CLayoutElement& e) { return e.cell == cell; });
+    if (found == m_elements.end())
+        return;
+    found->options.GetChangedEvent().Disconnect(&m_changeCommand);
+    CParked parked;
+    parked.before = found == m_elements.begin() ? nullptr : std::prev(found)->cell;
+    parked.element.splice(parked.element.end(), m_elements, found);
+    m_parked.push_back(std::move(parked));
+    m_insertion = m_elements.end();
+    Invalidate();
+}
+
+void CGroupLayoutCell::UnparkCell(ILayoutCell* cell)
+{
+    const auto parked = std::find_if(m_parked.begin(), m_parked.end(),
+                                     [&](const CParked& p) { return p.element.front().cell == cell; });
+    if (parked == m_parked.end())
+        return;
+    auto at = parked->before ? m_elements.end() : m_elements.begin();
+    if (parked->before) {
+        const auto before = std::find_if(m_elements.begin(), m_elements.end(),
+                                         [&](const CLayoutElement& e) { return e.cell == parked->before; });
+        if (before != m_elements.end())
+            at = std::next(before);
+    }
+    parked->element.front().options.GetChangedEvent().Connect(&m_changeCommand);
+    m_elements.splice(at, parked->element);
+    m_parked.erase(parked);
+    m_insertion = m_elements.end();
+    Invalidate();
 }
 
 void CGroupLayoutCell::SetInsertionCell(ILayoutCell* cell)
@@ -273,6 +319,13 @@ void CGroupLayoutCell::Clear()
             delete element.cell;
     }
     m_elements.clear();
+    for (CParked& parked : m_parked)
+        for (CLayoutElement& element : parked.element) {
+            element.cell->Clear();
+            if (element.owned == 1)
+                delete element.cell;
+        }
+    m_parked.clear();
     m_insertion = m_elements.end();
     Invalidate();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <list>
+#include <vector>
 
 #include "core/command.h"
 #include "layout/layout_cell.h"
@@ -21,6 +22,12 @@ public:
     // The stored copy of the options (null for a null cell); owned: the group deletes the cell.
     virtual ILayoutOptions* AddCell(ILayoutCell* cell, const CLayoutOptions& options, int owned) = 0;
     virtual void RemoveCell(ILayoutCell* cell, bool destroy) = 0;
+    // Takes a child out of the layout and keeps it, parent and options included (what holds the
+    // options keeps working), until UnparkCell puts it back after the child that stood before it
+    // (at the end when that one is not there): several go out last first and back first first.
+    // RemoveCell and Detach let go of a parked child too.
+    virtual void ParkCell(ILayoutCell* cell) = 0;
+    virtual void UnparkCell(ILayoutCell* cell) = 0;
     // Later AddCell calls insert after this cell; null: at the beginning.
     virtual void SetInsertionCell(ILayoutCell* cell) = 0;
     virtual ILayoutCell* GetInsertionCell() = 0;
@@ -113,6 +120,8 @@ public:
     // IGroupLayoutCell
     ILayoutOptions* AddCell(ILayoutCell* cell, const CLayoutOptions& options, int owned) override;
     void RemoveCell(ILayoutCell* cell, bool destroy) override;
+    void ParkCell(ILayoutCell* cell) override;
+    void UnparkCell(ILayoutCell* cell) override;
     void SetInsertionCell(ILayoutCell* cell) override;
     ILayoutCell* GetInsertionCell() override;
 
@@ -153,8 +162,17 @@ private:
     void PlaceWrapped(const C2DDoublePoint& origin);
     void PlaceStack(const C2DDoublePoint& origin);
 
+    // A parked child: its element, moved whole (the options keep their address), and the child
+    // it followed.
+    struct CParked
+    {
+        CElements element;
+        ILayoutCell* before = nullptr;
+    };
+
     CElements m_elements;
     CElements::iterator m_insertion = m_elements.end();
+    std::vector<CParked> m_parked;
     int m_spacing;
     double m_spacingFlex = 0.0;
     double m_effectiveSpacing;

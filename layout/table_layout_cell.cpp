@@ -120,6 +120,14 @@ ILayoutOptions* CTableLayoutCell::AddCell(ILayoutCell* cell, const CLayoutOption
 
 void CTableLayoutCell::RemoveCell(ILayoutCell* cell, bool destroy)
 {
+    const auto parked = std::find_if(m_parked.begin(), m_parked.end(),
+                                     [&](const CParked& p) { return p.element.front().cell == cell; });
+    if (parked != m_parked.end()) {
+        if (parked->element.front().owned == 1 && destroy)
+            delete cell;
+        m_parked.erase(parked);
+        return;
+    }
     for (const auto& row : m_rows) {
         const auto found = std::find_if(row->elements.begin(), row->elements.end(),
                                         [&](const CLayoutElement& e) { return e.cell == cell; });
@@ -136,6 +144,55 @@ void CTableLayoutCell::RemoveCell(ILayoutCell* cell, bool destroy)
         Invalidate();
         return;
     }
+}
+
+void CTableLayoutCell::ParkCell(ILayoutCell* cell)
+{
+    for (const auto& row : m_rows) {
+        const auto found = std::find_if(row->elements.begin(), row->elements.end(),
+                                        [&](const CLayoutElement& e) { return e.cell == cell; });
+        if (found == row->elements.end())
+            continue;
+        found->options.GetChangedEvent().Disconnect(&m_changeCommand);
+        CParked parked;
+        parked.row = row.get();
+        parked.before = found == row->elements.begin() ? nullptr : std::prev(found)->cell;
+        parked.element.splice(parked.element.end(), row->elements, found);
+        m_parked.push_back(std::move(parked));
+        --row->cellCount;
+        RecountColumns();
+        if (row.get() == GetCurrentRow())
+            m_cellInsertion = row->elements.end();
+        Invalidate();
+        return;
+    }
+}
+
+void CTableLayoutCell::UnparkCell(ILayoutCell* cell)
+{
+    const auto parked = std::find_if(m_parked.begin(), m_parked.end(),
+                                     [&](const CParked& p) { return p.element.front().cell == cell; });
+    if (parked == m_parked.end())
+        return;
+    const auto row =
+        std::find_if(m_rows.begin(), m_rows.end(), [&](const auto& r) { return r.get() == parked->row; });
+    if (row == m_rows.end())
+        return;
+    CCells& elements = (*row)->elements;
+    auto at = parked->before ? elements.end() : elements.begin();
+    if (parked->before) {
+        const auto before = std::find_if(elements.begin(), elements.end(),
+                                         [&](const CLayoutElement& e) { return e.cell == parked->before; });
+        if (before != elements.end())
+            at = std::next(before);
+    }
+    parked->element.front().options.GetChangedEvent().Connect(&m_changeCommand);
+    elements.splice(at, parked->element);
+    m_parked.erase(parked);
+    m_columnCount = std::max(m_columnCount, ++(*row)->cellCount);
+    if (row->get() == GetCurrentRow())
+        m_cellInsertion = elements.end();
+    Invalidate();
 }
 
 void CTableLayoutCell::SetInsertionCell(ILayoutCell* cell)
@@ -170,6 +227,11 @@ ILayoutCell* CTableLayoutCell::GetInsertionCell()
 void CTableLayoutCell::Clear()
 {
     m_rows.clear();
+    for (CParked& parked : m_parked)
+        for (CLayoutElement& element : parked.element)
+            if (element.owned == 1)
+                delete element.cell;
+    m_parked.clear();
     m_columnCount = 0;
     m_rowCount = 0;
     m_columnWidths.clear();

@@ -58,6 +58,9 @@ public:
     // IGroupLayoutCell
     ILayoutOptions* AddCell(ILayoutCell* cell, const CLayoutOptions& options, int owned) override;
     void RemoveCell(ILayoutCell* cell, bool destroy) override;
+    // A parked cell goes back into its row, which must still be there (else it stays parked).
+    void ParkCell(ILayoutCell* cell) override;
+    void UnparkCell(ILayoutCell* cell) override;
     void SetInsertionCell(ILayoutCell* cell) override;
     ILayoutCell* GetInsertionCell() override;
 
@@ -90,9 +93,19 @@ private:
     int m_rowCount = 0;
     std::vector<int> m_columnWidths;
     std::vector<int> m_rowHeights;
+    // A parked cell: its element, moved whole (the options keep their address), its row and the
+    // cell it followed there.
+    struct CParked
+    {
+        CCells element;
+        CRow* row = nullptr;
+        ILayoutCell* before = nullptr;
+    };
+
     CRows m_rows;
     CCells::iterator m_cellInsertion;
     CRows::iterator m_rowInsertion = m_rows.end();
+    std::vector<CParked> m_parked;
 };
 
 } // namespace Orlo::Layout

@@ -228,6 +228,8 @@ bool StartTimer(CSkinModelFactory& factory, const IConstNamedAttributes& attribu
     auto* timer = new CAppEngineTimer(factory.IsPrototypeBuild() ? nullptr : model.GetTimerProvider());
     // Adopted first: what is published over the timer goes before it.
     AdoptObject(model, timer);
+    // A retired collection item's timer does not tick.
+    model.AddRetirable(timer);
     ExposeEnabled(factory, *timer, attributes, nullptr);
     ExposeRefreshTime(factory, *timer, attributes, "refresh_time_ms");
     // Published only when used; the timer runs either way.

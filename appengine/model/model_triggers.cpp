@@ -135,7 +135,7 @@ void CAppEngineTimer::SetEnabled(bool enabled)
     if (enabled == m_enabled)
         return;
     m_enabled = enabled;
-    if (m_provider) {
+    if (m_provider && !m_retired) {
         if (enabled)
             m_provider->AddTimer(GetEffectivePeriod(), this);
         else
@@ -149,9 +149,22 @@ void CAppEngineTimer::SetRefreshTime(int ms)
     if (ms == m_period)
         return;
     m_period = ms;
-    if (m_enabled && m_provider) {
+    if (m_enabled && m_provider && !m_retired) {
         m_provider->RemoveTimer(this, false);
         m_provider->AddTimer(GetEffectivePeriod(), this);
+    }
+}
+
+void CAppEngineTimer::SetRetired(bool retired)
+{
+    if (retired == m_retired)
+        return;
+    m_retired = retired;
+    if (m_enabled && m_provider) {
+        if (retired)
+            m_provider->RemoveTimer(this, false);
+        else
+            m_provider->AddTimer(GetEffectivePeriod(), this);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "appengine/model/skin_model.h"
 #include "appengine/skin/app_objects_dictionary.h"
 #include "core/char_string.h"
 #include "core/command.h"
@@ -90,7 +91,8 @@ private:
 // Notifies its elapsed event every period while enabled. Starts disabled.
 class CAppEngineTimer final : public virtual Core::IRefreshTime,
                               public virtual Core::IEnable,
-                              public virtual Core::ICommand
+                              public virtual Core::ICommand,
+                              public IRetirable
 {
 public:
     // Periods below this run at it: 0 would be a busy loop on the message loop.
@@ -116,6 +118,9 @@ public:
     void SetEnabled(bool enabled) override;
     // ICommand: one period elapsed.
     void Execute() override { m_elapsedEvent.Notify(); }
+    // IRetirable: retired with its collection item, it leaves the provider and comes back as it
+    // was; its enabled state stays what the skin set.
+    void SetRetired(bool retired) override;
 
 private:
     Core::CEventProvider m_enableChangedEvent;
@@ -123,6 +128,7 @@ private:
     System::ITimerProvider* m_provider;
     int m_period = 0;
     bool m_enabled = false;
+    bool m_retired = false;
 };
 
 // Keeps a listener connected to an event until disconnected. Both borrowed.

@@ -2,70 +2,12 @@
 
 #include "appengine/model/model_collection_items.h"
 #include "appengine/model/skin_model.h"
-#include "system/thread_invokers.h"
-#include "system/unwound_command.h"
 
 #include <algorithm>
 #include <limits>
 #include <string>
 
 namespace Orlo::AppEngine {
-
-// Run only once no event is being handled: the count may change in a modal loop (a message box)
-// that a press on an item's widget runs, and the press goes on in the item after the loop.
-class CRetiredCollectionItems::CDeleteCommand final : public System::IRunWhenUnwound
-{
-public:
-    CDeleteCommand(std::shared_ptr<CRetiredCollectionItems*> life, std::shared_ptr<std::atomic<bool>> pending)
-        : m_life(std::move(life)), m_pending(std::move(pending))
-    {
-    }
-    // Also when the queue drops it unrun (on whichever thread): the next retirement posts again.
-    ~CDeleteCommand() override { *m_pending = false; }
-    void Execute() override
-    {
-        *m_pending = false;
-        if (CRetiredCollectionItems* retired = *m_life)
-            retired->DeleteAll();
-    }
-
-private:
-    std::shared_ptr<CRetiredCollectionItems*> m_life;
-    std::shared_ptr<std::atomic<bool>> m_pending;
-};
-
-CRetiredCollectionItems::CRetiredCollectionItems() : m_life(std::make_shared<CRetiredCollectionItems*>(this)) {}
-
-CRetiredCollectionItems::~CRetiredCollectionItems()
-{
-    *m_life = nullptr;
-    DeleteAll();
-}
-
-void CRetiredCollectionItems::Retire(DataModel::ICollectionItem* item, ISkinModel* model)
-{
-    if (!item)
-        return;
-    item->Disconnect();
-    m_items.emplace_back(item);
-    if (m_pending && *m_pending)
-        return;
-    System::IThreadInvoker* invoker = model ? model->GetThreadInvoker() : nullptr;
-    m_pending = std::make_shared<std::atomic<bool>>(true);
-    // The invoker deletes a command it refuses; then the items go now.
-    if (!invoker || !invoker->InvokeAsync(new CDeleteCommand(m_life, m_pending), true))
-        DeleteAll();
-}
-
-void CRetiredCollectionItems::DeleteAll()
-{
-    while (!m_items.empty()) {
-        std::vector<std::unique_ptr<DataModel::ICollectionItem>> items = std::move(m_items);
-        m_items.clear();
-        for (auto& item : items)
-            item.reset();
-    }
-}
 
 namespace {
 

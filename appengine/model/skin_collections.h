@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,31 +12,6 @@
 namespace Orlo::AppEngine {
 
 class ISkinModel;
-
-// Items taken out of a collection, disconnected at once and deleted from the model's queue: the
-// count may change inside an event of an item itself (a press on its widget, one of its links),
-// which goes on running in it after the change. Without a queue they go at once.
-class CRetiredCollectionItems
-{
-public:
-    CRetiredCollectionItems();
-    ~CRetiredCollectionItems();
-    CRetiredCollectionItems(const CRetiredCollectionItems&) = delete;
-    CRetiredCollectionItems& operator=(const CRetiredCollectionItems&) = delete;
-
-    // Disconnects item and keeps it until the model's invoker (null: none) runs the deletion.
-    void Retire(DataModel::ICollectionItem* item, ISkinModel* model);
-    // Deletes what is kept, in the order it came; deleting one may retire others.
-    void DeleteAll();
-
-private:
-    class CDeleteCommand;
-
-    std::vector<std::unique_ptr<DataModel::ICollectionItem>> m_items;
-    std::shared_ptr<CRetiredCollectionItems*> m_life;
-    // True while a deletion is queued; the command clears it when it runs or is dropped unrun.
-    std::shared_ptr<std::atomic<bool>> m_pending;
-};
 
 // Builds, holds and deletes the items of one collection, in numbered slots.
 class ISkinCollectionItemFactory : public virtual Containers::IConstCount

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "appengine/model/model_element_readers.h"
 #include "appengine/model/script_engine.h"
@@ -108,8 +109,9 @@ bool Has3DRoom(CSkinUIElementsHandler& handler)
 // object of the enclosing skin): it leaves the parent when the item disconnects, and goes with the
 // item's system objects, once the item's model has let go of it. Left there, every rise of the
 // count added objects that stayed drawn (12,002 after 6,000 cycles of 0 -> 2) and outlived their
-// item. A parent gone first took the object with it.
-class CItem3DObject
+// item. A parent gone first took the object with it. A retired item's object leaves the parent too
+// and comes back where it stood when the item does.
+class CItem3DObject final : public IRetirable
 {
 public:
     CItem3DObject(GL::C3DObjectBase& parent, GL::I3DObject* object)
@@ -125,16 +127,51 @@ public:
     }
     void TakeOut()
     {
-        if (m_object && !m_parentLife.expired())
+        if (m_object && !m_taken && !m_parentLife.expired())
             m_taken = m_parent.RemoveChild(m_object);
         m_object = nullptr;
     }
+    void SetRetired(bool retired) override
+    {
+        if (!m_object || m_parentLife.expired())
+            return;
+        if (retired && !m_taken) {
+            const int at = IndexOf(m_object);
+            m_previous = m_parent.GetChild(at - 1);
+            m_next = m_parent.GetChild(at + 1);
+            m_taken = m_parent.RemoveChild(m_object);
+        } else if (!retired && m_taken) {
+            // Before the sibling that followed it, else after the one before it (the item's own
+            // objects come back in order, each finding the one before it back).
+            GL::I3DObject* before = m_next;
+            if (IndexOf(m_next) >= 0)
+                before = m_next;
+            else if (!m_previous)
+                before = m_parent.GetChild(0);
+            else if (const int previous = IndexOf(m_previous); previous >= 0)
+                before = m_parent.GetChild(previous + 1);
+            else
+                before = nullptr;
+            m_parent.AddChild(std::exchange(m_taken, nullptr), before);
+        }
+    }
 
 private:
+    int IndexOf(const GL::I3DObject* object) const
+    {
+        for (int i = 0; object && i < m_parent.GetChildCount(); ++i)
+            if (m_parent.GetChild(i) == object)
+                return i;
+        return -1;
+    }
+
     GL::C3DObjectBase& m_parent;
     const std::weak_ptr<const void> m_parentLife;
     GL::I3DObject* m_object;          // in the parent, not owned
     GL::I3DObject* m_taken = nullptr; // taken out, owned
+    // Its siblings when it was retired (compared only: either may be gone since).
+    GL::I3DObject* m_previous = nullptr;
+    GL::I3DObject* m_next = nullptr;
 };
 
 // The item's system object that deletes it.
@@ -170,6 +207,7 @@ void Insert3DObject(CSkinUIElementsHandler& handler, GL::I3DObject* parent, GL::
         auto placed = std::make_shared<CItem3DObject>(*base, object);
         handler.GetHost().RegisterSystemObject(new CItem3DObjectRecord(placed));
         handler.GetHost().AddConnection(Core::MakeCommand([placed] { placed->TakeOut(); }).release());
+        handler.GetHost().GetModel().AddRetirable(placed.get());
     }
     handler.Push3DObject(As3DEntry(object));
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <unordered_set>
 #include <utility>
 
 #include "appengine/model/model_exposure.h"
@@ -393,6 +394,12 @@ Layout::ILayoutCell* CGUISkinData::GetParentCell() const
 
 void CGUISkinData::Disconnect()
 {
+    m_disconnected = true;
+    m_retired = false;
+    m_viewOutCount = 0;
+    m_retiredWidgets.clear();
+    m_parkedCells.clear();
+    m_autoCells.clear();
     // The names leave while what they name still lives: a link of the other model lets go of it
     // through them.
     if (ISkinModel* into = std::exchange(m_publishedInto, nullptr))
@@ -435,6 +442,102 @@ void CGUISkinData::Disconnect()
         connection->Execute();
 }
 
+void CGUISkinData::Retire()
+{
+    if (m_disconnected || m_retired)
+        return;
+    m_retired = true;
+    StopModels(true);
+    TakeViewOut();
+}
+
+void CGUISkinData::Revive()
+{
+    if (m_disconnected || !m_retired)
+        return;
+    m_retired = false;
+    PutViewBack();
+    StopModels(false);
+}
+
+void CGUISkinData::TakeViewOut()
+{
+    // Counted: a nested item retired on its own stays out when its enclosing item comes back.
+    if (m_viewOutCount++ > 0)
+        return;
+    // The nested data's first (a nested collection's items stand in the same cells and widgets
+    // as this item's), and each part last first: each keeps what it followed, and PutViewBack,
+    // the exact reverse, finds it back.
+    for (size_t i = m_children.size(); i-- > 0;)
+        m_children[i]->TakeViewOut();
+    // The cells leave the layout with their options, which the item's exposed objects hold.
+    m_autoCells.clear();
+    for (auto it = m_topLevelCells.rbegin(); it != m_topLevelCells.rend(); ++it)
+        if ((*it)->IsAutoLayout()) {
+            (*it)->SetAutoLayout(false, false);
+            m_autoCells.push_back(it->get());
+        }
+    for (auto it = m_topLevelCells.rbegin(); it != m_topLevelCells.rend(); ++it)
+        if (auto* group = dynamic_cast<Layout::IGroupLayoutCell*>((*it)->GetParent())) {
+            group->ParkCell(it->get());
+            m_parkedCells.push_back(it->get());
+        }
+    // Only the widgets standing in others' leave: the item's own tree stays whole.
+    std::unordered_set<const GUI::ILightWidget*> own;
+    for (const auto& widget : m_lightWidgets)
+        own.insert(widget.get());
+    m_retiredWidgets.clear();
+    for (const auto& widget : m_lightWidgets) {
+        GUI::ILightWidget* parent = widget->GetParent();
+        if (!parent || own.contains(parent))
+            continue;
+        GUI::ILightWidget* after = parent;
+        std::unique_ptr<Containers::I2WaysIterator<GUI::ILightWidget>> it(parent->CreateChildIterator());
+        for (it->First(); !it->IsDone() && it->GetValue() != widget.get(); it->Next())
+            after = it->GetValue();
+        m_retiredWidgets.push_back({widget.get(), parent, after});
+    }
+    for (auto it = m_retiredWidgets.rbegin(); it != m_retiredWidgets.rend(); ++it)
+        it->widget->SetParent(nullptr, 0, nullptr);
+}
+
+void CGUISkinData::PutViewBack()
+{
+    if (m_viewOutCount == 0 || --m_viewOutCount > 0)
+        return;
+    for (const SRetiredWidget& retired : std::exchange(m_retiredWidgets, {}))
+        retired.widget->SetParent(retired.parent, 0, retired.after);
+    const std::vector<Layout::ILayoutCell*> cells = std::exchange(m_parkedCells, {});
+    for (auto it = cells.rbegin(); it != cells.rend(); ++it)
+        if (auto* group = dynamic_cast<Layout::IGroupLayoutCell*>((*it)->GetParent()))
+            group->UnparkCell(*it);
+    for (auto& cell : m_topLevelCells)
+        cell->SyncVisibility();
+    for (auto it = m_autoCells.rbegin(); it != m_autoCells.rend(); ++it)
+        (*it)->SetAutoLayout(true, true);
+    m_autoCells.clear();
+    // By index: a child may go while another comes back.
+    for (size_t i = 0; i < m_children.size(); ++i)
+        m_children[i]->PutViewBack();
+}
+
+void CGUISkinData::StopModels(bool stop)
+{
+    // Counted: a nested item retired on its own stays stopped when its enclosing item comes back.
+    if (stop && m_stopCount++ == 0) {
+        m_modelWasEnabled = m_model.IsEnabled();
+        m_model.SetEnabled(false);
+        m_model.SetRetired(true);
+    } else if (!stop && m_stopCount > 0 && --m_stopCount == 0) {
+        m_model.SetRetired(false);
+        if (m_modelWasEnabled)
+            m_model.SetEnabled(true);
+    }
+    // By index: a model's listeners may add nested data.
+    for (size_t i = 0; i < m_children.size(); ++i)
+        m_children[i]->StopModels(stop);
+}
+
 void CGUISkinData::DestroyView()
 {
     // The nested skins' and the collection items' first: their widgets may be bound to this
@@ -466,6 +569,8 @@ void CGUISkinData::Clear()
     // A gesture left open by a skin that is gone would keep the owner captured for good.
     while (m_captureCount > 0)
         EndCapture();
+    // Empty, the data may take a new load (a skin's reload).
+    m_disconnected = false;
 }
 
 } // namespace Orlo::AppEngine

@@ -91,6 +91,14 @@ public:
 
     // IDisconnect: cuts every tie to the widgets and the model; nothing is deleted.
     void Disconnect() override;
+    // A collection item's data taken out of the skin while it stays loaded: its top-level cells
+    // are parked in their groups, its widgets standing in widgets not its own leave them, and its
+    // model and its nested skins' and items' models stop (links and timers pause, workers retire).
+    // Nothing is cut or deleted: Revive puts the cells and widgets back where they stood, in the
+    // same order among their siblings, and starts the models again. Neither does anything once the
+    // data is disconnected.
+    void Retire();
+    void Revive();
 
 private:
     struct Watched;
@@ -125,6 +133,19 @@ private:
     void OnWatchedEnd(Watched& watched);
     void PropagateAlive();
     void NotifyAliveChange(bool wasAlive);
+    // Stops (or starts again) this data's model and its nested data's, each as it was.
+    void StopModels(bool stop);
+    // Parks the top-level cells, takes the widgets standing in others' out, nested data's first;
+    // PutViewBack undoes it in the reverse order.
+    void TakeViewOut();
+    void PutViewBack();
+
+    struct SRetiredWidget
+    {
+        GUI::ILightWidget* widget;
+        GUI::ILightWidget* parent;
+        GUI::ILightWidget* after; // the parent itself when the widget stood first
+    };
 
     CSkinModel m_model;
     int m_refreshPriority = 0;
@@ -154,6 +175,14 @@ private:
     std::string m_userDataFolder;
     bool m_alive = false;
     bool m_lastReportedAlive = false;
+    bool m_disconnected = false;
+    bool m_retired = false;
+    bool m_modelWasEnabled = false;
+    int m_viewOutCount = 0;                          // TakeViewOut not yet matched
+    int m_stopCount = 0;                             // StopModels(true) not yet matched
+    std::vector<SRetiredWidget> m_retiredWidgets;    // in the order they go back
+    std::vector<Layout::ILayoutCell*> m_parkedCells; // last first, as they were parked
+    std::vector<Layout::ILayoutCell*> m_autoCells;   // laying themselves out when taken out
     Core::CEventProvider m_aliveChanged;
 };
 

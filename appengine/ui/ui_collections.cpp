@@ -66,6 +66,16 @@ void CSkinUICollectionItem::DisconnectItem()
     m_data->Disconnect();
 }
 
+void CSkinUICollectionItem::StopItem()
+{
+    m_data->Retire();
+}
+
+void CSkinUICollectionItem::StartItem()
+{
+    m_data->Revive();
+}
+
 CSkinUICollectionItemFactory::CSkinUICollectionItemFactory(ISkinUI& host, IParsedTemplate* content,
                                                            void* context,
                                                            const CSkinUIElementsHandler::CHandlerState& state,
@@ -78,11 +88,16 @@ CSkinUICollectionItemFactory::CSkinUICollectionItemFactory(ISkinUI& host, IParse
         m_elementBudget = outerParser->GetElementAccount()->GetBudget();
 }
 
-// The items go before the content they were built from.
+// The items go before the content they were built from, each letting go of the others' objects
+// before any of them is deleted.
 CSkinUICollectionItemFactory::~CSkinUICollectionItemFactory()
 {
-    m_retired.DeleteAll();
+    DisconnectRetired();
     RemoveItems([this] { ClearItems(); });
+    while (!m_retiredItems.empty())
+        m_retiredItems.pop_back();
+    while (!m_kept.empty())
+        m_kept.pop_back();
 }
 
 Layout::ILayoutCell* CSkinUICollectionItemFactory::FindParentCell()
@@ -91,7 +106,42 @@ Layout::ILayoutCell* CSkinUICollectionItemFactory::FindParentCell()
         if (auto* item = static_cast<CSkinUICollectionItem*>(GetItem(i)))
             if (Layout::ILayoutCell* parent = item->GetData().GetParentCell())
                 return parent;
+    // A parked cell keeps its group: items coming back lay it out once too.
+    for (const auto& item : m_retiredItems)
+        if (item)
+            if (Layout::ILayoutCell* parent = item->GetData().GetParentCell())
+                return parent;
     return nullptr;
+}
+
+void CSkinUICollectionItemFactory::KeepRetired(int index, std::unique_ptr<CSkinUICollectionItem> item)
+{
+    item->Retire();
+    if (index >= 0 && m_retiredItems.size() <= size_t(index))
+        m_retiredItems.resize(size_t(index) + 1);
+    if (index >= 0 && !m_retiredItems[size_t(index)])
+        m_retiredItems[size_t(index)] = std::move(item);
+    else
+        m_kept.emplace_back(std::move(item));
+}
+
+void CSkinUICollectionItemFactory::RetireItem(int index)
+{
+    std::unique_ptr<CSkinUICollectionItem> item(static_cast<CSkinUICollectionItem*>(DetachItem(index)));
+    if (item)
+        RemoveItems([&] { KeepRetired(index, std::move(item)); });
+}
+
+void CSkinUICollectionItemFactory::DisconnectRetired()
+{
+    for (auto& item : m_retiredItems)
+        if (item)
+            item->GetData().GetModel().DisconnectAll();
+    for (auto& item : m_retiredItems)
+        if (item)
+            item->Disconnect();
+    for (auto& item : m_kept)
+        item->Disconnect();
 }
 
 template <class Remove> void CSkinUICollectionItemFactory::RemoveItems(Remove remove)
@@ -177,7 +227,10 @@ void CSkinUICollectionItemFactory::RetireItemsPastPaintBudget()
                 continue;
             for (GUI::ILightWidget* widget : RootWidgets(*item))
                 total -= PaintBudget::CountPlacedPixels(*widget, INT64_MAX);
-            m_retired.Retire(DetachItem(index), &m_host.GetModel());
+            std::unique_ptr<CSkinUICollectionItem> refused(
+                static_cast<CSkinUICollectionItem*>(DetachItem(index)));
+            refused->Retire();
+            m_kept.push_back(std::move(refused));
             m_refusedFrom = m_refusedFrom < 0 ? index : std::min(m_refusedFrom, index);
         }
     });
@@ -197,9 +250,8 @@ void CSkinUICollectionItemFactory::SetBuilders(std::vector<std::pair<std::string
 
 void CSkinUICollectionItemFactory::Shrink(int delta)
 {
+    // Where each item left the layout stays known: a retired item comes back where it stood.
     RemoveItems([this, delta] { TCollectionItemSlots::Shrink(delta); });
-    if (m_nextStates.size() > size_t(GetCount()))
-        m_nextStates.resize(size_t(GetCount()));
     if (delta < 0)
         m_paintPixels = -1;
     if (m_refusedFrom >= GetCount())
@@ -208,7 +260,10 @@ void CSkinUICollectionItemFactory::Shrink(int delta)
 
 void CSkinUICollectionItemFactory::DeleteDetached(DataModel::ICollectionItem* item)
 {
-    m_retired.Retire(item, &m_host.GetModel());
+    if (!item)
+        return;
+    item->Disconnect();
+    m_kept.emplace_back(item);
 }
 
 bool CSkinUICollectionItemFactory::CreateItem(int index, const char* itemName,
@@ -238,6 +293,25 @@ bool CSkinUICollectionItemFactory::Build(int index, const char* itemName,
     if (grown && m_refusedFrom >= 0 && index > m_refusedFrom) {
         LogPaintRefusal();
         return false;
+    }
+    if (size_t(index) < m_retiredItems.size() && m_retiredItems[size_t(index)]) {
+        // The item this index had comes back as it was left, where it stood.
+        std::unique_ptr<CSkinUICollectionItem> revived = std::move(m_retiredItems[size_t(index)]);
+        revived->Revive();
+        // A link its names brought back may have lowered the count again.
+        if (!IsSlot(index)) {
+            KeepRetired(index, std::move(revived));
+            return false;
+        }
+        if (grown && !DrawsWithinPaintBudget(*revived)) {
+            if (m_refusedFrom < 0 || index < m_refusedFrom)
+                m_refusedFrom = index;
+            KeepRetired(index, std::move(revived));
+            return false;
+        }
+        if (grown && (m_grownFrom < 0 || index < m_grownFrom))
+            m_grownFrom = index;
+        return Store(index, std::move(revived));
     }
     auto item = std::make_unique<CSkinUICollectionItem>(m_host, itemName);
     // Items are built in order, and removed from the end: item index - 1 exists, and the state it
@@ -274,16 +348,23 @@ bool CSkinUICollectionItemFactory::Build(int index, const char* itemName,
         item->KeepParser(std::move(parser));
     }
     item->GetData().SetParentOpenList(m_firstState.window ? m_firstState.window : &m_host.GetOpenList());
-    // Its slot stays empty; it may be running a press or a script, so it goes later.
+    // Its slot stays empty; it may be running a press or a script, so it is kept, retired, until
+    // the skin goes.
     if (grown && IsSlot(index) && !DrawsWithinPaintBudget(*item)) {
         if (m_refusedFrom < 0 || index < m_refusedFrom)
             m_refusedFrom = index;
-        m_retired.Retire(item.release(), &m_host.GetModel());
+        item->Retire();
+        m_kept.push_back(std::move(item));
         return false;
     }
-    if (grown && IsSlot(index) && (m_grownFrom < 0 || index < m_grownFrom))
+    // Its slot went while it was built (its content lowered the count): kept the same way.
+    if (!IsSlot(index)) {
+        item->Retire();
+        m_kept.push_back(std::move(item));
+        return false;
+    }
+    if (grown && (m_grownFrom < 0 || index < m_grownFrom))
         m_grownFrom = index;
-    // The slot's previous content goes; the collection disconnected it before asking.
     return Store(index, std::move(item)) && ok;
 }
 

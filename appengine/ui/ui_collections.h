@@ -20,7 +20,8 @@ class IParsedTemplate;
 // One item of a UI collection: the widgets, cells and model objects built from the recorded
 // content, held in a skin data of its own (the enclosing skin's data is its parent). Disconnect
 // withdraws the item's names from the enclosing model, then detaches the widgets and cells and
-// cuts the links; the objects go only after that.
+// cuts the links; the objects go only after that. Retire takes the names out and the data out of
+// the skin (CGUISkinData::Retire) without cutting anything; Revive puts it all back.
 class CSkinUICollectionItem final : public CPublishingCollectionItem
 {
 public:
@@ -44,6 +45,9 @@ private:
     // The widgets and cells leave and the links are cut; what the item holds goes when it is
     // deleted.
     void DisconnectItem() override;
+    // Its cells and widgets leave their places and its models stop; StartItem undoes both.
+    void StopItem() override;
+    void StartItem() override;
 
     CSkinElementAccount m_elementAccount;
     std::unique_ptr<CSkinParser> m_parser; // destroyed after the data that points at it
@@ -86,9 +90,15 @@ public:
     bool CreatePrototype(int index, const char* itemName,
                          const Containers::IConstNamedAttributes& parameters) override;
     void Shrink(int delta) override;
+    // Disconnected and kept until the factory goes.
     void DeleteDetached(DataModel::ICollectionItem* item) override;
     void EndUpdate(bool) override;
     ISkinModel* GetModel() override;
+    // Nothing a skin built is freed while it is loaded: a pointer still held to an item's object
+    // (a script, a press running in the item) reaches it alive, out of the skin.
+    bool RetiresItems() const override { return true; }
+    void RetireItem(int index) override;
+    void DisconnectRetired() override;
 
 private:
     bool Build(int index, const char* itemName, const Containers::IConstNamedAttributes& parameters);
@@ -107,8 +117,10 @@ private:
                    const Containers::IConstNamedAttributes& parameters);
     // Items leave their cell one after the other: it lays itself out once, after the last.
     template <class Remove> void RemoveItems(Remove remove);
-    // The cell the first item stands in (null without items).
+    // The cell the first item stands in, or a retired item stood in (null without items).
     Layout::ILayoutCell* FindParentCell();
+    // Retires item and keeps it for index (the next item built there), or among the others kept.
+    void KeepRetired(int index, std::unique_ptr<CSkinUICollectionItem> item);
 
     ISkinUI& m_host;
     std::unique_ptr<IParsedTemplate> m_content;
@@ -131,7 +143,12 @@ private:
     bool m_building = false;
     int m_updateDepth = 0;
     Layout::ILayoutCell* m_suspendedCell = nullptr; // switched off by BeginUpdate
-    CRetiredCollectionItems m_retired;
+    // The items a lower count retired, by index: a higher count gives each its own back, so a
+    // count cycled between its bounds builds each item once.
+    std::vector<std::unique_ptr<CSkinUICollectionItem>> m_retiredItems;
+    // Items kept for no index until the factory goes: refused at the paint bound, or whose slot
+    // went while they were built.
+    std::vector<std::unique_ptr<DataModel::ICollectionItem>> m_kept;
     std::string m_elementName = "COLLECTION";
     // Items built after the skin's load are bound in what one paint of their tree draws: the whole
     // tree is counted at an update's first item, then each item adds what it may draw. A smaller

@@ -144,6 +144,9 @@ TEST(LightWidget, ChildrenKeepOneRecordInDrawingOrder)
     EXPECT_EQ(c.GetParent(), nullptr);
     EXPECT_EQ(order(), "21");
     EXPECT_EQ(parent.RemoveChild(&c), 0); // no child any more
+    c.SetParent(&parent, 0, &parent);     // the parent itself to follow: first
+    EXPECT_EQ(order(), "321");
+    c.SetParent(nullptr, 0, nullptr);
 
     // Walking backwards gives the topmost first.
     std::unique_ptr<Containers::I2WaysIterator<ILightWidget>> it(parent.CreateChildIterator());

@@ -180,6 +180,46 @@ TEST(GroupLayoutCell, ContentAlignmentAndTheInsertionPoint)
     EXPECT_EQ(column.GetInsertionCell(), nullptr);
 }
 
+// A parked child leaves the layout with its options where they were (what holds them may still
+// write them) and comes back after the child it followed, or first.
+TEST(GroupLayoutCell, AParkedChildComesBackWhereItStood)
+{
+    CGroupLayoutCell row(0, 0, 0, 0, 0, kLayoutRow);
+    auto* a = new CBox({10, 10});
+    auto* b = new CBox({20, 10});
+    auto* c = new CBox({30, 10});
+    row.AddCell(a, CLayoutOptions(), 1);
+    ILayoutOptions* bOptions = row.AddCell(b, CLayoutOptions(), 1);
+    row.AddCell(c, CLayoutOptions(), 1);
+    row.ParkCell(c);
+    row.ParkCell(b);
+    row.ParkCell(a);
+    row.ApplyLayout({});
+    EXPECT_EQ(row.GetSize(), C2DSize(0, 0));
+    bOptions->SetFlex(2); // the parked child's own options, alive
+    EXPECT_EQ(b->GetParent(), &row);
+    row.UnparkCell(a);
+    row.UnparkCell(b);
+    row.UnparkCell(c);
+    row.ApplyLayout({});
+    EXPECT_EQ(row.GetSize(), C2DSize(60, 10));
+    EXPECT_EQ(a->GetPosition(), C2DPoint(0, 0));
+    EXPECT_EQ(b->GetPosition(), C2DPoint(10, 0));
+    EXPECT_EQ(c->GetPosition(), C2DPoint(30, 0));
+    EXPECT_EQ(b->GetOptions(), bOptions);
+    EXPECT_EQ(bOptions->GetFlex(), 2);
+    // Parked, a child still goes with its group or when taken out.
+    row.ParkCell(b);
+    b->Detach();
+    EXPECT_EQ(b->GetParent(), nullptr);
+    row.UnparkCell(b); // no longer parked: nothing
+    row.ApplyLayout({});
+    EXPECT_EQ(row.GetSize(), C2DSize(40, 10));
+    EXPECT_EQ(c->GetPosition(), C2DPoint(10, 0));
+    delete b;
+    row.ParkCell(c); // deleted with the row
+}
+
 TEST(GroupLayoutCell, RelativeSizesZoomAndOptionChangesThroughTheCopy)
 {
     CGroupLayoutCell row(0, 0, 2, 0, 0, kLayoutRow);

@@ -85,6 +85,28 @@ TEST(TableLayoutCell, FixedAndRelativeRowHeightsAndRelativeCellSizes)
     EXPECT_EQ(filling->GetPosition(), C2DPoint(0, 0));
 }
 
+// A parked cell leaves its row and its column count, and comes back into its row where it stood.
+TEST(TableLayoutCell, AParkedCellComesBackIntoItsRow)
+{
+    CTableLayoutCell table(0, 0, 0, 0, 0, 0);
+    table.AddRow({});
+    CBox* a0 = Add(table, {10, 5});
+    CBox* a1 = Add(table, {20, 5});
+    table.AddRow({});
+    CBox* b0 = Add(table, {5, 5});
+    table.ParkCell(a1);
+    table.ParkCell(a0);
+    EXPECT_EQ(table.GetColumnCount(), 1);
+    table.UnparkCell(a0);
+    table.UnparkCell(a1);
+    EXPECT_EQ(table.GetColumnCount(), 2);
+    table.ApplyLayout({});
+    EXPECT_EQ(a0->GetOrigin(), C2DDoublePoint(0.0, 0.0));
+    EXPECT_EQ(a1->GetOrigin(), C2DDoublePoint(10.0, 0.0));
+    EXPECT_EQ(b0->GetOrigin().y, 5.0);
+    table.ParkCell(b0); // deleted with the table
+}
+
 TEST(TableLayoutCell, FlexColumnsShareTheFreeWidth)
 {
     CTableLayoutCell table(40, 10, 0, 0, 0, 0);

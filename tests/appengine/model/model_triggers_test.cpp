@@ -256,6 +256,15 @@ TEST(AppEngineTimer, RegistersWhileEnabledWithAtLeastTheMinimumPeriod)
     }
     timer->SetEnabled(true);
     EXPECT_EQ(changes, 1);
+    // Retired with its item, it leaves the provider, enabled still, and comes back.
+    timer->SetRetired(true);
+    EXPECT_TRUE(timers.timers.empty());
+    timer->SetRefreshTime(40);
+    EXPECT_TRUE(timers.timers.empty());
+    EXPECT_TRUE(timer->IsEnabled());
+    timer->SetRetired(false);
+    ASSERT_EQ(timers.timers.size(), 1u);
+    EXPECT_EQ(timers.timers[0].first, 40);
     // Destroying an enabled timer unregisters it and tells its listeners first.
     timer.reset();
     EXPECT_TRUE(timers.timers.empty());

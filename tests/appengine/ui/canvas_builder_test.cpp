@@ -113,9 +113,10 @@ TEST_F(CanvasBuilder, TheScriptDrawsIntoTheWindowAndStopsAtUnload)
     EXPECT_EQ(m_engines.journal.size(), runs);
 }
 
-// A canvas and a nested skin in a collection item go with the item: its redraw action, its
-// script and the widgets the skin's model would disconnect at unload leave with it, and the next
-// item has its own. A text outside the collection showing an item's parameter follows it.
+// A canvas and a nested skin in a collection item leave the skin with the item: its redraw action
+// goes with its names, and its script stays alive, retired with the item, until the skin unloads;
+// the item comes back with its own. A text outside the collection showing an item's parameter
+// follows it.
 TEST_F(CanvasBuilder, ItemsCanvasesAndNestedSkinsGoWithTheirItem)
 {
     ASSERT_TRUE(m_skin.LoadSkin(
@@ -142,9 +143,9 @@ TEST_F(CanvasBuilder, ItemsCanvasesAndNestedSkinsGoWithTheirItem)
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         count->SetValue(1);
-        GUI::TestHelpers::Pump(); // the removed items are deleted
+        GUI::TestHelpers::Pump();
         EXPECT_FALSE(invalidate());
-        EXPECT_EQ(m_engines.LiveScripts(), 1);
+        EXPECT_EQ(m_engines.LiveScripts(), 3);
         count->SetValue(3);
         EXPECT_TRUE(invalidate());
         EXPECT_EQ(m_engines.LiveScripts(), 3);

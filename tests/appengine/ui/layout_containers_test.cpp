@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -264,9 +265,151 @@ TEST_F(LayoutContainers, ShrinkingACollectionDetachesItsWidgetsBeforeItsObjects)
         ++children;
     EXPECT_EQ(children, 1);
     count->SetValue(2);
-    ASSERT_EQ(placed.size(), 4u);
-    // The new second item follows the first one.
-    EXPECT_GT(placed[3].widget->GetPosition().x, placed[0].widget->GetPosition().x);
+    // The second item comes back, not built again, after the first one.
+    ASSERT_EQ(placed.size(), 3u);
+    EXPECT_EQ(placed[1].widget->GetParent(), parent);
+    EXPECT_GT(placed[1].widget->GetPosition().x, placed[0].widget->GetPosition().x);
+    skin.UnloadSkin();
+}
+
+// A lowered count retires its items rather than freeing them: an object of the item still held
+// (here its cell's exposed flex) is written after the count fell and the model's queue ran.
+TEST_F(LayoutContainers, AnItemsObjectHeldAfterALowerCountStaysAlive)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    std::vector<SPlacedBox> placed;
+    AddTestElements(skin, &placed);
+    ASSERT_TRUE(skin.LoadSkin(Skin("col.count;col[].k.flex",
+                                   "<ROW><COLLECTION id=\"col\" count=\"2\"><CELL id=\"$item_id$.k\" "
+                                   "flex=\"3\"><BOX/></CELL></COLLECTION></ROW>")
+                                  .c_str(),
+                              1.0, false))
+        << boxes.All();
+    auto* count = FindParamById(skin.GetObjects(), "col.count", false);
+    auto* flex = FindParamById(skin.GetObjects(), "col[1].k.flex", false);
+    ASSERT_NE(count, nullptr);
+    ASSERT_NE(flex, nullptr);
+    const TestSupport::CSkinInWindow shown(skin);
+    count->SetValue(1);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(FindParamById(skin.GetObjects(), "col[1].k.flex", false), nullptr);
+    flex->SetValue(5);
+    EXPECT_EQ(flex->GetValue(), 5);
+    // Back with the value it was left with.
+    count->SetValue(2);
+    EXPECT_EQ(FindParamById(skin.GetObjects(), "col[1].k.flex", false), flex);
+    EXPECT_EQ(Value(skin, "col[1].k.flex"), 5);
+    skin.UnloadSkin();
+}
+
+// A count cycled between its bounds builds each item once: each comes back whole, where it stood
+// among its siblings, its links working again.
+TEST_F(LayoutContainers, ACycledCountGivesEachIndexItsItemBack)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    std::vector<SPlacedBox> placed;
+    AddTestElements(skin, &placed);
+    ASSERT_TRUE(skin.LoadSkin(Skin("col.count;q;last.h_position;col[].k.flex",
+                                   "<MODEL><PARAM id=\"q\" max=\"10\"/></MODEL>"
+                                   "<ROW><BOX/><COLLECTION id=\"col\" count=\"3\" max_count=\"3\">"
+                                   "<CELL id=\"$item_id$.k\"><BOX width=\"$item_index$5\"/></CELL>"
+                                   "<PARAM_LINK from=\"q\" to=\"$item_id$.k.flex\"/></COLLECTION>"
+                                   "<BOX id=\"last\"/></ROW>")
+                                  .c_str(),
+                              1.0, false))
+        << boxes.All();
+    auto* count = FindParamById(skin.GetObjects(), "col.count", false);
+    auto* q = FindParamById(skin.GetObjects(), "q", false);
+    ASSERT_NE(count, nullptr);
+    ASSERT_NE(q, nullptr);
+    ASSERT_EQ(placed.size(), 5u);
+    GUI::ILightWidget* parent = placed[0].parent;
+    const auto children = [&] {
+        std::vector<GUI::ILightWidget*> order;
+        std::unique_ptr<Containers::I2WaysIterator<GUI::ILightWidget>> it(parent->CreateChildIterator());
+        for (it->First(); !it->IsDone(); it->Next())
+            order.push_back(it->GetValue());
+        return order;
+    };
+    const auto positions = [&] {
+        std::vector<int> x;
+        for (const SPlacedBox& box : placed)
+            x.push_back(box.widget->GetPosition().x);
+        return x;
+    };
+    const std::vector<GUI::ILightWidget*> order = children();
+    const std::vector<int> x = positions();
+    EXPECT_EQ(Value(skin, "last.h_position"), 55);
+    const TestSupport::CSkinInWindow shown(skin);
+    for (int cycle = 0; cycle < 100; ++cycle) {
+        count->SetValue(0);
+        if (cycle == 0) {
+            // The items are built after the load's other elements: placed[1] is the last box.
+            EXPECT_EQ(children(), (std::vector<GUI::ILightWidget*>{placed[0].widget, placed[1].widget}));
+            EXPECT_EQ(Value(skin, "last.h_position"), 10);
+        }
+        GUI::TestHelpers::Pump();
+        count->SetValue(3);
+    }
+    EXPECT_EQ(placed.size(), 5u);
+    EXPECT_EQ(children(), order);
+    EXPECT_EQ(positions(), x);
+    EXPECT_EQ(Value(skin, "last.h_position"), 55);
+    q->SetValue(4);
+    for (const char* id : {"col[0].k.flex", "col[1].k.flex", "col[2].k.flex"})
+        EXPECT_EQ(Value(skin, id), 4) << id;
+    skin.UnloadSkin();
+}
+
+// A collection inside an item puts its items where the item stands: they leave with the item and
+// come back with it, and one retired on its own stays out.
+TEST_F(LayoutContainers, NestedItemsLeaveAndComeBackWithTheirItem)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    std::vector<SPlacedBox> placed;
+    AddTestElements(skin, &placed);
+    ASSERT_TRUE(
+        skin.LoadSkin(Skin("col.count;col[].in.count",
+                           "<ROW><COLLECTION id=\"col\" count=\"2\"><COLLECTION id=\"in\" count=\"2\">"
+                           "<BOX/></COLLECTION></COLLECTION><BOX id=\"last\"/></ROW>")
+                          .c_str(),
+                      1.0, false))
+        << boxes.All();
+    ASSERT_EQ(placed.size(), 5u);
+    GUI::ILightWidget* parent = placed[0].parent;
+    const auto children = [&] {
+        std::vector<GUI::ILightWidget*> order;
+        std::unique_ptr<Containers::I2WaysIterator<GUI::ILightWidget>> it(parent->CreateChildIterator());
+        for (it->First(); !it->IsDone(); it->Next())
+            order.push_back(it->GetValue());
+        return order;
+    };
+    const std::vector<GUI::ILightWidget*> all = children();
+    ASSERT_EQ(all.size(), 5u);
+    auto* count = FindParamById(skin.GetObjects(), "col.count", false);
+    auto* inner = FindParamById(skin.GetObjects(), "col[1].in.count", false);
+    ASSERT_NE(count, nullptr);
+    ASSERT_NE(inner, nullptr);
+    inner->SetValue(1);
+    const std::vector<GUI::ILightWidget*> oneInner = children();
+    ASSERT_EQ(oneInner.size(), 4u);
+    count->SetValue(1);
+    // The second item's own inner item left with it; the rest keep their order.
+    const std::vector<GUI::ILightWidget*> shown = children();
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_TRUE(std::includes(oneInner.begin(), oneInner.end(), shown.begin(), shown.end(),
+                              [&](GUI::ILightWidget* a, GUI::ILightWidget* b) {
+                                  return std::find(oneInner.begin(), oneInner.end(), a) <
+                                         std::find(oneInner.begin(), oneInner.end(), b);
+                              }));
+    count->SetValue(2);
+    EXPECT_EQ(children(), oneInner);
+    inner->SetValue(2);
+    EXPECT_EQ(children(), all);
+    EXPECT_EQ(placed.size(), 5u);
     skin.UnloadSkin();
 }
 
@@ -328,8 +471,8 @@ TEST_F(LayoutContainers, ForEachFollowsTheShortestCollection)
 }
 
 // A FOREACH over a collection inside another collection's item lets go of it when a lower count
-// deletes the item (no items meanwhile, whatever its other source does) and follows the new item's
-// collection once the count is back.
+// retires the item (no items meanwhile, whatever its other source does) and follows the item's
+// collection again once the count is back.
 TEST_F(LayoutContainers, ForEachFollowsASourceInsideACollectionItem)
 {
     CBoxRecorder boxes;
@@ -351,13 +494,14 @@ TEST_F(LayoutContainers, ForEachFollowsASourceInsideACollectionItem)
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         FindParamById(skin.GetObjects(), "outer.count", false)->SetValue(0);
-        GUI::TestHelpers::Pump(); // the removed item is deleted
+        GUI::TestHelpers::Pump();
         EXPECT_EQ(Value(skin, "both.count"), 0);
         FindParamById(skin.GetObjects(), "other.count", false)->SetValue(round == 0 ? 4 : 3);
         EXPECT_EQ(Value(skin, "both.count"), 0);
         FindParamById(skin.GetObjects(), "outer.count", false)->SetValue(1);
         GUI::TestHelpers::Pump();
-        EXPECT_EQ(Value(skin, "both.count"), 2);
+        // The item comes back with its inner collection as it was left: 5 after the first round.
+        EXPECT_EQ(Value(skin, "both.count"), round == 0 ? 2 : 3);
         FindParamById(skin.GetObjects(), "outer[0].inner.count", false)->SetValue(5);
         EXPECT_EQ(Value(skin, "both.count"), round == 0 ? 4 : 3);
     }
@@ -385,11 +529,11 @@ TEST_F(LayoutContainers, ItemsBuiltInTurnFollowEachOther)
     // Widths 5, 15, 25, one after the other.
     EXPECT_EQ(placed[1].widget->GetPosition().x - placed[0].widget->GetPosition().x, 5);
     EXPECT_EQ(placed[2].widget->GetPosition().x - placed[1].widget->GetPosition().x, 15);
-    // Shrunk and grown again: the rebuilt item starts where the first one left the row.
+    // Shrunk and grown again: the retired item comes back where the first one left the row.
     FindParamById(skin.GetObjects(), "col.count", false)->SetValue(1);
     FindParamById(skin.GetObjects(), "col.count", false)->SetValue(2);
-    ASSERT_EQ(placed.size(), 4u);
-    EXPECT_EQ(placed[3].widget->GetPosition().x - placed[0].widget->GetPosition().x, 5);
+    ASSERT_EQ(placed.size(), 3u);
+    EXPECT_EQ(placed[1].widget->GetPosition().x - placed[0].widget->GetPosition().x, 5);
     skin.UnloadSkin();
 }
 

@@ -347,8 +347,9 @@ TEST_F(Skin3DViews, DeepNestingStopsAt24Levels)
 }
 
 // A collection inside a view adds its items' objects to the view's tree: they leave it with their
-// item. Every rise of the count added objects that stayed drawn (12,002 after 6,000 cycles) and
-// outlived their items. An item's own nested objects go with it; the view draws what is left.
+// item, retired or gone, and a retired item brings them back. Every rise of the count added
+// objects that stayed drawn (12,002 after 6,000 cycles) and outlived their items. An item's own
+// nested objects go with it; the view draws what is left.
 TEST_F(Skin3DViews, ACollectionsItemsTakeTheirObjectsOutOfTheViewWithThem)
 {
     if (!HaveOpenGL())
@@ -363,10 +364,15 @@ TEST_F(Skin3DViews, ACollectionsItemsTakeTheirObjectsOutOfTheViewWithThem)
     ASSERT_NE(viewer, nullptr);
     auto* root = dynamic_cast<C3DObjectBase*>(viewer->GetRoot());
     ASSERT_NE(root, nullptr);
+    std::vector<C3DObjectBase*> items;
     for (int cycle = 0; cycle < 50; ++cycle) {
         Param("col.count")->SetValue(2);
         ASSERT_EQ(root->GetChildCount(), 3) << cycle;
         EXPECT_EQ(Child(root, 2)->GetChildCount(), 1);
+        // Retired items come back with their own objects, in their places.
+        if (cycle == 0)
+            items = {Child(root, 1), Child(root, 2)};
+        EXPECT_EQ((std::vector<C3DObjectBase*>{Child(root, 1), Child(root, 2)}), items) << cycle;
         viewer->InvalidateAll();
         GUI::TestHelpers::Pump();
         Param("col.count")->SetValue(0);

@@ -139,7 +139,7 @@ TEST_F(SkinDragDrop, ParametersAndStringsMoveBetweenTwoWidgets)
 }
 
 // Widgets of collection items drag and drop their items' parameters; an item a lower count took
-// away and a higher one built again drags its new parameter, not the one that went.
+// away and a higher one gave back drags its parameter again, as it was left.
 TEST_F(SkinDragDrop, CollectionItemsDragAndDropTheirOwnParameters)
 {
     CBoxRecorder boxes;
@@ -151,7 +151,7 @@ TEST_F(SkinDragDrop, CollectionItemsDragAndDropTheirOwnParameters)
         << boxes.All();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        ASSERT_EQ(m_placed.size(), size_t(2 + round));
+        ASSERT_EQ(m_placed.size(), 2u);
         Param("col[0].v")->SetValue(0.25);
         EXPECT_EQ(Drag(Widget(0), Widget(m_placed.size() - 1)), GUI::kDragDropMove);
         EXPECT_DOUBLE_EQ(Value("col[1].v"), 0.25);
@@ -161,7 +161,8 @@ TEST_F(SkinDragDrop, CollectionItemsDragAndDropTheirOwnParameters)
         EXPECT_EQ(FindConstParamById(m_skin->GetObjects(), "col[1].v", false), nullptr);
         Param("col.count")->SetValue(2);
         GUI::TestHelpers::Pump();
-        EXPECT_DOUBLE_EQ(Value("col[1].v"), 0.5);
+        EXPECT_DOUBLE_EQ(Value("col[1].v"), 0.25);
+        Param("col[1].v")->SetValue(0.5);
     }
     EXPECT_TRUE(boxes.errors.empty()) << boxes.All();
 }

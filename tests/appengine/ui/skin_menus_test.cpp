@@ -330,8 +330,8 @@ TEST_F(SkinMenus, AFileMenuNotScannedOnLoadFillsOnRefreshAndKeepsItsSelection)
 }
 
 // A file menu whose string and root index are a collection item's lets go of them when a lower
-// count deletes the item (a refresh or a choice then writes nothing, the editor closes cleanly)
-// and follows the new item's once the count is back.
+// count retires the item (a refresh or a choice then writes nothing, the editor closes cleanly)
+// and follows them again once the count gives the item back, as it was left.
 TEST_F(SkinMenus, AFileMenuFollowsACollectionItemsStringAndIndex)
 {
     CTempFolder folder;
@@ -349,13 +349,13 @@ TEST_F(SkinMenus, AFileMenuFollowsACollectionItemsStringAndIndex)
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         Param("col.count")->SetValue(0);
-        GUI::TestHelpers::Pump(); // the removed item is deleted
+        GUI::TestHelpers::Pump();
         FindActionById(m_skin->GetObjects(), "f.Refresh", false)->Execute();
         EXPECT_EQ(Show("f.Popup", {1}).size(), 2u);
         Param("col.count")->SetValue(1);
         GUI::TestHelpers::Pump();
         FindActionById(m_skin->GetObjects(), "f.Refresh", false)->Execute();
-        EXPECT_EQ(Show("f.Popup", {1}), (Lines{"[x] a", "b"}));
+        EXPECT_EQ(Show("f.Popup", {1}), round == 0 ? (Lines{"[x] a", "b"}) : (Lines{"a", "[x] b"}));
         EXPECT_STREQ(FindConstStringById(m_skin->GetObjects(), "col[0].path", false)->GetValue(), "b.wav");
         EXPECT_EQ(Param("col[0].root")->GetValue(), 0);
     }
