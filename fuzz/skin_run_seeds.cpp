@@ -906,6 +906,26 @@ SeedList FaultSeeds()
                             "</COLLECTION>"
                             "<WORKER_MODEL id='wi' src='importer.xml' imported_models='ex[1].w'/></MODEL>"
                             "<TEXT value='workers'/></SKIN>")},
+        // A threaded scan fills a collection whose items' own trigger lowers its count, run in the
+        // flush of the editor's opening: the items go under their own trigger (a UI collection,
+        // and one of the model section).
+        {"ui_item_trigger_lowers_count_in_flush.xml",
+         Seed(0x40, "<SKIN width='200' height='100'><COLUMN><COLLECTION id='u' count='0' max_count='8'>"
+                    "<STRING id='$item_id$.name'/>"
+                    "<ACTION_TRIGGER event_id='$item_id$.name.value_changed' action_id='u.count.ResetValue'/>"
+                    "<TEXT value='$item_index$' width='20' height='8'/></COLLECTION></COLUMN><MODEL>"
+                    "<PARAM id='go' max='1'/><PARAM id='one' max='1' default='1'/>"
+                    "<ACTION type='ScanDirectory' id='scan' files_collection_id='u' root_path='{sandbox}/files' "
+                    "threaded='true'/><ACTION_TRIGGER event_id='go.value_changed' action_id='scan'/>"
+                    "<PARAM_LINK from='one' to='go'/></MODEL></SKIN>")},
+        {"model_item_trigger_lowers_count_in_flush.xml",
+         Seed(0x40, "<SKIN width='200' height='100'><MODEL><COLLECTION id='u' count='0' max_count='8'>"
+                    "<STRING id='$item_id$.name'/>"
+                    "<ACTION_TRIGGER event_id='$item_id$.name.value_changed' action_id='u.count.ResetValue'/>"
+                    "</COLLECTION><PARAM id='go' max='1'/><PARAM id='one' max='1' default='1'/>"
+                    "<ACTION type='ScanDirectory' id='scan' files_collection_id='u' root_path='{sandbox}/files' "
+                    "threaded='true'/><ACTION_TRIGGER event_id='go.value_changed' action_id='scan'/>"
+                    "<PARAM_LINK from='one' to='go'/></MODEL><TEXT value='x'/></SKIN>")},
         // A script adds an item's parameter to a persistent group; the host saves.
         {"script_adds_item_to_group.xml",
          Seed(kRotate,
