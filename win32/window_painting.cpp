@@ -47,17 +47,20 @@ CRegion VisibleRegion(const std::shared_ptr<CWindow>& window)
             if (auto child = FindWindow(h); child && (child->style & WS_VISIBLE))
                 Subtract(visible, OuterInParentClient(*child));
     }
-    // Walk up, keeping coordinates in the window's client space.
-    POINT offset{0, 0}; // client origin of w relative to the window's client origin, negated
+    // Walk up, keeping coordinates in the window's client space: in 64 bits, held to int's range
+    // where a region takes them (windows placed near the coordinates' end).
+    const auto held = [](int64_t value) { return int(std::clamp<int64_t>(value, INT_MIN, INT_MAX)); };
+    int64_t offsetX = 0, offsetY = 0; // client origin of w relative to the window's, negated
     auto w = window;
     while (w->parent && !w->underForeign) {
         auto parent = FindWindow(w->parent);
         if (!parent)
             break;
-        offset.x -= w->rect.left + w->FrameSize();
-        offset.y -= w->rect.top + w->FrameSize();
-        // offset now maps parent client coordinates to the window's client coordinates.
-        CRegion parentArea(offset.x, offset.y, offset.x + parent->ClientWidth(), offset.y + parent->ClientHeight());
+        offsetX -= int64_t(w->rect.left) + w->FrameSize();
+        offsetY -= int64_t(w->rect.top) + w->FrameSize();
+        // The offset now maps parent client coordinates to the window's client coordinates.
+        CRegion parentArea(held(offsetX), held(offsetY), held(offsetX + parent->ClientWidth()),
+                           held(offsetY + parent->ClientHeight()));
         visible.Intersect(parentArea);
         if (w->style & WS_CLIPSIBLINGS) {
             for (HWND h : parent->children) {
@@ -66,12 +69,9 @@ CRegion VisibleRegion(const std::shared_ptr<CWindow>& window)
                 auto sibling = FindWindow(h);
                 if (!sibling || !(sibling->style & WS_VISIBLE))
                     continue;
-                RECT r = sibling->rect;
-                r.left += offset.x;
-                r.right += offset.x;
-                r.top += offset.y;
-                r.bottom += offset.y;
-                Subtract(visible, r);
+                const RECT& place = sibling->rect;
+                Subtract(visible, RECT{held(place.left + offsetX), held(place.top + offsetY),
+                                       held(place.right + offsetX), held(place.bottom + offsetY)});
             }
         }
         w = parent;
@@ -79,8 +79,8 @@ CRegion VisibleRegion(const std::shared_ptr<CWindow>& window)
     // Only what the top-level's backing image holds is drawn (a window larger than the screen).
     if ((!w->parent || w->underForeign) && w->backingArea.right > w->backingArea.left) {
         const RECT& area = w->backingArea;
-        visible.Intersect(CRegion(area.left + offset.x, area.top + offset.y, area.right + offset.x,
-                                  area.bottom + offset.y));
+        visible.Intersect(CRegion(held(area.left + offsetX), held(area.top + offsetY), held(area.right + offsetX),
+                                  held(area.bottom + offsetY)));
     }
     return visible;
 }

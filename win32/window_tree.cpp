@@ -162,8 +162,11 @@ void SendMoveAndSize(const std::shared_ptr<CWindow>& window, bool moved, bool si
     if (sized)
         SendMessageW(window->handle, WM_SIZE, 0, MAKELPARAM(window->ClientWidth(), window->ClientHeight()));
     if (moved) {
-        const int edge = window->FrameSize();
-        SendMessageW(window->handle, WM_MOVE, 0, MAKELPARAM(window->rect.left + edge, window->rect.top + edge));
+        // Summed in 64 bits: a window placed near the coordinates' end stops there.
+        const int64_t edge = window->FrameSize();
+        const auto held = [](int64_t value) { return int(std::clamp<int64_t>(value, INT_MIN, INT_MAX)); };
+        SendMessageW(window->handle, WM_MOVE, 0,
+                     MAKELPARAM(held(window->rect.left + edge), held(window->rect.top + edge)));
     }
 }
 
@@ -374,11 +377,12 @@ std::shared_ptr<CWindow> TopLevelOf(std::shared_ptr<CWindow> window)
 POINT ClientOriginInTop(const std::shared_ptr<CWindow>& window, std::shared_ptr<CWindow>* top)
 {
     std::lock_guard lock(TreeLock());
-    POINT origin{0, 0};
+    // Summed in 64 bits: children placed near the coordinates' end stop there.
+    int64_t x = 0, y = 0;
     auto w = window;
     while (w && w->parent && !w->underForeign) {
-        origin.x += w->rect.left + w->FrameSize();
-        origin.y += w->rect.top + w->FrameSize();
+        x += int64_t(w->rect.left) + w->FrameSize();
+        y += int64_t(w->rect.top) + w->FrameSize();
         auto parent = FindWindow(w->parent);
         if (!parent)
             break;
@@ -386,7 +390,8 @@ POINT ClientOriginInTop(const std::shared_ptr<CWindow>& window, std::shared_ptr<
     }
     if (top)
         *top = w;
-    return origin;
+    const auto held = [](int64_t value) { return LONG(std::clamp<int64_t>(value, INT_MIN, INT_MAX)); };
+    return {held(x), held(y)};
 }
 
 RECT ScreenRectOfTop(const CWindow& top)
@@ -636,7 +641,11 @@ HWND CreateWindowExW(DWORD exStyle, const char16_t* className, const char16_t* t
     window->windowClass = windowClass;
     window->style = style & ~WS_VISIBLE;
     window->exStyle = (style & WS_CHILD) ? exStyle & ~WS_EX_LAYERED : exStyle;
-    window->rect = {x, y, x + std::max(0, width), y + std::max(0, height)};
+    // A window placed near the coordinates' end ends there.
+    const auto end = [](int start, int length) {
+        return int(std::min<int64_t>(int64_t(start) + std::max(0, length), INT_MAX));
+    };
+    window->rect = {x, y, end(x, width), end(y, height)};
     window->text = title ? title : u"";
     window->proc = windowClass->proc;
     window->instance = instance;

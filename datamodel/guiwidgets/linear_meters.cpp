@@ -24,11 +24,11 @@ C2DRectangle Union(const C2DRectangle& a, const C2DRectangle& b)
         return b;
     if (IsEmpty(b))
         return a;
-    const int left = std::min(a.x, b.x);
-    const int top = std::min(a.y, b.y);
-    const int right = std::max(a.x + a.width, b.x + b.width);
-    const int bottom = std::max(a.y + a.height, b.y + b.height);
-    return {left, top, right - left, bottom - top};
+    const int64_t left = std::min(a.x, b.x);
+    const int64_t top = std::min(a.y, b.y);
+    const int64_t right = std::max(int64_t(a.x) + a.width, int64_t(b.x) + b.width);
+    const int64_t bottom = std::max(int64_t(a.y) + a.height, int64_t(b.y) + b.height);
+    return {int(left), int(top), HoldToInt(right - left), HoldToInt(bottom - top)};
 }
 
 // Margins and centres come from the skin and may be anywhere in the int range: sums of them are
@@ -42,8 +42,8 @@ int MaxZero(Wide value)
 
 C2DRectangle Moved(C2DRectangle r, const C2DPoint& by)
 {
-    r.x += by.x;
-    r.y += by.y;
+    r.x = HoldToInt(Wide(r.x) + by.x);
+    r.y = HoldToInt(Wide(r.y) + by.y);
     return r;
 }
 

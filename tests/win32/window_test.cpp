@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <thread>
@@ -329,6 +330,25 @@ TEST_F(WindowTest, SubclassChainsRouteNewestFirstAndRestoreInReverse)
     SendMessageW(top, WM_USER, 0, 0);
     EXPECT_EQ(g_route, (std::vector<char>{'O'}));
     SetWindowLongPtrW(top, GWLP_WNDPROC, LONG_PTR(g_beforeA));
+}
+
+// A window made near the coordinates' end ends there, as a move or resize there does.
+TEST_F(WindowTest, AWindowMadeNearTheCoordinatesEndEndsThere)
+{
+    constexpr int kMax = std::numeric_limits<int>::max();
+    HWND top = Top(kMax - 10, kMax - 4, 100, 100, WS_POPUP);
+    RECT r{};
+    GetWindowRect(top, &r);
+    EXPECT_EQ(r.right, kMax);
+    EXPECT_EQ(r.bottom, kMax);
+    EXPECT_EQ(r.left, kMax - 10);
+    // A bordered child there, with a DC: its origin and visible part stop at the end too.
+    HWND parent = Top(0, 0, 100, 100);
+    HWND child = Child(parent, kMax - 1, kMax - 1, 10, 10, WS_CHILD | WS_VISIBLE | WS_BORDER);
+    ASSERT_NE(child, nullptr);
+    HDC dc = GetDC(child);
+    EXPECT_NE(dc, nullptr);
+    ReleaseDC(child, dc);
 }
 
 TEST_F(WindowTest, PropertiesByAtomLiveAndDieWithTheWindow)

@@ -335,6 +335,7 @@ TEST_F(LinearSlider, MarginsAndCentresAtTheIntLimitsKeepTheLayoutInRange)
         MoveTo(30, Row(15));
         Button(0, false);
         EXPECT_FALSE(param.IsCaptured());
+        param.SetValue(param.GetValue() > 0.5 ? 0.25 : 0.75); // the thumb moves from where it is
     }
 }
 
