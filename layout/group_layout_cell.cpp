@@ -270,21 +270,23 @@ void CGroupLayoutCell::ParkCell(ILayoutCell* cell)
     Invalidate();
 }
 
+std::list<CLayoutElement>::iterator UnparkPlace(std::list<CLayoutElement>& elements, const ILayoutCell* before)
+{
+    if (!before)
+        return elements.begin();
+    const auto found =
+        std::find_if(elements.begin(), elements.end(), [&](const CLayoutElement& e) { return e.cell == before; });
+    return found == elements.end() ? found : std::next(found);
+}
+
 void CGroupLayoutCell::UnparkCell(ILayoutCell* cell)
 {
     const auto parked = std::find_if(m_parked.begin(), m_parked.end(),
                                      [&](const CParked& p) { return p.element.front().cell == cell; });
     if (parked == m_parked.end())
         return;
-    auto at = parked->before ? m_elements.end() : m_elements.begin();
-    if (parked->before) {
-        const auto before = std::find_if(m_elements.begin(), m_elements.end(),
-                                         [&](const CLayoutElement& e) { return e.cell == parked->before; });
-        if (before != m_elements.end())
-            at = std::next(before);
-    }
     parked->element.front().options.GetChangedEvent().Connect(&m_changeCommand);
-    m_elements.splice(at, parked->element);
+    m_elements.splice(UnparkPlace(m_elements, parked->before), parked->element);
     m_parked.erase(parked);
     m_insertion = m_elements.end();
     Invalidate();

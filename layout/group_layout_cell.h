@@ -56,6 +56,10 @@ struct CLayoutElement
     int owned = 0;
 };
 
+// Where a parked element goes back among elements: right after the cell it followed (null: first),
+// or at the end when that cell is gone.
+std::list<CLayoutElement>::iterator UnparkPlace(std::list<CLayoutElement>& elements, const ILayoutCell* before);
+
 // What groups and tables share: margins, declared size, content alignment, automatic size, the
 // content size, and the command that lays the group out again when a child's options change.
 class CBaseGroupLayoutCell : public CLayoutCell, public virtual IGroupLayoutCell

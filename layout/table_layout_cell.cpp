@@ -179,15 +179,8 @@ void CTableLayoutCell::UnparkCell(ILayoutCell* cell)
     if (row == m_rows.end())
         return;
     CCells& elements = (*row)->elements;
-    auto at = parked->before ? elements.end() : elements.begin();
-    if (parked->before) {
-        const auto before = std::find_if(elements.begin(), elements.end(),
-                                         [&](const CLayoutElement& e) { return e.cell == parked->before; });
-        if (before != elements.end())
-            at = std::next(before);
-    }
     parked->element.front().options.GetChangedEvent().Connect(&m_changeCommand);
-    elements.splice(at, parked->element);
+    elements.splice(UnparkPlace(elements, parked->before), parked->element);
     m_parked.erase(parked);
     m_columnCount = std::max(m_columnCount, ++(*row)->cellCount);
     if (row->get() == GetCurrentRow())
