@@ -926,6 +926,12 @@ SeedList FaultSeeds()
                     "<ACTION type='ScanDirectory' id='scan' files_collection_id='u' root_path='{sandbox}/files' "
                     "threaded='true'/><ACTION_TRIGGER event_id='go.value_changed' action_id='scan'/>"
                     "<PARAM_LINK from='one' to='go'/></MODEL><TEXT value='x'/></SKIN>")},
+        // A drop onto an item's widget lowers the count: the editor's last drop target leaves
+        // inside its own drop.
+        {"drop_retires_last_target.xml",
+         Seed(0x58, "<SKIN width='200' height='60'><ROW><COLLECTION id='ucol' count='2' max_count='4'>"
+                    "<PARAM id='$item_id$.p' max='10'/><PARAM_TEXT param_id='$item_id$.p' width='40' height='12' "
+                    "drag_source_ids='$item_id$.p' drop_target_ids='ucol.count'/></COLLECTION></ROW></SKIN>")},
         // A script adds an item's parameter to a persistent group; the host saves.
         {"script_adds_item_to_group.xml",
          Seed(kRotate,

@@ -1,6 +1,7 @@
 #include "fuzz/skin_user.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <chrono>
 #include <cstdio>
@@ -247,12 +248,14 @@ void CSkinUser::Drag(const Core::C2DPoint& from, const Core::C2DPoint& to, EAnsw
     Pump();
     Testing::InjectButton(0, true);
     Pump();
+    // Widgets may stand anywhere in int's range: the steps are taken in 64 bits.
+    const auto at = [](int64_t start, int64_t by) { return int(std::clamp<int64_t>(start + by, INT_MIN, INT_MAX)); };
     for (int step = 1; step <= 2; ++step) {
-        Move({from.x + step * kDragStep, from.y + step * kDragStep});
+        Move({at(from.x, step * kDragStep), at(from.y, step * kDragStep)});
         Pump();
     }
     for (int step = 1; step <= 3; ++step) {
-        Move({from.x + (to.x - from.x) * step / 3, from.y + (to.y - from.y) * step / 3});
+        Move({at(from.x, (int64_t(to.x) - from.x) * step / 3), at(from.y, (int64_t(to.y) - from.y) * step / 3)});
         Pump();
     }
     Testing::InjectButton(0, false);

@@ -234,7 +234,7 @@ void CLightWidgetAdapter::CInputManager::RegisterDropType(const char* typeName, 
         if (m_dropTarget)
             m_host.RemoveDropTarget(m_dropTarget.get());
         else
-            m_dropTarget = std::make_unique<CLightWidgetAdapterDropTarget>(m_root);
+            m_dropTarget = std::make_shared<CLightWidgetAdapterDropTarget>(m_root);
         m_dropTarget->CountSupportedType(typeName, true);
         m_host.AddDropTarget(m_dropTarget.get());
         return;
@@ -603,6 +603,7 @@ TypesIterator* CLightWidgetAdapterDropTarget::CreateTypesIterator()
 
 int CLightWidgetAdapterDropTarget::OnDragEnter(System::IClipboard& clipboard, const IMouseEvent& event, int allowed)
 {
+    const auto keep = weak_from_this().lock(); // what the widget does may unregister this target
     m_cacheValid = true;
     m_cachedTarget = nullptr; // forces a fresh lookup
     Lookup(event.GetPosition());
@@ -628,6 +629,7 @@ int CLightWidgetAdapterDropTarget::SwitchToCached(System::IClipboard& clipboard,
 
 int CLightWidgetAdapterDropTarget::OnDragOver(System::IClipboard& clipboard, const IMouseEvent& event, int allowed)
 {
+    const auto keep = weak_from_this().lock(); // what the widget does may unregister this target
     Lookup(event.GetPosition());
     if (m_cachedTarget != m_target || m_cachedWidget != m_widget)
         return SwitchToCached(clipboard, event, allowed);
@@ -638,6 +640,7 @@ int CLightWidgetAdapterDropTarget::OnDragOver(System::IClipboard& clipboard, con
 
 void CLightWidgetAdapterDropTarget::OnDragLeave()
 {
+    const auto keep = weak_from_this().lock(); // what the widget does may unregister this target
     if (m_target)
         m_target->OnDragLeave();
     m_target = nullptr;
@@ -649,6 +652,7 @@ void CLightWidgetAdapterDropTarget::OnDragLeave()
 
 int CLightWidgetAdapterDropTarget::OnDrop(System::IClipboard& clipboard, const IMouseEvent& event, int allowed)
 {
+    const auto keep = weak_from_this().lock(); // what the widget does may unregister this target
     Lookup(event.GetPosition());
     int result = 0;
     if (m_cachedTarget != m_target || m_cachedWidget != m_widget)
@@ -661,6 +665,7 @@ int CLightWidgetAdapterDropTarget::OnDrop(System::IClipboard& clipboard, const I
 int CLightWidgetAdapterDropTarget::UpdateOperation(System::IClipboard& clipboard, const IMouseEvent& event,
                                                    int allowed)
 {
+    const auto keep = weak_from_this().lock(); // what the widget does may unregister this target
     Lookup(event.GetPosition());
     int result = 0;
     if (m_widget && m_target)

@@ -95,7 +95,8 @@ private:
     int m_dragSourceCount = 0;
     int m_dropTypeCount = 0;
     std::unique_ptr<CLightWidgetAdapterDragSource> m_dragSource;
-    std::unique_ptr<CLightWidgetAdapterDropTarget> m_dropTarget;
+    // Shared: a drop may lower what registered it, and the target lives through its own call.
+    std::shared_ptr<CLightWidgetAdapterDropTarget> m_dropTarget;
 };
 
 // Finds the light widget of each mouse event, keeps the hover widget, makes enter and leave,
@@ -185,7 +186,8 @@ private:
 
 // The drop target the adapter registers while light widgets have drop types: it moves a drag
 // between the light widgets' targets under the pointer.
-class CLightWidgetAdapterDropTarget final : public IDragDropTarget
+class CLightWidgetAdapterDropTarget final : public IDragDropTarget,
+                                            public std::enable_shared_from_this<CLightWidgetAdapterDropTarget>
 {
 public:
     explicit CLightWidgetAdapterDropTarget(ILightWidget& root) : m_root(root) {}
