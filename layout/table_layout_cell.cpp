@@ -118,6 +118,24 @@ ILayoutOptions* CTableLayoutCell::AddCell(ILayoutCell* cell, const CLayoutOption
     return &element.options;
 }
 
+template <class Take> void CTableLayoutCell::TakeOutOfRow(ILayoutCell* cell, Take take)
+{
+    for (const auto& row : m_rows) {
+        const auto found = std::find_if(row->elements.begin(), row->elements.end(),
+                                        [&](const CLayoutElement& e) { return e.cell == cell; });
+        if (found == row->elements.end())
+            continue;
+        found->options.GetChangedEvent().Disconnect(&m_changeCommand);
+        take(*row, found);
+        --row->cellCount;
+        RecountColumns();
+        if (row.get() == GetCurrentRow())
+            m_cellInsertion = row->elements.end();
+        Invalidate();
+        return;
+    }
+}
+
 void CTableLayoutCell::RemoveCell(ILayoutCell* cell, bool destroy)
 {
     const auto parked = std::find_if(m_parked.begin(), m_parked.end(),
@@ -128,44 +146,22 @@ void CTableLayoutCell::RemoveCell(ILayoutCell* cell, bool destroy)
         m_parked.erase(parked);
         return;
     }
-    for (const auto& row : m_rows) {
-        const auto found = std::find_if(row->elements.begin(), row->elements.end(),
-                                        [&](const CLayoutElement& e) { return e.cell == cell; });
-        if (found == row->elements.end())
-            continue;
-        found->options.GetChangedEvent().Disconnect(&m_changeCommand);
+    TakeOutOfRow(cell, [&](CRow& row, CCells::iterator found) {
         if (found->owned == 1 && destroy)
             delete found->cell;
-        row->elements.erase(found);
-        --row->cellCount;
-        RecountColumns();
-        if (row.get() == GetCurrentRow())
-            m_cellInsertion = row->elements.end();
-        Invalidate();
-        return;
-    }
+        row.elements.erase(found);
+    });
 }
 
 void CTableLayoutCell::ParkCell(ILayoutCell* cell)
 {
-    for (const auto& row : m_rows) {
-        const auto found = std::find_if(row->elements.begin(), row->elements.end(),
-                                        [&](const CLayoutElement& e) { return e.cell == cell; });
-        if (found == row->elements.end())
-            continue;
-        found->options.GetChangedEvent().Disconnect(&m_changeCommand);
+    TakeOutOfRow(cell, [&](CRow& row, CCells::iterator found) {
         CParked parked;
-        parked.row = row.get();
-        parked.before = found == row->elements.begin() ? nullptr : std::prev(found)->cell;
-        parked.element.splice(parked.element.end(), row->elements, found);
+        parked.row = &row;
+        parked.before = found == row.elements.begin() ? nullptr : std::prev(found)->cell;
+        parked.element.splice(parked.element.end(), row.elements, found);
         m_parked.push_back(std::move(parked));
-        --row->cellCount;
-        RecountColumns();
-        if (row.get() == GetCurrentRow())
-            m_cellInsertion = row->elements.end();
-        Invalidate();
-        return;
-    }
+    });
 }
 
 void CTableLayoutCell::UnparkCell(ILayoutCell* cell)

@@ -83,6 +83,9 @@ private:
     void ResetInsertionToEnd();
     void RecountColumns();
     template <class F> void ForEachCell(F&& f);
+    // Takes cell's element out of the row that holds it (take erases or moves it), then counts the
+    // row and the columns again; nothing when no row holds it.
+    template <class Take> void TakeOutOfRow(ILayoutCell* cell, Take take);
     bool ApplyShares(std::vector<double>& columnFlex);
     bool StretchRowsAndColumns(const std::vector<double>& columnFlex);
     void Place(const C2DDoublePoint& origin);
