@@ -54,6 +54,9 @@ public:
     // Deletes every item, then the factory.
     ~CSkinCollectionBase() override;
 
+    // Every item variable's name holds the item name, and a FOREACH makes one per source: a
+    // longer name is refused rather than copied into each.
+    static constexpr std::size_t kMaxItemNameBytes = 256;
     void SetItemName(const char* name) { m_itemName = name ? name : ""; }
     // A negative bound is no bound.
     void SetCountRange(int minimum, int maximum);

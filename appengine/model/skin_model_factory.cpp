@@ -355,6 +355,19 @@ bool CSkinModelFactory::CheckListLength(const char* ids, int max)
     return false;
 }
 
+bool CSkinModelFactory::CheckItemName(const IConstNamedAttributes& attributes)
+{
+    const char* name = attributes.GetValue("item_name");
+    if (!name || std::strlen(name) <= CSkinCollectionBase::kMaxItemNameBytes)
+        return true;
+    const char* element = m_parser ? m_parser->GetCurrentElementName() : "";
+    LogMessage(0, Concat({element, ": item_name is longer than ",
+                          std::to_string(CSkinCollectionBase::kMaxItemNameBytes).c_str(),
+                          " bytes; the element is ignored."})
+                      .GetString());
+    return false;
+}
+
 bool CSkinModelFactory::ReadConnectionIds(const IConstNamedAttributes& attributes, Core::CCharString& id1,
                                           Core::CCharString& id2)
 {

@@ -164,6 +164,8 @@ public:
     // False, with an error naming the element, when the ';'-separated list has more than max
     // entries.
     bool CheckListLength(const char* ids, int max);
+    // False, with an error naming the element, when "item_name" is longer than a collection takes.
+    bool CheckItemName(const Containers::IConstNamedAttributes& attributes);
 
     // Command queues; the factory owns what it is given.
     void QueuePreLink(Core::TIReturnCommand<bool>* command);

@@ -211,6 +211,8 @@ bool CSkinModelFactory::StartCollection(const IConstNamedAttributes& attributes)
         LogMessage(0, "Cannot create collection, id field is empty.");
         return false;
     }
+    if (!CheckItemName(attributes))
+        return false;
     m_itemContextFlags = AppEngine::GetImportFlags(attributes);
     auto collection = std::make_unique<CSkinCollection>(id);
     if (const char* item = attributes.GetValue("item_name"))
@@ -279,7 +281,8 @@ bool CSkinModelFactory::StartForEach(const IConstNamedAttributes& attributes)
         return false;
     }
     // Every count change of a source walks the list: bounded as a multi-link's.
-    if (!CheckListLength(sources, DataModel::Objects::CMultipleCaptureParamLink::kMaxListedObjects))
+    if (!CheckListLength(sources, DataModel::Objects::CMultipleCaptureParamLink::kMaxListedObjects) ||
+        !CheckItemName(attributes))
         return false;
     m_itemContextFlags = AppEngine::GetImportFlags(attributes);
     const char* id = attributes.GetValue("id");

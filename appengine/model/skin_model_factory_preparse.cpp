@@ -290,11 +290,15 @@ struct SItemVariables
     std::string idName = "item_id";
     std::string indexName = "item_index";
 
+    // Refused by the build (an item name that long): nothing to pre-parse.
+    bool refused = false;
+
     explicit SItemVariables(const Containers::CNamedAttributes* attributes)
     {
         if (const char* item = attributes ? attributes->GetValue("item_name") : nullptr) {
-            idName = std::string(item) + "_id";
-            indexName = std::string(item) + "_index";
+            refused = std::strlen(item) > CSkinCollectionBase::kMaxItemNameBytes;
+            idName = refused ? "" : std::string(item) + "_id";
+            indexName = refused ? "" : std::string(item) + "_index";
         }
     }
 };
@@ -308,6 +312,8 @@ bool CSkinModelFactory::PreEndCollection()
     if (!content)
         return true;
     const SItemVariables names(attributes.get());
+    if (names.refused)
+        return true;
     std::string id;
     int maxCount = 0;
     bool preprocessAll = false;
@@ -354,6 +360,8 @@ bool CSkinModelFactory::PreEndForEach()
     if (!content)
         return true;
     const SItemVariables names(attributes.get());
+    if (names.refused)
+        return true;
     const std::string id = attributes ? Core::TextOrEmpty(attributes->GetValue("id")) : "";
     const Core::CCharString sources(attributes ? Core::TextOrEmpty(attributes->GetValue("collection_id"))
                                                : "");

@@ -244,6 +244,21 @@ TEST_F(GroupHandlers, CollectionAndForEachFailuresStillRecordTheirContent)
                                   "Fatal error: model parsing failed"}));
 }
 
+TEST_F(GroupHandlers, AnItemNameLongerThanACollectionTakesIsRefused)
+{
+    // Each item variable's name holds it, once per FOREACH source.
+    const std::string longest(256, 'n'), tooLong(257, 'n');
+    EXPECT_TRUE(Parse("<COLLECTION id='list' count='1' item_name='" + longest + "'/>"));
+    EXPECT_TRUE(Messages(0).empty());
+    EXPECT_FALSE(Parse("<COLLECTION id='list' count='1' item_name='" + tooLong + "'><PARAM id='$" + tooLong +
+                       "_id$.p'/></COLLECTION><FOREACH id='each' collection_id='list' item_name='" + tooLong +
+                           "'/>",
+                       true));
+    EXPECT_EQ(Messages(0), (Names{"COLLECTION: item_name is longer than 256 bytes; the element is ignored.",
+                                  "FOREACH: item_name is longer than 256 bytes; the element is ignored.",
+                                  "Fatal error: model parsing failed"}));
+}
+
 TEST_F(GroupHandlers, ForEachFollowsItsCollectionsWithOrWithoutId)
 {
     ASSERT_TRUE(Parse("<COLLECTION id='list' count='3'/><FOREACH id='each' collection_id='list'/>"
