@@ -141,6 +141,7 @@ public:
     bool HandleDialogKey(const Win32::MSG& message);
     void EndModal() override;
     void SetModal(bool modal) override;
+    bool IsModal() const { return m_modal; }
 
     // IWindowProc
     void CallDefaultProcedure(INativeEvent& event) override;

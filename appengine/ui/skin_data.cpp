@@ -8,6 +8,7 @@
 #include "appengine/model/model_exposure.h"
 #include "gui/gui_objects.h"
 #include "gui/light_widget.h"
+#include "gui/window_base.h"
 #include "layout/group_layout_cell.h"
 #include "layout/layout_cell.h"
 
@@ -400,6 +401,8 @@ void CGUISkinData::Disconnect()
     m_retiredWidgets.clear();
     m_parkedCells.clear();
     m_autoCells.clear();
+    m_hiddenObjects.clear();
+    m_modalWindows.clear();
     // The names leave while what they name still lives: a link of the other model lets go of it
     // through them.
     if (ISkinModel* into = std::exchange(m_publishedInto, nullptr))
@@ -499,12 +502,33 @@ void CGUISkinData::TakeViewOut()
     }
     for (auto it = m_retiredWidgets.rbegin(); it != m_retiredWidgets.rend(); ++it)
         it->widget->SetParent(nullptr, 0, nullptr);
+    // The item's windows and native controls would stay on the screen, answering the user.
+    m_hiddenObjects.clear();
+    m_modalWindows.clear();
+    for (const auto& object : m_systemObjects)
+        if (auto* window = dynamic_cast<GUI::CWindowBase*>(object.get()); window && window->IsVisible()) {
+            if (window->IsModal()) {
+                window->SetModal(false);
+                m_modalWindows.push_back(window);
+            }
+            window->SetVisible(false);
+            m_hiddenObjects.push_back(window);
+        }
+    for (const auto& widget : m_nativeWidgets)
+        if (widget->IsVisible()) {
+            widget->SetVisible(false);
+            m_hiddenObjects.push_back(widget.get());
+        }
 }
 
 void CGUISkinData::PutViewBack()
 {
     if (m_viewOutCount == 0 || --m_viewOutCount > 0)
         return;
+    for (GUI::IObject* object : std::exchange(m_hiddenObjects, {}))
+        object->SetVisible(true);
+    for (GUI::CWindowBase* window : std::exchange(m_modalWindows, {}))
+        window->SetModal(true);
     for (const SRetiredWidget& retired : std::exchange(m_retiredWidgets, {}))
         retired.widget->SetParent(retired.parent, 0, retired.after);
     const std::vector<Layout::ILayoutCell*> cells = std::exchange(m_parkedCells, {});

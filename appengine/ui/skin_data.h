@@ -9,6 +9,11 @@
 #include "core/command.h"
 #include "core/event_provider.h"
 
+namespace Orlo::GUI {
+class CWindowBase;
+class IObject;
+} // namespace Orlo::GUI
+
 namespace Orlo::AppEngine {
 
 // The registry of everything one load creates, with the skin model that owns the model objects.
@@ -183,6 +188,9 @@ private:
     std::vector<SRetiredWidget> m_retiredWidgets;    // in the order they go back
     std::vector<Layout::ILayoutCell*> m_parkedCells; // last first, as they were parked
     std::vector<Layout::ILayoutCell*> m_autoCells;   // laying themselves out when taken out
+    // What of the item showed in windows of its own: shown again as it was when it comes back.
+    std::vector<GUI::IObject*> m_hiddenObjects;
+    std::vector<GUI::CWindowBase*> m_modalWindows;
     Core::CEventProvider m_aliveChanged;
 };
 

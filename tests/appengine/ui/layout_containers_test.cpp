@@ -363,6 +363,46 @@ TEST_F(LayoutContainers, ACycledCountGivesEachIndexItsItemBack)
     skin.UnloadSkin();
 }
 
+// A retired item's windows and native controls leave the screen and come back as they were.
+TEST_F(LayoutContainers, ARetiredItemsWindowsAndNativeControlsLeaveTheScreen)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    std::vector<SPlacedBox> placed;
+    AddTestElements(skin, &placed);
+    ASSERT_TRUE(skin.LoadSkin(Skin("col.count;col[].w.visible",
+                                   "<ROW><COLLECTION id=\"col\" count=\"1\"><BOX system_widget=\"true\"/>"
+                                   "<WINDOW id=\"$item_id$.w\" visible=\"true\" width=\"40\" height=\"30\">"
+                                   "<BOX/></WINDOW></COLLECTION></ROW>")
+                                  .c_str(),
+                              1.0, false))
+        << boxes.All();
+    auto* count = FindParamById(skin.GetObjects(), "col.count", false);
+    auto* visible = FindParamById(skin.GetObjects(), "col[0].w.visible", false);
+    ASSERT_NE(count, nullptr);
+    ASSERT_NE(visible, nullptr);
+    const TestSupport::CSkinInWindow shown(skin);
+    GUI::TestHelpers::Pump();
+    const auto native = std::find_if(placed.begin(), placed.end(), [](const SPlacedBox& box) {
+        return box.nativeParent && box.nativeParent->GetNativeHandle();
+    });
+    ASSERT_NE(native, placed.end());
+    GUI::IWidget* control = native->nativeParent;
+    ASSERT_TRUE(Win32::IsWindowVisible(control->GetNativeHandle()));
+    ASSERT_EQ(visible->GetValue(), 1);
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        count->SetValue(0);
+        GUI::TestHelpers::Pump();
+        EXPECT_FALSE(Win32::IsWindowVisible(control->GetNativeHandle()));
+        EXPECT_EQ(visible->GetValue(), 0);
+        count->SetValue(1);
+        GUI::TestHelpers::Pump();
+        EXPECT_TRUE(Win32::IsWindowVisible(control->GetNativeHandle()));
+        EXPECT_EQ(visible->GetValue(), 1);
+    }
+    skin.UnloadSkin();
+}
+
 // A collection inside an item puts its items where the item stands: they leave with the item and
 // come back with it, and one retired on its own stays out.
 TEST_F(LayoutContainers, NestedItemsLeaveAndComeBackWithTheirItem)
