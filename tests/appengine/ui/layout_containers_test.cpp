@@ -363,6 +363,61 @@ TEST_F(LayoutContainers, ACycledCountGivesEachIndexItsItemBack)
     skin.UnloadSkin();
 }
 
+// Two collections in one row, lowered and raised in every order: each item comes back where it
+// stood, and so does the row's layout.
+TEST_F(LayoutContainers, CollectionsSharingARowComeBackInPlaceInAnyOrder)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    std::vector<SPlacedBox> placed;
+    AddTestElements(skin, &placed);
+    ASSERT_TRUE(skin.LoadSkin(Skin("a.count;b.count;last.h_position",
+                                   "<ROW><BOX/><COLLECTION id=\"a\" count=\"2\"><BOX width=\"5\"/></COLLECTION>"
+                                   "<BOX/><COLLECTION id=\"b\" count=\"2\"><BOX width=\"7\"/></COLLECTION>"
+                                   "<BOX id=\"last\"/></ROW>")
+                                  .c_str(),
+                              1.0, false))
+        << boxes.All();
+    auto* a = FindParamById(skin.GetObjects(), "a.count", false);
+    auto* b = FindParamById(skin.GetObjects(), "b.count", false);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(placed.size(), 7u);
+    GUI::ILightWidget* parent = placed[0].parent;
+    const auto children = [&] {
+        std::vector<GUI::ILightWidget*> order;
+        std::unique_ptr<Containers::I2WaysIterator<GUI::ILightWidget>> it(parent->CreateChildIterator());
+        for (it->First(); !it->IsDone(); it->Next())
+            order.push_back(it->GetValue());
+        return order;
+    };
+    const auto positions = [&] {
+        std::vector<int> x;
+        for (const SPlacedBox& box : placed)
+            x.push_back(box.widget->GetPosition().x);
+        return x;
+    };
+    const TestSupport::CSkinInWindow shown(skin);
+    const std::vector<GUI::ILightWidget*> order = children();
+    const std::vector<int> x = positions();
+    const double last = Value(skin, "last.h_position");
+    using Param = DataModel::Objects::ICaptureParam;
+    const std::vector<std::vector<std::pair<Param*, double>>> orders = {
+        {{a, 0}, {b, 0}, {a, 2}, {b, 2}}, {{a, 0}, {b, 0}, {b, 2}, {a, 2}}, {{b, 0}, {a, 0}, {a, 2}, {b, 2}},
+        {{b, 0}, {a, 0}, {b, 2}, {a, 2}}, {{a, 1}, {b, 0}, {a, 0}, {b, 1}, {a, 2}, {b, 2}},
+    };
+    for (const auto& steps : orders) {
+        for (const auto& [count, value] : steps) {
+            count->SetValue(value);
+            GUI::TestHelpers::Pump();
+        }
+        EXPECT_EQ(children(), order);
+        EXPECT_EQ(positions(), x);
+        EXPECT_EQ(Value(skin, "last.h_position"), last);
+    }
+    skin.UnloadSkin();
+}
+
 // A retired item's windows and native controls leave the screen and come back as they were.
 TEST_F(LayoutContainers, ARetiredItemsWindowsAndNativeControlsLeaveTheScreen)
 {
