@@ -12,6 +12,9 @@
 #include "graphics/cairo_bitmap.h"
 #include "graphics/simple_drawers.h"
 #include "gui/light_widgets.h"
+#include "tests/support/heap_bytes.h"
+#include "tests/support/model_lookups.h"
+#include "win32/window_driver.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -189,5 +192,64 @@ void BM_LoadControlsSkin(benchmark::State& state)
     std::filesystem::remove(strip);
 }
 BENCHMARK(BM_LoadControlsSkin)->Arg(300)->Arg(1200)->Unit(benchmark::kMicrosecond);
+
+// A count cycled from 0 to its most and back, model and UI items linked every way a skin links
+// them: the items built at the load are given back by every rise. Counters: what the first cycle
+// keeps, and what each later cycle adds (0 when nothing is rebuilt or leaked).
+void BM_CountCycledBetweenItsBounds(benchmark::State& state)
+{
+    const std::string skin =
+        "<SKIN width=\"200\" height=\"100\"><REQUIRED_OBJECTS object_ids=\"list.count;ui.count;master\"/>"
+        "<MODEL><PARAM id=\"master\" max=\"1\"/><PARAM id=\"sink\" max=\"1\"/>"
+        "<COLLECTION id=\"list\" count=\"4\" max_count=\"4\"><PARAM id=\"$item_id$.p\" max=\"1\"/>"
+        "<STRING id=\"$item_id$.s\"/><PARAM_LINK from=\"master\" to=\"$item_id$.p\"/>"
+        "<TIMER id=\"$item_id$.t\" refresh_time_ms=\"10\"/>"
+        "<ACTION_TRIGGER event_id=\"$item_id$.t.elapsed\" action_id=\"$item_id$.p.ResetValue\"/>"
+        "<COLLECTION id=\"$item_id$.inner\" item_name=\"cell\" count=\"1\" max_count=\"1\">"
+        "<PARAM id=\"$cell_id$.q\"/></COLLECTION>"
+        "<PERSISTENT_OBJECTS object_ids=\"$item_id$.p;$item_id$.s\"/>"
+        "<EXPOSED_OBJECTS object_ids=\"$item_id$.p\"/></COLLECTION>"
+        "<FOREACH id=\"each\" collection_id=\"list\"><PARAM id=\"$item_id$.e\" max=\"1\"/>"
+        "<PARAM_LINK from=\"$list_item_id$.p\" to=\"$item_id$.e\"/></FOREACH>"
+        "<PARAM_LINK from=\"list[1].p\" to=\"sink\"/>"
+        "<GROUP id=\"g\" object_ids=\"list[1].p\" object_aliases=\"member\"/></MODEL>"
+        "<ROW><COLLECTION id=\"ui\" count=\"4\" max_count=\"4\"><CELL id=\"$item_id$.k\">"
+        "<PARAM_TEXT param_id=\"list[$item_index$].p\" content=\"{value}\"/></CELL>"
+        "<PARAM_LINK from=\"master\" to=\"$item_id$.k.flex\"/></COLLECTION></ROW></SKIN>";
+    CGUISkinWidget host;
+    host.SetShowMessages(false);
+    if (!host.LoadSkin(skin.c_str(), 1.0, false)) {
+        state.SkipWithError("the skin did not load");
+        return;
+    }
+    auto* list = FindParamById(host.GetObjects(), "list.count", false);
+    auto* ui = FindParamById(host.GetObjects(), "ui.count", false);
+    auto* master = FindParamById(host.GetObjects(), "master", false);
+    if (!list || !ui || !master) {
+        state.SkipWithError("the counts are not exposed");
+        return;
+    }
+    const auto pump = [] { Win32::DispatchPending(); };
+    const auto cycle = [&] {
+        list->SetValue(0);
+        ui->SetValue(0);
+        master->SetValue(0.5);
+        pump();
+        list->SetValue(4);
+        ui->SetValue(4);
+        master->SetValue(master->GetValue() > 0.5 ? 0.25 : 0.75);
+        pump();
+    };
+    const size_t before = Test::LiveHeapBytes();
+    cycle();
+    const size_t first = Test::LiveHeapBytes();
+    for (auto _ : state)
+        cycle();
+    const size_t last = Test::LiveHeapBytes();
+    state.counters["first_cycle_bytes"] = double(first) - double(before);
+    state.counters["later_bytes_per_cycle"] = (double(last) - double(first)) / double(state.iterations());
+    host.UnloadSkin();
+}
+BENCHMARK(BM_CountCycledBetweenItsBounds)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
