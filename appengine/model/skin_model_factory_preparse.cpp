@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "appengine/model/skin_collections.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/model/skin_model_factory.h"
 #include "appengine/skin/attribute_readers.h"
