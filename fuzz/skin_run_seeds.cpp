@@ -932,6 +932,17 @@ SeedList FaultSeeds()
          Seed(0x58, "<SKIN width='200' height='60'><ROW><COLLECTION id='ucol' count='2' max_count='4'>"
                     "<PARAM id='$item_id$.p' max='10'/><PARAM_TEXT param_id='$item_id$.p' width='40' height='12' "
                     "drag_source_ids='$item_id$.p' drop_target_ids='ucol.count'/></COLLECTION></ROW></SKIN>")},
+        // Retiring an item moves a multi-link whose trigger raises the count back, inside the
+        // lowering; a UI collection follows the link.
+        {"count_raised_inside_its_lowering.xml",
+         Seed(kRotate,
+              "<SKIN width='200' height='60'><MODEL><PARAM id='m' max='10'/>"
+              "<COLLECTION id='c' count='4' max_count='4'><PARAM id='$item_id$.p' max='10' default='$item_index$'/>"
+              "</COLLECTION><PARAM_MULTI_LINK from='c[0].p;c[1].p;c[2].p' to='m' mux_function='max'/>"
+              "<ACTION_TRIGGER event_id='m.value_changed' action_id='c.count.ResetValue'/></MODEL>"
+              "<ROW><COLLECTION id='u' count='2' max_count='4'><PARAM_TEXT param_id='c[$item_index$].p' "
+              "width='40' height='12'/></COLLECTION></ROW><MODEL><PARAM_LINK from='m' to='u.count'/></MODEL>"
+              "</SKIN>")},
         // A script adds an item's parameter to a persistent group; the host saves.
         {"script_adds_item_to_group.xml",
          Seed(kRotate,

@@ -203,7 +203,8 @@ bool CSkinModelCollectionItemFactory::Build(int index, const char* itemName,
     if (!prototype && index >= 0 && size_t(index) < m_retired.size() && m_retired[size_t(index)]) {
         // The item this index had comes back as it was left.
         CSkinModelCollectionItem& revived = *m_retired[size_t(index)];
-        Store(index, std::move(m_retired[size_t(index)]));
+        if (!Store(index, std::move(m_retired[size_t(index)])))
+            return false;
         revived.Revive();
         return true;
     }
@@ -234,12 +235,11 @@ bool CSkinModelCollectionItemFactory::Build(int index, const char* itemName,
         ok = factory.BuildModel() && ok;
     }
     item->GetItemModel().SetMessageLog(nullptr);
-    // An item whose slot went while it was built (its content lowered the count) is retired.
-    if (!IsSlot(index)) {
+    // An item whose slot went, or was filled, while it was built is retired.
+    if (!Store(index, std::move(item))) {
         KeepRetired(index, std::move(item));
         return false;
     }
-    Store(index, std::move(item));
     return ok && log.GetCount(0) == 0;
 }
 

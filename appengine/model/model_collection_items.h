@@ -120,11 +120,11 @@ public:
 
 protected:
     bool IsSlot(int index) const { return index >= 0 && index < GetCount(); }
-    // False when the slot went while the item was built (its content changed the collection's
-    // count): the item is dropped, which withdraws what it published.
-    bool Store(int index, std::unique_ptr<Item> item)
+    // False, leaving item with the caller, when the slot went or holds an item already: what
+    // stands in a slot is never replaced (and so deleted) under whoever still holds it.
+    bool Store(int index, std::unique_ptr<Item>&& item)
     {
-        if (!IsSlot(index))
+        if (!IsSlot(index) || m_items[static_cast<size_t>(index)])
             return false;
         m_items[static_cast<size_t>(index)] = std::move(item);
         return true;
@@ -188,7 +188,7 @@ private:
     // The items a lower count retired, by index: a higher count gives each its own back, so a
     // count cycled between its bounds builds each item once.
     std::vector<std::unique_ptr<CSkinModelCollectionItem>> m_retired;
-    // Items kept for no index (the prototype, an item whose slot went while it was built).
+    // Items kept for no index (the prototype, an item whose slot went or was filled while it was built).
     std::vector<std::unique_ptr<DataModel::ICollectionItem>> m_kept;
 };
 

@@ -81,6 +81,25 @@ int CSkinCollectionBase::UpdateItems()
 {
     if (!m_factory)
         return 0;
+    if (m_inUpdate) {
+        m_updateAgain = true;
+        return 0;
+    }
+    m_inUpdate = true;
+    int changed = 0;
+    for (int pass = 0; pass < kMaxUpdatePasses && m_factory; ++pass) {
+        m_updateAgain = false;
+        changed |= UpdatePass();
+        if (!m_updateAgain)
+            break;
+    }
+    m_inUpdate = false;
+    return changed;
+}
+
+// One pass: the numbers it reads hold to its end, since nothing else changes the slots meanwhile.
+int CSkinCollectionBase::UpdatePass()
+{
     const int current = m_factory->GetCount();
     const int wanted = m_count;
     if (current == wanted)

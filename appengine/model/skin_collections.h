@@ -62,8 +62,12 @@ public:
     void SetCountRange(int minimum, int maximum);
     // Takes the factory over and builds the items the count asks for.
     void SetItemFactory(ISkinCollectionItemFactory* factory);
-    // Builds the missing items at the end or disconnects and deletes the surplus from the end.
+    // Builds the missing items at the end, or retires the surplus from the end. A count changed
+    // again by what the update runs (an item's build or retirement fires a link, a trigger, a
+    // script) is taken up once that update is done: one update at a time changes the slots.
     int UpdateItems();
+    // Passes of one update before a count that keeps changing under it is left as it stands.
+    static constexpr int kMaxUpdatePasses = 64;
     void DisconnectItems(int end, int start);
     void DisconnectPrototype();
     void RemovePrototype();
@@ -94,6 +98,7 @@ protected:
 
 private:
     void DeleteItem(int index);
+    int UpdatePass();
 
     int m_count = 0;
     Core::CCharString m_id;
@@ -104,6 +109,8 @@ private:
     Core::TArgEventProvider<int> m_countChangingEvent;
     Core::CEventProvider m_countChangedEvent;
     bool m_updating = false;
+    bool m_inUpdate = false;
+    bool m_updateAgain = false;
     int m_minimum = 0;
     int m_maximum = -1;
 };

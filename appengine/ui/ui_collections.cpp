@@ -309,9 +309,13 @@ bool CSkinUICollectionItemFactory::Build(int index, const char* itemName,
             KeepRetired(index, std::move(revived));
             return false;
         }
+        if (!Store(index, std::move(revived))) {
+            KeepRetired(index, std::move(revived));
+            return false;
+        }
         if (grown && (m_grownFrom < 0 || index < m_grownFrom))
             m_grownFrom = index;
-        return Store(index, std::move(revived));
+        return true;
     }
     auto item = std::make_unique<CSkinUICollectionItem>(m_host, itemName);
     // Items are built in order, and removed from the end: item index - 1 exists, and the state it
@@ -357,15 +361,15 @@ bool CSkinUICollectionItemFactory::Build(int index, const char* itemName,
         m_kept.push_back(std::move(item));
         return false;
     }
-    // Its slot went while it was built (its content lowered the count): kept the same way.
-    if (!IsSlot(index)) {
+    // Its slot went, or was filled, while it was built: kept the same way.
+    if (!Store(index, std::move(item))) {
         item->Retire();
         m_kept.push_back(std::move(item));
         return false;
     }
     if (grown && (m_grownFrom < 0 || index < m_grownFrom))
         m_grownFrom = index;
-    return Store(index, std::move(item)) && ok;
+    return ok;
 }
 
 bool CSkinUICollectionItemFactory::DrawsWithinPaintBudget(CSkinUICollectionItem& item)

@@ -139,10 +139,11 @@ TEST(ModelCollectionItems, ItemsPublishTheirObjectsIntoTheModel)
     model.Clear();
 }
 
-TEST(ModelCollectionItems, AnItemWhoseBuildShrinksTheCollectionIsDropped)
+TEST(ModelCollectionItems, ACountAnItemsBuildSetsIsTakenUpAfterTheUpdate)
 {
-    // The link gives the count the item's index at once: item 0 empties the collection while
-    // it is being built, and must not be stored in the slot that went.
+    // The link gives the count the item's index at once: item 0 empties the collection while it
+    // is being built, items 1 and 2 set it again. The update builds all three, then takes up the
+    // last count asked: the items agree with it.
     FactoryTest::TModelHarness<> h;
     h.Parse("<MODEL><COLLECTION id='list' count='3' max_count='8'>"
             "<PARAM id='$item_id$.n' default='$item_index$' max='8'/>"
@@ -150,9 +151,11 @@ TEST(ModelCollectionItems, AnItemWhoseBuildShrinksTheCollectionIsDropped)
             false);
     auto* list = FindConstCollectionById(h.model.GetObjects(), "list", false);
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->GetCount(), 0);
-    EXPECT_EQ(list->GetItem(0), nullptr);
-    EXPECT_EQ(Orlo::TestLookups::GetObject(h.model.GetObjects(), "list[0].n"), nullptr);
+    EXPECT_EQ(list->GetCount(), 2);
+    EXPECT_NE(list->GetItem(1), nullptr);
+    EXPECT_EQ(list->GetItem(2), nullptr);
+    EXPECT_NE(Orlo::TestLookups::GetObject(h.model.GetObjects(), "list[1].n"), nullptr);
+    EXPECT_EQ(Orlo::TestLookups::GetObject(h.model.GetObjects(), "list[2].n"), nullptr);
     h.model.Clear();
 }
 

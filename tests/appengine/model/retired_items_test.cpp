@@ -51,6 +51,39 @@ TEST(RetiredItems, AnItemsRefusedPersistentNameIsNeverSaved)
     h.invoker.Pump();
 }
 
+// A count changed again by what its own update runs: the retirement of an item moves a
+// multi-link whose trigger sets the count back, inside the lowering. The later change waits for
+// the update: no item that stands in a slot is taken out and deleted, an object held through a
+// lower and a higher count stays alive, and the count and the items agree.
+TEST(RetiredItems, ACountChangedInsideItsOwnUpdateWaitsForIt)
+{
+    HandlerTest::SHandlerHarness h;
+    ASSERT_TRUE(h.Parse("<PARAM id='m' max='10'/>"
+                        "<COLLECTION id='list' count='4' max_count='4'>"
+                        "<PARAM id='$item_id$.p' max='10' default='$item_index$'/></COLLECTION>"
+                        "<PARAM_MULTI_LINK from='list[0].p;list[1].p;list[2].p' to='m' mux_function='max'/>"
+                        "<ACTION_TRIGGER event_id='m.value_changed' action_id='list.count.ResetValue'/>"))
+        << testing::PrintToString(h.Messages(0));
+    auto* count = h.Param("list.count");
+    ASSERT_NE(count, nullptr);
+    Orlo::DataModel::Objects::ICaptureParam* held = h.Param("list[3].p");
+    ASSERT_NE(held, nullptr);
+    // The first lowering leaves fewer slots; in the second, retiring list[2] moves the link, whose
+    // trigger raises the count back (a freed list[3] before).
+    for (double value : {3.0, 1.0}) {
+        count->SetValue(value);
+        h.invoker.Pump();
+        held->SetValue(7);
+    }
+    EXPECT_EQ(held->GetValue(), 7);
+    EXPECT_EQ(count->GetValue(), 4);
+    for (const char* id : {"list[0].p", "list[1].p", "list[2].p"})
+        EXPECT_NE(h.Param(id), nullptr) << id;
+    EXPECT_EQ(h.Param("list[3].p"), held);
+    h.model.Clear();
+    h.invoker.Pump();
+}
+
 // A count cycled from 0 to its most and back, with the item's objects linked every way a skin
 // links them (links both ways, a FOREACH, a group member, triggers, a timer, a nested collection,
 // a worker, persistent and exposed names): the items are built once, each later cycle gives them
