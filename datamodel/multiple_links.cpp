@@ -7,6 +7,49 @@
 #include "datamodel/position_mappers.h"
 #include "math/library_functions.h"
 
+namespace Orlo::DataModel {
+
+namespace {
+
+thread_local int t_holds = 0;
+thread_local std::vector<IDeferredRefresh*> t_deferred;
+
+} // namespace
+
+CLinkRefreshHold::CLinkRefreshHold()
+{
+    ++t_holds;
+}
+
+CLinkRefreshHold::~CLinkRefreshHold()
+{
+    if (--t_holds > 0)
+        return;
+    // By index over the thread's list: a refresh may defer nothing more (no hold is left), but may
+    // delete a link still listed, which Forget then empties.
+    for (size_t i = 0; i < t_deferred.size(); ++i)
+        if (IDeferredRefresh* link = std::exchange(t_deferred[i], nullptr))
+            link->RefreshDeferred();
+    t_deferred.clear();
+}
+
+bool CLinkRefreshHold::IsHeld()
+{
+    return t_holds > 0;
+}
+
+void CLinkRefreshHold::Defer(IDeferredRefresh& link)
+{
+    t_deferred.push_back(&link);
+}
+
+void CLinkRefreshHold::Forget(IDeferredRefresh& link)
+{
+    std::replace(t_deferred.begin(), t_deferred.end(), &link, static_cast<IDeferredRefresh*>(nullptr));
+}
+
+} // namespace Orlo::DataModel
+
 namespace Orlo::DataModel::Objects {
 
 namespace {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/char_string.h"
@@ -19,6 +20,34 @@
 
 namespace Orlo::DataModel {
 
+// What a multi-link refreshes once a hold ends.
+class IDeferredRefresh
+{
+public:
+    virtual void RefreshDeferred() = 0;
+
+protected:
+    ~IDeferredRefresh() = default;
+};
+
+// While one lives on a thread, multi-links of that thread whose ends change (a build adding a
+// document's lists, an item's names leaving or coming back) put their refresh off; when the
+// outermost ends, each refreshes once. A refresh walks every end: one per changed end cost the
+// product of the lists' lengths.
+class CLinkRefreshHold
+{
+public:
+    CLinkRefreshHold();
+    ~CLinkRefreshHold();
+    CLinkRefreshHold(const CLinkRefreshHold&) = delete;
+    CLinkRefreshHold& operator=(const CLinkRefreshHold&) = delete;
+
+    static bool IsHeld();
+    static void Defer(IDeferredRefresh& link);
+    // A link going before the hold ends.
+    static void Forget(IDeferredRefresh& link);
+};
+
 // Ties a list of sources to a list of targets: a source change computes one value from all the
 // sources and writes it into every target but the one that changed; source gestures open and
 // close gestures on the targets. An object may stand in both lists, which makes a group that
@@ -27,7 +56,9 @@ namespace Orlo::DataModel {
 // every change). Borrows every object; starts disabled; no lock, everything runs inside the
 // source's notification on its thread.
 template <class ISource, class ITarget>
-class TMultipleCaptureObjectLink : public virtual Core::IEnable, public virtual IDisconnectAndPause
+class TMultipleCaptureObjectLink : public virtual Core::IEnable,
+                                   public virtual IDisconnectAndPause,
+                                   private IDeferredRefresh
 {
 public:
     // The entries a document may list in each of "from" and "to": every change of a source
@@ -45,6 +76,8 @@ public:
     TMultipleCaptureObjectLink& operator=(const TMultipleCaptureObjectLink&) = delete;
     ~TMultipleCaptureObjectLink() override
     {
+        if (m_deferred)
+            CLinkRefreshHold::Forget(*this);
         TMultipleCaptureObjectLink::SetEnabled(false);
         EndOpenedGestures();
         RemoveConnectedObjects();
@@ -77,7 +110,9 @@ public:
                                       [](int r, const std::unique_ptr<CItem>& it) { return r < it->rank; });
         CItem& added = **m_items.insert(place, std::move(item));
         OnConnectedObjectAdded(added);
-        if (m_enabled && !m_triggerOnModify && !m_paused && !m_updating)
+        if (CLinkRefreshHold::IsHeld())
+            DeferRefresh(true);
+        else if (m_enabled && !m_triggerOnModify && !m_paused && !m_updating)
             RunUpdate(source);
     }
 
@@ -87,7 +122,9 @@ public:
         if (!target)
             return;
         m_targets.push_back({target, false});
-        if (m_enabled && !m_triggerOnModify && !m_paused && !m_updating)
+        if (CLinkRefreshHold::IsHeld())
+            DeferRefresh(true);
+        else if (m_enabled && !m_triggerOnModify && !m_paused && !m_updating)
             RunUpdate(nullptr);
     }
 
@@ -105,7 +142,9 @@ public:
             DisconnectSource(source, listened->second);
             m_sources.erase(listened);
         }
-        if (m_enabled && !m_triggerOnModify && !m_paused && !m_updating && !m_items.empty())
+        if (CLinkRefreshHold::IsHeld())
+            DeferRefresh(false);
+        else if (m_enabled && !m_triggerOnModify && !m_paused && !m_updating && !m_items.empty())
             RunUpdate(nullptr);
     }
 
@@ -259,6 +298,20 @@ private:
         std::unique_ptr<Core::ICommand> valueListener;
     };
 
+    void DeferRefresh(bool added)
+    {
+        m_deferredAdd = m_deferredAdd || added;
+        if (!std::exchange(m_deferred, true))
+            CLinkRefreshHold::Defer(*this);
+    }
+    void RefreshDeferred() override
+    {
+        m_deferred = false;
+        const bool added = std::exchange(m_deferredAdd, false);
+        if (m_enabled && !m_triggerOnModify && !m_paused && !m_updating && (added || !m_items.empty()))
+            RunUpdate(nullptr);
+    }
+
     static void DisconnectSource(ISource* source, CSource& listeners)
     {
         source->GetBeginCaptureEvent()->Disconnect(listeners.beginListener.get());
@@ -346,6 +399,8 @@ private:
     bool m_paused = false;
     bool m_triggerOnModify = false;
     bool m_updating = false;
+    bool m_deferred = false;
+    bool m_deferredAdd = false; // an end was added: refreshed even without sources, as an add is
     bool m_forwardingBegin = false;
     bool m_forwardingEnd = false;
     Core::CEventProvider m_enableChangedEvent;

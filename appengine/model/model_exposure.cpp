@@ -10,6 +10,7 @@
 #include "core/collections.h"
 #include "core/dynamic_object.h"
 #include "datamodel/actions.h"
+#include "datamodel/multiple_links.h"
 #include "datamodel/proxies/capture_mt_proxies.h"
 #include "datamodel/proxies/mt_proxy_factory.h"
 #include "datamodel/thread_proxies.h"
@@ -92,6 +93,8 @@ bool ShareObjects(ISkinModel& model, const char* name, const Runtime::IConstDyna
 
 bool ExposeModel(ISkinModel& model, ISkinModel& other, const ISkinModelExposure* filter)
 {
+    // The names come and go one by one: each multi-link naming them refreshes once, at the end.
+    const DataModel::CLinkRefreshHold hold;
     System::IThreadInvoker* otherInvoker = other.GetThreadInvoker();
     const char* name = other.GetName();
     bool result = true;
@@ -110,17 +113,23 @@ bool ExposeModel(ISkinModel& model, ISkinModel& other, const ISkinModelExposure*
 
 bool ExposeModelObjects(ISkinModel& model, ISkinModel& other, const ISkinModelExposure* filter)
 {
+    // The names come and go one by one: each multi-link naming them refreshes once, at the end.
+    const DataModel::CLinkRefreshHold hold;
     return ShareObjects(model, other.GetName(), other.GetExposedObjects(), filter, nullptr);
 }
 
 bool ExposeAllModelObjects(ISkinModel& model, ISkinModel& other, const ISkinModelExposure* include,
                            const ISkinModelExposure* exclude)
 {
+    // The names come and go one by one: each multi-link naming them refreshes once, at the end.
+    const DataModel::CLinkRefreshHold hold;
     return ShareObjects(model, other.GetName(), other.GetObjects(), include, exclude);
 }
 
 void RemoveModelObjects(ISkinModel& model, ISkinModel& other)
 {
+    // The names come and go one by one: each multi-link naming them refreshes once, at the end.
+    const DataModel::CLinkRefreshHold hold;
     std::vector<std::string> ids;
     ForEachDictionaryEntry(other.GetObjects(), [&](const char* id, Runtime::IDynamicObject&) { ids.emplace_back(id); });
     // Only where the entry is other's own object: an identifier model already held refused

@@ -109,7 +109,11 @@ bool CSkinModelFactory::BuildModel()
     m_countCommands.clear();
 
     LogMessage(2, "Linking objects...");
-    result = RunAll(m_linkCommands) && result;
+    {
+        // Each multi-link refreshes once, with both its lists in.
+        DataModel::CLinkRefreshHold hold;
+        result = RunAll(m_linkCommands) && result;
+    }
 
     LogMessage(2, "Executing Post Build Commands");
     result = RunAll(m_postBuildCommands) && result;

@@ -16,6 +16,7 @@
 namespace {
 
 using namespace Orlo::DataModel::Objects;
+using Orlo::DataModel::CLinkRefreshHold;
 using Orlo::Tests::Join;
 using Orlo::Tests::NewParamLog;
 using Orlo::Tests::SetUpParam;
@@ -252,6 +253,48 @@ TEST(MultipleCaptureParamLink, ASourceListedManyTimesComputesOncePerChange)
     f.p[0].SetValue(0.3);
     EXPECT_EQ(g_muxRuns, 0);
     EXPECT_NEAR(f.target.GetValue(), 0.7, 1e-9);
+}
+
+// A document's lists are added one end at a time, and an item's names leave one by one: under a
+// hold the enabled link refreshes once for all of them, when the outermost hold ends.
+TEST(MultipleCaptureParamLink, EndsChangedUnderAHoldRefreshOnceAtItsEnd)
+{
+    MultiFixture f;
+    f.link.SetMuxFunction(&CountingMux);
+    f.link.SetEnabled(true);
+    g_muxRuns = 0;
+    {
+        const CLinkRefreshHold outer;
+        {
+            const CLinkRefreshHold inner;
+            for (int i = 0; i < 100; ++i)
+                f.link.AddConnectedObject(&f.p[i % 2]);
+            f.link.AddObject(&f.target);
+        }
+        EXPECT_EQ(g_muxRuns, 0);
+    }
+    const int atEnd = g_muxRuns;
+    EXPECT_NEAR(f.target.GetValue(), (f.p[0].GetValue() + f.p[1].GetValue()) / 2, 1e-9);
+    // What one whole refresh computes.
+    g_muxRuns = 0;
+    f.link.SetEnabled(false);
+    f.link.SetEnabled(true);
+    EXPECT_GT(g_muxRuns, 0);
+    EXPECT_EQ(atEnd, g_muxRuns);
+    g_muxRuns = 0;
+    {
+        const CLinkRefreshHold hold;
+        for (int i = 0; i < 99; ++i)
+            f.link.RemoveConnectedObject(&f.p[i % 2]);
+    }
+    EXPECT_EQ(g_muxRuns, atEnd);
+    // A link that goes while its refresh waits is forgotten.
+    {
+        const CLinkRefreshHold hold;
+        auto gone = std::make_unique<CMultipleCaptureParamLink>();
+        gone->SetEnabled(true);
+        gone->AddConnectedObject(&f.p[2]);
+    }
 }
 
 TEST(MultipleCaptureStringLink, JoinsTheSourcesTexts)
