@@ -306,6 +306,7 @@ private:
     bool IsScriptEngineReady();
     void RunScriptInclude(const Containers::IConstNamedAttributes& attributes);
     bool ReadFormula(const char* text, double& value);
+    bool TakeFormula(const char* text);
     void ReportInvalidFormula(const char* text);
 
     // Directive handlers.

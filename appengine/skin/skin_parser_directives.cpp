@@ -190,6 +190,15 @@ bool CSkinParser::ReadFormula(const char* text, double& value)
     return true;
 }
 
+// A formula where a number is read is parsed at each read, in time growing with its bytes: each
+// read takes from the element budget as a "formula" attribute does (a 64 KiB formula read by a
+// thousand repeats held the load for minutes).
+bool CSkinParser::TakeFormula(const char* text)
+{
+    const int64_t cost = int64_t(CoreUtilities::StringLength(text)) / CSkinElementBudget::kFormulaBytesPerElement;
+    return cost == 0 || TakeElements(Core::TextOrEmpty(GetCurrentElementName()), cost);
+}
+
 void CSkinParser::ReportInvalidFormula(const char* text)
 {
     Core::CCharString message;
@@ -212,6 +221,8 @@ bool CSkinParser::ReadDoubleOrFormula(const Containers::IConstNamedAttributes& a
         value = number;
         return true;
     }
+    if (!TakeFormula(text))
+        return false;
     if (ReadFormula(text, number) && std::isfinite(number)) {
         value = number;
         return true;
@@ -228,6 +239,8 @@ bool CSkinParser::ReadIntOrFormula(const Containers::IConstNamedAttributes& attr
     if (CoreUtilities::ParseInt(text, &value, 10) == CoreUtilities::StringLength(text))
         return true;
     double number = 0.0;
+    if (!TakeFormula(text))
+        return false;
     // A result that is no number or lies outside the int range has no integer to give.
     if (ReadFormula(text, number) && InIntRange(number)) {
         value = static_cast<int>(std::trunc(number));

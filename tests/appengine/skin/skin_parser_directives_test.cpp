@@ -343,6 +343,9 @@ TEST(SkinElementBudget, FormulasAndListsTakeTheirLength)
     std::string list = "a0";
     for (int i = 1; i < 1024; ++i)
         list += ";a" + std::to_string(i);
+    std::string zero = "0";
+    while (zero.size() < 65)
+        zero += "*1";
     struct Case
     {
         std::string element;
@@ -358,6 +361,9 @@ TEST(SkinElementBudget, FormulasAndListsTakeTheirLength)
         {"<VARIABLE id='v' formula='" + std::string(64, '1') + "'/>", 2},
         {"<REPEAT count='1' index_list='" + list + "'/>", 127},
         {"<VARIABLE id='v' formula='1'/>", 0},
+        // A formula where a number is read, at each read.
+        {"<REPEAT count='" + zero + "'><E/></REPEAT>", 2},
+        {"<REPEAT count='2'><REPEAT count='" + zero + "'><E/></REPEAT></REPEAT>", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.element.substr(0, 40));
