@@ -248,6 +248,9 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
     // for the skin (pictures, cursors) are the skin's.
     std::optional<CoreUtilities::COutputScope> output;
     const Core::CMemoryShareScope share(GetModel().GetMemoryShare());
+    // The texts the load measures (widgets sized to their text) take from one paint's text budget
+    // for the whole load: two thousand widgets fitted to one 256 KiB string took seconds.
+    const Graphics::CTextLayoutBudget text(PaintBudget::kTextBytes);
     if (result) {
         ConfigureFileGate(fromFile ? wanted.GetString() : nullptr);
         output.emplace(GetModel().GetFileGate()->GetOutput());
@@ -278,6 +281,11 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
     // Menus cut short leave the skin usable: a warning.
     if (budget->WasWalkRefused())
         m_log.Log(1, budget->WalkRefusalText("FILE_SELECT_MENU").c_str(), 0);
+    if (text.IsSpent()) {
+        const std::string refusal = "SKIN: the load measures more than " + std::to_string(PaintBudget::kTextBytes) +
+                                    " bytes of text; the texts past that are measured when they are drawn";
+        m_log.Log(1, refusal.c_str(), 0);
+    }
     budget->SetWholeSkinLoading(false);
     result = result && m_log.GetCount(0) == 0;
     m_data.GetModel().SetEnabled(true);
@@ -646,9 +654,8 @@ void CGUISkinWidget::WindowProc(GUI::INativeEvent& event)
     // timers' bitmaps) counts in its memory share.
     const Core::CMemoryShareScope share(GetRunningShare());
     const CSkinGUIWork work(paint ? GetRunningSandbox() : nullptr);
-    std::optional<PaintBudget::CTextScope> text;
-    if (paint)
-        text.emplace(&m_log, m_textBudgetTold);
+    // Every message's texts: a paint's, and those its input or timers make it measure.
+    const PaintBudget::CTextScope text(&m_log, m_textBudgetTold);
     GUI::CLightWidgetAdapter::WindowProc(event);
 }
 

@@ -110,3 +110,28 @@ TEST(PaintBudget, APaintOfASkinLaysOutItsTextWithinTheBudget)
             entry.kind == 0 && std::string(entry.text.GetString()).find("bytes of text") != std::string::npos;
     EXPECT_EQ(told, 1);
 }
+
+// The texts a load measures to size its widgets take from one text budget for the whole load (two
+// thousand widgets fitted to one 256 KiB string held the load for seconds): those past it keep no
+// size until they are drawn.
+TEST(PaintBudget, ALoadMeasuresItsTextsWithinOneBudget)
+{
+    const std::string text(size_t(256) << 10, 'x');
+    const std::string skinText = "<SKIN><MODEL><STRING id='s' default='" + text +
+                                 "'/></MODEL><COLUMN><REPEAT count='100'><TEXT string_id='s'/></REPEAT></COLUMN></SKIN>";
+    AppEngine::CGUISkinWidget skin;
+    skin.SetShowMessages(false);
+    skin.LoadSkin(skinText.c_str(), 1.0, false);
+    int measured = 0;
+    std::vector<GUI::ILightWidget*> widgets{skin.GetRootLightWidget()};
+    while (!widgets.empty()) {
+        GUI::ILightWidget* widget = widgets.back();
+        widgets.pop_back();
+        measured += widget->GetSize().width > 1000 && widget->GetSize().height < 1000;
+        std::unique_ptr<Containers::I2WaysIterator<GUI::ILightWidget>> it(widget->CreateChildIterator());
+        for (it->First(); !it->IsDone(); it->Next())
+            widgets.push_back(it->GetValue());
+    }
+    EXPECT_GT(measured, 0);
+    EXPECT_LE(measured, AppEngine::PaintBudget::kTextBytes / int64_t(text.size()) + 1);
+}
