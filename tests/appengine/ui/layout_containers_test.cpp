@@ -32,6 +32,21 @@ protected:
                "show_warnings=\"1\"><REQUIRED_OBJECTS object_ids=\"" +
                used + "\"/>" + content + "</SKIN>";
     }
+    static std::vector<GUI::ILightWidget*> ChildrenOf(GUI::ILightWidget& parent)
+    {
+        std::vector<GUI::ILightWidget*> order;
+        std::unique_ptr<Containers::I2WaysIterator<GUI::ILightWidget>> it(parent.CreateChildIterator());
+        for (it->First(); !it->IsDone(); it->Next())
+            order.push_back(it->GetValue());
+        return order;
+    }
+    static std::vector<int> PositionsOf(const std::vector<SPlacedBox>& placed)
+    {
+        std::vector<int> x;
+        for (const SPlacedBox& box : placed)
+            x.push_back(box.widget->GetPosition().x);
+        return x;
+    }
     static double Value(CGUISkinWidget& skin, const char* id)
     {
         auto* param = FindConstParamById(skin.GetObjects(), id, false);
@@ -326,19 +341,8 @@ TEST_F(LayoutContainers, ACycledCountGivesEachIndexItsItemBack)
     ASSERT_NE(q, nullptr);
     ASSERT_EQ(placed.size(), 5u);
     GUI::ILightWidget* parent = placed[0].parent;
-    const auto children = [&] {
-        std::vector<GUI::ILightWidget*> order;
-        std::unique_ptr<Containers::I2WaysIterator<GUI::ILightWidget>> it(parent->CreateChildIterator());
-        for (it->First(); !it->IsDone(); it->Next())
-            order.push_back(it->GetValue());
-        return order;
-    };
-    const auto positions = [&] {
-        std::vector<int> x;
-        for (const SPlacedBox& box : placed)
-            x.push_back(box.widget->GetPosition().x);
-        return x;
-    };
+    const auto children = [&] { return ChildrenOf(*parent); };
+    const auto positions = [&] { return PositionsOf(placed); };
     const std::vector<GUI::ILightWidget*> order = children();
     const std::vector<int> x = positions();
     EXPECT_EQ(Value(skin, "last.h_position"), 55);
@@ -384,19 +388,8 @@ TEST_F(LayoutContainers, CollectionsSharingARowComeBackInPlaceInAnyOrder)
     ASSERT_NE(b, nullptr);
     ASSERT_EQ(placed.size(), 7u);
     GUI::ILightWidget* parent = placed[0].parent;
-    const auto children = [&] {
-        std::vector<GUI::ILightWidget*> order;
-        std::unique_ptr<Containers::I2WaysIterator<GUI::ILightWidget>> it(parent->CreateChildIterator());
-        for (it->First(); !it->IsDone(); it->Next())
-            order.push_back(it->GetValue());
-        return order;
-    };
-    const auto positions = [&] {
-        std::vector<int> x;
-        for (const SPlacedBox& box : placed)
-            x.push_back(box.widget->GetPosition().x);
-        return x;
-    };
+    const auto children = [&] { return ChildrenOf(*parent); };
+    const auto positions = [&] { return PositionsOf(placed); };
     const TestSupport::CSkinInWindow shown(skin);
     const std::vector<GUI::ILightWidget*> order = children();
     const std::vector<int> x = positions();
