@@ -245,13 +245,7 @@ void CGroupLayoutCell::RemoveCell(ILayoutCell* cell, bool destroy)
         m_elements.erase(found);
         Invalidate();
     }
-    const auto parked = std::find_if(m_parked.begin(), m_parked.end(),
-                                     [&](const CParked& p) { return p.element.front().cell == cell; });
-    if (parked != m_parked.end()) {
-        if (parked->element.front().owned == 1 && destroy)
-            delete cell;
-        m_parked.erase(parked);
-    }
+    RemoveParked(m_parked, cell, destroy);
     m_insertion = m_elements.end();
 }
 
@@ -281,8 +275,7 @@ std::list<CLayoutElement>::iterator UnparkPlace(std::list<CLayoutElement>& eleme
 
 void CGroupLayoutCell::UnparkCell(ILayoutCell* cell)
 {
-    const auto parked = std::find_if(m_parked.begin(), m_parked.end(),
-                                     [&](const CParked& p) { return p.element.front().cell == cell; });
+    const auto parked = FindParked(m_parked, cell);
     if (parked == m_parked.end())
         return;
     parked->element.front().options.GetChangedEvent().Connect(&m_changeCommand);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <list>
 #include <vector>
 
@@ -59,6 +60,26 @@ struct CLayoutElement
 // Where a parked element goes back among elements: right after the cell it followed (null: first),
 // or at the end when that cell is gone.
 std::list<CLayoutElement>::iterator UnparkPlace(std::list<CLayoutElement>& elements, const ILayoutCell* before);
+
+// The parked entry of cell among a group's or a table's (each entry holds its element whole).
+template <class Parked>
+typename std::vector<Parked>::iterator FindParked(std::vector<Parked>& parked, const ILayoutCell* cell)
+{
+    return std::find_if(parked.begin(), parked.end(), [&](const Parked& p) { return p.element.front().cell == cell; });
+}
+
+// Forgets cell's parked entry, deleting the cell when the entry owns it and destroy is set; false
+// when cell is not parked.
+template <class Parked> bool RemoveParked(std::vector<Parked>& parked, ILayoutCell* cell, bool destroy)
+{
+    const auto found = FindParked(parked, cell);
+    if (found == parked.end())
+        return false;
+    if (found->element.front().owned == 1 && destroy)
+        delete cell;
+    parked.erase(found);
+    return true;
+}
 
 // What groups and tables share: margins, declared size, content alignment, automatic size, the
 // content size, and the command that lays the group out again when a child's options change.

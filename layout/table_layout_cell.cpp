@@ -138,14 +138,8 @@ template <class Take> void CTableLayoutCell::TakeOutOfRow(ILayoutCell* cell, Tak
 
 void CTableLayoutCell::RemoveCell(ILayoutCell* cell, bool destroy)
 {
-    const auto parked = std::find_if(m_parked.begin(), m_parked.end(),
-                                     [&](const CParked& p) { return p.element.front().cell == cell; });
-    if (parked != m_parked.end()) {
-        if (parked->element.front().owned == 1 && destroy)
-            delete cell;
-        m_parked.erase(parked);
+    if (RemoveParked(m_parked, cell, destroy))
         return;
-    }
     TakeOutOfRow(cell, [&](CRow& row, CCells::iterator found) {
         if (found->owned == 1 && destroy)
             delete found->cell;
@@ -166,8 +160,7 @@ void CTableLayoutCell::ParkCell(ILayoutCell* cell)
 
 void CTableLayoutCell::UnparkCell(ILayoutCell* cell)
 {
-    const auto parked = std::find_if(m_parked.begin(), m_parked.end(),
-                                     [&](const CParked& p) { return p.element.front().cell == cell; });
+    const auto parked = FindParked(m_parked, cell);
     if (parked == m_parked.end())
         return;
     const auto row =
