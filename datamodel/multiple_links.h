@@ -110,10 +110,8 @@ public:
                                       [](int r, const std::unique_ptr<CItem>& it) { return r < it->rank; });
         CItem& added = **m_items.insert(place, std::move(item));
         OnConnectedObjectAdded(added);
-        if (CLinkRefreshHold::IsHeld())
-            DeferRefresh(true);
-        else if (m_enabled && !m_triggerOnModify && !m_paused && !m_updating)
-            RunUpdate(source);
+        if (m_enabled && !m_triggerOnModify && !m_paused && !m_updating)
+            RefreshNowOrHeld(true, source);
     }
 
     // Adds a target (null: nothing); an enabled link then refreshes every target.
@@ -122,10 +120,8 @@ public:
         if (!target)
             return;
         m_targets.push_back({target, false});
-        if (CLinkRefreshHold::IsHeld())
-            DeferRefresh(true);
-        else if (m_enabled && !m_triggerOnModify && !m_paused && !m_updating)
-            RunUpdate(nullptr);
+        if (m_enabled && !m_triggerOnModify && !m_paused && !m_updating)
+            RefreshNowOrHeld(true, nullptr);
     }
 
     // Forgets one source (its first entry), which is about to go; an enabled link then refreshes
@@ -142,10 +138,8 @@ public:
             DisconnectSource(source, listened->second);
             m_sources.erase(listened);
         }
-        if (CLinkRefreshHold::IsHeld())
-            DeferRefresh(false);
-        else if (m_enabled && !m_triggerOnModify && !m_paused && !m_updating && !m_items.empty())
-            RunUpdate(nullptr);
+        if (m_enabled && !m_triggerOnModify && !m_paused && !m_updating && !m_items.empty())
+            RefreshNowOrHeld(false, nullptr);
     }
 
     // Forgets one target (its first entry), which is about to go: a gesture the link opened on it
@@ -298,8 +292,14 @@ private:
         std::unique_ptr<Core::ICommand> valueListener;
     };
 
-    void DeferRefresh(bool added)
+    // Only what would refresh now waits for a hold: a link disabled or paused meanwhile (a
+    // worker's, not started yet) is refreshed by its own enabling, on its own thread.
+    void RefreshNowOrHeld(bool added, ISource* source)
     {
+        if (!CLinkRefreshHold::IsHeld()) {
+            RunUpdate(source);
+            return;
+        }
         m_deferredAdd = m_deferredAdd || added;
         if (!std::exchange(m_deferred, true))
             CLinkRefreshHold::Defer(*this);

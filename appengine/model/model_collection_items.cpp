@@ -10,6 +10,7 @@
 #include "appengine/skin/skin_parser.h"
 #include "core/memory_share.h"
 #include "core/message_log.h"
+#include "datamodel/multiple_links.h"
 
 namespace Orlo::AppEngine {
 
@@ -49,6 +50,8 @@ void CPublishingCollectionItem::Revive()
     ISkinModel& published = GetPublishedModel();
     std::vector<SPublished> entries = std::move(m_published);
     m_published.clear();
+    // The names come back one by one: each multi-link naming them refreshes once, at the end.
+    const DataModel::CLinkRefreshHold hold;
     for (size_t i = 0; i < entries.size(); ++i) {
         // A link that a returning name makes may lower the count again: the names not yet back
         // stay recorded for the next return.

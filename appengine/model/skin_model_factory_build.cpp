@@ -40,8 +40,10 @@ bool CSkinModelFactory::BuildModel()
     bool result = true;
     ISkinModel& target = GetTargetModel();
 
-    // Objects of an item or a sub-model become visible to the identifiers of the enclosing skin.
+    // Objects of an item or a sub-model become visible to the identifiers of the enclosing skin,
+    // one by one: each multi-link naming them refreshes once, at the end.
     if (m_skin) {
+        const DataModel::CLinkRefreshHold hold;
         IAppObjectsDictionary& into = m_skin->GetObjects();
         ForEachDictionaryEntryInAddOrder(m_owner->GetObjects(), [&](const char* name, Runtime::IDynamicObject& object) {
             result = into.Add(name, &object, 0) && result;

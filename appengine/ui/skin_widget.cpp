@@ -654,8 +654,11 @@ void CGUISkinWidget::WindowProc(GUI::INativeEvent& event)
     // timers' bitmaps) counts in its memory share.
     const Core::CMemoryShareScope share(GetRunningShare());
     const CSkinGUIWork work(paint ? GetRunningSandbox() : nullptr);
-    // Every message's texts: a paint's, and those its input or timers make it measure.
-    const PaintBudget::CTextScope text(&m_log, m_textBudgetTold);
+    // A paint's texts only: a message that runs a nested loop (a menu, a dialog, a drag) would
+    // charge every paint inside it to one budget.
+    std::optional<PaintBudget::CTextScope> text;
+    if (paint)
+        text.emplace(&m_log, m_textBudgetTold);
     GUI::CLightWidgetAdapter::WindowProc(event);
 }
 

@@ -84,6 +84,35 @@ TEST(RetiredItems, ACountChangedInsideItsOwnUpdateWaitsForIt)
     h.invoker.Pump();
 }
 
+// An item's names come back one by one: a multi-link naming its string many times joins once when
+// the item comes back, not once per entry (each a longer join).
+TEST(RetiredItems, ARevivedItemsNamesRefreshAMultiLinkOnce)
+{
+    HandlerTest::SHandlerHarness h;
+    std::string from = "list[0].s";
+    for (int i = 1; i < 64; ++i)
+        from += ";list[0].s";
+    ASSERT_TRUE(h.Parse("<STRING id='t'/><COLLECTION id='list' count='1' max_count='1'>"
+                        "<STRING id='$item_id$.s' default='x'/></COLLECTION>"
+                        "<STRING_MULTI_LINK from='" + from + "' to='t'/>"))
+        << testing::PrintToString(h.Messages(0));
+    auto* target = FindStringById(h.model.GetObjects(), "t", false);
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(std::string(target->GetValue()), std::string(64, 'x'));
+    int changes = 0;
+    const auto counter = Orlo::Core::MakeCommand([&] { ++changes; });
+    target->GetValueChangedEvent()->AddListener(counter.get());
+    h.Param("list.count")->SetValue(0);
+    h.invoker.Pump();
+    h.Param("list.count")->SetValue(1);
+    h.invoker.Pump();
+    EXPECT_LE(changes, 1);
+    EXPECT_EQ(std::string(target->GetValue()), std::string(64, 'x'));
+    target->GetValueChangedEvent()->Disconnect(counter.get());
+    h.model.Clear();
+    h.invoker.Pump();
+}
+
 // A count cycled from 0 to its most and back, with the item's objects linked every way a skin
 // links them (links both ways, a FOREACH, a group member, triggers, a timer, a nested collection,
 // a worker, persistent and exposed names): the items are built once, each later cycle gives them
