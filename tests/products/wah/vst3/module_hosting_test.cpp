@@ -980,10 +980,15 @@ public:
     // Turns the host's loop until done answers true (a generous ceiling for a busy machine).
     template <class F> bool TurnUntil(F done)
     {
+        // The answer that ended the wait: asking again may see what the window manager did since.
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done() && std::chrono::steady_clock::now() < end)
+        for (;;) {
+            if (done())
+                return true;
+            if (std::chrono::steady_clock::now() >= end)
+                return false;
             m_loop.RunOnce(10);
-        return done();
+        }
     }
 
 private:
@@ -1515,12 +1520,19 @@ TEST_F(CHostedSlotUnderWindowManager, AHostedEditorGoesWithTheHostsWindow)
     XSync(display, False);
     // The user brings the main window to the front (as a click on it or the task bar does).
     // Asked again while the window the editor shows may still take the focus it asked for.
+    auto mainActive = [&] {
+        const std::vector<long> active =
+            Win32::TestHelpers::WindowProperty(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW");
+        return active.size() == 1 && Window(active[0]) == main;
+    };
     auto raiseMain = [&] {
         EXPECT_TRUE(editor.TurnUntil([&] {
-            const std::vector<long> active =
-                Win32::TestHelpers::WindowProperty(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW");
-            if (active.size() == 1 && Window(active[0]) == main)
-                return true;
+            if (mainActive()) {
+                for (int i = 0; i < 20; ++i)
+                    loop->RunOnce(10); // what the window manager restacks, or a focus still on its way
+                if (mainActive())
+                    return true;
+            }
             XEvent event{};
             event.xclient.type = ClientMessage;
             event.xclient.window = main;
@@ -1532,8 +1544,6 @@ TEST_F(CHostedSlotUnderWindowManager, AHostedEditorGoesWithTheHostsWindow)
             XSync(display, False);
             return false;
         })) << "the main window activated";
-        for (int i = 0; i < 20; ++i)
-            loop->RunOnce(10); // what the window manager restacks
     };
     int x = 0, y = 0;
     std::vector<long> extents;
