@@ -18,12 +18,12 @@ CWorkerSkinModel::CWorkerSkinModel(const System::IPerformanceCounter* counter)
 CWorkerSkinModel::~CWorkerSkinModel()
 {
     *m_alive = false;
-    for (size_t slot = 0; slot < m_imported.size(); ++slot)
-        Unimport(int(slot));
     // A worker nobody disconnected is disabled on its thread all the same, which releases the
-    // thread's script data.
+    // thread's script data; before its imports go, which its scripts may still write.
     if (m_started && m_loop.IsAlive())
         m_loop.InvokeSync(&m_disableCommand, false);
+    for (size_t slot = 0; slot < m_imported.size(); ++slot)
+        Unimport(int(slot));
     DeleteGivenBack();
     m_loop.Stop();
     // The model's own destructor disconnects and clears it here, the loop being stopped.
@@ -107,6 +107,11 @@ void CWorkerSkinModel::Unimport(int slot)
     // go of it now.
     const bool keep = other && other->IsRetired();
     RunOnModelThread([&] {
+        // A model leaving for good leaves only with the skin: the worker's scripts and timers
+        // stop before the proxies they may hold go, not after (a timer's script could write
+        // through them in between).
+        if (!keep)
+            Disable();
         RemoveModelObjects(m_model, *imported);
         if (!keep)
             imported.reset();
@@ -155,11 +160,11 @@ bool CWorkerSkinModel::IsImported(int slot) const
 
 void CWorkerSkinModel::Disconnect()
 {
-    for (size_t slot = 0; slot < m_imported.size(); ++slot)
-        Unimport(int(slot));
     // Disabled first: no script of the worker runs once the proxies taken back go.
     if (!m_loop.IsAlive() || !m_loop.InvokeSync(&m_disableCommand, false))
         Disable();
+    for (size_t slot = 0; slot < m_imported.size(); ++slot)
+        Unimport(int(slot));
     DeleteGivenBack();
 }
 

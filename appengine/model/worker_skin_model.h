@@ -40,7 +40,8 @@ public:
     // link's Unlink, or this worker's Disconnect). An import of a retired model (a collection
     // item's worker, kept until the skin goes) taken back keeps its proxies alive until the
     // worker's Disconnect (the worker's scripts may hold them), and the next import of the same
-    // model into its slot takes them again. A new import's slot:
+    // model into its slot takes them again. Any other model leaves only with the skin: taking its
+    // import back disables the worker first. A new import's slot:
     int AddImport() { return m_imports++; }
     bool Import(int slot, ISkinModel& other);
     void Unimport(int slot);
@@ -51,8 +52,8 @@ public:
     // Whether the worker still exists, for the links that may outlive it.
     std::shared_ptr<const bool> GetAliveToken() const { return m_alive; }
 
-    // IDisconnect: takes every import back, then disables the model on the loop's thread and
-    // waits for it. A loop that is not running (never started, or already stopped) cannot run
+    // IDisconnect: disables the model on the loop's thread and waits for it, then takes every
+    // import back. A loop that is not running (never started, or already stopped) cannot run
     // it, so the model is disabled here.
     void Disconnect() override;
 

@@ -694,3 +694,28 @@ TEST_F(WorkerScripts, AScriptWritesAnImportGivenBack)
     EXPECT_EQ(AwaitValue("solo.level", 0.75), 0.75);
     EXPECT_TRUE(h.Messages(0).empty()) << testing::PrintToString(h.Messages(0));
 }
+
+// The skin goes while an importing worker's timer writes its import every millisecond: the
+// worker's scripts stop before the import's proxies go.
+TEST_F(WorkerScripts, AnImportWrittenByATimerSurvivesTheSkinsUnload)
+{
+    h.folder.MakeFile("exp.xml", "<MODEL><PARAM id='level' max='1' exposed='true'/></MODEL>");
+    h.folder.MakeFile("imp.xml", "<MODEL><EXPOSED_OBJECTS object_ids='solo.level;n'/><PARAM id='n' max='1000000'/>"
+                                 "<TIMER id='t' refresh_time_ms='1'/>"
+                                 "<ACTION type='Script' id='step' script='solo.level = 1 - solo.level; n += 1;'/>"
+                                 "<ACTION_TRIGGER event_id='t.elapsed' action_id='step'/></MODEL>");
+    h.folder.MakeFile("m.xml", "<MODEL><COLLECTION id='col' count='1' max_count='1' exposed='true'>"
+                               "<WORKER_MODEL id='solo' src='exp.xml'/></COLLECTION>"
+                               "<COLLECTION id='imp' count='1' max_count='1'>"
+                               "<WORKER_MODEL id='$item_id$.w' src='imp.xml' imported_models='solo'/>"
+                               "</COLLECTION><EXPOSED_OBJECTS object_ids='solo.level;imp[0].w.n'/></MODEL>");
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(factory.ParseModel((h.folder / "m.xml").c_str(), false))
+            << testing::PrintToString(h.Messages(0));
+        EXPECT_GE(AwaitValue("imp[0].w.n", 2), 2);
+        model.Clear();
+        skinThread.Pump();
+    }
+    EXPECT_TRUE(h.Messages(0).empty()) << testing::PrintToString(h.Messages(0));
+}
