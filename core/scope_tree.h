@@ -1,0 +1,128 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+namespace Orlo::Core {
+
+class CScope;
+
+// Something a scope runs: told when the scope (or one above it) stops running and starts again,
+// and once before the scope's objects are freed. Joins a scope when it is made, the scope being
+// built at the time (CBuildingScope) unless one is given, and leaves it when it is deleted; a
+// scope deleted first lets its members go. One thread: the scope's.
+class CScopeMember
+{
+public:
+    CScopeMember();
+    explicit CScopeMember(CScope* scope);
+    CScopeMember(const CScopeMember&) = delete;
+    CScopeMember& operator=(const CScopeMember&) = delete;
+    virtual ~CScopeMember();
+
+    CScope* GetScope() const { return m_scope; }
+    // Moves the member (a widget given to another item, say); told at once if the running state
+    // differs.
+    void JoinScope(CScope* scope);
+    // Whether the scope it belongs to runs (true without a scope).
+    bool IsScopeRunning() const;
+
+protected:
+    // Stop everything that can run (timers, gestures, dialogs, requests); nothing is freed.
+    virtual void OnScopeSuspend() = 0;
+    virtual void OnScopeResume() = 0;
+    // The scope's objects are about to be freed: stop for good (threads joined, scripts ended).
+    // By default the same as a suspend.
+    virtual void OnScopeEnd() { OnScopeSuspend(); }
+
+private:
+    friend class CScope;
+    CScope* m_scope = nullptr;
+    bool m_suspended = false; // what the member was last told
+    bool m_ended = false;
+};
+
+// A member made of two or three functions: for an object whose running parts are a few calls.
+class CScopeHooks final : public CScopeMember
+{
+public:
+    CScopeHooks(std::function<void()> suspend, std::function<void()> resume,
+                std::function<void()> end = {});
+    CScopeHooks(CScope* scope, std::function<void()> suspend, std::function<void()> resume,
+                std::function<void()> end = {});
+
+protected:
+    void OnScopeSuspend() override;
+    void OnScopeResume() override;
+    void OnScopeEnd() override;
+
+private:
+    std::function<void()> m_suspend;
+    std::function<void()> m_resume;
+    std::function<void()> m_end;
+};
+
+// One node of the tree of what a skin builds: the skin, a collection item, a nested skin, a
+// worker. A scope runs while neither it nor one above it is suspended. Suspends are counted per
+// scope, so an item retired on its own stays stopped when its enclosing item comes back. The
+// members of a scope are told before its children's on a resume, after them on a suspend and an
+// end, so what an item holds stops from the leaves up. One thread: the skin's GUI thread.
+class CScope final
+{
+public:
+    explicit CScope(CScope* parent = nullptr);
+    CScope(const CScope&) = delete;
+    CScope& operator=(const CScope&) = delete;
+    // Leaves its parent; its children become roots and its members belong to no scope.
+    ~CScope();
+
+    CScope* GetParent() const { return m_parent; }
+    // Moves this scope under another (null: a root); its members are told if the running state
+    // changes.
+    void SetParent(CScope* parent);
+    bool IsRunning() const { return !m_suspendedAbove && m_suspendCount == 0 && !m_ended; }
+    bool IsEnded() const { return m_ended; }
+
+    void Suspend();
+    void Resume();
+    // Ends every member of the tree below, children first; the scope stays suspended for good
+    // (members joining later are ended at once).
+    void End();
+
+    size_t GetMemberCount() const { return m_members.size(); }
+    size_t GetChildCount() const { return m_children.size(); }
+
+private:
+    friend class CScopeMember;
+    void Add(CScopeMember* member);
+    void Remove(CScopeMember* member);
+    void SetSuspendedAbove(bool suspended);
+    void Update(bool wasRunning);
+    void Tell(CScopeMember* member);
+    void EndMembers();
+
+    CScope* m_parent = nullptr;
+    std::vector<CScope*> m_children;
+    std::vector<CScopeMember*> m_members;
+    int m_suspendCount = 0;
+    bool m_suspendedAbove = false;
+    bool m_ended = false;
+};
+
+// Makes a scope the one that members made on this thread join while it is alive (nested: the
+// innermost wins).
+class CBuildingScope final
+{
+public:
+    explicit CBuildingScope(CScope* scope);
+    CBuildingScope(const CBuildingScope&) = delete;
+    CBuildingScope& operator=(const CBuildingScope&) = delete;
+    ~CBuildingScope();
+
+    static CScope* Current();
+
+private:
+    CScope* m_previous;
+};
+
+} // namespace Orlo::Core

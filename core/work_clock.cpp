@@ -1,0 +1,162 @@
+#include "core/work_clock.h"
+
+#include <time.h>
+
+#include <utility>
+
+namespace Orlo::Core {
+
+namespace {
+
+#if defined(ORLO_CHECK_WALKS)
+// The checking trees (sanitizers, fuzzing) run the same work several times slower.
+constexpr double kBuildFactor = 8.0;
+#else
+constexpr double kBuildFactor = 1.0;
+#endif
+
+// Steps between two readings of the thread's processor time (a reading costs some 50 ns).
+constexpr uint64_t kStepsPerReading = 256;
+
+int64_t ThreadNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+} // namespace
+
+struct CWorkTurn::SState
+{
+    CWorkClock* clock = nullptr;
+    int64_t startNs = 0;
+    int64_t limitNs = 0;
+    uint64_t steps = 0;
+    bool over = false;
+};
+
+namespace {
+thread_local CWorkTurn::SState* t_turn = nullptr;
+} // namespace
+
+CWorkClock::CWorkClock() : m_factor(GetDefaultLimitFactor()) {}
+
+double CWorkClock::GetDefaultLimitFactor() { return kBuildFactor; }
+
+int64_t CWorkClock::GetLimitNs(EKind kind) const
+{
+    const int64_t base = kind == EKind::kLoad ? kLoadLimitNs : kTurnLimitNs;
+    return int64_t(double(base) * m_factor);
+}
+
+void CWorkClock::SetStopHandler(std::function<void(const std::string&)> handler)
+{
+    std::lock_guard lock(m_lock);
+    m_stopHandler = std::move(handler);
+}
+
+std::string CWorkClock::GetOverrun() const
+{
+    std::lock_guard lock(m_lock);
+    return m_overrun;
+}
+
+void CWorkClock::Stop(const char* what)
+{
+    RunOver(what);
+    // Outside a turn of this clock nobody else will tell the owner.
+    if (!t_turn || t_turn->clock != this) {
+        std::function<void(const std::string&)> handler;
+        std::string overrun;
+        {
+            std::lock_guard lock(m_lock);
+            if (!m_handlerDue)
+                return;
+            m_handlerDue = false;
+            handler = m_stopHandler;
+            overrun = m_overrun;
+        }
+        if (handler)
+            handler(overrun);
+    }
+}
+
+void CWorkClock::RunOver(const char* what)
+{
+    std::lock_guard lock(m_lock);
+    if (m_stopped.load())
+        return;
+    m_overrun = what ? what : "";
+    m_stopped.store(true);
+    m_handlerDue = true;
+}
+
+CWorkTurn::CWorkTurn(CWorkClock* clock, CWorkClock::EKind kind)
+    : m_previous(t_turn), m_joined(t_turn && clock && t_turn->clock == clock)
+{
+    if (m_joined) {
+        // A load inside a turn (a nested skin's reload) gets the load's limit from here.
+        const int64_t limit = clock->GetLimitNs(kind);
+        if (kind == CWorkClock::EKind::kLoad && limit > t_turn->limitNs - (ThreadNs() - t_turn->startNs))
+            t_turn->limitNs = ThreadNs() - t_turn->startNs + limit;
+        return;
+    }
+    auto* state = new SState;
+    state->clock = clock;
+    if (clock) {
+        state->startNs = ThreadNs();
+        state->limitNs = clock->GetLimitNs(kind);
+        state->over = clock->IsStopped();
+    }
+    t_turn = state;
+}
+
+CWorkTurn::~CWorkTurn()
+{
+    if (m_joined)
+        return;
+    SState* state = t_turn;
+    t_turn = m_previous;
+    CWorkClock* clock = state->clock;
+    delete state;
+    if (!clock)
+        return;
+    std::function<void(const std::string&)> handler;
+    std::string overrun;
+    {
+        std::lock_guard lock(clock->m_lock);
+        if (!clock->m_handlerDue)
+            return;
+        clock->m_handlerDue = false;
+        handler = clock->m_stopHandler;
+        overrun = clock->m_overrun;
+    }
+    if (handler)
+        handler(overrun);
+}
+
+CWorkClock* CWorkTurn::Current() { return t_turn ? t_turn->clock : nullptr; }
+
+bool WorkCheck(const char* what, uint64_t weight)
+{
+    CWorkTurn::SState* state = t_turn;
+    if (!state || !state->clock)
+        return true;
+    if (state->over)
+        return false;
+    state->steps += weight;
+    if (state->steps < kStepsPerReading)
+        return true;
+    state->steps = 0;
+    if (state->clock->IsStopped() || ThreadNs() - state->startNs > state->limitNs) {
+        state->over = true;
+        state->clock->RunOver(what);
+        return false;
+    }
+    return true;
+}
+
+bool WorkCheck(const char* what) { return WorkCheck(what, 1); }
+
+} // namespace Orlo::Core

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+
+namespace Orlo::Core {
+
+// How long one call into a skin may keep its thread busy, on the thread's processor time (a busy
+// machine does not trip it). One per skin, shared by its nested skins and collection items. Once a
+// turn runs over, the clock is stopped for good: every later check on it says stop, and its owner
+// is told once, when the outermost turn that ran over ends.
+class CWorkClock
+{
+public:
+    enum class EKind { kTurn, kLoad };
+    // A turn: a paint, an input message, a timer tick, a posted call, a link change from another
+    // thread, a state save or load. 250 ms keeps the host's window answering; a load, which also
+    // parses, builds and lays out the whole skin once, gets 2 s.
+    static constexpr int64_t kTurnLimitNs = 250'000'000;
+    static constexpr int64_t kLoadLimitNs = 2'000'000'000;
+
+    CWorkClock();
+    CWorkClock(const CWorkClock&) = delete;
+    CWorkClock& operator=(const CWorkClock&) = delete;
+
+    // Both limits times factor: the sanitizer trees run their work several times slower.
+    void SetLimitFactor(double factor) { m_factor = factor; }
+    // Process-wide factor applied to clocks made from now on (the checking builds set it).
+    static double GetDefaultLimitFactor();
+    int64_t GetLimitNs(EKind kind) const;
+    // Called once on the thread of the turn that ran over, after that turn's outermost scope ends,
+    // with what ran over (the name its check gave).
+    void SetStopHandler(std::function<void(const std::string& what)> handler);
+
+    bool IsStopped() const { return m_stopped.load(std::memory_order_relaxed); }
+    // What ran over (empty while running).
+    std::string GetOverrun() const;
+    // Stops the clock as if what ran over (tests, and an owner stopping the skin for another cause).
+    void Stop(const char* what);
+
+private:
+    friend class CWorkTurn;
+    friend bool WorkCheck(const char* what, uint64_t weight);
+    void RunOver(const char* what);
+
+    double m_factor;
+    std::atomic<bool> m_stopped{false};
+    mutable std::mutex m_lock;
+    std::string m_overrun;
+    std::function<void(const std::string&)> m_stopHandler;
+    bool m_handlerDue = false;
+};
+
+// One call into a skin on this thread: checks made while it lives count against its clock. Turns
+// nest: an inner turn of the same clock joins the outer one; an inner turn of another clock (a
+// second plug-in's skin on the same thread) counts on its own and restores the outer one after.
+// A turn of null suspends the count (work no skin asked for). The scope's thread only.
+class CWorkTurn
+{
+public:
+    CWorkTurn(CWorkClock* clock, CWorkClock::EKind kind = CWorkClock::EKind::kTurn);
+    CWorkTurn(const CWorkTurn&) = delete;
+    CWorkTurn& operator=(const CWorkTurn&) = delete;
+    ~CWorkTurn();
+
+    // The clock of this thread's innermost turn (null: none).
+    static CWorkClock* Current();
+    struct SState; // the thread's turn
+
+private:
+    SState* m_previous;
+    bool m_joined;
+};
+
+// One step of work a skin can make repeat. True: go on. False: the turn's clock ran over (now or
+// earlier): end the loop where it is, with what it has. Cheap: the thread's processor time is read
+// every few hundred steps. Without a turn on this thread it always says go on.
+bool WorkCheck(const char* what);
+// The same for a step worth n (a row of n pixels, a text of n bytes): reads the time sooner.
+bool WorkCheck(const char* what, uint64_t weight);
+
+} // namespace Orlo::Core

@@ -1,0 +1,123 @@
+#include "core/scope_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace Orlo::Core {
+namespace {
+
+struct SCounts
+{
+    int suspends = 0;
+    int resumes = 0;
+    int ends = 0;
+};
+
+std::unique_ptr<CScopeHooks> Hooks(SCounts& counts, CScope* scope = nullptr)
+{
+    auto suspend = [&counts] { ++counts.suspends; };
+    auto resume = [&counts] { ++counts.resumes; };
+    auto end = [&counts] { ++counts.ends; };
+    return scope ? std::make_unique<CScopeHooks>(scope, suspend, resume, end)
+                 : std::make_unique<CScopeHooks>(suspend, resume, end);
+}
+
+TEST(ScopeTree, MembersJoinTheScopeBeingBuiltAndAreToldOncePerChange)
+{
+    CScope skin;
+    CScope item(&skin);
+    SCounts inSkin, inItem;
+    std::unique_ptr<CScopeHooks> a, b;
+    {
+        CBuildingScope building(&skin);
+        a = Hooks(inSkin);
+        {
+            CBuildingScope nested(&item);
+            b = Hooks(inItem);
+        }
+        EXPECT_EQ(CBuildingScope::Current(), &skin);
+    }
+    EXPECT_EQ(CBuildingScope::Current(), nullptr);
+    EXPECT_EQ(a->GetScope(), &skin);
+    EXPECT_EQ(b->GetScope(), &item);
+
+    item.Suspend();
+    item.Suspend(); // counted: told once
+    skin.Suspend();
+    EXPECT_EQ(inItem.suspends, 1);
+    EXPECT_EQ(inSkin.suspends, 1);
+    // The enclosing scope comes back; the item retired on its own stays stopped.
+    skin.Resume();
+    EXPECT_EQ(inSkin.resumes, 1);
+    EXPECT_EQ(inItem.resumes, 0);
+    EXPECT_FALSE(b->IsScopeRunning());
+    item.Resume();
+    item.Resume();
+    EXPECT_EQ(inItem.resumes, 1);
+    EXPECT_TRUE(b->IsScopeRunning());
+}
+
+TEST(ScopeTree, AMemberMadeInAStoppedScopeKnowsItAndAMovedScopeTakesItsNewParentsState)
+{
+    CScope skin;
+    CScope item(&skin);
+    item.Suspend();
+    SCounts counts;
+    auto member = Hooks(counts, &item);
+    EXPECT_FALSE(member->IsScopeRunning());
+    EXPECT_EQ(counts.suspends, 0);
+
+    // A nested skin's scope moved under a retired item stops with it.
+    CScope nested(&skin);
+    SCounts inNested;
+    auto nestedMember = Hooks(inNested, &nested);
+    nested.SetParent(&item);
+    EXPECT_EQ(inNested.suspends, 1);
+    item.Resume();
+    EXPECT_EQ(inNested.resumes, 1);
+    EXPECT_EQ(counts.resumes, 1);
+}
+
+TEST(ScopeTree, EndReachesEveryMemberOnceLeavesFirstAndLaterMembersAtOnce)
+{
+    std::string order;
+    CScope skin;
+    CScope item(&skin);
+    CScopeHooks top(&skin, {}, {}, [&order] { order += "skin;"; });
+    CScopeHooks leaf(&item, {}, {}, [&order] { order += "item;"; });
+    item.Suspend();
+    skin.End();
+    skin.End();
+    EXPECT_EQ(order, "item;skin;");
+    EXPECT_TRUE(item.IsEnded());
+    SCounts late;
+    auto lateMember = Hooks(late);
+    lateMember->JoinScope(&item);
+    EXPECT_EQ(late.ends, 1);
+    item.Resume();
+    EXPECT_EQ(late.resumes, 0);
+}
+
+TEST(ScopeTree, MembersAndScopesMayGoInEitherOrderAndDuringACall)
+{
+    auto skin = std::make_unique<CScope>();
+    auto item = std::make_unique<CScope>(skin.get());
+    SCounts counts;
+    auto member = Hooks(counts, item.get());
+    // A member deleting another while it is told.
+    std::unique_ptr<CScopeHooks> victim = Hooks(counts, item.get());
+    CScopeHooks killer(item.get(), [&victim] { victim.reset(); }, {});
+    skin->Suspend();
+    EXPECT_EQ(victim, nullptr);
+    item.reset();
+    EXPECT_EQ(member->GetScope(), nullptr);
+    EXPECT_TRUE(member->IsScopeRunning());
+    EXPECT_EQ(skin->GetChildCount(), 0u);
+    member.reset();
+    skin.reset();
+}
+
+} // namespace
+} // namespace Orlo::Core

@@ -1,0 +1,95 @@
+#include "core/work_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <time.h>
+
+namespace Orlo::Core {
+namespace {
+
+int64_t ThreadNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// Steps until the check says stop, at most max.
+uint64_t SpinUntilStopped(const char* what, uint64_t max)
+{
+    uint64_t steps = 0;
+    volatile uint64_t sink = 0;
+    while (steps < max && WorkCheck(what)) {
+        for (int i = 0; i < 100; ++i)
+            sink = sink + uint64_t(i);
+        ++steps;
+    }
+    return steps;
+}
+
+TEST(WorkClock, ATurnPastItsLimitStopsTheLoopAndTheClockAndTellsItsOwnerOnce)
+{
+    CWorkClock clock;
+    clock.SetLimitFactor(0.1); // 25 ms a turn
+    int told = 0;
+    std::string what;
+    clock.SetStopHandler([&](const std::string& overrun) {
+        ++told;
+        what = overrun;
+    });
+    const int64_t start = ThreadNs();
+    {
+        CWorkTurn turn(&clock);
+        {
+            CWorkTurn inner(&clock); // joins
+            SpinUntilStopped("a formula", uint64_t(1) << 40);
+        }
+        EXPECT_EQ(told, 0); // only when the outermost turn ends
+        EXPECT_FALSE(WorkCheck("after"));
+    }
+    const int64_t spent = ThreadNs() - start;
+    EXPECT_GE(spent, 25'000'000);
+    EXPECT_LT(spent, 1'000'000'000);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(what, "a formula");
+    EXPECT_TRUE(clock.IsStopped());
+    // A later turn of a stopped clock stops at its first check, and tells nobody again.
+    {
+        CWorkTurn turn(&clock);
+        EXPECT_FALSE(WorkCheck("later"));
+    }
+    EXPECT_EQ(told, 1);
+}
+
+TEST(WorkClock, ChecksOutsideATurnOrInAnotherClocksTurnCountNothingOfIt)
+{
+    EXPECT_TRUE(WorkCheck("no turn"));
+    CWorkClock stopped;
+    stopped.Stop("earlier");
+    CWorkClock running;
+    {
+        CWorkTurn outer(&stopped);
+        EXPECT_FALSE(WorkCheck("x", 1000));
+        {
+            CWorkTurn inner(&running);
+            EXPECT_TRUE(WorkCheck("y", 1000));
+            EXPECT_EQ(CWorkTurn::Current(), &running);
+            CWorkTurn none(nullptr);
+            EXPECT_TRUE(WorkCheck("z", 1000));
+        }
+        EXPECT_EQ(CWorkTurn::Current(), &stopped);
+    }
+    EXPECT_EQ(CWorkTurn::Current(), nullptr);
+    EXPECT_FALSE(running.IsStopped());
+    EXPECT_EQ(stopped.GetOverrun(), "earlier");
+}
+
+TEST(WorkClock, ALoadGetsTheLongerLimit)
+{
+    CWorkClock clock;
+    EXPECT_EQ(clock.GetLimitNs(CWorkClock::EKind::kLoad) / clock.GetLimitNs(CWorkClock::EKind::kTurn), 8);
+}
+
+} // namespace
+} // namespace Orlo::Core
