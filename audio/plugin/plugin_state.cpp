@@ -1,11 +1,13 @@
 #include "audio/plugin/plugin_state.h"
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
-#include <string>
 #include <memory>
 #include <new>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "audio/plugin/plugin_internals.h"
 #include "audio/pluginhost/hosted_load_budget.h"
@@ -89,10 +91,13 @@ char* ReadText(IReadDataStream& stream, const char* name, bool& found)
 class CInputParamsSerializer final : public virtual Serialization::ISerializable
 {
 public:
-    // step: the undo record, for the snapshots of the undo history (null otherwise).
+    // step: the undo record, for the snapshots of the undo history (null otherwise). begun: for a
+    // step, the parameters whose value it changes, each opened as an edit before its value is set
+    // (the caller ends them); the others are never announced, so that a host's lane of a control
+    // the step leaves alone records nothing.
     CInputParamsSerializer(const Containers::IConstVector<IConstParamInfo>& infos, CInputParamObjects* params,
-                           CUndoParamRecord* step)
-        : m_infos(infos), m_params(params), m_step(step)
+                           CUndoParamRecord* step, std::vector<int>* begun = nullptr)
+        : m_infos(infos), m_params(params), m_step(step), m_begun(begun)
     {
     }
 
@@ -120,12 +125,17 @@ public:
                 i >= m_params->GetCount())
                 continue;
             double value = 0.0;
-            if (stream.ReadDouble(key.GetString(), &value))
-                m_params->GetAt(i)->SetValue(value);
-            else if (!stream.IsIncremental())
-                m_params->GetAt(i)->SetValue(value = m_infos.GetAt(i)->GetDefault());
-            else
-                continue;
+            if (!stream.ReadDouble(key.GetString(), &value)) {
+                if (stream.IsIncremental())
+                    continue;
+                value = m_infos.GetAt(i)->GetDefault();
+            }
+            auto* param = m_params->GetAt(i);
+            if (m_begun && !(param->GetValue() == value)) {
+                param->BeginCapture();
+                m_begun->push_back(i);
+            }
+            param->SetValue(value);
             // The step holds the value it gave, not the one the parameter reads now: a host that
             // hands each edit straight back as the float it keeps (Ardour) has set another value
             // by then, and the next step would differ from this one by that rounding alone.
@@ -139,6 +149,7 @@ private:
     const Containers::IConstVector<IConstParamInfo>& m_infos;
     CInputParamObjects* m_params;
     CUndoParamRecord* m_step;
+    std::vector<int>* m_begun;
 };
 
 // "count" and one "s<i>" per input string: its metadata when the rule writes it, then its text.
@@ -537,11 +548,16 @@ bool CAudioPluginInternalsBase::DeSerialize(IReadDataStream& stream)
         }
     }
 
-    // Listeners see the whole load as one gesture per object.
+    // Listeners see the whole load as one gesture per object; an undo step's, as one per
+    // parameter it changes (the reader opens those).
+    const bool undoStep = IsUndoStep(stream.GetContext());
     CInputParamObjects* params = m_inputParams.load();
-    if (params) {
-        for (int i = 0; i < params->GetCount(); ++i)
+    std::vector<int> begunParams;
+    if (params && !undoStep) {
+        for (int i = 0; i < params->GetCount(); ++i) {
             params->GetAt(i)->BeginCapture();
+            begunParams.push_back(i);
+        }
     }
     CaptureAll(m_inputStrings, true);
     CaptureAll(m_inputCurves, true);
@@ -557,7 +573,8 @@ bool CAudioPluginInternalsBase::DeSerialize(IReadDataStream& stream)
         Core::CScopedLock inputObjects(m_changesLock);
         ReadMIDIState(stream, context == EContext::Preset, controllerLocked);
         if (m_inputs.GetCount() > 0) {
-            CInputParamsSerializer reader(m_inputs, params, IsUndoStep(stream.GetContext()) ? &m_undoParams : nullptr);
+            CInputParamsSerializer reader(m_inputs, params, undoStep ? &m_undoParams : nullptr,
+                                          undoStep ? &begunParams : nullptr);
             ReadRecord(stream, "inputParams", reader);
         }
         ReadInputObjects(stream, version >= 3 || incremental);
@@ -584,7 +601,7 @@ bool CAudioPluginInternalsBase::DeSerialize(IReadDataStream& stream)
     CaptureAll(m_inputSurfaces, false);
     CaptureAll(m_inputCustomProperties, false);
     if (params) {
-        for (int i = 0; i < params->GetCount(); ++i)
+        for (const int i : begunParams)
             params->GetAt(i)->EndCapture();
     }
     if (dspStateRead) {

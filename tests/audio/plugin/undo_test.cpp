@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -110,4 +112,53 @@ TEST(PluginUndo, StepsHoldTheUsersEditsAndNotTheHostsValues)
     EXPECT_DOUBLE_EQ(mix.GetValue(), 0.25);
     EXPECT_DOUBLE_EQ(bypass.GetValue(), 1.0);
     EXPECT_FALSE(history.CanUndo());
+}
+
+// An undo or redo opens an edit (begin, set, end) of each parameter its step changes and of no
+// other: a host's lane of a control the step leaves alone records nothing.
+TEST(PluginUndo, AStepAnnouncesOnlyTheParametersItChanges)
+{
+    Testing::CObjectsInstance instance;
+    instance.Prepare(48000.0);
+    Serialization::CIncrementalHistoryManager& history = instance.internals->GetUndoHistory();
+    CUndoParamRecord& edits = instance.internals->GetUndoParams();
+    auto& mix = *instance.inputs->GetAt(1);
+
+    history.AddState();
+    mix.SetValue(0.25);
+    edits.NoteParamEdited(1);
+    history.AddState();
+
+    std::vector<int> begun(std::size_t(instance.inputs->GetCount()), 0);
+    std::vector<int> ended(begun.size(), 0);
+    std::vector<std::unique_ptr<Core::ICommand>> listeners;
+    for (int i = 0; i < instance.inputs->GetCount(); ++i) {
+        listeners.push_back(Core::MakeCommand([&begun, &mix, &history, i] {
+            ++begun[std::size_t(i)];
+            // The edit opens before the step sets the value.
+            if (i == 1 && history.IsRestoring()) {
+                EXPECT_DOUBLE_EQ(mix.GetValue(), 0.25);
+            }
+        }));
+        instance.inputs->GetAt(i)->GetBeginCaptureEvent()->Connect(listeners.back().get());
+        listeners.push_back(Core::MakeCommand([&ended, i] { ++ended[std::size_t(i)]; }));
+        instance.inputs->GetAt(i)->GetEndCaptureEvent()->Connect(listeners.back().get());
+    }
+    std::vector<int> once(begun.size(), 0);
+    once[1] = 1;
+    history.Undo();
+    EXPECT_EQ(begun, once);
+    EXPECT_EQ(ended, once);
+    EXPECT_FALSE(mix.IsCaptured());
+
+    // A host state still opens every parameter: each may hold another value.
+    Serialization::CXmlDataObject state("Preset");
+    ASSERT_TRUE(instance.internals->SerializeForHost(state));
+    std::fill(begun.begin(), begun.end(), 0);
+    ASSERT_TRUE(instance.internals->DeSerializeForHost(state));
+    EXPECT_EQ(begun, std::vector<int>(begun.size(), 1));
+    for (int i = 0; i < instance.inputs->GetCount(); ++i) {
+        instance.inputs->GetAt(i)->GetBeginCaptureEvent()->Disconnect(listeners[2 * std::size_t(i)].get());
+        instance.inputs->GetAt(i)->GetEndCaptureEvent()->Disconnect(listeners[2 * std::size_t(i) + 1].get());
+    }
 }

@@ -671,7 +671,8 @@ TEST_F(FactoryEditorInX11, ARightClickOnAKnobsNameOpensItsMIDIMenu)
 }
 
 // A knob dragged after a factory preset's load is one undo step and marks the preset modified;
-// Undo puts the value back.
+// Undo puts the value back and announces that one parameter to the host (a lane of another
+// control in Touch records nothing).
 TEST_F(FactoryEditorInX11, AnEditAfterAPresetLoadIsUndoneAndMarksThePresetModified)
 {
     auto& gui = dynamic_cast<Audio::Plugin::CAudioPluginSkinGUI&>(*wah.Plug().GetInternals().GetGUI());
@@ -695,6 +696,8 @@ TEST_F(FactoryEditorInX11, AnEditAfterAPresetLoadIsUndoneAndMarksThePresetModifi
     ASSERT_TRUE(undo->IsEnabled());
     EXPECT_NE(wah.Controller().getParamNormalized(attack), loaded);
 
+    Settle();
+    wah.Handler().Clear();
     undo->Execute();
     RunUntil(*runLoop.Get(), [&] {
         wah.Plug().OnThreadUpdate();
@@ -702,6 +705,17 @@ TEST_F(FactoryEditorInX11, AnEditAfterAPresetLoadIsUndoneAndMarksThePresetModifi
         return wah.Controller().getParamNormalized(attack) == loaded;
     });
     EXPECT_NEAR(wah.Controller().getParamNormalized(attack), loaded, 1e-9);
+    Settle();
+    std::vector<CRecordingComponentHandler::CallKind> kinds;
+    for (const auto& call : wah.Handler().GetCalls()) {
+        if (call.kind == CRecordingComponentHandler::CallKind::RestartComponent ||
+            call.kind == CRecordingComponentHandler::CallKind::SetDirty)
+            continue;
+        EXPECT_EQ(call.id, attack);
+        kinds.push_back(call.kind);
+    }
+    using Kind = CRecordingComponentHandler::CallKind;
+    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::BeginEdit, Kind::PerformEdit, Kind::EndEdit}));
 }
 
 // With a lane playing, Ardour sets its value from its loop (setParamNormalized) and in its blocks,
