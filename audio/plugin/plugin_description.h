@@ -249,7 +249,8 @@ public:
     // The next step, or rewrite of the current one, takes every parameter's present value (a
     // preset loaded or saved).
     virtual void TakePresentValues() = 0;
-    // Some input parameter's value differs from the one the current step holds.
+    // Some input parameter a preset sets has a value other than the one the current step holds
+    // (the host's bypass, which preset loads leave, is none: it edits no preset).
     virtual bool DiffersFromStep() const = 0;
     virtual ~IUndoParamRecord() = default;
 };

@@ -4,11 +4,25 @@
 #include <cmath>
 #include <limits>
 
+#include "core/named_attributes.h"
+#include "datamodel/persistency_policy.h"
+
 namespace Orlo::Audio::Plugin {
 
 namespace {
 
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
+
+// A value a preset load leaves (the bypass, locked) is no part of any preset.
+bool IsPresetValue(const DataModel::Objects::IConstParamInfo& info)
+{
+    static const Containers::CNamedAttributes preset = [] {
+        Containers::CNamedAttributes context;
+        context.SetValue(DataModel::kApplicativeContext, DataModel::kPresetContext);
+        return context;
+    }();
+    return DataModel::CDataModelPersistencyPolicy::GetDefault().ShouldLoad(&preset, &info);
+}
 
 } // namespace
 
@@ -105,6 +119,8 @@ bool CUndoParamRecord::DiffersFromStep() const
         // Hosts that keep values as single floats send them back rounded: a difference within
         // a float's precision over the range is the same value.
         const DataModel::Objects::IConstParamInfo& info = params->GetAt(i)->GetInfo();
+        if (!IsPresetValue(info))
+            continue;
         const double grain = std::abs(info.GetMax() - info.GetMin()) * 0x1p-22;
         if (std::abs(params->GetAt(i)->GetValue() - entry.step) > grain)
             return true;

@@ -82,7 +82,8 @@ TEST(PluginUndo, StepsHoldTheUsersEditsAndNotTheHostsValues)
 
     history.AddState();
     bypass.SetValue(1.0); // the host's
-    EXPECT_TRUE(edits.DiffersFromStep());
+    // Preset loads leave the bypass: it makes no preset differ.
+    EXPECT_FALSE(edits.DiffersFromStep());
     history.AddState();
     EXPECT_EQ(history.GetCount(), 1);
     mix.SetValue(0.25);
@@ -92,7 +93,11 @@ TEST(PluginUndo, StepsHoldTheUsersEditsAndNotTheHostsValues)
     history.Undo();
     EXPECT_DOUBLE_EQ(mix.GetValue(), 0.0);
     EXPECT_DOUBLE_EQ(bypass.GetValue(), 1.0);
+    EXPECT_FALSE(edits.DiffersFromStep());
+    mix.SetValue(0.5); // the host's
     EXPECT_TRUE(edits.DiffersFromStep());
+    mix.SetValue(0.0);
+    EXPECT_FALSE(edits.DiffersFromStep());
 
     // The host's state starts the history again: the undo of the next gesture leaves its values,
     // and no undo goes back across it.

@@ -496,6 +496,26 @@ public:
         unsent[id] = true;
     }
 
+    // A value set through Ardour's control (its automation control, the processor's switch of a
+    // designated bypass): to the controller at once and to the plug-in as a point.
+    void SetFromControl(ParamID id, ParamValue normalized)
+    {
+        shadow[id] = float(normalized);
+        unsent[id] = false;
+        ASSERT_EQ(controller->setParamNormalized(id, shadow[id]), kResultOk);
+        Send(id, shadow[id]);
+    }
+
+    // Whether the state a save would keep now says the preset was changed since it was loaded.
+    bool SavesPresetModified()
+    {
+        auto state = MakeObject<CMemoryStream>();
+        EXPECT_EQ(component->getState(state.Get()), kResultOk);
+        const std::string text(state->GetBytes().begin(), state->GetBytes().end());
+        EXPECT_NE(text.find("changedSincePresetLoaded"), std::string::npos);
+        return text.find("changedSincePresetLoaded=\"1\"") != std::string::npos;
+    }
+
     // kept: the state taken right after, as Ardour takes it; none when null.
     void PickProgram(ParamID programId, ParamValue value, CMemoryStream* kept)
     {
@@ -1095,6 +1115,51 @@ private:
     Linux::IRunLoop* m_runLoop;
 };
 
+// The editor of an instance as Ardour shows it: in a window of its own, with Ardour's frame, which
+// hands out Ardour's loop (loop) as it is; removed and its window closed when this goes.
+class CArdourEditor
+{
+public:
+    CArdourEditor(Display* display, IEditController& controller) : m_display(display)
+    {
+        m_parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 900, 600, 0, 0, 0);
+        XMapWindow(display, m_parent);
+        XSync(display, False);
+        m_view = TPtr<IPlugView>::Adopt(controller.createView("editor"));
+        if (!m_view) {
+            ADD_FAILURE() << "no editor";
+            return;
+        }
+        EXPECT_EQ(m_view->setFrame(m_frame.Get()), kResultOk);
+        ViewRect size{};
+        EXPECT_EQ(m_view->getSize(&size), kResultOk);
+        EXPECT_EQ(
+            m_view->attached(reinterpret_cast<void*>(uintptr_t(m_parent)), kPlatformTypeX11EmbedWindowID),
+            kResultOk);
+    }
+    ~CArdourEditor()
+    {
+        if (m_view) {
+            EXPECT_EQ(m_view->removed(), kResultOk);
+            EXPECT_EQ(m_view->setFrame(nullptr), kResultOk);
+            m_view.Reset();
+        }
+        XDestroyWindow(m_display, m_parent);
+        XSync(m_display, False);
+    }
+    CArdourEditor(const CArdourEditor&) = delete;
+    CArdourEditor& operator=(const CArdourEditor&) = delete;
+
+    TPtr<CHostRunLoop> loop = MakeObject<CHostRunLoop>();
+
+private:
+    Display* m_display;
+    Window m_parent = 0;
+    TPtr<CQuerylessRunLoop> m_ardourLoop = MakeObject<CQuerylessRunLoop>(loop.Get());
+    TPtr<CArdourFrame> m_frame = MakeObject<CArdourFrame>(m_ardourLoop.Get());
+    TPtr<IPlugView> m_view;
+};
+
 // A factory preset picked from Ardour's list while the editor shows loads when Ardour's loop
 // turns, the loop Ardour offers only through the editor's frame; no later call of Ardour's is
 // needed for it.
@@ -1109,35 +1174,73 @@ TEST_F(ArdourSession, AFactoryPresetPickedWithTheEditorShownLoadsFromTheLoopOfTh
     IEditController& controller = *session->controller.Get();
     const ParamID program = FindTitled(controller, "Factory Preset");
     const ParamID loPeak = FindTitled(controller, "Lo Peak");
-    auto loop = MakeObject<CHostRunLoop>();
-    auto ardourLoop = MakeObject<CQuerylessRunLoop>(loop.Get());
-    const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 900, 600, 0, 0, 0);
-    XMapWindow(display, parent);
-    XSync(display, False);
     {
-        auto view = TPtr<IPlugView>::Adopt(controller.createView("editor"));
-        ASSERT_TRUE(view);
-        auto frame = MakeObject<CArdourFrame>(ardourLoop.Get());
-        ASSERT_EQ(view->setFrame(frame.Get()), kResultOk);
-        ViewRect size{};
-        ASSERT_EQ(view->getSize(&size), kResultOk);
-        EXPECT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(parent)), kPlatformTypeX11EmbedWindowID),
-                  kResultOk);
+        CArdourEditor editor(display, controller);
         EXPECT_NE(PlainOf(controller, loPeak, controller.getParamNormalized(loPeak)), 18.0);
         EXPECT_EQ(controller.setParamNormalized(program, ProgramNamed(controller, "Half Pedal")), kResultOk);
         for (int turn = 0; turn < 200 && session->valuesRestarts == 0; ++turn) {
-            loop->RunOnce(20);
+            editor.loop->RunOnce(20);
             session->Render(1, nullptr);
         }
         EXPECT_GT(session->valuesRestarts, 0);
         EXPECT_EQ(session->edits, 0);
         EXPECT_NEAR(PlainOf(controller, loPeak, controller.getParamNormalized(loPeak)), 18.0, 1e-3);
         EXPECT_NEAR(PlainOf(controller, loPeak, session->shadow[loPeak]), 18.0, 1e-3);
-        EXPECT_EQ(view->removed(), kResultOk);
-        EXPECT_EQ(view->setFrame(nullptr), kResultOk);
     }
-    XDestroyWindow(display, parent);
-    XSync(display, False);
+    session->Close();
+}
+
+// The processor's switch in Ardour's mixer strip (its LED) off and on, after a factory preset picked
+// with the editor shown: Ardour sets the plug-in's designated bypass from its loop, and without one
+// deactivates and activates the plug-in. Neither edits the preset: the mark stays off, and so does
+// the flag the session saves. A value Ardour's lane sets still shows it.
+TEST_F(ArdourSession, TheProcessorsSwitchOffAndOnLeavesAPickedPresetUnmodified)
+{
+    Display* display = HostDisplay();
+    if (!display)
+        GTEST_SKIP() << "no X server";
+    auto session = MakeObject<CArdourHost>();
+    session->Create(module, Host());
+    ASSERT_FALSE(HasFatalFailure());
+    IEditController& controller = *session->controller.Get();
+    const ParamID program = FindTitled(controller, "Factory Preset");
+    const ParamID bypass = FindTitled(controller, "Bypass");
+    const ParamID loPeak = FindTitled(controller, "Lo Peak");
+    {
+        CArdourEditor editor(display, controller);
+        // A while of Ardour's loop with blocks playing.
+        const auto play = [&](int turns) {
+            for (int turn = 0; turn < turns; ++turn) {
+                editor.loop->RunOnce(20);
+                session->Render(1, nullptr);
+            }
+        };
+        play(10);
+        EXPECT_EQ(controller.setParamNormalized(program, ProgramNamed(controller, "Half Pedal")), kResultOk);
+        for (int turn = 0; turn < 200 && session->valuesRestarts == 0; ++turn)
+            play(1);
+        EXPECT_GT(session->valuesRestarts, 0);
+        play(20);
+        EXPECT_FALSE(session->SavesPresetModified());
+
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(testing::Message() << "round " << round);
+            session->SetFromControl(bypass, 1.0);
+            play(40);
+            EXPECT_FALSE(session->SavesPresetModified());
+            session->SetFromControl(bypass, 0.0);
+            play(40);
+            EXPECT_FALSE(session->SavesPresetModified());
+            session->Flush();
+            play(40);
+            EXPECT_FALSE(session->SavesPresetModified());
+        }
+        EXPECT_EQ(session->edits, 0);
+
+        session->SetFromControl(loPeak, 0.25);
+        play(40);
+        EXPECT_TRUE(session->SavesPresetModified());
+    }
     session->Close();
 }
 
