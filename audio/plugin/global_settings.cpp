@@ -164,7 +164,10 @@ void CAudioPluginDefaultSettings::SetOutputCCSettings(const Containers::IVector<
     m_outputCCChanged.Notify();
 }
 
-bool CAudioPluginDefaultSettings::AddChosenSkinFile(const char* path)
+namespace {
+
+// Adds the resolved path at the newest end of a list of chosen files; true when it was new.
+bool AddChosenFile(std::vector<std::string>& list, const char* path)
 {
     // The list is stored one path a line: a line break (or any control character) in a path
     // would come back as other entries.
@@ -175,23 +178,76 @@ bool CAudioPluginDefaultSettings::AddChosenSkinFile(const char* path)
     std::string resolved = System::ResolvePathForAccess(path);
     if (resolved.empty() || hasControl(path) || hasControl(resolved))
         return false;
-    std::lock_guard<std::recursive_mutex> guard(m_lock);
-    const auto found = std::find(m_chosenSkinFiles.begin(), m_chosenSkinFiles.end(), resolved);
-    const bool added = found == m_chosenSkinFiles.end();
+    const auto found = std::find(list.begin(), list.end(), resolved);
+    const bool added = found == list.end();
     if (!added)
-        m_chosenSkinFiles.erase(found);
-    m_chosenSkinFiles.push_back(std::move(resolved));
-    if (m_chosenSkinFiles.size() > kMaxChosenSkinFiles)
-        m_chosenSkinFiles.erase(m_chosenSkinFiles.begin());
+        list.erase(found);
+    list.push_back(std::move(resolved));
+    if (list.size() > CAudioPluginDefaultSettings::kMaxChosenSkinFiles)
+        list.erase(list.begin());
     return added;
+}
+
+bool IsChosenFile(const std::vector<std::string>& list, const char* path)
+{
+    const std::string resolved = System::ResolvePathForAccess(path);
+    return !resolved.empty() && std::find(list.begin(), list.end(), resolved) != list.end();
+}
+
+bool WriteChosenFiles(Serialization::IWriteDataStream& stream, const char* key,
+                      const std::vector<std::string>& list)
+{
+    if (list.empty())
+        return true;
+    std::string chosen;
+    for (const std::string& file : list)
+        chosen += file + "\n";
+    return stream.WriteString(key, chosen.c_str());
+}
+
+void ReadChosenFiles(Serialization::IReadDataStream& stream, const char* key, std::vector<std::string>& list)
+{
+    char* text = nullptr;
+    if (stream.ReadString(key, &text)) {
+        const std::string chosen(text ? text : "");
+        delete[] text;
+        list.clear();
+        for (std::size_t start = 0, end = 0; start < chosen.size(); start = end + 1) {
+            end = chosen.find('\n', start);
+            if (end == std::string::npos)
+                end = chosen.size();
+            if (end > start)
+                AddChosenFile(list, chosen.substr(start, end - start).c_str());
+        }
+    } else if (!stream.IsIncremental()) {
+        list.clear();
+    }
+}
+
+} // namespace
+
+bool CAudioPluginDefaultSettings::AddChosenSkinFile(const char* path)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return AddChosenFile(m_chosenSkinFiles, path);
 }
 
 bool CAudioPluginDefaultSettings::IsChosenSkinFile(const char* path) const
 {
-    const std::string resolved = System::ResolvePathForAccess(path);
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return !resolved.empty() &&
-           std::find(m_chosenSkinFiles.begin(), m_chosenSkinFiles.end(), resolved) != m_chosenSkinFiles.end();
+    return IsChosenFile(m_chosenSkinFiles, path);
+}
+
+bool CAudioPluginDefaultSettings::AddChosenPresetFile(const char* path)
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return AddChosenFile(m_chosenPresetFiles, path);
+}
+
+bool CAudioPluginDefaultSettings::IsChosenPresetFile(const char* path) const
+{
+    std::lock_guard<std::recursive_mutex> guard(m_lock);
+    return IsChosenFile(m_chosenPresetFiles, path);
 }
 
 void CAudioPluginDefaultSettings::Load()
@@ -203,6 +259,7 @@ void CAudioPluginDefaultSettings::Load()
         std::lock_guard<std::recursive_mutex> guard(m_lock);
         m_skinFile = GetDefaultSkinFile();
         m_chosenSkinFiles.clear();
+        m_chosenPresetFiles.clear();
         ResetInputCCSettings(m_inputSettings);
         ResetOutputCCSettings(m_outputSettings);
     }
@@ -234,12 +291,8 @@ bool CAudioPluginDefaultSettings::SerializeTo(Serialization::IWriteDataStream& s
     if (m_paths && m_paths->GetDataFolder()[0])
         System::MakeRelativePath(skin, m_paths->GetDataFolder());
     ok = stream.WriteString("skinFile", skin.GetString()) && ok;
-    if (!m_chosenSkinFiles.empty()) {
-        std::string chosen;
-        for (const std::string& file : m_chosenSkinFiles)
-            chosen += file + "\n";
-        ok = stream.WriteString("chosenSkinFiles", chosen.c_str()) && ok;
-    }
+    ok = WriteChosenFiles(stream, "chosenSkinFiles", m_chosenSkinFiles) && ok;
+    ok = WriteChosenFiles(stream, "chosenPresetFiles", m_chosenPresetFiles) && ok;
     ok = stream.WriteObject("inputCCSettings", CMIDICCSettingsSerializer(m_inputSettings, kItemPrefix)) && ok;
     ok = stream.WriteObject("outputCCSettings", CMIDICCSettingsSerializer(m_outputSettings, kItemPrefix)) && ok;
     ok = stream.WriteDouble("outputRefreshRate", m_outputRefreshRate.GetValue()) && ok;
@@ -265,20 +318,8 @@ bool CAudioPluginDefaultSettings::DeSerializeFrom(Serialization::IReadDataStream
         } else {
             ok = false;
         }
-        if (stream.ReadString("chosenSkinFiles", &text)) {
-            const std::string chosen(text ? text : "");
-            delete[] text;
-            m_chosenSkinFiles.clear();
-            for (std::size_t start = 0, end = 0; start < chosen.size(); start = end + 1) {
-                end = chosen.find('\n', start);
-                if (end == std::string::npos)
-                    end = chosen.size();
-                if (end > start)
-                    AddChosenSkinFile(chosen.substr(start, end - start).c_str());
-            }
-        } else if (!incremental) {
-            m_chosenSkinFiles.clear();
-        }
+        ReadChosenFiles(stream, "chosenSkinFiles", m_chosenSkinFiles);
+        ReadChosenFiles(stream, "chosenPresetFiles", m_chosenPresetFiles);
         CMIDICCSettingsSerializer inputs(m_inputSettings, kItemPrefix);
         ok = stream.ReadObject("inputCCSettings", inputs) && ok;
         CMIDICCSettingsSerializer outputs(m_outputSettings, kItemPrefix);

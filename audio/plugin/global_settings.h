@@ -56,6 +56,11 @@ public:
     static constexpr std::size_t kMaxChosenSkinFiles = 64;
     bool AddChosenSkinFile(const char* path);
     bool IsChosenSkinFile(const char* path) const;
+    // The same for preset files the user picked ("Load...", "Save As..."), in "chosenPresetFiles":
+    // a session's state may name one outside the presets folders for "Save" only if it was picked
+    // on this machine.
+    bool AddChosenPresetFile(const char* path);
+    bool IsChosenPresetFile(const char* path) const;
 
     // Copies of the CC settings into an instance's controller, and back from the dialog. Each
     // setter fires its event after the copy.
@@ -98,6 +103,7 @@ private:
     mutable std::recursive_mutex m_lock; // guards the two settings lists, their ranges, the skin
     Core::CCharString m_skinFile;
     std::vector<std::string> m_chosenSkinFiles; // resolved, oldest first
+    std::vector<std::string> m_chosenPresetFiles; // the same
     CMIDICCSettings m_inputSettings;
     CMIDICCSettings m_outputSettings;
     // Each parameter's minimum and maximum.

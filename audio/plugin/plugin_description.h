@@ -100,6 +100,10 @@ public:
     virtual ~IPluginGUI() = default;
 };
 
+// The key of the editor's record (a state's "GUI") that keeps the preset file the user picked:
+// a host's state may then name that file as the current preset outside the presets folders.
+constexpr const char* kUserPresetFileKey = "userPresetFile";
+
 // What the create function hands to the internals' constructor.
 struct CAudioPluginDescription
 {

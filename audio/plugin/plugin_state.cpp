@@ -18,6 +18,7 @@
 #include "datamodel/model_value_serializers.h"
 #include "datamodel/object_metadata.h"
 #include "datamodel/persistency_policy.h"
+#include "system/folder_access.h"
 #include "system/paths.h"
 
 namespace Orlo::Audio::Plugin {
@@ -84,6 +85,38 @@ char* ReadText(IReadDataStream& stream, const char* name, bool& found)
     char* text = nullptr;
     found = stream.ReadString(name, &text);
     return found ? text : nullptr;
+}
+
+// The preset file the user picked, read alone from the editor's record.
+class CUserPresetPickReader final : public Serialization::IDeSerialize
+{
+public:
+    bool DeSerializeFrom(IReadDataStream& stream) override
+    {
+        bool found = false;
+        const std::unique_ptr<char[]> text(ReadText(stream, kUserPresetFileKey, found));
+        path = text ? text.get() : "";
+        System::NormalizePath(path);
+        return found;
+    }
+    Core::CCharString path;
+};
+
+// A host's state names a preset file outside the presets folders: kept for "Save" only when the
+// editor's record of the same state holds it as the user's pick, and it is still a .preset file
+// that the user picked on this machine (a session from elsewhere names no file to write over).
+bool IsKeptUserPresetPick(IReadDataStream& stream, const Core::CCharString& path,
+                          const CAudioPluginDefaultSettings& settings)
+{
+    CUserPresetPickReader pick;
+    if (!stream.ReadObject("GUI", pick) || pick.path.IsEmpty() || !(pick.path == path))
+        return false;
+    const char* file = path.GetString();
+    const std::unique_ptr<char[]> extension(System::GetFileExtension(file));
+    std::error_code error;
+    return System::IsAbsolutePath(file) && !System::IsPathTooLong(file) && extension &&
+           std::strcmp(extension.get(), ".preset") == 0 && std::filesystem::is_regular_file(file, error) &&
+           settings.IsChosenPresetFile(file);
 }
 
 // "count" and one "p<i>" per input parameter (Bypass first): its metadata when the rule writes
@@ -654,12 +687,15 @@ void CAudioPluginInternalsBase::ReadProgramState(IReadDataStream& stream)
             }
         }
         // "Save" writes over the current preset: a stored state names only one in the presets
-        // folders. The instance's own undo steps hold the path the user picked (Save As...,
-        // Load...), wherever it lies.
+        // folders, or the one the user picked (Save As..., Load...). The instance's own undo
+        // steps hold the path the user picked, wherever it lies.
         if (stored && !path.IsEmpty() && !IsUndoStep(stream.GetContext()) &&
-            !m_presets->IsPresetFolderFile(path.GetString())) {
-            CoreUtilities::WarnOutput(nullptr, "state: preset path '" + CoreUtilities::ShortenQuoted(path.GetString()) +
-                                                   "' is no .preset file in the presets folders; not kept");
+            !m_presets->IsPresetFolderFile(path.GetString()) &&
+            !IsKeptUserPresetPick(stream, path, m_staticSettings.GetDefaultSettings())) {
+            CoreUtilities::WarnOutput(
+                nullptr,
+                "state: preset path '" + CoreUtilities::ShortenQuoted(path.GetString()) +
+                    "' is no .preset file in the presets folders nor one picked on this computer; not kept");
             path = "";
         }
         pathChanged = !(path == current);

@@ -93,6 +93,13 @@ bool IsUndoStep(const Containers::IConstNamedAttributes* context)
     return IsContext(context, DataModel::kUndoContext);
 }
 
+// The instance's own records (undo steps, the host's state) carry the preset file the user
+// picked; presets and the user default never do.
+bool KeepsUserPick(const Containers::IConstNamedAttributes* context)
+{
+    return !NamesPreset(context) && !IsContext(context, DataModel::kInitContext);
+}
+
 // Replaces prefix at the start of path only: a folder's text met further inside a path is part
 // of another path and stays.
 bool ReplacePrefix(Core::CCharString& path, const char* prefix, const char* replacement)
@@ -1423,9 +1430,12 @@ void CAudioPluginSkinGUI::Serialize(Serialization::IWriteDataStream& stream) con
         stream.WriteDouble("skinZoom", m_skinZoom);
     // An undo step carries the user's part of the mark: the host's values are in no step.
     stream.WriteBool("changedSincePresetLoaded", IsUndoStep(stream.GetContext()) ? m_stepModified : m_modified);
-    // The user's pick is this instance's own: never in a preset or a host's state.
-    if (IsUndoStep(stream.GetContext()))
-        stream.WriteString("userPresetFile", m_userChosenPresetFile.GetString());
+    // The user's pick is this instance's own: in its undo steps and the host's state (a reopened
+    // session saves over it as before), never in a preset. A state without one lacks the key, as
+    // older states do.
+    if (IsUndoStep(stream.GetContext()) ||
+        (KeepsUserPick(stream.GetContext()) && !m_userChosenPresetFile.IsEmpty()))
+        stream.WriteString(kUserPresetFileKey, m_userChosenPresetFile.GetString());
     stream.WriteObject("skin", CSkinRecordWriter(m_skinState));
 }
 
@@ -1437,13 +1447,17 @@ void CAudioPluginSkinGUI::ReadSkinChoice(Serialization::IReadDataStream& stream,
     choice.zoom = m_skinZoom;
     choice.modified = IsUndoStep(stream.GetContext()) ? m_stepModified : m_modified;
     choice.undoStep = IsUndoStep(stream.GetContext());
+    choice.readsUserPick = KeepsUserPick(stream.GetContext());
     choice.userPresetFile = m_userChosenPresetFile;
-    if (choice.undoStep) {
+    if (choice.readsUserPick) {
+        // Older states lack the pick: nothing picked.
         char* text = nullptr;
-        if (stream.ReadString("userPresetFile", &text))
+        if (stream.ReadString(kUserPresetFileKey, &text)) {
             choice.userPresetFile = text ? text : "";
-        else if (!incremental)
+            System::NormalizePath(choice.userPresetFile);
+        } else if (!incremental) {
             choice.userPresetFile = "";
+        }
         delete[] text;
     }
 
@@ -1504,7 +1518,7 @@ bool CAudioPluginSkinGUI::ApplySkinChoice(const CSkinChoice& choice)
     m_skinZoom = choice.zoom;
     m_chosenZoom = 0.0;
     m_carriedSkinText = choice.refusedText;
-    if (choice.undoStep)
+    if (choice.readsUserPick)
         m_userChosenPresetFile = choice.userPresetFile;
     SetModified(choice.modified);
     if (!choice.missingPath.IsEmpty()) {
@@ -2216,6 +2230,11 @@ void CAudioPluginSkinGUI::SetUserChosenPresetFile(const char* path)
 {
     m_userChosenPresetFile = path ? path : "";
     System::NormalizePath(m_userChosenPresetFile);
+    // Remembered on this machine: a session that names the file again may save over it.
+    CAudioPluginDefaultSettings* settings = m_connections.GetDefaultSettings();
+    if (settings && !m_userChosenPresetFile.IsEmpty() &&
+        settings->AddChosenPresetFile(m_userChosenPresetFile.GetString()))
+        settings->Save();
 }
 
 void CAudioPluginSkinGUI::UpdatePresetActions()

@@ -113,7 +113,8 @@ public:
     // presets folders only when the user chose it ("Load...", "Save As..."), never when a skin
     // or a state named it.
     const char* GetSaveablePresetFile() const { return m_saveablePresetFile.GetString(); }
-    // A preset file the user picked in a dialog: saveable wherever it lies.
+    // A preset file the user picked in a dialog: saveable wherever it lies, also once a state
+    // names it again on this machine.
     void SetUserChosenPresetFile(const char* path);
     bool IsPresetModified() const { return m_modified; }
     // The preset commands' own changes of the flag (saved, skin chosen); the event fires on a change.
@@ -276,8 +277,9 @@ private:
         // shows it again).
         Core::CCharString refusedPath;
         Core::CCharString refusedText;
-        // Read from an undo step: the preset file the user had picked at that step.
         bool undoStep = false;
+        // Read from an undo step or a host's state: the preset file the user had picked then.
+        bool readsUserPick = false;
         Core::CCharString userPresetFile;
     };
     // What a record read off the skin thread carries to it; owned by the posted command.

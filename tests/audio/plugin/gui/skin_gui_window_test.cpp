@@ -1470,6 +1470,10 @@ struct CInstanceFixture : ::testing::Test
     {
         gui->Connect(nullptr);
         internals->Shutdown();
+        if (answering) {
+            GUI::Dialogs::SetFileDialogProgram("");
+            GUI::Dialogs::SetFileDialogPortalBus("");
+        }
     }
 
     void Load()
@@ -1532,6 +1536,18 @@ struct CInstanceFixture : ::testing::Test
     DataModel::Objects::ICaptureParam& Param(int index) { return *params->GetAt(index); }
     double Value(int index) { return params->GetAt(index)->GetValue(); }
     int Steps() { return internals->GetUndoHistory().GetCount(); }
+    // The file dialogs answer with the path Answer gave last (a program of the test's in place of
+    // the desktop's chooser), until the fixture goes.
+    void UseAnsweringDialogs()
+    {
+        const std::string script = environment.Root() + "/dialog";
+        std::ofstream(script) << "#!/bin/sh\ncat \"$(dirname \"$0\")/answer\"\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        GUI::Dialogs::SetFileDialogProgram(script);
+        GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
+        answering = true;
+    }
+    void Answer(const std::string& path) { std::ofstream(environment.Root() + "/answer") << path << "\n"; }
 
     Testing::CTestEnvironment environment;
     std::string preset = environment.Root() + "/Half.preset";
@@ -1541,6 +1557,7 @@ struct CInstanceFixture : ::testing::Test
     std::unique_ptr<Testing::CParamObjects> params;
     std::unique_ptr<Testing::CParamObjects> outputs;
     int parent = 0;
+    bool answering = false;
 };
 
 TEST_F(CInstanceFixture, OneUndoTakesBackTheUsersGestureAndNothingTheHostSet)
@@ -1715,22 +1732,17 @@ TEST_F(CInstanceFixture, AnUndoAcrossALoadKeepsTheEarlierPickedFileSaveable)
 {
     const std::string folder = environment.Root() + "/Desktop";
     std::filesystem::create_directories(folder);
-    const std::string script = environment.Root() + "/dialog";
-    std::ofstream(script) << "#!/bin/sh\ncat \"$(dirname \"$0\")/answer\"\n";
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    GUI::Dialogs::SetFileDialogProgram(script);
-    GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
-    const auto answer = [&](const std::string& path) { std::ofstream(environment.Root() + "/answer") << path << "\n"; };
+    UseAnsweringDialogs();
     const std::string mine = folder + "/mine.preset";
     const std::string other = folder + "/other.preset";
     std::ofstream(other) << R"(<?xml version="1.0"?><Preset version="4"><inputParams count="3" p1="0.2"/></Preset>)";
 
     Load();
     Drag(kSlow, 0.6);
-    answer(mine);
+    Answer(mine);
     SavePresetWithDialog(*gui);
     host->invoker.RunPending();
-    answer(other);
+    Answer(other);
     LoadPresetWithDialog(*gui);
     host->invoker.RunPending();
     ASSERT_DOUBLE_EQ(Value(kSlow), 0.2);
@@ -1751,8 +1763,6 @@ TEST_F(CInstanceFixture, AnUndoAcrossALoadKeepsTheEarlierPickedFileSaveable)
     const std::size_t at = text.find("p1=\"");
     ASSERT_NE(at, std::string::npos) << text;
     EXPECT_NEAR(std::stod(text.substr(at + 4)), 0.7, 1e-9) << text;
-    GUI::Dialogs::SetFileDialogProgram("");
-    GUI::Dialogs::SetFileDialogPortalBus("");
 }
 
 // A preset the host loads (its program, through the presets manager) or a state it gives ends
@@ -1809,6 +1819,138 @@ TEST_F(CInstanceFixture, WhatTheHostLoadsEndsTheHistoryAndTheEditorsOwnLoadStays
         EXPECT_DOUBLE_EQ(Value(kSlow), 0.2);
         EXPECT_FALSE(undo->IsEnabled());
         EXPECT_FALSE(gui->IsModified());
+    }
+}
+
+// The host's bypass (its processor switch turned off and on) edits no preset, which never sets the
+// bypass: the mark stays off, and so does the flag a save keeps.
+TEST_F(CInstanceFixture, TheHostsBypassLeavesThePresetUnmodified)
+{
+    Load();
+    ASSERT_FALSE(gui->IsModified());
+    for (double bypass : {1.0, 0.0, 1.0}) {
+        SCOPED_TRACE(bypass);
+        HostSets(0, bypass);
+        EXPECT_FALSE(gui->IsModified());
+        Serialization::CXmlDataObject state("Root");
+        ASSERT_TRUE(internals->SerializeForHost(state));
+        struct CSavedFlag final : Serialization::IDeSerialize
+        {
+            bool DeSerializeFrom(Serialization::IReadDataStream& stream) override
+            {
+                return stream.ReadBool("changedSincePresetLoaded", &modified);
+            }
+            bool modified = true;
+        } saved;
+        ASSERT_TRUE(state.ReadObject("GUI", saved));
+        EXPECT_FALSE(saved.modified);
+    }
+    Click();
+    EXPECT_FALSE(gui->IsModified());
+}
+
+// An instance of a reopened session: the state given to a new instance (with this machine's
+// settings, or another's), its editor shown.
+struct CReopenedInstance
+{
+    explicit CReopenedInstance(IStaticSettings& settings)
+    {
+        auto owned = std::make_unique<CFakeSkinHost>();
+        host = owned.get();
+        gui = new CAudioPluginSkinGUI(std::move(owned));
+        internals = Testing::MakeInternals(new Testing::CTestFilter, settings, "VST3", {}, gui);
+        params = std::make_unique<Testing::CParamObjects>(internals->GetInputParamsInfo());
+        outputs = std::make_unique<Testing::CParamObjects>(internals->GetOutputParamsInfo());
+        internals->ConnectModel(params.get(), outputs.get(), nullptr, nullptr);
+        gui->Connect(&internals->GetGUIConnections());
+    }
+    ~CReopenedInstance()
+    {
+        gui->Connect(nullptr);
+        internals->Shutdown();
+    }
+
+    CFakeSkinHost* host = nullptr;
+    CAudioPluginSkinGUI* gui = nullptr;
+    std::unique_ptr<CAudioPluginInternals> internals;
+    std::unique_ptr<Testing::CParamObjects> params;
+    std::unique_ptr<Testing::CParamObjects> outputs;
+};
+
+// The preset file the user saved as, outside the presets folders, is kept with the session's
+// state: a new instance given that state saves over it, and shows it, as the instance that saved
+// it. A state whose file is gone, one that names a file never picked on this machine (a session
+// from elsewhere), and an older state without the pick leave "Save" greyed.
+TEST_F(CInstanceFixture, AReopenedSessionSavesOverThePresetFileTheUserPicked)
+{
+    const std::string folder = environment.Root() + "/Desktop";
+    std::filesystem::create_directories(folder);
+    UseAnsweringDialogs();
+    const std::string mine = folder + "/mine.preset";
+    Answer(mine);
+
+    Load();
+    Drag(kSlow, 0.6);
+    SavePresetWithDialog(*gui);
+    host->invoker.RunPending();
+    // The editor's preset texts follow the presets on its 50 ms timer.
+    const auto refresh = [](CFakeSkinHost& editor) {
+        for (auto [period, command] : std::vector(editor.timers.timers))
+            if (period == 50)
+                command->Execute();
+        editor.invoker.RunPending();
+    };
+    refresh(*host);
+    ASSERT_EQ(std::string(gui->GetSaveablePresetFile()), mine);
+    Serialization::CXmlDataObject state("Root");
+    ASSERT_TRUE(internals->SerializeForHost(state));
+
+    {
+        CReopenedInstance reopened(environment.GetSettings());
+        ASSERT_TRUE(reopened.internals->DeSerializeForHost(state));
+        refresh(*reopened.host);
+        EXPECT_EQ(std::string(reopened.gui->GetPresetFilePath()), mine);
+        EXPECT_EQ(std::string(reopened.gui->GetSaveablePresetFile()), mine);
+        EXPECT_TRUE(reopened.gui->FindAction("Save")->IsEnabled());
+        reopened.params->GetAt(kSlow)->SetValue(0.7);
+        SaveCurrentPreset(*reopened.gui);
+        std::ifstream saved(mine);
+        const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+        const std::size_t at = text.find("p1=\"");
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_NEAR(std::stod(text.substr(at + 4)), 0.7, 1e-9) << text;
+    }
+
+    Testing::CTestEnvironment elsewhere;
+    char* printed = nullptr;
+    ASSERT_TRUE(state.ToString(&printed));
+    std::string text(printed);
+    delete[] printed;
+    const std::size_t pick = text.find(" userPresetFile=\"");
+    ASSERT_NE(pick, std::string::npos) << text;
+    text.erase(pick, text.find('"', pick + 17) + 1 - pick);
+    Serialization::CXmlDataObject older("Root");
+    ASSERT_TRUE(older.Parse(text.c_str()));
+    const struct
+    {
+        const char* name;
+        IStaticSettings& settings;
+        Serialization::CXmlDataObject& state;
+        bool removed;
+    } cases[] = {
+        {"another machine's", elsewhere.GetSettings(), state, false},
+        {"older, without the pick", environment.GetSettings(), older, false},
+        {"file gone", environment.GetSettings(), state, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.removed)
+            std::filesystem::remove(mine);
+        CReopenedInstance reopened(c.settings);
+        ASSERT_TRUE(reopened.internals->DeSerializeForHost(c.state));
+        refresh(*reopened.host);
+        EXPECT_STREQ(reopened.gui->GetSaveablePresetFile(), "");
+        EXPECT_FALSE(reopened.gui->FindAction("Save")->IsEnabled());
     }
 }
 
