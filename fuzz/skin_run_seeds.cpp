@@ -233,8 +233,8 @@ constexpr SKindHint kKindHints[] = {
 constexpr SKindHint kActionHints[] = {
     {"DisplayColorDialog", "color_id='{clr}'"},
     {"DisplayFileOpenDialog",
-     "file_path_string_id='{s}' file_types='*.txt' root_path='files' result_param_id='{q}'"},
-    {"DisplayFileSaveDialog", "file_path_string_id='{s}' file_types='*.txt' root_path='files'"},
+     "file_path_string_id='{s}' file_types='*.txt' root_path='{sandbox}/files' result_param_id='{q}'"},
+    {"DisplayFileSaveDialog", "file_path_string_id='{s}' file_types='*.txt' root_path='{sandbox}/files'"},
     {"DisplayFolderSelectDialog", "file_path_string_id='{s}'"},
     {"DisplayMessageBox",
      "title='Title' message='Message' button0='Yes' button0_action_id='{a}' button1='No' "
@@ -247,10 +247,10 @@ constexpr SKindHint kActionHints[] = {
     {"SaveObject", "object_id='{p}' file_path='saved.xml' root_path='$SKIN_DATA_PATH$'"},
     {"OpenUrl", "url='https://example.org/'"},
     {"OpenDirectory", "url='files'"},
-    {"ScanDirectory", "files_collection_id='{id}_files' root_path='files'", "", "{body}",
+    {"ScanDirectory", "files_collection_id='{id}_files' root_path='{sandbox}/files'", "", "{body}",
      "<COLLECTION id='{id}_files' max_count='8'><STRING id='$item_id$.name'/></COLLECTION>"},
     {"LoadURL", "url_string_id='{s}'"},
-    {"PCAnalyze", "property_id='{pr}' param_ids='{p};{q}' root_path='files'"},
+    {"PCAnalyze", "property_id='{pr}' param_ids='{p};{q}' root_path='{sandbox}/files'"},
     {"PCProject", "property_id='{pr}' x_param_id='{p}' y_param_id='{q}' param_ids='{p};{q}'"},
     {"PCSynthesize", "property_id='{pr}' x_param_id='{p}' y_param_id='{q}' param_ids='{p};{q}'"},
     {"Sequence", "action_ids='{a};{a}'"},

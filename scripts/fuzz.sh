@@ -12,10 +12,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/fuzz"
 corpora="$root/tests/data/fuzz"
 # An input that takes more than 1 s or 256 MB is a fault; skin_run has the limits of its replay
-# (a skin's run as a user takes up to 2.5 s and its process holds 110 MB before the first input).
+# (a skin's run as a user takes up to 2.5 s and its process holds 110 MB before the first input);
+# skin_ui's process starts at about 120 MB and one skin may take 100 MB more: its process has
+# 512 MB, each allocation still 256 MB.
 limits_of() {
     if [[ "$1" == skin_run ]]; then
         limits=(-timeout=10 -rss_limit_mb=512 -malloc_limit_mb=512)
+    elif [[ "$1" == skin_ui ]]; then
+        limits=(-timeout=1 -rss_limit_mb=512 -malloc_limit_mb=256)
     else
         limits=(-timeout=1 -rss_limit_mb=256 -malloc_limit_mb=256)
     fi
