@@ -426,6 +426,23 @@ TEST(AudioPluginSkinGUI, AChosenSkinPathWithAControlCharacterIsNotRemembered)
     }
 }
 
+// A preset file the user picks is remembered in the default settings file apart from the chosen
+// skins (a state may then name it for "Save" after a restart, never as a skin); one whose path
+// holds a control character is not.
+TEST(AudioPluginSkinGUI, APickedPresetFileIsRememberedApartFromTheChosenSkins)
+{
+    CInstallation install;
+    const std::string picked = install.folder / "project/mine.preset";
+    const std::string broken = install.folder / "x\nproject/other.preset";
+    install.gui.SetUserChosenPresetFile(picked.c_str());
+    install.gui.SetUserChosenPresetFile(broken.c_str());
+    CAudioPluginDefaultSettings reloaded(install.paths.get());
+    reloaded.Load();
+    EXPECT_TRUE(reloaded.IsChosenPresetFile(picked.c_str()));
+    EXPECT_FALSE(reloaded.IsChosenSkinFile(picked.c_str()));
+    EXPECT_FALSE(reloaded.IsChosenPresetFile(broken.c_str()));
+}
+
 TEST(AudioPluginSkinGUI, AStateZoomIsHeldToTheEditorsRange)
 {
     const struct
