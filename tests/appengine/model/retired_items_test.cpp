@@ -170,4 +170,62 @@ TEST(RetiredItems, ACountCycledBetweenItsBoundsBuildsEachItemOnce)
     h.invoker.Pump();
 }
 
+// A collection inside an item retires with it: its items' names leave the skin's model and its
+// saved state, their links and timers stop, and all of it comes back with the item.
+TEST(RetiredItems, ANestedCollectionRetiresAndComesBackWithItsItem)
+{
+    HandlerTest::SHandlerHarness h;
+    ASSERT_TRUE(h.Parse("<PARAM id='master' max='1'/>"
+                        "<COLLECTION id='list' count='1' max_count='1'>"
+                        "<COLLECTION id='$item_id$.inner' item_name='cell' count='1' max_count='1'>"
+                        "<PARAM id='$cell_id$.q' max='1' default='0.5'/><PARAM id='$cell_id$.r' max='1'/>"
+                        "<PARAM_LINK from='master' to='$cell_id$.r'/>"
+                        "<TIMER id='$cell_id$.t' refresh_time_ms='10'/>"
+                        "<ACTION_TRIGGER event_id='$cell_id$.t.elapsed' action_id='$cell_id$.q.ResetValue'/>"
+                        "<PERSISTENT_OBJECTS object_ids='$cell_id$.q'/></COLLECTION></COLLECTION>"))
+        << testing::PrintToString(h.Messages(0));
+    auto* count = h.Param("list.count");
+    auto* master = h.Param("master");
+    auto* q = h.Param("list[0].inner[0].q");
+    auto* r = h.Param("list[0].inner[0].r");
+    ASSERT_NE(count, nullptr);
+    ASSERT_NE(q, nullptr);
+    ASSERT_NE(r, nullptr);
+    using Saved = std::vector<std::pair<std::string, double>>;
+    const Saved saved{{"list[0].inner[0].q", 0.5}};
+    const auto tick = [&] {
+        h.timers.Tick();
+        h.invoker.Pump();
+    };
+    const int timers = h.timers.GetCount();
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        q->SetValue(1);
+        tick();
+        EXPECT_EQ(q->GetValue(), 0.5);
+        EXPECT_EQ(SavedParams(h.model), saved);
+
+        count->SetValue(0);
+        h.invoker.Pump();
+        EXPECT_EQ(h.Param("list[0].inner[0].q"), nullptr);
+        EXPECT_EQ(h.Param("list[0].inner[0].r"), nullptr);
+        EXPECT_EQ(SavedParams(h.model), Saved{});
+        EXPECT_LT(h.timers.GetCount(), timers);
+        q->SetValue(1);
+        master->SetValue(1 - master->GetValue());
+        tick();
+        EXPECT_EQ(q->GetValue(), 1);
+        EXPECT_NE(r->GetValue(), master->GetValue());
+
+        count->SetValue(1);
+        h.invoker.Pump();
+        EXPECT_EQ(h.Param("list[0].inner[0].q"), q);
+        EXPECT_EQ(h.Param("list[0].inner[0].r"), r);
+        EXPECT_EQ(r->GetValue(), master->GetValue());
+        EXPECT_EQ(h.timers.GetCount(), timers);
+    }
+    h.model.Clear();
+    h.invoker.Pump();
+}
+
 } // namespace

@@ -1,0 +1,95 @@
+// What a retired collection item holds stops with it, wherever it was built (a nested skin whose
+// data hangs from the enclosing skin, a widget's own timer), and all of it comes back with the item.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "appengine/ui/skin_data.h"
+#include "appengine/ui/subskin_widget.h"
+#include "tests/appengine/ui/control_builders_test_support.h"
+#include "tests/support/model_lookups.h"
+#include "win32/window_driver.h"
+
+using namespace Orlo;
+using namespace Orlo::AppEngine;
+using namespace Orlo::AppEngine::TestSupport;
+
+namespace {
+
+// The item's content under a collection whose count follows "n" (1 at first).
+std::string InItem(const std::string& model, const std::string& content)
+{
+    return "<MODEL><PARAM id=\"n\" min=\"0\" max=\"1\" default=\"1\"/>" + model +
+           "</MODEL><PARAM_LINK from=\"n\" to=\"list.count\"/>"
+           "<COLLECTION id=\"list\" count=\"1\" max_count=\"1\">" +
+           content + "</COLLECTION>";
+}
+
+class RetiredItemScopes : public ShownSkinTest
+{
+protected:
+    void SetCount(double value)
+    {
+        auto* count = FindParamById(m_skin.GetObjects(), "n", false);
+        ASSERT_NE(count, nullptr);
+        count->SetValue(value);
+        GUI::TestHelpers::Pump();
+    }
+    static void Run(int ms)
+    {
+        for (int elapsed = 0; elapsed < ms; elapsed += 10) {
+            Win32::Testing::AdvanceClock(10);
+            GUI::TestHelpers::Pump();
+        }
+    }
+};
+
+// A nested skin in an item: its data hangs from the enclosing skin's, its scope from the item's.
+// Its timer's action, its model and its window stop with the item and come back with it.
+TEST_F(RetiredItemScopes, ANestedSkinStopsAndComesBackWithItsItem)
+{
+    const std::string inner = "&lt;SKIN&gt;&lt;MODEL&gt;&lt;PARAM id='h' max='1'/&gt;"
+                              "&lt;TIMER id='t' refresh_time_ms='10'/&gt;"
+                              "&lt;ACTION_TRIGGER event_id='t.elapsed' action_id='h.ResetValue'/&gt;"
+                              "&lt;/MODEL&gt;&lt;WINDOW id='w' visible='true' width='40' height='30'/&gt;"
+                              "&lt;/SKIN&gt;";
+    ASSERT_TRUE(Load(InItem("", "<OUIML_WIDGET id=\"$item_id$.nest\" width=\"50\" height=\"30\" innerOUIML=\"" +
+                                    inner + "\"/>")));
+    ASSERT_NO_FATAL_FAILURE(Show());
+    auto* nested = FindIn<CGUISubSkinLightWidget>(*m_skin.GetRootLightWidget());
+    ASSERT_NE(nested, nullptr);
+    ASSERT_TRUE(nested->IsLoaded());
+    CGUISkinData& data = nested->GetSkinData();
+    auto* h = FindParamById(data.GetModel().GetObjects(), "h", false);
+    ASSERT_NE(h, nullptr);
+    const size_t windows = data.GetNativeWidgets().size();
+    ASSERT_GT(windows, 0u);
+    const auto shown = [&] {
+        size_t count = 0;
+        for (const auto& widget : data.GetNativeWidgets())
+            count += widget->IsVisible() ? 1 : 0;
+        return count;
+    };
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        h->SetValue(1);
+        Run(30);
+        EXPECT_EQ(h->GetValue(), 0); // the timer's action ran
+        EXPECT_EQ(shown(), windows);
+
+        SetCount(0);
+        EXPECT_FALSE(data.GetModel().IsEnabled());
+        EXPECT_FALSE(data.GetScope().IsRunning());
+        EXPECT_EQ(shown(), 0u);
+        h->SetValue(1);
+        Run(50);
+        EXPECT_EQ(h->GetValue(), 1);
+
+        SetCount(1);
+        EXPECT_TRUE(data.GetModel().IsEnabled());
+        EXPECT_TRUE(data.GetScope().IsRunning());
+    }
+    m_skin.UnloadSkin();
+}
+
+} // namespace
