@@ -6,6 +6,7 @@
 
 #include "appengine/ui/skin_data.h"
 #include "appengine/ui/subskin_widget.h"
+#include "datamodel/guiwidgets/colour_maps.h"
 #include "tests/appengine/ui/control_builders_test_support.h"
 #include "tests/support/model_lookups.h"
 #include "win32/window_driver.h"
@@ -89,6 +90,26 @@ TEST_F(RetiredItemScopes, ANestedSkinStopsAndComesBackWithItsItem)
         EXPECT_TRUE(data.GetModel().IsEnabled());
         EXPECT_TRUE(data.GetScope().IsRunning());
     }
+    m_skin.UnloadSkin();
+}
+
+// A colour map's refresh runs on the model's timer provider, which the items share: a retired
+// item's map leaves it.
+TEST_F(RetiredItemScopes, AColourMapsRefreshStopsWithItsItem)
+{
+    ASSERT_TRUE(Load(InItem("<FORMULA_CURVE id=\"c\" formula=\"x\" x_min=\"0\" x_max=\"1\" y_min=\"0\" y_max=\"1\"/>",
+                            "<CURVE_OVER_TIME_COLOR_MAP curve_id=\"c\" width=\"20\" height=\"10\"/>")));
+    ASSERT_NO_FATAL_FAILURE(Show());
+    auto* map = FindIn<DataModel::GUIWidgets::CGUICurveOverTimeColorMap>(*m_skin.GetRootLightWidget());
+    ASSERT_NE(map, nullptr);
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        EXPECT_TRUE(map->IsTimerRunning());
+        SetCount(0);
+        EXPECT_FALSE(map->IsTimerRunning());
+        SetCount(1);
+    }
+    EXPECT_TRUE(map->IsTimerRunning());
     m_skin.UnloadSkin();
 }
 
