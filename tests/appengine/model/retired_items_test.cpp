@@ -2,7 +2,10 @@
 // identity, and stay alive until the skin goes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "appengine/model/model_state.h"
 #include "appengine/model/skin_model.h"
@@ -226,6 +229,59 @@ TEST(RetiredItems, ANestedCollectionRetiresAndComesBackWithItsItem)
     }
     h.model.Clear();
     h.invoker.Pump();
+}
+
+// A glide in a retired item stops writing its target, and the target's gesture ends; the glide
+// goes on when the item comes back.
+TEST(RetiredItems, ARetiredItemsGlideStopsAndEndsItsGesture)
+{
+    HandlerTest::SHandlerHarness h;
+    ASSERT_TRUE(h.Parse("<COLLECTION id='list' count='1' max_count='1'>"
+                        "<PARAM id='$item_id$.a' max='1'/><PARAM id='$item_id$.b' max='1'/>"
+                        "<PARAM_ANIMATED_LINK from='$item_id$.a' to='$item_id$.b' duration_ms='1000'/>"
+                        "</COLLECTION>"))
+        << testing::PrintToString(h.Messages(0));
+    auto* count = h.Param("list.count");
+    auto* a = h.Param("list[0].a");
+    auto* b = h.Param("list[0].b");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    a->BeginCapture();
+    a->SetValue(1);
+    a->EndCapture();
+    ASSERT_TRUE(b->IsCaptured()); // until the glide ends
+    count->SetValue(0);
+    h.invoker.Pump();
+    EXPECT_FALSE(b->IsCaptured());
+    const double left = b->GetValue();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    h.timers.Tick();
+    EXPECT_EQ(b->GetValue(), left);
+    count->SetValue(1);
+    h.invoker.Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    h.timers.Tick();
+    EXPECT_GT(b->GetValue(), left);
+    h.model.Clear();
+    h.invoker.Pump();
+}
+
+// A glide longer than ten minutes is warned about and takes ten minutes.
+TEST(RetiredItems, AGlidesDurationIsBounded)
+{
+    HandlerTest::SHandlerHarness h;
+    ASSERT_TRUE(h.Parse("<PARAM id='a' max='1'/><PARAM id='b' max='1'/>"
+                        "<PARAM_ANIMATED_LINK id='glide' from='a' to='b' duration_ms='2000000000'/>"
+                        "<PARAM_ANIMATOR id='anim' param_id='b' duration_ms='2000000000'/>"));
+    const std::vector<std::string> warnings = h.Messages(1);
+    EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                            [](const std::string& text) {
+                                return text.find("duration_ms 2000000000") != std::string::npos &&
+                                       text.find("600000 ms") != std::string::npos;
+                            }),
+              2)
+        << testing::PrintToString(warnings);
+    h.model.Clear();
 }
 
 } // namespace
