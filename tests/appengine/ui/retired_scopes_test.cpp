@@ -45,17 +45,25 @@ protected:
     }
 };
 
+// A nested skin whose timer resets its "h" and which opens a window of its own.
+constexpr const char* kTicking = "<SKIN><MODEL><PARAM id='h' max='1'/><TIMER id='t' refresh_time_ms='10'/>"
+                                 "<ACTION_TRIGGER event_id='t.elapsed' action_id='h.ResetValue'/></MODEL>"
+                                 "<WINDOW id='w' visible='true' width='40' height='30'/></SKIN>";
+
+std::string Escaped(const std::string& markup)
+{
+    std::string text;
+    for (char c : markup)
+        text += c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    return text;
+}
+
 // A nested skin in an item: its data hangs from the enclosing skin's, its scope from the item's.
 // Its timer's action, its model and its window stop with the item and come back with it.
 TEST_F(RetiredItemScopes, ANestedSkinStopsAndComesBackWithItsItem)
 {
-    const std::string inner = "&lt;SKIN&gt;&lt;MODEL&gt;&lt;PARAM id='h' max='1'/&gt;"
-                              "&lt;TIMER id='t' refresh_time_ms='10'/&gt;"
-                              "&lt;ACTION_TRIGGER event_id='t.elapsed' action_id='h.ResetValue'/&gt;"
-                              "&lt;/MODEL&gt;&lt;WINDOW id='w' visible='true' width='40' height='30'/&gt;"
-                              "&lt;/SKIN&gt;";
     ASSERT_TRUE(Load(InItem("", "<OUIML_WIDGET id=\"$item_id$.nest\" width=\"50\" height=\"30\" innerOUIML=\"" +
-                                    inner + "\"/>")));
+                                    Escaped(kTicking) + "\"/>")));
     ASSERT_NO_FATAL_FAILURE(Show());
     auto* nested = FindIn<CGUISubSkinLightWidget>(*m_skin.GetRootLightWidget());
     ASSERT_NE(nested, nullptr);
@@ -90,6 +98,35 @@ TEST_F(RetiredItemScopes, ANestedSkinStopsAndComesBackWithItsItem)
         EXPECT_TRUE(data.GetModel().IsEnabled());
         EXPECT_TRUE(data.GetScope().IsRunning());
     }
+    m_skin.UnloadSkin();
+}
+
+// A nested skin reloaded while its item is retired waits, stopped and out of sight, for the item.
+TEST_F(RetiredItemScopes, ANestedSkinReloadedInARetiredItemWaitsForIt)
+{
+    ASSERT_TRUE(Load(InItem("", "<OUIML_WIDGET id=\"$item_id$.nest\" width=\"50\" height=\"30\" innerOUIML=\"" +
+                                    Escaped("<SKIN/>") + "\"/>")));
+    ASSERT_NO_FATAL_FAILURE(Show());
+    auto* nested = FindIn<CGUISubSkinLightWidget>(*m_skin.GetRootLightWidget());
+    ASSERT_NE(nested, nullptr);
+    SetCount(0);
+    nested->SetMarkupSource(kTicking);
+    GUI::TestHelpers::Pump();
+    CGUISkinData& data = nested->GetSkinData();
+    auto* h = FindParamById(data.GetModel().GetObjects(), "h", false);
+    ASSERT_NE(h, nullptr);
+    EXPECT_FALSE(data.GetModel().IsEnabled());
+    ASSERT_GT(data.GetNativeWidgets().size(), 0u);
+    for (const auto& widget : data.GetNativeWidgets())
+        EXPECT_FALSE(widget->IsVisible());
+    h->SetValue(1);
+    Run(50);
+    EXPECT_EQ(h->GetValue(), 1);
+
+    SetCount(1);
+    EXPECT_TRUE(data.GetModel().IsEnabled());
+    Run(30);
+    EXPECT_EQ(h->GetValue(), 0);
     m_skin.UnloadSkin();
 }
 
