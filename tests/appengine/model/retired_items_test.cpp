@@ -231,19 +231,19 @@ TEST(RetiredItems, ANestedCollectionRetiresAndComesBackWithItsItem)
     h.invoker.Pump();
 }
 
-// A glide in a retired item stops writing its target, and the target's gesture ends; the glide
-// goes on when the item comes back.
+// A retired item's glide stops writing its target, a parameter of the skin's, and the target's
+// gesture ends; the glide goes on when the item comes back.
 TEST(RetiredItems, ARetiredItemsGlideStopsAndEndsItsGesture)
 {
     HandlerTest::SHandlerHarness h;
-    ASSERT_TRUE(h.Parse("<COLLECTION id='list' count='1' max_count='1'>"
-                        "<PARAM id='$item_id$.a' max='1'/><PARAM id='$item_id$.b' max='1'/>"
-                        "<PARAM_ANIMATED_LINK from='$item_id$.a' to='$item_id$.b' duration_ms='1000'/>"
+    ASSERT_TRUE(h.Parse("<PARAM id='b' max='1'/><COLLECTION id='list' count='1' max_count='1'>"
+                        "<PARAM id='$item_id$.a' max='1'/>"
+                        "<PARAM_ANIMATED_LINK from='$item_id$.a' to='b' duration_ms='1000'/>"
                         "</COLLECTION>"))
         << testing::PrintToString(h.Messages(0));
     auto* count = h.Param("list.count");
     auto* a = h.Param("list[0].a");
-    auto* b = h.Param("list[0].b");
+    auto* b = h.Param("b");
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     a->BeginCapture();
@@ -267,7 +267,7 @@ TEST(RetiredItems, ARetiredItemsGlideStopsAndEndsItsGesture)
 }
 
 // A glide longer than ten minutes is warned about and takes ten minutes.
-TEST(RetiredItems, AGlidesDurationIsBounded)
+TEST(GlideDurations, LongerThanTenMinutesAreWarnedAboutAndBounded)
 {
     HandlerTest::SHandlerHarness h;
     ASSERT_TRUE(h.Parse("<PARAM id='a' max='1'/><PARAM id='b' max='1'/>"
