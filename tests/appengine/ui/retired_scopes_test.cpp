@@ -130,6 +130,30 @@ TEST_F(RetiredItemScopes, ANestedSkinReloadedInARetiredItemWaitsForIt)
     m_skin.UnloadSkin();
 }
 
+// The unload ends every scope of the tree, a nested skin's in an item included, while everything
+// the skin built still lives; a reload runs the skin's scope again.
+TEST_F(RetiredItemScopes, TheUnloadEndsTheTreeBeforeAnythingIsFreed)
+{
+    ASSERT_TRUE(Load(InItem("", "<OUIML_WIDGET id=\"$item_id$.nest\" width=\"50\" height=\"30\" innerOUIML=\"" +
+                                    Escaped(kTicking) + "\"/>")));
+    ASSERT_NO_FATAL_FAILURE(Show());
+    auto* nested = FindIn<CGUISubSkinLightWidget>(*m_skin.GetRootLightWidget());
+    ASSERT_NE(nested, nullptr);
+    CGUISkinData& inner = nested->GetSkinData();
+    std::string seen;
+    const auto look = [&](const char* who) {
+        seen += who;
+        seen += FindParamById(m_skin.GetObjects(), "n", false) ? " skin alive;" : " skin gone;";
+        seen += FindParamById(inner.GetModel().GetObjects(), "h", false) ? " nested alive;" : " nested gone;";
+    };
+    Core::CScopeHooks inNested(&inner.GetScope(), {}, {}, [&] { look("nested"); });
+    Core::CScopeHooks inSkin(&m_skin.GetSkinData().GetScope(), {}, {}, [&] { look(" root"); });
+    m_skin.UnloadSkin();
+    EXPECT_EQ(seen, "nested skin alive; nested alive; root skin alive; nested alive;");
+    EXPECT_FALSE(m_skin.GetSkinData().GetScope().IsEnded());
+    EXPECT_TRUE(m_skin.GetSkinData().GetScope().IsRunning());
+}
+
 // A colour map's refresh runs on the model's timer provider, which the items share: a retired
 // item's map leaves it.
 TEST_F(RetiredItemScopes, AColourMapsRefreshStopsWithItsItem)
