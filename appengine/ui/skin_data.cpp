@@ -516,8 +516,8 @@ void CGUISkinData::TakeViewOut()
     if (m_viewOutCount++ > 0)
         return;
     // Each part last first: each keeps what it followed, and PutViewBack, the exact reverse, finds
-    // it back.
-    // The cells leave the layout with their options, which the item's exposed objects hold.
+    // it back. The cells leave the layout with their options, which the item's exposed objects
+    // hold.
     m_autoCells.clear();
     for (auto it = m_topLevelCells.rbegin(); it != m_topLevelCells.rend(); ++it)
         if ((*it)->IsAutoLayout()) {
@@ -620,8 +620,8 @@ void CGUISkinData::DestroyView()
 
 void CGUISkinData::Clear()
 {
-    // What runs anywhere below (timers, glides, workers, nested skins' models) stops before
-    // anything is freed.
+    // What runs anywhere below (widgets' timers, glides, every nested skin's and item's model)
+    // stops before anything is freed.
     m_scope.End();
     RunReleaseCommands();
     Disconnect();
