@@ -44,6 +44,12 @@ void CPublishingCollectionItem::Revive()
     m_scope.Resume();
 }
 
+void CPublishingCollectionItem::FollowScope()
+{
+    if (!m_retired && !m_scope.IsRunning())
+        Unpublish();
+}
+
 // Told by the scope, after the scopes below stopped and before they start again.
 void CPublishingCollectionItem::Unpublish()
 {
@@ -260,6 +266,7 @@ bool CSkinModelCollectionItemFactory::Build(int index, const char* itemName,
         ok = factory.BuildModel() && ok;
     }
     item->GetItemModel().SetMessageLog(nullptr);
+    item->FollowScope();
     // An item whose slot went, or was filled, while it was built is retired.
     if (!Store(index, std::move(item))) {
         KeepRetired(index, std::move(item));

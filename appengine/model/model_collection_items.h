@@ -35,6 +35,9 @@ public:
     void Revive();
     // The scope of what the item builds.
     Core::CScope& GetItemScope() { return m_scope; }
+    // Once, after the item is built: built while its scope is stopped (its enclosing item retired),
+    // it is stopped and its names taken out as the scope's start expects.
+    void FollowScope();
 
 protected:
     // model is the collection's model, borrowed; it must outlive the item. scope: the scope the

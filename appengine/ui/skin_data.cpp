@@ -493,11 +493,16 @@ void CGUISkinData::OnScopeEnd()
 
 void CGUISkinData::FollowScope()
 {
-    if (m_stopCount == 0 || m_disconnected)
+    if (m_disconnected || m_scope.IsRunning())
         return;
-    m_modelWasEnabled = m_modelWasEnabled || m_model.IsEnabled();
-    m_model.SetEnabled(false);
-    m_model.SetRetired(true);
+    if (m_stopCount == 0) {
+        StopModels(true);
+    } else {
+        // Reloaded while stopped: the new model waits as the one before did.
+        m_modelWasEnabled = m_modelWasEnabled || m_model.IsEnabled();
+        m_model.SetEnabled(false);
+        m_model.SetRetired(true);
+    }
     if (m_viewOutCount == 0)
         TakeViewOut();
 }

@@ -56,7 +56,8 @@ public:
     // skin in a collection item: the item's), else under its parent data's. Members made while
     // this data builds its elements join it (CBuildingScope).
     Core::CScope& GetScope() { return m_scope; }
-    // After a load into a retired data: the new model waits stopped for the revive.
+    // After a load or a build in a stopped scope (a retired item's): the new model and view wait,
+    // stopped and taken out, for the scope to start.
     void FollowScope();
     // Enables the model now, or, while the data is retired, when it comes back.
     void SetModelEnabled(bool enabled);

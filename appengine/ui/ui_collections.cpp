@@ -358,6 +358,8 @@ bool CSkinUICollectionItemFactory::Build(int index, const char* itemName,
         item->KeepParser(std::move(parser));
     }
     item->GetData().SetParentOpenList(m_firstState.window ? m_firstState.window : &m_host.GetOpenList());
+    item->GetData().FollowScope();
+    item->FollowScope();
     // Its slot stays empty; it may be running a press or a script, so it is kept, retired, until
     // the skin goes.
     if (grown && IsSlot(index) && !DrawsWithinPaintBudget(*item)) {

@@ -231,6 +231,39 @@ TEST(RetiredItems, ANestedCollectionRetiresAndComesBackWithItsItem)
     h.invoker.Pump();
 }
 
+// An item a nested collection builds while its enclosing item is retired waits, stopped and
+// unpublished, for the enclosing item to come back.
+TEST(RetiredItems, AnItemBuiltInARetiredItemWaitsForIt)
+{
+    HandlerTest::SHandlerHarness h;
+    ASSERT_TRUE(h.Parse("<COLLECTION id='list' count='1' max_count='1'>"
+                        "<COLLECTION id='$item_id$.inner' item_name='cell' count='0' max_count='1'>"
+                        "<PARAM id='$cell_id$.q' max='1' default='0.5'/><TIMER id='$cell_id$.t' refresh_time_ms='10'/>"
+                        "<ACTION_TRIGGER event_id='$cell_id$.t.elapsed' action_id='$cell_id$.q.ResetValue'/>"
+                        "</COLLECTION></COLLECTION>"))
+        << testing::PrintToString(h.Messages(0));
+    auto* count = h.Param("list.count");
+    auto* inner = h.Param("list[0].inner.count");
+    ASSERT_NE(inner, nullptr);
+    count->SetValue(0);
+    h.invoker.Pump();
+    const int timers = h.timers.GetCount();
+    inner->SetValue(1);
+    h.invoker.Pump();
+    EXPECT_EQ(h.Param("list[0].inner[0].q"), nullptr);
+    EXPECT_EQ(h.timers.GetCount(), timers);
+    count->SetValue(1);
+    h.invoker.Pump();
+    auto* q = h.Param("list[0].inner[0].q");
+    ASSERT_NE(q, nullptr);
+    q->SetValue(1);
+    h.timers.Tick();
+    h.invoker.Pump();
+    EXPECT_EQ(q->GetValue(), 0.5);
+    h.model.Clear();
+    h.invoker.Pump();
+}
+
 // A retired item's glide stops writing its target, a parameter of the skin's, and the target's
 // gesture ends; the glide goes on when the item comes back.
 TEST(RetiredItems, ARetiredItemsGlideStopsAndEndsItsGesture)
