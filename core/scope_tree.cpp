@@ -174,6 +174,17 @@ void CScope::End()
     EndMembers();
 }
 
+void CScope::Reopen()
+{
+    if (!m_ended || (m_parent && m_parent->IsEnded()))
+        return;
+    m_ended = false;
+    for (CScopeMember* member : m_members) {
+        member->m_ended = false;
+        member->m_suspended = !IsRunning();
+    }
+}
+
 void CScope::EndMembers()
 {
     for (size_t i = m_members.size(); i-- > 0;) {

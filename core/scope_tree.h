@@ -88,6 +88,9 @@ public:
     // Ends every member of the tree below, children first; the scope stays suspended for good
     // (members joining later are ended at once).
     void End();
+    // An ended scope that takes a new load (a skin's reload) runs again: the members still in it
+    // are told from now on as if they had just joined. Nothing while the scope above is ended.
+    void Reopen();
 
     size_t GetMemberCount() const { return m_members.size(); }
     size_t GetChildCount() const { return m_children.size(); }

@@ -1,5 +1,7 @@
 #include "datamodel/param_animation.h"
 
+#include <algorithm>
+
 namespace Orlo::DataModel::Objects {
 
 CCaptureParamAnimation::CCaptureParamAnimation(System::ITimerProvider* timers, ICaptureParam* target,
@@ -56,7 +58,7 @@ void CCaptureParamAnimation::SetValueText(const char* text)
 
 void CCaptureParamAnimation::SetDuration(int ms)
 {
-    m_duration = ms;
+    m_duration = std::min(ms, CCaptureParamTimeLink::kMaximumDurationMs);
     if (m_enabled)
         m_link.SetDuration(ms);
 }

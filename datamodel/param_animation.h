@@ -26,7 +26,7 @@ public:
     CCaptureParamAnimation& operator=(const CCaptureParamAnimation&) = delete;
     ~CCaptureParamAnimation() override;
 
-    // Stored; glides use it while the animation is enabled.
+    // Stored (the time link's maximum at the longest); glides use it while the animation is enabled.
     void SetDuration(int ms);
     int GetDuration() const { return m_duration; }
     // -1 keeps the target's type, 0 to 3 replace it at the next connection or description change.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/command.h"
+#include "core/scope_tree.h"
 #include "core/thread_invoker.h"
 #include "datamodel/capture_links.h"
 #include "system/performance_counter.h"
@@ -26,6 +27,9 @@ public:
     // Periods below this run at it, as the skin's timers do: 0 would tick without pause on a
     // provider that takes it as it stands.
     static constexpr int kMinimumRefreshTimeMs = 10;
+    // Longer glides take this long: a glide holds its target's gesture open, and one of days
+    // would keep the host's edit open for good.
+    static constexpr int kMaximumDurationMs = 10 * 60 * 1000;
 
     TCaptureObjectTimeLink(System::ITimerProvider* timers, ISource* source, ITarget* target,
                            const System::IPerformanceCounter* counter = nullptr)
@@ -39,11 +43,11 @@ public:
             m_timers->RemoveTimer(&m_timerCommand, false);
     }
 
-    // Glide length in milliseconds; 0 or less sets the target at once, and completes a glide
-    // that is running.
+    // Glide length in milliseconds, kMaximumDurationMs at the longest; 0 or less sets the target
+    // at once, and completes a glide that is running.
     virtual void SetDuration(int ms)
     {
-        const double duration = ms;
+        const double duration = std::min(ms, kMaximumDurationMs);
         if (duration == m_duration)
             return;
         const double old = m_duration;
@@ -56,10 +60,10 @@ public:
     bool IsInStep() const { return m_inStep; }
     bool IsEndOfCapturePending() const { return m_endOfCapturePending; }
 
-    // The timer command's body: one step of the running glide.
+    // The timer command's body: one step of the running glide; nothing while its scope is stopped.
     void OnTimer()
     {
-        if (!m_glideRunning)
+        if (!m_glideRunning || !m_scopeHooks.IsScopeRunning())
             return;
         double fraction = 1.0;
         if (m_duration > 0)
@@ -140,6 +144,15 @@ protected:
     }
 
 private:
+    // The scope it was built in stopped (a retired collection item): the glide stops where it is
+    // and the gesture it held open ends. The item's link pauses with it, and its resume
+    // synchronises the target again.
+    void StopGlide()
+    {
+        m_glideRunning = false;
+        DeliverPendingEnd();
+    }
+
     // The deferred end does not look at capture forwarding: a target outside a gesture ignores it.
     void DeliverPendingEnd()
     {
@@ -159,6 +172,7 @@ private:
     double m_duration = kDefaultDurationMs;
     int m_refreshTime = 0;
     Core::TCommand<TCaptureObjectTimeLink> m_timerCommand{this, &TCaptureObjectTimeLink::OnTimer};
+    Core::CScopeHooks m_scopeHooks{[this] { StopGlide(); }, {}};
 };
 
 } // namespace Orlo::DataModel

@@ -23,11 +23,38 @@ void CPublishingCollectionItem::Disconnect()
     DisconnectItem();
 }
 
+CPublishingCollectionItem::CPublishingCollectionItem(ISkinModel& model, Core::CScope* scope)
+    : m_model(model), m_scope(scope)
+{
+}
+
 void CPublishingCollectionItem::Retire()
 {
     if (m_disconnected || m_retired)
         return;
     m_retired = true;
+    m_scope.Suspend();
+}
+
+void CPublishingCollectionItem::Revive()
+{
+    if (m_disconnected || !m_retired)
+        return;
+    m_retired = false;
+    m_scope.Resume();
+}
+
+void CPublishingCollectionItem::FollowScope()
+{
+    if (!m_retired && !m_scope.IsRunning())
+        Unpublish();
+}
+
+// Told by the scope, after the scopes below stopped and before they start again.
+void CPublishingCollectionItem::Unpublish()
+{
+    if (m_disconnected)
+        return;
     ISkinModel& published = GetPublishedModel();
     m_published.clear();
     ForEachDictionaryEntryInAddOrder(
@@ -41,11 +68,10 @@ void CPublishingCollectionItem::Retire()
     RemoveModelObjects(m_model, published);
 }
 
-void CPublishingCollectionItem::Revive()
+void CPublishingCollectionItem::Republish()
 {
-    if (m_disconnected || !m_retired)
+    if (m_disconnected)
         return;
-    m_retired = false;
     StartItem();
     ISkinModel& published = GetPublishedModel();
     std::vector<SPublished> entries = std::move(m_published);
@@ -55,7 +81,7 @@ void CPublishingCollectionItem::Revive()
     for (size_t i = 0; i < entries.size(); ++i) {
         // A link that a returning name makes may lower the count again: the names not yet back
         // stay recorded for the next return.
-        if (m_retired || m_disconnected) {
+        if (!m_scope.IsRunning() || m_disconnected) {
             m_published.insert(m_published.end(),
                                std::make_move_iterator(entries.begin() + std::ptrdiff_t(i)),
                                std::make_move_iterator(entries.end()));
@@ -74,8 +100,8 @@ void CPublishingCollectionItem::Revive()
     }
 }
 
-CSkinModelCollectionItem::CSkinModelCollectionItem(ISkinModel& model, const char* itemName)
-    : CPublishingCollectionItem(model),
+CSkinModelCollectionItem::CSkinModelCollectionItem(ISkinModel& model, const char* itemName, Core::CScope* scope)
+    : CPublishingCollectionItem(model, scope),
       m_itemModel(std::make_unique<CSkinModel>(model.GetTimerProvider(), model.GetThreadInvoker(),
                                                model.GetCustomPropertyInitFactory(), nullptr))
 {
@@ -131,7 +157,7 @@ void CSkinModelCollectionItem::StartItem()
 
 CSkinModelCollectionItemFactory::CSkinModelCollectionItemFactory(ISkinModel* model, IParsedTemplate* content,
                                                                  CSkinParserContext* context)
-    : m_model(model), m_content(content), m_context(context)
+    : m_model(model), m_content(content), m_context(context), m_scope(Core::CBuildingScope::Current())
 {
 }
 
@@ -211,11 +237,13 @@ bool CSkinModelCollectionItemFactory::Build(int index, const char* itemName,
         revived.Revive();
         return true;
     }
-    auto item = std::make_unique<CSkinModelCollectionItem>(*m_model, itemName);
+    auto item = std::make_unique<CSkinModelCollectionItem>(*m_model, itemName, m_scope);
     CoreUtilities::CMemMessageLog log;
     item->GetItemModel().SetMessageLog(&log);
     bool ok = true;
     {
+        // What the item makes (its timers, nested collections, workers) joins its scope.
+        const Core::CBuildingScope building(&item->GetItemScope());
         CSkinParser parser(&log);
         if (m_context)
             parser.SetContext(*m_context);
@@ -238,6 +266,7 @@ bool CSkinModelCollectionItemFactory::Build(int index, const char* itemName,
         ok = factory.BuildModel() && ok;
     }
     item->GetItemModel().SetMessageLog(nullptr);
+    item->FollowScope();
     // An item whose slot went, or was filled, while it was built is retired.
     if (!Store(index, std::move(item))) {
         KeepRetired(index, std::move(item));

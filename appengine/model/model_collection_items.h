@@ -9,6 +9,7 @@
 #include "appengine/model/custom_actions.h"
 #include "appengine/model/skin_collections.h"
 #include "appengine/skin/element_budget.h"
+#include "core/scope_tree.h"
 
 namespace Orlo::AppEngine {
 
@@ -25,16 +26,23 @@ class CPublishingCollectionItem : public DataModel::ICollectionItem
 {
 public:
     void Disconnect() final;
-    // Takes the published names out of every registry of the collection's model (the objects,
-    // persistent and exposed ones, by identity) and stops the item (StopItem, first); nothing
-    // is deleted. Revive publishes the same names again and starts the item. Neither does anything
-    // once the item is disconnected.
+    // Stops the item's scope. A stopped item (retired, or within a scope that stopped: a nested
+    // collection's item in a retired item) has its published names taken out of every registry of
+    // the collection's model (the objects, persistent and exposed ones, by identity) and is stopped
+    // (StopItem, first); nothing is deleted. Revive starts the scope: a started item publishes the
+    // same names again and starts (StartItem). Neither does anything once the item is disconnected.
     void Retire();
     void Revive();
+    // The scope of what the item builds.
+    Core::CScope& GetItemScope() { return m_scope; }
+    // Once, after the item is built: built while its scope is stopped (its enclosing item retired),
+    // it is stopped and its names taken out as the scope's start expects.
+    void FollowScope();
 
 protected:
-    // model is the collection's model, borrowed; it must outlive the item.
-    explicit CPublishingCollectionItem(ISkinModel& model) : m_model(model) {}
+    // model is the collection's model, borrowed; it must outlive the item. scope: the scope the
+    // collection was built in (null: a root).
+    CPublishingCollectionItem(ISkinModel& model, Core::CScope* scope);
     ISkinModel& GetCollectionModel() const { return m_model; }
     // The model whose objects are published (alive until the item is deleted).
     virtual ISkinModel& GetPublishedModel() = 0;
@@ -52,10 +60,15 @@ private:
         bool exposed;
     };
 
+    void Unpublish();
+    void Republish();
+
     ISkinModel& m_model;
     bool m_disconnected = false;
     bool m_retired = false;
     std::vector<SPublished> m_published; // what Retire took out, in the order it was published
+    Core::CScope m_scope;
+    Core::CScopeHooks m_scopeHooks{&m_scope, [this] { Unpublish(); }, [this] { Republish(); }, [] {}};
 };
 
 // One item of a model collection: a skin model of its own, named after the item, whose objects
@@ -63,8 +76,9 @@ private:
 class CSkinModelCollectionItem final : public CPublishingCollectionItem
 {
 public:
-    // model is the collection's model, borrowed; it must outlive the item.
-    CSkinModelCollectionItem(ISkinModel& model, const char* itemName);
+    // model is the collection's model, borrowed; it must outlive the item. scope: the scope the
+    // collection was built in.
+    CSkinModelCollectionItem(ISkinModel& model, const char* itemName, Core::CScope* scope);
     ~CSkinModelCollectionItem() override;
 
     CSkinModel& GetItemModel() { return *m_itemModel; }
@@ -185,6 +199,8 @@ private:
     std::shared_ptr<CSkinElementBudget> m_elementBudget;
     std::shared_ptr<CWorkerModelContext> m_workerContext;
     ActionFactoryMap m_actionFactories{kActionFactoryBuckets};
+    // The scope the collection was built in: its items' scopes stand below it.
+    Core::CScope* m_scope;
     // The items a lower count retired, by index: a higher count gives each its own back, so a
     // count cycled between its bounds builds each item once.
     std::vector<std::unique_ptr<CSkinModelCollectionItem>> m_retired;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "appengine/model/dictionary_walk.h"
 #include "appengine/model/model_object_factories.h"
@@ -533,6 +534,19 @@ bool ExposeRefreshTime(CSkinModelFactory& factory, Core::IRefreshTime& object,
     auto* wrapper = DataModel::CreateValueWrapper(&object, &description, &Core::IRefreshTime::GetRefreshTime,
                                                   &Core::IRefreshTime::SetRefreshTime);
     return factory.GetOwnerModel()->AddParam(name.c_str(), wrapper, &factory.GetWantedIds(), 1) && result;
+}
+
+int ReadGlideDuration(CSkinModelFactory& factory, const IConstNamedAttributes& attributes, int maximum)
+{
+    const int duration = GetInt(attributes, "duration_ms", -1);
+    if (duration <= maximum)
+        return duration;
+    const char* id = attributes.GetValue("id");
+    LogModelMessage(factory, 1,
+                    (std::string(id ? id : "") + ": duration_ms " + std::to_string(duration) +
+                     " is longer than a glide may be; " + std::to_string(maximum) + " ms are used.")
+                        .c_str());
+    return maximum;
 }
 
 bool ExposeReverse(CSkinModelFactory& factory, DataModel::IReverse& object,

@@ -115,6 +115,9 @@ double ReadFiniteDouble(CSkinModelFactory& factory, const Containers::IConstName
                         const char* name, double current);
 // A double clamped into the int range (NaN gives 0) before it is converted.
 int ClampToInt(double value);
+// A glide's "duration_ms": -1 when absent or -1; longer than maximum is warned about and gives it.
+int ReadGlideDuration(CSkinModelFactory& factory, const Containers::IConstNamedAttributes& attributes,
+                      int maximum);
 
 // A metadata item that makes file loaders (IDynamicPropertyValueLoader) of one registered class.
 class CFileLoaderFactory final : public virtual Runtime::IClonableNamedObjectsFactory

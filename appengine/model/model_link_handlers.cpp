@@ -133,7 +133,7 @@ bool StartParamAnimatedLink(CSkinModelFactory& factory, const IConstNamedAttribu
     if (!link)
         return false;
     const bool refresh = ExposeRefreshTime(factory, *link, attributes, nullptr);
-    const int duration = GetInt(attributes, "duration_ms", -1);
+    const int duration = ReadGlideDuration(factory, attributes, CCaptureParamTimeLink::kMaximumDurationMs);
     if (duration != -1)
         link->SetDuration(duration);
     const bool enabled = factory.ExposeEnabled(*link, attributes, nullptr);

@@ -144,7 +144,8 @@ bool StartParamAnimator(CSkinModelFactory& factory, const IConstNamedAttributes&
                         true);
     const bool refresh = ExposeRefreshTime(factory, *animator, attributes, "refresh_time_ms");
     const bool enabled = ExposeEnabled(factory, *animator, attributes, nullptr);
-    const int duration = GetInt(attributes, "duration_ms", -1);
+    const int duration =
+        ReadGlideDuration(factory, attributes, DataModel::Objects::CCaptureParamTimeLink::kMaximumDurationMs);
     if (duration != -1)
         animator->SetDuration(duration);
     return refresh && enabled;

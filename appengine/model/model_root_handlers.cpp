@@ -19,6 +19,7 @@
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/skin/skin_parser.h"
 #include "core/message_log.h"
+#include "core/scope_tree.h"
 #include "system/folder_access.h"
 
 namespace Orlo::AppEngine {
@@ -352,6 +353,9 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
     bool result = false;
     std::vector<std::pair<std::string, int>> imports;
     {
+        // The worker's objects run on its thread: none joins a scope of the GUI thread's (the
+        // worker stops and starts with its item as a retirable, on its own thread).
+        const Core::CBuildingScope outside(nullptr);
         CSkinParser parser(log);
         CSkinModelFactory builder(log, &parser, &model, nullptr);
         PrepareWorkerBuild(factory, parser, builder);

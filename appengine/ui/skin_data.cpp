@@ -142,6 +142,9 @@ CGUISkinData::CGUISkinData(System::ITimerProvider* timers, System::IThreadInvoke
                            Core::IMessageLog* log)
     : m_model(timers, modelThread, initFactory, log), m_parent(parent)
 {
+    // The scope it is built in: a nested skin in a collection item stops with the item, though its
+    // parent data is the enclosing skin's.
+    Core::CScope* above = Core::CBuildingScope::Current();
     if (m_parent) {
         m_parent->GetAliveChangedEvent().Connect(&m_alivePropagation);
         m_parent->AddReleaseCommand(&m_releaseCommand);
@@ -149,8 +152,11 @@ CGUISkinData::CGUISkinData(System::ITimerProvider* timers, System::IThreadInvoke
         if (auto* parentData = dynamic_cast<CGUISkinData*>(m_parent)) {
             m_userDataFolder = parentData->GetUserDataFolder();
             parentData->m_children.push_back(this);
+            if (!above)
+                above = &parentData->m_scope;
         }
     }
+    m_scope.SetParent(above);
 }
 
 std::string CGUISkinData::GetReportPath(const std::string& requested) const
@@ -396,7 +402,6 @@ Layout::ILayoutCell* CGUISkinData::GetParentCell() const
 void CGUISkinData::Disconnect()
 {
     m_disconnected = true;
-    m_retired = false;
     m_viewOutCount = 0;
     m_retiredWidgets.clear();
     m_parkedCells.clear();
@@ -450,8 +455,7 @@ void CGUISkinData::Retire()
     if (m_disconnected || m_retired)
         return;
     m_retired = true;
-    StopModels(true);
-    TakeViewOut();
+    m_scope.Suspend();
 }
 
 void CGUISkinData::Revive()
@@ -459,21 +463,66 @@ void CGUISkinData::Revive()
     if (m_disconnected || !m_retired)
         return;
     m_retired = false;
+    m_scope.Resume();
+}
+
+// The scope tells the scopes below first on a stop and last on a start: the nested data's view
+// (a nested collection's items stand in the same cells and widgets as this item's) leaves before
+// this one's, and comes back after it.
+void CGUISkinData::OnScopeStop()
+{
+    if (m_disconnected)
+        return;
+    StopModels(true);
+    TakeViewOut();
+}
+
+void CGUISkinData::OnScopeStart()
+{
+    if (m_disconnected)
+        return;
     PutViewBack();
     StopModels(false);
 }
 
+void CGUISkinData::OnScopeEnd()
+{
+    // Every model of the tree stops before any is taken apart; the unload that follows frees them.
+    m_model.SetEnabled(false);
+}
+
+void CGUISkinData::FollowScope()
+{
+    if (m_disconnected || m_scope.IsRunning())
+        return;
+    if (m_stopCount == 0) {
+        StopModels(true);
+    } else {
+        // Reloaded while stopped: the new model waits as the one before did.
+        m_modelWasEnabled = m_modelWasEnabled || m_model.IsEnabled();
+        m_model.SetEnabled(false);
+        m_model.SetRetired(true);
+    }
+    if (m_viewOutCount == 0)
+        TakeViewOut();
+}
+
+void CGUISkinData::SetModelEnabled(bool enabled)
+{
+    if (m_stopCount > 0)
+        m_modelWasEnabled = enabled;
+    else
+        m_model.SetEnabled(enabled);
+}
+
 void CGUISkinData::TakeViewOut()
 {
-    // Counted: a nested item retired on its own stays out when its enclosing item comes back.
+    // Counted: a view taken out again while it is out stays out until both are undone.
     if (m_viewOutCount++ > 0)
         return;
-    // The nested data's first (a nested collection's items stand in the same cells and widgets
-    // as this item's), and each part last first: each keeps what it followed, and PutViewBack,
-    // the exact reverse, finds it back.
-    for (size_t i = m_children.size(); i-- > 0;)
-        m_children[i]->TakeViewOut();
-    // The cells leave the layout with their options, which the item's exposed objects hold.
+    // Each part last first: each keeps what it followed, and PutViewBack, the exact reverse, finds
+    // it back. The cells leave the layout with their options, which the item's exposed objects
+    // hold.
     m_autoCells.clear();
     for (auto it = m_topLevelCells.rbegin(); it != m_topLevelCells.rend(); ++it)
         if ((*it)->IsAutoLayout()) {
@@ -540,14 +589,11 @@ void CGUISkinData::PutViewBack()
     for (auto it = m_autoCells.rbegin(); it != m_autoCells.rend(); ++it)
         (*it)->SetAutoLayout(true, true);
     m_autoCells.clear();
-    // By index: a child may go while another comes back.
-    for (size_t i = 0; i < m_children.size(); ++i)
-        m_children[i]->PutViewBack();
 }
 
 void CGUISkinData::StopModels(bool stop)
 {
-    // Counted: a nested item retired on its own stays stopped when its enclosing item comes back.
+    // Counted: the scope tells each change once, and a reload into a stopped data starts at one.
     if (stop && m_stopCount++ == 0) {
         m_modelWasEnabled = m_model.IsEnabled();
         m_model.SetEnabled(false);
@@ -557,9 +603,6 @@ void CGUISkinData::StopModels(bool stop)
         if (m_modelWasEnabled)
             m_model.SetEnabled(true);
     }
-    // By index: a model's listeners may add nested data.
-    for (size_t i = 0; i < m_children.size(); ++i)
-        m_children[i]->StopModels(stop);
 }
 
 void CGUISkinData::DestroyView()
@@ -582,6 +625,9 @@ void CGUISkinData::DestroyView()
 
 void CGUISkinData::Clear()
 {
+    // What runs anywhere below (widgets' timers, glides, every nested skin's and item's model)
+    // stops before anything is freed.
+    m_scope.End();
     RunReleaseCommands();
     Disconnect();
     // The view, with what its widgets hold (dialogs, edit boxes, menus, drag sources), goes
@@ -593,8 +639,15 @@ void CGUISkinData::Clear()
     // A gesture left open by a skin that is gone would keep the owner captured for good.
     while (m_captureCount > 0)
         EndCapture();
-    // Empty, the data may take a new load (a skin's reload).
+    // Empty, the data may take a new load (a skin's reload), retired if the scope above is: its
+    // own retire is over (counted only, while the scope is ended), and its stop follows the scope.
     m_disconnected = false;
+    if (std::exchange(m_retired, false))
+        m_scope.Resume();
+    m_scope.Reopen();
+    m_stopCount = m_scope.IsRunning() ? 0 : 1;
+    m_modelWasEnabled = false;
+    m_model.SetRetired(m_stopCount > 0);
 }
 
 } // namespace Orlo::AppEngine

@@ -8,6 +8,7 @@
 #include "appengine/ui/skin_ui.h"
 #include "core/command.h"
 #include "core/event_provider.h"
+#include "core/scope_tree.h"
 
 namespace Orlo::GUI {
 class CWindowBase;
@@ -51,6 +52,15 @@ public:
     // "skin-load.log"; empty when there is no user data folder or the path is a symbolic link.
     std::string GetReportPath(const std::string& requested) const;
     ISkinUI* GetParent() const { return m_parent; }
+    // The scope of what this data builds: under the scope being built when it was made (a nested
+    // skin in a collection item: the item's), else under its parent data's. Members made while
+    // this data builds its elements join it (CBuildingScope).
+    Core::CScope& GetScope() { return m_scope; }
+    // After a load or a build in a stopped scope (a retired item's): the new model and view wait,
+    // stopped and taken out, for the scope to start.
+    void FollowScope();
+    // Enables the model now, or, while the data is retired, when it comes back.
+    void SetModelEnabled(bool enabled);
 
     // ISkinUI
     void RegisterFontFile(const char* path) override;
@@ -96,9 +106,10 @@ public:
 
     // IDisconnect: cuts every tie to the widgets and the model; nothing is deleted.
     void Disconnect() override;
-    // A collection item's data taken out of the skin while it stays loaded: its top-level cells
-    // are parked in their groups, its widgets standing in widgets not its own leave them, and its
-    // model and its nested skins' and items' models stop (links and timers pause, workers retire).
+    // A collection item's data taken out of the skin while it stays loaded: its scope stops, and
+    // with it every scope built below it (nested skins, collections and their items, widgets'
+    // timers). Each data's top-level cells are parked in their groups, its widgets standing in
+    // widgets not its own leave them, and its model stops (links and timers pause, workers retire).
     // Nothing is cut or deleted: Revive puts the cells and widgets back where they stood, in the
     // same order among their siblings, and starts the models again. Neither does anything once the
     // data is disconnected.
@@ -138,10 +149,14 @@ private:
     void OnWatchedEnd(Watched& watched);
     void PropagateAlive();
     void NotifyAliveChange(bool wasAlive);
-    // Stops (or starts again) this data's model and its nested data's, each as it was.
+    // Told by the scope: the nested data's are told by their own scopes, below this one's.
+    void OnScopeStop();
+    void OnScopeStart();
+    void OnScopeEnd();
+    // Stops (or starts again) this data's model, as it was.
     void StopModels(bool stop);
-    // Parks the top-level cells, takes the widgets standing in others' out, nested data's first;
-    // PutViewBack undoes it in the reverse order.
+    // Parks the top-level cells, takes the widgets standing in others' out; PutViewBack undoes it
+    // in the reverse order.
     void TakeViewOut();
     void PutViewBack();
 
@@ -152,6 +167,10 @@ private:
         GUI::ILightWidget* after; // the parent itself when the widget stood first
     };
 
+    // First: what the model and the view hold leaves it before it goes.
+    Core::CScope m_scope;
+    Core::CScopeHooks m_scopeHooks{&m_scope, [this] { OnScopeStop(); }, [this] { OnScopeStart(); },
+                                   [this] { OnScopeEnd(); }};
     CSkinModel m_model;
     int m_refreshPriority = 0;
     double m_zoom = 1.0;

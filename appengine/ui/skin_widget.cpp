@@ -256,6 +256,8 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
         output.emplace(GetModel().GetFileGate()->GetOutput());
         RegisterScriptObjects();
         m_data.SetZoom(zoom);
+        // What the load makes joins the skin's scope, the root of what it builds.
+        const Core::CBuildingScope building(&m_data.GetScope());
         result = fromFile ? m_factory.LoadFromFile(wanted.GetString(), &m_keptState)
                           : m_factory.LoadFromString(wanted.GetString(), &m_keptState);
     }

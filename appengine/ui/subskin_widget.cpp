@@ -172,7 +172,7 @@ CGUISubSkinLightWidget::~CGUISubSkinLightWidget()
 
 void CGUISubSkinLightWidget::OnEnclosingEnabledChanged()
 {
-    m_data.GetModel().SetEnabled(m_enclosing.GetModel().IsEnabled());
+    m_data.SetModelEnabled(m_enclosing.GetModel().IsEnabled());
 }
 
 void CGUISubSkinLightWidget::SetGraphics(Graphics::I2DGraphics* graphics)
@@ -304,8 +304,15 @@ bool CGUISubSkinLightWidget::LoadSubSkin(const char* source, int kind, CModelSta
         gate.Clear();
         gate.CopyFolders(*outer);
     }
-    const bool result =
-        kind == kMarkup ? factory.LoadFromString(source, state) : factory.LoadFromFile(path.c_str(), state);
+    bool result = false;
+    {
+        // What the load makes joins the nested skin's scope.
+        const Core::CBuildingScope building(&m_data.GetScope());
+        result = kind == kMarkup ? factory.LoadFromString(source, state)
+                                 : factory.LoadFromFile(path.c_str(), state);
+    }
+    // Loaded into a retired item: it waits, stopped, for the item to come back.
+    m_data.FollowScope();
     if (result)
         m_data.SetAlive(true);
     return result;

@@ -19,12 +19,13 @@
 
 namespace Orlo::AppEngine {
 
-CSkinUICollectionItem::CSkinUICollectionItem(ISkinUI& host, const char* itemName)
-    : CPublishingCollectionItem(host.GetModel()),
+CSkinUICollectionItem::CSkinUICollectionItem(ISkinUI& host, const char* itemName, Core::CScope* scope)
+    : CPublishingCollectionItem(host.GetModel(), scope),
       m_data(std::make_unique<CGUISkinData>(host.GetModel().GetTimerProvider(),
                                             host.GetModel().GetThreadInvoker(), &host,
                                             host.GetModel().GetCustomPropertyInitFactory(), nullptr))
 {
+    m_data->GetScope().SetParent(&GetItemScope());
     m_data->GetModel().SetName(itemName);
     m_data->SetPublishedInto(&host.GetModel());
     // Its objects and scripts run within the skin's limits, as a model item's do.
@@ -82,8 +83,11 @@ CSkinUICollectionItemFactory::CSkinUICollectionItemFactory(ISkinUI& host, IParse
                                                            CSkinParserContext* parseContext,
                                                            CSkinParser* outerParser, Core::IMessageLog* log)
     : m_host(host), m_content(content), m_context(context), m_firstState(state), m_parseContext(parseContext),
-      m_outerParser(outerParser), m_log(log)
+      m_outerParser(outerParser), m_log(log), m_scope(Core::CBuildingScope::Current())
 {
+    if (!m_scope)
+        if (auto* data = dynamic_cast<CGUISkinData*>(&host))
+            m_scope = &data->GetScope();
     if (outerParser && outerParser->GetElementAccount())
         m_elementBudget = outerParser->GetElementAccount()->GetBudget();
 }
@@ -317,7 +321,9 @@ bool CSkinUICollectionItemFactory::Build(int index, const char* itemName,
             m_grownFrom = index;
         return true;
     }
-    auto item = std::make_unique<CSkinUICollectionItem>(m_host, itemName);
+    auto item = std::make_unique<CSkinUICollectionItem>(m_host, itemName, m_scope);
+    // What the item makes (its timers, nested skins and collections) joins its scope.
+    const Core::CBuildingScope building(&item->GetData().GetScope());
     // Items are built in order, and removed from the end: item index - 1 exists, and the state it
     // left is where this one starts.
     const size_t previous = size_t(index) - 1;
@@ -352,6 +358,8 @@ bool CSkinUICollectionItemFactory::Build(int index, const char* itemName,
         item->KeepParser(std::move(parser));
     }
     item->GetData().SetParentOpenList(m_firstState.window ? m_firstState.window : &m_host.GetOpenList());
+    item->GetData().FollowScope();
+    item->FollowScope();
     // Its slot stays empty; it may be running a press or a script, so it is kept, retired, until
     // the skin goes.
     if (grown && IsSlot(index) && !DrawsWithinPaintBudget(*item)) {

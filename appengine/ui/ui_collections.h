@@ -25,7 +25,8 @@ class IParsedTemplate;
 class CSkinUICollectionItem final : public CPublishingCollectionItem
 {
 public:
-    CSkinUICollectionItem(ISkinUI& host, const char* itemName);
+    // scope: the scope the collection was built in; the item's data's scope stands below the item's.
+    CSkinUICollectionItem(ISkinUI& host, const char* itemName, Core::CScope* scope);
     ~CSkinUICollectionItem() override;
     CSkinUICollectionItem(const CSkinUICollectionItem&) = delete;
     CSkinUICollectionItem& operator=(const CSkinUICollectionItem&) = delete;
@@ -133,6 +134,8 @@ private:
     std::shared_ptr<CSkinElementBudget> m_elementBudget;
     std::shared_ptr<CWorkerModelContext> m_workerContext;
     Core::IMessageLog* m_log;
+    // The scope the collection was built in: its items' scopes stand below it.
+    Core::CScope* m_scope;
     ActionFactoryMap m_actionFactories{kActionFactoryBuckets};
     std::vector<std::pair<std::string, Builder>> m_builders;
     // The parser and handler every item is built with, made with the first item and pointed at

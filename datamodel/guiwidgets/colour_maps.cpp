@@ -376,8 +376,7 @@ CGUICurveOverTimeColorMap::CGUICurveOverTimeColorMap(System::ITimerProvider* tim
 
 CGUICurveOverTimeColorMap::~CGUICurveOverTimeColorMap()
 {
-    if (m_timers && m_timerCommand)
-        m_timers->RemoveTimer(m_timerCommand, true);
+    StopTimer();
     DisconnectGraphics();
 }
 
@@ -386,13 +385,25 @@ void CGUICurveOverTimeColorMap::SetRefreshPeriod(int milliseconds)
     if (milliseconds == m_period)
         return;
     m_period = milliseconds;
-    if (!m_timers)
+    StopTimer();
+    if (m_scopeHooks.IsScopeRunning())
+        StartTimer();
+}
+
+void CGUICurveOverTimeColorMap::StartTimer()
+{
+    if (!m_timers || m_timerCommand)
         return;
-    if (m_timerCommand)
-        m_timers->RemoveTimer(m_timerCommand, true);
     m_timerCommand = new Core::TCommand<CGUICurveOverTimeColorMapDrawer>(
         &m_drawer, &CGUICurveOverTimeColorMapDrawer::OnRefreshTimer);
-    m_timers->AddTimer(milliseconds, m_timerCommand);
+    m_timers->AddTimer(m_period, m_timerCommand);
+}
+
+void CGUICurveOverTimeColorMap::StopTimer()
+{
+    if (m_timers && m_timerCommand)
+        m_timers->RemoveTimer(m_timerCommand, true);
+    m_timerCommand = nullptr;
 }
 
 } // namespace Orlo::DataModel::GUIWidgets

@@ -6,6 +6,7 @@
 
 #include "core/command.h"
 #include "core/event_provider.h"
+#include "core/scope_tree.h"
 #include "core/thread_invoker.h"
 #include "datamodel/curve_viewers.h"
 #include "graphics/bitmap.h"
@@ -182,6 +183,8 @@ private:
     std::vector<std::pair<double, double>> m_history;
 };
 
+// Its refresh timer runs while the scope it was built in runs (a retired collection item's map
+// costs nothing).
 class CGUICurveOverTimeColorMap : public GUI::CLightWidget
 {
 public:
@@ -198,12 +201,18 @@ public:
     using GUI::CLightWidget::GetGraphics;
     Graphics::I2DGraphics* GetGraphics() override { return &m_drawer; }
 
+    bool IsTimerRunning() const { return m_timerCommand != nullptr; }
+
 private:
+    void StartTimer();
+    void StopTimer();
+
     Controls::CCurveViewer m_viewer;
     CGUICurveOverTimeColorMapDrawer m_drawer;
     System::ITimerProvider* m_timers;
     Core::ICommand* m_timerCommand = nullptr;
     int m_period = 0;
+    Core::CScopeHooks m_scopeHooks{[this] { StopTimer(); }, [this] { StartTimer(); }};
 };
 
 } // namespace Orlo::DataModel::GUIWidgets

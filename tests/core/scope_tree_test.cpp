@@ -100,6 +100,31 @@ TEST(ScopeTree, EndReachesEveryMemberOnceLeavesFirstAndLaterMembersAtOnce)
     EXPECT_EQ(late.resumes, 0);
 }
 
+// A skin's reload: the scope ended by the unload runs again, stopped while the scope above is.
+TEST(ScopeTree, AReopenedScopeTellsItsRemainingMembersAgain)
+{
+    CScope item;
+    CScope nested(&item);
+    SCounts counts;
+    auto member = Hooks(counts, &nested);
+    nested.End();
+    EXPECT_EQ(counts.ends, 1);
+    item.Suspend();
+    EXPECT_EQ(counts.suspends, 0);
+    nested.Reopen();
+    EXPECT_FALSE(nested.IsEnded());
+    EXPECT_FALSE(member->IsScopeRunning());
+    item.Resume();
+    EXPECT_EQ(counts.resumes, 1);
+    item.Suspend();
+    EXPECT_EQ(counts.suspends, 1);
+    // Under an ended scope it stays ended.
+    item.End();
+    nested.Reopen();
+    EXPECT_TRUE(nested.IsEnded());
+    EXPECT_EQ(counts.ends, 2);
+}
+
 TEST(ScopeTree, MembersAndScopesMayGoInEitherOrderAndDuringACall)
 {
     auto skin = std::make_unique<CScope>();

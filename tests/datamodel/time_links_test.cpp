@@ -167,6 +167,52 @@ TEST(CaptureParamTimeLink, PausingLetsTheRunningGlideFinish)
     EXPECT_EQ(f.target.GetValue(), 10);
 }
 
+// A link built in a collection item's scope: the item's retire stops the glide where it is and
+// ends the gesture it held open; the item's resume (which unpauses the link) glides on.
+TEST(CaptureParamTimeLink, AStoppedScopeStopsTheGlideAndEndsItsGesture)
+{
+    Orlo::Core::CScope item;
+    std::unique_ptr<GlideFixture> built;
+    {
+        const Orlo::Core::CBuildingScope building(&item);
+        built = std::make_unique<GlideFixture>();
+    }
+    GlideFixture& f = *built;
+    f.source.BeginCapture();
+    f.source.SetValue(10);
+    f.source.EndCapture();
+    f.Step(100);
+    item.Suspend();
+    f.link->SetPaused(true); // the item's model pauses its links
+    EXPECT_FALSE(f.link->IsGliding());
+    f.Step(300);
+    EXPECT_EQ(Join(f.log), "t:b t=4 t:e");
+    item.Resume();
+    f.link->SetPaused(false);
+    f.Step(300);
+    EXPECT_EQ(f.target.GetValue(), 10);
+}
+
+// Longer glides take ten minutes: one of days would hold its target's gesture open for good.
+TEST(CaptureParamTimeLink, DurationsAreBoundedToTenMinutes)
+{
+    GlideFixture f;
+    constexpr int kMax = CCaptureParamTimeLink::kMaximumDurationMs;
+    EXPECT_EQ(kMax, 600000);
+    for (int ms : {kMax, kMax + 1, 2147483647}) {
+        f.link->SetDuration(ms);
+        EXPECT_EQ(f.link->GetDuration(), kMax) << ms;
+    }
+    f.source.SetValue(10);
+    f.Step(kMax);
+    EXPECT_EQ(f.target.GetValue(), 10);
+    EXPECT_FALSE(f.link->IsGliding());
+    CManualTimers timers;
+    CCaptureParamAnimation animation(&timers);
+    animation.SetDuration(2147483647);
+    EXPECT_EQ(animation.GetDuration(), kMax);
+}
+
 struct AnimationFixture
 {
     CManualCounter clock;

@@ -2,7 +2,10 @@
 // identity, and stay alive until the skin goes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "appengine/model/model_state.h"
 #include "appengine/model/skin_model.h"
@@ -168,6 +171,150 @@ TEST(RetiredItems, ACountCycledBetweenItsBoundsBuildsEachItemOnce)
     EXPECT_TRUE(h.Messages(0).empty()) << testing::PrintToString(h.Messages(0));
     h.model.Clear();
     h.invoker.Pump();
+}
+
+// A collection inside an item retires with it: its items' names leave the skin's model and its
+// saved state, their links and timers stop, and all of it comes back with the item.
+TEST(RetiredItems, ANestedCollectionRetiresAndComesBackWithItsItem)
+{
+    HandlerTest::SHandlerHarness h;
+    ASSERT_TRUE(h.Parse("<PARAM id='master' max='1'/>"
+                        "<COLLECTION id='list' count='1' max_count='1'>"
+                        "<COLLECTION id='$item_id$.inner' item_name='cell' count='1' max_count='1'>"
+                        "<PARAM id='$cell_id$.q' max='1' default='0.5'/><PARAM id='$cell_id$.r' max='1'/>"
+                        "<PARAM_LINK from='master' to='$cell_id$.r'/>"
+                        "<TIMER id='$cell_id$.t' refresh_time_ms='10'/>"
+                        "<ACTION_TRIGGER event_id='$cell_id$.t.elapsed' action_id='$cell_id$.q.ResetValue'/>"
+                        "<PERSISTENT_OBJECTS object_ids='$cell_id$.q'/></COLLECTION></COLLECTION>"))
+        << testing::PrintToString(h.Messages(0));
+    auto* count = h.Param("list.count");
+    auto* master = h.Param("master");
+    auto* q = h.Param("list[0].inner[0].q");
+    auto* r = h.Param("list[0].inner[0].r");
+    ASSERT_NE(count, nullptr);
+    ASSERT_NE(q, nullptr);
+    ASSERT_NE(r, nullptr);
+    using Saved = std::vector<std::pair<std::string, double>>;
+    const Saved saved{{"list[0].inner[0].q", 0.5}};
+    const auto tick = [&] {
+        h.timers.Tick();
+        h.invoker.Pump();
+    };
+    const int timers = h.timers.GetCount();
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        q->SetValue(1);
+        tick();
+        EXPECT_EQ(q->GetValue(), 0.5);
+        EXPECT_EQ(SavedParams(h.model), saved);
+
+        count->SetValue(0);
+        h.invoker.Pump();
+        EXPECT_EQ(h.Param("list[0].inner[0].q"), nullptr);
+        EXPECT_EQ(h.Param("list[0].inner[0].r"), nullptr);
+        EXPECT_EQ(SavedParams(h.model), Saved{});
+        EXPECT_LT(h.timers.GetCount(), timers);
+        q->SetValue(1);
+        master->SetValue(1 - master->GetValue());
+        tick();
+        EXPECT_EQ(q->GetValue(), 1);
+        EXPECT_NE(r->GetValue(), master->GetValue());
+
+        count->SetValue(1);
+        h.invoker.Pump();
+        EXPECT_EQ(h.Param("list[0].inner[0].q"), q);
+        EXPECT_EQ(h.Param("list[0].inner[0].r"), r);
+        EXPECT_EQ(r->GetValue(), master->GetValue());
+        EXPECT_EQ(h.timers.GetCount(), timers);
+    }
+    h.model.Clear();
+    h.invoker.Pump();
+}
+
+// An item a nested collection builds while its enclosing item is retired waits, stopped and
+// unpublished, for the enclosing item to come back.
+TEST(RetiredItems, AnItemBuiltInARetiredItemWaitsForIt)
+{
+    HandlerTest::SHandlerHarness h;
+    ASSERT_TRUE(h.Parse("<COLLECTION id='list' count='1' max_count='1'>"
+                        "<COLLECTION id='$item_id$.inner' item_name='cell' count='0' max_count='1'>"
+                        "<PARAM id='$cell_id$.q' max='1' default='0.5'/><TIMER id='$cell_id$.t' refresh_time_ms='10'/>"
+                        "<ACTION_TRIGGER event_id='$cell_id$.t.elapsed' action_id='$cell_id$.q.ResetValue'/>"
+                        "</COLLECTION></COLLECTION>"))
+        << testing::PrintToString(h.Messages(0));
+    auto* count = h.Param("list.count");
+    auto* inner = h.Param("list[0].inner.count");
+    ASSERT_NE(inner, nullptr);
+    count->SetValue(0);
+    h.invoker.Pump();
+    const int timers = h.timers.GetCount();
+    inner->SetValue(1);
+    h.invoker.Pump();
+    EXPECT_EQ(h.Param("list[0].inner[0].q"), nullptr);
+    EXPECT_EQ(h.timers.GetCount(), timers);
+    count->SetValue(1);
+    h.invoker.Pump();
+    auto* q = h.Param("list[0].inner[0].q");
+    ASSERT_NE(q, nullptr);
+    q->SetValue(1);
+    h.timers.Tick();
+    h.invoker.Pump();
+    EXPECT_EQ(q->GetValue(), 0.5);
+    h.model.Clear();
+    h.invoker.Pump();
+}
+
+// A retired item's glide stops writing its target, a parameter of the skin's, and the target's
+// gesture ends; the glide goes on when the item comes back.
+TEST(RetiredItems, ARetiredItemsGlideStopsAndEndsItsGesture)
+{
+    HandlerTest::SHandlerHarness h;
+    ASSERT_TRUE(h.Parse("<PARAM id='b' max='1'/><COLLECTION id='list' count='1' max_count='1'>"
+                        "<PARAM id='$item_id$.a' max='1'/>"
+                        "<PARAM_ANIMATED_LINK from='$item_id$.a' to='b' duration_ms='1000'/>"
+                        "</COLLECTION>"))
+        << testing::PrintToString(h.Messages(0));
+    auto* count = h.Param("list.count");
+    auto* a = h.Param("list[0].a");
+    auto* b = h.Param("b");
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    a->BeginCapture();
+    a->SetValue(1);
+    a->EndCapture();
+    ASSERT_TRUE(b->IsCaptured()); // until the glide ends
+    count->SetValue(0);
+    h.invoker.Pump();
+    EXPECT_FALSE(b->IsCaptured());
+    const double left = b->GetValue();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    h.timers.Tick();
+    EXPECT_EQ(b->GetValue(), left);
+    count->SetValue(1);
+    h.invoker.Pump();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    h.timers.Tick();
+    EXPECT_GT(b->GetValue(), left);
+    h.model.Clear();
+    h.invoker.Pump();
+}
+
+// A glide longer than ten minutes is warned about and takes ten minutes.
+TEST(GlideDurations, LongerThanTenMinutesAreWarnedAboutAndBounded)
+{
+    HandlerTest::SHandlerHarness h;
+    ASSERT_TRUE(h.Parse("<PARAM id='a' max='1'/><PARAM id='b' max='1'/>"
+                        "<PARAM_ANIMATED_LINK id='glide' from='a' to='b' duration_ms='2000000000'/>"
+                        "<PARAM_ANIMATOR id='anim' param_id='b' duration_ms='2000000000'/>"));
+    const std::vector<std::string> warnings = h.Messages(1);
+    EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                            [](const std::string& text) {
+                                return text.find("duration_ms 2000000000") != std::string::npos &&
+                                       text.find("600000 ms") != std::string::npos;
+                            }),
+              2)
+        << testing::PrintToString(warnings);
+    h.model.Clear();
 }
 
 } // namespace

@@ -26,6 +26,18 @@ inline std::vector<GUI::ILightWidget*> ChildrenOf(GUI::ILightWidget& parent)
     return children;
 }
 
+// The first widget of type W in the tree under parent, depth first.
+template <class W> W* FindIn(GUI::ILightWidget& parent)
+{
+    for (GUI::ILightWidget* child : ChildrenOf(parent)) {
+        if (auto* found = dynamic_cast<W*>(child))
+            return found;
+        if (W* found = FindIn<W>(*child))
+            return found;
+    }
+    return nullptr;
+}
+
 template <class W> W* ChildAs(CGUISkinWidget& skin, size_t index)
 {
     const auto children = ChildrenOf(*skin.GetRootLightWidget());
@@ -104,6 +116,14 @@ protected:
         GUI::TestHelpers::Pump();
         Win32::Testing::InjectButton(0, false);
         GUI::TestHelpers::Pump();
+    }
+    // Content in a 200 x 150 skin, loaded without errors.
+    bool Load(const std::string& content)
+    {
+        CBoxRecorder boxes;
+        const bool loaded = m_skin.LoadSkin(SkinOf(content).c_str(), 1.0, false);
+        EXPECT_TRUE(boxes.errors.empty()) << boxes.All();
+        return loaded;
     }
     void Show()
     {

@@ -63,28 +63,9 @@ void AddHolderElement(CGUISkinWidget& skin, std::vector<CStringHolderWidget*>& m
         });
 }
 
-// The first widget of type W in the tree under parent, depth first.
-template <class W> W* FindIn(GUI::ILightWidget& parent)
-{
-    for (GUI::ILightWidget* child : ChildrenOf(parent)) {
-        if (auto* found = dynamic_cast<W*>(child))
-            return found;
-        if (W* found = FindIn<W>(*child))
-            return found;
-    }
-    return nullptr;
-}
-
 class SkinTeardown : public ShownSkinTest
 {
 protected:
-    bool Load(const std::string& content)
-    {
-        CBoxRecorder boxes;
-        const bool loaded = m_skin.LoadSkin(SkinOf(content).c_str(), 1.0, false);
-        EXPECT_TRUE(boxes.errors.empty()) << boxes.All();
-        return loaded;
-    }
     static void Press(uint32_t key)
     {
         Win32::Testing::InjectKey(key, true);

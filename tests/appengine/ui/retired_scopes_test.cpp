@@ -1,0 +1,177 @@
+// What a retired collection item holds stops with it, wherever it was built (a nested skin whose
+// data hangs from the enclosing skin, a widget's own timer), and all of it comes back with the item.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "appengine/ui/skin_data.h"
+#include "appengine/ui/subskin_widget.h"
+#include "datamodel/guiwidgets/colour_maps.h"
+#include "tests/appengine/ui/control_builders_test_support.h"
+#include "tests/support/model_lookups.h"
+#include "win32/window_driver.h"
+
+using namespace Orlo;
+using namespace Orlo::AppEngine;
+using namespace Orlo::AppEngine::TestSupport;
+
+namespace {
+
+// The item's content under a collection whose count follows "n" (1 at first).
+std::string InItem(const std::string& model, const std::string& content)
+{
+    return "<MODEL><PARAM id=\"n\" min=\"0\" max=\"1\" default=\"1\"/>" + model +
+           "</MODEL><PARAM_LINK from=\"n\" to=\"list.count\"/>"
+           "<COLLECTION id=\"list\" count=\"1\" max_count=\"1\">" +
+           content + "</COLLECTION>";
+}
+
+class RetiredItemScopes : public ShownSkinTest
+{
+protected:
+    void SetCount(double value)
+    {
+        auto* count = FindParamById(m_skin.GetObjects(), "n", false);
+        ASSERT_NE(count, nullptr);
+        count->SetValue(value);
+        GUI::TestHelpers::Pump();
+    }
+    static void Run(int ms)
+    {
+        for (int elapsed = 0; elapsed < ms; elapsed += 10) {
+            Win32::Testing::AdvanceClock(10);
+            GUI::TestHelpers::Pump();
+        }
+    }
+};
+
+// A nested skin whose timer resets its "h" and which opens a window of its own.
+constexpr const char* kTicking = "<SKIN><MODEL><PARAM id='h' max='1'/><TIMER id='t' refresh_time_ms='10'/>"
+                                 "<ACTION_TRIGGER event_id='t.elapsed' action_id='h.ResetValue'/></MODEL>"
+                                 "<WINDOW id='w' visible='true' width='40' height='30'/></SKIN>";
+
+std::string Escaped(const std::string& markup)
+{
+    std::string text;
+    for (char c : markup)
+        text += c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    return text;
+}
+
+// A nested skin in an item: its data hangs from the enclosing skin's, its scope from the item's.
+// Its timer's action, its model and its window stop with the item and come back with it.
+TEST_F(RetiredItemScopes, ANestedSkinStopsAndComesBackWithItsItem)
+{
+    ASSERT_TRUE(Load(InItem("", "<OUIML_WIDGET id=\"$item_id$.nest\" width=\"50\" height=\"30\" innerOUIML=\"" +
+                                    Escaped(kTicking) + "\"/>")));
+    ASSERT_NO_FATAL_FAILURE(Show());
+    auto* nested = FindIn<CGUISubSkinLightWidget>(*m_skin.GetRootLightWidget());
+    ASSERT_NE(nested, nullptr);
+    ASSERT_TRUE(nested->IsLoaded());
+    CGUISkinData& data = nested->GetSkinData();
+    auto* h = FindParamById(data.GetModel().GetObjects(), "h", false);
+    ASSERT_NE(h, nullptr);
+    const size_t windows = data.GetNativeWidgets().size();
+    ASSERT_GT(windows, 0u);
+    const auto shown = [&] {
+        size_t count = 0;
+        for (const auto& widget : data.GetNativeWidgets())
+            count += widget->IsVisible() ? 1 : 0;
+        return count;
+    };
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        h->SetValue(1);
+        Run(30);
+        EXPECT_EQ(h->GetValue(), 0); // the timer's action ran
+        EXPECT_EQ(shown(), windows);
+
+        SetCount(0);
+        EXPECT_FALSE(data.GetModel().IsEnabled());
+        EXPECT_FALSE(data.GetScope().IsRunning());
+        EXPECT_EQ(shown(), 0u);
+        h->SetValue(1);
+        Run(50);
+        EXPECT_EQ(h->GetValue(), 1);
+
+        SetCount(1);
+        EXPECT_TRUE(data.GetModel().IsEnabled());
+        EXPECT_TRUE(data.GetScope().IsRunning());
+    }
+    m_skin.UnloadSkin();
+}
+
+// A nested skin reloaded while its item is retired waits, stopped and out of sight, for the item.
+TEST_F(RetiredItemScopes, ANestedSkinReloadedInARetiredItemWaitsForIt)
+{
+    ASSERT_TRUE(Load(InItem("", "<OUIML_WIDGET id=\"$item_id$.nest\" width=\"50\" height=\"30\" innerOUIML=\"" +
+                                    Escaped("<SKIN/>") + "\"/>")));
+    ASSERT_NO_FATAL_FAILURE(Show());
+    auto* nested = FindIn<CGUISubSkinLightWidget>(*m_skin.GetRootLightWidget());
+    ASSERT_NE(nested, nullptr);
+    SetCount(0);
+    nested->SetMarkupSource(kTicking);
+    GUI::TestHelpers::Pump();
+    CGUISkinData& data = nested->GetSkinData();
+    auto* h = FindParamById(data.GetModel().GetObjects(), "h", false);
+    ASSERT_NE(h, nullptr);
+    EXPECT_FALSE(data.GetModel().IsEnabled());
+    ASSERT_GT(data.GetNativeWidgets().size(), 0u);
+    for (const auto& widget : data.GetNativeWidgets())
+        EXPECT_FALSE(widget->IsVisible());
+    h->SetValue(1);
+    Run(50);
+    EXPECT_EQ(h->GetValue(), 1);
+
+    SetCount(1);
+    EXPECT_TRUE(data.GetModel().IsEnabled());
+    Run(30);
+    EXPECT_EQ(h->GetValue(), 0);
+    m_skin.UnloadSkin();
+}
+
+// The unload ends every scope of the tree, a nested skin's in an item included, while everything
+// the skin built still lives; a reload runs the skin's scope again.
+TEST_F(RetiredItemScopes, TheUnloadEndsTheTreeBeforeAnythingIsFreed)
+{
+    ASSERT_TRUE(Load(InItem("", "<OUIML_WIDGET id=\"$item_id$.nest\" width=\"50\" height=\"30\" innerOUIML=\"" +
+                                    Escaped(kTicking) + "\"/>")));
+    ASSERT_NO_FATAL_FAILURE(Show());
+    auto* nested = FindIn<CGUISubSkinLightWidget>(*m_skin.GetRootLightWidget());
+    ASSERT_NE(nested, nullptr);
+    CGUISkinData& inner = nested->GetSkinData();
+    std::string seen;
+    const auto look = [&](const char* who) {
+        seen += who;
+        seen += FindParamById(m_skin.GetObjects(), "n", false) ? " skin alive;" : " skin gone;";
+        seen += FindParamById(inner.GetModel().GetObjects(), "h", false) ? " nested alive;" : " nested gone;";
+    };
+    Core::CScopeHooks inNested(&inner.GetScope(), {}, {}, [&] { look("nested"); });
+    Core::CScopeHooks inSkin(&m_skin.GetSkinData().GetScope(), {}, {}, [&] { look(" root"); });
+    m_skin.UnloadSkin();
+    EXPECT_EQ(seen, "nested skin alive; nested alive; root skin alive; nested alive;");
+    EXPECT_FALSE(m_skin.GetSkinData().GetScope().IsEnded());
+    EXPECT_TRUE(m_skin.GetSkinData().GetScope().IsRunning());
+}
+
+// A colour map's refresh runs on the model's timer provider, which the items share: a retired
+// item's map leaves it.
+TEST_F(RetiredItemScopes, AColourMapsRefreshStopsWithItsItem)
+{
+    ASSERT_TRUE(Load(InItem("<FORMULA_CURVE id=\"c\" formula=\"x\" x_min=\"0\" x_max=\"1\" y_min=\"0\" y_max=\"1\"/>",
+                            "<CURVE_OVER_TIME_COLOR_MAP curve_id=\"c\" width=\"20\" height=\"10\"/>")));
+    ASSERT_NO_FATAL_FAILURE(Show());
+    auto* map = FindIn<DataModel::GUIWidgets::CGUICurveOverTimeColorMap>(*m_skin.GetRootLightWidget());
+    ASSERT_NE(map, nullptr);
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        EXPECT_TRUE(map->IsTimerRunning());
+        SetCount(0);
+        EXPECT_FALSE(map->IsTimerRunning());
+        SetCount(1);
+    }
+    EXPECT_TRUE(map->IsTimerRunning());
+    m_skin.UnloadSkin();
+}
+
+} // namespace
