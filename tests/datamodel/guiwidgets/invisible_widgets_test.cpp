@@ -119,6 +119,43 @@ TEST_F(InvisibleWidgets, AButtonTogglesAndASwitchHolds)
     Remove(button);
 }
 
+// A switch held by the mouse and a slider mid-drag are taken out of the window (their skin item
+// retired): the switch lets go as its button-up would (back to the minimum, the capture closed)
+// and the slider's gesture ends; put back, both answer the mouse again.
+TEST_F(InvisibleWidgets, TakenOutMidPressTheyEndTheirGestures)
+{
+    CGUIInvisibleParamToggleSwitch toggle(&b);
+    CGUIInvisibleParamLinearSlider slider(&a, Timers());
+    toggle.SetSize({20, 20});
+    slider.SetSize({20, 100});
+    Place(toggle, {60, 20});
+    Place(slider, {20, 20});
+    Advance(1000);
+    MoveTo(70, 30);
+    Button(0, true);
+    Remove(toggle);
+    EXPECT_EQ(logB->Take(), (Log{"begin", V(1), V(0), "end"}));
+    EXPECT_FALSE(toggle.GetState().IsPushed());
+    Button(0, false);
+
+    Advance(1000);
+    MoveTo(30, 70);
+    Button(0, true);
+    MoveTo(30, 60);
+    Remove(slider);
+    EXPECT_EQ(logA->Take(), (Log{"begin", V(0.5), V(0.6), "end"}));
+    Button(0, false);
+    EXPECT_FALSE(a.IsCaptured());
+    EXPECT_FALSE(b.IsCaptured());
+
+    Place(toggle, {60, 20});
+    Advance(1000);
+    MoveTo(70, 30);
+    Click(0);
+    EXPECT_EQ(logB->Take(), (Log{"begin", V(1), V(0), "end"}));
+    Remove(toggle);
+}
+
 TEST_F(InvisibleWidgets, AnActionButtonFollowsItsActionsEnabledState)
 {
     CCountingAction action;
