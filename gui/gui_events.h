@@ -153,6 +153,9 @@ public:
     virtual void OnMouseLeave(const IMouseEvent& event) = 0;
     virtual bool OnMouseDrag(const IMouseEvent& event) = 0; // true when the target handled the drag
     virtual void OnMouseWheel(const IMouseWheelEvent& event) = 0;
+    // The pointer's capture ended without a button-up (the widget left its window, the window
+    // lost the capture): a press or drag in progress ends as its release would, without a click.
+    virtual void OnMouseCaptureLost() {}
     virtual ~IMouseTarget() = default;
 };
 

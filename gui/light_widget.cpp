@@ -738,6 +738,11 @@ void CLightWidget::CLightMouseTarget::OnRightButtonDown(const IMouseEvent& e)
     Press(e, false);
 }
 
+void CLightWidget::CLightMouseTarget::OnMouseCaptureLost()
+{
+    m_widget.GetMouseHandler()->OnMouseCaptureLost();
+}
+
 void CLightWidget::CLightMouseTarget::OnRightButtonUp(const IMouseEvent& e)
 {
     m_widget.GetMouseHandler()->OnRightButtonUp(e);

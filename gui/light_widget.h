@@ -280,6 +280,7 @@ public:
     void OnMouseLeave(const IMouseEvent& e) override;
     bool OnMouseDrag(const IMouseEvent& e) override;
     void OnMouseWheel(const IMouseWheelEvent& e) override;
+    void OnMouseCaptureLost() override;
 
     bool IsMouseOver() const { return m_mouseOver; }
     bool GetAutoFocus() const { return m_autoFocus; }

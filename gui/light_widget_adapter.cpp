@@ -13,6 +13,14 @@ using Private::TranslateMouseEvent;
 
 namespace {
 
+// The capture ends without a button-up. A press or drag holds the host's gesture open until the
+// widget ends it: a widget that never saw its button-up would hold it for good.
+void LoseMouseCapture(IInputManager& manager)
+{
+    if (ILightWidget* lost = manager.SetMouseCaptureWidget(nullptr))
+        lost->GetMouseTarget().OnMouseCaptureLost();
+}
+
 // A shown light widget that is enabled and mouse-sensitive itself, or has such a descendant.
 bool HasMouseSensitiveWidget(ILightWidget& widget)
 {
@@ -101,7 +109,7 @@ bool CLightWidgetAdapter::AcceptsMouseAt(const C2DPoint& point)
 
 void CLightWidgetAdapter::OnCaptureLost()
 {
-    m_inputManager->SetMouseCaptureWidget(nullptr);
+    LoseMouseCapture(*m_inputManager);
 }
 
 void CLightWidgetAdapter::SetMouseSensitive(bool sensitive)
@@ -208,6 +216,7 @@ ILightWidget* CLightWidgetAdapter::CInputManager::SetMouseCaptureWidget(ILightWi
     return old;
 }
 
+
 void CLightWidgetAdapter::CInputManager::RegisterDragSource(bool add)
 {
     if (add) {
@@ -262,7 +271,7 @@ void CLightWidgetAdapter::CInputManager::OnWidgetRemoved(ILightWidget* widget)
         widget->GetKeyboardTarget().OnFocusLost(Private::CDummyEvent());
     }
     if (widget == m_capture)
-        m_capture = nullptr;
+        LoseMouseCapture(*this);
     if (m_host.m_mouseTarget && m_host.m_mouseTarget->GetHoverWidget() == widget)
         m_host.m_mouseTarget->ForgetHoverWidget();
     if (m_dragSource)
@@ -295,6 +304,9 @@ bool CLightWidgetAdapter::CMouseTarget::IsHit(ILightWidget& widget, const IMouse
 void CLightWidgetAdapter::CMouseTarget::Press(const IMouseEvent& e, bool left)
 {
     ILightWidget* target = FindMouseTargetAt(m_root, e.GetPosition());
+    // A press elsewhere while another widget holds the capture: that one's release went missing.
+    if (m_inputManager.GetMouseCaptureWidget() != target)
+        LoseMouseCapture(m_inputManager);
     m_inputManager.SetMouseCaptureWidget(target);
     if (!target)
         return;
@@ -400,7 +412,7 @@ void CLightWidgetAdapter::CMouseTarget::OnMouseLeave(const IMouseEvent& e)
 {
     IWidget* host = m_root.GetParentWidget();
     if (host && !host->HasMouseCapture())
-        m_inputManager.SetMouseCaptureWidget(nullptr);
+        LoseMouseCapture(m_inputManager);
     if (ILightWidget* left = m_hover) {
         m_hover = nullptr;
         left->GetMouseTarget().OnMouseLeave(e);

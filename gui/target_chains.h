@@ -28,6 +28,7 @@ public:
     void OnMouseLeave(const IMouseEvent& e) override { if (m_next) m_next->OnMouseLeave(e); }
     bool OnMouseDrag(const IMouseEvent& e) override { return m_next && m_next->OnMouseDrag(e); }
     void OnMouseWheel(const IMouseWheelEvent& e) override { if (m_next) m_next->OnMouseWheel(e); }
+    void OnMouseCaptureLost() override { if (m_next) m_next->OnMouseCaptureLost(); }
 
 private:
     IMouseTarget* m_next;

@@ -213,10 +213,18 @@ void CShowMessageBoxAction::Disconnect()
     m_widget = nullptr;
 }
 
+void CShowMessageBoxAction::OnScopeSuspend()
+{
+    // The buttons' actions and the result belong to a stopped item: the box's answer is dropped
+    // as a disconnect drops it, but the action stays connected for the item's return.
+    ++m_disconnects;
+    m_boxCloser.Close();
+}
+
 void CShowMessageBoxAction::Execute()
 {
     // Re-entered from the box's message loop: one box at a time, so that a disconnect closes it.
-    if (m_showing)
+    if (m_showing || !IsScopeRunning())
         return;
     CSkinModalScope modal("DisplayMessageBox");
     if (!modal.IsOpen())

@@ -120,6 +120,14 @@ void CCustomActionWrapper::Disconnect()
     NotifyIfChanged(was);
 }
 
+void CCustomActionWrapper::DisconnectPart()
+{
+    m_action->Disconnect();
+    const bool was = IsExecuting();
+    m_pendingEnds = 0;
+    NotifyIfChanged(was);
+}
+
 namespace {
 
 // The view a connection looks objects up through: records the identifiers it found, so that the

@@ -90,7 +90,7 @@ private:
 };
 
 // A model action over a custom action it owns. An action whose work ends later (it has an end
-// event) stays executing until the end event has come once per run. While a run is on the stack
+// event) stays executing until the end event has come once per run, or its part is let go. While a run is on the stack
 // nothing takes the action apart: a disconnect, or an object it follows leaving or coming back, is
 // carried out when the outermost run returns (runs asked for meanwhile do nothing). The wrapper
 // may be deleted while the action runs (a skin unloaded under an action's modal dialog): the
@@ -131,7 +131,9 @@ private:
     void NotifyIfChanged(bool wasExecuting);
     // CGuardedFollower
     void ConnectPart(IAppModelConnect& model) override { m_action->Connect(model); }
-    void DisconnectPart() override { m_action->Disconnect(); }
+    // The runs still going end with the part: a followed object that leaves (its item retired)
+    // takes their work with it, and no end would come for them.
+    void DisconnectPart() override;
 
     std::shared_ptr<ICustomAction> m_action; // shared with each Execute on the stack
     DataModel::Objects::CActionInfo m_info;

@@ -81,7 +81,10 @@ void CActionTrigger::Execute()
 void CActionTrigger::Run()
 {
     if (m_paused) {
+        // The run waits for the trigger to come back, but the user's gesture it joined ends now:
+        // the host would otherwise hold it open as long as the trigger stays paused.
         m_pending = true;
+        EndOwnCapture();
         return;
     }
     if (m_action)

@@ -1120,7 +1120,7 @@ void CLoadURLAction::Cancel()
     StopCurrent(true);
 }
 
-void CLoadURLAction::StopCurrent(bool notifyEnd)
+void CLoadURLAction::StopCurrent(bool publish)
 {
     std::shared_ptr<SURLRequest> request = std::move(m_current);
     if (!request || !request->active)
@@ -1132,10 +1132,12 @@ void CLoadURLAction::StopCurrent(bool notifyEnd)
         if (request->client)
             request->client->stop();
     }
-    if (!notifyEnd) {
-        // Going away: end what was begun, publish nothing.
+    if (!publish) {
+        // Going away or stopped: end what was begun, publish nothing. The run ends all the same,
+        // or whoever waits for its end would wait for good.
         request->active = false;
         EndOutputs(*request);
+        m_endEvent.Notify();
         if (m_trackUndo && m_endCapture)
             m_endCapture->Execute();
         return;
@@ -1147,6 +1149,10 @@ void CLoadURLAction::Execute()
 {
     if (!m_urlString)
         return;
+    if (!IsScopeRunning()) {
+        m_endEvent.Notify();
+        return;
+    }
     const char* value = m_urlString->GetValue();
     const std::string text = value ? value : "";
     if (text.empty()) {

@@ -12,6 +12,7 @@
 #include "core/event_provider.h"
 #include "core/memory_share.h"
 #include "core/object_dictionary.h"
+#include "core/scope_tree.h"
 
 struct addrinfo;
 
@@ -82,13 +83,14 @@ struct SURLRequest;
 // "LoadURL": an HTTP or HTTPS GET of the address a string holds, published into strings,
 // parameters and a file. The request runs on a thread of its own; the model's thread never waits
 // for it: a new Execute, the cancel event and Disconnect stop it and return, and what it would
-// still publish is dropped. Certificates and host names are verified against the system's
+// still publish is dropped. The scope it was built in stopping (its item retired) stops it as
+// Disconnect does, and nothing is requested until the scope runs again. Certificates and host names are verified against the system's
 // certificate store. Requests run only inside a user gesture (a click or key press), one per gesture, reach only
 // public addresses (checked on the address connected to, at every redirection), and write their
 // file through the skin's gate, within its quota (an Execute outside a gesture publishes nothing
 // and leaves the user's running request alone). One end notification per Execute, also for one
 // that requests nothing. Model thread only.
-class CLoadURLAction final : public CBaseCustomAction
+class CLoadURLAction final : public CBaseCustomAction, private Core::CScopeMember
 {
 public:
     static constexpr double kDefaultTimeoutSeconds = 30; // connection; attributes clamp to 1-30
@@ -135,9 +137,14 @@ public:
     void Finish(SURLRequest& request);
 
 private:
+    // CScopeMember
+    void OnScopeSuspend() override { StopCurrent(false); }
+    void OnScopeResume() override {}
+
     void Cancel();
-    // Stops the current request (it publishes status 1) and runs its finish step now.
-    void StopCurrent(bool notifyEnd);
+    // Stops the current request and ends its run now: with publish, it publishes status 1 and
+    // runs its finish step; without, it publishes nothing (the outputs are going or stopped).
+    void StopCurrent(bool publish);
     // Ends the captures the request began.
     void EndOutputs(SURLRequest& request);
 

@@ -99,10 +99,11 @@ void CSequenceAction::Execute()
     m_running = true;
     // A copy: an action of the list may disconnect this one while it runs. The rest of the list
     // may then be gone with the model (a skin unloaded from one of its actions): the run ends.
+    // So does a run whose scope an action stopped: the rest of the list belongs to a retired item.
     const std::vector<DataModel::Objects::IConstAction*> actions = m_actions;
     const unsigned links = m_links;
     for (DataModel::Objects::IConstAction* action : actions) {
-        if (links != m_links)
+        if (links != m_links || !IsScopeRunning())
             break;
         if (action)
             action->Execute();

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "appengine/model/custom_actions.h"
+#include "core/scope_tree.h"
 
 namespace Orlo::DataModel::Objects {
 class IConstAction;
@@ -14,8 +15,10 @@ namespace Orlo::AppEngine::ModelActions {
 // "Sequence": runs other actions of the model one after the other ("action_ids", a ';' list).
 // An identifier that does not resolve fails the link and is skipped at run time. A sequence that
 // contains itself, directly or through other sequences, is reported once when linked and never
-// re-entered while it runs. Model thread only.
-class CSequenceAction final : public CBaseCustomAction
+// re-entered while it runs. It belongs to the scope it was built in: a step that stops that scope
+// (a collection item retired by its own list's first action) ends the run there. Model thread
+// only.
+class CSequenceAction final : public CBaseCustomAction, private Core::CScopeMember
 {
 public:
     CSequenceAction(const char* id, const char* actionIds);
@@ -28,6 +31,10 @@ public:
     void Execute() override;
 
 private:
+    // CScopeMember: nothing runs between steps; a run on the stack sees the scope stopped.
+    void OnScopeSuspend() override {}
+    void OnScopeResume() override {}
+
     // Whether following the lists of the sequences named by ids leads back to this one.
     bool ReachesItself(IAppModelConnect& model) const;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "gui/window_layer.h"
 
@@ -272,6 +273,7 @@ void CParamKnobMouseControl::OnLeftButtonUp(const GUI::IMouseEvent& e)
 void CParamKnobMouseControl::OnRightButtonDown(const GUI::IMouseEvent& e)
 {
     CMouseTarget::OnRightButtonDown(e);
+    m_rightHeld = true;
     m_control.BeginCapture();
     m_control.ResetToDefault();
 }
@@ -279,7 +281,32 @@ void CParamKnobMouseControl::OnRightButtonDown(const GUI::IMouseEvent& e)
 void CParamKnobMouseControl::OnRightButtonUp(const GUI::IMouseEvent& e)
 {
     CMouseTarget::OnRightButtonUp(e);
+    m_rightHeld = false;
     m_control.EndCapture();
+}
+
+void CParamKnobMouseControl::OnMouseCaptureLost()
+{
+    CMouseTarget::OnMouseCaptureLost();
+    EndPress();
+}
+
+void CParamKnobMouseControl::EndPress()
+{
+    if (std::exchange(m_dragging, false)) {
+        if (m_state.IsPushed())
+            m_state.SetPushed(false);
+        m_control.EndCapture();
+    }
+    if (std::exchange(m_rightHeld, false))
+        m_control.EndCapture();
+}
+
+void CParamKnobMouseControl::OnScopeSuspend()
+{
+    EndPress();
+    if (m_dialog)
+        m_dialog->Abandon();
 }
 
 void CParamKnobMouseControl::OnLeftDoubleClick(const GUI::IMouseEvent& e)
@@ -419,6 +446,14 @@ void CParamKnobKeyboardControl::OnKeyUp(const GUI::IKeyEvent& e)
         }
     }
     CKeyboardTarget::OnKeyUp(e);
+}
+
+void CParamKnobKeyboardControl::OnScopeSuspend()
+{
+    if (m_keyHold.End())
+        m_control.EndCapture();
+    if (m_dialog)
+        m_dialog->Abandon();
 }
 
 void CParamKnobKeyboardControl::OnFocusLost(const GUI::IEvent& e)

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/scope_tree.h"
 #include "core/thread_invoker.h"
 #include "datamodel/guiwidgets/pushable_widgets.h"
 #include "datamodel/param_controls.h"
@@ -130,8 +131,10 @@ private:
 // next target first. A left drag moves the position by the pointer's travel over the pixel range
 // (a tenth as far with Shift); the reset modifier with a left click, or a right click, sets the
 // default; wheel notches step one position each, in one capture that ends once the wheel has
-// been quiet for one tick of the end-capture delay.
-class CParamKnobMouseControl final : public GUI::CMouseTarget
+// been quiet for one tick of the end-capture delay. A press whose button-up never comes (the
+// capture lost, the widget's scope stopped) ends as the release would, and a stopped scope closes
+// the dialog without writing what it holds.
+class CParamKnobMouseControl final : public GUI::CMouseTarget, private Core::CScopeMember
 {
 public:
     // timers may be null: every wheel notch is then a capture of its own.
@@ -159,13 +162,21 @@ public:
     void OnRightButtonUp(const GUI::IMouseEvent& e) override;
     bool OnMouseDrag(const GUI::IMouseEvent& e) override;
     void OnMouseWheel(const GUI::IMouseWheelEvent& e) override;
+    void OnMouseCaptureLost() override;
 
 private:
+    // Ends what a press opened, as its release does.
+    void EndPress();
+    // CScopeMember
+    void OnScopeSuspend() override;
+    void OnScopeResume() override {}
+
     bool m_fineEditDialogEnabled = true;
     GUI::ILightWidget& m_widget;
     Controls::IParamControl& m_control;
     CPushableWidgetState& m_state;
     bool m_dragging = false;
+    bool m_rightHeld = false;
     bool m_fineAtLastMove = false;
     int m_resetModifier = kModifierAlt;
     bool m_reverseWheel = false;
@@ -180,8 +191,11 @@ private:
 
 // The keys of knob-like widgets: arrows and "+"/"-" step one position (a page with Page Up and
 // Down), "d" resets, "e" opens the fine-edit dialog. A held key is one capture, ended by its
-// release or by the focus leaving. While disabled every key goes on untouched.
-class CParamKnobKeyboardControl final : public GUI::CKeyboardTarget, public Core::CEnable
+// release or by the focus leaving. While disabled every key goes on untouched. A stopped scope
+// ends a held key's capture and closes the dialog without writing what it holds.
+class CParamKnobKeyboardControl final : public GUI::CKeyboardTarget,
+                                        public Core::CEnable,
+                                        private Core::CScopeMember
 {
 public:
     CParamKnobKeyboardControl(GUI::IKeyboardTarget* next, GUI::ILightWidget& widget,
@@ -206,6 +220,9 @@ public:
 
 private:
     bool Accepts(const GUI::IKeyEvent& e) const;
+    // CScopeMember
+    void OnScopeSuspend() override;
+    void OnScopeResume() override {}
 
     bool m_fineEditDialogEnabled = true;
     Controls::IParamControl& m_control;

@@ -245,6 +245,15 @@ void CToggleSwitchUserControl::OnMouseLeave(const GUI::IMouseEvent& e)
     SetPushed(false);
 }
 
+void CToggleSwitchUserControl::OnMouseCaptureLost()
+{
+    CMouseTarget::OnMouseCaptureLost();
+    m_repress = false;
+    // A key that holds the switch releases it itself.
+    if (!m_keyHold.IsHeld())
+        SetPushed(false);
+}
+
 void CToggleSwitchUserControl::OnMouseEnter(const GUI::IMouseEvent& e)
 {
     CMouseTarget::OnMouseEnter(e);

@@ -115,6 +115,8 @@ public:
     void OnLeftDoubleClick(const GUI::IMouseEvent& e) override;
     void OnMouseEnter(const GUI::IMouseEvent& e) override;
     void OnMouseLeave(const GUI::IMouseEvent& e) override;
+    // Let go as the button-up would: the parameter back to its minimum, the capture closed.
+    void OnMouseCaptureLost() override;
 
     // IKeyboardTarget
     void OnKeyDown(const GUI::IKeyEvent& e) override;

@@ -235,6 +235,17 @@ void CActionButtonUserControl::OnMouseLeave(const GUI::IMouseEvent& e)
     CMouseTarget::OnMouseLeave(e);
 }
 
+void CActionButtonUserControl::OnMouseCaptureLost()
+{
+    m_leftWhilePushed = false;
+    // A button held by Enter waits for the key's release.
+    if (IsPushed() && !m_enterHeld) {
+        m_state.SetPushed(false);
+        EndCaptures();
+    }
+    CMouseTarget::OnMouseCaptureLost();
+}
+
 void CActionButtonUserControl::OnMouseEnter(const GUI::IMouseEvent& e)
 {
     PressOrRelease(m_leftWhilePushed, false, 0);

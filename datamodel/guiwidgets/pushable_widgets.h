@@ -137,6 +137,8 @@ public:
     void OnRightDoubleClick(const GUI::IMouseEvent& e) override;
     void OnMouseEnter(const GUI::IMouseEvent& e) override;
     void OnMouseLeave(const GUI::IMouseEvent& e) override;
+    // Pops up without running, as leaving with the button held does.
+    void OnMouseCaptureLost() override;
 
     // IKeyboardTarget
     void OnKeyDown(const GUI::IKeyEvent& e) override;

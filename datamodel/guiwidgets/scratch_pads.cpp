@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "gui/window_layer.h"
 
@@ -137,6 +138,34 @@ void CScratchPadMouseControl::OnLeftButtonUp(const GUI::IMouseEvent& e)
     SetFineModes(e.IsModifierDown(kModifierShift));
 }
 
+void CScratchPadMouseControl::OnMouseCaptureLost()
+{
+    CMouseTarget::OnMouseCaptureLost();
+    EndPress();
+}
+
+void CScratchPadMouseControl::EndPress()
+{
+    if (std::exchange(m_dragging, false)) {
+        if (m_state && m_state->IsPushed())
+            m_state->SetPushed(false);
+        m_x.EndCapture();
+        m_y.EndCapture();
+    }
+    if (std::exchange(m_rightHeld, false)) {
+        m_x.EndCapture();
+        m_y.EndCapture();
+        m_z.EndCapture();
+    }
+}
+
+void CScratchPadMouseControl::OnScopeSuspend()
+{
+    EndPress();
+    if (m_dialog)
+        m_dialog->Abandon();
+}
+
 void CScratchPadMouseControl::OnLeftDoubleClick(const GUI::IMouseEvent& e)
 {
     CMouseTarget::OnLeftDoubleClick(e);
@@ -151,6 +180,7 @@ void CScratchPadMouseControl::OnLeftDoubleClick(const GUI::IMouseEvent& e)
 void CScratchPadMouseControl::OnRightButtonDown(const GUI::IMouseEvent& e)
 {
     CMouseTarget::OnRightButtonDown(e);
+    m_rightHeld = true;
     for (Controls::IParamControl* control : {&m_x, &m_y, &m_z}) {
         control->BeginCapture();
         control->ResetToDefault();
@@ -160,6 +190,7 @@ void CScratchPadMouseControl::OnRightButtonDown(const GUI::IMouseEvent& e)
 void CScratchPadMouseControl::OnRightButtonUp(const GUI::IMouseEvent& e)
 {
     CMouseTarget::OnRightButtonUp(e);
+    m_rightHeld = false;
     m_x.EndCapture();
     m_y.EndCapture();
     m_z.EndCapture();
@@ -306,6 +337,13 @@ void CScratchPadKeyboardControl::OnKeyUp(const GUI::IKeyEvent& e)
         m_z.SetFineMode(fine);
     }
     CKeyboardTarget::OnKeyUp(e);
+}
+
+void CScratchPadKeyboardControl::OnScopeSuspend()
+{
+    EndKeyGestures();
+    if (m_dialog)
+        m_dialog->Abandon();
 }
 
 void CScratchPadKeyboardControl::OnFocusLost(const GUI::IEvent& e)

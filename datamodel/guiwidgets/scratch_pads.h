@@ -16,8 +16,10 @@ namespace Orlo::DataModel::GUIWidgets {
 // The pads' mouse handling. Events go on to the next target first. A left drag is one capture of
 // x and y measured from the press (a tenth as far with Shift, re-anchored when Shift changes so
 // nothing jumps); a wheel turn is one capture of z; the reset modifier with a left click, or a
-// right click, sets all three to their defaults; a double click opens the z fine-edit dialog.
-class CScratchPadMouseControl : public GUI::CMouseTarget
+// right click, sets all three to their defaults; a double click opens the z fine-edit dialog. A
+// press whose button-up never comes ends as the release would, and a stopped scope (the pad's
+// item retired) also closes the dialog without writing what it holds.
+class CScratchPadMouseControl : public GUI::CMouseTarget, private Core::CScopeMember
 {
 public:
     // state and timers may be null (no pushed look; each wheel notch a gesture of its own).
@@ -52,6 +54,7 @@ public:
     void OnRightButtonUp(const GUI::IMouseEvent& e) override;
     bool OnMouseDrag(const GUI::IMouseEvent& e) override;
     void OnMouseWheel(const GUI::IMouseWheelEvent& e) override;
+    void OnMouseCaptureLost() override;
 
 protected:
     GUI::ILightWidget& m_widget;
@@ -60,6 +63,12 @@ protected:
     Controls::IParamControl& m_z;
 
 private:
+    // Ends what a press opened, as its release does.
+    void EndPress();
+    // CScopeMember
+    void OnScopeSuspend() override;
+    void OnScopeResume() override {}
+
     void StartDrag(const GUI::IMouseEvent& e);
     void SetFineModes(bool fine);
     // The event's position on the screen.
@@ -67,6 +76,7 @@ private:
 
     CPushableWidgetState* m_state;
     bool m_dragging = false;
+    bool m_rightHeld = false;
     bool m_lastFine = false;
     int m_resetModifier = kModifierAlt;
     bool m_reverseWheel = false;
@@ -85,8 +95,11 @@ private:
 // The pads' keys: arrows step x and y by one key step, Page Up and Down step y by a page, "+"
 // and "-" step z, "d" resets all three, "e" opens the z fine-edit dialog at the pad's centre.
 // What a key opened ends at its release (a "+" or "-" release carries no character) or when
-// the focus leaves. While disabled every key goes on untouched.
-class CScratchPadKeyboardControl final : public GUI::CKeyboardTarget, public Core::CEnable
+// the focus leaves, or the scope stops (which also closes the dialog without writing). While
+// disabled every key goes on untouched.
+class CScratchPadKeyboardControl final : public GUI::CKeyboardTarget,
+                                         public Core::CEnable,
+                                         private Core::CScopeMember
 {
 public:
     CScratchPadKeyboardControl(GUI::IKeyboardTarget* next, GUI::ILightWidget& widget,
@@ -114,6 +127,9 @@ private:
     void StepUnits(Controls::IParamControl& control, double range, int count);
     void StepPages(Controls::IParamControl& control, double range, int count);
     void EndKeyGestures();
+    // CScopeMember
+    void OnScopeSuspend() override;
+    void OnScopeResume() override {}
 
     GUI::ILightWidget& m_widget;
     Controls::IParamControl& m_x;

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/scope_tree.h"
 #include "datamodel/text_controls.h"
 #include "gui/controls/fine_edit_dialog.h"
 #include "gui/light_widget.h"
@@ -30,7 +31,8 @@ private:
 };
 
 // A click opens the edit dialog where it was made; a right press resets the string to its
-// default inside one capture.
+// default inside one capture. The scope the widget was built in stopping (its item retired)
+// closes the dialog without writing what it holds.
 class CGUIStringEditableViewer : public GUI::CLightWidget
 {
 public:
@@ -53,7 +55,7 @@ private:
     std::unique_ptr<CMouseEvents> m_mouse;
 };
 
-class CGUIStringEditableViewer::CMouseEvents final : public GUI::CMouseTarget
+class CGUIStringEditableViewer::CMouseEvents final : public GUI::CMouseTarget, private Core::CScopeMember
 {
 public:
     CMouseEvents(GUI::IMouseTarget* next, CGUIStringEditableViewer& widget)
@@ -66,6 +68,14 @@ public:
     CFineEditDialogBase* GetDialog() const { return m_dialog.get(); }
 
 private:
+    // CScopeMember
+    void OnScopeSuspend() override
+    {
+        if (m_dialog)
+            m_dialog->Abandon();
+    }
+    void OnScopeResume() override {}
+
     CGUIStringEditableViewer& m_widget;
     std::unique_ptr<CGUISysStringFineEditDialog> m_dialog;
 };

@@ -38,6 +38,13 @@ void CFineEditDialogBase::CloseNow()
     DestroyNativeWindow();
 }
 
+void CFineEditDialogBase::Abandon()
+{
+    // Let go first: the box writes what it holds when it loses the focus on the way out.
+    LetGo();
+    CloseNow();
+}
+
 void CFineEditDialogBase::CloseUnlessFocused()
 {
     if (HasFocus())
@@ -118,6 +125,11 @@ void CGUISysStringFineEditDialog::OnEndClose()
 {
     if (m_object)
         m_object->EndCapture();
+}
+
+void CGUISysStringFineEditDialog::LetGo()
+{
+    m_editBox.GetControl().Connect(nullptr);
 }
 
 } // namespace Orlo::DataModel::GUIWidgets

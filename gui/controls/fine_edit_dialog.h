@@ -23,6 +23,9 @@ public:
     void CloseNow();
     // Closes after the current message unless the dialog window holds the focus.
     void CloseUnlessFocused();
+    // Closes without writing what is still typed: the widget that opened it stopped (its skin
+    // item retired). The capture of the open dialog ends; nothing is edited after.
+    void Abandon();
 
     bool Create(Win32::HWND owner) override { return CreateDialogWindow(owner, 0); }
     GUI::IWidgetEventsTarget* GetEventsTarget() override { return this; }
@@ -40,6 +43,8 @@ protected:
     virtual void OnNoContent() {}
     virtual void OnEndOpen() {}
     virtual void OnEndClose() = 0;
+    // The box lets go of what it edits.
+    virtual void LetGo() = 0;
 
 private:
     // IWidgetEventsTarget
@@ -64,6 +69,7 @@ private:
     void OnBeginOpen() override;
     const char* GetTitle() override;
     void OnEndClose() override;
+    void LetGo() override;
 
     CGUISysStringEditBox m_editBox;
     Objects::ICaptureString* m_object;
@@ -126,6 +132,7 @@ private:
         m_editBox.GetControl().Connect(nullptr);
         m_control.EndCapture();
     }
+    void LetGo() override { m_editBox.GetControl().Connect(nullptr); }
 
     CGUISysParamTextEditBox m_editBox;
     Core::TCommand<TGUISysParamFineEditDialog> m_rebind{this, &TGUISysParamFineEditDialog::OnParamRebound};

@@ -17,6 +17,7 @@
 #include "core/message_log.h"
 #include "core/named_attributes.h"
 #include "core/ownership.h"
+#include "core/scope_tree.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
 #include "gui/controls/template_message_box.h"
@@ -334,6 +335,35 @@ TEST_F(ShellActions, DisconnectingTheActionClosesItsOpenBox)
     EXPECT_TRUE(desktop.opened.empty());
     g_script = nullptr;
     DestroyWindow(runner);
+}
+
+// The box's item retires while the box is up (its scope stops): the box ends, its answer is
+// dropped (no result, no button action, also for a "close_button"), and none opens while the item
+// is retired; back, the box answers again.
+TEST_F(ShellActions, ABoxOfAStoppedScopeAnswersNothing)
+{
+    Core::CScope item;
+    {
+        const Core::CBuildingScope building(&item);
+        ASSERT_TRUE(Parse(ButtonActions() + "<ACTION type='DisplayMessageBox' id='box' button0='A' "
+                                            "button0_action_id='open0' close_button='button0' "
+                                            "result_param_id='result'/>"));
+    }
+    result->SetValue(5);
+    desktop.answers = {0, 0};
+    desktop.whileOpen = [&] { item.Suspend(); };
+    Run("box");
+    EXPECT_EQ(desktop.boxes.size(), 1u);
+    EXPECT_EQ(result->GetValue(), 5);
+    EXPECT_TRUE(desktop.opened.empty());
+    Run("box");
+    EXPECT_EQ(desktop.boxes.size(), 1u);
+
+    item.Resume();
+    Run("box");
+    EXPECT_EQ(desktop.boxes.size(), 2u);
+    EXPECT_EQ(result->GetValue(), 0);
+    EXPECT_EQ(desktop.opened, (Strings{"https://x/0|"}));
 }
 
 struct SOpenCase

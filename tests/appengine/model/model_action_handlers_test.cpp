@@ -463,6 +463,14 @@ TEST(CustomActionWrapper, DeletedWhileItsActionRunsKeepsTheActionUntilItReturns)
     EXPECT_EQ(journal, (Journal{"dialog open", "disconnect", "dialog closed", "delete"}));
 }
 
+class CEmptyModel final : public IAppModelConnect
+{
+public:
+    Runtime::IDynamicObject* GetObject(const char*) override { return nullptr; }
+    System::IThreadInvoker* GetThreadInvoker() override { return nullptr; }
+    System::ITimerProvider* GetTimerProvider() override { return nullptr; }
+};
+
 // Nothing takes a custom action apart under its own run: a disconnect, or an object it follows
 // leaving (and coming back), asked for during the run is carried out once the run has returned,
 // and a run asked for meanwhile does nothing.
@@ -489,13 +497,6 @@ TEST(CustomActionWrapper, WhatTakesTheActionApartDuringItsRunWaitsUntilItReturns
 
     private:
         Journal& m_journal;
-    };
-    class CEmptyModel final : public IAppModelConnect
-    {
-    public:
-        Runtime::IDynamicObject* GetObject(const char*) override { return nullptr; }
-        System::IThreadInvoker* GetThreadInvoker() override { return nullptr; }
-        System::ITimerProvider* GetTimerProvider() override { return nullptr; }
     };
     struct Case
     {
@@ -527,4 +528,29 @@ TEST(CustomActionWrapper, WhatTakesTheActionApartDuringItsRunWaitsUntilItReturns
         EXPECT_EQ(journal, test.expected) << test.name;
         EXPECT_FALSE(wrapper.IsExecuting()) << test.name;
     }
+}
+
+// An object the action follows leaves (its item retired) while runs wait for their end: they end
+// with the action's part, and the runs after its return count from nothing.
+TEST(CustomActionWrapper, RunsStillGoingEndWhenAFollowedObjectLeaves)
+{
+    Journal journal;
+    auto* action = new CFakeAction(journal, true);
+    CCustomActionWrapper wrapper(action);
+    int changes = 0;
+    auto counter = Core::MakeCommand([&] { ++changes; });
+    wrapper.GetExecutingChangedEvent()->Connect(counter.get());
+    wrapper.Execute();
+    wrapper.Execute();
+    EXPECT_TRUE(wrapper.IsExecuting());
+    wrapper.ObjectGone();
+    EXPECT_FALSE(wrapper.IsExecuting());
+    EXPECT_EQ(changes, 2);
+
+    wrapper.ObjectBack(std::make_shared<CEmptyModel>());
+    wrapper.Execute();
+    EXPECT_TRUE(wrapper.IsExecuting());
+    action->end.Notify();
+    EXPECT_FALSE(wrapper.IsExecuting());
+    EXPECT_EQ(changes, 4);
 }

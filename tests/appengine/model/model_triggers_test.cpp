@@ -172,6 +172,29 @@ TEST(ActionTrigger, AsyncRunsGoThroughTheInvokerAndARefusedRunEndsItsGesture)
     EXPECT_EQ(rig.capture.count, 1);
 }
 
+// The trigger is paused (its item retired) while its run waits in the queue: the run is put off
+// until the trigger comes back, but the gesture it joined ends now, so the user's own end closes
+// the host's edit.
+TEST(ActionTrigger, AQueuedRunFindingTheTriggerPausedEndsItsGesture)
+{
+    STriggerRig rig;
+    const std::unique_ptr<CActionTrigger> trigger = MakeAsyncTriggerInGesture(rig, &rig.invoker);
+    rig.event.Notify();
+    trigger->SetPaused(true);
+    rig.invoker.Pump();
+    EXPECT_EQ(rig.journal, (Journal{"begin", "end"}));
+    EXPECT_EQ(trigger->GetCaptureCount(), 0);
+    rig.capture.EndCapture();
+    EXPECT_EQ(rig.capture.count, 0);
+
+    // Back, the put-off run goes once, outside any gesture.
+    rig.journal.clear();
+    trigger->SetPaused(false);
+    rig.invoker.Pump();
+    EXPECT_EQ(rig.journal, (Journal{"run"}));
+    EXPECT_EQ(trigger->GetCaptureCount(), 0);
+}
+
 // Each invoker deletes an owned command it refuses; the trigger hands its run over and never
 // frees it again (ASan sees a second free).
 TEST(ActionTrigger, ARefusedRunIsFreedOnceWhicheverInvokerRefusedIt)

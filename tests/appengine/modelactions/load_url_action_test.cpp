@@ -22,7 +22,9 @@
 #include <thread>
 #include <vector>
 
+#include "appengine/model/custom_action_wrapper.h"
 #include "appengine/model/model_action.h"
+#include "core/scope_tree.h"
 #include "core/value_holders.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
@@ -789,6 +791,52 @@ TEST_F(LoadURL, ANameLookupEndsWithinTheTimeout)
         EXPECT_TRUE(g_heldLookup.changed.wait_for(guard, 10s, [] { return g_heldLookup.running == 0; }));
     }
     CLoadURLAction::SetNameLookup(nullptr);
+}
+
+// The item that holds the action retires, or an object the action follows leaves with its item,
+// while a request is on its way: the run ends (the action never stays executing) and what the
+// request still brings is dropped; a retired item requests nothing; back, runs count right.
+TEST_F(LoadURL, ARequestWhoseItemRetiresEndsItsRun)
+{
+    CTestServer server(std::make_unique<httplib::Server>());
+    Core::CScope item;
+    {
+        const Core::CBuildingScope building(&item);
+        Make();
+    }
+    auto startSlow = [&] {
+        const int before = server.chunks;
+        SetText("url", server.Url("/slow"));
+        Click(*fetch);
+        while (server.chunks < before + 3)
+            std::this_thread::sleep_for(5ms);
+        EXPECT_TRUE(fetch->IsExecuting());
+    };
+    startSlow();
+    item.Suspend();
+    EXPECT_FALSE(fetch->IsExecuting());
+    EXPECT_EQ(executingChanges, 2);
+    const std::string body = Text("body");
+    std::this_thread::sleep_for(50ms);
+    invoker.Pump();
+    EXPECT_EQ(Text("body"), body);
+    SetText("url", server.Url("/hello"));
+    Click(*fetch);
+    EXPECT_FALSE(fetch->IsExecuting());
+    EXPECT_EQ(executingChanges, 4);
+    item.Resume();
+    Fetch(server.Url("/hello"));
+    EXPECT_EQ(Value("status"), 200);
+
+    auto* wrapper = dynamic_cast<CCustomActionWrapper*>(fetch);
+    ASSERT_NE(wrapper, nullptr);
+    startSlow();
+    wrapper->ObjectGone();
+    EXPECT_FALSE(fetch->IsExecuting());
+    wrapper->ObjectBack(std::make_shared<CLinkAppModel>(factory, TestLookups::STestLink::LinkKey()));
+    Fetch(server.Url("/hello"));
+    EXPECT_EQ(Value("status"), 200);
+    EXPECT_EQ(Text("body"), "hello world");
 }
 
 // A port that takes connections but never answers: Disconnect does not wait for the request.

@@ -8,6 +8,7 @@
 #include "appengine/model/custom_action_wrapper.h"
 #include "appengine/model/model_action.h"
 #include "core/command.h"
+#include "core/scope_tree.h"
 #include "datamodel/actions.h"
 #include "tests/appengine/modelactions/model_actions_test_support.h"
 
@@ -122,6 +123,33 @@ TEST_F(SequenceAction, AModelClearedByOneOfItsActionsEndsTheRun)
     Action("s")->Execute();
     EXPECT_EQ(runs, (std::vector<std::string>{"a"}));
     EXPECT_EQ(Action("s"), nullptr);
+}
+
+// The sequence belongs to a collection item whose first action lowers the count: the item stops
+// there and the rest of its list does not run; back, the item runs its whole list again.
+TEST_F(SequenceAction, AStepThatStopsItsScopeEndsTheRunUntilTheScopeRunsAgain)
+{
+    Core::CScope item;
+    bool retire = true;
+    model.AddAction("retire", new CAction(Core::MakeCommand([&] {
+                                              runs.push_back("retire");
+                                              if (retire)
+                                                  item.Suspend();
+                                          }).release(),
+                                          true),
+                    nullptr, 1);
+    {
+        const Core::CBuildingScope building(&item);
+        ASSERT_TRUE(Parse("<ACTION type='Sequence' id='s' action_ids='retire;a;b'/>"));
+    }
+    Action("s")->Execute();
+    EXPECT_EQ(runs, (std::vector<std::string>{"retire"}));
+
+    retire = false;
+    item.Resume();
+    runs.clear();
+    Action("s")->Execute();
+    EXPECT_EQ(runs, (std::vector<std::string>{"retire", "a", "b"}));
 }
 
 TEST_F(SequenceAction, PreParseRecordsTheIdentifiersItNames)

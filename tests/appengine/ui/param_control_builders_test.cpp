@@ -405,6 +405,56 @@ TEST_F(ParamControlBuilders, SwitchesAndInvisibleControlsEditTheirParameterInOne
     }
 }
 
+// A collection item retired (its count lowered) in the middle of a press: the switch lets go as a
+// button-up would and the knob's drag ends, so the skin's gesture with the host closes; the item
+// back, both answer the mouse again.
+TEST_F(ParamControlBuilders, AnItemRetiredMidPressEndsItsWidgetsGestures)
+{
+    const char* elements[] = {
+        "<INVISIBLE_PARAM_TOGGLE_SWITCH param_id=\"p\" width=\"20\" height=\"20\"/>",
+        "<INVISIBLE_PARAM_KNOB param_id=\"p\" width=\"20\" height=\"20\"/>",
+    };
+    for (const char* element : elements) {
+        SCOPED_TRACE(element);
+        CGUISkinWidget& skin = Show("<REQUIRED_OBJECTS object_ids=\"col.count\"/><PARAM id=\"p\" min=\"0\" "
+                                    "max=\"1\" default=\"0\"/><COLLECTION id=\"col\" count=\"1\">" +
+                                    std::string(element) + "</COLLECTION>");
+        auto* widget = ChildAs<GUI::ILightWidget>(skin, 0);
+        ASSERT_NE(widget, nullptr);
+        auto* param = FindParamById(skin.GetObjects(), "p", false);
+        auto* count = FindParamById(skin.GetObjects(), "col.count", false);
+        ASSERT_NE(param, nullptr);
+        ASSERT_NE(count, nullptr);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            SRecorder recorder(*param);
+            const Core::C2DPoint at = At(*widget, 5, 15);
+            Win32::Testing::AdvanceClock(1000); // no double click
+            Move(at);
+            Button(0, true);
+            Move({at.x, at.y - 10});
+            EXPECT_TRUE(param->IsCaptured());
+            const bool lower = round == 0;
+            if (lower) {
+                count->SetValue(0);
+                GUI::TestHelpers::Pump();
+                EXPECT_EQ(recorder.ends, recorder.begins);
+                EXPECT_FALSE(param->IsCaptured());
+                EXPECT_LT(param->GetValue(), 0.5); // a switch latched at 1 is let go
+            }
+            Button(0, false);
+            EXPECT_EQ(recorder.begins, 1);
+            EXPECT_EQ(recorder.ends, 1);
+            EXPECT_FALSE(param->IsCaptured());
+            if (lower) {
+                count->SetValue(1);
+                GUI::TestHelpers::Pump();
+            }
+        }
+        TearDown();
+    }
+}
+
 TEST_F(ParamControlBuilders, TheLoopAndPushedStatesArePublishedUnderTheId)
 {
     const std::string strip = Strip(2);

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/scope_tree.h"
 #include "datamodel/proxies/mt_capture_objects.h"
 #include "datamodel/proxies/timer_proxies.h"
 #include "param_widget_host.h"
@@ -235,6 +237,103 @@ TEST_F(ImageKnob, AKnobDestroyedInTheMiddleOfADragLeavesNoGestureOpen)
     knob.reset();
     EXPECT_EQ(log->Take(), (Log{"begin", At(64), "end"}));
     Button(0, false);
+    EXPECT_FALSE(param.IsCaptured());
+}
+
+// The capture ends without a button-up in the middle of a left drag or a right (reset) press: the
+// knob taken out of the window (its skin item retired), or the window losing the capture. The
+// gesture ends as the release would; a knob put back drags again.
+TEST_F(ImageKnob, ACaptureLostWithoutItsButtonUpEndsTheGesture)
+{
+    struct Case
+    {
+        const char* name;
+        int button;
+        std::function<void()> lose;
+        Log log;
+    };
+    const Case cases[] = {
+        {"left taken out", 0, [&] { Remove(*knob); }, {"begin", At(64), "end"}},
+        {"right taken out", 1, [&] { Remove(*knob); }, {"begin", "0.5", "end"}},
+        {"left capture lost", 0, [&] { adapter->OnCaptureLost(); }, {"begin", At(64), "end"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        param.SetValue(0);
+        Advance(1000);
+        log->Take();
+        MoveTo(50, 80);
+        Button(c.button, true);
+        MoveTo(50, 50);
+        c.lose();
+        EXPECT_EQ(log->Take(), c.log);
+        EXPECT_FALSE(param.IsCaptured());
+        EXPECT_FALSE(knob->GetMouseControl().IsDragging());
+        EXPECT_EQ(adapter->GetInputManager().GetMouseCaptureWidget(), nullptr);
+        Button(c.button, false);
+        EXPECT_FALSE(param.IsCaptured());
+        if (!knob->GetParent())
+            Place(*knob, {20, 20});
+        param.SetValue(0);
+        log->Take();
+        Drag(80, 50);
+        EXPECT_EQ(log->Take(), (Log{"begin", At(64), "end"}));
+    }
+}
+
+// The scope the knob was built in stops (its skin item retired) while the mouse's and the keys'
+// fine-edit dialogs hold typed text: both close and write nothing; back, they open and write again.
+TEST_F(ImageKnob, AStoppedScopeClosesItsFineEditDialogsWithoutWriting)
+{
+    Remove(*knob);
+    Core::CScope item;
+    {
+        const Core::CBuildingScope building(&item);
+        knob = std::make_unique<CGUIImageParamKnob>(&param, Timers());
+    }
+    knob->GetKnobGraphics().SetStateImage(0, MakeStrip(128, {64, 64}), nullptr);
+    knob->GetKnobGraphics().FitWidgetToImage();
+    Place(*knob, {20, 20});
+    param.SetValue(0.5);
+    log->Take();
+    auto typeWithoutEnter = [&] {
+        Tap('0');
+        Tap('.');
+        Tap('2');
+    };
+    knob->SetFocus(true);
+    Pump();
+    Tap('e');
+    auto* keysDialog = knob->GetKeyboardControl().GetDialog();
+    ASSERT_NE(keysDialog, nullptr);
+    typeWithoutEnter();
+    item.Suspend();
+    Pump();
+    EXPECT_FALSE(keysDialog->IsCreated());
+    EXPECT_EQ(param.GetValue(), 0.5);
+    EXPECT_FALSE(param.IsCaptured());
+
+    item.Resume();
+    knob->GetMouseHandler()->OnLeftDoubleClick(GUI::TestHelpers::CFakeMouse(30, 30));
+    Pump();
+    auto* mouseDialog = knob->GetMouseControl().GetDialog();
+    ASSERT_NE(mouseDialog, nullptr);
+    ASSERT_TRUE(mouseDialog->IsCreated());
+    typeWithoutEnter();
+    item.Suspend();
+    Pump();
+    EXPECT_FALSE(mouseDialog->IsCreated());
+    EXPECT_EQ(param.GetValue(), 0.5);
+    EXPECT_FALSE(param.IsCaptured());
+    log->Take();
+
+    item.Resume();
+    knob->SetFocus(true);
+    Pump();
+    Tap('e');
+    typeWithoutEnter();
+    Tap(KeySym::kReturn);
+    EXPECT_DOUBLE_EQ(param.GetValue(), 0.2);
     EXPECT_FALSE(param.IsCaptured());
 }
 

@@ -119,6 +119,63 @@ TEST_F(InvisibleWidgets, AButtonTogglesAndASwitchHolds)
     Remove(button);
 }
 
+// A switch held by the mouse, a slider mid-drag and a pressed action button are taken out of the
+// window (their skin item retired): the switch lets go as its button-up would (back to the
+// minimum, the capture closed), the slider's gesture ends and the button pops up without running;
+// put back, they answer the mouse again.
+TEST_F(InvisibleWidgets, TakenOutMidPressTheyEndTheirGestures)
+{
+    CGUIInvisibleParamToggleSwitch toggle(&b);
+    CGUIInvisibleParamLinearSlider slider(&a, Timers());
+    toggle.SetSize({20, 20});
+    slider.SetSize({20, 100});
+    Place(toggle, {60, 20});
+    Place(slider, {20, 20});
+    Advance(1000);
+    MoveTo(70, 30);
+    Button(0, true);
+    Remove(toggle);
+    EXPECT_EQ(logB->Take(), (Log{"begin", V(1), V(0), "end"}));
+    EXPECT_FALSE(toggle.GetState().IsPushed());
+    Button(0, false);
+
+    Advance(1000);
+    MoveTo(30, 70);
+    Button(0, true);
+    MoveTo(30, 60);
+    Remove(slider);
+    EXPECT_EQ(logA->Take(), (Log{"begin", V(0.5), V(0.6), "end"}));
+    Button(0, false);
+    EXPECT_FALSE(a.IsCaptured());
+    EXPECT_FALSE(b.IsCaptured());
+
+    CCountingAction action;
+    CGUIInvisibleActionButton button(&action, nullptr);
+    button.SetSize({20, 20});
+    Place(button, {100, 20});
+    Advance(1000);
+    MoveTo(110, 30);
+    Button(0, true);
+    EXPECT_TRUE(button.GetState().IsPushed());
+    Remove(button);
+    EXPECT_FALSE(button.GetState().IsPushed());
+    Button(0, false);
+    EXPECT_EQ(action.runs, 0);
+
+    Place(toggle, {60, 20});
+    Advance(1000);
+    MoveTo(70, 30);
+    Click(0);
+    EXPECT_EQ(logB->Take(), (Log{"begin", V(1), V(0), "end"}));
+    Remove(toggle);
+    Place(button, {100, 20});
+    Advance(1000);
+    MoveTo(110, 30);
+    Click(0);
+    EXPECT_EQ(action.runs, 1);
+    Remove(button);
+}
+
 TEST_F(InvisibleWidgets, AnActionButtonFollowsItsActionsEnabledState)
 {
     CCountingAction action;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/scope_tree.h"
 #include "datamodel/guiwidgets/string_viewers.h"
 #include "graphics/fonts.h"
 #include "param_widget_host.h"
@@ -162,6 +163,43 @@ TEST_F(ParamTextWidgets, StringViewersFollowTheirObjectAndEditOnClick)
     name.GetBeginCaptureEvent()->Disconnect(&onBegin);
     name.GetEndCaptureEvent()->Disconnect(&onEnd);
     Remove(field);
+}
+
+// The scope the field was built in stops (its skin item retired) with the edit dialog open: the
+// dialog closes, its gesture ends and what is typed after goes nowhere; back, a click opens it.
+TEST_F(ParamTextWidgets, AStoppedScopeClosesTheStringEditDialog)
+{
+    DataModel::Objects::CCaptureString name;
+    name.SetValue("Lead");
+    Core::CScope item;
+    std::unique_ptr<CGUIStringEditableViewer> field;
+    {
+        const Core::CBuildingScope building(&item);
+        field = std::make_unique<CGUIStringEditableViewer>(&name, false, false);
+    }
+    field->SetSize({80, 20});
+    Place(*field, {10, 40});
+    MoveTo(30, 50);
+    Click(0);
+    auto* dialog = field->GetDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(dialog->IsCreated());
+    EXPECT_TRUE(name.IsCaptured());
+    item.Suspend();
+    Pump();
+    EXPECT_FALSE(dialog->IsCreated());
+    EXPECT_FALSE(name.IsCaptured());
+    Tap('x');
+    EXPECT_STREQ(name.GetValue(), "Lead");
+
+    item.Resume();
+    Advance(1000);
+    Click(0);
+    ASSERT_NE(field->GetDialog(), nullptr);
+    EXPECT_TRUE(field->GetDialog()->IsCreated());
+    field->GetDialog()->CloseNow();
+    Pump();
+    Remove(*field);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/scope_tree.h"
 #include "datamodel/guiwidgets/image_joystick.h"
 #include "param_widget_host.h"
 
@@ -268,6 +269,59 @@ TEST_F(Pads, JoystickMarginsAndBoxAtTheIntLimitsStayInRange)
         }
     }
     Remove(joystick);
+}
+
+// The pad's item retires (its scope stops, the pad leaves the window) in the middle of a left drag
+// and of a right (reset) press: each gesture ends as its release would. The z dialog open with
+// typed text closes without writing it; back, the pad drags again.
+TEST_F(Pads, AStoppedPadEndsItsGesturesAndClosesItsDialog)
+{
+    Core::CScope item;
+    std::unique_ptr<CParamScratchPad> pad;
+    {
+        const Core::CBuildingScope building(&item);
+        pad = std::make_unique<CParamScratchPad>(&x, &y, &z, Timers());
+    }
+    pad->SetSize({40, 40});
+    Place(*pad, {20, 20});
+    for (int button : {0, 1}) {
+        SCOPED_TRACE(button);
+        Set(0.5, 0.5, 0.5);
+        Advance(1000);
+        MoveTo(40, 40);
+        Button(button, true);
+        MoveTo(50, 40);
+        Remove(*pad);
+        item.Suspend();
+        EXPECT_FALSE(x.IsCaptured() || y.IsCaptured() || z.IsCaptured());
+        Button(button, false);
+        item.Resume();
+        Place(*pad, {20, 20});
+    }
+    Set(0.5, 0.5, 0.5);
+    pad->SetFocus(true);
+    Pump();
+    Tap(0x65); // "e"
+    auto* dialog = pad->GetKeyboardControl().GetDialog();
+    ASSERT_NE(dialog, nullptr);
+    Tap('0');
+    Tap('.');
+    Tap('2');
+    item.Suspend();
+    Pump();
+    EXPECT_FALSE(dialog->IsCreated());
+    EXPECT_EQ(z.GetValue(), 0.5);
+    EXPECT_FALSE(z.IsCaptured());
+
+    item.Resume();
+    TakeAll();
+    Advance(1000);
+    MoveTo(40, 40);
+    Button(0, true);
+    MoveTo(60, 40);
+    Button(0, false);
+    EXPECT_EQ(TakeAll(), (Log{"x:begin", "x:" + V(1), "x:end", "y:begin", "y:end"}));
+    Remove(*pad);
 }
 
 TEST_F(Pads, WithoutZTheWheelAndTheDialogDoNothing)
