@@ -371,7 +371,8 @@ double LookupSeconds(int count, bool packed)
     for (int run = 0; run < 3; ++run) {
         const double start = Orlo::Test::ThreadSeconds();
         double sum = 0.0;
-        for (int k = 1; k <= 4000; ++k)
+        // Offsets across the packed half, which spans count / 2000 seconds.
+        for (int k = 1; k <= count / 2 - 8; k += 8)
             sum += values.Evaluate(packed ? -k * 1e-3 : -double(k));
         best = std::min(best, Orlo::Test::ThreadSeconds() - start);
         EXPECT_TRUE(std::isfinite(sum));
@@ -387,7 +388,7 @@ TEST(SweptValues, LookupsDoNotScanWhenTheDensityMisleads)
 {
     const double even = LookupSeconds(1 << 16, false);
     const double packed = LookupSeconds(1 << 16, true);
-    EXPECT_LT(packed, 20 * even + 0.01) << "even times took " << even << " s";
+    EXPECT_LT(packed, 20 * even + 0.005) << "even times took " << even << " s";
     EXPECT_DOUBLE_EQ(MakeThreePoints().Evaluate(-0.25), 5.0);
 }
 
