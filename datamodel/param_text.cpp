@@ -83,6 +83,7 @@ CParamDataToText::CParamDataToText(const char* format, int option, const char* p
     : m_numberFormat(format, option != 0, "{value}"), m_pattern(pattern ? pattern : "")
 {
     m_numberFormat.GetChangedEvent().AddListener(&m_formatListener);
+    Compile();
 }
 
 CParamDataToText::~CParamDataToText()
@@ -96,7 +97,43 @@ void CParamDataToText::SetPattern(const char* pattern)
     if (m_pattern == text)
         return;
     m_pattern = text;
+    Compile();
     m_changedEvent.Notify();
+}
+
+void CParamDataToText::Compile()
+{
+    m_segments.clear();
+    m_readsValue = false;
+    const char* pattern = m_pattern.GetString();
+    const int size = m_pattern.GetLength();
+    auto literal = [this](int begin, int end) {
+        if (end > begin)
+            m_segments.push_back({begin, end - begin, false});
+    };
+    int start = 0;
+    int scan = 0;
+    while (scan < size) {
+        const char* open = static_cast<const char*>(std::memchr(pattern + scan, '{', size_t(size - scan)));
+        if (!open)
+            break;
+        const int brace = int(open - pattern);
+        if (brace + 1 < size && pattern[brace + 1] == '{') {
+            literal(start, brace + 1); // the first brace stands for both
+            scan = start = brace + 2;
+            continue;
+        }
+        const char* close = static_cast<const char*>(std::memchr(open, '}', size_t(size - brace)));
+        if (!close)
+            break;
+        literal(start, brace);
+        const int end = int(close - pattern) + 1;
+        m_segments.push_back({brace, end - brace, true});
+        for (const char* name : {"{value}", "{text_value}", "{as_string}"})
+            m_readsValue = m_readsValue || Is(open, end - brace, name);
+        scan = start = end;
+    }
+    literal(start, size);
 }
 
 void CParamDataToText::SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share, const char* what)
@@ -151,31 +188,12 @@ bool CParamDataToText::Fill(const IConstCaptureParam& param, Core::CCharString& 
 {
     CParts parts;
     const char* pattern = m_pattern.GetString();
-    const int size = m_pattern.GetLength();
-    int literal = 0;
-    int scan = 0;
-    while (scan < size) {
-        const char* open = std::strchr(pattern + scan, '{');
-        if (!open)
-            break;
-        const int brace = int(open - pattern);
-        parts.Add(pattern + literal, size_t(brace - literal));
-        if (brace + 1 < size && pattern[brace + 1] == '{') {
-            parts.Add("{", 1);
-            scan = literal = brace + 2;
-            continue;
-        }
-        const char* close = std::strchr(open, '}');
-        if (!close) {
-            literal = brace;
-            break;
-        }
-        const int end = int(close - pattern) + 1;
-        AddPlaceholder(param, open, end - brace, parts);
-        scan = literal = end;
+    for (const SSegment& segment : m_segments) {
+        if (segment.placeholder)
+            AddPlaceholder(param, pattern + segment.begin, segment.length, parts);
+        else
+            parts.Add(pattern + segment.begin, size_t(segment.length));
     }
-    if (literal < size)
-        parts.Add(pattern + literal, size_t(size - literal));
     // A pattern naming a long comment many times fills to more than a string holds; only the
     // start asked for is copied.
     const uint64_t length = parts.StartLength(maxBytes);

@@ -58,17 +58,27 @@ public:
     void Disconnect() override { ConnectParam(nullptr); }
 
 protected:
-    void StoreText(const char* text) { m_text.Assign(text); }
+    void StoreText(const char* text)
+    {
+        m_text.Assign(text);
+        m_textCurrent = false;
+    }
     void NotifyTextChanged() { m_textChanged.Notify(); }
 
 private:
+    // A pattern that does not read the value (a long comment, the name) is not filled again at
+    // each change of the value: the text stays what it was.
+    void OnValueChanged();
+
     Objects::CParamDataToText m_textBuilder{"%.1f", 0, "{as_string}"};
     Core::CCharString m_text;
+    bool m_textCurrent = false; // the last fill was taken
     // What the formatted text kept holds of the builder's share.
     Core::CMemoryCharge m_textCharge;
     Objects::IConstCaptureParam* m_param = nullptr;
     Core::CEventProvider m_textChanged;
-    Core::TCommand<CBaseParamTextViewer> m_valueListener{this, &CBaseParamTextViewer::UpdateText};
+    Core::TCommand<CBaseParamTextViewer> m_valueListener{this, &CBaseParamTextViewer::OnValueChanged};
+    Core::TCommand<CBaseParamTextViewer> m_builderListener{this, &CBaseParamTextViewer::UpdateText};
     Core::TCommand<CBaseParamTextViewer> m_infoListener{this, &CBaseParamTextViewer::UpdateText};
 };
 
