@@ -66,7 +66,7 @@ void CBaseParamTextViewer::UpdateText()
         return;
     m_textCurrent = false;
     Core::CCharString text;
-    if (!m_textBuilder.Fill(*m_param, text))
+    if (!m_textBuilder.Fill(*m_param, text, m_maxTextBytes))
         return; // refused: the text shown stays
     if (text.GetLength() == m_text.GetLength() && std::strcmp(text.GetString(), m_text.GetString()) == 0) {
         m_textCurrent = true;
