@@ -1,6 +1,7 @@
 #include "core/text_utilities.h"
 
 #include "core/char_string.h"
+#include "core/wildcard_match.h"
 
 #include <algorithm>
 #include <climits>
@@ -15,11 +16,6 @@
 namespace Orlo::CoreUtilities {
 
 namespace {
-
-char LowerAscii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
 
 char UpperAscii(char c)
 {
@@ -155,39 +151,17 @@ int CountOccurrences(const char* text, const char* pattern)
     return count;
 }
 
-// Greedy matching that backtracks to the last star: each star retries one byte further on. A
-// '?' right after a star backtracks like any other byte, so "*?" matches "ba": a single pass that
-// only rewinds at the end of the text would miss such matches.
 bool WildcardMatch(const char* text, const char* pattern, bool caseSensitive, char terminator)
 {
     if (!text || !pattern)
         return false;
-    auto ended = [terminator](const char* s, int i) { return s[i] == '\0' || s[i] == terminator; };
-    auto same = [caseSensitive](char a, char b) {
-        return caseSensitive ? a == b : LowerAscii(a) == LowerAscii(b);
+    auto length = [terminator](const char* s) {
+        size_t n = 0;
+        while (s[n] != '\0' && s[n] != terminator)
+            ++n;
+        return n;
     };
-
-    int t = 0;
-    int p = 0;
-    int star = -1;    // pattern position just after the last star
-    int starText = 0; // text position that star currently starts at
-    while (!ended(text, t)) {
-        if (!ended(pattern, p) && pattern[p] == '*') {
-            star = ++p;
-            starText = t;
-        } else if (!ended(pattern, p) && (pattern[p] == '?' || same(pattern[p], text[t]))) {
-            ++t;
-            ++p;
-        } else if (star >= 0) {
-            p = star;
-            t = ++starText;
-        } else {
-            return false;
-        }
-    }
-    while (!ended(pattern, p) && pattern[p] == '*')
-        ++p;
-    return ended(pattern, p);
+    return MatchWildcards({text, length(text)}, {pattern, length(pattern)}, caseSensitive);
 }
 
 char* DuplicateString(const char* text)

@@ -21,21 +21,21 @@ bool Is(const char* placeholder, int length, const char* name)
 
 } // namespace
 
-// The parts of a filled pattern, borrowed or owned, and their length in 64 bits.
+// The parts of a filled pattern, borrowed or owned. A text is measured only as far as the start
+// asked for reaches: a pattern naming a long comment many times, cut to a label's start, reads
+// no more of it than the label takes.
 class CParamDataToText::CParts
 {
 public:
     void Add(const char* bytes, size_t length)
     {
-        if (!bytes || length == 0)
-            return;
-        m_parts.emplace_back(bytes, length);
-        m_length += length;
+        if (bytes && length > 0)
+            m_parts.push_back({bytes, length});
     }
     void Add(const char* text)
     {
-        if (text)
-            Add(text, std::strlen(text));
+        if (text && *text)
+            m_parts.push_back({text, kUnmeasured});
     }
     // Takes a new[] text over (null adds nothing).
     void AddOwned(char* text)
@@ -45,44 +45,58 @@ public:
         m_owned.emplace_back(text);
         Add(text);
     }
-    uint64_t GetLength() const { return m_length; }
-    // The first length bytes (the caller checked that they fit a string).
+    // The length of the first at most maxBytes bytes, not cutting a character; the parts past it
+    // are dropped.
+    uint64_t StartLength(uint64_t maxBytes)
+    {
+        uint64_t at = 0;
+        for (size_t i = 0; i < m_parts.size(); ++i) {
+            SPart& part = m_parts[i];
+            const uint64_t room = maxBytes - at;
+            if (part.length == kUnmeasured) {
+                // One byte past the room tells whether the room cuts a character.
+                const size_t reach = size_t(std::min<uint64_t>(room, SIZE_MAX - 1) + 1);
+                part.length = strnlen(part.bytes, reach);
+            }
+            if (part.length > room) {
+                part.length = CoreUtilities::CutAtCharacter({part.bytes, part.length}, size_t(room));
+                m_parts.resize(i + 1);
+                return at + part.length;
+            }
+            at += part.length;
+        }
+        return at;
+    }
+    // The first length bytes (after StartLength; the caller checked that they fit a string).
     void JoinInto(Core::CCharString& text, uint64_t length) const
     {
         text = "";
         text.Reserve(int(length));
-        for (const std::string_view part : m_parts) {
+        for (const SPart& part : m_parts) {
             if (length == 0)
                 break;
-            const size_t size = size_t(std::min<uint64_t>(part.size(), length));
-            text.AppendN(part.data(), int(size));
+            const size_t size = size_t(std::min<uint64_t>(part.length, length));
+            text.AppendN(part.bytes, int(size));
             length -= size;
         }
     }
-    // The length of the first at most maxBytes bytes, not cutting a character.
-    uint64_t StartLength(uint64_t maxBytes) const
-    {
-        if (m_length <= maxBytes)
-            return m_length;
-        uint64_t at = 0;
-        for (const std::string_view part : m_parts) {
-            if (at + part.size() > maxBytes)
-                return at + CoreUtilities::CutAtCharacter(part, size_t(maxBytes - at));
-            at += part.size();
-        }
-        return at;
-    }
 
 private:
-    std::vector<std::string_view> m_parts;
+    static constexpr size_t kUnmeasured = SIZE_MAX;
+    struct SPart
+    {
+        const char* bytes;
+        size_t length;
+    };
+    std::vector<SPart> m_parts;
     std::vector<std::unique_ptr<char[]>> m_owned;
-    uint64_t m_length = 0;
 };
 
 CParamDataToText::CParamDataToText(const char* format, int option, const char* pattern)
     : m_numberFormat(format, option != 0, "{value}"), m_pattern(pattern ? pattern : "")
 {
     m_numberFormat.GetChangedEvent().AddListener(&m_formatListener);
+    Compile();
 }
 
 CParamDataToText::~CParamDataToText()
@@ -96,7 +110,43 @@ void CParamDataToText::SetPattern(const char* pattern)
     if (m_pattern == text)
         return;
     m_pattern = text;
+    Compile();
     m_changedEvent.Notify();
+}
+
+void CParamDataToText::Compile()
+{
+    m_segments.clear();
+    m_readsValue = false;
+    const char* pattern = m_pattern.GetString();
+    const int size = m_pattern.GetLength();
+    auto literal = [this](int begin, int end) {
+        if (end > begin)
+            m_segments.push_back({begin, end - begin, false});
+    };
+    int start = 0;
+    int scan = 0;
+    while (scan < size) {
+        const char* open = static_cast<const char*>(std::memchr(pattern + scan, '{', size_t(size - scan)));
+        if (!open)
+            break;
+        const int brace = int(open - pattern);
+        if (brace + 1 < size && pattern[brace + 1] == '{') {
+            literal(start, brace + 1); // the first brace stands for both
+            scan = start = brace + 2;
+            continue;
+        }
+        const char* close = static_cast<const char*>(std::memchr(open, '}', size_t(size - brace)));
+        if (!close)
+            break;
+        literal(start, brace);
+        const int end = int(close - pattern) + 1;
+        m_segments.push_back({brace, end - brace, true});
+        for (const char* name : {"{value}", "{text_value}", "{as_string}"})
+            m_readsValue = m_readsValue || Is(open, end - brace, name);
+        scan = start = end;
+    }
+    literal(start, size);
 }
 
 void CParamDataToText::SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share, const char* what)
@@ -151,31 +201,12 @@ bool CParamDataToText::Fill(const IConstCaptureParam& param, Core::CCharString& 
 {
     CParts parts;
     const char* pattern = m_pattern.GetString();
-    const int size = m_pattern.GetLength();
-    int literal = 0;
-    int scan = 0;
-    while (scan < size) {
-        const char* open = std::strchr(pattern + scan, '{');
-        if (!open)
-            break;
-        const int brace = int(open - pattern);
-        parts.Add(pattern + literal, size_t(brace - literal));
-        if (brace + 1 < size && pattern[brace + 1] == '{') {
-            parts.Add("{", 1);
-            scan = literal = brace + 2;
-            continue;
-        }
-        const char* close = std::strchr(open, '}');
-        if (!close) {
-            literal = brace;
-            break;
-        }
-        const int end = int(close - pattern) + 1;
-        AddPlaceholder(param, open, end - brace, parts);
-        scan = literal = end;
+    for (const SSegment& segment : m_segments) {
+        if (segment.placeholder)
+            AddPlaceholder(param, pattern + segment.begin, segment.length, parts);
+        else
+            parts.Add(pattern + segment.begin, size_t(segment.length));
     }
-    if (literal < size)
-        parts.Add(pattern + literal, size_t(size - literal));
     // A pattern naming a long comment many times fills to more than a string holds; only the
     // start asked for is copied.
     const uint64_t length = parts.StartLength(maxBytes);

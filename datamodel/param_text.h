@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/char_string.h"
 #include "core/command.h"
@@ -43,8 +44,12 @@ public:
     const std::shared_ptr<Core::CMemoryShare>& GetMemoryShare() const { return m_share; }
     const char* GetMemoryShareName() const { return m_shareName.GetString(); }
 
-    // Notifies only when the pattern changes.
+    // Notifies only when the pattern changes. The pattern is cut into its literal runs and
+    // placeholders here, once, not at every fill.
     void SetPattern(const char* pattern);
+    // Whether the text follows the parameter's value ("{value}", "{text_value}", "{as_string}"):
+    // when not, a change of the value leaves the text as it was.
+    bool ReadsValue() const { return m_readsValue; }
     const char* GetPattern() const { return m_pattern.GetString(); }
     CParamValueToText& GetNumberFormat() { return m_numberFormat; }
     // Fires after a pattern change or a change of the number format.
@@ -53,6 +58,15 @@ public:
 private:
     class CParts;
 
+    // A run of the pattern's bytes: a literal or a placeholder with its braces.
+    struct SSegment
+    {
+        int begin;
+        int length;
+        bool placeholder;
+    };
+
+    void Compile();
     void OnFormatChanged() { m_changedEvent.Notify(); }
     void AddNumber(double value, CParts& parts) const;
     void AddPlaceholder(const IConstCaptureParam& param, const char* placeholder, int length, CParts& parts) const;
@@ -60,6 +74,8 @@ private:
     CParamValueToText m_numberFormat;
     Core::TCommand<CParamDataToText> m_formatListener{this, &CParamDataToText::OnFormatChanged};
     Core::CCharString m_pattern;
+    std::vector<SSegment> m_segments;
+    bool m_readsValue = false;
     Core::CEventProvider m_changedEvent;
     std::shared_ptr<Core::CMemoryShare> m_share;
     Core::CCharString m_shareName;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace Orlo::DataModel::Controls {
 
@@ -30,12 +31,12 @@ CBaseParamTextViewer::CBaseParamTextViewer(Objects::IConstCaptureParam* param)
             m_textBuilder.GetNumberFormat().SetFormat("%.0f");
     }
     CBaseParamTextViewer::ConnectParam(param);
-    m_textBuilder.GetChangedEvent()->AddListener(&m_valueListener);
+    m_textBuilder.GetChangedEvent()->AddListener(&m_builderListener);
 }
 
 CBaseParamTextViewer::~CBaseParamTextViewer()
 {
-    m_textBuilder.GetChangedEvent()->Disconnect(&m_valueListener);
+    m_textBuilder.GetChangedEvent()->Disconnect(&m_builderListener);
     CBaseParamTextViewer::ConnectParam(nullptr);
 }
 
@@ -53,15 +54,24 @@ void CBaseParamTextViewer::ConnectParam(Objects::IConstCaptureParam* param)
     UpdateText();
 }
 
+void CBaseParamTextViewer::OnValueChanged()
+{
+    if (m_textBuilder.ReadsValue() || !m_textCurrent)
+        UpdateText();
+}
+
 void CBaseParamTextViewer::UpdateText()
 {
     if (!m_param)
         return;
+    m_textCurrent = false;
     Core::CCharString text;
-    if (!m_textBuilder.Fill(*m_param, text))
+    if (!m_textBuilder.Fill(*m_param, text, m_maxTextBytes))
         return; // refused: the text shown stays
-    if (std::strcmp(text.GetString(), m_text.GetString()) == 0)
+    if (text.GetLength() == m_text.GetLength() && std::strcmp(text.GetString(), m_text.GetString()) == 0) {
+        m_textCurrent = true;
         return;
+    }
     // Kept, the text is the skin's too: a pattern naming a long comment many times, in many
     // widgets, stays within the share.
     if (const auto& share = m_textBuilder.GetMemoryShare(); m_textCharge.GetShare() != share) {
@@ -71,8 +81,9 @@ void CBaseParamTextViewer::UpdateText()
     const uint64_t length = uint64_t(text.GetLength());
     if (!m_textCharge.HoldAtLeast(length))
         return; // refused: the text shown stays
-    m_text.Assign(text.GetString());
+    m_text = std::move(text);
     m_textCharge.HoldAtMost(length);
+    m_textCurrent = true;
     m_textChanged.Notify();
 }
 

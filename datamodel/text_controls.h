@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "core/command.h"
@@ -48,6 +49,10 @@ public:
     Objects::CParamDataToText& GetTextBuilder() { return m_textBuilder; }
     // Formats the bound parameter's value again; nothing when unbound.
     void UpdateText();
+    // Keeps only the start of the text, maxBytes at most (a character is not cut): what a view
+    // that can show no more needs. Taken at the next UpdateText.
+    void SetMaxTextBytes(uint64_t maxBytes) { m_maxTextBytes = maxBytes; }
+    uint64_t GetMaxTextBytes() const { return m_maxTextBytes; }
 
     // IParamTextViewer
     Objects::IConstCaptureParam* GetParam() const override { return m_param; }
@@ -58,17 +63,28 @@ public:
     void Disconnect() override { ConnectParam(nullptr); }
 
 protected:
-    void StoreText(const char* text) { m_text.Assign(text); }
+    void StoreText(const char* text)
+    {
+        m_text.Assign(text);
+        m_textCurrent = false;
+    }
     void NotifyTextChanged() { m_textChanged.Notify(); }
 
 private:
+    // A pattern that does not read the value (a long comment, the name) is not filled again at
+    // each change of the value: the text stays what it was.
+    void OnValueChanged();
+
     Objects::CParamDataToText m_textBuilder{"%.1f", 0, "{as_string}"};
     Core::CCharString m_text;
+    bool m_textCurrent = false; // the last fill was taken
+    uint64_t m_maxTextBytes = UINT64_MAX;
     // What the formatted text kept holds of the builder's share.
     Core::CMemoryCharge m_textCharge;
     Objects::IConstCaptureParam* m_param = nullptr;
     Core::CEventProvider m_textChanged;
-    Core::TCommand<CBaseParamTextViewer> m_valueListener{this, &CBaseParamTextViewer::UpdateText};
+    Core::TCommand<CBaseParamTextViewer> m_valueListener{this, &CBaseParamTextViewer::OnValueChanged};
+    Core::TCommand<CBaseParamTextViewer> m_builderListener{this, &CBaseParamTextViewer::UpdateText};
     Core::TCommand<CBaseParamTextViewer> m_infoListener{this, &CBaseParamTextViewer::UpdateText};
 };
 

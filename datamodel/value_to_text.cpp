@@ -328,19 +328,22 @@ IParamValueToText* CEnumToText::Clone() const
 
 void CEnumToText::SetItems(const char* items, int firstValue)
 {
-    // Split into a new vector first: items may point into this converter's own texts.
+    // Split into a new vector first: items may point into this converter's own texts. The
+    // vector is sized once: growing it by one item copied every item before it.
     Core::TDynamicVector<Core::CCharString> pieces;
     if (!CoreUtilities::IsEmptyString(items)) {
+        int count = 1;
+        for (const char* c = items; *c; ++c)
+            count += *c == ';';
+        pieces.SetSize(count, false);
+        // One walk over the text (a search from each item would read the rest of it where the
+        // search checks its whole string).
         const char* start = items;
-        for (;;) {
-            const char* end = std::strchr(start, ';');
-            const int n = end ? int(end - start) : int(std::strlen(start));
-            Core::CCharString piece;
-            piece.AppendN(start, n);
-            pieces.SetSize(pieces.GetCount() + 1, false);
-            pieces[pieces.GetCount() - 1] = std::move(piece);
-            if (!end)
-                break;
+        for (int i = 0; i < count; ++i) {
+            const char* end = start;
+            while (*end && *end != ';')
+                ++end;
+            pieces[i].AppendN(start, int(end - start));
             start = end + 1;
         }
     }

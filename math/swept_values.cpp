@@ -311,8 +311,10 @@ CSweptRing::Position CSweptRing::Locate(double offset) const
     // Positions are unbounded integers; lo is the one just before the oldest point.
     const int64_t lo = newest - m_pointsCount;
     const double time = offset + m_times[size_t(newest & m_mask)];
-    // The density only shortens the scans. Converting a guess outside the window (huge offsets,
-    // a damaged density, NaN) would be undefined, so it is bounded first.
+    // The density only gives the first guess; the search gallops from it and halves, so a
+    // damaged density (or times a file holds) costs the logarithm of the points, not a scan of
+    // them. Converting a guess outside the window (huge offsets, NaN) would be undefined, so it
+    // is bounded first.
     const double guess = offset * m_pointsPerSecond + 0.5;
     int64_t i = lo + 1;
     if (guess > -double(m_pointsCount) && guess < 1.0)
@@ -320,12 +322,34 @@ CSweptRing::Position CSweptRing::Locate(double offset) const
     else if (guess >= 1.0)
         i = newest;
     // The newest point has no successor to interpolate with; when rounding puts the time on it,
-    // the last interval gives its value.
+    // the last interval gives its value. Wanted: the last position of [lo + 1, newest - 1] whose
+    // time is not after time (lo when none is), with below a position known to be at most that
+    // one (or lo) and above one known to be past it (or newest).
     i = std::clamp(i, lo + 1, newest - 1);
-    while (i < newest - 1 && time > m_times[size_t(i & m_mask)])
-        ++i;
-    while (i > lo && !(time >= m_times[size_t(i & m_mask)]))
-        --i;
+    const auto atOrBefore = [&](int64_t at) { return m_times[size_t(at & m_mask)] <= time; };
+    int64_t below = lo;
+    int64_t above = newest;
+    int64_t step = 1;
+    if (atOrBefore(i)) {
+        below = i;
+        while (below + step < newest && atOrBefore(below + step)) {
+            below += step;
+            step *= 2;
+        }
+        above = std::min(below + step, newest);
+    } else {
+        above = i;
+        while (above - step > lo && !atOrBefore(above - step)) {
+            above -= step;
+            step *= 2;
+        }
+        below = std::max(above - step, lo);
+    }
+    while (above - below > 1) {
+        const int64_t middle = below + (above - below) / 2;
+        (atOrBefore(middle) ? below : above) = middle;
+    }
+    i = below;
     if (i <= lo)
         return position;
     position.kind = Position::kBetween;
@@ -377,6 +401,18 @@ bool CSweptRing::HasValidSize(size_t valuesCount) const
     const int64_t capacity = int64_t(m_mask) + 1;
     return valuesCount == m_times.size() && int64_t(valuesCount) == capacity && capacity >= 2 &&
            (capacity & (capacity - 1)) == 0;
+}
+
+void CSweptRing::DeriveDensity()
+{
+    // The density of two points or more is theirs, as adding them set it, whatever the record
+    // said: a lookup starts its search where the density puts the offset.
+    if (m_pointsCount < 2)
+        return;
+    const size_t oldest = size_t((int64_t(m_currentIndex) - m_pointsCount + 1) & m_mask);
+    const double density =
+        double(float(m_pointsCount - 1)) / (m_times[size_t(m_currentIndex)] - m_times[oldest]);
+    m_pointsPerSecond = std::isfinite(density) && density > 0.0 ? density : 0.0;
 }
 
 bool CSweptRing::RepairIndexes()

@@ -96,6 +96,8 @@ public:
 
 private:
     bool RepairIndexes();
+    template <class IsValidSlot> bool ClampWindow(IsValidSlot isValidSlot);
+    void DeriveDensity();
 
     std::vector<double> m_times;
     size_t m_capacity = 0;
@@ -107,6 +109,13 @@ private:
 };
 
 template <class IsValidSlot> bool CSweptRing::RepairWindow(IsValidSlot isValidSlot)
+{
+    const bool intact = ClampWindow(isValidSlot);
+    DeriveDensity();
+    return intact;
+}
+
+template <class IsValidSlot> bool CSweptRing::ClampWindow(IsValidSlot isValidSlot)
 {
     bool intact = RepairIndexes();
     if (m_pointsCount == 0)

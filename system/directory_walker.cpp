@@ -121,6 +121,18 @@ const char* CSortedDirectoryWalker::GetValue() const
     return m_current != m_entries.end() ? m_current->name.GetString() : "";
 }
 
+bool GetFolderStamp(const char* folder, SFolderStamp& stamp)
+{
+    stamp = SFolderStamp{};
+    if (!Platform::GetFolderTimes(folder, stamp.device, stamp.node, stamp.modified, stamp.changed))
+        return false;
+    // Some file systems keep times to two seconds: another change within that of the last one
+    // may leave the time as it is.
+    constexpr int64_t kClockStepNs = int64_t(3) * 1000000000;
+    stamp.settled = stamp.modified < Platform::GetWallClockNs() - kClockStepNs;
+    return true;
+}
+
 CTreeWalkLimit::CTreeWalkLimit(const char* walkName, size_t maxEntries)
     : m_walkName(walkName != nullptr ? walkName : ""), m_maxEntries(maxEntries)
 {

@@ -91,6 +91,26 @@ private:
     CTreeWalkLimit* m_limit;
 };
 
+// A folder's own entry as a listing of it depends on: equal stamps taken apart mean the same
+// entries, unless the folder changed so shortly before the first that the file system's clock
+// had not moved on (or the clocks disagree): such a stamp is not settled and proves nothing.
+struct SFolderStamp
+{
+    uint64_t device = 0;
+    uint64_t node = 0;
+    int64_t modified = 0;
+    int64_t changed = 0;
+    bool settled = false;
+
+    bool IsSameFolderState(const SFolderStamp& other) const
+    {
+        return device == other.device && node == other.node && modified == other.modified &&
+               changed == other.changed;
+    }
+};
+// False when the folder cannot be examined (symbolic links followed).
+bool GetFolderStamp(const char* folder, SFolderStamp& stamp);
+
 // What every walk of a folder tree keeps to: each folder is entered once by its device and node,
 // however many ways (links among them) lead to it (and a walk that lists files lists each once,
 // TakeFile), and the walk ends after a bound of entries,

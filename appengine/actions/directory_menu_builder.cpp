@@ -254,6 +254,18 @@ int CDirectoryMenuBuilder::RootIndex() const
     return m_rootIndexParam ? GUIActions::ToIndex(m_rootIndexParam->GetValue()) : -1;
 }
 
+bool CDirectoryMenuBuilder::IsScanCurrent() const
+{
+    if (!m_scanStampsSettled)
+        return false;
+    System::SFolderStamp now;
+    for (const auto& [folder, stamp] : m_scanStamps) {
+        if (!System::GetFolderStamp(folder.c_str(), now) || !now.IsSameFolderState(stamp))
+            return false;
+    }
+    return true;
+}
+
 void CDirectoryMenuBuilder::Refresh()
 {
     std::string previousPath;
@@ -263,6 +275,13 @@ void CDirectoryMenuBuilder::Refresh()
         m_selection = -1;
     if (m_filePathString)
         previousPath = GUIActions::NormalizedActionPath(m_filePathString->GetValue() ? m_filePathString->GetValue() : "");
+    if (m_menu && IsScanCurrent()) {
+        // The same entries again: only the selection follows the objects that name it.
+        const int index = FindItem(previousPath, RootIndex());
+        if (index != m_selection)
+            Select(index);
+        return;
+    }
 
     if (m_menu)
         m_menu->Clear(true);
@@ -271,9 +290,12 @@ void CDirectoryMenuBuilder::Refresh()
     m_charge.Give(m_charge.GetHeld());
     GiveBackWalk();
     m_scanRefused = false;
+    m_scanStamps.clear();
+    m_scanStampsSettled = false;
     ++m_scans;
     if (!m_menu)
         return;
+    bool settled = true;
     if (m_showSubItemsBefore)
         m_fakeMenu.Replay(*m_menu);
     const size_t room = m_walkBudget ? size_t(std::min<int64_t>(m_walkBudget->GetWalkRoom(),
@@ -291,8 +313,10 @@ void CDirectoryMenuBuilder::Refresh()
             continue;
         }
         std::vector<SAncestor> ancestors;
-        ScanFolder(folder, *m_menu, ancestors, limit);
+        ScanFolder(folder, *m_menu, ancestors, limit, settled);
     }
+    // A scan cut short may read more another time.
+    m_scanStampsSettled = settled && !m_scanRefused && !limit.IsReached();
     if (m_walkBudget) {
         m_walkHeld = int64_t(limit.GetCount());
         m_walkBudget->TakeWalkEntries(m_walkHeld);
@@ -316,11 +340,20 @@ void CDirectoryMenuBuilder::Refresh()
 }
 
 void CDirectoryMenuBuilder::ScanFolder(const std::string& folder, GUI::IMenu& menu,
-                                       std::vector<SAncestor>& ancestors,
-                                       System::CTreeWalkLimit& limit)
+                                       std::vector<SAncestor>& ancestors, System::CTreeWalkLimit& limit,
+                                       bool& settled)
 {
     // A folder entered before (however reached) or too deep is not entered.
-    if (m_scanRefused || int(ancestors.size()) >= kMaxDepth || !limit.Enter(folder.c_str()))
+    if (m_scanRefused || int(ancestors.size()) >= kMaxDepth)
+        return;
+    // Taken before the folder is read, so that a change while it is read shows next time. A
+    // folder that is not there yet may come: it is looked for at every refresh.
+    System::SFolderStamp stamp;
+    if (!System::GetFolderStamp(folder.c_str(), stamp) || !stamp.settled)
+        settled = false;
+    else
+        m_scanStamps.emplace_back(folder, stamp);
+    if (!limit.Enter(folder.c_str()))
         return;
     // The walker counts what it reads: a huge folder is not read past the bound.
     System::CSortedDirectoryWalker walker(folder.c_str(), 1, &limit);
@@ -358,7 +391,7 @@ void CDirectoryMenuBuilder::ScanFolder(const std::string& folder, GUI::IMenu& me
             return;
         }
         ancestors.push_back({&menu, position});
-        ScanFolder(path.GetString(), *subMenu, ancestors, limit);
+        ScanFolder(path.GetString(), *subMenu, ancestors, limit, settled);
         ancestors.pop_back();
     }
     for (size_t i = 0; i < files.size(); ++i) {

@@ -3,6 +3,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/command.h"
@@ -11,6 +12,7 @@
 #include "core/named_attributes.h"
 #include "core/object_dictionary.h"
 #include "gui/menus.h"
+#include "system/directory_walker.h"
 #include "system/paths.h"
 
 // Menus listing folders of files: one sub-menu per sub-folder, one entry per accepted file, the
@@ -105,7 +107,8 @@ public:
     void SetWalkBudget(std::shared_ptr<CSkinElementBudget> budget);
     CFakeMenu& GetFakeMenu() { return m_fakeMenu; }
 
-    // Rescans the folders into the menu.
+    // Rescans the folders into the menu, unless none of the folders the last scan read has changed
+    // since (a timer may ask at every tick).
     void Refresh();
     void Select(int index);
     int GetSelection() const { return m_selection; }
@@ -131,11 +134,14 @@ private:
     };
     class CSelectCommand;
 
+    // settled: cleared when a folder's stamp proves nothing.
     void ScanFolder(const std::string& folder, GUI::IMenu& menu, std::vector<SAncestor>& ancestors,
-                    System::CTreeWalkLimit& limit);
+                    System::CTreeWalkLimit& limit, bool& settled);
     // False, ending the scan, when the share refuses bytes more.
     bool Charge(uint64_t bytes);
     void GiveBackWalk();
+    // Whether the last scan read every folder whole and each still has the stamp it had then.
+    bool IsScanCurrent() const;
     int FindItem(const std::string& path, int root) const;
     void UpdateTicks(int index);
     void SetTicks(int index, bool ticked);
@@ -165,6 +171,9 @@ private:
     std::shared_ptr<CSkinElementBudget> m_walkBudget;
     int64_t m_walkHeld = 0;
     bool m_scanRefused = false;
+    // The folders the last scan read with their stamps; not current when a stamp proved nothing.
+    std::vector<std::pair<std::string, System::SFolderStamp>> m_scanStamps;
+    bool m_scanStampsSettled = false;
 };
 
 } // namespace Orlo::AppEngine

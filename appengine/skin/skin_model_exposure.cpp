@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/string_hash.h"
+#include "core/wildcard_match.h"
 
 namespace Orlo::AppEngine {
 
@@ -33,35 +34,46 @@ std::string FamilyForm(const std::string& id)
     return result;
 }
 
-// The pattern's bytes from pattern to end: greedy match with one back-track point for the last '*'.
-bool MatchPatternBytes(const char* pattern, const char* end, const char* text)
-{
-    const char* star = nullptr;
-    const char* resume = nullptr;
-    while (*text) {
-        if (pattern != end && *pattern == '*') {
-            star = pattern++;
-            resume = text;
-        } else if (pattern != end && (*pattern == '?' || *pattern == *text)) {
-            ++pattern;
-            ++text;
-        } else if (star) {
-            pattern = star + 1;
-            text = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (pattern != end && *pattern == '*')
-        ++pattern;
-    return pattern == end;
-}
-
 } // namespace
 
 bool MatchIdPattern(const char* pattern, const char* text)
 {
-    return MatchPatternBytes(pattern, pattern + std::strlen(pattern), text);
+    return pattern && text && CoreUtilities::MatchWildcards(text, pattern, true);
+}
+
+void CSkinModelExposure::CPatternIndex::Add(const SKey& pattern)
+{
+    const std::size_t start = CoreUtilities::LiteralPrefixLength({pattern.text, pattern.length});
+    m_byStart[CoreUtilities::FNV1aHashMore(CoreUtilities::FNV1aHash(""), pattern.text, start)].push_back(
+        pattern);
+    m_startLengths.insert(start);
+}
+
+bool CSkinModelExposure::CPatternIndex::Matches(std::string_view text) const
+{
+    uint64_t hash = CoreUtilities::FNV1aHash("");
+    std::size_t hashed = 0;
+    for (const std::size_t length : m_startLengths) {
+        if (length > text.size())
+            break;
+        hash = CoreUtilities::FNV1aHashMore(hash, text.data() + hashed, length - hashed);
+        hashed = length;
+        const auto found = m_byStart.find(hash);
+        if (found == m_byStart.end())
+            continue;
+        for (const SKey& pattern : found->second) {
+            // Another start of the same hash fails at once on its own bytes.
+            if (CoreUtilities::MatchWildcards(text, {pattern.text, pattern.length}, true))
+                return true;
+        }
+    }
+    return false;
+}
+
+void CSkinModelExposure::CPatternIndex::Clear()
+{
+    m_byStart.clear();
+    m_startLengths.clear();
 }
 
 bool CSkinModelExposure::Equals::operator()(const SKey& a, const SKey& b) const
@@ -87,16 +99,19 @@ void CSkinModelExposure::Clear()
 {
     m_ids.clear();
     m_patterns.clear();
+    m_patternIndex.Clear();
     m_wholeIds.clear();
     m_wholePatterns.clear();
+    m_wholePatternIndex.Clear();
     m_texts.clear();
 }
 
 void CSkinModelExposure::Store(const SKey& key, bool pattern, bool whole)
 {
-    (pattern ? m_patterns : m_ids).insert(key);
-    if (whole && m_recordPrefixes)
-        (pattern ? m_wholePatterns : m_wholeIds).insert(key);
+    if ((pattern ? m_patterns : m_ids).insert(key).second && pattern)
+        m_patternIndex.Add(key);
+    if (whole && m_recordPrefixes && (pattern ? m_wholePatterns : m_wholeIds).insert(key).second && pattern)
+        m_wholePatternIndex.Add(key);
 }
 
 void CSkinModelExposure::AddExposedIdWithPrefixes(const char* id)
@@ -142,17 +157,12 @@ void CSkinModelExposure::AddExposedIdWithPrefixes(const char* id)
     Store({copy, text.size(), std::size_t(hash)}, pattern, true);
 }
 
-bool CSkinModelExposure::Matches(const std::string& text, const CIds& ids, const CIds& patterns)
+bool CSkinModelExposure::Matches(const std::string& text, const CIds& ids, const CPatternIndex& patterns)
 {
-    if (ids.find(MakeKey(text)) != ids.end())
-        return true;
-    for (const SKey& pattern : patterns)
-        if (MatchPatternBytes(pattern.text, pattern.text + pattern.length, text.c_str()))
-            return true;
-    return false;
+    return ids.find(MakeKey(text)) != ids.end() || patterns.Matches(text);
 }
 
-bool CSkinModelExposure::IsIn(const char* id, const CIds& ids, const CIds& patterns)
+bool CSkinModelExposure::IsIn(const char* id, const CIds& ids, const CPatternIndex& patterns)
 {
     if (!id)
         return false;
@@ -167,12 +177,12 @@ bool CSkinModelExposure::IsIn(const char* id, const CIds& ids, const CIds& patte
 
 bool CSkinModelExposure::IsIdExposed(const char* id) const
 {
-    return IsIn(id, m_ids, m_patterns);
+    return IsIn(id, m_ids, m_patternIndex);
 }
 
 bool CSkinModelExposure::IsIdUsedWhole(const char* id) const
 {
-    return m_recordPrefixes ? IsIn(id, m_wholeIds, m_wholePatterns) : IsIn(id, m_ids, m_patterns);
+    return m_recordPrefixes ? IsIn(id, m_wholeIds, m_wholePatternIndex) : IsIn(id, m_ids, m_patternIndex);
 }
 
 bool CSkinModelExposure::IsUsedBelow(const char* id, const char* except) const

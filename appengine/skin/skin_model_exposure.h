@@ -1,10 +1,14 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include <boost/unordered_map.hpp>
 #include <boost/unordered_set.hpp>
 
 #include "core/command.h"
@@ -72,17 +76,34 @@ private:
 
     using CIds = boost::unordered_set<SKey, Hash, Equals>;
 
+    // Patterns found by the bytes before their first wildcard: an identifier is tried only
+    // against those whose literal start it begins with, not against every pattern.
+    class CPatternIndex
+    {
+    public:
+        void Add(const SKey& pattern);
+        bool Matches(std::string_view text) const;
+        void Clear();
+
+    private:
+        // By the hash of the literal start; the lengths those starts have.
+        boost::unordered_map<uint64_t, std::vector<SKey>> m_byStart;
+        std::set<std::size_t> m_startLengths;
+    };
+
     static SKey MakeKey(const std::string& text);
     // whole: the text is an identifier the document uses, not a prefix of one.
     void Store(const SKey& key, bool pattern, bool whole);
-    static bool Matches(const std::string& text, const CIds& ids, const CIds& patterns);
-    static bool IsIn(const char* id, const CIds& ids, const CIds& patterns);
+    static bool Matches(const std::string& text, const CIds& ids, const CPatternIndex& patterns);
+    static bool IsIn(const char* id, const CIds& ids, const CPatternIndex& patterns);
 
     CIds m_ids;
     CIds m_patterns;
+    CPatternIndex m_patternIndex;
     // With prefixes: the identifiers and patterns the document names itself.
     CIds m_wholeIds;
     CIds m_wholePatterns;
+    CPatternIndex m_wholePatternIndex;
     // The copies the keys point into.
     std::vector<std::unique_ptr<char[]>> m_texts;
     bool m_recordPrefixes;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -294,6 +295,7 @@ private:
     void ReleaseLocalVariables();
     void DefineSystemVariables();
     bool ResolveFile(const char* path, Core::CCharString& found);
+    bool FindIgnoringCase(const char* path, Core::CCharString& found);
     bool FindFileFromParts(const Containers::IConstNamedAttributes& attributes,
                            const std::vector<const char*>& parts, int count,
                            const std::vector<const char*>& suffixes, int firstSuffix,
@@ -331,6 +333,9 @@ private:
     CoreUtilities::TStringKeyedMap<std::unique_ptr<StartCommand>> m_startHandlers;
     CoreUtilities::TStringKeyedMap<std::unique_ptr<EndCommand>> m_endHandlers;
     CoreUtilities::TStringKeyedMap<SFileAnswer> m_fileCache;
+    // The folders a search without letter case listed: each entry by its lower-case name.
+    using CFolderListing = std::unordered_map<std::string, std::string>;
+    std::unordered_map<std::string, CFolderListing> m_folderListings;
     Core::CCharString m_skinFolder;
     Core::CCharString m_enclosingSkinFolder;
     const System::CFileGate* m_fileGate = nullptr;

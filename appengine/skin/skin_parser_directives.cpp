@@ -57,23 +57,25 @@ Core::CCharString JoinParts(const std::vector<const char*>& parts, std::size_t f
     return text;
 }
 
-bool EqualIgnoringAsciiCase(const char* a, const char* b)
-{
-    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b)))
-            return false;
-    }
-    return *a == *b;
-}
-
 bool IsRegularFile(const char* path)
 {
     return System::FileExists(path) && !System::IsFolder(path);
 }
 
+std::string LowerAscii(const char* text)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        c = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    return lower;
+}
+
+} // namespace
+
 // Finds path component by component, taking an entry of another letter case where the exact one
-// is missing (documents written on Windows name files in any case).
-bool FindIgnoringCase(const char* path, Core::CCharString& found)
+// is missing (documents written on Windows name files in any case). Each folder is listed once
+// for the parser's life: a skin naming many missing files in one folder listed it for each.
+bool CSkinParser::FindIgnoringCase(const char* path, Core::CCharString& found)
 {
     Core::CCharString source(path);
     Core::CCharString current(System::IsAbsolutePath(path) ? "/" : "");
@@ -84,25 +86,26 @@ bool FindIgnoringCase(const char* path, Core::CCharString& found)
         Core::CCharString candidate(current);
         System::AppendToPath(candidate, components.GetString());
         if (!System::FileExists(candidate.GetString())) {
-            System::CDirectoryWalker walker(current.IsEmpty() ? "." : current.GetString());
-            bool matched = false;
-            for (walker.First(); !walker.IsDone() && !matched; walker.Next()) {
-                if (EqualIgnoringAsciiCase(walker.GetValue(), components.GetString())) {
-                    candidate = current;
-                    System::AppendToPath(candidate, walker.GetValue());
-                    matched = true;
-                }
+            const std::string folder = current.IsEmpty() ? "." : current.GetString();
+            auto listing = m_folderListings.find(folder);
+            if (listing == m_folderListings.end()) {
+                listing = m_folderListings.emplace(folder, CFolderListing{}).first;
+                System::CDirectoryWalker walker(folder.c_str());
+                // The first entry of each lower-case name, in the order the system lists them.
+                for (walker.First(); !walker.IsDone(); walker.Next())
+                    listing->second.emplace(LowerAscii(walker.GetValue()), walker.GetValue());
             }
-            if (!matched)
+            const auto entry = listing->second.find(LowerAscii(components.GetString()));
+            if (entry == listing->second.end())
                 return false;
+            candidate = current;
+            System::AppendToPath(candidate, entry->second.c_str());
         }
         current = candidate;
     }
     found = current;
     return IsRegularFile(found.GetString());
 }
-
-} // namespace
 
 // Variables and context
 

@@ -1,6 +1,8 @@
 #include "datamodel/guiwidgets/ruler_widget.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "datamodel/guiwidgets/scale_steps.h"
 
@@ -9,6 +11,7 @@ namespace Orlo::DataModel::GUIWidgets {
 CGUIRulerGraphics::CGUIRulerGraphics(Controls::IParamViewerConfig& config) : m_config(config)
 {
     m_drawer.SetTransparent(true);
+    m_labelText.SetMaxTextBytes(Objects::kMaxItemLabelBytes);
     m_config.GetChangedEvent()->AddListener(&m_redrawListener);
 }
 
@@ -81,11 +84,18 @@ void CGUIRulerGraphics::Draw(Graphics::IDrawSurface& surface)
     const bool vertical = m_orientation != 0;
 
     m_label.GetEditableInfo().CopyFrom(info);
+    // A label longer than the ruler is not seen past it: its start is all that is made, measured
+    // and drawn (a glyph takes a pixel at least, a character four bytes at most).
+    const int extent = vertical ? size.height : size.width;
+    const uint64_t labelBytes = std::max<uint64_t>(Objects::kMaxItemLabelBytes, 4 * uint64_t(std::max(extent, 0)));
+    if (labelBytes != m_labelText.GetMaxTextBytes()) {
+        m_labelText.SetMaxTextBytes(labelBytes);
+        m_labelText.UpdateText();
+    }
     m_drawer.SetAutoSize(!vertical, vertical);
     m_drawer.SetSize(size);
     m_drawer.FitSizeToText();
 
-    const int extent = vertical ? size.height : size.width;
     const double span = extent - 2.0 * m_margin - 1;
     // Where a position's label stands along the ruler.
     auto place = [&](double p) {

@@ -1,5 +1,7 @@
 #include "datamodel/proxies/timer_proxies.h"
 
+#include <algorithm>
+
 namespace Orlo::DataModel {
 
 CTimerProxyLink::CTimerProxyLink(Core::IConstCapture& targetCapture,
@@ -48,6 +50,7 @@ bool CTimerProxyLink::SetCaptured(bool captured)
 void CTimerProxyLink::SetRefreshTime(int ms)
 {
     // Re-registered even for the same period: the next tick comes a full period from now.
+    ms = std::max(ms, kMinimumRefreshTime);
     m_timers.RemoveTimer(m_tick, false);
     m_timers.AddTimer(ms, m_tick);
     m_refreshTime = ms;

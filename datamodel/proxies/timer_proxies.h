@@ -25,6 +25,7 @@ class CTimerProxyLink
 {
 public:
     static constexpr int kDefaultRefreshTime = 50;
+    static constexpr int kMinimumRefreshTime = 1;
 
     // Listens to the target's capture and value events and registers tick with the timer
     // provider (both borrowed, must outlive the link); tick is the owner's OnTimer.
@@ -44,6 +45,8 @@ public:
     bool TakeChangePending() { return m_changePending.exchange(false); }
     bool IsChangePending() const { return m_changePending.load(); }
 
+    // The period, kMinimumRefreshTime at the shortest: a period of zero or less waited about 49
+    // days (it reached the timers as an unsigned count).
     void SetRefreshTime(int ms);
     int GetRefreshTime() const { return m_refreshTime; }
 

@@ -20,6 +20,11 @@ int MakeFolder(const char* path, unsigned mode = 0777);
 // Device and node of a folder, so that a tree search can tell a folder it has already entered
 // through a symbolic link. False when the path cannot be examined.
 bool GetFolderIdentity(const char* path, uint64_t& device, uint64_t& node);
+// GetFolderIdentity with the times its own entry last changed, in nanoseconds since the epoch:
+// adding, removing or renaming an entry in the folder moves them.
+bool GetFolderTimes(const char* path, uint64_t& device, uint64_t& node, int64_t& modified, int64_t& changed);
+// The wall clock in nanoseconds since the epoch, as those times count.
+int64_t GetWallClockNs();
 // The same of a regular file (symbolic links followed); false for anything else (a FIFO, a
 // device, a folder, a dangling link or a loop of links).
 bool GetRegularFileIdentity(const char* path, uint64_t& device, uint64_t& node);

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -230,6 +231,25 @@ bool GetFolderIdentity(const char* path, uint64_t& device, uint64_t& node)
     device = uint64_t(info.st_dev);
     node = uint64_t(info.st_ino);
     return true;
+}
+
+bool GetFolderTimes(const char* path, uint64_t& device, uint64_t& node, int64_t& modified, int64_t& changed)
+{
+    struct stat info;
+    if (path == nullptr || path[0] == '\0' || ::stat(path, &info) != 0 || !S_ISDIR(info.st_mode))
+        return false;
+    device = uint64_t(info.st_dev);
+    node = uint64_t(info.st_ino);
+    modified = int64_t(info.st_mtim.tv_sec) * 1000000000 + int64_t(info.st_mtim.tv_nsec);
+    changed = int64_t(info.st_ctim.tv_sec) * 1000000000 + int64_t(info.st_ctim.tv_nsec);
+    return true;
+}
+
+int64_t GetWallClockNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return int64_t(now.tv_sec) * 1000000000 + int64_t(now.tv_nsec);
 }
 
 bool GetRegularFileIdentity(const char* path, uint64_t& device, uint64_t& node)

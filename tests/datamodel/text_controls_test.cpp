@@ -10,6 +10,7 @@
 #include "core/command.h"
 #include "core/memory_share.h"
 #include "tests/datamodel/event_counter.h"
+#include "tests/support/thread_seconds.h"
 
 using namespace Orlo::DataModel;
 using Orlo::Tests::CEventCounter;
@@ -153,6 +154,46 @@ TEST(ParamTextViewer, AKeptTextHoldsItsShareAndPastItTheShownTextStays)
     EXPECT_LT(share->GetUsed(), 64u);
     viewers.clear();
     EXPECT_EQ(share->GetUsed(), 0u);
+}
+
+// A pattern of thirty long comments was filled again at every change of the value, though the
+// text does not read it: a change now leaves such a text as it is, and a text that reads the
+// value still follows it.
+TEST(ParamTextViewer, AValueChangeFillsOnlyAPatternThatReadsTheValue)
+{
+    Objects::CCaptureParam param;
+    param.GetEditableInfo().SetMax(1000);
+    param.GetEditableInfo().SetDescription(std::string(size_t(256) << 10, 'c').c_str());
+    std::string comments;
+    for (int i = 0; i < 30; ++i)
+        comments += "{comment}";
+    Controls::CParamTextViewer fixed;
+    fixed.GetTextBuilder().SetPattern(("{{" + comments + "}").c_str());
+    fixed.ConnectParam(&param);
+    CEventCounter changes(fixed.GetValueChangedEvent());
+    const double start = Orlo::Test::ThreadSeconds();
+    for (int i = 1; i <= 50; ++i)
+        param.SetValue(i);
+    const double changing = Orlo::Test::ThreadSeconds() - start;
+    EXPECT_EQ(changes.Take(), 0);
+    EXPECT_EQ(std::strlen(fixed.GetValue()), 30 * (size_t(256) << 10) + 2);
+    const double fill = Orlo::Test::ThreadSeconds();
+    fixed.UpdateText();
+    // Fifty fills would take fifty times one.
+    EXPECT_LT(changing, 5 * (Orlo::Test::ThreadSeconds() - fill) + 0.005);
+
+    Controls::CParamTextViewer following;
+    following.GetTextBuilder().SetPattern("{name}{{{text_value}}");
+    following.ConnectParam(&param);
+    param.SetValue(7);
+    EXPECT_STREQ(following.GetValue(), "{7.00}");
+    // The pattern and the description still rebuild it.
+    following.GetTextBuilder().SetPattern("{value}{unit");
+    EXPECT_STREQ(following.GetValue(), "7.0{unit");
+    param.GetEditableInfo().SetDescription("short");
+    EXPECT_STREQ(fixed.GetValue(),
+                 "{shortshortshortshortshortshortshortshortshortshortshortshortshortshortshortshortshortshort"
+                 "shortshortshortshortshortshortshortshortshortshortshortshort}");
 }
 
 TEST(StringControl, RelaysValueAndGesturesOfTheConnectedObjectOnly)

@@ -4,6 +4,7 @@
 
 #include <locale.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "core/command.h"
+#include "tests/support/thread_seconds.h"
 
 using Orlo::DataModel::Objects::CEnumToText;
 using Orlo::DataModel::Objects::CParamValueToText;
@@ -329,6 +331,36 @@ TEST(EnumToText, SplitsItemsKeepingEmptyPieces)
     converter.SetItems(converter.GetItem(2), 5); // from its own item text
     EXPECT_EQ(converter.GetItemCount(), 1);
     EXPECT_EQ(Text(converter, 5), "b");
+}
+
+namespace {
+
+// The least of three splits of count items, in seconds of this thread.
+double SplitSeconds(int count)
+{
+    std::string items;
+    for (int i = 0; i < count; ++i)
+        items += "item" + std::to_string(i) + ";";
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const double start = Orlo::Test::ThreadSeconds();
+        CEnumToText converter(items.c_str(), 0, false);
+        best = std::min(best, Orlo::Test::ThreadSeconds() - start);
+        EXPECT_EQ(converter.GetItemCount(), count + 1);
+        EXPECT_STREQ(converter.GetItem(count - 1), ("item" + std::to_string(count - 1)).c_str());
+    }
+    return best;
+}
+
+} // namespace
+
+// The list grew by one item at a time and every growth copied the items before: 120 KB of
+// items took 145 s.
+TEST(EnumToText, SplitsALongListInLinearTime)
+{
+    const double small = SplitSeconds(2000);
+    const double allowed = 12 * small + 0.02;
+    EXPECT_LT(SplitSeconds(16000), allowed) << "2,000 items took " << small << " s";
 }
 
 TEST(EnumToText, ParsesItemsThenNumbers)

@@ -1,5 +1,6 @@
 #include "math/swept_values.h"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -12,6 +13,7 @@
 #include "core/xml_data_object.h"
 #include "math/library_functions.h"
 #include "tests/math/function_test_support.h"
+#include "tests/support/thread_seconds.h"
 
 namespace {
 
@@ -338,6 +340,56 @@ TEST(SweptValues, ExtremeOffsetsAndDensities)
         EXPECT_EQ(read.Evaluate(-1e308), -2.0);
         EXPECT_EQ(read.Evaluate(-std::numeric_limits<double>::infinity()), -2.0);
     }
+}
+
+// A stored density is the points' own once read: lookups trusted it to start their scan.
+TEST(SweptValues, ARecordsDensityIsTakenFromItsPoints)
+{
+    const CSweptValues written = MakeThreePoints();
+    auto stream = WriteContent(written);
+    stream->WriteDouble("pointsPerSecond", 1e-300);
+    CSweptValues read;
+    EXPECT_TRUE(read.DeSerializeFrom(*stream));
+    EXPECT_EQ(read.GetPointsPerSecond(), written.GetPointsPerSecond());
+}
+
+namespace {
+
+// Seconds of many lookups in a ring of count points a second apart, or with the newer half packed
+// a thousandth of a second apart after the older half a thousand seconds apart; the least of
+// three runs.
+double LookupSeconds(int count, bool packed)
+{
+    CSweptValues values;
+    values.Reset(unsigned(count));
+    for (int i = 0; i < count; ++i) {
+        const int half = count / 2;
+        const double time = !packed ? double(i) : i < half ? i * 1e3 : half * 1e3 + (i - half) * 1e-3;
+        values.AddValue(time, double(i));
+    }
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const double start = Orlo::Test::ThreadSeconds();
+        double sum = 0.0;
+        // Offsets across the packed half, which spans count / 2000 seconds.
+        for (int k = 1; k <= count / 2 - 8; k += 8)
+            sum += values.Evaluate(packed ? -k * 1e-3 : -double(k));
+        best = std::min(best, Orlo::Test::ThreadSeconds() - start);
+        EXPECT_TRUE(std::isfinite(sum));
+    }
+    return best;
+}
+
+} // namespace
+
+// Points that the density does not describe (uneven times) were scanned one by one from its
+// guess, up to the whole ring at every lookup: a lookup now halves its way there.
+TEST(SweptValues, LookupsDoNotScanWhenTheDensityMisleads)
+{
+    const double even = LookupSeconds(1 << 16, false);
+    const double packed = LookupSeconds(1 << 16, true);
+    EXPECT_LT(packed, 20 * even + 0.005) << "even times took " << even << " s";
+    EXPECT_DOUBLE_EQ(MakeThreePoints().Evaluate(-0.25), 5.0);
 }
 
 TEST(SweptCurvesFunction, InterpolatesBetweenRecordedFunctions)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "datamodel/string_capture.h"
 #include "system/folder_access.h"
 #include "tests/system/temp_folder.h"
+#include "tests/support/thread_seconds.h"
 #include "win32/menu.h"
 
 using namespace Orlo;
@@ -240,6 +242,59 @@ TEST_F(DirectoryMenu, StaticItemsComeBeforeOrAfterTheScannedEntries)
         Dump(target.GetHandle(), "", lines);
         EXPECT_EQ(lines[before ? 0 : 1], "Browse...");
     }
+}
+
+namespace {
+
+// Every folder below root, root included, as last changed an hour ago: old enough that a change
+// after it shows in the folders' times.
+void AgeFolders(const std::string& root)
+{
+    const auto past = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(root, past);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        if (entry.is_directory() && !entry.is_symlink())
+            std::filesystem::last_write_time(entry.path(), past);
+}
+
+} // namespace
+
+// A timer's refresh rescanned the whole tree at every tick (100,000 files 2.9 s a tick): the
+// folders are read again only when one of them changed.
+TEST_F(DirectoryMenu, ARefreshReadsTheFoldersAgainOnlyWhenOneChanged)
+{
+    for (int i = 0; i < 2000; ++i)
+        MakeFile("A/Many/file" + std::to_string(i) + ".wav");
+    AgeFolders(folder.Path());
+    CDirectoryMenuBuilder builder(&menu);
+    const double start = Orlo::Test::ThreadSeconds();
+    Link(builder);
+    const double scan = Orlo::Test::ThreadSeconds() - start;
+    ASSERT_EQ(builder.GetItemCount(), 2005);
+    const double again = Orlo::Test::ThreadSeconds();
+    for (int i = 0; i < 50; ++i)
+        builder.Refresh();
+    // Fifty rescans would take fifty times the scan.
+    EXPECT_LT(Orlo::Test::ThreadSeconds() - again, 2 * scan + 0.01) << "one scan took " << scan << " s";
+    EXPECT_EQ(builder.GetItemCount(), 2005);
+
+    // A file added deep down, one removed, a folder made: each is seen at the next refresh.
+    MakeFile("A/Sub/c.wav");
+    builder.Refresh();
+    EXPECT_EQ(builder.GetItemCount(), 2006);
+    std::filesystem::remove(folder / "A/Many/file7.wav");
+    builder.Refresh();
+    EXPECT_EQ(builder.GetItemCount(), 2005);
+    MakeFile("A/Late/d.wav");
+    builder.Refresh();
+    EXPECT_EQ(builder.GetItemCount(), 2006);
+    // The selection still follows its objects on a refresh that reads nothing.
+    AgeFolders(folder.Path());
+    builder.Refresh();
+    path.SetValue("kick.wav");
+    root.SetValue(0);
+    builder.Refresh();
+    EXPECT_EQ(name.GetValue(), std::string("kick"));
 }
 
 TEST(DirectoryMenuCacheKey, JoinsTheNormalisedSettings)

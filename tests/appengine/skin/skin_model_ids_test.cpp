@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <tuple>
@@ -10,6 +11,7 @@
 #include "core/message_log.h"
 #include "tests/support/model_lookups.h"
 #include "tests/support/heap_bytes.h"
+#include "tests/support/thread_seconds.h"
 
 using namespace Orlo::AppEngine;
 using Orlo::CoreUtilities::CMemMessageLog;
@@ -220,4 +222,47 @@ TEST(SkinModelExposure, ALongDottedIdentifierCostsItsLengthNotItsSquare)
     refused.AddExposedIdWithPrefixes(deeper.c_str());
     EXPECT_FALSE(refused.IsIdExposed(deeper.c_str()));
     EXPECT_FALSE(refused.IsIdExposed(owners.front().c_str()));
+}
+
+namespace {
+
+// Seconds to record count patterns of distinct starts and test twice as many identifiers, the
+// least of three runs.
+double ExposureSeconds(int count)
+{
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        const double start = Orlo::Test::ThreadSeconds();
+        CSkinModelExposure exposure(false);
+        for (int i = 0; i < count; ++i)
+            exposure.AddExposedIdWithPrefixes(("band" + std::to_string(i) + ".*.gain").c_str());
+        for (int i = 0; i < count; ++i) {
+            const std::string band = "band" + std::to_string(i);
+            EXPECT_TRUE(exposure.IsIdExposed((band + ".low.gain").c_str()));
+            EXPECT_FALSE(exposure.IsIdExposed((band + ".low.level").c_str()));
+        }
+        best = std::min(best, Orlo::Test::ThreadSeconds() - start);
+    }
+    return best;
+}
+
+} // namespace
+
+// Each identifier was tried against every pattern: 2,000 patterns over 200 identifiers took a
+// load 33 s. A pattern is now tried only by identifiers that begin with its literal start.
+TEST(SkinModelExposure, PatternsAreTriedOnlyByIdentifiersWithTheirStart)
+{
+    CSkinModelExposure exposure(false);
+    for (const char* id : {"*.gain", "eq.*", "eq?.level", "a*b*c", "x[]", "x.?"})
+        exposure.AddExposedIdWithPrefixes(id);
+    for (const char* id : {"filter.gain", "eq.low", "eq1.level", "aXbYc", "x[4]", "x.y"})
+        EXPECT_TRUE(exposure.IsIdExposed(id)) << id;
+    for (const char* id : {"filter.level", "eq", "eq12.level", "aXbY", "y[4]", "x.yz", ""})
+        EXPECT_FALSE(exposure.IsIdExposed(id)) << id;
+
+    const double small = ExposureSeconds(1000);
+    // Eight times the patterns and identifiers within about ten times the time (trying every
+    // pattern takes 64).
+    const double allowed = 12 * small + 0.05;
+    EXPECT_LT(ExposureSeconds(8000), allowed) << "1,000 took " << small << " s";
 }

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "appengine/skin/build_time_script.h"
 #include "tests/appengine/skin/parser_test_support.h"
+#include "tests/support/thread_seconds.h"
 
 using namespace Orlo::AppEngine;
 using SkinTest::CParserFixture;
@@ -637,6 +640,34 @@ TEST(SkinFiles, FileAttributesTryTheirCandidatesInOrder)
     EXPECT_TRUE(fresh.parser.FileExists((folder / "late.png").c_str()));
     EXPECT_FALSE(fresh.parser.FileExists(folder.Path().c_str()));
     EXPECT_FALSE(fresh.parser.FileExists(""));
+}
+
+namespace {
+
+// Seconds to look for count names that are not there, in a folder of count files.
+double MissingNamesSeconds(int count)
+{
+    CTempFolder folder;
+    for (int i = 0; i < count; ++i)
+        folder.MakeFile("file" + std::to_string(i) + ".png");
+    CParserFixture f;
+    const double start = Orlo::Test::ThreadSeconds();
+    for (int i = 0; i < count; ++i)
+        EXPECT_FALSE(f.parser.FileExists((folder / ("missing" + std::to_string(i) + ".png")).c_str()));
+    // Another letter case is still found in a folder listed before.
+    EXPECT_TRUE(f.parser.FileExists((folder / "FILE0.PNG").c_str()));
+    return Orlo::Test::ThreadSeconds() - start;
+}
+
+} // namespace
+
+// Each missing name listed its folder again: 5,000 cursors naming missing files in a folder of
+// 2,000 entries took a load 7-25 s.
+TEST(SkinFiles, AFolderIsListedOnceForManyMissingNames)
+{
+    const double small = std::min(MissingNamesSeconds(250), MissingNamesSeconds(250));
+    const double allowed = 12 * small + 0.05;
+    EXPECT_LT(MissingNamesSeconds(2000), allowed) << "250 names took " << small << " s";
 }
 
 // Build-time scripts

@@ -307,8 +307,9 @@ TEST(ScaleSteps, WalksFromFarOriginsStayWithinThePixels)
     }
 }
 
-// Each label is the whole "content" pattern: a 256 KiB comment laid out for each of 200 labels
-// took seconds a paint. Within a paint's text budget the labels past it are not laid out.
+// Each label was the whole "content" pattern: a 256 KiB comment laid out for each of 200 labels
+// took seconds a paint. A label is cut to what the ruler can show, and within a paint's text
+// budget the labels past it are not laid out.
 TEST(Ruler, LongContentLaysOutWithinThePaintsTextBudget)
 {
     const CParamInfo unit(kParamTypeContinuous, 0, 1, 0.5);
@@ -317,9 +318,23 @@ TEST(Ruler, LongContentLaysOutWithinThePaintsTextBudget)
     ruler.GetRulerGraphics().GetLabelText().GetTextBuilder().SetPattern(
         ("{value}" + std::string(content, 'i')).c_str());
     ruler.SetSize({200, 16});
-    const Graphics::CTextLayoutBudget budget(4 * content);
-    const std::vector<DrawStep> labels = DrawRuler(ruler);
-    EXPECT_TRUE(budget.IsSpent());
-    EXPECT_GE(labels.size(), 1u);
-    EXPECT_LE(labels.size(), 4u);
+    {
+        const Graphics::CTextLayoutBudget budget(4 * content);
+        const std::vector<DrawStep> labels = DrawRuler(ruler);
+        EXPECT_GE(labels.size(), 4u);
+        for (const DrawStep& label : labels)
+            ASSERT_LE(label.text.size(), DataModel::Objects::kMaxItemLabelBytes);
+    }
+    {
+        const Graphics::CTextLayoutBudget budget(16 * 1024);
+        const std::vector<DrawStep> labels = DrawRuler(ruler);
+        EXPECT_TRUE(budget.IsSpent());
+        EXPECT_GE(labels.size(), 1u);
+        EXPECT_LE(labels.size(), 8u);
+    }
+    // A wider ruler shows more of each label.
+    ruler.SetSize({1000, 16});
+    const std::vector<DrawStep> wide = DrawRuler(ruler);
+    ASSERT_FALSE(wide.empty());
+    EXPECT_EQ(wide.front().text.size(), 4000u);
 }

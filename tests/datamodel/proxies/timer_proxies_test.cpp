@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <limits>
 #include <thread>
 
@@ -181,6 +182,12 @@ TEST(ParamTimerProxy, ANewRefreshTimeReRegistersTheTimer)
         ASSERT_EQ(timers.GetCount(), 1);
         EXPECT_EQ(timers.GetPeriod(0), 20);
         EXPECT_EQ(proxy.GetRefreshTime(), 20);
+        // Zero or less (a skin's refresh_time_ms) waited about 49 days: the shortest period.
+        for (int ms : {0, -5, INT_MIN}) {
+            proxy.SetRefreshTime(ms);
+            EXPECT_EQ(timers.GetPeriod(0), 1) << ms;
+            EXPECT_EQ(proxy.GetRefreshTime(), 1) << ms;
+        }
     }
     EXPECT_EQ(timers.GetCount(), 0);
     target.param.SetValue(2); // no listener of the proxy is left
