@@ -451,6 +451,32 @@ TEST_F(LayoutContainers, ARetiredItemsWindowsAndNativeControlsLeaveTheScreen)
     skin.UnloadSkin();
 }
 
+// A MODEL element in an item's content holds objects of the item, published once with the rest.
+TEST_F(LayoutContainers, AnItemsContentMayHoldAModelElement)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    std::vector<SPlacedBox> placed;
+    AddTestElements(skin, &placed);
+    ASSERT_TRUE(skin.LoadSkin(Skin("col.count;col[].x",
+                                   "<ROW><COLLECTION id=\"col\" count=\"2\"><MODEL><PARAM id=\"$item_id$.x\" "
+                                   "max=\"10\" default=\"$item_index$\"/></MODEL><BOX/></COLLECTION></ROW>")
+                                  .c_str(),
+                              1.0, false))
+        << boxes.All();
+    EXPECT_EQ(boxes.All().find("already exists"), std::string::npos) << boxes.All();
+    EXPECT_EQ(Value(skin, "col[1].x"), 1);
+    auto* count = FindParamById(skin.GetObjects(), "col.count", false);
+    ASSERT_NE(count, nullptr);
+    count->SetValue(3);
+    count->SetValue(1);
+    count->SetValue(3);
+    EXPECT_EQ(Value(skin, "col[2].x"), 2);
+    EXPECT_EQ(placed.size(), 3u);
+    EXPECT_EQ(boxes.All().find("already exists"), std::string::npos) << boxes.All();
+    skin.UnloadSkin();
+}
+
 // A collection inside an item puts its items where the item stands: they leave with the item and
 // come back with it, and one retired on its own stays out.
 TEST_F(LayoutContainers, NestedItemsLeaveAndComeBackWithTheirItem)
