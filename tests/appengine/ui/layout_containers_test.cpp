@@ -451,6 +451,46 @@ TEST_F(LayoutContainers, ARetiredItemsWindowsAndNativeControlsLeaveTheScreen)
     skin.UnloadSkin();
 }
 
+// An item refused at the paint bound keeps its index: every later rise of the count tries that
+// item again, never a new one (a count flipping across the bound built one at each rise).
+TEST_F(LayoutContainers, AnItemRefusedAtThePaintBoundIsBuiltOnce)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    std::vector<SPlacedBox> placed;
+    AddTestElements(skin, &placed);
+    // Each item lays nine boxes the size of the skin over one another: two are past the bound.
+    std::string layers;
+    for (int i = 0; i < 9; ++i)
+        layers += "<BOX width=\"4096\" height=\"4096\"/>";
+    ASSERT_TRUE(skin.LoadSkin(("<SKIN width=\"4096\" height=\"4096\" show_warnings=\"1\"><REQUIRED_OBJECTS "
+                               "object_ids=\"col.count\"/><LAYER_STACK><COLLECTION id=\"col\" count=\"1\" "
+                               "max_count=\"2\"><LAYER_STACK>" +
+                               layers + "</LAYER_STACK></COLLECTION></LAYER_STACK></SKIN>")
+                                  .c_str(),
+                              1.0, false))
+        << boxes.All();
+    ASSERT_EQ(placed.size(), 9u);
+    auto* count = FindParamById(skin.GetObjects(), "col.count", false);
+    ASSERT_NE(count, nullptr);
+    const auto refusals = [&skin] {
+        int found = 0;
+        for (const CoreUtilities::CMessageEntry& entry : skin.GetLog().GetEntries())
+            found += std::string(entry.text.GetString()).find("draws more than") != std::string::npos;
+        return found;
+    };
+    count->SetValue(2);
+    EXPECT_EQ(refusals(), 1);
+    EXPECT_EQ(placed.size(), 18u);
+    for (int rise = 0; rise < 5; ++rise) {
+        count->SetValue(1);
+        count->SetValue(2);
+    }
+    EXPECT_EQ(placed.size(), 18u);
+    EXPECT_EQ(refusals(), 6);
+    skin.UnloadSkin();
+}
+
 // A MODEL element in an item's content holds objects of the item, published once with the rest.
 TEST_F(LayoutContainers, AnItemsContentMayHoldAModelElement)
 {
