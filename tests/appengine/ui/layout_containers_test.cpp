@@ -594,13 +594,14 @@ TEST_F(LayoutContainers, AnItemsContentMayHoldAModelElement)
     CGUISkinWidget skin;
     std::vector<SPlacedBox> placed;
     AddTestElements(skin, &placed);
-    ASSERT_TRUE(skin.LoadSkin(Skin("col.count;col[].x",
-                                   "<ROW><COLLECTION id=\"col\" count=\"2\"><MODEL><PARAM id=\"$item_id$.x\" "
-                                   "max=\"10\" default=\"$item_index$\"/></MODEL><BOX/></COLLECTION></ROW>")
-                                  .c_str(),
-                              1.0, false))
+    ASSERT_TRUE(skin.LoadSkin(
+        Skin("col.count;col[].x",
+             "<ROW><COLLECTION id=\"col\" count=\"2\" max_count=\"3\"><MODEL><PARAM id=\"$item_id$.x\" "
+             "max=\"10\" default=\"$item_index$\"/></MODEL><BOX/></COLLECTION></ROW>")
+            .c_str(),
+        1.0, false))
         << boxes.All();
-    EXPECT_EQ(boxes.All().find("already exists"), std::string::npos) << boxes.All();
+    EXPECT_TRUE(boxes.All().empty()) << boxes.All();
     EXPECT_EQ(Value(skin, "col[1].x"), 1);
     auto* count = FindParamById(skin.GetObjects(), "col.count", false);
     ASSERT_NE(count, nullptr);

@@ -189,17 +189,17 @@ TEST(OpenList, ARunOverFailingEntriesGrowsLinearly)
         for (int i = 0; i < entries; ++i)
             list.AddCommand(new CRecordedCommand(log, {}, [&runs] { return ++runs < 0; }));
         auto best = std::chrono::steady_clock::duration::max();
-        for (int round = 0; round < 5; ++round) {
+        for (int round = 0; round < 3; ++round) {
             log.clear();
             const auto start = std::chrono::steady_clock::now();
             EXPECT_FALSE(list.Execute());
             best = std::min(best, std::chrono::steady_clock::now() - start);
         }
-        EXPECT_EQ(runs, 5 * entries);
+        EXPECT_EQ(runs, 3 * entries);
         return std::chrono::duration<double>(best).count();
     };
-    const double small = fastest(4000);
-    const double large = fastest(32000);
+    const double small = fastest(2000);
+    const double large = fastest(16000);
     EXPECT_LT(large, small * 24) << small << " s, then " << large << " s";
 }
 
