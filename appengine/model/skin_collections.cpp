@@ -119,6 +119,8 @@ void CSkinCollectionBase::HoldToItems(bool capped)
     // What the count's readers last saw is what the items are; a write they make meanwhile
     // waits for no further pass.
     m_count = items;
+    // As a pass tells it: what follows the changes under way sees each begin and end.
+    m_countChangingEvent.Notify(items);
     m_countChangedEvent.Notify();
     m_count = items;
     if (capped)
