@@ -2,6 +2,7 @@
 
 #include "appengine/model/model_collection_items.h"
 #include "appengine/model/skin_model.h"
+#include "core/message_log.h"
 
 #include <algorithm>
 #include <limits>
@@ -87,14 +88,50 @@ int CSkinCollectionBase::UpdateItems()
     }
     m_inUpdate = true;
     int changed = 0;
+    // The counts this update has stood at: one it comes back to may be flipping under its own
+    // update (a link from the count to itself), which no further pass would settle. Its pass is
+    // the last.
+    std::vector<int> held{m_factory->GetCount()};
+    bool settled = false;
     for (int pass = 0; pass < kMaxUpdatePasses && m_factory; ++pass) {
         m_updateAgain = false;
+        const bool repeated = std::find(held.begin(), held.end(), m_count) != held.end();
+        held.push_back(m_count);
         changed |= UpdatePass();
-        if (!m_updateAgain)
+        if (!m_updateAgain) {
+            settled = true;
+            break;
+        }
+        if (repeated)
             break;
     }
+    if (!settled && m_factory)
+        HoldToItems(held.size() > size_t(kMaxUpdatePasses));
     m_inUpdate = false;
     return changed;
+}
+
+void CSkinCollectionBase::HoldToItems(bool capped)
+{
+    const int items = m_factory->GetCount();
+    if (m_count == items)
+        return;
+    // What the count's readers last saw is what the items are; a write they make meanwhile
+    // waits for no further pass.
+    m_count = items;
+    // As a pass tells it: what follows the changes under way sees each begin and end.
+    m_countChangingEvent.Notify(items);
+    m_countChangedEvent.Notify();
+    m_count = items;
+    if (capped)
+        if (ISkinModel* model = m_factory->GetModel())
+            if (Core::IMessageLog* log = model->GetObjects().GetMessageLog())
+                log->Log(1,
+                         (std::string(m_id.GetString() ? m_id.GetString() : "") +
+                          ": the count kept changing while its items were updated; it is set to " +
+                          std::to_string(items))
+                             .c_str(),
+                         0);
 }
 
 // One pass: the numbers it reads hold to its end, since nothing else changes the slots meanwhile.

@@ -99,6 +99,9 @@ protected:
 private:
     void DeleteItem(int index);
     int UpdatePass();
+    // An update that did not settle: the count is set to the items there are, which its readers
+    // are told (capped: the pass limit stopped it, said in the model's log).
+    void HoldToItems(bool capped);
 
     int m_count = 0;
     Core::CCharString m_id;

@@ -41,13 +41,16 @@ bool CSkinModelFactory::BuildModel()
     ISkinModel& target = GetTargetModel();
 
     // Objects of an item or a sub-model become visible to the identifiers of the enclosing skin,
-    // one by one: each multi-link naming them refreshes once, at the end.
+    // one by one: each multi-link naming them refreshes once, at the end. A build may end twice
+    // (a MODEL element in an item's content, then the item): what is already there stays.
     if (m_skin) {
         const DataModel::CLinkRefreshHold hold;
         IAppObjectsDictionary& into = m_skin->GetObjects();
-        ForEachDictionaryEntryInAddOrder(m_owner->GetObjects(), [&](const char* name, Runtime::IDynamicObject& object) {
-            result = into.Add(name, &object, 0) && result;
-        });
+        ForEachDictionaryEntryInAddOrder(m_owner->GetObjects(),
+                                         [&](const char* name, Runtime::IDynamicObject& object) {
+                                             if (!Runtime::HoldsObject(into, name, &object))
+                                                 result = into.Add(name, &object, 0) && result;
+                                         });
     }
 
     LogMessage(2, "Pre-Linking objects (managing dynamic collections)...");

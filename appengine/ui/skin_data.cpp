@@ -16,25 +16,26 @@ namespace Orlo::AppEngine {
 
 // Open list ---------------------------------------------------------------------------------
 
+void CWidgetOpenList::Append(Entry entry)
+{
+    entry.serial = m_nextSerial++;
+    m_entries.push_back(std::move(entry));
+}
+
 void CWidgetOpenList::AddCommand(Core::TIReturnCommand<bool>* command)
 {
     Entry entry;
     entry.command.reset(command);
-    m_entries.push_back(std::move(entry));
+    Append(std::move(entry));
 }
 
 void CWidgetOpenList::AddWindow(ISkinOpenItem* item)
 {
     Entry entry;
     entry.item = item;
-    m_entries.push_back(std::move(entry));
-    if (m_enabled && item) {
-        const size_t index = m_entries.size() - 1;
-        const bool done = item->OpenItem();
-        // Opening may have added or removed entries.
-        if (index < m_entries.size() && m_entries[index].item == item)
-            m_entries[index].done = done;
-    }
+    Append(std::move(entry));
+    if (m_enabled && !m_suspended && item)
+        RunAndMark(m_entries.back());
 }
 
 void CWidgetOpenList::RemoveWindow(ISkinOpenItem* item)
@@ -58,9 +59,24 @@ void CWidgetOpenList::CloseAll()
 void CWidgetOpenList::SetEnabled(bool enabled)
 {
     m_enabled = enabled;
+    if (m_suspended)
+        return;
     for (size_t i = 0; i < m_entries.size(); ++i)
         if (ISkinOpenItem* item = m_entries[i].item)
             item->SetItemEnabled(enabled);
+}
+
+void CWidgetOpenList::SetSuspended(bool suspended)
+{
+    if (suspended == m_suspended)
+        return;
+    m_suspended = suspended;
+    if (suspended)
+        return;
+    // What was enabled or disabled meanwhile, then what the list would have opened.
+    SetEnabled(m_enabled);
+    if (m_enabled)
+        Execute();
 }
 
 bool CWidgetOpenList::RunEntry(Entry& entry)
@@ -72,28 +88,37 @@ bool CWidgetOpenList::RunEntry(Entry& entry)
     return false;
 }
 
+std::vector<CWidgetOpenList::Entry>::iterator CWidgetOpenList::FindFrom(uint64_t serial)
+{
+    return std::lower_bound(m_entries.begin(), m_entries.end(), serial,
+                            [](const Entry& entry, uint64_t value) { return entry.serial < value; });
+}
+
 bool CWidgetOpenList::Execute()
 {
-    if (!m_enabled)
+    if (!m_enabled || m_suspended)
         return false;
-    // Each pending entry runs once, found again by what it holds after every run: opening may add
-    // entries or remove earlier ones (a nested skin leaving), which shifts the others.
-    std::vector<const void*> tried;
+    // Each pending entry runs once, in order, the next one found by serial after every run:
+    // opening may add entries at the end or remove any (a nested skin leaving), which shifts the
+    // others. Entries that stay pending are not tried again from the front.
+    uint64_t next = 0;
     for (;;) {
-        auto next = std::find_if(m_entries.begin(), m_entries.end(), [&tried](const Entry& entry) {
-            return !entry.done && std::find(tried.begin(), tried.end(), Key(entry)) == tried.end();
-        });
-        if (next == m_entries.end())
+        auto it = FindFrom(next);
+        while (it != m_entries.end() && it->done)
+            ++it;
+        if (it == m_entries.end())
             break;
-        tried.push_back(Key(*next));
-        RunAndMark(*next);
+        next = it->serial + 1;
+        RunAndMark(*it);
+        if (!m_enabled || m_suspended)
+            return false;
     }
     return std::all_of(m_entries.begin(), m_entries.end(), [](const Entry& entry) { return entry.done; });
 }
 
 bool CWidgetOpenList::RunFirstPending()
 {
-    if (!m_enabled)
+    if (!m_enabled || m_suspended)
         return false;
     auto next =
         std::find_if(m_entries.begin(), m_entries.end(), [](const Entry& entry) { return !entry.done; });
@@ -102,21 +127,13 @@ bool CWidgetOpenList::RunFirstPending()
     return RunAndMark(*next);
 }
 
-const void* CWidgetOpenList::Key(const Entry& entry)
-{
-    if (entry.command)
-        return entry.command.get();
-    return entry.item;
-}
-
 bool CWidgetOpenList::RunAndMark(Entry& entry)
 {
-    const void* key = Key(entry);
+    const uint64_t serial = entry.serial;
     const bool done = RunEntry(entry);
     // The entry may have moved or gone while it ran.
-    auto found = std::find_if(m_entries.begin(), m_entries.end(),
-                              [key](const Entry& e) { return key && Key(e) == key && !e.done; });
-    if (found != m_entries.end())
+    auto found = FindFrom(serial);
+    if (found != m_entries.end() && found->serial == serial && !found->done)
         found->done = done;
     return done;
 }
@@ -427,6 +444,7 @@ void CGUISkinData::Disconnect()
         m_parentOpenList = nullptr;
     }
     m_openList.Clear();
+    m_openList.SetSuspended(false);
     // Controls let go of the model objects before any of them can be deleted.
     m_model.DisconnectAll();
     SetAlive(false);
@@ -473,6 +491,9 @@ void CGUISkinData::OnScopeStop()
 {
     if (m_disconnected)
         return;
+    // Nothing of the item opens while it is out (an editor's opening, its window's showing),
+    // though it stays joined: the editor's close still reaches what it holds open.
+    m_openList.SetSuspended(true);
     StopModels(true);
     TakeViewOut();
 }
@@ -483,6 +504,9 @@ void CGUISkinData::OnScopeStart()
         return;
     PutViewBack();
     StopModels(false);
+    // Opens what its list holds pending when the editor is open: its windows are made again
+    // through their controllers if the editor closed meanwhile.
+    m_openList.SetSuspended(false);
 }
 
 void CGUISkinData::OnScopeEnd()

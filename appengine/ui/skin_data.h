@@ -111,8 +111,9 @@ public:
     // timers). Each data's top-level cells are parked in their groups, its widgets standing in
     // widgets not its own leave them, and its model stops (links and timers pause, workers retire).
     // Nothing is cut or deleted: Revive puts the cells and widgets back where they stood, in the
-    // same order among their siblings, and starts the models again. Neither does anything once the
-    // data is disconnected.
+    // same order among their siblings, and starts the models again. The open list is suspended
+    // meanwhile and opens what is pending when it comes back. Neither does anything once the data
+    // is disconnected.
     void Retire();
     void Revive();
 

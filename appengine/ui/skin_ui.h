@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,8 +69,13 @@ public:
     void CloseAll() override;
     bool IsEnabled() const override { return m_enabled; }
     void SetEnabled(bool enabled) override;
-    // Runs every pending entry in order; true when every entry is done.
+    // Runs every pending entry in order, each once; true when every entry is done.
     bool Execute() override;
+    // A suspended list (a retired collection item's) opens nothing and tells its entries nothing
+    // while it keeps them; closing still reaches them. Resumed, it opens what is pending when
+    // enabled.
+    void SetSuspended(bool suspended);
+    bool IsSuspended() const { return m_suspended; }
     // Runs only the first pending entry (a window controller's list: the window itself).
     bool RunFirstPending();
     // Deletes the commands and drops every entry.
@@ -86,15 +92,21 @@ private:
     {
         std::unique_ptr<Core::TIReturnCommand<bool>> command;
         ISkinOpenItem* item = nullptr;
+        // Rising in the list's order (entries are only added at the end): found again after a
+        // run moved it, and where a run left off.
+        uint64_t serial = 0;
         bool done = false;
     };
     static bool RunEntry(Entry& entry);
-    // What an entry holds (its command or item), to find it again after it ran.
-    static const void* Key(const Entry& entry);
+    void Append(Entry entry);
+    // The first entry whose serial is serial or above.
+    std::vector<Entry>::iterator FindFrom(uint64_t serial);
     bool RunAndMark(Entry& entry);
 
     std::vector<Entry> m_entries;
+    uint64_t m_nextSerial = 1;
     bool m_enabled = true;
+    bool m_suspended = false;
 };
 
 // The host of a skin as a load sees it: description, report settings, refresh priority,

@@ -231,10 +231,9 @@ void CSkinUICollectionItemFactory::RetireItemsPastPaintBudget()
                 continue;
             for (GUI::ILightWidget* widget : RootWidgets(*item))
                 total -= PaintBudget::CountPlacedPixels(*widget, INT64_MAX);
-            std::unique_ptr<CSkinUICollectionItem> refused(
-                static_cast<CSkinUICollectionItem*>(DetachItem(index)));
-            refused->Retire();
-            m_kept.push_back(std::move(refused));
+            // Its index keeps it: a later rise gives it back rather than building another.
+            KeepRetired(index, std::unique_ptr<CSkinUICollectionItem>(
+                                   static_cast<CSkinUICollectionItem*>(DetachItem(index))));
             m_refusedFrom = m_refusedFrom < 0 ? index : std::min(m_refusedFrom, index);
         }
     });
@@ -361,12 +360,11 @@ bool CSkinUICollectionItemFactory::Build(int index, const char* itemName,
     item->GetData().FollowScope();
     item->FollowScope();
     // Its slot stays empty; it may be running a press or a script, so it is kept, retired, until
-    // the skin goes.
+    // the skin goes, and is the one a later rise to this index tries again.
     if (grown && IsSlot(index) && !DrawsWithinPaintBudget(*item)) {
         if (m_refusedFrom < 0 || index < m_refusedFrom)
             m_refusedFrom = index;
-        item->Retire();
-        m_kept.push_back(std::move(item));
+        KeepRetired(index, std::move(item));
         return false;
     }
     // Its slot went, or was filled, while it was built: kept the same way.

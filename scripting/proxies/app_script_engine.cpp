@@ -279,10 +279,12 @@ void CASAppScriptEngine::OnCollectionChanged()
 {
     if (m_changeDepth > 0)
         --m_changeDepth;
-    if (m_changeDepth > 0 || m_dictionary == nullptr || m_proxyTree == nullptr)
+    if (m_changeDepth > 0 || m_refreshHeld || m_dictionary == nullptr || m_proxyTree == nullptr)
         return;
+    m_refreshHeld = true;
     const std::unique_ptr<SObjectTreeNode> root = m_classes.BuildTree(*m_dictionary, nullptr);
     m_classes.RefreshProxies(*root, m_proxyTree->GetRootBlock(), m_rootNames);
+    m_refreshHeld = false;
 }
 
 bool CASAppScriptEngine::AddScriptFile(const char* path, Core::IMessageLog* log)
@@ -348,10 +350,13 @@ void CASAppScriptEngine::Disconnect()
 {
     m_built = false;
     DetachCommands();
+    const bool held = std::exchange(m_refreshHeld, true);
     if (m_proxyTree)
         m_proxyTree->InvalidateAll();
     for (CASProxyTree* tree : m_earlierTrees)
         tree->InvalidateAll();
+    m_refreshHeld = held;
+    m_changeDepth = 0;
     if (m_dictionary != nullptr)
         m_blockCount = 0;
     DisconnectEntries();

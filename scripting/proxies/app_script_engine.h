@@ -143,6 +143,9 @@ private:
     // The top-level names the root block holds, in its order.
     std::vector<std::string> m_rootNames;
     int m_changeDepth = 0;
+    // Proxies follow the dictionary only from outside a refresh and while the engine stays
+    // connected: a proxy ending its change as it is invalidated refreshes nothing.
+    bool m_refreshHeld = false;
     Core::TArgCommand<CASAppScriptEngine, int> m_countHook{this, &CASAppScriptEngine::OnCountChanging};
     Core::TCommand<CASAppScriptEngine> m_changeHook{this, &CASAppScriptEngine::OnCollectionChanged};
     using EntryCommand =

@@ -60,6 +60,11 @@ void CASCollectionProxy::Invalidate()
         m_collection->GetCountChangedEvent()->Disconnect(&m_changeListener);
         m_collection = nullptr;
     }
+    // A change this proxy saw begin will never be seen to end (its element went in the middle
+    // of it, with an enclosing count): ended here, the engine's count of changes stays balanced.
+    for (; m_openChanges > 0; --m_openChanges)
+        if (m_changeHook)
+            m_changeHook->Execute();
     SetElementCount(0);
 }
 
@@ -96,6 +101,7 @@ void* CASCollectionProxy::ElementAt(unsigned index)
 
 void CASCollectionProxy::OnCountChanged(int n)
 {
+    ++m_openChanges;
     if (m_countHook)
         m_countHook->Execute(n);
     if (n < GetElementCount())
@@ -104,6 +110,8 @@ void CASCollectionProxy::OnCountChanged(int n)
 
 void CASCollectionProxy::OnChanged()
 {
+    if (m_openChanges > 0)
+        --m_openChanges;
     if (m_changeHook)
         m_changeHook->Execute();
 }

@@ -50,6 +50,7 @@ private:
     std::vector<CASProxyTree*> m_elements;
     Core::ICommand* m_changeHook;
     Core::TIArgCommand<int>* m_countHook;
+    int m_openChanges = 0; // count changes begun and not ended yet
     Core::TArgCommand<CASCollectionProxy, int> m_countListener{this, &CASCollectionProxy::OnCountChanged};
     Core::TCommand<CASCollectionProxy> m_changeListener{this, &CASCollectionProxy::OnChanged};
 };

@@ -87,6 +87,34 @@ TEST(RetiredItems, ACountChangedInsideItsOwnUpdateWaitsForIt)
     h.invoker.Pump();
 }
 
+// A count written back by its own update ends the update with the count reading what the items
+// are: one that comes back to a value it held stops there (a link from the count to itself,
+// reversed, flipped it for the whole pass limit and left it reading what no item was). Setting it
+// works after.
+TEST(RetiredItems, ACountFlippedByItsOwnUpdateEndsWithItsItems)
+{
+    HandlerTest::SHandlerHarness h;
+    ASSERT_TRUE(h.Parse("<COLLECTION id='list' count='0' max_count='4'><PARAM id='$item_id$.p' max='10'/>"
+                        "</COLLECTION><PARAM_LINK from='list.count' to='list.count' reverse='true'/>"))
+        << testing::PrintToString(h.Messages(0));
+    auto* count = h.Param("list.count");
+    ASSERT_NE(count, nullptr);
+    const auto items = [&h] {
+        int n = 0;
+        while (n < 8 && h.Param(("list[" + std::to_string(n) + "].p").c_str()))
+            ++n;
+        return n;
+    };
+    for (double value : {1.0, 3.0, 0.0, 4.0}) {
+        count->SetValue(value);
+        h.invoker.Pump();
+        EXPECT_EQ(count->GetValue(), items()) << value;
+    }
+    EXPECT_TRUE(h.Messages(0).empty()) << testing::PrintToString(h.Messages(0));
+    h.model.Clear();
+    h.invoker.Pump();
+}
+
 // An item's names come back one by one: a multi-link naming its string many times joins once when
 // the item comes back, not once per entry (each a longer join).
 TEST(RetiredItems, ARevivedItemsNamesRefreshAMultiLinkOnce)

@@ -451,6 +451,169 @@ TEST_F(LayoutContainers, ARetiredItemsWindowsAndNativeControlsLeaveTheScreen)
     skin.UnloadSkin();
 }
 
+// What a window opening runs for the entries it holds, each failing (a tooltip of a window that is
+// not made): the list tries them at every opening.
+class CCountedOpen final : public virtual Core::TIReturnCommand<bool>
+{
+public:
+    explicit CCountedOpen(int& runs) : m_runs(runs) {}
+    bool Execute() override { return ++m_runs < 0; }
+
+private:
+    int& m_runs;
+};
+
+// A retired item's open list stays out of the editor's openings: its thousands of entries run at
+// none of them, and run once the item comes back.
+TEST_F(LayoutContainers, ARetiredItemOpensNothingWithTheEditor)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    AddTestElements(skin);
+    constexpr int kEntries = 5000;
+    int runs = 0;
+    skin.GetFactory().GetHandler().SetElementBuilder(
+        "OPENS", [&runs](CSkinUIElementsHandler& h, const IConstNamedAttributes&) {
+            if (ISkinWidgetOpenList* list = h.GetCurrentWindow())
+                for (int i = 0; i < kEntries; ++i)
+                    list->AddCommand(new CCountedOpen(runs));
+            return true;
+        });
+    ASSERT_TRUE(skin.LoadSkin(Skin("col.count", "<ROW><COLLECTION id=\"col\" count=\"1\"><BOX/><OPENS/>"
+                                                "</COLLECTION></ROW>")
+                                  .c_str(),
+                              1.0, false))
+        << boxes.All();
+    auto* count = FindParamById(skin.GetObjects(), "col.count", false);
+    ASSERT_NE(count, nullptr);
+    {
+        const TestSupport::CSkinInWindow shown(skin);
+        GUI::TestHelpers::Pump();
+        EXPECT_GE(runs, kEntries);
+        count->SetValue(0);
+        GUI::TestHelpers::Pump();
+    }
+    runs = 0;
+    const TestSupport::CSkinInWindow shown(skin);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(runs, 0);
+    count->SetValue(1);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(runs, kEntries);
+    skin.UnloadSkin();
+}
+
+// A WINDOW of an item retired across the editor's close and reopening is made again when the
+// item comes back, shown as it was.
+TEST_F(LayoutContainers, ARetiredItemsWindowComesBackAfterTheEditorReopened)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    AddTestElements(skin);
+    GUI::IWindow* window = nullptr;
+    skin.GetFactory().GetHandler().SetElementBuilder(
+        "IN_WINDOW", [&window](CSkinUIElementsHandler& h, const IConstNamedAttributes&) {
+            window = h.GetParentWindow();
+            return true;
+        });
+    ASSERT_TRUE(skin.LoadSkin(Skin("col.count;col[].w.visible",
+                                   "<ROW><COLLECTION id=\"col\" count=\"1\"><BOX/>"
+                                   "<WINDOW id=\"$item_id$.w\" visible=\"true\" width=\"40\" height=\"30\">"
+                                   "<IN_WINDOW/></WINDOW></COLLECTION></ROW>")
+                                  .c_str(),
+                              1.0, false))
+        << boxes.All();
+    ASSERT_NE(window, nullptr);
+    auto* count = FindParamById(skin.GetObjects(), "col.count", false);
+    auto* visible = FindParamById(skin.GetObjects(), "col[0].w.visible", false);
+    ASSERT_NE(count, nullptr);
+    ASSERT_NE(visible, nullptr);
+    {
+        const TestSupport::CSkinInWindow shown(skin);
+        GUI::TestHelpers::Pump();
+        ASSERT_NE(window->GetNativeHandle(), nullptr);
+        count->SetValue(0);
+        GUI::TestHelpers::Pump();
+    }
+    EXPECT_EQ(window->GetNativeHandle(), nullptr);
+    const TestSupport::CSkinInWindow shown(skin);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(window->GetNativeHandle(), nullptr); // retired: not made
+    count->SetValue(1);
+    GUI::TestHelpers::Pump();
+    ASSERT_NE(window->GetNativeHandle(), nullptr);
+    EXPECT_TRUE(Win32::IsWindowVisible(window->GetNativeHandle()));
+    EXPECT_EQ(visible->GetValue(), 1);
+    skin.UnloadSkin();
+}
+
+// An item refused at the paint bound keeps its index: every later rise of the count tries that
+// item again, never a new one (a count flipping across the bound built one at each rise).
+TEST_F(LayoutContainers, AnItemRefusedAtThePaintBoundIsBuiltOnce)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    std::vector<SPlacedBox> placed;
+    AddTestElements(skin, &placed);
+    // Each item lays nine boxes the size of the skin over one another: two are past the bound.
+    std::string layers;
+    for (int i = 0; i < 9; ++i)
+        layers += "<BOX width=\"4096\" height=\"4096\"/>";
+    ASSERT_TRUE(skin.LoadSkin(("<SKIN width=\"4096\" height=\"4096\" show_warnings=\"1\"><REQUIRED_OBJECTS "
+                               "object_ids=\"col.count\"/><LAYER_STACK><COLLECTION id=\"col\" count=\"1\" "
+                               "max_count=\"2\"><LAYER_STACK>" +
+                               layers + "</LAYER_STACK></COLLECTION></LAYER_STACK></SKIN>")
+                                  .c_str(),
+                              1.0, false))
+        << boxes.All();
+    ASSERT_EQ(placed.size(), 9u);
+    auto* count = FindParamById(skin.GetObjects(), "col.count", false);
+    ASSERT_NE(count, nullptr);
+    const auto refusals = [&skin] {
+        int found = 0;
+        for (const CoreUtilities::CMessageEntry& entry : skin.GetLog().GetEntries())
+            found += std::string(entry.text.GetString()).find("draws more than") != std::string::npos;
+        return found;
+    };
+    count->SetValue(2);
+    EXPECT_EQ(refusals(), 1);
+    EXPECT_EQ(placed.size(), 18u);
+    for (int rise = 0; rise < 5; ++rise) {
+        count->SetValue(1);
+        count->SetValue(2);
+    }
+    EXPECT_EQ(placed.size(), 18u);
+    EXPECT_EQ(refusals(), 6);
+    skin.UnloadSkin();
+}
+
+// A MODEL element in an item's content holds objects of the item, published once with the rest.
+TEST_F(LayoutContainers, AnItemsContentMayHoldAModelElement)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    std::vector<SPlacedBox> placed;
+    AddTestElements(skin, &placed);
+    ASSERT_TRUE(skin.LoadSkin(
+        Skin("col.count;col[].x",
+             "<ROW><COLLECTION id=\"col\" count=\"2\" max_count=\"3\"><MODEL><PARAM id=\"$item_id$.x\" "
+             "max=\"10\" default=\"$item_index$\"/></MODEL><BOX/></COLLECTION></ROW>")
+            .c_str(),
+        1.0, false))
+        << boxes.All();
+    EXPECT_TRUE(boxes.All().empty()) << boxes.All();
+    EXPECT_EQ(Value(skin, "col[1].x"), 1);
+    auto* count = FindParamById(skin.GetObjects(), "col.count", false);
+    ASSERT_NE(count, nullptr);
+    count->SetValue(3);
+    count->SetValue(1);
+    count->SetValue(3);
+    EXPECT_EQ(Value(skin, "col[2].x"), 2);
+    EXPECT_EQ(placed.size(), 3u);
+    EXPECT_EQ(boxes.All().find("already exists"), std::string::npos) << boxes.All();
+    skin.UnloadSkin();
+}
+
 // A collection inside an item puts its items where the item stands: they leave with the item and
 // come back with it, and one retired on its own stays out.
 TEST_F(LayoutContainers, NestedItemsLeaveAndComeBackWithTheirItem)

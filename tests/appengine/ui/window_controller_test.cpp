@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -133,6 +135,72 @@ TEST(OpenList, EntriesRemovedWhileRunningShiftNoOtherEntry)
         EXPECT_EQ(after.opens, 1);
     }
     EXPECT_EQ(log, (std::vector<std::string>{"last", "last"}));
+}
+
+// A retired item's list stays joined to the editor's but opens nothing: not at the editor's
+// opening, not when it is enabled; the editor's close still reaches it, and it opens what is
+// pending when it comes back.
+TEST(OpenList, ASuspendedListOpensNothingUntilItResumes)
+{
+    std::vector<std::string> log;
+    CWidgetOpenList editor;
+    CWidgetOpenList item;
+    CItem window;
+    item.AddCommand(new CRecordedCommand(log, "tooltip", [] { return false; }));
+    item.AddWindow(&window);
+    editor.AddWindow(&item);
+    ASSERT_EQ(log.size(), 1u);
+    ASSERT_TRUE(window.open);
+    item.SetSuspended(true);
+    editor.CloseAll();
+    EXPECT_FALSE(window.open);
+    log.clear();
+    editor.SetEnabled(false);
+    editor.SetEnabled(true);
+    EXPECT_FALSE(editor.Execute());
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(window.opens, 1);
+    item.SetSuspended(false);
+    EXPECT_EQ(log, (std::vector<std::string>{"tooltip"}));
+    EXPECT_TRUE(window.open);
+    EXPECT_EQ(window.opens, 2);
+    // Resumed while the editor is closed: told so, and it opens with the editor.
+    item.SetSuspended(true);
+    editor.CloseAll();
+    editor.SetEnabled(false);
+    item.SetSuspended(false);
+    EXPECT_FALSE(window.open);
+    EXPECT_FALSE(window.enabled);
+    editor.SetEnabled(true);
+    editor.Execute();
+    EXPECT_TRUE(window.open);
+}
+
+// Entries that keep failing (tooltips of a window not made) are each tried once per run, the
+// run going on from where it is rather than from the front: eight times the entries, about eight
+// times the work.
+TEST(OpenList, ARunOverFailingEntriesGrowsLinearly)
+{
+    const auto fastest = [](int entries) {
+        std::vector<std::string> log;
+        log.reserve(size_t(entries));
+        CWidgetOpenList list;
+        int runs = 0;
+        for (int i = 0; i < entries; ++i)
+            list.AddCommand(new CRecordedCommand(log, {}, [&runs] { return ++runs < 0; }));
+        auto best = std::chrono::steady_clock::duration::max();
+        for (int round = 0; round < 3; ++round) {
+            log.clear();
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_FALSE(list.Execute());
+            best = std::min(best, std::chrono::steady_clock::now() - start);
+        }
+        EXPECT_EQ(runs, 3 * entries);
+        return std::chrono::duration<double>(best).count();
+    };
+    const double small = fastest(2000);
+    const double large = fastest(16000);
+    EXPECT_LT(large, small * 24) << small << " s, then " << large << " s";
 }
 
 class WindowController : public testing::Test

@@ -593,6 +593,66 @@ TEST(SkinScriptCollections, AScriptReachesAnItemsWorkerObjects)
     skinThread.Pump();
 }
 
+// A script raising a count at every change of it, inside the count's own update: the update stops
+// at the pass limit with the count reading what the items are, said once in the log.
+TEST(SkinScriptCollections, ACountRaisedByItsOwnUpdateStopsAtThePassLimit)
+{
+    HandlerTest::SHandlerHarness h;
+    ASSERT_TRUE(h.Parse(
+        "<COLLECTION id='list' count='0' max_count='1000' exposed='true'>"
+        "<PARAM id='$item_id$.p' max='10'/></COLLECTION>"
+        "<ACTION_TRIGGER event_id='list.count.value_changed' script='list.count = list.count + 1;'/>"))
+        << testing::PrintToString(h.Messages(0));
+    auto* count = h.Param("list.count");
+    ASSERT_NE(count, nullptr);
+    count->SetValue(1);
+    h.invoker.Pump();
+    const int items = int(count->GetValue());
+    EXPECT_LT(items, 1000);
+    EXPECT_NE(h.Param(("list[" + std::to_string(items - 1) + "].p").c_str()), nullptr);
+    EXPECT_EQ(h.Param(("list[" + std::to_string(items) + "].p").c_str()), nullptr);
+    int told = 0;
+    for (const std::string& line : h.Messages(1))
+        told += line.find("list: the count kept changing") != std::string::npos;
+    EXPECT_EQ(told, 1) << testing::PrintToString(h.Messages(1));
+    h.model.Clear();
+    h.invoker.Pump();
+}
+
+// A count lowered inside the update of a collection in its items takes away, mid-update, the
+// nested collection whose change the engine waits to see end: the engine still follows the
+// counts, and scripts reach the items after the count comes back (they got an exception for good).
+TEST(SkinScriptCollections, ACountLoweredInsideANestedUpdateLeavesTheItemsReachable)
+{
+    HandlerTest::SHandlerHarness h;
+    ASSERT_TRUE(
+        h.Parse("<PARAM id='seen' max='100' exposed='true'/>"
+                "<COLLECTION id='a' count='2' max_count='2' exposed='true'>"
+                "<PARAM id='$item_id$.p' max='10' default='7' exposed='true'/>"
+                "<COLLECTION id='$item_id$.in' item_name='cell' count='0' max_count='1' exposed='true'>"
+                "<PARAM id='$cell_id$.one' max='2' default='1'/>"
+                "<PARAM_LINK from='$cell_id$.one' to='a.count'/></COLLECTION></COLLECTION>"
+                "<ACTION type='Script' id='read' script='seen = a[0].p;'/>"))
+        << testing::PrintToString(h.Messages(0));
+    auto* read = FindActionById(h.model.GetObjects(), "read", false);
+    ASSERT_NE(read, nullptr);
+    read->Execute();
+    h.invoker.Pump();
+    ASSERT_EQ(h.Param("seen")->GetValue(), 7);
+    h.Param("a[1].in.count")->SetValue(1); // its cell lowers a.count to 1 as it is built
+    h.invoker.Pump();
+    EXPECT_EQ(h.Param("a.count")->GetValue(), 1);
+    h.Param("a.count")->SetValue(0);
+    h.Param("a.count")->SetValue(2);
+    h.invoker.Pump();
+    h.Param("seen")->SetValue(0);
+    read->Execute();
+    h.invoker.Pump();
+    EXPECT_EQ(h.Param("seen")->GetValue(), 7) << testing::PrintToString(h.Messages(0));
+    h.model.Clear();
+    h.invoker.Pump();
+}
+
 namespace {
 
 // A skin whose worker model runs scripts of its own: a timer's Script action counts up "n", and
