@@ -10,6 +10,7 @@
 #include "core/command.h"
 #include "datamodel/actions.h"
 #include "tests/appengine/modelactions/model_actions_test_support.h"
+#include "tests/support/linear_growth.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -122,6 +123,26 @@ TEST_F(SequenceAction, AModelClearedByOneOfItsActionsEndsTheRun)
     Action("s")->Execute();
     EXPECT_EQ(runs, (std::vector<std::string>{"a"}));
     EXPECT_EQ(Action("s"), nullptr);
+}
+
+// A loop of sequences each naming the next: every one learns it is on the loop from one walk, so
+// the link step grows with the length of the chain, not its square.
+TEST(SequenceActionChain, ALongLoopLinksInLinearTime)
+{
+    const auto link = [](int count) {
+        ModelActionsTest::SModelHarness harness;
+        std::string body;
+        for (int i = 0; i < count; ++i)
+            body += "<ACTION type='Sequence' id='s" + std::to_string(i) + "' action_ids='s" +
+                    std::to_string((i + 1) % count) + "'/>";
+        bool parsed = false;
+        const double seconds = Orlo::Tests::SecondsOf([&] { parsed = harness.Parse(body); });
+        EXPECT_TRUE(parsed);
+        EXPECT_EQ(harness.Messages(1).size(), size_t(count));
+        return seconds;
+    };
+    double ratio = 0;
+    EXPECT_TRUE(Orlo::Tests::GrowsLinearly(link, 100, &ratio)) << ratio;
 }
 
 TEST_F(SequenceAction, PreParseRecordsTheIdentifiersItNames)
