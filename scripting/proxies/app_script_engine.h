@@ -105,10 +105,13 @@ private:
     };
 
     void OnCommandDestroyed(AngelScriptEngine::CASCommand& command) override;
-    // A collection's count is about to change / has changed: once every change under way has
-    // ended, the proxies follow the dictionary.
+    // A collection's count is about to change / has changed (id): its proxies are stale until a
+    // script reaches an element (OnElementNeeded) once every change under way has ended. Then the
+    // part of the tree under the collections that changed is built again, once for all changes
+    // since: a change that many collections follow costs one walk, not one per collection.
     void OnCountChanging(int count);
-    void OnCollectionChanged();
+    void OnCollectionChanged(const std::string& id);
+    void OnElementNeeded();
     // Objects added to or removed from the attached dictionary later stay unseen by scripts,
     // except for the members scripts added to groups, which follow them.
     void OnEntryAdded(Runtime::IConstDynamicObjectsDictionary::Entry& entry);
@@ -143,8 +146,11 @@ private:
     // The top-level names the root block holds, in its order.
     std::vector<std::string> m_rootNames;
     int m_changeDepth = 0;
+    std::set<std::string> m_staleCollections; // the ids of the collections changed since the last refresh
     Core::TArgCommand<CASAppScriptEngine, int> m_countHook{this, &CASAppScriptEngine::OnCountChanging};
-    Core::TCommand<CASAppScriptEngine> m_changeHook{this, &CASAppScriptEngine::OnCollectionChanged};
+    Core::TArgCommand<CASAppScriptEngine, const std::string&> m_changeHook{this,
+                                                                           &CASAppScriptEngine::OnCollectionChanged};
+    Core::TCommand<CASAppScriptEngine> m_needHook{this, &CASAppScriptEngine::OnElementNeeded};
     using EntryCommand =
         Core::TArgCommand<CASAppScriptEngine, Runtime::IConstDynamicObjectsDictionary::Entry&>;
     EntryCommand m_entryAdded{this, &CASAppScriptEngine::OnEntryAdded};

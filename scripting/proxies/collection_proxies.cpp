@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/thread_invoker.h"
 #include "scripting/script_time_limit.h"
@@ -36,10 +37,9 @@ bool SameCallback(asIScriptFunction* a, asIScriptFunction* b)
 } // namespace
 
 CASCollectionProxy::CASCollectionProxy(CASProxyTree& tree, DataModel::IConstCollection* collection,
-                                       std::int64_t elementBlockCapacity, Core::TIArgCommand<int>* countHook,
-                                       Core::ICommand* changeHook)
+                                       std::int64_t elementBlockCapacity, SHooks hooks)
     : CASProxyBase(tree), m_collection(collection), m_elementBlockCapacity(elementBlockCapacity),
-      m_changeHook(changeHook), m_countHook(countHook)
+      m_hooks(std::move(hooks))
 {
     m_kind = 14;
     if (m_collection) {
@@ -82,6 +82,8 @@ void* CASCollectionProxy::ElementAt(unsigned index)
 {
     if (!IsAccessAllowed())
         return nullptr;
+    if (m_hooks.needHook)
+        m_hooks.needHook->Execute();
     if (index >= m_elements.size()) {
         Raise("Index out of bounds");
         return nullptr;
@@ -96,16 +98,16 @@ void* CASCollectionProxy::ElementAt(unsigned index)
 
 void CASCollectionProxy::OnCountChanged(int n)
 {
-    if (m_countHook)
-        m_countHook->Execute(n);
+    if (m_hooks.countHook)
+        m_hooks.countHook->Execute(n);
     if (n < GetElementCount())
         SetElementCount(n);
 }
 
 void CASCollectionProxy::OnChanged()
 {
-    if (m_changeHook)
-        m_changeHook->Execute();
+    if (m_hooks.changeHook)
+        m_hooks.changeHook->Execute(m_hooks.id);
 }
 
 // A firing of another thread on its way to the engine's: holds the proxy's tree until it ran

@@ -23,6 +23,7 @@
 #include "scripting/proxies/value_proxies.h"
 #include "tests/appengine/model/factory_test_support.h"
 #include "tests/scripting/proxies/proxy_test_support.h"
+#include "tests/support/linear_growth.h"
 #include "tests/support/model_lookups.h"
 
 using namespace Orlo;
@@ -108,6 +109,42 @@ TEST_F(ModelCollection, ElementsAreIndexedAndFollowTheCount)
     EXPECT_EQ(Run("fourth"), 7.0);
     EXPECT_EQ(Gain(4), 7.0);
     EXPECT_EQ(Run("useKept"), -1.0);
+}
+
+// Collections whose counts follow one parameter: the script's tree is brought up to date once,
+// when a script next reaches an element, and only under the collections that changed, not
+// rebuilt whole at every collection's change.
+TEST(ModelCollectionElements, CountsThatFollowOneChangeRefreshTheTreeOnce)
+{
+    const auto change = [](int count) {
+        FactoryTest::TModelHarness<> harness;
+        std::string document = "<MODEL><PARAM id='n' max='4' default='1' exposed='true'/>";
+        for (int i = 0; i < count; ++i) {
+            const std::string id = "c" + std::to_string(i);
+            document += "<COLLECTION id='" + id + "' count='1' max_count='4' exposed='true'>"
+                        "<PARAM id='$item_id$.gain' max='10' default='$item_index$' exposed='true'/></COLLECTION>"
+                        "<PARAM_LINK from='n' to='" + id + ".count'/>";
+        }
+        document += "<SCRIPT script=\"double last() { return c" + std::to_string(count - 1) +
+                    "[2].gain; }\"/></MODEL>";
+        auto* engine = ParseScripted(harness, document.c_str());
+        auto* n = Runtime::GetTypedObject<DataModel::Objects::ICaptureParam>(harness.model.GetObjects(), "n",
+                                                                               nullptr, "parameter");
+        EXPECT_NE(engine, nullptr);
+        EXPECT_NE(n, nullptr);
+        if (!engine || !n)
+            return 0.0;
+        double last = 0;
+        const double seconds = Orlo::Tests::SecondsOf([&] {
+            n->SetValue(3);
+            last = Call(engine->GetEngine(), "last");
+        });
+        EXPECT_EQ(last, 2.0);
+        harness.model.Clear();
+        return seconds;
+    };
+    double ratio = 0;
+    EXPECT_TRUE(Orlo::Tests::GrowsLinearly(change, 25, &ratio)) << ratio;
 }
 
 TEST(ModelCollectionElements, EachElementIsLaidOutAsTheDeclaredElementClass)
