@@ -4,6 +4,7 @@
 
 #include <angelscript.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -112,21 +113,24 @@ TEST_F(ModelCollection, ElementsAreIndexedAndFollowTheCount)
 }
 
 // Collections whose counts follow one parameter: the script's tree is brought up to date once,
-// when a script next reaches an element, and only under the collections that changed, not
-// rebuilt whole at every collection's change.
+// when a script next reaches an element, and only under the collections that changed. Rebuilt
+// whole at every collection's change, a script made the change cost the collections times the
+// dictionary; now it costs about what the change costs without a script.
 TEST(ModelCollectionElements, CountsThatFollowOneChangeRefreshTheTreeOnce)
 {
-    const auto change = [](int count) {
+    constexpr int kCollections = 60;
+    const auto change = [](bool scripted) {
         FactoryTest::TModelHarness<> harness;
         std::string document = "<MODEL><PARAM id='n' max='4' default='1' exposed='true'/>";
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < kCollections; ++i) {
             const std::string id = "c" + std::to_string(i);
             document += "<COLLECTION id='" + id + "' count='1' max_count='4' exposed='true'>"
                         "<PARAM id='$item_id$.gain' max='10' default='$item_index$' exposed='true'/></COLLECTION>"
                         "<PARAM_LINK from='n' to='" + id + ".count'/>";
         }
-        document += "<SCRIPT script=\"double last() { return c" + std::to_string(count - 1) +
-                    "[2].gain; }\"/></MODEL>";
+        document += "<SCRIPT script=\"double last() { return " +
+                    std::string(scripted ? "c" + std::to_string(kCollections - 1) + "[2].gain" : "2") +
+                    "; }\"/></MODEL>";
         auto* engine = ParseScripted(harness, document.c_str());
         auto* n = Runtime::GetTypedObject<DataModel::Objects::ICaptureParam>(harness.model.GetObjects(), "n",
                                                                                nullptr, "parameter");
@@ -143,8 +147,9 @@ TEST(ModelCollectionElements, CountsThatFollowOneChangeRefreshTheTreeOnce)
         harness.model.Clear();
         return seconds;
     };
-    double ratio = 0;
-    EXPECT_TRUE(Orlo::Tests::GrowsLinearly(change, 25, &ratio)) << ratio;
+    const double plain = std::min(change(false), change(false));
+    const double scripted = std::min(change(true), change(true));
+    EXPECT_LT(scripted, 2 * plain + 0.05) << plain;
 }
 
 TEST(ModelCollectionElements, EachElementIsLaidOutAsTheDeclaredElementClass)
