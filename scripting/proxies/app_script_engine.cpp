@@ -288,6 +288,7 @@ void CASAppScriptEngine::OnElementNeeded()
     if (m_changeDepth > 0 || m_staleCollections.empty() || m_dictionary == nullptr || m_proxyTree == nullptr)
         return;
     const std::set<std::string> stale = std::exchange(m_staleCollections, {});
+    ++m_treeRefreshes;
     const std::unique_ptr<SObjectTreeNode> root = m_classes.BuildTree(*m_dictionary, nullptr, &stale);
     m_classes.RefreshProxies(*root, m_proxyTree->GetRootBlock(), m_rootNames);
 }

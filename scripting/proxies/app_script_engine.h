@@ -93,6 +93,8 @@ public:
     // The proxies of the attached model (null before AttachObjects).
     CASProxyTree* GetProxyTree() const { return m_proxyTree; }
     const std::string* FindObjectClass(const std::string& path) const;
+    // How often the proxies were brought up to date with the collections' counts.
+    int GetTreeRefreshCount() const { return m_treeRefreshes; }
 
 private:
     struct PendingCommand
@@ -147,6 +149,7 @@ private:
     std::vector<std::string> m_rootNames;
     int m_changeDepth = 0;
     std::set<std::string> m_staleCollections; // the ids of the collections changed since the last refresh
+    int m_treeRefreshes = 0;
     Core::TArgCommand<CASAppScriptEngine, int> m_countHook{this, &CASAppScriptEngine::OnCountChanging};
     Core::TArgCommand<CASAppScriptEngine, const std::string&> m_changeHook{this,
                                                                            &CASAppScriptEngine::OnCollectionChanged};
