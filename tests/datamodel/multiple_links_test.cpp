@@ -297,6 +297,40 @@ TEST(MultipleCaptureParamLink, LinksInLayersRefreshOncePerChange)
     links.clear();
 }
 
+// A parameter link's reads and writes count in the turn's work like the other links' copies: past
+// the share's limit in one turn its targets keep their values, and the next turn works again.
+TEST(MultipleCaptureParamLink, OneTurnsRefreshesStopAtTheShare)
+{
+    Orlo::CoreUtilities::CMemMessageLog log;
+    auto share = std::make_shared<Orlo::Core::CMemoryShare>(uint64_t(1) << 10, &log); // 1 KiB
+    std::vector<std::unique_ptr<CCaptureParam>> sources;
+    CCaptureParam target;
+    SetUpParam(target, 0, 1, 0);
+    CMultipleCaptureParamLink link;
+    link.SetMemoryShare(share, "the link");
+    for (int i = 0; i < 64; ++i) { // 520 bytes of work a refresh
+        sources.push_back(std::make_unique<CCaptureParam>());
+        SetUpParam(*sources.back(), 0, 1, 0);
+        link.AddConnectedObject(sources.back().get());
+    }
+    link.AddObject(&target);
+    link.SetMuxFunction(&MuxMax);
+    link.SetEnabled(true);
+    {
+        const Orlo::Core::CMemoryShareScope turn(share);
+        sources[0]->SetValue(0.5);
+        EXPECT_DOUBLE_EQ(target.GetValue(), 0.5);
+        sources[1]->SetValue(0.75);
+        EXPECT_DOUBLE_EQ(target.GetValue(), 0.5);
+    }
+    EXPECT_EQ(log.GetTotalCount(), 1u);
+    {
+        const Orlo::Core::CMemoryShareScope turn(share);
+        sources[2]->SetValue(0.875);
+    }
+    EXPECT_DOUBLE_EQ(target.GetValue(), 0.875);
+}
+
 // A document's lists are added one end at a time, and an item's names leave one by one: under a
 // hold the enabled link refreshes once for all of them, when the outermost hold ends.
 TEST(MultipleCaptureParamLink, EndsChangedUnderAHoldRefreshOnceAtItsEnd)
