@@ -119,6 +119,7 @@ bool CSequenceAction::ReachesItself(IAppModelConnect& model) const
             if (next == frame.sequence) {
                 node.selfLoop = true;
             } else if (known(next)) {
+                continue; // a part found before: no loop through it comes back here
             } else if (auto found = nodes.find(next); found == nodes.end()) {
                 enter(next); // invalidates frame and node
             } else if (found->second.onStack) {
@@ -129,12 +130,8 @@ bool CSequenceAction::ReachesItself(IAppModelConnect& model) const
         const CSequenceAction* done = frame.sequence;
         const size_t low = node.low;
         if (low == node.index) {
-            // done heads a part: the sequences above it on the stack are the part.
-            size_t count = 0;
-            bool loop = node.selfLoop;
-            for (auto it = stack.rbegin(); *it != done; ++it)
-                ++count;
-            loop = loop || count > 0;
+            // done heads a part: it and the sequences above it on the stack are the part.
+            const bool loop = node.selfLoop || stack.back() != done;
             for (;;) {
                 const CSequenceAction* member = stack.back();
                 stack.pop_back();
