@@ -106,6 +106,21 @@ TEST_F(SequenceAction, ASequenceThatContainsItselfRunsOnce)
     EXPECT_EQ(runs, (std::vector<std::string>{"a"}));
 }
 
+// One walk learns the answer of every sequence it reaches: one that leads into a loop without
+// being on it is not reported, whichever of them links first.
+TEST_F(SequenceAction, OnlyTheSequencesOnALoopAreReported)
+{
+    ASSERT_TRUE(Parse("<ACTION type='Sequence' id='into' action_ids='a;l1'/>"
+                      "<ACTION type='Sequence' id='l1' action_ids='l2'/>"
+                      "<ACTION type='Sequence' id='l2' action_ids='l1;b;after'/>"
+                      "<ACTION type='Sequence' id='after' action_ids='a'/>"));
+    EXPECT_EQ(Messages(1), (std::vector<std::string>{
+                               "l1: the sequence contains itself; it is not run again while it runs.",
+                               "l2: the sequence contains itself; it is not run again while it runs."}));
+    Action("into")->Execute();
+    EXPECT_EQ(runs, (std::vector<std::string>{"a", "b", "a"}));
+}
+
 // An action of the list that tears the model down (a skin unloaded from it) ends the run: the
 // actions after it are gone with the model.
 TEST_F(SequenceAction, AModelClearedByOneOfItsActionsEndsTheRun)
