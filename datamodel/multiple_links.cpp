@@ -11,8 +11,18 @@ namespace Orlo::DataModel {
 
 namespace {
 
+constexpr size_t kNoCause = size_t(-1);
+
+// A refresh put off, with the one whose run put it off (kNoCause: none).
+struct SDeferred
+{
+    IDeferredRefresh* link; // null once forgotten
+    size_t cause;
+};
+
 thread_local int t_holds = 0;
-thread_local std::vector<IDeferredRefresh*> t_deferred;
+thread_local std::vector<SDeferred> t_deferred;
+thread_local size_t t_refreshing = kNoCause; // the entry whose refresh runs
 
 } // namespace
 
@@ -23,14 +33,23 @@ CLinkRefreshHold::CLinkRefreshHold()
 
 CLinkRefreshHold::~CLinkRefreshHold()
 {
-    if (--t_holds > 0)
+    if (t_holds > 1) {
+        --t_holds;
         return;
-    // By index over the thread's list: a refresh may defer nothing more (no hold is left), but may
-    // delete a link still listed, which Forget then empties.
-    for (size_t i = 0; i < t_deferred.size(); ++i)
-        if (IDeferredRefresh* link = std::exchange(t_deferred[i], nullptr))
+    }
+    // Still held while the refreshes run: what one writes into the ends of others is put off in
+    // turn and run later in this loop, so links in layers refresh once each, not once per value
+    // the layer before wrote. By index: the list grows meanwhile, and a refresh may delete a
+    // link still listed, which Forget then empties.
+    for (size_t i = 0; i < t_deferred.size(); ++i) {
+        if (IDeferredRefresh* link = t_deferred[i].link) {
+            t_refreshing = i;
             link->RefreshDeferred();
+        }
+    }
+    t_refreshing = kNoCause;
     t_deferred.clear();
+    --t_holds;
 }
 
 bool CLinkRefreshHold::IsHeld()
@@ -38,14 +57,23 @@ bool CLinkRefreshHold::IsHeld()
     return t_holds > 0;
 }
 
-void CLinkRefreshHold::Defer(IDeferredRefresh& link)
+bool CLinkRefreshHold::Defer(IDeferredRefresh& link)
 {
-    t_deferred.push_back(&link);
+    // A link that the running refresh comes from, through the links between, does not hear
+    // what it caused, as a link does not hear its own writes: a loop of links ends.
+    for (size_t i = t_refreshing; i != kNoCause; i = t_deferred[i].cause) {
+        if (t_deferred[i].link == &link)
+            return false;
+    }
+    t_deferred.push_back({&link, t_refreshing});
+    return true;
 }
 
 void CLinkRefreshHold::Forget(IDeferredRefresh& link)
 {
-    std::replace(t_deferred.begin(), t_deferred.end(), &link, static_cast<IDeferredRefresh*>(nullptr));
+    for (SDeferred& entry : t_deferred)
+        if (entry.link == &link)
+            entry.link = nullptr;
 }
 
 } // namespace Orlo::DataModel
@@ -250,6 +278,10 @@ bool CMultipleCaptureParamLink::IsTriggered(IConstCaptureParam* source) const
 void CMultipleCaptureParamLink::Update(IConstCaptureParam* source)
 {
     if (GetItems().empty() || !m_mux || !IsTriggered(source))
+        return;
+    // Charged as the values it reads and writes, with the turn's other copies.
+    const uint64_t work = uint64_t(GetItems().size() + GetTargets().size()) * sizeof(double);
+    if (GetMemoryShare() && !GetMemoryShare()->TakeTurnWork(work, GetShareName()))
         return;
     const double v = ComputeMuxedValue(true);
     const bool bounded = m_triggerMinEnabled || m_triggerMaxEnabled;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -31,9 +32,11 @@ protected:
 };
 
 // While one lives on a thread, multi-links of that thread whose ends change (a build adding a
-// document's lists, an item's names leaving or coming back) put their refresh off; when the
-// outermost ends, each refreshes once. A refresh walks every end: one per changed end cost the
-// product of the lists' lengths.
+// document's lists, an item's names leaving or coming back) or whose sources' values change put
+// their refresh off; when the outermost ends, each refreshes once, and what those refreshes write
+// is put off the same way until nothing is left. A refresh walks every end: one per changed end
+// cost the product of the lists' lengths, and links in layers that product at every layer. A
+// source's change that no hold covers opens one.
 class CLinkRefreshHold
 {
 public:
@@ -43,7 +46,9 @@ public:
     CLinkRefreshHold& operator=(const CLinkRefreshHold&) = delete;
 
     static bool IsHeld();
-    static void Defer(IDeferredRefresh& link);
+    // false: the refresh under way comes from link (through the links it wrote to), which then
+    // refreshes no more in this pass.
+    static bool Defer(IDeferredRefresh& link);
     // A link going before the hold ends.
     static void Forget(IDeferredRefresh& link);
 };
@@ -137,6 +142,8 @@ public:
             listened != m_sources.end() && --listened->second.entries == 0) {
             DisconnectSource(source, listened->second);
             m_sources.erase(listened);
+            if (m_deferredSource == source)
+                m_deferredSource = nullptr;
         }
         if (m_enabled && !m_triggerOnModify && !m_paused && !m_updating && !m_items.empty())
             RefreshNowOrHeld(false, nullptr);
@@ -162,6 +169,7 @@ public:
             DisconnectSource(source, listeners);
         m_sources.clear();
         m_items.clear();
+        m_deferredSource = nullptr;
         OnConnectedObjectsCleared();
     }
 
@@ -300,16 +308,30 @@ private:
             RunUpdate(source);
             return;
         }
+        if (!Defer())
+            return;
+        m_deferredEnds = true;
         m_deferredAdd = m_deferredAdd || added;
-        if (!std::exchange(m_deferred, true))
-            CLinkRefreshHold::Defer(*this);
+    }
+    bool Defer()
+    {
+        if (!m_deferred)
+            m_deferred = CLinkRefreshHold::Defer(*this);
+        return m_deferred;
     }
     void RefreshDeferred() override
     {
         m_deferred = false;
+        const bool ends = std::exchange(m_deferredEnds, false);
         const bool added = std::exchange(m_deferredAdd, false);
-        if (m_enabled && !m_triggerOnModify && !m_paused && !m_updating && (added || !m_items.empty()))
+        const bool value = std::exchange(m_deferredValue, false);
+        ISource* source = std::exchange(m_deferredSource, nullptr);
+        if (m_paused || !m_enabled || m_updating)
+            return;
+        if (ends && !m_triggerOnModify && (added || !m_items.empty()))
             RunUpdate(nullptr);
+        else if (value)
+            RunUpdate(source);
     }
 
     static void DisconnectSource(ISource* source, CSource& listeners)
@@ -326,10 +348,19 @@ private:
         m_updating = false;
     }
 
+    // One refresh per pass however many sources changed: the last source changed is the one
+    // that keeps its value.
     void OnConnectedObjectValueChanged(ISource* source)
     {
-        if (!m_paused && m_enabled && !m_updating)
-            RunUpdate(source);
+        if (m_paused || !m_enabled || m_updating)
+            return;
+        std::optional<CLinkRefreshHold> pass;
+        if (!CLinkRefreshHold::IsHeld())
+            pass.emplace();
+        if (!Defer())
+            return;
+        m_deferredValue = true;
+        m_deferredSource = source;
     }
 
     void OnConnectedObjectBeginCapture(ISource* source)
@@ -400,7 +431,10 @@ private:
     bool m_triggerOnModify = false;
     bool m_updating = false;
     bool m_deferred = false;
-    bool m_deferredAdd = false; // an end was added: refreshed even without sources, as an add is
+    bool m_deferredEnds = false; // the ends changed
+    bool m_deferredAdd = false;  // an end was added: refreshed even without sources, as an add is
+    bool m_deferredValue = false;
+    ISource* m_deferredSource = nullptr; // the last source whose value changed
     bool m_forwardingBegin = false;
     bool m_forwardingEnd = false;
     Core::CEventProvider m_enableChangedEvent;

@@ -1,6 +1,7 @@
 #include "datamodel/object_groups.h"
 
 #include <memory>
+#include <unordered_set>
 
 #include "core/dynamic_object.h"
 #include "datamodel/object_metadata.h"
@@ -110,10 +111,15 @@ void CObjectsGroup::OnEntryAdded(Entry& entry)
 {
     if (!entry.object)
         return;
-    if (auto* values = Runtime::GetInterface<Core::IValueChangedEventProvider>(*entry.object))
-        values->GetValueChangedEvent()->Connect(&m_memberValueListener);
+    // A member held under two names is listened to once: groups that hold a group twice would
+    // otherwise hear each change twice at every level.
+    if (auto* values = Runtime::GetInterface<Core::IValueChangedEventProvider>(*entry.object)) {
+        Core::IEventProvider* event = values->GetValueChangedEvent();
+        if (event && m_valueSources[event]++ == 0)
+            event->Connect(&m_memberValueListener);
+    }
     auto* capture = Runtime::GetInterface<Core::IConstCapture>(*entry.object);
-    if (!capture)
+    if (!capture || m_captureSources[capture]++ > 0)
         return;
     capture->GetBeginCaptureEvent()->Connect(&m_memberBeginCaptureListener);
     capture->GetEndCaptureEvent()->Connect(&m_memberEndCaptureListener);
@@ -125,10 +131,20 @@ void CObjectsGroup::OnEntryRemoved(Entry& entry)
 {
     if (!entry.object)
         return;
-    if (auto* values = Runtime::GetInterface<Core::IValueChangedEventProvider>(*entry.object))
-        values->GetValueChangedEvent()->Disconnect(&m_memberValueListener);
+    const auto release = [](auto& sources, auto* source) {
+        const auto found = sources.find(source);
+        if (found == sources.end() || --found->second > 0)
+            return false;
+        sources.erase(found);
+        return true;
+    };
+    if (auto* values = Runtime::GetInterface<Core::IValueChangedEventProvider>(*entry.object)) {
+        Core::IEventProvider* event = values->GetValueChangedEvent();
+        if (event && release(m_valueSources, event))
+            event->Disconnect(&m_memberValueListener);
+    }
     auto* capture = Runtime::GetInterface<Core::IConstCapture>(*entry.object);
-    if (!capture)
+    if (!capture || !release(m_captureSources, capture))
         return;
     capture->GetBeginCaptureEvent()->Disconnect(&m_memberBeginCaptureListener);
     capture->GetEndCaptureEvent()->Disconnect(&m_memberEndCaptureListener);
@@ -171,10 +187,13 @@ void CObjectsGroup::ForwardCapture(bool begin)
     } reset{forwarding};
 
     // Each member looked up again by id: the group's listeners run inside every member's
-    // gesture and may change the membership.
+    // gesture and may change the membership. A member held twice hears the gesture once.
+    std::unordered_set<Core::ICapture*> told;
     for (const std::string& id : GetObjectIds(m_members)) {
         Runtime::WithTypedObject<Core::ICapture>(m_members, id.c_str(), nullptr, nullptr,
                                                  [&](Core::ICapture& capture) {
+                                                     if (!told.insert(&capture).second)
+                                                         return;
                                                      if (begin)
                                                          capture.BeginCapture();
                                                      else

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/command.h"
@@ -102,6 +103,9 @@ private:
     Core::TCommand<CObjectsGroup> m_memberValueListener;
     Core::TCommand<CObjectsGroup> m_memberBeginCaptureListener;
     Core::TCommand<CObjectsGroup> m_memberEndCaptureListener;
+    // The distinct members' events listened to, with the number of entries that hold each.
+    std::unordered_map<Core::IEventProvider*, int> m_valueSources;
+    std::unordered_map<Core::IConstCapture*, int> m_captureSources;
     int m_capturedCount = 0; // members captured, as their events tell
     // Set while BeginCapture or EndCapture walks the members: a group that holds itself, or a
     // cycle of groups, would otherwise forward the same gesture to itself without end.

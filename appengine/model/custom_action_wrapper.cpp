@@ -1,7 +1,7 @@
 #include "appengine/model/custom_action_wrapper.h"
 
-#include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "appengine/model/model_relinks.h"
@@ -139,20 +139,23 @@ public:
     Runtime::IDynamicObject* GetObject(const char* id) override
     {
         Runtime::IDynamicObject* object = m_model.GetObject(id);
-        if (object && id && std::find(found.begin(), found.end(), id) == found.end())
+        if (object && id && m_seen.insert(id).second)
             found.emplace_back(id);
         return object;
     }
+    Runtime::IDynamicObject* PeekObject(const char* id) override { return m_model.PeekObject(id); }
+    uint64_t GetObjectsStamp() override { return m_model.GetObjectsStamp(); }
     System::IThreadInvoker* GetThreadInvoker() override { return m_model.GetThreadInvoker(); }
     System::ITimerProvider* GetTimerProvider() override { return m_model.GetTimerProvider(); }
     bool ThreadOwnsWindows() override { return m_model.ThreadOwnsWindows(); }
     const System::CFileGate* GetFileGate() override { return m_model.GetFileGate(); }
     std::shared_ptr<Core::CMemoryShare> GetMemoryShare() override { return m_model.GetMemoryShare(); }
 
-    std::vector<std::string> found;
+    std::vector<std::string> found; // in the order first found
 
 private:
     IAppModelConnect& m_model;
+    std::unordered_set<std::string> m_seen;
 };
 
 // What a follower connects through again once the build is over: the model's objects and the
@@ -169,6 +172,7 @@ public:
     {
     }
     Runtime::IDynamicObject* GetObject(const char* id) override { return m_objects.GetObject(id, LinkKey()); }
+    uint64_t GetObjectsStamp() override { return m_objects.GetChangeStamp(); }
     System::IThreadInvoker* GetThreadInvoker() override { return m_invoker; }
     System::ITimerProvider* GetTimerProvider() override { return m_timers; }
     bool ThreadOwnsWindows() override { return m_ownsWindows; }

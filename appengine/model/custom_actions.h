@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -51,6 +52,12 @@ public:
     // The skin's memory share, which what an action holds for the skin counts in (a response it
     // reads); null: no limit.
     virtual std::shared_ptr<Core::CMemoryShare> GetMemoryShare() { return nullptr; }
+    // The object under the full identifier, for a look the connection does not hold on to: a
+    // view that follows what the connection finds does not follow this lookup.
+    virtual Runtime::IDynamicObject* PeekObject(const char* id) { return GetObject(id); }
+    // Names what the lookups find: while it stays the same they give the same answers, so what
+    // was learnt from them may be kept. 0: no such promise.
+    virtual uint64_t GetObjectsStamp() { return 0; }
 };
 
 // An action made by type name: created from the element's attributes, connected to its model

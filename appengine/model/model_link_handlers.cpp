@@ -187,6 +187,7 @@ template <class Link> Link* AddMultiLink(CSkinModelFactory& factory)
 bool StartParamMultiLink(CSkinModelFactory& factory, const IConstNamedAttributes& attributes)
 {
     auto* link = AddMultiLink<CMultipleCaptureParamLink>(factory);
+    link->SetMemoryShare(factory.GetOwnerModel()->GetMemoryShare(), ComposedTextName(factory, attributes).c_str());
     const bool built = factory.BuildMultiLink(attributes, *link);
     const bool response = ReadResponse(factory, *link, attributes);
     link->SetMuxFunction(GetParamMuxFunction(attributes));

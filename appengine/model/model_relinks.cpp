@@ -29,8 +29,6 @@ CModelRelinks::CModelRelinks(IAppObjectsDictionary& objects)
     : m_objects(&objects), m_resolver(&objects), m_addedListener(this, &CModelRelinks::OnAdded),
       m_removedListener(this, &CModelRelinks::OnRemoved)
 {
-    m_objects->GetObjectAddedEvent()->Connect(&m_addedListener);
-    m_objects->GetObjectRemovedEvent()->Connect(&m_removedListener);
 }
 
 CModelRelinks::~CModelRelinks()
@@ -42,8 +40,13 @@ Core::TIReturnCommand<bool>* CModelRelinks::Watch(const char* id, std::unique_pt
 {
     if (!link || !m_objects)
         return nullptr;
+    // Each identifier is followed once, by name: a change elsewhere in the dictionary costs
+    // nothing here.
+    const char* key = id ? id : "";
+    if (m_links.find(key) == m_links.end())
+        m_objects->FollowIds(key, IAppObjectsDictionary::EFollow::kId, &m_addedListener, &m_removedListener);
     // Multimap nodes stay where they are: the command may keep the entry.
-    auto it = m_links.emplace(id ? id : "", SEntry{std::move(link), false});
+    auto it = m_links.emplace(key, SEntry{std::move(link), false});
     return new CFirstLink(*this, it->second, it->first.c_str(), report);
 }
 
@@ -91,8 +94,9 @@ void CModelRelinks::Disconnect()
 {
     if (!m_objects)
         return;
-    m_objects->GetObjectAddedEvent()->Disconnect(&m_addedListener);
-    m_objects->GetObjectRemovedEvent()->Disconnect(&m_removedListener);
+    for (auto it = m_links.begin(); it != m_links.end(); it = m_links.equal_range(it->first).second)
+        m_objects->UnfollowIds(it->first.c_str(), IAppObjectsDictionary::EFollow::kId, &m_addedListener,
+                               &m_removedListener);
     m_objects = nullptr;
     m_resolver.SetDictionary(nullptr);
 }

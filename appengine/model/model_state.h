@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "core/char_string.h"
@@ -144,8 +145,13 @@ private:
     // is passed over.
     using GroupChain = std::vector<const void*>;
 
+    // The groups one capture met: each is written once, where it is first met, so groups that
+    // hold a group twice (or share one) make a state as large as the model, not a tree of its
+    // paths; a group inside itself is met already.
+    using GroupsMet = std::unordered_set<const void*>;
+
     bool CaptureInto(const Runtime::IConstDynamicObjectsDictionary& dictionary,
-                     const Containers::IConstNamedAttributes* context, bool partial, GroupChain& chain);
+                     const Containers::IConstNamedAttributes* context, bool partial, GroupsMet& met);
     bool ApplyTo(const Runtime::IConstDynamicObjectsDictionary& dictionary, GroupChain& chain,
                  Core::IMessageLog* log);
     void ApplyCollectionCounts(const Runtime::IConstDynamicObjectsDictionary& dictionary,

@@ -99,12 +99,12 @@ void WithStateObject(const Runtime::IConstDynamicObjectsDictionary& dictionary, 
 bool CModelState::Capture(const Runtime::IConstDynamicObjectsDictionary& dictionary,
                           const Containers::IConstNamedAttributes* context, bool partial)
 {
-    GroupChain chain;
-    return CaptureInto(dictionary, context, partial, chain);
+    GroupsMet met;
+    return CaptureInto(dictionary, context, partial, met);
 }
 
 bool CModelState::CaptureInto(const Runtime::IConstDynamicObjectsDictionary& dictionary,
-                              const Containers::IConstNamedAttributes* context, bool partial, GroupChain& chain)
+                              const Containers::IConstNamedAttributes* context, bool partial, GroupsMet& met)
 {
     Clear();
     if (context)
@@ -126,7 +126,7 @@ bool CModelState::CaptureInto(const Runtime::IConstDynamicObjectsDictionary& dic
                 if (CollectPersistentMetadataItems(*metadata, items, context, policy)) {
                     auto& entry = Append(meta, (std::string(name) + kMetaSuffix).c_str());
                     entry.value.SetItemCallback(m_itemCallback);
-                    entry.value.CaptureInto(items, context, partial, chain);
+                    entry.value.CaptureInto(items, context, partial, met);
                 }
             }
         }
@@ -151,12 +151,10 @@ bool CModelState::CaptureInto(const Runtime::IConstDynamicObjectsDictionary& dic
             }
         }
         if (auto* group = Runtime::GetInterface<DataModel::IObjectsGroup>(object);
-            group && !InChain(chain, group) && policy.ShouldSave(context, &group->GetInfo())) {
+            group && policy.ShouldSave(context, &group->GetInfo()) && met.insert(group).second) {
             auto& entry = Append(groups, name);
             entry.value.SetItemCallback(m_itemCallback);
-            chain.push_back(group);
-            entry.value.CaptureInto(group->GetObjects(), context, partial, chain);
-            chain.pop_back();
+            entry.value.CaptureInto(group->GetObjects(), context, partial, met);
         }
     });
 

@@ -189,13 +189,14 @@ void CEventConnector::Disconnect()
 
 // Group listeners.
 
-CGroupModelListener::CGroupModelListener(Runtime::IConstDynamicObjectsDictionary* source,
+CGroupModelListener::CGroupModelListener(IAppObjectsDictionary* source,
                                          DataModel::IObjectsGroup* group, const char* namePattern,
                                          const char* aliasPattern)
     : m_addedListener(this, &CGroupModelListener::OnEntryAdded),
       m_removedListener(this, &CGroupModelListener::OnEntryRemoved), m_source(source), m_group(group),
       m_namePattern(namePattern ? namePattern : ""),
-      m_aliasPattern(aliasPattern && *aliasPattern ? aliasPattern : (namePattern ? namePattern : ""))
+      m_aliasPattern(aliasPattern && *aliasPattern ? aliasPattern : (namePattern ? namePattern : "")),
+      m_prefix(m_namePattern.GetString(), std::strcspn(m_namePattern.GetString(), "*?"))
 {
 }
 
@@ -208,19 +209,16 @@ bool CGroupModelListener::Connect()
 {
     if (!m_source)
         return false;
-    std::unique_ptr<Containers::IIterator<Runtime::IDynamicObject>> objects(m_source->CreateObjectsIterator());
-    std::unique_ptr<Containers::IConstValueIterator<const char*>> names(m_source->CreateNamesIterator());
-    if (objects && names) {
-        // Adding to the group may not add to the dictionary, so the walk stays valid.
-        for (objects->First(), names->First(); !objects->IsDone() && !names->IsDone();
-             objects->Next(), names->Next()) {
-            Runtime::IConstDynamicObjectsDictionary::Entry entry{names->GetValue(), objects->GetValue()};
-            OnEntryAdded(entry);
-        }
-    }
+    // Only the names that start as the pattern does can match: those are walked and followed,
+    // so a group of one item's objects costs nothing when other items come and go.
+    // Adding to the group may not add to the dictionary, so the walk stays valid.
+    m_source->ForEachWithPrefix(m_prefix.c_str(), [this](const char* id, Runtime::IDynamicObject* object) {
+        Runtime::IConstDynamicObjectsDictionary::Entry entry{id, object};
+        OnEntryAdded(entry);
+    });
     if (!m_connected) {
-        m_source->GetObjectAddedEvent()->Connect(&m_addedListener);
-        m_source->GetObjectRemovedEvent()->Connect(&m_removedListener);
+        m_source->FollowIds(m_prefix.c_str(), IAppObjectsDictionary::EFollow::kPrefix, &m_addedListener,
+                            &m_removedListener);
         m_connected = true;
     }
     return true;
@@ -255,10 +253,9 @@ void CGroupModelListener::OnEntryRemoved(Runtime::IConstDynamicObjectsDictionary
 
 void CGroupModelListener::Disconnect()
 {
-    if (m_source && m_connected) {
-        m_source->GetObjectAddedEvent()->Disconnect(&m_addedListener);
-        m_source->GetObjectRemovedEvent()->Disconnect(&m_removedListener);
-    }
+    if (m_source && m_connected)
+        m_source->UnfollowIds(m_prefix.c_str(), IAppObjectsDictionary::EFollow::kPrefix, &m_addedListener,
+                              &m_removedListener);
     m_connected = false;
     m_source = nullptr;
     m_group = nullptr;

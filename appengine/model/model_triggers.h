@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "appengine/model/skin_model.h"
 #include "appengine/skin/app_objects_dictionary.h"
@@ -151,7 +152,7 @@ class CGroupModelListener final : public virtual Core::IDisconnect
 public:
     // Borrowed; both must outlive the listener or it must be disconnected first. An empty alias
     // pattern is the name pattern.
-    CGroupModelListener(Runtime::IConstDynamicObjectsDictionary* source, DataModel::IObjectsGroup* group,
+    CGroupModelListener(IAppObjectsDictionary* source, DataModel::IObjectsGroup* group,
                         const char* namePattern, const char* aliasPattern);
     CGroupModelListener(const CGroupModelListener&) = delete;
     CGroupModelListener& operator=(const CGroupModelListener&) = delete;
@@ -170,10 +171,11 @@ private:
 
     Core::TArgCommand<CGroupModelListener, Runtime::IConstDynamicObjectsDictionary::Entry&> m_addedListener;
     Core::TArgCommand<CGroupModelListener, Runtime::IConstDynamicObjectsDictionary::Entry&> m_removedListener;
-    Runtime::IConstDynamicObjectsDictionary* m_source;
+    IAppObjectsDictionary* m_source;
     DataModel::IObjectsGroup* m_group;
     Core::CCharString m_namePattern;
     Core::CCharString m_aliasPattern;
+    std::string m_prefix; // what the pattern starts with before its first wildcard
     bool m_connected = false;
 };
 

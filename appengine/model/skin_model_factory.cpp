@@ -620,6 +620,11 @@ std::shared_ptr<Core::CMemoryShare> CLinkAppModel::GetMemoryShare()
     return m_factory.GetTargetModel().GetMemoryShare();
 }
 
+uint64_t CLinkAppModel::GetObjectsStamp()
+{
+    return m_factory.GetObjects().GetChangeStamp();
+}
+
 const System::CFileGate* CPreProAppModel::GetFileGate()
 {
     return SkinFileGate(m_factory);

@@ -1,6 +1,7 @@
 #include "appengine/modelactions/sequence_action.h"
 
-#include <set>
+#include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 #include "appengine/model/custom_action_wrapper.h"
@@ -41,7 +42,7 @@ std::vector<std::string> SplitList(const std::string& text)
 }
 
 CSequenceAction::CSequenceAction(const char* id, const char* actionIds)
-    : m_id(id ? id : ""), m_actionIds(actionIds ? actionIds : "")
+    : m_id(id ? id : ""), m_actionIds(actionIds ? actionIds : ""), m_ids(SplitList(m_actionIds))
 {
     (void)g_sequenceRegistered;
 }
@@ -49,11 +50,10 @@ CSequenceAction::CSequenceAction(const char* id, const char* actionIds)
 bool CSequenceAction::Connect(IAppModelConnect& model)
 {
     Core::IMessageLog* log = ContextLog(GetContext());
-    const std::vector<std::string> ids = SplitList(m_actionIds);
     m_actions.clear();
-    m_actions.reserve(ids.size());
+    m_actions.reserve(m_ids.size());
     bool ok = true;
-    for (const std::string& id : ids) {
+    for (const std::string& id : m_ids) {
         DataModel::Objects::IConstAction* action =
             AppEngine::GetConstAction(model, id.c_str(), log, "action");
         ok = ok && action;
@@ -66,24 +66,91 @@ bool CSequenceAction::Connect(IAppModelConnect& model)
     return ok;
 }
 
+std::vector<const CSequenceAction*> CSequenceAction::NestedSequences(IAppModelConnect& model) const
+{
+    std::vector<const CSequenceAction*> nested;
+    for (const std::string& id : m_ids)
+        if (const CSequenceAction* sequence = id.empty() ? nullptr : AsSequence(model.PeekObject(id.c_str())))
+            nested.push_back(sequence);
+    return nested;
+}
+
 bool CSequenceAction::ReachesItself(IAppModelConnect& model) const
 {
-    // Depth-first over the identifiers of nested sequences; each is followed once.
-    std::set<std::string> seen;
-    std::vector<std::string> pending = SplitList(m_actionIds);
-    while (!pending.empty()) {
-        std::string id = std::move(pending.back());
-        pending.pop_back();
-        if (id.empty() || !seen.insert(id).second)
+    // The loops are the strongly connected parts of the graph of sequences (Tarjan's walk, without
+    // recursion, so a long chain does not exhaust the stack). A sequence that already knows its
+    // answer under the same lookups ends a branch: its part was complete when it learnt it.
+    const uint64_t stamp = model.GetObjectsStamp();
+    const auto known = [stamp](const CSequenceAction* sequence) {
+        return stamp != 0 && sequence->m_loopStamp == stamp;
+    };
+    if (known(this))
+        return m_inLoop;
+    struct SNode
+    {
+        size_t index = 0;
+        size_t low = 0;
+        bool onStack = false;
+        bool selfLoop = false;
+    };
+    struct SFrame
+    {
+        const CSequenceAction* sequence;
+        std::vector<const CSequenceAction*> nested;
+        size_t next = 0;
+    };
+    std::unordered_map<const CSequenceAction*, SNode> nodes;
+    std::vector<const CSequenceAction*> stack;
+    std::vector<SFrame> frames;
+    bool result = false;
+    const auto enter = [&](const CSequenceAction* sequence) {
+        SNode& node = nodes[sequence];
+        node.index = node.low = nodes.size();
+        node.onStack = true;
+        stack.push_back(sequence);
+        frames.push_back({sequence, sequence->NestedSequences(model)});
+    };
+    enter(this);
+    while (!frames.empty()) {
+        SFrame& frame = frames.back();
+        SNode& node = nodes[frame.sequence];
+        if (frame.next < frame.nested.size()) {
+            const CSequenceAction* next = frame.nested[frame.next++];
+            if (next == frame.sequence) {
+                node.selfLoop = true;
+            } else if (known(next)) {
+                continue; // a part found before: no loop through it comes back here
+            } else if (auto found = nodes.find(next); found == nodes.end()) {
+                enter(next); // invalidates frame and node
+            } else if (found->second.onStack) {
+                node.low = std::min(node.low, found->second.index);
+            }
             continue;
-        if (id == m_id)
-            return true;
-        if (const CSequenceAction* nested = AsSequence(model.GetObject(id.c_str()))) {
-            for (std::string& next : SplitList(nested->GetActionIds()))
-                pending.push_back(std::move(next));
+        }
+        const CSequenceAction* done = frame.sequence;
+        const size_t low = node.low;
+        if (low == node.index) {
+            // done heads a part: it and the sequences above it on the stack are the part.
+            const bool loop = node.selfLoop || stack.back() != done;
+            for (;;) {
+                const CSequenceAction* member = stack.back();
+                stack.pop_back();
+                nodes[member].onStack = false;
+                member->m_loopStamp = stamp;
+                member->m_inLoop = loop;
+                if (member == this)
+                    result = loop;
+                if (member == done)
+                    break;
+            }
+        }
+        frames.pop_back();
+        if (!frames.empty()) {
+            SNode& parent = nodes[frames.back().sequence];
+            parent.low = std::min(parent.low, low);
         }
     }
-    return false;
+    return result;
 }
 
 void CSequenceAction::Disconnect()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,12 +36,19 @@ private:
     void OnScopeSuspend() override {}
     void OnScopeResume() override {}
 
-    // Whether following the lists of the sequences named by ids leads back to this one.
+    // Whether following the lists of the sequences named leads back to this one. Every sequence
+    // the walk reaches learns the answer for itself, kept while the model's lookups stay the
+    // same: a link step walks each sequence once, however long the chains.
     bool ReachesItself(IAppModelConnect& model) const;
+    // The sequences named by the list, each as often as it is named.
+    std::vector<const CSequenceAction*> NestedSequences(IAppModelConnect& model) const;
 
     std::string m_id;
     std::string m_actionIds;
+    std::vector<std::string> m_ids;
     std::vector<DataModel::Objects::IConstAction*> m_actions;
+    mutable uint64_t m_loopStamp = 0; // the lookups' stamp m_inLoop was found under
+    mutable bool m_inLoop = false;
     bool m_running = false;
     unsigned m_links = 0; // counts Disconnect, so that a run sees one happen under it
 };

@@ -127,6 +127,7 @@ bool CASAppScriptEngine::AttachObjects(Runtime::IConstDynamicObjectsDictionary* 
     m_proxyTree->SetInitialized();
     m_rootNames.clear();
     m_changeDepth = 0;
+    m_staleCollections.clear();
     if (dictionary != nullptr) {
         const std::unique_ptr<SObjectTreeNode> root = m_classes.BuildTree(*dictionary, nullptr);
         for (const auto& [name, child] : root->members)
@@ -267,7 +268,7 @@ void CASAppScriptEngine::SetThreadInvoker(System::IThreadInvoker* invoker)
 
 void CASAppScriptEngine::UpdateProxyContext()
 {
-    m_classes.SetProxyContext({m_engine.GetEngine(), m_invoker, &m_countHook, &m_changeHook, 0, this});
+    m_classes.SetProxyContext({m_engine.GetEngine(), m_invoker, &m_countHook, &m_changeHook, 0, this, &m_needHook});
 }
 
 void CASAppScriptEngine::OnCountChanging(int)
@@ -275,14 +276,22 @@ void CASAppScriptEngine::OnCountChanging(int)
     ++m_changeDepth;
 }
 
-void CASAppScriptEngine::OnCollectionChanged()
+void CASAppScriptEngine::OnCollectionChanged(const std::string& id)
 {
     if (m_changeDepth > 0)
         --m_changeDepth;
-    if (m_changeDepth > 0 || m_refreshHeld || m_dictionary == nullptr || m_proxyTree == nullptr)
+    m_staleCollections.insert(id);
+}
+
+void CASAppScriptEngine::OnElementNeeded()
+{
+    if (m_changeDepth > 0 || m_refreshHeld || m_staleCollections.empty() || m_dictionary == nullptr ||
+        m_proxyTree == nullptr)
         return;
     m_refreshHeld = true;
-    const std::unique_ptr<SObjectTreeNode> root = m_classes.BuildTree(*m_dictionary, nullptr);
+    const std::set<std::string> stale = std::exchange(m_staleCollections, {});
+    ++m_treeRefreshes;
+    const std::unique_ptr<SObjectTreeNode> root = m_classes.BuildTree(*m_dictionary, nullptr, &stale);
     m_classes.RefreshProxies(*root, m_proxyTree->GetRootBlock(), m_rootNames);
     m_refreshHeld = false;
 }

@@ -93,6 +93,8 @@ public:
     // The proxies of the attached model (null before AttachObjects).
     CASProxyTree* GetProxyTree() const { return m_proxyTree; }
     const std::string* FindObjectClass(const std::string& path) const;
+    // How often the proxies were brought up to date with the collections' counts.
+    int GetTreeRefreshCount() const { return m_treeRefreshes; }
 
 private:
     struct PendingCommand
@@ -105,10 +107,13 @@ private:
     };
 
     void OnCommandDestroyed(AngelScriptEngine::CASCommand& command) override;
-    // A collection's count is about to change / has changed: once every change under way has
-    // ended, the proxies follow the dictionary.
+    // A collection's count is about to change / has changed (id): its proxies are stale until a
+    // script reaches an element (OnElementNeeded) once every change under way has ended. Then the
+    // part of the tree under the collections that changed is built again, once for all changes
+    // since: a change that many collections follow costs one walk, not one per collection.
     void OnCountChanging(int count);
-    void OnCollectionChanged();
+    void OnCollectionChanged(const std::string& id);
+    void OnElementNeeded();
     // Objects added to or removed from the attached dictionary later stay unseen by scripts,
     // except for the members scripts added to groups, which follow them.
     void OnEntryAdded(Runtime::IConstDynamicObjectsDictionary::Entry& entry);
@@ -143,11 +148,15 @@ private:
     // The top-level names the root block holds, in its order.
     std::vector<std::string> m_rootNames;
     int m_changeDepth = 0;
-    // Proxies follow the dictionary only from outside a refresh and while the engine stays
+    // The tree is refreshed only from outside a refresh and while the engine stays
     // connected: a proxy ending its change as it is invalidated refreshes nothing.
     bool m_refreshHeld = false;
+    std::set<std::string> m_staleCollections; // the ids of the collections changed since the last refresh
+    int m_treeRefreshes = 0;
     Core::TArgCommand<CASAppScriptEngine, int> m_countHook{this, &CASAppScriptEngine::OnCountChanging};
-    Core::TCommand<CASAppScriptEngine> m_changeHook{this, &CASAppScriptEngine::OnCollectionChanged};
+    Core::TArgCommand<CASAppScriptEngine, const std::string&> m_changeHook{this,
+                                                                           &CASAppScriptEngine::OnCollectionChanged};
+    Core::TCommand<CASAppScriptEngine> m_needHook{this, &CASAppScriptEngine::OnElementNeeded};
     using EntryCommand =
         Core::TArgCommand<CASAppScriptEngine, Runtime::IConstDynamicObjectsDictionary::Entry&>;
     EntryCommand m_entryAdded{this, &CASAppScriptEngine::OnEntryAdded};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/thread_invoker.h"
 #include "scripting/script_time_limit.h"
@@ -36,10 +37,9 @@ bool SameCallback(asIScriptFunction* a, asIScriptFunction* b)
 } // namespace
 
 CASCollectionProxy::CASCollectionProxy(CASProxyTree& tree, DataModel::IConstCollection* collection,
-                                       std::int64_t elementBlockCapacity, Core::TIArgCommand<int>* countHook,
-                                       Core::ICommand* changeHook)
+                                       std::int64_t elementBlockCapacity, SHooks hooks)
     : CASProxyBase(tree), m_collection(collection), m_elementBlockCapacity(elementBlockCapacity),
-      m_changeHook(changeHook), m_countHook(countHook)
+      m_hooks(std::move(hooks))
 {
     m_kind = 14;
     if (m_collection) {
@@ -63,8 +63,8 @@ void CASCollectionProxy::Invalidate()
     // A change this proxy saw begin will never be seen to end (its element went in the middle
     // of it, with an enclosing count): ended here, the engine's count of changes stays balanced.
     for (; m_openChanges > 0; --m_openChanges)
-        if (m_changeHook)
-            m_changeHook->Execute();
+        if (m_hooks.changeHook)
+            m_hooks.changeHook->Execute(m_hooks.id);
     SetElementCount(0);
 }
 
@@ -87,6 +87,8 @@ void* CASCollectionProxy::ElementAt(unsigned index)
 {
     if (!IsAccessAllowed())
         return nullptr;
+    if (m_hooks.needHook)
+        m_hooks.needHook->Execute();
     if (index >= m_elements.size()) {
         Raise("Index out of bounds");
         return nullptr;
@@ -102,8 +104,8 @@ void* CASCollectionProxy::ElementAt(unsigned index)
 void CASCollectionProxy::OnCountChanged(int n)
 {
     ++m_openChanges;
-    if (m_countHook)
-        m_countHook->Execute(n);
+    if (m_hooks.countHook)
+        m_hooks.countHook->Execute(n);
     if (n < GetElementCount())
         SetElementCount(n);
 }
@@ -112,8 +114,8 @@ void CASCollectionProxy::OnChanged()
 {
     if (m_openChanges > 0)
         --m_openChanges;
-    if (m_changeHook)
-        m_changeHook->Execute();
+    if (m_hooks.changeHook)
+        m_hooks.changeHook->Execute(m_hooks.id);
 }
 
 // A firing of another thread on its way to the engine's: holds the proxy's tree until it ran

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "appengine/model/collection_interfaces.h"
@@ -25,9 +26,19 @@ namespace Orlo::AppEngineAngelScript {
 class CASCollectionProxy : public CASProxyBase
 {
 public:
+    // What tells the engine of the collection (all borrowed; any may be null): countHook before a
+    // count changes, changeHook after, with the collection's identifier, and needHook before a
+    // script reaches an element, so that the elements a count added are built first.
+    struct SHooks
+    {
+        std::string id;
+        Core::TIArgCommand<int>* countHook = nullptr;
+        Core::TIArgCommand<const std::string&>* changeHook = nullptr;
+        Core::ICommand* needHook = nullptr;
+    };
+
     CASCollectionProxy(CASProxyTree& tree, DataModel::IConstCollection* collection,
-                       std::int64_t elementBlockCapacity, Core::TIArgCommand<int>* countHook,
-                       Core::ICommand* changeHook);
+                       std::int64_t elementBlockCapacity, SHooks hooks);
     ~CASCollectionProxy() override;
     void Invalidate() override;
 
@@ -48,8 +59,7 @@ private:
     DataModel::IConstCollection* m_collection;
     std::int64_t m_elementBlockCapacity;
     std::vector<CASProxyTree*> m_elements;
-    Core::ICommand* m_changeHook;
-    Core::TIArgCommand<int>* m_countHook;
+    SHooks m_hooks;
     int m_openChanges = 0; // count changes begun and not ended yet
     Core::TArgCommand<CASCollectionProxy, int> m_countListener{this, &CASCollectionProxy::OnCountChanged};
     Core::TCommand<CASCollectionProxy> m_changeListener{this, &CASCollectionProxy::OnChanged};

@@ -82,9 +82,23 @@ std::vector<std::string> SplitAtDots(const std::string& id)
     return SplitAt(id, '.');
 }
 
+namespace {
+
+// Whether id is one of roots or lies under one ("a" holds "a.b" and "a[1]", not "ab").
+bool IsUnder(const std::string& id, const std::set<std::string>& roots)
+{
+    for (std::size_t end = 1; end <= id.size(); ++end) {
+        if ((end == id.size() || id[end] == '.' || id[end] == '[') && roots.count(id.substr(0, end)) != 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 std::unique_ptr<SObjectTreeNode>
 CASObjectClasses::BuildTree(const Runtime::IConstDynamicObjectsDictionary& dictionary,
-                            Core::IMessageLog* log) const
+                            Core::IMessageLog* log, const std::set<std::string>* only) const
 {
     auto root = std::make_unique<SObjectTreeNode>();
     root->group = true;
@@ -93,7 +107,7 @@ CASObjectClasses::BuildTree(const Runtime::IConstDynamicObjectsDictionary& dicti
         return root;
     for (names->First(); !names->IsDone(); names->Next()) {
         const char* id = names->GetValue();
-        if (id != nullptr)
+        if (id != nullptr && (only == nullptr || IsUnder(id, *only)))
             Insert(*root, id, dictionary.GetObject(id, LinkKey()), log);
     }
     return root;
@@ -116,11 +130,13 @@ void CASObjectClasses::Insert(SObjectTreeNode& root, const std::string& id, Runt
     }
     SObjectTreeNode* node = &root;
     std::string path;
+    std::string reached; // the identifier up to this step
     for (auto& [key, element] : steps) {
         if (element)
             path += "[]";
         else
             path += (path.empty() ? "" : ".") + key;
+        reached += (element || reached.empty() ? "" : ".") + key;
         if (key.empty())
             return;
         std::map<std::string, std::unique_ptr<SObjectTreeNode>>* children = &node->members;
@@ -143,6 +159,7 @@ void CASObjectClasses::Insert(SObjectTreeNode& root, const std::string& id, Runt
         if (!child) {
             child = std::make_unique<SObjectTreeNode>();
             child->path = path;
+            child->id = reached;
             if (m_objectClasses) {
                 const auto found = m_objectClasses->find(path);
                 if (found != m_objectClasses->end())
@@ -322,6 +339,7 @@ void* CASObjectClasses::BuildNode(const SObjectTreeNode& node, CASProxyTree& tre
     if (kind == kCollectionKind) {
         const auto found = m_elementBlockCounts.find(node.path);
         context.elementBlockCapacity = found == m_elementBlockCounts.end() ? 0 : found->second;
+        context.id = node.id.c_str();
     }
     CASProxyBase* proxy = ConstructProxy(kind, tree, block, node.object, context);
     if (kind == kCollectionKind)

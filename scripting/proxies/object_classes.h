@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,6 +48,8 @@ struct SObjectTreeNode
     Runtime::IDynamicObject* object = nullptr;
     // Names joined by "." with "[]" for an element step ("presets[].name").
     std::string path;
+    // The identifier the node stands for ("presets[2].name").
+    std::string id;
     std::string className;
     bool group = false;
 };
@@ -66,8 +69,11 @@ public:
 
     // The tree of the dictionary's entries; malformed and too deep ids are skipped (the deep ones
     // with a warning).
+    // With only, just the entries under one of its identifiers (the identifier itself, or one that
+    // goes on with "." or "[" after it) and the nodes above them.
     std::unique_ptr<SObjectTreeNode> BuildTree(const Runtime::IConstDynamicObjectsDictionary& dictionary,
-                                               Core::IMessageLog* log) const;
+                                               Core::IMessageLog* log,
+                                               const std::set<std::string>* only = nullptr) const;
 
     // Declares the classes of the tree on engine (null only counts); the number of proxy blocks
     // the tree needs.
@@ -79,7 +85,8 @@ public:
                        Core::IMessageLog* log);
 
     // Brings the proxies built from an earlier tree in step with root (collections grown or
-    // shrunk); rootNames are the root's members when the proxies were built.
+    // shrunk); rootNames are the root's members when the proxies were built. A tree of part of
+    // the dictionary refreshes that part: it must hold every collection whose count changed.
     void RefreshProxies(const SObjectTreeNode& root, void* rootBlock,
                         const std::vector<std::string>& rootNames);
 

@@ -356,7 +356,8 @@ CASProxyBase* ConstructProxy(int kind, CASProxyTree& tree, void* block, Runtime:
     case kCollectionKind:
         return new (block)
             CASCollectionProxy(tree, InterfaceOf<DataModel::IConstCollection>(object),
-                               context.elementBlockCapacity, context.countHook, context.changeHook);
+                               context.elementBlockCapacity,
+                               {context.id ? context.id : "", context.countHook, context.changeHook, context.needHook});
     case kEventKind:
         return new (block) CASEventProviderProxy(tree, context.scriptEngine,
                                                  InterfaceOf<Core::IEventProvider>(object), context.invoker);

@@ -58,9 +58,11 @@ struct SProxyContext
     AngelScript::asIScriptEngine* scriptEngine = nullptr;
     System::IThreadInvoker* invoker = nullptr;
     Core::TIArgCommand<int>* countHook = nullptr;
-    Core::ICommand* changeHook = nullptr;
+    Core::TIArgCommand<const std::string&>* changeHook = nullptr;
     std::int64_t elementBlockCapacity = 0;
     const CASAppScriptEngine* appEngine = nullptr;
+    Core::ICommand* needHook = nullptr;
+    const char* id = nullptr; // the object's identifier
 };
 CASProxyBase* ConstructProxy(int kind, CASProxyTree& tree, void* block, Runtime::IDynamicObject* object,
                              const SProxyContext& context = {});

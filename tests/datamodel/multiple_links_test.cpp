@@ -255,6 +255,82 @@ TEST(MultipleCaptureParamLink, ASourceListedManyTimesComputesOncePerChange)
     EXPECT_NEAR(f.target.GetValue(), 0.7, 1e-9);
 }
 
+// Links in layers, each from every parameter of one layer to every one of the next: a change
+// refreshes each link once, after the layer before has written all its values (each write
+// refreshing the next link multiplied the work by the width at every layer). A loop of links
+// ends where the link it started from is reached again.
+TEST(MultipleCaptureParamLink, LinksInLayersRefreshOncePerChange)
+{
+    constexpr int kWidth = 16;
+    constexpr int kLayers = 5;
+    std::vector<std::unique_ptr<CCaptureParam>> params;
+    const auto param = [&](int layer, int i) -> CCaptureParam& { return *params[size_t(layer * kWidth + i)]; };
+    for (int i = 0; i < kWidth * kLayers; ++i) {
+        params.push_back(std::make_unique<CCaptureParam>());
+        SetUpParam(*params.back(), 0, 1, 0);
+    }
+    std::vector<std::unique_ptr<CMultipleCaptureParamLink>> links;
+    for (int layer = 0; layer + 1 < kLayers; ++layer) {
+        auto& link = *links.emplace_back(std::make_unique<CMultipleCaptureParamLink>());
+        link.SetMuxFunction(&CountingMux);
+        for (int i = 0; i < kWidth; ++i) {
+            link.AddConnectedObject(&param(layer, i));
+            link.AddObject(&param(layer + 1, i));
+        }
+        link.SetEnabled(true);
+    }
+    g_muxRuns = 0;
+    param(0, 3).SetValue(0.8);
+    EXPECT_EQ(g_muxRuns, kLayers - 1);
+    for (int i = 0; i < kWidth; ++i)
+        EXPECT_NEAR(param(kLayers - 1, i).GetValue(), 0.05, 1e-9) << i;
+
+    // The last layer written back into the first: the loop stops at the link it came from.
+    auto& back = *links.emplace_back(std::make_unique<CMultipleCaptureParamLink>());
+    back.SetMuxFunction(&CountingMux);
+    back.AddConnectedObject(&param(kLayers - 1, 0));
+    back.AddObject(&param(0, 0));
+    back.SetEnabled(true);
+    g_muxRuns = 0;
+    param(0, 5).SetValue(0.8);
+    EXPECT_LE(g_muxRuns, 2 * kLayers);
+    links.clear();
+}
+
+// A parameter link's reads and writes count in the turn's work like the other links' copies: past
+// the share's limit in one turn its targets keep their values, and the next turn works again.
+TEST(MultipleCaptureParamLink, OneTurnsRefreshesStopAtTheShare)
+{
+    Orlo::CoreUtilities::CMemMessageLog log;
+    auto share = std::make_shared<Orlo::Core::CMemoryShare>(uint64_t(1) << 10, &log); // 1 KiB
+    std::vector<std::unique_ptr<CCaptureParam>> sources;
+    CCaptureParam target;
+    SetUpParam(target, 0, 1, 0);
+    CMultipleCaptureParamLink link;
+    link.SetMemoryShare(share, "the link");
+    for (int i = 0; i < 64; ++i) { // 520 bytes of work a refresh
+        sources.push_back(std::make_unique<CCaptureParam>());
+        SetUpParam(*sources.back(), 0, 1, 0);
+        link.AddConnectedObject(sources.back().get());
+    }
+    link.AddObject(&target);
+    link.SetMuxFunction(&MuxMax);
+    link.SetEnabled(true);
+    {
+        const Orlo::Core::CMemoryShareScope turn(share);
+        sources[0]->SetValue(0.5);
+        EXPECT_DOUBLE_EQ(target.GetValue(), 0.5);
+        sources[1]->SetValue(0.75);
+        EXPECT_DOUBLE_EQ(target.GetValue(), 0.5);
+    }
+    EXPECT_EQ(log.GetTotalCount(), 1u);
+    {
+        const Orlo::Core::CMemoryShareScope turn(share);
+        sources[2]->SetValue(0.875);
+    }
+    EXPECT_DOUBLE_EQ(target.GetValue(), 0.875);
+}
+
 // A document's lists are added one end at a time, and an item's names leave one by one: under a
 // hold the enabled link refreshes once for all of them, when the outermost hold ends.
 TEST(MultipleCaptureParamLink, EndsChangedUnderAHoldRefreshOnceAtItsEnd)

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "core/dynamic_object.h"
 #include "core/memory_data_object.h"
@@ -222,6 +223,50 @@ TEST(ObjectsGroup, GroupsThatHoldEachOtherForwardAGestureOnce)
 
     inner.Disconnect();
     outer.Disconnect();
+}
+
+// Each group holds the one below under two names: a change at the bottom reaches the top once,
+// not twice per level, a gesture reaches the bottom once, and the member stays heard until its
+// last name goes.
+TEST(ObjectsGroup, AGroupHeldUnderTwoNamesIsHeardOnce)
+{
+    constexpr int kDepth = 20;
+    CMember param;
+    std::vector<std::unique_ptr<CObjectsGroup>> groups;
+    std::vector<std::unique_ptr<CDynamicObject>> objects;
+    for (int level = 0; level <= kDepth; ++level) {
+        auto& group = *groups.emplace_back(std::make_unique<CObjectsGroup>());
+        auto& object = *objects.emplace_back(std::make_unique<CDynamicObject>());
+        object.AddInterface<IValueChangedEventProvider>(&group, 0);
+        object.AddInterface<IConstCapture>(&group, 0);
+        object.AddInterface<ICapture>(&group, 0);
+        if (level == 0) {
+            group.Add("p", &param.object);
+        } else {
+            group.Add("a", objects[size_t(level) - 1].get());
+            group.Add("b", objects[size_t(level) - 1].get());
+        }
+    }
+    CObjectsGroup& top = *groups.back();
+    CEventCounter changed(top.GetValueChangedEvent());
+    CEventCounter begins(param.param.GetBeginCaptureEvent());
+
+    param.param.SetValue(5);
+    EXPECT_EQ(changed.Take(), 1);
+    top.BeginCapture();
+    EXPECT_EQ(begins.Take(), 1);
+    EXPECT_TRUE(top.IsCaptured());
+    top.EndCapture();
+    EXPECT_FALSE(param.param.IsCaptured());
+
+    top.Remove("a");
+    param.param.SetValue(6);
+    EXPECT_EQ(changed.Take(), 1);
+    top.Remove("b");
+    param.param.SetValue(7);
+    EXPECT_EQ(changed.Take(), 0);
+    for (auto it = groups.rbegin(); it != groups.rend(); ++it)
+        (*it)->Disconnect();
 }
 
 TEST(ObjectsGroup, DestroyingTheGroupEndsAPendingGestureAndLeavesTheMembersClean)

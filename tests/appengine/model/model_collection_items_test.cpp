@@ -26,6 +26,7 @@
 #include "tests/appengine/model/factory_test_support.h"
 #include "tests/appengine/model/model_handler_test_support.h"
 #include "tests/appengine/model/model_handlers_test_support.h"
+#include "tests/support/linear_growth.h"
 #include "tests/support/model_lookups.h"
 
 using namespace Orlo::AppEngine;
@@ -157,6 +158,51 @@ TEST(ModelCollectionItems, ACountAnItemsBuildSetsIsTakenUpAfterTheUpdate)
     EXPECT_NE(Orlo::TestLookups::GetObject(h.model.GetObjects(), "list[1].n"), nullptr);
     EXPECT_EQ(Orlo::TestLookups::GetObject(h.model.GetObjects(), "list[2].n"), nullptr);
     h.model.Clear();
+}
+
+// Every item links by identifier and gathers its own objects by a pattern: a count change costs
+// what follows each name that comes or goes, not every item times the dictionary.
+TEST(ModelCollectionItems, ACountChangeGrowsWithTheItemsNotTheirSquare)
+{
+    const auto change = [](int count) {
+        FactoryTest::TModelHarness<> h;
+        EXPECT_TRUE(h.Parse("<MODEL><COLLECTION id='list' count='0' max_count='100000'>"
+                            "<PARAM id='$item_id$.a' max='8'/><PARAM id='$item_id$.b' max='8'/>"
+                            "<PARAM_LINK from='$item_id$.a' to='$item_id$.b'/>"
+                            "<GROUP id='$item_id$.g' object_ids='$item_id$.*'/></COLLECTION></MODEL>",
+                            false))
+            << testing::PrintToString(h.Messages(0));
+        auto* list = dynamic_cast<Orlo::DataModel::ICollection*>(
+            FindConstCollectionById(h.model.GetObjects(), "list", false));
+        EXPECT_NE(list, nullptr);
+        if (!list)
+            return 0.0;
+        const double seconds = Orlo::Tests::SecondsOf([&] {
+            list->SetCount(count);
+            list->SetCount(0);
+            list->SetCount(count);
+        });
+        // The last item's link and group work.
+        const std::string last = "list[" + std::to_string(count - 1) + "]";
+        auto* a = Orlo::TestLookups::GetObject(h.model.GetObjects(), (last + ".a").c_str());
+        auto* group = Orlo::TestLookups::GetObject(h.model.GetObjects(), (last + ".g").c_str());
+        EXPECT_NE(a, nullptr);
+        EXPECT_NE(group, nullptr);
+        if (a && group) {
+            Orlo::Runtime::GetInterface<Orlo::DataModel::Objects::ICaptureParam>(*a)->SetValue(3);
+            auto* b = Orlo::TestLookups::GetObject(h.model.GetObjects(), (last + ".b").c_str());
+            EXPECT_EQ(Orlo::Runtime::GetInterface<Orlo::DataModel::Objects::ICaptureParam>(*b)->GetValue(), 3);
+            std::vector<std::string> members = Orlo::DataModel::GetObjectIds(
+                Orlo::Runtime::GetInterface<Orlo::DataModel::IObjectsGroup>(*group)->GetObjects());
+            for (const std::string& id : {last + ".a", last + ".b"})
+                EXPECT_NE(std::find(members.begin(), members.end(), id), members.end()) << id;
+            EXPECT_EQ(std::find(members.begin(), members.end(), last + ".g"), members.end());
+        }
+        h.model.Clear();
+        return seconds;
+    };
+    double ratio = 0;
+    EXPECT_TRUE(Orlo::Tests::GrowsLinearly(change, 20, &ratio)) << ratio;
 }
 
 TEST(ModelCollectionItems, ASkinsCountIsHeldToTheCollectionLimit)

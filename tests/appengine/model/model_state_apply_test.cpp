@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "appengine/model/collection_interfaces.h"
 #include "core/command.h"
@@ -167,6 +168,43 @@ TEST(ModelStateApply, GroupsThatContainThemselvesAreWalkedOnce)
     EXPECT_EQ(member.GetValue(), 0.25);
     for (CObjectsGroup* group : {&self, &a, &b})
         group->Disconnect();
+    objects.dictionary.Clear();
+}
+
+// Each group holds the one below under two names: the state holds each group once, where it is
+// first met, so it grows with the groups, not with the paths through them (2^28 here).
+TEST(ModelStateApply, AGroupHeldTwiceIsCapturedOnce)
+{
+    constexpr int kDepth = 28;
+    CModelObjects objects;
+    auto& member = objects.AddParam("member", 0.25, 0.0);
+    std::vector<std::unique_ptr<CObjectsGroup>> groups;
+    std::vector<std::unique_ptr<Orlo::Runtime::IDynamicObject>> groupObjects;
+    for (int level = 0; level <= kDepth; ++level) {
+        auto& group = *groups.emplace_back(std::make_unique<CObjectsGroup>());
+        groupObjects.emplace_back(CDynamicObjectBuilder().BuildObjectsGroup(&group, 0));
+        if (level == 0) {
+            group.Add("member", Orlo::TestLookups::GetObject(objects.dictionary, "member"));
+        } else {
+            group.Add("a", groupObjects[size_t(level) - 1].get());
+            group.Add("b", groupObjects[size_t(level) - 1].get());
+        }
+    }
+    objects.dictionary.Add("top", groupObjects.back().get(), 0);
+
+    CModelState state;
+    state.Capture(objects.dictionary, nullptr, false);
+    int captured = 0;
+    for (const CModelState* level = &state; !level->groups.empty(); level = &level->groups[0].value) {
+        ASSERT_EQ(level->groups.size(), 1u) << captured;
+        ++captured;
+    }
+    EXPECT_EQ(captured, kDepth + 1);
+    member.SetValue(0.75);
+    state.Apply(objects.dictionary);
+    EXPECT_EQ(member.GetValue(), 0.25);
+    for (auto it = groups.rbegin(); it != groups.rend(); ++it)
+        (*it)->Disconnect();
     objects.dictionary.Clear();
 }
 

@@ -11,6 +11,7 @@
 #include "core/scope_tree.h"
 #include "datamodel/actions.h"
 #include "tests/appengine/modelactions/model_actions_test_support.h"
+#include "tests/support/linear_growth.h"
 
 using namespace Orlo;
 using namespace Orlo::AppEngine;
@@ -106,6 +107,21 @@ TEST_F(SequenceAction, ASequenceThatContainsItselfRunsOnce)
     EXPECT_EQ(runs, (std::vector<std::string>{"a"}));
 }
 
+// One walk learns the answer of every sequence it reaches: one that leads into a loop without
+// being on it is not reported, whichever of them links first.
+TEST_F(SequenceAction, OnlyTheSequencesOnALoopAreReported)
+{
+    ASSERT_TRUE(Parse("<ACTION type='Sequence' id='into' action_ids='a;l1'/>"
+                      "<ACTION type='Sequence' id='l1' action_ids='l2'/>"
+                      "<ACTION type='Sequence' id='l2' action_ids='l1;b;after'/>"
+                      "<ACTION type='Sequence' id='after' action_ids='a'/>"));
+    EXPECT_EQ(Messages(1), (std::vector<std::string>{
+                               "l1: the sequence contains itself; it is not run again while it runs.",
+                               "l2: the sequence contains itself; it is not run again while it runs."}));
+    Action("into")->Execute();
+    EXPECT_EQ(runs, (std::vector<std::string>{"a", "b", "a"}));
+}
+
 // An action of the list that tears the model down (a skin unloaded from it) ends the run: the
 // actions after it are gone with the model.
 TEST_F(SequenceAction, AModelClearedByOneOfItsActionsEndsTheRun)
@@ -150,6 +166,26 @@ TEST_F(SequenceAction, AStepThatStopsItsScopeEndsTheRunUntilTheScopeRunsAgain)
     runs.clear();
     Action("s")->Execute();
     EXPECT_EQ(runs, (std::vector<std::string>{"retire", "a", "b"}));
+}
+
+// A loop of sequences each naming the next: every one learns it is on the loop from one walk, so
+// the link step grows with the length of the chain, not its square.
+TEST(SequenceActionChain, ALongLoopLinksInLinearTime)
+{
+    const auto link = [](int count) {
+        ModelActionsTest::SModelHarness harness;
+        std::string body;
+        for (int i = 0; i < count; ++i)
+            body += "<ACTION type='Sequence' id='s" + std::to_string(i) + "' action_ids='s" +
+                    std::to_string((i + 1) % count) + "'/>";
+        bool parsed = false;
+        const double seconds = Orlo::Tests::SecondsOf([&] { parsed = harness.Parse(body); });
+        EXPECT_TRUE(parsed);
+        EXPECT_EQ(harness.Messages(1).size(), size_t(count));
+        return seconds;
+    };
+    double ratio = 0;
+    EXPECT_TRUE(Orlo::Tests::GrowsLinearly(link, 100, &ratio)) << ratio;
 }
 
 TEST_F(SequenceAction, PreParseRecordsTheIdentifiersItNames)

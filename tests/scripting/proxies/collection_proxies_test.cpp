@@ -4,6 +4,7 @@
 
 #include <angelscript.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -108,6 +109,42 @@ TEST_F(ModelCollection, ElementsAreIndexedAndFollowTheCount)
     EXPECT_EQ(Run("fourth"), 7.0);
     EXPECT_EQ(Gain(4), 7.0);
     EXPECT_EQ(Run("useKept"), -1.0);
+}
+
+// Collections whose counts follow one parameter: the script's tree is brought up to date once,
+// when a script next reaches an element, and only under the collections that changed. Rebuilt
+// whole at every collection's change, a script made the change cost the collections times the
+// dictionary (1,000 collections: 31 s, against 1.2 s without the script).
+TEST(ModelCollectionElements, CountsThatFollowOneChangeRefreshTheTreeOnce)
+{
+    constexpr int kCollections = 20;
+    FactoryTest::TModelHarness<> harness;
+    std::string document = "<MODEL><PARAM id='n' max='4' default='1' exposed='true'/>";
+    for (int i = 0; i < kCollections; ++i) {
+        const std::string id = "c" + std::to_string(i);
+        document += "<COLLECTION id='" + id + "' count='1' max_count='4' exposed='true'>"
+                    "<PARAM id='$item_id$.gain' max='10' default='$item_index$' exposed='true'/></COLLECTION>"
+                    "<PARAM_LINK from='n' to='" + id + ".count'/>";
+    }
+    document += "<SCRIPT script=\"double last() { return c" + std::to_string(kCollections - 1) +
+                "[2].gain; } double first() { return c0[1].gain; }\"/></MODEL>";
+    auto* engine = ParseScripted(harness, document.c_str());
+    ASSERT_NE(engine, nullptr);
+    auto* n = Runtime::GetTypedObject<DataModel::Objects::ICaptureParam>(harness.model.GetObjects(), "n", nullptr,
+                                                                           "parameter");
+    ASSERT_NE(n, nullptr);
+    const int before = engine->GetTreeRefreshCount();
+    n->SetValue(3);
+    EXPECT_EQ(engine->GetTreeRefreshCount(), before);
+    EXPECT_EQ(Call(engine->GetEngine(), "last"), 2.0);
+    EXPECT_EQ(Call(engine->GetEngine(), "first"), 1.0);
+    EXPECT_EQ(engine->GetTreeRefreshCount(), before + 1);
+    // A smaller count drops the elements at once, and the tree follows in one refresh again.
+    n->SetValue(2);
+    EXPECT_TRUE(std::isnan(Call(engine->GetEngine(), "last")));
+    EXPECT_EQ(Call(engine->GetEngine(), "first"), 1.0);
+    EXPECT_EQ(engine->GetTreeRefreshCount(), before + 2);
+    harness.model.Clear();
 }
 
 TEST(ModelCollectionElements, EachElementIsLaidOutAsTheDeclaredElementClass)
