@@ -182,6 +182,11 @@ void CGUICurveOverTimeColorMapDrawer::SetDuration(int milliseconds)
     InvalidateAll();
 }
 
+void CGUICurveOverTimeColorMapDrawer::SetTickPeriod(int milliseconds)
+{
+    m_tickPeriod = std::max(milliseconds, 1);
+}
+
 void CGUICurveOverTimeColorMapDrawer::SetPaused(bool paused)
 {
     if (paused == !m_running)
@@ -225,7 +230,7 @@ void CGUICurveOverTimeColorMapDrawer::UpdateDisplaySize()
     // In (time, curve) order.
     const int timeExtent = vertical ? size.height : size.width;
     const int curveExtent = vertical ? size.width : size.height;
-    const int time = SampleCount(timeExtent);
+    int time = SampleCount(timeExtent);
     int curve = SampleCount(curveExtent);
     int bitmapCurve = curve;
     const Controls::IParamViewerConfig& x = m_viewer.GetXConfig();
@@ -234,6 +239,10 @@ void CGUICurveOverTimeColorMapDrawer::UpdateDisplaySize()
         bitmapCurve = LimitBitmapSide(std::trunc(x.GetZoomedPositionsCount() + 0.5), curveExtent);
         curve = std::min(curve, bitmapCurve);
     }
+    // A tick writes time * period / duration columns of curve pixels each.
+    const double tickColumns = double(kTickPixels) / std::max(curve, 1) * m_duration / m_tickPeriod;
+    if (time > tickColumns)
+        time = std::max(2, int(tickColumns));
     const Core::C2DSize bitmapSize =
         vertical ? Core::C2DSize{bitmapCurve, time} : Core::C2DSize{time, bitmapCurve};
     if (bitmapSize != m_bitmapSize) {
@@ -386,6 +395,7 @@ void CGUICurveOverTimeColorMap::SetRefreshPeriod(int milliseconds)
     if (milliseconds == m_period)
         return;
     m_period = milliseconds;
+    m_drawer.SetTickPeriod(milliseconds);
     if (!m_timers)
         return;
     if (m_timerCommand)

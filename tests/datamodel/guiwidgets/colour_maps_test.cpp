@@ -228,6 +228,30 @@ TEST(CurveOverTimeColorMap, PauseResumeAndResize)
     EXPECT_EQ(d.GetBitmapSize(), Core::C2DSize(600, 512));
 }
 
+// A map crossed in one tick would rewrite its whole ring of 2,000 x 2,000 at every tick: it keeps
+// fewer columns, so that a tick writes a bounded number of pixels, and still shows the newest
+// sample at its edge. A long duration keeps every column.
+TEST(CurveOverTimeColorMap, AShortDurationBoundsThePixelsATickWrites)
+{
+    TimeMap m(500, 500);
+    auto& d = m.map.GetDrawer();
+    d.SetSampleRate(4);
+    d.SetDuration(50);
+    m.timers.Tick();
+    const Core::C2DSize ring = d.GetBitmapSize();
+    EXPECT_EQ(ring.height, 2000);
+    EXPECT_GE(ring.width, 2);
+    EXPECT_LE(int64_t(ring.width) * ring.height, DataModel::GUIWidgets::CGUICurveOverTimeColorMapDrawer::kTickPixels);
+    for (int tick = 0; tick < 3; ++tick)
+        m.Wait(50);
+    EXPECT_EQ(m.Pixel(d.GetWritePosition(), 0), Grey(1));
+    EXPECT_EQ(m.Pixel(d.GetWritePosition(), 1999), Grey(1));
+
+    d.SetDuration(5000);
+    m.timers.Tick();
+    EXPECT_EQ(d.GetBitmapSize(), Core::C2DSize(2000, 2000));
+}
+
 TEST(CurveOverTimeColorMap, VerticalWritesRowsAtTheBottom)
 {
     TimeMap m(100, 200);
