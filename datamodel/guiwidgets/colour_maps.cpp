@@ -6,6 +6,7 @@
 
 #include "datamodel/guiwidgets/colour_scale_widget.h"
 #include "gui/drawing_routines.h"
+#include "gui/sample_budget.h"
 
 namespace Orlo::DataModel::GUIWidgets {
 
@@ -108,6 +109,14 @@ void CGUISurfaceColorMapDrawer::Draw(Graphics::IDrawSurface& surface)
     // a continuous x axis is then sampled as often as the width has pixels, along the height.
     int nx = LimitBitmapSide(PositionsOr(m_viewer.GetXConfig(), SampleCount(size.width)), size.width);
     int ny = LimitBitmapSide(PositionsOr(m_viewer.GetYConfig(), SampleCount(size.height)), size.height);
+    // Past the paint's budget of samples, fewer of them each way, stretched over the widget.
+    const uint64_t wanted = uint64_t(std::max(nx, 0)) * uint64_t(std::max(ny, 0));
+    const uint64_t granted = GUI::CSampleBudget::TakeUpTo(wanted, Controls::CountSampleSteps(m_viewer));
+    if (granted < wanted) {
+        const double scale = std::sqrt(double(granted) / double(wanted));
+        nx = int(nx * scale);
+        ny = int(ny * scale);
+    }
     if (turned)
         std::swap(nx, ny);
     const int needWidth = std::min(std::max(nx, size.width), kMaxBitmapSide);

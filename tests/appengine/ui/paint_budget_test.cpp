@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "graphics/bitmap.h"
 #include "graphics/simple_drawers.h"
 #include "gui/light_widgets.h"
+#include "gui/sample_budget.h"
 
 using namespace Orlo;
 
@@ -43,6 +45,24 @@ public:
     }
 
     std::vector<bool> taken;
+};
+
+// Asks the paint's budget of samples for all of it, then for one sample more, at each drawing.
+class CSampleBudgetProbe final : public Graphics::C2DGraphicsBase
+{
+public:
+    void Draw(Graphics::IDrawSurface&) override
+    {
+        taken.push_back(GUI::CSampleBudget::TakeUpTo(AppEngine::PaintBudget::kSampleSteps / 4, 4));
+        taken.push_back(GUI::CSampleBudget::TakeUpTo(1, 1));
+    }
+    bool HitTest(const Core::C2DPoint&) override { return false; }
+    bool IsTransparent(Graphics::IDrawSurface&, const Core::C2DPoint&, const Core::C2DRectangle&) override
+    {
+        return true;
+    }
+
+    std::vector<uint64_t> taken;
 };
 
 } // namespace
@@ -90,25 +110,34 @@ TEST(PaintBudget, CountsTheBitmapsWidgetsAreDrawnThrough)
 }
 
 // Each paint of a skin lays out at most its text budget, whatever the area of the widgets that draw
-// text (2,000 one-pixel texts of 256 KiB held a paint for 45 s): the texts past it are not drawn,
-// and the skin's log says so once, however many paints go past it.
-TEST(PaintBudget, APaintOfASkinLaysOutItsTextWithinTheBudget)
+// text (2,000 one-pixel texts of 256 KiB held a paint for 45 s), and lets its views evaluate
+// kSampleSteps steps of their functions: the texts past it are not drawn, the views past it get
+// fewer samples, and the skin's log says each once, however many paints go past it.
+TEST(PaintBudget, APaintOfASkinLaysOutItsTextAndSamplesItsViewsWithinTheBudgets)
 {
     AppEngine::CGUISkinWidget skin;
     ASSERT_TRUE(skin.LoadSkin("<SKIN width='40' height='30'/>", 1.0, false));
     auto* probe = new CTextBudgetProbe;
-    probe->SetSize({10, 10});
-    skin.GetRootLightWidget()->AddChild(new GUI::LightWidgets::CGraphicsLightWidget(probe, 1), 1, nullptr);
+    auto* samples = new CSampleBudgetProbe;
+    for (Graphics::C2DGraphicsBase* graphics : {static_cast<Graphics::C2DGraphicsBase*>(probe),
+                                                static_cast<Graphics::C2DGraphicsBase*>(samples)}) {
+        graphics->SetSize({10, 10});
+        skin.GetRootLightWidget()->AddChild(new GUI::LightWidgets::CGraphicsLightWidget(graphics, 1), 1,
+                                            nullptr);
+    }
     Graphics::CDIBBitmap bitmap({40, 30}, 32);
     std::unique_ptr<Graphics::IDrawSurface> surface(bitmap.CreateDrawSurface());
     for (int paint = 0; paint < 2; ++paint)
         EXPECT_TRUE(skin.DrawToSurface(*surface));
     EXPECT_EQ(probe->taken, (std::vector<bool>{true, false, true, false}));
-    int told = 0;
-    for (const CoreUtilities::CMessageEntry& entry : skin.GetLog().GetEntries())
-        told +=
-            entry.kind == 0 && std::string(entry.text.GetString()).find("bytes of text") != std::string::npos;
-    EXPECT_EQ(told, 1);
+    const uint64_t all = AppEngine::PaintBudget::kSampleSteps / 4;
+    EXPECT_EQ(samples->taken, (std::vector<uint64_t>{all, 0, all, 0}));
+    for (const char* line : {"bytes of text", "views evaluate"}) {
+        int told = 0;
+        for (const CoreUtilities::CMessageEntry& entry : skin.GetLog().GetEntries())
+            told += entry.kind == 0 && std::string(entry.text.GetString()).find(line) != std::string::npos;
+        EXPECT_EQ(told, 1) << line;
+    }
 }
 
 // The texts a load measures to size its widgets take from one text budget for the whole load (two
