@@ -7,6 +7,7 @@
 #include "core/message_log.h"
 #include "graphics/graphics_base.h"
 #include "gui/light_widget.h"
+#include "layout/layout_cell.h"
 
 namespace Orlo::AppEngine::PaintBudget {
 
@@ -156,6 +157,12 @@ std::string RefusalText(const char* element, int64_t limit)
            " pixels (its images, layers and other drawn elements, hidden ones and nested skins' included; " +
            std::to_string(kAreas) + " times the editor's area, at most " +
            std::to_string(kCeilingPixels >> 20) + " Mi); not loaded";
+}
+
+CTextScope::CTextScope(Core::IMessageLog* log, CTold& told) : m_log(log), m_told(told)
+{
+    const Layout::CLayoutBatch batch;
+    Graphics::CTextDrawer::FitStaleTexts();
 }
 
 CTextScope::~CTextScope()

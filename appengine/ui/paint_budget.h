@@ -68,11 +68,13 @@ struct CTold
 // Open around one paint of a skin: its texts lay out at most kTextBytes, its views evaluate at
 // most kSampleSteps; the texts past that are not drawn, the views past it sample less or draw
 // nothing, and the skin's log gets one line of each, the first time only (told is the host's).
+// Opening it fits the texts changed since the last paint (the thread's stale drawers) within its
+// budget first, and lays out what they resized once.
 class CTextScope
 {
 public:
     // Both borrowed, for the paint; log may be null.
-    CTextScope(Core::IMessageLog* log, CTold& told) : m_log(log), m_told(told) {}
+    CTextScope(Core::IMessageLog* log, CTold& told);
     ~CTextScope();
     CTextScope(const CTextScope&) = delete;
     CTextScope& operator=(const CTextScope&) = delete;

@@ -131,17 +131,20 @@ TEST(TextDrawer, AutoSizeFollowsTheTextPlusThreeEachWay)
     CCounter resized;
     drawer.GetSizeChangedEvent()->Connect(&resized);
     text.SetValue("a much longer text");
+    CTextDrawer::FitStaleTexts(); // as the next paint does
     const auto longer = InkExtents("a much longer text");
     EXPECT_EQ(drawer.GetSize().width, RoundToInt(longer.width + 3));
     EXPECT_EQ(resized.count, 1);
 
     text.SetValue("");
+    CTextDrawer::FitStaleTexts();
     EXPECT_EQ(drawer.GetSize(), C2DSize(3, 3)); // an empty text measures as zero
 
     // Width only: the height the owner set stays.
     drawer.SetAutoSize(true, false);
     drawer.SetSize({drawer.GetSize().width, 40});
     text.SetValue("abc");
+    CTextDrawer::FitStaleTexts();
     EXPECT_EQ(drawer.GetSize(), C2DSize(RoundToInt(abc.width + 3), 40));
     drawer.GetSizeChangedEvent()->Disconnect(&resized);
 
@@ -153,10 +156,55 @@ TEST(TextDrawer, AutoSizeFollowsTheTextPlusThreeEachWay)
     EXPECT_EQ(drawer.ComputeFittingSize(), C2DSize(flat.height, flat.width));
 }
 
+// A text changed outside a paint or a load is not measured then: the drawer keeps its size and is
+// stale until a paint fits the stale drawers within its budget, oldest first (those past it wait
+// for a later paint), or draws it.
+TEST(TextDrawer, ATextChangedOutsideAPaintIsFittedAtTheNextPaint)
+{
+    const std::string long64k(64 * 1024, 'i');
+    DataModel::CCaptureText text("abc");
+    std::vector<std::unique_ptr<CTextDrawer>> drawers;
+    for (int i = 0; i < 3; ++i)
+        drawers.push_back(std::make_unique<CTextDrawer>(text, true));
+    CTextDrawer fixed(text, false);
+    const C2DSize abc = drawers[0]->GetSize();
+    CCounter resized;
+    drawers[0]->GetSizeChangedEvent()->Connect(&resized);
+    text.SetValue(long64k.c_str());
+    EXPECT_EQ(resized.count, 0);
+    EXPECT_EQ(drawers[0]->GetSize(), abc);
+    EXPECT_TRUE(drawers[0]->IsStale());
+    EXPECT_FALSE(fixed.IsStale()); // nothing to fit
+
+    // Room for one measuring a paint.
+    for (int paint = 1; paint <= 2; ++paint) {
+        const CTextLayoutBudget budget(long64k.size() + 10);
+        CTextDrawer::FitStaleTexts();
+        EXPECT_TRUE(budget.IsSpent());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(drawers[size_t(i)]->IsStale(), i >= paint) << paint << " " << i;
+    }
+    EXPECT_EQ(resized.count, 1);
+    EXPECT_GT(drawers[0]->GetSize().width, abc.width);
+    drawers[0]->GetSizeChangedEvent()->Disconnect(&resized);
+
+    // Drawn first, a stale drawer fits itself; one that goes leaves no trace.
+    CDIBBitmap bitmap({4, 4}, 32);
+    std::unique_ptr<IDrawSurface> surface(bitmap.CreateDrawSurface());
+    drawers[2]->Draw(*surface);
+    EXPECT_FALSE(drawers[2]->IsStale());
+    EXPECT_EQ(drawers[2]->GetSize(), drawers[0]->GetSize());
+    text.SetValue("abc");
+    drawers.erase(drawers.begin());
+    CTextDrawer::FitStaleTexts();
+    EXPECT_EQ(drawers[0]->GetSize(), abc);
+}
+
 TEST(TextDrawer, FitsAndAnnouncesItsSizeAtEachChange)
 {
-    // Every font and text change fits the size at once and announces it, before anything
-    // reads the size.
+    // Every font change, and every text change within a paint's or a load's budget, fits the size
+    // at once and announces it, before anything reads the size.
+    const CTextLayoutBudget paint(1 << 20);
     DataModel::CCaptureText text("abc");
     CTextDrawer drawer(text, true);
     CCounter resized;
@@ -322,6 +370,7 @@ TEST(TextLightWidget, TakesTheSystemColoursAndSizesItselfWhenAsked)
     GUI::LightWidgets::CTextLightWidget label(true, true);
     EXPECT_TRUE(label.IsTransparent());
     label.GetText().SetValue("abc");
+    CTextDrawer::FitStaleTexts();
     const auto abc = InkExtents("abc");
     EXPECT_EQ(label.GetSize(), C2DSize(RoundToInt(abc.width + 3), RoundToInt(abc.height + 3)));
 
@@ -374,6 +423,7 @@ TEST(TextDrawer, OnlyTheStartOfAHugeTextIsLaidOut)
     CTextDrawer upperDrawer(upperAtBound, true);
     hugeDrawer.SetTextCase(CTextDrawer::kCaseUpper);
     huge.SetValue(std::string(4 * bound, 'i').c_str());
+    CTextDrawer::FitStaleTexts();
     EXPECT_EQ(hugeDrawer.GetSize(), upperDrawer.GetSize());
 }
 

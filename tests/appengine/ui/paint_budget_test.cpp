@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +14,8 @@
 #include "graphics/simple_drawers.h"
 #include "gui/light_widgets.h"
 #include "gui/sample_budget.h"
+#include "layout/layout_cell.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 
@@ -164,3 +168,84 @@ TEST(PaintBudget, ALoadMeasuresItsTextsWithinOneBudget)
     EXPECT_GT(measured, 0);
     EXPECT_LE(measured, AppEngine::PaintBudget::kTextBytes / int64_t(text.size()) + 1);
 }
+
+namespace {
+
+// Seconds to load a column of count TEXTs of one 512-byte string, then to write another string of
+// that length to it and paint.
+std::pair<double, double> LoadAndWriteTexts(int count)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::string text(512, 'x');
+    const std::string skinText = "<SKIN width='200' height='100'><MODEL><STRING id='s' default='" + text +
+                                 "'/></MODEL><COLUMN><REPEAT count='" + std::to_string(count) +
+                                 "'><TEXT string_id='s'/></REPEAT></COLUMN></SKIN>";
+    AppEngine::CGUISkinWidget skin;
+    skin.SetShowMessages(false);
+    const Clock::time_point start = Clock::now();
+    EXPECT_TRUE(skin.LoadSkin(skinText.c_str(), 1.0, false));
+    const Clock::time_point loaded = Clock::now();
+    DataModel::Objects::ICaptureString* string = AppEngine::FindStringById(skin.GetObjects(), "s", false);
+    EXPECT_NE(string, nullptr);
+    if (!string)
+        return {};
+    string->SetValue(std::string(512, 'i').c_str()); // as a timer would, outside a paint
+    Graphics::CDIBBitmap bitmap({200, 100}, 32);
+    std::unique_ptr<Graphics::IDrawSurface> surface(bitmap.CreateDrawSurface());
+    EXPECT_TRUE(skin.DrawToSurface(*surface));
+    const Clock::time_point painted = Clock::now();
+    return {std::chrono::duration<double>(loaded - start).count(),
+            std::chrono::duration<double>(painted - loaded).count()};
+}
+
+} // namespace
+
+// A column of TEXTs loads, and takes a new text written to all of them, in time linear in their
+// count: each TEXT placed laid its column out again (9,000 took seconds to attach), and each new
+// size did too (2,000 resized TEXTs 97 s). Eight times the TEXTs take at most about ten times as long.
+TEST(PaintBudget, TextsLoadAndTakeNewTextsInLinearTime)
+{
+    LoadAndWriteTexts(50); // warm
+    const auto [load1, write1] = LoadAndWriteTexts(300);
+    const auto [load8, write8] = LoadAndWriteTexts(2400);
+    EXPECT_LT(load8, 10 * load1 + 0.05) << load1 << " s, " << load8 << " s";
+    EXPECT_LT(write8, 10 * write1 + 0.05) << write1 << " s, " << write8 << " s";
+}
+
+// Texts changed outside a paint are fitted by the next paint, and the column they resize is laid
+// out once for all of them, not once per text.
+TEST(PaintBudget, TheNextPaintFitsChangedTextsAndLaysTheirColumnOutOnce)
+{
+    const std::string skinText = "<SKIN width='200' height='100'><MODEL><STRING id='s' default='a'/></MODEL>"
+                                 "<COLUMN><REPEAT count='50'><TEXT string_id='s'/></REPEAT></COLUMN></SKIN>";
+    AppEngine::CGUISkinWidget skin;
+    ASSERT_TRUE(skin.LoadSkin(skinText.c_str(), 1.0, false));
+    auto widest = [&skin] {
+        int width = 0;
+        std::vector<GUI::ILightWidget*> widgets{skin.GetRootLightWidget()};
+        while (!widgets.empty()) {
+            GUI::ILightWidget* widget = widgets.back();
+            widgets.pop_back();
+            if (widget != skin.GetRootLightWidget())
+                width = std::max(width, widget->GetSize().width);
+            std::unique_ptr<Containers::I2WaysIterator<GUI::ILightWidget>> it(widget->CreateChildIterator());
+            for (it->First(); !it->IsDone(); it->Next())
+                widgets.push_back(it->GetValue());
+        }
+        return width;
+    };
+    const int before = widest();
+    ASSERT_GT(before, 0);
+    DataModel::Objects::ICaptureString* string = AppEngine::FindStringById(skin.GetObjects(), "s", false);
+    ASSERT_NE(string, nullptr);
+    string->SetValue("a much longer text than before");
+    EXPECT_EQ(widest(), before); // not measured yet
+    const uint64_t passes = Layout::CLayoutBatch::GetPassCount();
+    Graphics::CDIBBitmap bitmap({200, 100}, 32);
+    std::unique_ptr<Graphics::IDrawSurface> surface(bitmap.CreateDrawSurface());
+    EXPECT_TRUE(skin.DrawToSurface(*surface));
+    EXPECT_GT(widest(), before);
+    // Each text's cell once, and the column and what holds it once each.
+    EXPECT_LE(Layout::CLayoutBatch::GetPassCount() - passes, 50u + 4u);
+}
+
