@@ -194,10 +194,10 @@ void CTextDrawer::OnTextChanged()
     InvalidateAll();
     if (!m_autoWidth && !m_autoHeight)
         return;
-    if (CTextLayoutBudget::IsOpen())
-        FitSizeToText();
-    else
+    if (m_fitAtPaint && !CTextLayoutBudget::IsOpen())
         MarkStale();
+    else
+        FitSizeToText();
 }
 
 void CTextDrawer::SetScale(double factor)

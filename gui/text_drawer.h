@@ -94,10 +94,11 @@ public:
     // Measures the text (within the open budget) and takes its size in the automatic dimensions;
     // past the budget the drawer stays stale, fitted again at the next paint.
     void FitSizeToText();
-    // A text that changes outside a paint or a load is not measured then (a timer that wrote 256 KiB
-    // to 4,000 texts measured a gigabyte in one turn): the drawer is stale until the next paint,
-    // which fits the stale drawers of its thread within its budget through this, oldest first,
-    // before it draws (a stale drawer that is drawn first fits itself).
+    // A drawer made within a text budget (a skin's load or paint) whose text changes outside one is
+    // not measured then (a timer that wrote 256 KiB to 4,000 texts measured a gigabyte in one turn):
+    // it is stale until the next paint, which fits the stale drawers of its thread within its budget
+    // through this, oldest first, before it draws (a stale drawer that is drawn first fits itself).
+    // Drawers made outside any budget (a dialog's, laid out before its first paint) fit at once.
     static void FitStaleTexts();
     bool IsStale() const { return m_stale; }
     // The text's extents plus 3 each way, turned by the angle.
@@ -144,6 +145,7 @@ private:
     double m_scale = 1.0;
     Geometry::Rectangle<double> m_extents;
     bool m_extentsDirty = true;
+    const bool m_fitAtPaint = CTextLayoutBudget::IsOpen();
     bool m_stale = false;
     std::list<CTextDrawer*>::iterator m_staleEntry;
 };

@@ -131,20 +131,17 @@ TEST(TextDrawer, AutoSizeFollowsTheTextPlusThreeEachWay)
     CCounter resized;
     drawer.GetSizeChangedEvent()->Connect(&resized);
     text.SetValue("a much longer text");
-    CTextDrawer::FitStaleTexts(); // as the next paint does
     const auto longer = InkExtents("a much longer text");
     EXPECT_EQ(drawer.GetSize().width, RoundToInt(longer.width + 3));
     EXPECT_EQ(resized.count, 1);
 
     text.SetValue("");
-    CTextDrawer::FitStaleTexts();
     EXPECT_EQ(drawer.GetSize(), C2DSize(3, 3)); // an empty text measures as zero
 
     // Width only: the height the owner set stays.
     drawer.SetAutoSize(true, false);
     drawer.SetSize({drawer.GetSize().width, 40});
     text.SetValue("abc");
-    CTextDrawer::FitStaleTexts();
     EXPECT_EQ(drawer.GetSize(), C2DSize(RoundToInt(abc.width + 3), 40));
     drawer.GetSizeChangedEvent()->Disconnect(&resized);
 
@@ -156,17 +153,23 @@ TEST(TextDrawer, AutoSizeFollowsTheTextPlusThreeEachWay)
     EXPECT_EQ(drawer.ComputeFittingSize(), C2DSize(flat.height, flat.width));
 }
 
-// A text changed outside a paint or a load is not measured then: the drawer keeps its size and is
-// stale until a paint fits the stale drawers within its budget, oldest first (those past it wait
-// for a later paint), or draws it.
+// A drawer made within a budget (a skin's load) whose text changes outside a paint or a load is not
+// measured then: it keeps its size and is stale until a paint fits the stale drawers within its
+// budget, oldest first (those past it wait for a later paint), or draws it. One made outside any
+// budget (a dialog's) fits at once.
 TEST(TextDrawer, ATextChangedOutsideAPaintIsFittedAtTheNextPaint)
 {
     const std::string long64k(64 * 1024, 'i');
     DataModel::CCaptureText text("abc");
     std::vector<std::unique_ptr<CTextDrawer>> drawers;
-    for (int i = 0; i < 3; ++i)
-        drawers.push_back(std::make_unique<CTextDrawer>(text, true));
-    CTextDrawer fixed(text, false);
+    std::unique_ptr<CTextDrawer> fixed;
+    {
+        const CTextLayoutBudget load(1 << 20);
+        for (int i = 0; i < 3; ++i)
+            drawers.push_back(std::make_unique<CTextDrawer>(text, true));
+        fixed = std::make_unique<CTextDrawer>(text, false);
+    }
+    CTextDrawer dialogs(text, true);
     const C2DSize abc = drawers[0]->GetSize();
     CCounter resized;
     drawers[0]->GetSizeChangedEvent()->Connect(&resized);
@@ -174,7 +177,9 @@ TEST(TextDrawer, ATextChangedOutsideAPaintIsFittedAtTheNextPaint)
     EXPECT_EQ(resized.count, 0);
     EXPECT_EQ(drawers[0]->GetSize(), abc);
     EXPECT_TRUE(drawers[0]->IsStale());
-    EXPECT_FALSE(fixed.IsStale()); // nothing to fit
+    EXPECT_FALSE(fixed->IsStale()); // nothing to fit
+    EXPECT_FALSE(dialogs.IsStale());
+    EXPECT_GT(dialogs.GetSize().width, abc.width);
 
     // Room for one measuring a paint.
     for (int paint = 1; paint <= 2; ++paint) {
@@ -202,9 +207,8 @@ TEST(TextDrawer, ATextChangedOutsideAPaintIsFittedAtTheNextPaint)
 
 TEST(TextDrawer, FitsAndAnnouncesItsSizeAtEachChange)
 {
-    // Every font change, and every text change within a paint's or a load's budget, fits the size
-    // at once and announces it, before anything reads the size.
-    const CTextLayoutBudget paint(1 << 20);
+    // Every font and text change fits the size at once and announces it, before anything
+    // reads the size.
     DataModel::CCaptureText text("abc");
     CTextDrawer drawer(text, true);
     CCounter resized;
@@ -370,7 +374,6 @@ TEST(TextLightWidget, TakesTheSystemColoursAndSizesItselfWhenAsked)
     GUI::LightWidgets::CTextLightWidget label(true, true);
     EXPECT_TRUE(label.IsTransparent());
     label.GetText().SetValue("abc");
-    CTextDrawer::FitStaleTexts();
     const auto abc = InkExtents("abc");
     EXPECT_EQ(label.GetSize(), C2DSize(RoundToInt(abc.width + 3), RoundToInt(abc.height + 3)));
 
@@ -423,7 +426,6 @@ TEST(TextDrawer, OnlyTheStartOfAHugeTextIsLaidOut)
     CTextDrawer upperDrawer(upperAtBound, true);
     hugeDrawer.SetTextCase(CTextDrawer::kCaseUpper);
     huge.SetValue(std::string(4 * bound, 'i').c_str());
-    CTextDrawer::FitStaleTexts();
     EXPECT_EQ(hugeDrawer.GetSize(), upperDrawer.GetSize());
 }
 

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -171,20 +172,27 @@ TEST(PaintBudget, ALoadMeasuresItsTextsWithinOneBudget)
 
 namespace {
 
+// The thread's processor seconds: other work on the machine does not count.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 // Seconds to load a column of count TEXTs of one 512-byte string, then to write another string of
 // that length to it and paint.
 std::pair<double, double> LoadAndWriteTexts(int count)
 {
-    using Clock = std::chrono::steady_clock;
     const std::string text(512, 'x');
     const std::string skinText = "<SKIN width='200' height='100'><MODEL><STRING id='s' default='" + text +
                                  "'/></MODEL><COLUMN><REPEAT count='" + std::to_string(count) +
                                  "'><TEXT string_id='s'/></REPEAT></COLUMN></SKIN>";
     AppEngine::CGUISkinWidget skin;
     skin.SetShowMessages(false);
-    const Clock::time_point start = Clock::now();
+    const double start = ThreadSeconds();
     EXPECT_TRUE(skin.LoadSkin(skinText.c_str(), 1.0, false));
-    const Clock::time_point loaded = Clock::now();
+    const double loaded = ThreadSeconds();
     DataModel::Objects::ICaptureString* string = AppEngine::FindStringById(skin.GetObjects(), "s", false);
     EXPECT_NE(string, nullptr);
     if (!string)
@@ -193,9 +201,7 @@ std::pair<double, double> LoadAndWriteTexts(int count)
     Graphics::CDIBBitmap bitmap({200, 100}, 32);
     std::unique_ptr<Graphics::IDrawSurface> surface(bitmap.CreateDrawSurface());
     EXPECT_TRUE(skin.DrawToSurface(*surface));
-    const Clock::time_point painted = Clock::now();
-    return {std::chrono::duration<double>(loaded - start).count(),
-            std::chrono::duration<double>(painted - loaded).count()};
+    return {loaded - start, ThreadSeconds() - loaded};
 }
 
 } // namespace
