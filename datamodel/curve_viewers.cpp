@@ -237,4 +237,16 @@ void CHSVColorScale::GetColorF(double x, double& red, double& green, double& blu
     ToRGB(hsv.hue, hsv.saturation, hsv.value * (1.0 / 255), red, green, blue);
 }
 
+uint64_t CountSampleSteps(const ICurveViewer& viewer)
+{
+    const Objects::IConstCaptureCurve* curve = viewer.GetCurve();
+    return curve ? curve->GetValue().CountEvaluationSteps() : 1;
+}
+
+uint64_t CountSampleSteps(const ISurfaceViewer& viewer)
+{
+    const Objects::IConstCaptureSurface* surface = viewer.GetSurface();
+    return surface ? surface->GetValue().CountEvaluationSteps() : 1;
+}
+
 } // namespace Orlo::DataModel::Controls

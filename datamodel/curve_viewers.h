@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "core/command.h"
 #include "core/event_provider.h"
 #include "core/value_holders.h"
@@ -216,5 +218,9 @@ private:
     HSV m_start;
     HSV m_end{0, 0, 255};
 };
+
+// The steps one sample of the bound function takes (its CountEvaluationSteps); 1 unbound.
+uint64_t CountSampleSteps(const ICurveViewer& viewer);
+uint64_t CountSampleSteps(const ISurfaceViewer& viewer);
 
 } // namespace Orlo::DataModel::Controls

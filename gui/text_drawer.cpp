@@ -38,6 +38,8 @@ std::string TakeText(char* converted)
 }
 
 thread_local CTextLayoutBudget* t_innermostBudget = nullptr;
+// The drawers waiting for a paint to fit them, oldest first.
+thread_local std::list<CTextDrawer*> t_staleDrawers;
 
 // The extents of text on surface when the paint's budget has room for its bytes.
 bool MeasureWithinBudget(IDrawSurface& surface, const std::string& text, Geometry::Rectangle<double>& extents)
@@ -59,6 +61,11 @@ CTextLayoutBudget::CTextLayoutBudget(int64_t bytes)
 CTextLayoutBudget::~CTextLayoutBudget()
 {
     t_innermostBudget = m_outer;
+}
+
+bool CTextLayoutBudget::IsOpen()
+{
+    return t_innermostBudget != nullptr;
 }
 
 bool CTextLayoutBudget::Take(size_t bytes)
@@ -88,8 +95,32 @@ CTextDrawer::CTextDrawer(Core::TIConstValue<const char*>& text, bool autoSize)
 
 CTextDrawer::~CTextDrawer()
 {
+    DropStale();
     if (Core::IEventProvider* changed = m_text.GetValueChangedEvent())
         changed->Disconnect(&m_textCommand);
+}
+
+void CTextDrawer::MarkStale()
+{
+    if (m_stale)
+        return;
+    m_staleEntry = t_staleDrawers.insert(t_staleDrawers.end(), this);
+    m_stale = true;
+}
+
+void CTextDrawer::DropStale()
+{
+    if (!m_stale)
+        return;
+    t_staleDrawers.erase(m_staleEntry);
+    m_stale = false;
+}
+
+void CTextDrawer::FitStaleTexts()
+{
+    // Those still stale after their turn (past the budget) go back at the end, for a later paint.
+    for (size_t count = t_staleDrawers.size(); count > 0 && !t_staleDrawers.empty(); --count)
+        t_staleDrawers.front()->FitSizeToText();
 }
 
 void CTextDrawer::SetTextColor(const Core::CColor& color)
@@ -161,7 +192,12 @@ void CTextDrawer::OnTextChanged()
 {
     m_extentsDirty = true;
     InvalidateAll();
-    FitSizeToText();
+    if (!m_autoWidth && !m_autoHeight)
+        return;
+    if (m_fitAtPaint && !CTextLayoutBudget::IsOpen())
+        MarkStale();
+    else
+        FitSizeToText();
 }
 
 void CTextDrawer::SetScale(double factor)
@@ -202,9 +238,12 @@ std::string CTextDrawer::CasedText() const
 
 void CTextDrawer::FitSizeToText()
 {
+    DropStale();
     if (!m_autoWidth && !m_autoHeight)
         return;
     Core::C2DSize size = ComputeFittingSize();
+    if (m_extentsDirty)
+        MarkStale(); // refused by the budget
     const Core::C2DSize current = C2DGraphicsBase::GetSize();
     if (!m_autoWidth)
         size.width = current.width;
@@ -233,6 +272,8 @@ Core::C2DSize CTextDrawer::ComputeFittingSize()
 
 void CTextDrawer::Draw(IDrawSurface& surface)
 {
+    if (m_stale)
+        FitSizeToText();
     surface.Save();
     if (!m_transparent) {
         SetSourceColor(surface, m_backgroundColor, m_alpha);

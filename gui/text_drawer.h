@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,8 @@ public:
 
     // Whether a text was refused while it was open.
     bool IsSpent() const { return m_spent; }
+    // Whether one is open on this thread (a paint's or a load's).
+    static bool IsOpen();
     int64_t GetLimit() const { return m_limit; }
     // Takes bytes from every open budget; false, taking nothing, when one has not that much left.
     static bool Take(size_t bytes);
@@ -88,7 +91,16 @@ public:
     void SetTextCase(int textCase); // refits at the next text, font, format or scale change
     void SetAutoSize(bool width, bool height);
     void SetAutoSizeBoth(bool autoSize) { SetAutoSize(autoSize, autoSize); }
+    // Measures the text (within the open budget) and takes its size in the automatic dimensions;
+    // past the budget the drawer stays stale, fitted again at the next paint.
     void FitSizeToText();
+    // A drawer made within a text budget (a skin's load or paint) whose text changes outside one is
+    // not measured then (a timer that wrote 256 KiB to 4,000 texts measured a gigabyte in one turn):
+    // it is stale until the next paint, which fits the stale drawers of its thread within its budget
+    // through this, oldest first, before it draws (a stale drawer that is drawn first fits itself).
+    // Drawers made outside any budget (a dialog's, laid out before its first paint) fit at once.
+    static void FitStaleTexts();
+    bool IsStale() const { return m_stale; }
     // The text's extents plus 3 each way, turned by the angle.
     Core::C2DSize ComputeFittingSize();
 
@@ -112,6 +124,8 @@ public:
 
 private:
     void OnTextChanged();
+    void MarkStale();
+    void DropStale();
     std::string CasedText() const;
     // The text and its fitting, within the paint's text budget.
     void DrawText(IDrawSurface& surface);
@@ -131,6 +145,9 @@ private:
     double m_scale = 1.0;
     Geometry::Rectangle<double> m_extents;
     bool m_extentsDirty = true;
+    const bool m_fitAtPaint = CTextLayoutBudget::IsOpen();
+    bool m_stale = false;
+    std::list<CTextDrawer*>::iterator m_staleEntry;
 };
 
 } // namespace Orlo::Graphics

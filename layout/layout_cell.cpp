@@ -4,10 +4,76 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "layout/group_layout_cell.h"
 
 namespace Orlo::Layout {
+
+namespace {
+
+struct CBatchState
+{
+    int depth = 0;
+    std::vector<CLayoutCell*> marked; // null where a marked cell went away
+    const CLayoutCell* running = nullptr;
+    uint64_t passes = 0;
+};
+
+thread_local CBatchState t_batch;
+
+} // namespace
+
+CLayoutBatch::CLayoutBatch()
+{
+    ++t_batch.depth;
+}
+
+CLayoutBatch::~CLayoutBatch()
+{
+    if (t_batch.depth > 1) {
+        --t_batch.depth;
+        return;
+    }
+    // Still open while the marked cells run: the parents they ask for are marked in turn, after
+    // them, and run once.
+    for (size_t i = 0; i < t_batch.marked.size(); ++i) {
+        CLayoutCell* cell = t_batch.marked[i];
+        if (!cell)
+            continue;
+        t_batch.marked[i] = nullptr;
+        cell->m_batched = false;
+        const CLayoutCell* outer = t_batch.running;
+        t_batch.running = cell;
+        ++t_batch.passes;
+        cell->Invalidate();
+        t_batch.running = outer;
+    }
+    t_batch.marked.clear();
+    --t_batch.depth;
+}
+
+uint64_t CLayoutBatch::GetPassCount()
+{
+    return t_batch.passes;
+}
+
+bool CLayoutCell::DeferToBatch()
+{
+    if (t_batch.depth == 0 || t_batch.running == this)
+        return false;
+    if (!m_batched) {
+        m_batched = true;
+        t_batch.marked.push_back(this);
+    }
+    return true;
+}
+
+CLayoutCell::~CLayoutCell()
+{
+    if (m_batched)
+        std::replace(t_batch.marked.begin(), t_batch.marked.end(), this, static_cast<CLayoutCell*>(nullptr));
+}
 
 int RoundToInt(double value)
 {
@@ -185,7 +251,7 @@ void CLayoutCell::OnSizeChanged()
     m_sizeChangePending = false;
     if (m_parent) {
         m_parent->Invalidate();
-    } else {
+    } else if (!DeferToBatch()) {
         UpdateSize();
         LayoutInPlace();
     }
@@ -280,7 +346,7 @@ double CLayoutCell::GetAbsoluteZoom() const
 void CLayoutCell::Invalidate()
 {
     m_sizeDirty.SetDirty();
-    if (!m_autoLayout)
+    if (!m_autoLayout || DeferToBatch())
         return;
     const bool wasEnabled = EnableNotifications(false);
     const C2DSize oldSize = GetSize();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "core/dirty.h"
 #include "core/event_provider.h"
 #include "core/geometry.h"
@@ -134,12 +136,30 @@ public:
     virtual ILayoutOptions* GetOptions() const = 0;
 };
 
+// While one lives, the cells that a change would lay out (a cell's own Invalidate, or its
+// parent's that a child's new size asks for) are marked and laid out when the outermost batch
+// ends, each once however many of its children changed, children before the parents they ask:
+// 2,000 texts that each took a new size laid their column out 2,000 times. Batches nest. Used
+// on the GUI thread, the cells' thread.
+class CLayoutBatch
+{
+public:
+    CLayoutBatch();
+    ~CLayoutBatch();
+    CLayoutBatch(const CLayoutBatch&) = delete;
+    CLayoutBatch& operator=(const CLayoutBatch&) = delete;
+
+    // The cells laid out by the batches that ended on this thread (tests count passes with it).
+    static uint64_t GetPassCount();
+};
+
 // The common cell: size with limits and fixed dimensions, zoom, visibility, offset, events and
 // the rules by which a change lays the cell out or asks its parent to.
 class CLayoutCell : public virtual ILayoutCell
 {
 public:
     CLayoutCell() = default;
+    ~CLayoutCell() override;
     CLayoutCell(const CLayoutCell&) = delete;
     CLayoutCell& operator=(const CLayoutCell&) = delete;
 
@@ -199,7 +219,10 @@ protected:
     Core::CDirty m_placementDirty{false};
 
 private:
+    friend class CLayoutBatch;
     void ApplyPendingLayout();
+    // True when an open batch takes the cell's layout over (marking it once).
+    bool DeferToBatch();
 
     C2DVector m_offset;
     C2DDoublePoint m_origin;
@@ -222,6 +245,7 @@ private:
     bool m_widthFixed = false;
     bool m_heightFixed = false;
     bool m_sizeChangePending = false;
+    bool m_batched = false;
     C2DSize m_maximumSize{-1, -1};
     C2DSize m_minimumSize{-1, -1};
 };

@@ -23,6 +23,7 @@ public:
     const T& GetFirst() const { return m_parts.First(); }
     const T& GetSecond() const { return m_parts.Second(); }
     const IBinaryFunction& GetCombiningFunction() const { return m_parts.Third(); }
+    uint64_t CountEvaluationSteps() const override { return AddSteps(1, m_parts.CountSteps()); }
 
     // ISerializable. Reading: a value that is absent, of a class the registry does not know,
     // unreadable or stored as null gives that member its default from a complete stream (and the

@@ -112,6 +112,15 @@ template <class I> const I* TNFunctionsAggregate<I>::GetFunction(int index) cons
     return m_functions[size_t(index)].Get();
 }
 
+template <class I> uint64_t TNFunctionsAggregate<I>::CountEvaluationSteps() const
+{
+    uint64_t steps = 1;
+    for (const auto& slot : m_functions)
+        if (slot.Get())
+            steps = AddSteps(steps, slot->CountEvaluationSteps());
+    return steps;
+}
+
 template <class I> int TNFunctionsAggregate<I>::GetCount() const
 {
     return int(m_functions.size());

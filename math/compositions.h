@@ -38,6 +38,8 @@ public:
     // The function of slot index, or null for an empty slot or an index outside the list.
     const I* GetFunction(int index) const;
     bool IsOwning() const { return m_owning == 1; }
+    // I: one step and the slots' functions'.
+    uint64_t CountEvaluationSteps() const override;
 
     // IConstCount / ICount. Shrinking deletes the owned functions of the removed slots; growing
     // adds empty slots. A negative count counts as 0.
@@ -163,6 +165,10 @@ public:
 
     // IConstant
     double GetValue() const override { return m_outer->Evaluate(m_inner->GetValue()); }
+    uint64_t CountEvaluationSteps() const override
+    {
+        return AddSteps(m_outer->CountEvaluationSteps(), m_inner->CountEvaluationSteps());
+    }
     IConstant* Clone() const override { return new CConstantComposition(*this); }
     // ITypeSerializable
     const char* GetTypeId() const override { return kClassId; }
@@ -190,6 +196,10 @@ public:
 
     // IBinaryFunction
     double Evaluate(double x, double y) const override { return m_outer->Evaluate(m_inner->Evaluate(x, y)); }
+    uint64_t CountEvaluationSteps() const override
+    {
+        return AddSteps(m_outer->CountEvaluationSteps(), m_inner->CountEvaluationSteps());
+    }
     IBinaryFunction* Clone() const override { return new CBinaryFunctionComposition(*this); }
     // ITypeSerializable
     const char* GetTypeId() const override { return kClassId; }

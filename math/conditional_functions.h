@@ -22,6 +22,7 @@ public:
     const T& GetCondition() const { return m_parts.First(); }
     const T& GetThen() const { return m_parts.Second(); }
     const T& GetElse() const { return m_parts.Third(); }
+    uint64_t CountEvaluationSteps() const override { return Orlo::Math::AddSteps(1, m_parts.CountSteps()); }
 
     // ISerializable. Reading: a value that is absent, of a class the registry does not know,
     // unreadable or stored as null gives that part a new default from a complete stream (and the

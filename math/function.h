@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "core/data_stream.h"
 
 // Function objects: small serialisable objects that turn numbers into a number. Curves, position
@@ -13,10 +15,20 @@
 // borrowed prototypes that nobody deletes or changes.
 namespace Orlo::Math {
 
+// a + b, held at the largest count: a tree's steps add up without wrapping.
+inline uint64_t AddSteps(uint64_t a, uint64_t b)
+{
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
 class IBaseFunction
 {
 public:
     virtual double Evaluate(double x) const = 0;
+    // About how many functions one evaluation runs: 1 for a plain one, the nodes of a tree (a
+    // formula's, a curve made of curves). What samples a function many times counts this per
+    // sample.
+    virtual uint64_t CountEvaluationSteps() const { return 1; }
     virtual ~IBaseFunction() = default;
 };
 
@@ -33,6 +45,7 @@ class IBinaryFunction : public virtual Serialization::ITypeSerializable
 {
 public:
     virtual double Evaluate(double x, double y) const = 0;
+    virtual uint64_t CountEvaluationSteps() const { return 1; }
     virtual IBinaryFunction* Clone() const = 0;
 };
 
@@ -41,6 +54,7 @@ class IConstant : public virtual Serialization::ITypeSerializable
 {
 public:
     virtual double GetValue() const = 0;
+    virtual uint64_t CountEvaluationSteps() const { return 1; }
     virtual IConstant* Clone() const = 0;
 };
 

@@ -7,6 +7,7 @@
 
 #include "core/ownership.h"
 #include "core/typed_value.h"
+#include "math/function.h"
 
 // Holders and readers of the parts of composed function objects (operands, branches, targets).
 // The rule they keep: a borrowed part (a shared library instance, or the caller's object) is
@@ -189,6 +190,11 @@ public:
     const B& Second() const { return *m_second; }
     const C& Third() const { return *m_third; }
     bool IsOwning() const { return m_first.IsOwned(); }
+    uint64_t CountSteps() const
+    {
+        return AddSteps(AddSteps(m_first->CountEvaluationSteps(), m_second->CountEvaluationSteps()),
+                        m_third->CountEvaluationSteps());
+    }
 
     // Gives every null part its default, owned: evaluation never tests the parts.
     template <class MakeA, class MakeB, class MakeC>

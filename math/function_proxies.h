@@ -24,6 +24,7 @@ public:
     void SetTarget(const I* target, int owns);
     const I& GetTarget() const { return *m_target; }
     bool OwnsTarget() const { return m_target.IsOwned(); }
+    uint64_t CountEvaluationSteps() const override { return AddSteps(1, m_target->CountEvaluationSteps()); }
 
     // ISerializable. A target that is absent, unknown, unreadable or stored as null becomes the
     // shared default from a complete stream (false) and stays from an incremental one.

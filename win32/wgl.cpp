@@ -182,6 +182,7 @@ struct CContext
     int height = 0;
     std::vector<uint32_t> pixels;
     Core::CMemoryCharge charge; // the framebuffers' and the read-back copy's bytes
+    Core::CMemoryCharge contextCharge; // the driver's own state for the context
 };
 
 struct CThreadState
@@ -615,13 +616,19 @@ HGLRC wglCreateContext(HDC dc)
     if (!window || !FormatOffered(window->pixelFormat))
         return nullptr;
     CDisplay& d = Display();
+    // A context holds megabytes of the driver's state whatever its framebuffer's size: a thousand
+    // views of one pixel passed 2 GB. Each counts in the share of the work that makes it, refused
+    // before the driver makes it.
+    auto context = std::make_shared<CContext>();
+    context->contextCharge.Open(Core::GetThreadMemoryShare(), "an OpenGL context");
+    if (!context->contextCharge.Take(kOpenGLContextBytes))
+        return nullptr;
     const EGLenum api = eglQueryAPI();
     eglBindAPI(EGL_OPENGL_API);
     EGLContext egl = eglCreateContext(d.display, d.config, EGL_NO_CONTEXT, nullptr);
     eglBindAPI(api);
     if (egl == EGL_NO_CONTEXT)
         return nullptr;
-    auto context = std::make_shared<CContext>();
     context->egl = egl;
     context->format = window->pixelFormat;
     context->samples = kFormatSamples[window->pixelFormat - 1];

@@ -74,7 +74,12 @@ int GetPixelFormat(HDC dc);
 // The number of formats; fills descriptor (when given) for a valid format.
 int DescribePixelFormat(HDC dc, int format, UINT size, PIXELFORMATDESCRIPTOR* descriptor);
 
-// A context of the window's format; null when the window has none or EGL fails.
+// What one context costs the process with Mesa, apart from its framebuffer: a thousand views of
+// one pixel each grew it past 2 GB.
+inline constexpr uint64_t kOpenGLContextBytes = uint64_t(2) << 20;
+// A context of the window's format; null when the window has none, EGL fails or the memory share
+// of the work that makes it (the thread's) refuses kOpenGLContextBytes more. The context holds
+// that much of the share until it is deleted.
 HGLRC wglCreateContext(HDC dc);
 // Deleting the current context releases it first (the host's context comes back).
 BOOL wglDeleteContext(HGLRC context);

@@ -7,6 +7,7 @@
 #include "core/message_log.h"
 #include "graphics/graphics_base.h"
 #include "gui/light_widget.h"
+#include "layout/layout_cell.h"
 
 namespace Orlo::AppEngine::PaintBudget {
 
@@ -158,11 +159,26 @@ std::string RefusalText(const char* element, int64_t limit)
            std::to_string(kCeilingPixels >> 20) + " Mi); not loaded";
 }
 
+CTextScope::CTextScope(Core::IMessageLog* log, CTold& told) : m_log(log), m_told(told)
+{
+    const Layout::CLayoutBatch batch;
+    Graphics::CTextDrawer::FitStaleTexts();
+}
+
 CTextScope::~CTextScope()
 {
-    if (!m_budget.IsSpent() || m_told)
+    if (m_samples.IsSpent() && !m_told.samples) {
+        m_told.samples = true;
+        if (m_log) {
+            const std::string text =
+                "SKIN: one paint's views evaluate their functions more than " + std::to_string(kSampleSteps) +
+                " steps (each sample counted times its function's nodes); the views past that sample less";
+            m_log->Log(0, text.c_str(), 0);
+        }
+    }
+    if (!m_budget.IsSpent() || m_told.text)
         return;
-    m_told = true;
+    m_told.text = true;
     if (m_log) {
         const std::string text = "SKIN: one paint lays out more than " + std::to_string(kTextBytes) +
                                  " bytes of text (each text's measuring and drawing counted); the texts past "

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/geometry.h"
+#include "gui/sample_budget.h"
 #include "gui/text_drawer.h"
 
 namespace Orlo::Core {
@@ -51,21 +52,38 @@ std::string RefusalText(const char* element, int64_t limit);
 // longest texts measured and drawn.
 inline constexpr int64_t kTextBytes = int64_t(8) << 20;
 
-// Open around one paint of a skin: its texts lay out at most kTextBytes; the texts past that are
-// not drawn and the skin's log gets one line, the first time only (told is the host's flag).
+// What the views of one paint may evaluate of the functions they plot, in samples times the
+// steps of one evaluation (a curve's nodes, a formula's): about a quarter of a second on one core
+// at 15 ns a step. A 500 x 500 colour map of a formula of 60 nodes fits; a curve of 131,072 nodes
+// gets 128 samples.
+inline constexpr uint64_t kSampleSteps = uint64_t(1) << 24;
+
+// What a host has told its skin's log: once each.
+struct CTold
+{
+    bool text = false;
+    bool samples = false;
+};
+
+// Open around one paint of a skin: its texts lay out at most kTextBytes, its views evaluate at
+// most kSampleSteps; the texts past that are not drawn, the views past it sample less or draw
+// nothing, and the skin's log gets one line of each, the first time only (told is the host's).
+// Opening it fits the texts changed since the last paint (the thread's stale drawers) within its
+// budget first, and lays out what they resized once.
 class CTextScope
 {
 public:
     // Both borrowed, for the paint; log may be null.
-    CTextScope(Core::IMessageLog* log, bool& told) : m_log(log), m_told(told) {}
+    CTextScope(Core::IMessageLog* log, CTold& told);
     ~CTextScope();
     CTextScope(const CTextScope&) = delete;
     CTextScope& operator=(const CTextScope&) = delete;
 
 private:
     Graphics::CTextLayoutBudget m_budget{kTextBytes};
+    GUI::CSampleBudget m_samples{kSampleSteps};
     Core::IMessageLog* m_log;
-    bool& m_told;
+    CTold& m_told;
 };
 
 } // namespace PaintBudget

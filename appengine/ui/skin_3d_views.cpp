@@ -1,6 +1,7 @@
 #include "appengine/ui/skin_3d_views.h"
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "appengine/model/skin_model.h"
 #include "appengine/model/skin_model_factory.h"
 #include "appengine/skin/attribute_readers.h"
+#include "appengine/ui/paint_budget.h"
 #include "appengine/ui/script_canvas.h"
 #include "appengine/ui/skin_curve_views.h"
 #include "appengine/ui/skin_ui.h"
@@ -42,11 +44,15 @@ public:
     }
 
     // Its framebuffer, made and sized in its paints and sizes, counts in the skin's memory share
-    // (while the skin opens, in the share the opening runs in).
+    // (while the skin opens, in the share the opening runs in); its paints sample its objects'
+    // functions within a paint's budget, as the skin's own paints do.
     void WindowProc(GUI::INativeEvent& event) override
     {
         const Core::CMemoryShareScope share(m_skin.IsAlive() ? m_skin.GetModel().GetMemoryShare()
                                                              : Core::GetThreadMemoryShare());
+        std::optional<PaintBudget::CTextScope> paint;
+        if (event.GetMessage() == Win32::WM_PAINT)
+            paint.emplace(m_skin.IsAlive() ? m_skin.GetModel().GetObjects().GetMessageLog() : nullptr, m_told);
         GL::CGUI3DObjectViewer::WindowProc(event);
     }
 
@@ -65,6 +71,7 @@ protected:
 
 private:
     ISkinUI& m_skin;
+    PaintBudget::CTold m_told;
     DataModel::Objects::CCaptureString m_texts[3];
 };
 

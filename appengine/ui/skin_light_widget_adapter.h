@@ -4,6 +4,7 @@
 #include <string>
 
 #include "appengine/skin/build_time_script.h"
+#include "appengine/ui/paint_budget.h"
 #include "core/command.h"
 #include "core/memory_share.h"
 #include "gui/light_widget_adapter.h"
@@ -67,7 +68,7 @@ private:
     Core::C2DRectangle m_heldRepaint;
     bool m_repaintHeld = false;
     // The paint's text budget was told past once.
-    bool m_textBudgetTold = false;
+    PaintBudget::CTold m_textBudgetTold;
 };
 
 } // namespace Orlo::AppEngine

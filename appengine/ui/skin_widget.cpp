@@ -229,7 +229,7 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
     // load's: an error left in the log failed every load after it.
     m_log.Clear();
     m_log.SetRunTimeFile("");
-    m_textBudgetTold = false;
+    m_textBudgetTold = {};
     // A load after its own first pass goes on with that pass's budget.
     if (!m_factory.IsPreParsed() || !m_elementAccount.GetBudget())
         StartElementBudget(fromFile ? wanted.GetString() : nullptr);

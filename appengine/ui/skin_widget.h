@@ -167,7 +167,7 @@ private:
     GUI::CResourcesManagerProxy m_resources{GUI::GetResourcesManager()};
     CSkinRunTimeLog m_log;
     // The paint's text budget was told past once since the load.
-    bool m_textBudgetTold = false;
+    PaintBudget::CTold m_textBudgetTold;
     // The report file of the last refused load, until a load succeeds: the reports that follow it
     // are appended there.
     std::string m_refusedReport;

@@ -6,6 +6,7 @@
 
 #include "datamodel/guiwidgets/colour_scale_widget.h"
 #include "gui/drawing_routines.h"
+#include "gui/sample_budget.h"
 
 namespace Orlo::DataModel::GUIWidgets {
 
@@ -108,6 +109,14 @@ void CGUISurfaceColorMapDrawer::Draw(Graphics::IDrawSurface& surface)
     // a continuous x axis is then sampled as often as the width has pixels, along the height.
     int nx = LimitBitmapSide(PositionsOr(m_viewer.GetXConfig(), SampleCount(size.width)), size.width);
     int ny = LimitBitmapSide(PositionsOr(m_viewer.GetYConfig(), SampleCount(size.height)), size.height);
+    // Past the paint's budget of samples, fewer of them each way, stretched over the widget.
+    const uint64_t wanted = uint64_t(std::max(nx, 0)) * uint64_t(std::max(ny, 0));
+    const uint64_t granted = GUI::CSampleBudget::TakeUpTo(wanted, Controls::CountSampleSteps(m_viewer));
+    if (granted < wanted) {
+        const double scale = std::sqrt(double(granted) / double(wanted));
+        nx = int(nx * scale);
+        ny = int(ny * scale);
+    }
     if (turned)
         std::swap(nx, ny);
     const int needWidth = std::min(std::max(nx, size.width), kMaxBitmapSide);
@@ -182,6 +191,11 @@ void CGUICurveOverTimeColorMapDrawer::SetDuration(int milliseconds)
     InvalidateAll();
 }
 
+void CGUICurveOverTimeColorMapDrawer::SetTickPeriod(int milliseconds)
+{
+    m_tickPeriod = std::max(milliseconds, 1);
+}
+
 void CGUICurveOverTimeColorMapDrawer::SetPaused(bool paused)
 {
     if (paused == !m_running)
@@ -225,7 +239,7 @@ void CGUICurveOverTimeColorMapDrawer::UpdateDisplaySize()
     // In (time, curve) order.
     const int timeExtent = vertical ? size.height : size.width;
     const int curveExtent = vertical ? size.width : size.height;
-    const int time = SampleCount(timeExtent);
+    int time = SampleCount(timeExtent);
     int curve = SampleCount(curveExtent);
     int bitmapCurve = curve;
     const Controls::IParamViewerConfig& x = m_viewer.GetXConfig();
@@ -234,6 +248,10 @@ void CGUICurveOverTimeColorMapDrawer::UpdateDisplaySize()
         bitmapCurve = LimitBitmapSide(std::trunc(x.GetZoomedPositionsCount() + 0.5), curveExtent);
         curve = std::min(curve, bitmapCurve);
     }
+    // A tick writes time * period / duration columns of curve pixels each.
+    const double tickColumns = double(kTickPixels) / std::max(curve, 1) * m_duration / m_tickPeriod;
+    if (time > tickColumns)
+        time = std::max(2, int(tickColumns));
     const Core::C2DSize bitmapSize =
         vertical ? Core::C2DSize{bitmapCurve, time} : Core::C2DSize{time, bitmapCurve};
     if (bitmapSize != m_bitmapSize) {
@@ -385,6 +403,7 @@ void CGUICurveOverTimeColorMap::SetRefreshPeriod(int milliseconds)
     if (milliseconds == m_period)
         return;
     m_period = milliseconds;
+    m_drawer.SetTickPeriod(milliseconds);
     StopTimer();
     if (m_scopeHooks.IsScopeRunning())
         StartTimer();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -142,6 +143,13 @@ public:
     // The time the picture takes to cross the widget.
     void SetDuration(int milliseconds);
     int GetDuration() const { return m_duration; }
+    // The time between the owner's ticks (at least 1 ms): with the duration it sets how many
+    // columns one tick writes.
+    void SetTickPeriod(int milliseconds);
+    // The pixels one tick writes at most, stalls aside: a map crossed in one tick or less would
+    // rewrite its whole ring (up to 16 times its area) at every tick, so such a map keeps fewer
+    // columns, stretched over the widget (the columns between two ticks are a linear fade).
+    static constexpr int64_t kTickPixels = int64_t(1) << 16;
     // Notifies the paused-changed event when the state changes.
     void SetPaused(bool paused);
     Core::IEventProvider* GetPausedChangedEvent() { return &m_pausedChanged; }
@@ -171,6 +179,7 @@ private:
     Core::TCommand<CGUICurveOverTimeColorMapDrawer> m_changeListener{
         this, &CGUICurveOverTimeColorMapDrawer::OnCurveChanged};
     int m_duration = 5000;
+    int m_tickPeriod = 50;
     bool m_running = true;
     Core::CEventProvider m_pausedChanged;
     System::CPreciseCPUWatch m_watch;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "gui/sample_budget.h"
+
 namespace Orlo::DataModel::GUIWidgets {
 
 CCurveGraphics::CCurveGraphics(Controls::ICurveViewer& viewer) : m_viewer(viewer)
@@ -142,9 +144,18 @@ CurvePlotSampling CCurveGraphics::ComputeSampling() const
 
 void CCurveGraphics::Draw(Graphics::IDrawSurface& surface)
 {
-    const CurvePlotSampling sampling = ComputeSampling();
+    CurvePlotSampling sampling = ComputeSampling();
     if (sampling.count <= 1)
         return;
+    // Past the paint's budget of samples, fewer samples spread over the same length.
+    const int granted =
+        int(GUI::CSampleBudget::TakeUpTo(uint64_t(sampling.count), Controls::CountSampleSteps(m_viewer)));
+    if (granted <= 1)
+        return;
+    if (granted < sampling.count) {
+        sampling.step *= double(sampling.count - 1) / (granted - 1);
+        sampling.count = granted;
+    }
     surface.Save();
     Graphics::SetSourceColor(surface, m_color, m_opacity);
     surface.GetSettings().SetLineWidth(m_lineWidth);

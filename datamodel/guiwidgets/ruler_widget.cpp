@@ -115,6 +115,8 @@ void CGUIRulerGraphics::Draw(Graphics::IDrawSurface& surface)
         m_label.SetValue(m_config.PositionToValue(p) + 0.0); // never "-0"
         if (first)
             m_labelText.UpdateText(); // the description may have changed under the same value
+        if (m_drawer.IsStale()) // changed by a paint without a text budget: placed by its size
+            m_drawer.FitSizeToText();
         const Core::C2DSize label = m_drawer.GetSize();
         if (first)
             firstHeight = label.height;

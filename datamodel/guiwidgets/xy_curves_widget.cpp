@@ -1,9 +1,11 @@
 #include "datamodel/guiwidgets/xy_curves_widget.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 
 #include "datamodel/guiwidgets/curve_plotting.h"
+#include "gui/sample_budget.h"
 
 namespace Orlo::DataModel::GUIWidgets {
 
@@ -91,7 +93,8 @@ bool CXYCurvesGraphics::SetOpacity(double opacity)
 
 void CXYCurvesGraphics::Draw(Graphics::IDrawSurface& surface)
 {
-    const int n = std::min(m_positionsCount, kMaxPoints);
+    const uint64_t steps = Math::AddSteps(Controls::CountSampleSteps(m_x), Controls::CountSampleSteps(m_y));
+    const int n = int(GUI::CSampleBudget::TakeUpTo(uint64_t(std::max(std::min(m_positionsCount, kMaxPoints), 0)), steps));
     if (n <= 1)
         return;
     const Core::C2DSize size = GetSize();

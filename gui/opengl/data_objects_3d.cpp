@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#include "gui/sample_budget.h"
 
 namespace Orlo::DataModel::GUIWidgets {
 
@@ -97,6 +100,16 @@ void C3DColorSurface::DrawObject()
     double stepY = AxisStep(yConfig, ny);
     BoundCount(nx, stepX, kMaxMeshPoints);
     BoundCount(ny, stepY, kMaxMeshPoints);
+    // Past the paint's budget of samples, a coarser mesh over the same extent.
+    const uint64_t wanted = uint64_t(nx) * uint64_t(ny);
+    const uint64_t granted = GUI::CSampleBudget::TakeUpTo(wanted, Controls::CountSampleSteps(m_viewer));
+    if (granted < wanted) {
+        const double scale = std::sqrt(double(granted) / double(wanted));
+        BoundCount(nx, stepX, std::max(2, int(nx * scale)));
+        BoundCount(ny, stepY, std::max(2, int(ny * scale)));
+        if (granted < 4)
+            return;
+    }
 
     // The mode is the caller's again afterwards: objects drawn later keep theirs.
     GLint savedMode[2] = {GL_FILL, GL_FILL};
@@ -249,7 +262,11 @@ void C3DXYZCurves::SetPositionsCount(int count)
 
 void C3DXYZCurves::DrawObject()
 {
-    const int n = std::min(m_positionsCount, kMaxPoints);
+    // Each point is evaluated twice: for the line and for the ribbon.
+    const uint64_t steps =
+        Math::AddSteps(Controls::CountSampleSteps(m_xViewer), Controls::CountSampleSteps(m_yViewer));
+    const int n = int(GUI::CSampleBudget::TakeUpTo(uint64_t(std::max(std::min(m_positionsCount, kMaxPoints), 0)),
+                                                    Math::AddSteps(steps, steps)));
     if (n < 2)
         return;
     const auto& xParameter = m_xViewer.GetXConfig();

@@ -153,6 +153,58 @@ TEST(TextDrawer, AutoSizeFollowsTheTextPlusThreeEachWay)
     EXPECT_EQ(drawer.ComputeFittingSize(), C2DSize(flat.height, flat.width));
 }
 
+// A drawer made within a budget (a skin's load) whose text changes outside a paint or a load is not
+// measured then: it keeps its size and is stale until a paint fits the stale drawers within its
+// budget, oldest first (those past it wait for a later paint), or draws it. One made outside any
+// budget (a dialog's) fits at once.
+TEST(TextDrawer, ATextChangedOutsideAPaintIsFittedAtTheNextPaint)
+{
+    const std::string long64k(64 * 1024, 'i');
+    DataModel::CCaptureText text("abc");
+    std::vector<std::unique_ptr<CTextDrawer>> drawers;
+    std::unique_ptr<CTextDrawer> fixed;
+    {
+        const CTextLayoutBudget load(1 << 20);
+        for (int i = 0; i < 3; ++i)
+            drawers.push_back(std::make_unique<CTextDrawer>(text, true));
+        fixed = std::make_unique<CTextDrawer>(text, false);
+    }
+    CTextDrawer dialogs(text, true);
+    const C2DSize abc = drawers[0]->GetSize();
+    CCounter resized;
+    drawers[0]->GetSizeChangedEvent()->Connect(&resized);
+    text.SetValue(long64k.c_str());
+    EXPECT_EQ(resized.count, 0);
+    EXPECT_EQ(drawers[0]->GetSize(), abc);
+    EXPECT_TRUE(drawers[0]->IsStale());
+    EXPECT_FALSE(fixed->IsStale()); // nothing to fit
+    EXPECT_FALSE(dialogs.IsStale());
+    EXPECT_GT(dialogs.GetSize().width, abc.width);
+
+    // Room for one measuring a paint.
+    for (int paint = 1; paint <= 2; ++paint) {
+        const CTextLayoutBudget budget(long64k.size() + 10);
+        CTextDrawer::FitStaleTexts();
+        EXPECT_TRUE(budget.IsSpent());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(drawers[size_t(i)]->IsStale(), i >= paint) << paint << " " << i;
+    }
+    EXPECT_EQ(resized.count, 1);
+    EXPECT_GT(drawers[0]->GetSize().width, abc.width);
+    drawers[0]->GetSizeChangedEvent()->Disconnect(&resized);
+
+    // Drawn first, a stale drawer fits itself; one that goes leaves no trace.
+    CDIBBitmap bitmap({4, 4}, 32);
+    std::unique_ptr<IDrawSurface> surface(bitmap.CreateDrawSurface());
+    drawers[2]->Draw(*surface);
+    EXPECT_FALSE(drawers[2]->IsStale());
+    EXPECT_EQ(drawers[2]->GetSize(), drawers[0]->GetSize());
+    text.SetValue("abc");
+    drawers.erase(drawers.begin());
+    CTextDrawer::FitStaleTexts();
+    EXPECT_EQ(drawers[0]->GetSize(), abc);
+}
+
 TEST(TextDrawer, FitsAndAnnouncesItsSizeAtEachChange)
 {
     // Every font and text change fits the size at once and announces it, before anything

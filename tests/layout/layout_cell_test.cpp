@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "core/command.h"
 #include "layout/group_layout_cell.h"
 #include "layout_test_cells.h"
@@ -135,4 +138,44 @@ TEST(LayoutCell, AChildSizeChangeGrowsTheAutoLaidOutTree)
     box->Detach();
     delete box;
     EXPECT_EQ(column.GetSize(), C2DSize(6, 8));
+}
+
+// Within a batch every change only marks its cell: the column is laid out once when the batch ends,
+// however many children changed (each new size laid the whole column out again: n children n
+// times), children before their parent, and a marked cell that goes before the end is left out.
+TEST(LayoutCell, ABatchLaysTheColumnOutOnceForAllItsChildren)
+{
+    constexpr int kCount = 200;
+    CGroupLayoutCell column(0, 0, 0, 0, 0, kLayoutColumn);
+    std::vector<CBox*> boxes;
+    for (int i = 0; i < kCount; ++i) {
+        boxes.push_back(new CBox({10, 5}));
+        column.AddCell(boxes.back(), CLayoutOptions(), 1);
+    }
+    column.SetAutoLayout(true, true);
+    auto layouts = [&] {
+        int total = 0;
+        for (CBox* box : boxes)
+            total += std::exchange(box->layouts, 0);
+        return total;
+    };
+    layouts();
+    boxes[0]->SetNatural({10, 6}); // alone: the column once
+    EXPECT_EQ(layouts(), kCount);
+
+    auto* gone = new CBox({10, 5});
+    column.AddCell(gone, CLayoutOptions(), 1);
+    layouts();
+    {
+        const CLayoutBatch batch;
+        for (CBox* box : boxes)
+            box->SetNatural({20, 7});
+        gone->SetNatural({30, 30});
+        column.RemoveCell(gone, true);
+        EXPECT_EQ(layouts(), 0);
+        EXPECT_EQ(column.GetSize(), C2DSize(10, 6 + 5 * kCount)); // as before the batch
+    }
+    EXPECT_LE(layouts(), 2 * kCount);
+    EXPECT_EQ(column.GetSize(), C2DSize(20, 7 * kCount));
+    EXPECT_EQ(boxes.back()->GetPosition(), C2DPoint(0, 7 * (kCount - 1)));
 }

@@ -215,18 +215,43 @@ TEST_F(Wgl, TheFramebufferFollowsTheWindowSize)
 TEST_F(Wgl, PastTheMemoryShareTheViewShowsWhatAClearedFramebufferWould)
 {
     Orlo::CoreUtilities::CMemMessageLog log;
-    auto share = std::make_shared<Orlo::Core::CMemoryShare>(1000, &log);
+    auto share = std::make_shared<Orlo::Core::CMemoryShare>(kOpenGLContextBytes + 1000, &log);
     const Orlo::Core::CMemoryShareScope scope(share);
     ASSERT_TRUE(MakeContext(1));
     ASSERT_TRUE(PaintClear(1, 0, 0));
     EXPECT_EQ(Testing::GetBackingPixel(m_top, 20, 10), 0xFFFF0000u);
     EXPECT_EQ(Testing::GetBackingPixel(m_top, 21, 10), 0xFF000000u);
     EXPECT_EQ(Testing::GetBackingPixel(m_top, 119, 69), 0xFF000000u);
-    EXPECT_LT(share->GetUsed(), 100u);
+    EXPECT_LT(share->GetUsed(), kOpenGLContextBytes + 100);
     ASSERT_EQ(log.GetEntries().size(), 1u);
     EXPECT_EQ(
         std::string(log.GetEntries()[0].text.GetString()).find("an OpenGL view of 100 x 60 pixels: refused"),
         0u);
+}
+
+// Each context holds its own bytes of the share, however small its window: past the share no
+// context is made, the log tells it once, and deleting one gives its bytes back.
+TEST_F(Wgl, ContextsCountInTheMemoryShareAndArePastItRefused)
+{
+    Orlo::CoreUtilities::CMemMessageLog log;
+    auto share = std::make_shared<Orlo::Core::CMemoryShare>(3 * kOpenGLContextBytes, &log);
+    const Orlo::Core::CMemoryShareScope scope(share);
+    HDC dc = GetDC(m_view);
+    const PIXELFORMATDESCRIPTOR descriptor = Descriptor();
+    ASSERT_TRUE(SetPixelFormat(dc, 1, &descriptor));
+    std::vector<HGLRC> made;
+    for (int i = 0; i < 1000; ++i) {
+        if (HGLRC context = wglCreateContext(dc))
+            made.push_back(context);
+    }
+    ReleaseDC(m_view, dc);
+    EXPECT_EQ(made.size(), 3u);
+    EXPECT_EQ(share->GetUsed(), 3 * kOpenGLContextBytes);
+    ASSERT_EQ(log.GetEntries().size(), 1u);
+    EXPECT_NE(std::string(log.GetEntries()[0].text.GetString()).find("an OpenGL context"), std::string::npos);
+    for (HGLRC context : made)
+        EXPECT_TRUE(wglDeleteContext(context));
+    EXPECT_EQ(share->GetUsed(), 0u);
 }
 
 // Pixel-store state a script may set must not make the read-back write past its buffer.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +14,9 @@
 #include "graphics/bitmap.h"
 #include "graphics/simple_drawers.h"
 #include "gui/light_widgets.h"
+#include "gui/sample_budget.h"
+#include "layout/layout_cell.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo;
 
@@ -43,6 +50,24 @@ public:
     }
 
     std::vector<bool> taken;
+};
+
+// Asks the paint's budget of samples for all of it, then for one sample more, at each drawing.
+class CSampleBudgetProbe final : public Graphics::C2DGraphicsBase
+{
+public:
+    void Draw(Graphics::IDrawSurface&) override
+    {
+        taken.push_back(GUI::CSampleBudget::TakeUpTo(AppEngine::PaintBudget::kSampleSteps / 4, 4));
+        taken.push_back(GUI::CSampleBudget::TakeUpTo(1, 1));
+    }
+    bool HitTest(const Core::C2DPoint&) override { return false; }
+    bool IsTransparent(Graphics::IDrawSurface&, const Core::C2DPoint&, const Core::C2DRectangle&) override
+    {
+        return true;
+    }
+
+    std::vector<uint64_t> taken;
 };
 
 } // namespace
@@ -90,25 +115,34 @@ TEST(PaintBudget, CountsTheBitmapsWidgetsAreDrawnThrough)
 }
 
 // Each paint of a skin lays out at most its text budget, whatever the area of the widgets that draw
-// text (2,000 one-pixel texts of 256 KiB held a paint for 45 s): the texts past it are not drawn,
-// and the skin's log says so once, however many paints go past it.
-TEST(PaintBudget, APaintOfASkinLaysOutItsTextWithinTheBudget)
+// text (2,000 one-pixel texts of 256 KiB held a paint for 45 s), and lets its views evaluate
+// kSampleSteps steps of their functions: the texts past it are not drawn, the views past it get
+// fewer samples, and the skin's log says each once, however many paints go past it.
+TEST(PaintBudget, APaintOfASkinLaysOutItsTextAndSamplesItsViewsWithinTheBudgets)
 {
     AppEngine::CGUISkinWidget skin;
     ASSERT_TRUE(skin.LoadSkin("<SKIN width='40' height='30'/>", 1.0, false));
     auto* probe = new CTextBudgetProbe;
-    probe->SetSize({10, 10});
-    skin.GetRootLightWidget()->AddChild(new GUI::LightWidgets::CGraphicsLightWidget(probe, 1), 1, nullptr);
+    auto* samples = new CSampleBudgetProbe;
+    for (Graphics::C2DGraphicsBase* graphics : {static_cast<Graphics::C2DGraphicsBase*>(probe),
+                                                static_cast<Graphics::C2DGraphicsBase*>(samples)}) {
+        graphics->SetSize({10, 10});
+        skin.GetRootLightWidget()->AddChild(new GUI::LightWidgets::CGraphicsLightWidget(graphics, 1), 1,
+                                            nullptr);
+    }
     Graphics::CDIBBitmap bitmap({40, 30}, 32);
     std::unique_ptr<Graphics::IDrawSurface> surface(bitmap.CreateDrawSurface());
     for (int paint = 0; paint < 2; ++paint)
         EXPECT_TRUE(skin.DrawToSurface(*surface));
     EXPECT_EQ(probe->taken, (std::vector<bool>{true, false, true, false}));
-    int told = 0;
-    for (const CoreUtilities::CMessageEntry& entry : skin.GetLog().GetEntries())
-        told +=
-            entry.kind == 0 && std::string(entry.text.GetString()).find("bytes of text") != std::string::npos;
-    EXPECT_EQ(told, 1);
+    const uint64_t all = AppEngine::PaintBudget::kSampleSteps / 4;
+    EXPECT_EQ(samples->taken, (std::vector<uint64_t>{all, 0, all, 0}));
+    for (const char* line : {"bytes of text", "views evaluate"}) {
+        int told = 0;
+        for (const CoreUtilities::CMessageEntry& entry : skin.GetLog().GetEntries())
+            told += entry.kind == 0 && std::string(entry.text.GetString()).find(line) != std::string::npos;
+        EXPECT_EQ(told, 1) << line;
+    }
 }
 
 // The texts a load measures to size its widgets take from one text budget for the whole load (two
@@ -135,3 +169,91 @@ TEST(PaintBudget, ALoadMeasuresItsTextsWithinOneBudget)
     EXPECT_GT(measured, 0);
     EXPECT_LE(measured, AppEngine::PaintBudget::kTextBytes / int64_t(text.size()) + 1);
 }
+
+namespace {
+
+// The thread's processor seconds: other work on the machine does not count.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Seconds to load a column of count TEXTs of one 512-byte string, then to write another string of
+// that length to it and paint.
+std::pair<double, double> LoadAndWriteTexts(int count)
+{
+    const std::string text(512, 'x');
+    const std::string skinText = "<SKIN width='200' height='100'><MODEL><STRING id='s' default='" + text +
+                                 "'/></MODEL><COLUMN><REPEAT count='" + std::to_string(count) +
+                                 "'><TEXT string_id='s'/></REPEAT></COLUMN></SKIN>";
+    AppEngine::CGUISkinWidget skin;
+    skin.SetShowMessages(false);
+    const double start = ThreadSeconds();
+    EXPECT_TRUE(skin.LoadSkin(skinText.c_str(), 1.0, false));
+    const double loaded = ThreadSeconds();
+    DataModel::Objects::ICaptureString* string = AppEngine::FindStringById(skin.GetObjects(), "s", false);
+    EXPECT_NE(string, nullptr);
+    if (!string)
+        return {};
+    string->SetValue(std::string(512, 'i').c_str()); // as a timer would, outside a paint
+    Graphics::CDIBBitmap bitmap({200, 100}, 32);
+    std::unique_ptr<Graphics::IDrawSurface> surface(bitmap.CreateDrawSurface());
+    EXPECT_TRUE(skin.DrawToSurface(*surface));
+    return {loaded - start, ThreadSeconds() - loaded};
+}
+
+} // namespace
+
+// A column of TEXTs loads, and takes a new text written to all of them, in time linear in their
+// count: each TEXT placed laid its column out again (9,000 took seconds to attach), and each new
+// size did too (2,000 resized TEXTs 97 s). Eight times the TEXTs take at most about ten times as long.
+TEST(PaintBudget, TextsLoadAndTakeNewTextsInLinearTime)
+{
+    LoadAndWriteTexts(50); // warm
+    const auto [load1, write1] = LoadAndWriteTexts(300);
+    const auto [load8, write8] = LoadAndWriteTexts(2400);
+    // The load's parse and build run more code per element at small counts (x8.2 at 1,000 and
+    // 8,000): a quadratic would be x64.
+    EXPECT_LT(load8, 12 * load1 + 0.05) << load1 << " s, " << load8 << " s";
+    EXPECT_LT(write8, 10 * write1 + 0.05) << write1 << " s, " << write8 << " s";
+}
+
+// Texts changed outside a paint are fitted by the next paint, and the column they resize is laid
+// out once for all of them, not once per text.
+TEST(PaintBudget, TheNextPaintFitsChangedTextsAndLaysTheirColumnOutOnce)
+{
+    const std::string skinText = "<SKIN width='200' height='100'><MODEL><STRING id='s' default='a'/></MODEL>"
+                                 "<COLUMN><REPEAT count='50'><TEXT string_id='s'/></REPEAT></COLUMN></SKIN>";
+    AppEngine::CGUISkinWidget skin;
+    ASSERT_TRUE(skin.LoadSkin(skinText.c_str(), 1.0, false));
+    auto widest = [&skin] {
+        int width = 0;
+        std::vector<GUI::ILightWidget*> widgets{skin.GetRootLightWidget()};
+        while (!widgets.empty()) {
+            GUI::ILightWidget* widget = widgets.back();
+            widgets.pop_back();
+            if (widget != skin.GetRootLightWidget())
+                width = std::max(width, widget->GetSize().width);
+            std::unique_ptr<Containers::I2WaysIterator<GUI::ILightWidget>> it(widget->CreateChildIterator());
+            for (it->First(); !it->IsDone(); it->Next())
+                widgets.push_back(it->GetValue());
+        }
+        return width;
+    };
+    const int before = widest();
+    ASSERT_GT(before, 0);
+    DataModel::Objects::ICaptureString* string = AppEngine::FindStringById(skin.GetObjects(), "s", false);
+    ASSERT_NE(string, nullptr);
+    string->SetValue("a much longer text than before");
+    EXPECT_EQ(widest(), before); // not measured yet
+    const uint64_t passes = Layout::CLayoutBatch::GetPassCount();
+    Graphics::CDIBBitmap bitmap({200, 100}, 32);
+    std::unique_ptr<Graphics::IDrawSurface> surface(bitmap.CreateDrawSurface());
+    EXPECT_TRUE(skin.DrawToSurface(*surface));
+    EXPECT_GT(widest(), before);
+    // Each text's cell once, and the column and what holds it once each.
+    EXPECT_LE(Layout::CLayoutBatch::GetPassCount() - passes, 50u + 4u);
+}
+

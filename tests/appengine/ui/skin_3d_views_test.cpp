@@ -505,7 +505,7 @@ TEST_F(Skin3DViews, AHugeViewsFramebufferIsRefusedPastTheSkinsShare)
     ASSERT_NE(Open(), nullptr);
     Win32::InvalidateRect(m_window.GetNativeHandle(), nullptr, Win32::TRUE);
     GUI::TestHelpers::Pump();
-    EXPECT_LT(m_skin->GetModel().GetMemoryShare()->GetUsed(), uint64_t(1) << 20);
+    EXPECT_LT(m_skin->GetModel().GetMemoryShare()->GetUsed(), Win32::kOpenGLContextBytes + (uint64_t(1) << 20));
     int told = 0;
     for (const CoreUtilities::CMessageEntry& entry : m_skin->GetLog().GetEntries())
         told += std::string(entry.text.GetString()).find("an OpenGL view of ") == 0;
@@ -513,6 +513,35 @@ TEST_F(Skin3DViews, AHugeViewsFramebufferIsRefusedPastTheSkinsShare)
     for (const auto& [x, y] : {std::pair{0, 0}, std::pair{80, 60}, std::pair{159, 119}})
         EXPECT_EQ(Win32::Testing::GetBackingPixel(m_window.GetNativeHandle(), x, y), 0xFF000000u)
             << x << ", " << y;
+}
+
+// Each view's context holds its bytes of the skin's share, however small the view: a thousand
+// views of one pixel are refused past the share, with one line in the log, instead of passing
+// gigabytes.
+TEST_F(Skin3DViews, AThousandViewsAreRefusedAtTheSkinsShare)
+{
+    if (!HaveOpenGL())
+        GTEST_SKIP() << "no OpenGL through EGL on this machine";
+    const uint64_t defaultLimit = Core::CMemoryShare::GetDefaultLimit();
+    Core::CMemoryShare::SetDefaultLimit(8 * Win32::kOpenGLContextBytes);
+    CBoxRecorder boxes;
+    const bool loaded = Load("<ROW><REPEAT count=\"1000\"><VIEW_3D width=\"1\" height=\"1\"/></REPEAT></ROW>");
+    Core::CMemoryShare::SetDefaultLimit(defaultLimit);
+    ASSERT_TRUE(loaded) << boxes.All();
+    Open();
+    std::vector<CGUI3DObjectViewer*> viewers;
+    FindViewers(m_window.GetNativeHandle(), viewers);
+    EXPECT_EQ(viewers.size(), 1000u);
+    int withContext = 0;
+    for (CGUI3DObjectViewer* viewer : viewers)
+        withContext += viewer->GetRenderingContext() != nullptr;
+    EXPECT_GT(withContext, 0);
+    EXPECT_LT(withContext, 8);
+    EXPECT_LE(m_skin->GetModel().GetMemoryShare()->GetUsed(), 8 * Win32::kOpenGLContextBytes);
+    int told = 0;
+    for (const CoreUtilities::CMessageEntry& entry : m_skin->GetLog().GetEntries())
+        told += std::string(entry.text.GetString()).find("an OpenGL context") != std::string::npos;
+    EXPECT_EQ(told, 1);
 }
 
 } // namespace

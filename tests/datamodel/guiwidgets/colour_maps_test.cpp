@@ -2,12 +2,14 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 #include "../event_counter.h"
 #include "../link_test_support.h"
 #include "datamodel/guiwidgets/colour_maps.h"
 #include "datamodel/guiwidgets/colour_scale_widget.h"
+#include "gui/sample_budget.h"
 #include "viewers_test_helpers.h"
 
 using namespace Orlo;
@@ -34,6 +36,26 @@ public:
     const char* GetTypeId() const override { return "{5A0C1E2B-0000-4000-8000-0000000000C3}"; }
     bool SerializeTo(Serialization::IWriteDataStream&) const override { return true; }
     bool DeSerializeFrom(Serialization::IReadDataStream&) override { return true; }
+};
+
+// The mean at the cost of a tree of a thousand nodes, counting its evaluations.
+class CCostlyMean final : public virtual Math::IBinaryFunction
+{
+public:
+    explicit CCostlyMean(int* counter) : m_counter(counter) {}
+    double Evaluate(double x, double y) const override
+    {
+        ++*m_counter;
+        return (x + y) / 2;
+    }
+    uint64_t CountEvaluationSteps() const override { return 1000; }
+    IBinaryFunction* Clone() const override { return new CCostlyMean(m_counter); }
+    const char* GetTypeId() const override { return "{5A0C1E2B-0000-4000-8000-0000000000C4}"; }
+    bool SerializeTo(Serialization::IWriteDataStream&) const override { return true; }
+    bool DeSerializeFrom(Serialization::IReadDataStream&) override { return true; }
+
+private:
+    int* m_counter;
 };
 
 struct MeanSurface
@@ -94,6 +116,33 @@ TEST(SurfaceColorMap, SamplesTheSurfaceOverBothAxes)
     EXPECT_EQ(At(t.GetBitmap(), 100, 49, 0), Grey(1));
     EXPECT_EQ(At(t.GetBitmap(), 100, 0, 99), Grey(0));
     EXPECT_EQ(At(t.GetBitmap(), 100, 0, 49), Grey((50.0 / 99) / 2)); // x 50/99 up, y 0
+}
+
+// Within a paint's budget of steps a map of a costly surface samples less each way, stretched over
+// the widget, instead of evaluating the whole tree at every pixel.
+TEST(SurfaceColorMap, APaintSamplesACostlySurfaceWithinItsBudgetOfSteps)
+{
+    int evaluations = 0;
+    CCaptureSurface surface(new CCostlyMean(&evaluations));
+    surface.GetEditableInfo().SetXInfo(&kUnit);
+    surface.GetEditableInfo().SetYInfo(&kUnit);
+    surface.GetEditableInfo().SetZInfo(&kUnit);
+    CGUISurfaceColorMap map(&surface);
+    map.SetSize({100, 100});
+    DrawOnce(map);
+    EXPECT_EQ(evaluations, 100 * 100);
+    evaluations = 0;
+    {
+        const GUI::CSampleBudget paint(1000 * 1000);
+        DrawOnce(map);
+        EXPECT_TRUE(paint.IsSpent());
+    }
+    EXPECT_GT(evaluations, 500);
+    EXPECT_LE(evaluations, 1000);
+    // The top-right corner is still the mean's 1 (the bitmap keeps its first rows).
+    const auto& d = map.GetDrawer();
+    const int side = int(std::sqrt(evaluations));
+    EXPECT_EQ(At(d.GetBitmap(), d.GetBitmapSize().width, side - 1, 0), Grey(1));
 }
 
 TEST(SurfaceColorMap, CountsRatesOpacityAndCaps)
@@ -226,6 +275,30 @@ TEST(CurveOverTimeColorMap, PauseResumeAndResize)
     d.SetSampleRate(1e9f);
     m.timers.Tick();
     EXPECT_EQ(d.GetBitmapSize(), Core::C2DSize(600, 512));
+}
+
+// A map crossed in one tick would rewrite its whole ring of 2,000 x 2,000 at every tick: it keeps
+// fewer columns, so that a tick writes a bounded number of pixels, and still shows the newest
+// sample at its edge. A long duration keeps every column.
+TEST(CurveOverTimeColorMap, AShortDurationBoundsThePixelsATickWrites)
+{
+    TimeMap m(500, 500);
+    auto& d = m.map.GetDrawer();
+    d.SetSampleRate(4);
+    d.SetDuration(50);
+    m.timers.Tick();
+    const Core::C2DSize ring = d.GetBitmapSize();
+    EXPECT_EQ(ring.height, 2000);
+    EXPECT_GE(ring.width, 2);
+    EXPECT_LE(int64_t(ring.width) * ring.height, DataModel::GUIWidgets::CGUICurveOverTimeColorMapDrawer::kTickPixels);
+    for (int tick = 0; tick < 3; ++tick)
+        m.Wait(50);
+    EXPECT_EQ(m.Pixel(d.GetWritePosition(), 0), Grey(1));
+    EXPECT_EQ(m.Pixel(d.GetWritePosition(), 1999), Grey(1));
+
+    d.SetDuration(5000);
+    m.timers.Tick();
+    EXPECT_EQ(d.GetBitmapSize(), Core::C2DSize(2000, 2000));
 }
 
 TEST(CurveOverTimeColorMap, VerticalWritesRowsAtTheBottom)

@@ -10,6 +10,8 @@
 
 #include "../event_counter.h"
 #include "graphics/draw_surface.h"
+#include "gui/sample_budget.h"
+#include "math/compositions.h"
 #include "viewers_test_helpers.h"
 
 using namespace Orlo;
@@ -411,4 +413,35 @@ TEST(CurveViewer, ExtraPixelsFollowZoomAndSize)
     w.widget.SetSize({50, 50});
     EXPECT_EQ(extra.Take(), 1);
     EXPECT_DOUBLE_EQ(w.Graphics().GetXExtraPixels(), 100);
+}
+
+// A sample costs its curve's steps (a sum of 1,000 functions: 1,001): within a paint's budget of
+// steps the graph takes fewer samples over the same length, instead of evaluating every node at
+// every sample; without a budget it samples as ever.
+TEST(CurveViewer, APaintSamplesACostlyCurveWithinItsBudgetOfSteps)
+{
+    CurveWidget w(200, 50, [](double x) { return x; });
+    Math::CFunctionsSum sum(1000, 1);
+    for (int i = 0; i < 1000; ++i)
+        sum.SetFunction(i, new Tests::CCountingFunction([](double x) { return x / 1000; }, &w.curve.evaluations));
+    w.curve.curve.SetValue(sum);
+    ASSERT_EQ(w.curve.curve.GetValue().CountEvaluationSteps(), 1001u);
+    w.curve.Take();
+
+    const std::vector<DrawStep> whole = Only(w.Draw(), "line");
+    EXPECT_EQ(w.curve.Take(), 200 * 1000);
+    {
+        const GUI::CSampleBudget paint(20 * 1001);
+        const std::vector<DrawStep> cut = Only(w.Draw(), "line");
+        EXPECT_TRUE(paint.IsSpent());
+        EXPECT_LE(w.curve.Take(), 20 * 1000);
+        ASSERT_GE(cut.size(), 10u);
+        EXPECT_LT(cut.size(), whole.size());
+        EXPECT_NEAR(cut.back().x, whole.back().x, 1); // the same length, coarser
+    }
+    {
+        const GUI::CSampleBudget paint(1001); // one sample is no curve
+        EXPECT_TRUE(w.Draw().empty());
+        EXPECT_EQ(w.curve.Take(), 0);
+    }
 }

@@ -468,3 +468,29 @@ TEST(FormulaBuilders, BuildOnTwoThreadsAtOnce)
 }
 
 } // namespace
+
+// An evaluation of a formula runs each node of its tree: the steps it counts grow with its length
+// (what a view that samples it pays per sample), whatever kind of formula, and saturate rather than
+// wrap.
+TEST(FormulaBuilders, AFormulasEvaluationStepsGrowWithItsLength)
+{
+    auto terms = [](int count, const char* term) {
+        std::string text = term;
+        for (int i = 1; i < count; ++i)
+            text += std::string(" + ") + term;
+        return text;
+    };
+    for (const char* term : {"x", "sqrt(x)", "if(x > 0, 2 * x, 1)"}) {
+        SCOPED_TRACE(term);
+        std::unique_ptr<IFunction> one(BuildFunctionFormula(term));
+        std::unique_ptr<IFunction> many(BuildFunctionFormula(terms(500, term).c_str()));
+        ASSERT_NE(one, nullptr);
+        ASSERT_NE(many, nullptr);
+        EXPECT_GE(many->CountEvaluationSteps(), 500 * one->CountEvaluationSteps());
+        EXPECT_LE(many->CountEvaluationSteps(), 500 * (one->CountEvaluationSteps() + 2));
+    }
+    std::unique_ptr<IBinaryFunction> surface(BuildBinaryFunctionFormula(terms(300, "x * y").c_str()));
+    ASSERT_NE(surface, nullptr);
+    EXPECT_GE(surface->CountEvaluationSteps(), 300u);
+    EXPECT_EQ(Orlo::Math::AddSteps(UINT64_MAX - 1, 5), UINT64_MAX);
+}
