@@ -98,7 +98,9 @@ CWheelGesture::CWheelGesture(Controls::IParamControl& control, System::ITimerPro
 {
 }
 
-CWheelGesture::~CWheelGesture()
+CWheelGesture::~CWheelGesture() { End(); }
+
+void CWheelGesture::End()
 {
     if (m_pending) {
         m_quiet = true;
