@@ -13,7 +13,10 @@ namespace {
 class CAwaitedCall final : public Core::ICommand
 {
 public:
-    CAwaitedCall(std::function<void()> work, System::CSyncCallWait& wait) : m_work(std::move(work)), m_wait(wait) {}
+    CAwaitedCall(std::function<void()> work, System::CSyncCallWait& wait)
+        : m_work(std::move(work)), m_wait(wait)
+    {
+    }
     CAwaitedCall(const CAwaitedCall&) = delete;
     CAwaitedCall& operator=(const CAwaitedCall&) = delete;
     ~CAwaitedCall() override

@@ -98,7 +98,10 @@ CWheelGesture::CWheelGesture(Controls::IParamControl& control, System::ITimerPro
 {
 }
 
-CWheelGesture::~CWheelGesture() { End(); }
+CWheelGesture::~CWheelGesture()
+{
+    End();
+}
 
 void CWheelGesture::End()
 {

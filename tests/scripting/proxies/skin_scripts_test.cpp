@@ -22,6 +22,7 @@
 #include "tests/scripting/proxies/proxy_test_support.h"
 #include "tests/scripting/script_test_support.h"
 #include "tests/support/model_lookups.h"
+#include "tests/support/worker_documents.h"
 
 using namespace Orlo;
 using AppEngineAngelScript::CASAppScriptEngine;
@@ -749,16 +750,11 @@ struct ScopedWorkerScripts : WorkerScripts
     Core::CScope skin;
 };
 
-constexpr const char* kCounting = "<MODEL><PARAM id='n' max='1000000' exposed='true'/>"
-                                  "<TIMER id='t' refresh_time_ms='1'/>"
-                                  "<ACTION type='Script' id='step' script='n += 1;'/>"
-                                  "<ACTION_TRIGGER event_id='t.elapsed' action_id='step'/></MODEL>";
-
 } // namespace
 
 TEST_F(ScopedWorkerScripts, AnItemsWorkerStopsWhenItsItemRetiresAndRunsAgainAtTheRevive)
 {
-    h.folder.MakeFile("w.xml", kCounting);
+    h.folder.MakeFile("w.xml", TestDocuments::CountingWorker({}));
     h.folder.MakeFile("m.xml", "<MODEL><COLLECTION id='col' count='1' max_count='1'>"
                                "<WORKER_MODEL id='$item_id$.w' src='w.xml'/></COLLECTION>"
                                "<EXPOSED_OBJECTS object_ids='col[0].w.n'/></MODEL>");
@@ -779,7 +775,7 @@ TEST_F(ScopedWorkerScripts, AnItemsWorkerStopsWhenItsItemRetiresAndRunsAgainAtTh
 // The end of the skin's scope stops every worker for good, while all it imports still lives.
 TEST_F(ScopedWorkerScripts, TheSkinsEndStopsEveryWorkerBeforeTheModelGoes)
 {
-    h.folder.MakeFile("w.xml", kCounting);
+    h.folder.MakeFile("w.xml", TestDocuments::CountingWorker({}));
     h.folder.MakeFile("m.xml", "<MODEL><WORKER_MODEL id='w' src='w.xml'/></MODEL>");
     ASSERT_TRUE(Parse("m.xml")) << testing::PrintToString(h.Messages(0));
     auto* n = AppEngine::FindParamById(model.GetObjects(), "w.n", true);
@@ -794,26 +790,10 @@ TEST_F(ScopedWorkerScripts, TheSkinsEndStopsEveryWorkerBeforeTheModelGoes)
 // the unload stops them all before any proxy, import or model is taken apart.
 TEST_F(ScopedWorkerScripts, WorkersWritingEachOthersImportsUnloadCleanly)
 {
-    const auto worker = [](const std::vector<std::string>& others) {
-        std::string exposed, script = "n += 1;";
-        for (const std::string& other : others) {
-            exposed += other + ".n;";
-            script += " " + other + ".n = " + other + ".n + 1;";
-        }
-        return "<MODEL><PARAM id='n' max='1000000' exposed='true'/><EXPOSED_OBJECTS object_ids='" + exposed +
-               "'/><TIMER id='t' refresh_time_ms='1'/><ACTION type='Script' id='step' script='" + script +
-               "'/><ACTION_TRIGGER event_id='t.elapsed' action_id='step'/></MODEL>";
-    };
-    h.folder.MakeFile("a.xml", worker({}));
-    h.folder.MakeFile("b.xml", worker({"a"}));
-    h.folder.MakeFile("c.xml", worker({"a", "b"}));
-    h.folder.MakeFile("m.xml", "<MODEL><COLLECTION id='ca' count='1' max_count='1' exposed='true'>"
-                               "<WORKER_MODEL id='a' src='a.xml'/></COLLECTION>"
-                               "<COLLECTION id='cb' count='1' max_count='1' exposed='true'>"
-                               "<WORKER_MODEL id='b' src='b.xml' imported_models='a'/></COLLECTION>"
-                               "<COLLECTION id='cc' count='1' max_count='1'>"
-                               "<WORKER_MODEL id='c' src='c.xml' imported_models='a;b'/></COLLECTION>"
-                               "<EXPOSED_OBJECTS object_ids='a.n;b.n;c.n'/></MODEL>");
+    h.folder.MakeFile("a.xml", TestDocuments::CountingWorker({}));
+    h.folder.MakeFile("b.xml", TestDocuments::CountingWorker({"a"}));
+    h.folder.MakeFile("c.xml", TestDocuments::CountingWorker({"a", "b"}));
+    h.folder.MakeFile("m.xml", std::string("<MODEL>") + TestDocuments::kThreeImportingWorkers + "</MODEL>");
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         skin.Reopen();
