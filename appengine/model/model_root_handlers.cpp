@@ -354,7 +354,7 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
     std::vector<std::pair<std::string, int>> imports;
     {
         // The worker's objects run on its thread: none joins a scope of the GUI thread's (the
-        // worker stops and starts with its item as a retirable, on its own thread).
+        // worker itself, a member of the scope it was made in, stops and starts them there).
         const Core::CBuildingScope outside(nullptr);
         CSkinParser parser(log);
         CSkinModelFactory builder(log, &parser, &model, nullptr);
@@ -372,7 +372,9 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
             model.SetName(id);
         raw->KeepImportsUnexposed();
         factory.GetOwnerModel()->AddDisconnectable(worker.release(), 1);
-        factory.GetOwnerModel()->AddRetirable(raw);
+        // Outside any scope (in a worker's document) it retires with its model.
+        if (!raw->GetScope())
+            factory.GetOwnerModel()->AddRetirable(raw);
         for (const auto& [id, slot] : imports)
             factory.LinkNow(id.c_str(), std::make_unique<CWorkerImportRelink>(*raw, slot));
         factory.GetOwnerModel()->AddDisconnectable(place.release(), 1);

@@ -2,8 +2,42 @@
 
 #include "appengine/model/dictionary_walk.h"
 #include "appengine/model/model_exposure.h"
+#include "system/synchronous_calls.h"
 
 namespace Orlo::AppEngine {
+
+namespace {
+
+// Runs work as an ordinary message of the loop, owned by it, and tells the waiting caller whether
+// it ran (dropped by a stopping loop: it did not).
+class CAwaitedCall final : public Core::ICommand
+{
+public:
+    CAwaitedCall(std::function<void()> work, System::CSyncCallWait& wait)
+        : m_work(std::move(work)), m_wait(wait)
+    {
+    }
+    CAwaitedCall(const CAwaitedCall&) = delete;
+    CAwaitedCall& operator=(const CAwaitedCall&) = delete;
+    ~CAwaitedCall() override
+    {
+        if (!m_finished)
+            m_wait.Finish(false);
+    }
+    void Execute() override
+    {
+        m_work();
+        m_finished = true;
+        m_wait.Finish(true);
+    }
+
+private:
+    std::function<void()> m_work;
+    System::CSyncCallWait& m_wait;
+    bool m_finished = false;
+};
+
+} // namespace
 
 CWorkerSkinModel::CWorkerSkinModel(const System::IPerformanceCounter* counter)
     : m_loop(counter), m_model(&m_loop.GetTimerSerializer(), &m_loop, nullptr, nullptr),
@@ -50,10 +84,42 @@ void CWorkerSkinModel::Disable()
     m_enabled = false;
 }
 
+void CWorkerSkinModel::DisableBetweenRuns()
+{
+    if (!m_loop.IsAlive())
+        return;
+    if (m_loop.IsInvokerThread()) {
+        Disable();
+        return;
+    }
+    // Not a synchronous call: the loop's thread serves those inside a script that waits on a call
+    // of its own (a write through an import), and the script would go on after the disable. As
+    // a message it runs between two runs; meanwhile this thread serves the calls made to it.
+    System::CSyncCallWait wait;
+    if (m_loop.InvokeAsync(new CAwaitedCall([this] { Disable(); }, wait), true))
+        wait.Wait();
+}
+
 void CWorkerSkinModel::Start()
 {
     m_started = true;
+    if (m_ended)
+        return;
+    if (!IsScopeRunning()) {
+        // Built in a stopped item: it waits retired, as one retired after its start does.
+        m_model.SetRetired(true);
+        return;
+    }
     m_loop.InvokeAsync(&m_enableCommand, false);
+}
+
+void CWorkerSkinModel::OnScopeEnd()
+{
+    m_ended = true;
+    // Its model is not marked retired: an importer then lets go of its proxies at once, not
+    // after this worker is freed.
+    if (m_started)
+        DisableBetweenRuns();
 }
 
 void CWorkerSkinModel::RunOnModelThread(const std::function<void()>& work)
@@ -133,12 +199,12 @@ void CWorkerSkinModel::SetRetired(bool retired)
 {
     // The workers of the worker's own document go with it.
     m_model.SetRetired(retired);
-    if (!m_started)
+    if (!m_started || m_ended)
         return;
     if (!retired)
         m_loop.InvokeAsync(&m_enableCommand, false);
-    else if (m_loop.IsAlive())
-        m_loop.InvokeSync(&m_disableCommand, false);
+    else
+        DisableBetweenRuns();
 }
 
 void CWorkerSkinModel::KeepImportsUnexposed()

@@ -6,6 +6,7 @@
 
 #include "appengine/model/skin_model.h"
 #include "core/command.h"
+#include "core/scope_tree.h"
 #include "system/message_loop.h"
 
 namespace Orlo::AppEngine {
@@ -15,7 +16,9 @@ namespace Orlo::AppEngine {
 // destroyed after its thread ended. Other models reach its objects only through proxies.
 // Its timers are the loop's timer serializer, which stays off until the model is enabled on the
 // loop's thread: timers added while another thread still builds the objects never tick there.
-class CWorkerSkinModel final : public virtual Core::IDisconnect, public IRetirable
+// Made while a scope is being built, it is a member of that scope (stopped with it, and stopped
+// for good before anything of the skin is freed); made outside any, it retires through its model.
+class CWorkerSkinModel final : public virtual Core::IDisconnect, public IRetirable, public Core::CScopeMember
 {
 public:
     // The counter (borrowed, must outlive the model) times the loop's timers; null: the system's.
@@ -27,7 +30,8 @@ public:
 
     // Starts the loop's thread; -1 keeps the system's default priority.
     bool StartLoop(float priority = -1.0f) { return m_loop.Start(priority); }
-    // Enables the model on the loop's thread and returns at once.
+    // Enables the model on the loop's thread and returns at once; in a stopped scope, when the
+    // scope runs again.
     void Start();
     ISkinModel& GetModel() { return m_model; }
     CSkinModel& GetSkinModel() { return m_model; }
@@ -61,6 +65,13 @@ public:
     // imports kept), and enabled there again when the item comes back.
     void SetRetired(bool retired) override;
 
+protected:
+    // Its scope's stop and start retire and revive it. The end disables it on its thread for good
+    // and waits: no script or timer of it runs while the skin takes apart what it imports.
+    void OnScopeSuspend() override { SetRetired(true); }
+    void OnScopeResume() override { SetRetired(false); }
+    void OnScopeEnd() override;
+
 private:
     struct SGivenBack
     {
@@ -73,6 +84,8 @@ private:
 
     void Enable();
     void Disable();
+    // Disables the model on the loop's thread between two of its runs, and waits.
+    void DisableBetweenRuns();
     // Runs work on the loop's thread once the model was started there, else here.
     void RunOnModelThread(const std::function<void()>& work);
 
@@ -86,6 +99,7 @@ private:
     std::vector<SGivenBack> m_givenBack;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     bool m_started = false;
+    bool m_ended = false;   // by its scope's end: never enabled again
     bool m_enabled = false; // by Enable, until Disable: on the loop's thread while it runs
 };
 

@@ -101,6 +101,11 @@ CWheelGesture::CWheelGesture(Controls::IParamControl& control, System::ITimerPro
 
 CWheelGesture::~CWheelGesture()
 {
+    End();
+}
+
+void CWheelGesture::End()
+{
     if (m_pending) {
         m_quiet = true;
         OnTick();

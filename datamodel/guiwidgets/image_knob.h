@@ -57,7 +57,8 @@ void OpenFineEditDialog(CFineEditDialogBase& dialog, Win32::HWND owner, const Co
 // A wheel turn as one gesture of a parameter control: the capture begins at the first notch and
 // ends at the first tick of the end-capture delay that finds no notch since the previous tick
 // (between one and two delays after the last). Without a timer provider or with a delay of 0
-// every notch is a gesture of its own. Destruction ends an open gesture.
+// every notch is a gesture of its own. Destruction, and a stop of the scope it was made in (its
+// widget's item retired), end an open gesture at once.
 class CWheelGesture
 {
 public:
@@ -73,12 +74,16 @@ public:
     void OnTick();
 
 private:
+    // Ends an open gesture now, not at the next tick.
+    void End();
+
     Controls::IParamControl& m_control;
     System::ITimerProvider* m_timers;
     int m_delay = 200;
     Core::TCommand<CWheelGesture> m_tick{this, &CWheelGesture::OnTick};
     bool m_pending = false;
     bool m_quiet = false;
+    Core::CScopeHooks m_scopeHooks{[this] { End(); }, {}};
 };
 
 // One frame of a film strip per position of the parameter, the strip chosen by the widget state.

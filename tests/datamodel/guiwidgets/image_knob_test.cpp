@@ -36,13 +36,20 @@ protected:
     {
         ParamWidgetHost::SetUp();
         Describe(param, DataModel::Objects::kParamTypeContinuous, 0, 1, 0.5);
+        MakeKnob();
+        log = std::make_unique<CParamLog>(param);
+    }
+    // Made in the scope being built, if any.
+    void MakeKnob()
+    {
+        if (knob)
+            Remove(*knob);
         knob = std::make_unique<CGUIImageParamKnob>(&param, Timers());
         knob->GetKnobGraphics().SetImagesCount(128);
         for (int state = 0; state < 5; ++state) // as the element builder does: "image" for all
             knob->GetKnobGraphics().SetStateImage(state, MakeStrip(128, {64, 64}), nullptr);
         knob->GetKnobGraphics().FitWidgetToImage();
         Place(*knob, {20, 20});
-        log = std::make_unique<CParamLog>(param);
     }
     void TearDown() override
     {
@@ -161,6 +168,28 @@ TEST_F(ImageKnob, WheelNotchesCloseTogetherAreOneGesture)
     Wheel(1);
     Wheel(1);
     EXPECT_EQ(log->Take(), (Log{"begin", At(4), "end", "begin", At(3), "end"}));
+}
+
+// The knob's item retires with a wheel gesture open: the host gets its end at once, not at a tick
+// that a stopped item may never see; the knob turns again when the item is back.
+TEST_F(ImageKnob, AWheelGestureEndsAtOnceWhenTheKnobsScopeStops)
+{
+    Core::CScope item;
+    {
+        const Core::CBuildingScope building(&item);
+        MakeKnob();
+    }
+    MoveTo(50, 50);
+    Wheel(1);
+    EXPECT_EQ(log->Take(), (Log{"begin", At(1)}));
+    item.Suspend();
+    EXPECT_EQ(log->Take(), (Log{"end"}));
+    Advance(400);
+    EXPECT_TRUE(log->Take().empty());
+    item.Resume();
+    Wheel(1);
+    Advance(400);
+    EXPECT_EQ(log->Take(), (Log{"begin", At(2), "end"}));
 }
 
 TEST_F(ImageKnob, KeysStepAndEndTheirGestureAtTheRelease)

@@ -12,6 +12,7 @@
 
 #include "appengine/model/model_root_handlers.h"
 #include "appengine/model/model_state.h"
+#include "core/scope_tree.h"
 #include "datamodel/object_groups.h"
 #include "scripting/libraries/script_memory.h"
 #include "scripting/proxies/app_script_engine.h"
@@ -21,6 +22,7 @@
 #include "tests/scripting/proxies/proxy_test_support.h"
 #include "tests/scripting/script_test_support.h"
 #include "tests/support/model_lookups.h"
+#include "tests/support/worker_documents.h"
 
 using namespace Orlo;
 using AppEngineAngelScript::CASAppScriptEngine;
@@ -774,6 +776,92 @@ TEST_F(WorkerScripts, AnImportWrittenByATimerSurvivesTheSkinsUnload)
         ASSERT_TRUE(factory.ParseModel((h.folder / "m.xml").c_str(), false))
             << testing::PrintToString(h.Messages(0));
         EXPECT_GE(AwaitValue("imp[0].w.n", 2), 2);
+        model.Clear();
+        skinThread.Pump();
+    }
+    EXPECT_TRUE(h.Messages(0).empty()) << testing::PrintToString(h.Messages(0));
+}
+
+namespace {
+
+// Workers built in a skin's scope, as a skin's load builds them: each collection item's worker is
+// a member of its item's scope, and the end of the skin's scope (the unload's first step) stops
+// every worker before the model is cleared.
+struct ScopedWorkerScripts : WorkerScripts
+{
+    ~ScopedWorkerScripts() override { skin.End(); }
+    bool Parse(const char* file)
+    {
+        const Core::CBuildingScope building(&skin);
+        return factory.ParseModel((h.folder / file).c_str(), false);
+    }
+    // Lets what is on its way arrive, then whether the proxy of a worker's counter stays put.
+    bool Stays(DataModel::Objects::ICaptureParam& counter)
+    {
+        skinThread.Pump();
+        const double before = counter.GetValue();
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            skinThread.Pump();
+        }
+        return counter.GetValue() == before;
+    }
+
+    Core::CScope skin;
+};
+
+} // namespace
+
+TEST_F(ScopedWorkerScripts, AnItemsWorkerStopsWhenItsItemRetiresAndRunsAgainAtTheRevive)
+{
+    h.folder.MakeFile("w.xml", TestDocuments::CountingWorker({}));
+    h.folder.MakeFile("m.xml", "<MODEL><COLLECTION id='col' count='1' max_count='1'>"
+                               "<WORKER_MODEL id='$item_id$.w' src='w.xml'/></COLLECTION>"
+                               "<EXPOSED_OBJECTS object_ids='col[0].w.n'/></MODEL>");
+    ASSERT_TRUE(Parse("m.xml")) << testing::PrintToString(h.Messages(0));
+    auto* n = AppEngine::FindParamById(model.GetObjects(), "col[0].w.n", true);
+    auto* count = AppEngine::FindParamById(model.GetObjects(), "col.count", true);
+    ASSERT_NE(n, nullptr);
+    ASSERT_NE(count, nullptr);
+    ASSERT_GE(AwaitValue("col[0].w.n", 2), 2);
+    count->SetValue(0);
+    EXPECT_TRUE(Stays(*n));
+    const double stopped = n->GetValue();
+    count->SetValue(1);
+    EXPECT_GT(AwaitValue("col[0].w.n", stopped + 2), stopped + 1);
+    EXPECT_TRUE(h.Messages(0).empty()) << testing::PrintToString(h.Messages(0));
+}
+
+// The end of the skin's scope stops every worker for good, while all it imports still lives.
+TEST_F(ScopedWorkerScripts, TheSkinsEndStopsEveryWorkerBeforeTheModelGoes)
+{
+    h.folder.MakeFile("w.xml", TestDocuments::CountingWorker({}));
+    h.folder.MakeFile("m.xml", "<MODEL><WORKER_MODEL id='w' src='w.xml'/></MODEL>");
+    ASSERT_TRUE(Parse("m.xml")) << testing::PrintToString(h.Messages(0));
+    auto* n = AppEngine::FindParamById(model.GetObjects(), "w.n", true);
+    ASSERT_NE(n, nullptr);
+    ASSERT_GE(AwaitValue("w.n", 2), 2);
+    skin.End();
+    EXPECT_TRUE(Stays(*n));
+}
+
+// Items' workers write every millisecond their own counter and those of the workers they import
+// (an import names a worker built before it, so each later worker imports all the earlier ones):
+// the unload stops them all before any proxy, import or model is taken apart.
+TEST_F(ScopedWorkerScripts, WorkersWritingEachOthersImportsUnloadCleanly)
+{
+    h.folder.MakeFile("a.xml", TestDocuments::CountingWorker({}));
+    h.folder.MakeFile("b.xml", TestDocuments::CountingWorker({"a"}));
+    h.folder.MakeFile("c.xml", TestDocuments::CountingWorker({"a", "b"}));
+    h.folder.MakeFile("m.xml", std::string("<MODEL>") + TestDocuments::kThreeImportingWorkers + "</MODEL>");
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        skin.Reopen();
+        ASSERT_TRUE(Parse("m.xml")) << testing::PrintToString(h.Messages(0));
+        EXPECT_GE(AwaitValue("a.n", 8), 8);
+        EXPECT_GE(AwaitValue("b.n", 4), 4);
+        EXPECT_GE(AwaitValue("c.n", 2), 2);
+        skin.End();
         model.Clear();
         skinThread.Pump();
     }

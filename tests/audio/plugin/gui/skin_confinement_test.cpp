@@ -56,6 +56,7 @@
 #include "tests/gui/gui_test_helpers.h"
 #include "tests/gui/opengl/opengl_test_helpers.h"
 #include "tests/support/model_lookups.h"
+#include "tests/support/worker_documents.h"
 #include "tests/system/temp_folder.h"
 #include "win32/window_driver.h"
 
@@ -3456,6 +3457,30 @@ TEST_F(HostileSkin, AWorkerModelsActionsNameFilesThroughTheSkinsGate)
         warnings.find("ScanDirectory: '" + outside.string() + "' lies outside the folders the skin may read"),
         std::string::npos)
         << warnings;
+}
+
+// Items' workers write every millisecond their own counter and those of the earlier workers they
+// import (an import names a worker built before it). The editor's close stops them all before any
+// model, import or proxy is freed: a worker's script wrote through a freed import.
+TEST_F(HostileSkin, WorkersWritingEachOthersImportsStopBeforeTheEditorsCloseFreesThem)
+{
+    std::filesystem::create_directories(SkinFolder());
+    std::ofstream(SkinFolder() / "a.xml") << TestDocuments::CountingWorker({});
+    std::ofstream(SkinFolder() / "b.xml") << TestDocuments::CountingWorker({"a"});
+    std::ofstream(SkinFolder() / "c.xml") << TestDocuments::CountingWorker({"a", "b"});
+    CReportRecorder report;
+    Open(std::string("<SKIN width='60' height='40'><MODEL>") + TestDocuments::kThreeImportingWorkers +
+         "</MODEL></SKIN>");
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(
+            PumpUntil([&] { return Value("a.n") >= 8 && Value("b.n") >= 4 && Value("c.n") >= 2; }, 5s));
+        m_gui.Close();
+        GUI::TestHelpers::Pump();
+        ASSERT_TRUE(m_gui.Open(m_parent.GetNativeHandle()));
+        GUI::TestHelpers::Pump();
+    }
+    EXPECT_EQ(report.errors, "");
 }
 
 // Actions of the plug-in that run later (the preset steps, the menus) each posted one run per
