@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <cstdint>
+
 #include <utility>
 
 namespace Orlo::Core {
@@ -112,6 +114,11 @@ CWorkTurn::CWorkTurn(CWorkClock* clock, CWorkClock::EKind kind)
     t_turn = state;
 }
 
+CWorkTurn::CWorkTurn(std::shared_ptr<CWorkClock> clock, CWorkClock::EKind kind) : CWorkTurn(clock.get(), kind)
+{
+    m_held = std::move(clock);
+}
+
 CWorkTurn::~CWorkTurn()
 {
     if (m_joined)
@@ -158,5 +165,25 @@ bool WorkCheck(const char* what, uint64_t weight)
 }
 
 bool WorkCheck(const char* what) { return WorkCheck(what, 1); }
+
+bool WorkCheckNow(const char* what)
+{
+    CWorkTurn::SState* state = t_turn;
+    if (!state || !state->clock)
+        return true;
+    state->steps = kStepsPerReading;
+    return WorkCheck(what, 0);
+}
+
+int64_t WorkTurnLeftNs()
+{
+    const CWorkTurn::SState* state = t_turn;
+    if (!state || !state->clock)
+        return INT64_MAX;
+    if (state->over || state->clock->IsStopped())
+        return 0;
+    const int64_t left = state->limitNs - (ThreadNs() - state->startNs);
+    return left > 0 ? left : 0;
+}
 
 } // namespace Orlo::Core

@@ -545,6 +545,14 @@ void CGUISkinData::PutViewBack()
         m_children[i]->PutViewBack();
 }
 
+void CGUISkinData::Halt()
+{
+    if (m_halted || m_disconnected)
+        return;
+    m_halted = true;
+    StopModels(true);
+}
+
 void CGUISkinData::StopModels(bool stop)
 {
     // Counted: a nested item retired on its own stays stopped when its enclosing item comes back.
@@ -589,6 +597,9 @@ void CGUISkinData::Clear()
     // finds its object alive.
     DestroyView();
     m_model.Clear();
+    // A halted skin's data takes the next load running.
+    if (std::exchange(m_halted, false) && m_stopCount > 0 && --m_stopCount == 0)
+        m_model.SetRetired(false);
     m_fontFiles.clear();
     // A gesture left open by a skin that is gone would keep the owner captured for good.
     while (m_captureCount > 0)
