@@ -1,6 +1,7 @@
 #include "core/text_utilities.h"
 
 #include "core/char_string.h"
+#include "core/work_clock.h"
 
 #include <algorithm>
 #include <climits>
@@ -160,7 +161,7 @@ int CountOccurrences(const char* text, const char* pattern)
 // only rewinds at the end of the text would miss such matches.
 bool WildcardMatch(const char* text, const char* pattern, bool caseSensitive, char terminator)
 {
-    if (!text || !pattern)
+    if (!text || !pattern || !Core::WorkCheck("a pattern match"))
         return false;
     auto ended = [terminator](const char* s, int i) { return s[i] == '\0' || s[i] == terminator; };
     auto same = [caseSensitive](char a, char b) {
@@ -179,6 +180,9 @@ bool WildcardMatch(const char* text, const char* pattern, bool caseSensitive, ch
             ++t;
             ++p;
         } else if (star >= 0) {
+            // A skin's patterns times its names: each retry is a step of its turn.
+            if (!Core::WorkCheck("a pattern match"))
+                return false;
             p = star;
             t = ++starText;
         } else {
