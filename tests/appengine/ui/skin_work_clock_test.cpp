@@ -2,7 +2,11 @@
 // log saying what ran over; another skin on the same thread runs on.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -126,6 +130,32 @@ TEST_F(SkinWorkClock, ATimerTickPastTheLimitStopsItsSkinAndNoOther)
     EXPECT_GT(Value(narrow, "p"), before);
     EXPECT_EQ(Following(narrow, kNarrow), kNarrow);
     wide.GetSkinStoppedEvent().Disconnect(countStop.get());
+}
+
+// A load past its limit (thousands of texts, each placed in its column) fails with the clock's line
+// in its report; the same skin loads within the usual limit.
+TEST_F(SkinWorkClock, ALoadPastTheLimitFailsWithTheLine)
+{
+    const std::string text(512, 'x');
+    const std::string skinText = "<SKIN><MODEL><STRING id='s' default='" + text +
+                                 "'/></MODEL><COLUMN><REPEAT count='2000'><TEXT string_id='s'/></REPEAT></COLUMN></SKIN>";
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("orlo_work_clock_" + std::to_string(::getpid()) + ".xml");
+    std::ofstream(file) << skinText;
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    // The first pass makes the clock the load goes on with: a load of 1 ms.
+    ASSERT_NE(skin.PreParseSkin(file.c_str()), nullptr) << boxes.All();
+    skin.GetWorkClock()->SetLimitFactor(0.0005);
+    EXPECT_FALSE(skin.LoadFile(file.c_str(), 1.0));
+    EXPECT_NE(boxes.All().find("SKIN: stopped: the load ran past its limit of 1 ms"), std::string::npos)
+        << boxes.All();
+    EXPECT_FALSE(skin.IsSkinStopped()) << "a failed load, not a running skin stopped";
+
+    boxes.errors.clear();
+    EXPECT_TRUE(skin.LoadFile(file.c_str(), 1.0)) << boxes.All();
+    EXPECT_EQ(boxes.All().find("SKIN: stopped"), std::string::npos);
+    std::filesystem::remove(file);
 }
 
 // A reload gives the skin a fresh clock: the stop belongs to the load that ran over.
