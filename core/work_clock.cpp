@@ -95,7 +95,8 @@ void CWorkClock::RunOver(const char* what)
 }
 
 CWorkTurn::CWorkTurn(CWorkClock* clock, CWorkClock::EKind kind)
-    : m_previous(t_turn), m_joined(t_turn && clock && t_turn->clock == clock)
+    : m_previous(t_turn),
+      m_joined(t_turn && clock && t_turn->clock == clock && kind != CWorkClock::EKind::kMessage)
 {
     if (m_joined) {
         // A load inside a turn (a nested skin's reload) gets the load's limit from here.
@@ -126,6 +127,10 @@ CWorkTurn::~CWorkTurn()
     SState* state = t_turn;
     t_turn = m_previous;
     CWorkClock* clock = state->clock;
+    // A nested message of the same clock counted on its own: the turn around it goes on as if
+    // that time had not passed.
+    if (clock && m_previous && m_previous->clock == clock)
+        m_previous->startNs += ThreadNs() - state->startNs;
     delete state;
     if (!clock)
         return;

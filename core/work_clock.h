@@ -16,7 +16,10 @@ namespace Orlo::Core {
 class CWorkClock
 {
 public:
-    enum class EKind { kTurn, kLoad };
+    // kMessage: a turn (same limit) for one message of a skin's window; inside another turn of the
+    // same clock (a nested message loop: a dialog, a menu, a drag) it counts on its own, and the
+    // outer turn does not count its time.
+    enum class EKind { kTurn, kLoad, kMessage };
     // A turn: a paint, an input message, a timer tick, a posted call, a link change from another
     // thread, a state save or load. 250 ms keeps the host's window answering; a load, which also
     // parses, builds and lays out the whole skin once, gets 2 s.
@@ -57,7 +60,7 @@ private:
 };
 
 // One call into a skin on this thread: checks made while it lives count against its clock. Turns
-// nest: an inner turn of the same clock joins the outer one; an inner turn of another clock (a
+// nest: an inner turn of the same clock joins the outer one (but a message's, see kMessage); an inner turn of another clock (a
 // second plug-in's skin on the same thread) counts on its own and restores the outer one after.
 // A turn of null suspends the count (work no skin asked for). The scope's thread only.
 class CWorkTurn

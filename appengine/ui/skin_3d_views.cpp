@@ -53,7 +53,7 @@ public:
     // Each message, its timers' too, is a turn of the skin's clock.
     void ProcessNativeEvent(GUI::INativeEvent& event) override
     {
-        const Core::CWorkTurn turn(m_skin.GetModel().GetWorkClock());
+        const Core::CWorkTurn turn(m_skin.GetModel().GetWorkClock(), Core::CWorkClock::EKind::kMessage);
         GL::CGUI3DObjectViewer::ProcessNativeEvent(event);
     }
 

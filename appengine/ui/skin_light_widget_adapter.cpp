@@ -77,7 +77,7 @@ bool CSkinLightWidgetAdapter::DrawToSurface(Graphics::IDrawSurface& surface)
 void CSkinLightWidgetAdapter::ProcessNativeEvent(GUI::INativeEvent& event)
 {
     // As the editor's: each message, its timers' and posted calls' too, is a turn of the skin's clock.
-    const Core::CWorkTurn turn(m_skin.GetModel().GetWorkClock());
+    const Core::CWorkTurn turn(m_skin.GetModel().GetWorkClock(), Core::CWorkClock::EKind::kMessage);
     GUI::CLightWidgetAdapter::ProcessNativeEvent(event);
 }
 

@@ -698,7 +698,7 @@ void CGUISkinWidget::ProcessNativeEvent(GUI::INativeEvent& event)
     // Each message is a turn of the skin's clock: its paints and input, and its timer ticks and
     // posted calls (the model thread's, with the link changes from other threads), which the
     // translation runs before WindowProc.
-    const Core::CWorkTurn turn(GetModel().GetWorkClock());
+    const Core::CWorkTurn turn(GetModel().GetWorkClock(), Core::CWorkClock::EKind::kMessage);
     GUI::CLightWidgetAdapter::ProcessNativeEvent(event);
 }
 

@@ -114,6 +114,31 @@ TEST(WorkClock, AStepWithoutChecksGetsWhatTheTurnHasLeftAndIsCountedAtOnce)
     EXPECT_TRUE(kept.expired());
 }
 
+// A message handled inside a turn of the same clock (a dialog's loop run by a click) counts on its
+// own, and the turn around it does not count that time.
+TEST(WorkClock, ANestedMessageCountsOnItsOwnAndNotInTheTurnAroundIt)
+{
+    CWorkClock clock;
+    clock.SetLimitFactor(0.1); // 25 ms a turn
+    const auto spin = [](int64_t ns) {
+        const int64_t start = ThreadNs();
+        volatile uint64_t sink = 0;
+        while (ThreadNs() - start < ns)
+            sink = sink + 1;
+    };
+    {
+        CWorkTurn click(&clock, CWorkClock::EKind::kMessage);
+        for (int i = 0; i < 3; ++i) {
+            CWorkTurn paint(&clock, CWorkClock::EKind::kMessage);
+            spin(15'000'000);
+            EXPECT_TRUE(WorkCheckNow("a paint in the dialog"));
+        }
+        EXPECT_TRUE(WorkCheckNow("the click"));
+        EXPECT_GT(WorkTurnLeftNs(), 10'000'000);
+    }
+    EXPECT_FALSE(clock.IsStopped());
+}
+
 TEST(WorkClock, ALoadGetsTheLongerLimit)
 {
     CWorkClock clock;
