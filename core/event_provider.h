@@ -5,6 +5,7 @@
 
 #include "core/command.h"
 #include "core/locks.h"
+#include "core/work_clock.h"
 
 namespace Orlo::Core {
 
@@ -92,6 +93,9 @@ public:
         } restore{*this, pass};
 
         while (pass.cursor != m_entries.end()) {
+            // A fan-out a skin made too wide ends where it is once the skin's turn runs over.
+            if (!WorkCheck("an event's listeners"))
+                break;
             Entry& entry = *pass.cursor;
             ++pass.cursor;
             pass.current = &entry;

@@ -2,6 +2,7 @@
 
 #include "core/char_string.h"
 #include "core/wildcard_match.h"
+#include "core/work_clock.h"
 
 #include <algorithm>
 #include <climits>
@@ -153,7 +154,7 @@ int CountOccurrences(const char* text, const char* pattern)
 
 bool WildcardMatch(const char* text, const char* pattern, bool caseSensitive, char terminator)
 {
-    if (!text || !pattern)
+    if (!text || !pattern || !Core::WorkCheck("a pattern match"))
         return false;
     auto length = [terminator](const char* s) {
         size_t n = 0;

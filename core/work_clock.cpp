@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <cstdint>
+
 #include <utility>
 
 namespace Orlo::Core {
@@ -93,7 +95,8 @@ void CWorkClock::RunOver(const char* what)
 }
 
 CWorkTurn::CWorkTurn(CWorkClock* clock, CWorkClock::EKind kind)
-    : m_previous(t_turn), m_joined(t_turn && clock && t_turn->clock == clock)
+    : m_previous(t_turn),
+      m_joined(t_turn && clock && t_turn->clock == clock && kind != CWorkClock::EKind::kMessage)
 {
     if (m_joined) {
         // A load inside a turn (a nested skin's reload) gets the load's limit from here.
@@ -112,6 +115,11 @@ CWorkTurn::CWorkTurn(CWorkClock* clock, CWorkClock::EKind kind)
     t_turn = state;
 }
 
+CWorkTurn::CWorkTurn(std::shared_ptr<CWorkClock> clock, CWorkClock::EKind kind) : CWorkTurn(clock.get(), kind)
+{
+    m_held = std::move(clock);
+}
+
 CWorkTurn::~CWorkTurn()
 {
     if (m_joined)
@@ -119,6 +127,10 @@ CWorkTurn::~CWorkTurn()
     SState* state = t_turn;
     t_turn = m_previous;
     CWorkClock* clock = state->clock;
+    // A nested message of the same clock counted on its own: the turn around it goes on as if
+    // that time had not passed.
+    if (clock && m_previous && m_previous->clock == clock)
+        m_previous->startNs += ThreadNs() - state->startNs;
     delete state;
     if (!clock)
         return;
@@ -158,5 +170,25 @@ bool WorkCheck(const char* what, uint64_t weight)
 }
 
 bool WorkCheck(const char* what) { return WorkCheck(what, 1); }
+
+bool WorkCheckNow(const char* what)
+{
+    CWorkTurn::SState* state = t_turn;
+    if (!state || !state->clock)
+        return true;
+    state->steps = kStepsPerReading;
+    return WorkCheck(what, 0);
+}
+
+int64_t WorkTurnLeftNs()
+{
+    const CWorkTurn::SState* state = t_turn;
+    if (!state || !state->clock)
+        return INT64_MAX;
+    if (state->over || state->clock->IsStopped())
+        return 0;
+    const int64_t left = state->limitNs - (ThreadNs() - state->startNs);
+    return left > 0 ? left : 0;
+}
 
 } // namespace Orlo::Core

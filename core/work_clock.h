@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -15,7 +16,10 @@ namespace Orlo::Core {
 class CWorkClock
 {
 public:
-    enum class EKind { kTurn, kLoad };
+    // kMessage: a turn (same limit) for one message of a skin's window; inside another turn of the
+    // same clock (a nested message loop: a dialog, a menu, a drag) it counts on its own, and the
+    // outer turn does not count its time.
+    enum class EKind { kTurn, kLoad, kMessage };
     // A turn: a paint, an input message, a timer tick, a posted call, a link change from another
     // thread, a state save or load. 250 ms keeps the host's window answering; a load, which also
     // parses, builds and lays out the whole skin once, gets 2 s.
@@ -44,6 +48,7 @@ public:
 private:
     friend class CWorkTurn;
     friend bool WorkCheck(const char* what, uint64_t weight);
+    friend bool WorkCheckNow(const char* what);
     void RunOver(const char* what);
 
     double m_factor;
@@ -55,13 +60,15 @@ private:
 };
 
 // One call into a skin on this thread: checks made while it lives count against its clock. Turns
-// nest: an inner turn of the same clock joins the outer one; an inner turn of another clock (a
+// nest: an inner turn of the same clock joins the outer one (but a message's, see kMessage); an inner turn of another clock (a
 // second plug-in's skin on the same thread) counts on its own and restores the outer one after.
 // A turn of null suspends the count (work no skin asked for). The scope's thread only.
 class CWorkTurn
 {
 public:
     CWorkTurn(CWorkClock* clock, CWorkClock::EKind kind = CWorkClock::EKind::kTurn);
+    // Keeps the clock for the turn: a turn may unload the skin that owns it.
+    CWorkTurn(std::shared_ptr<CWorkClock> clock, CWorkClock::EKind kind = CWorkClock::EKind::kTurn);
     CWorkTurn(const CWorkTurn&) = delete;
     CWorkTurn& operator=(const CWorkTurn&) = delete;
     ~CWorkTurn();
@@ -71,9 +78,14 @@ public:
     struct SState; // the thread's turn
 
 private:
+    std::shared_ptr<CWorkClock> m_held;
     SState* m_previous;
     bool m_joined;
 };
+
+// The weight of one evaluation of a skin's curve, surface or formula (any size the skin built):
+// the time is read every few dozen of them.
+inline constexpr uint64_t kEvaluationWeight = 8;
 
 // One step of work a skin can make repeat. True: go on. False: the turn's clock ran over (now or
 // earlier): end the loop where it is, with what it has. Cheap: the thread's processor time is read
@@ -81,5 +93,11 @@ private:
 bool WorkCheck(const char* what);
 // The same for a step worth n (a row of n pixels, a text of n bytes): reads the time sooner.
 bool WorkCheck(const char* what, uint64_t weight);
+// The same, reading the time at once: after a long step that made no checks of its own (a
+// script's run, which its watchdog timed).
+bool WorkCheckNow(const char* what);
+// What is left of this thread's turn in nanoseconds of its processor time: INT64_MAX without a
+// turn, 0 once its clock ran over.
+int64_t WorkTurnLeftNs();
 
 } // namespace Orlo::Core

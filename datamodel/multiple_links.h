@@ -13,6 +13,7 @@
 #include "core/event_provider.h"
 #include "core/memory_share.h"
 #include "core/ownership.h"
+#include "core/work_clock.h"
 #include "datamodel/function_captures.h"
 #include "datamodel/link_interfaces.h"
 #include "datamodel/param_capture.h"
@@ -262,6 +263,9 @@ protected:
     {
         const std::vector<CTarget> walked = m_targets;
         for (size_t i = 0; i < walked.size(); ++i) {
+            // Layers of links write each other: past the skin's turn the targets left keep their values.
+            if (!Core::WorkCheck("a link refresh"))
+                break;
             if (CTarget* entry = FindTarget(walked[i].object, i))
                 visit(*entry);
         }

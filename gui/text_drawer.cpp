@@ -7,6 +7,7 @@
 
 #include "core/char_string.h"
 #include "core/text_shortening.h"
+#include "core/work_clock.h"
 #include "graphics/text_measuring.h"
 #include "gui/drawing_routines.h"
 
@@ -44,7 +45,8 @@ thread_local std::list<CTextDrawer*> t_staleDrawers;
 // The extents of text on surface when the paint's budget has room for its bytes.
 bool MeasureWithinBudget(IDrawSurface& surface, const std::string& text, Geometry::Rectangle<double>& extents)
 {
-    if (!CTextLayoutBudget::Take(text.size()))
+    // A step of the skin's turn worth the text's length (some 64 bytes a step).
+    if (!Core::WorkCheck("a text measure", text.size() / 64 + 1) || !CTextLayoutBudget::Take(text.size()))
         return false;
     extents = Extents(surface, text.c_str());
     return true;

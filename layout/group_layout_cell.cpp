@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/work_clock.h"
+
 namespace Orlo::Layout {
 
 namespace {
@@ -412,6 +414,8 @@ double CGroupLayoutCell::GapSpacing() const
 
 void CGroupLayoutCell::Measure(bool fullPass)
 {
+    if (!Core::WorkCheck("a layout pass", m_elements.size() + 1))
+        return;
     if (fullPass)
         m_effectiveSpacing = m_spacing;
     switch (m_layoutType) {
@@ -543,6 +547,10 @@ void CGroupLayoutCell::MeasureStack(bool fullPass)
 
 void CGroupLayoutCell::Layout(const C2DDoublePoint& origin, const C2DPoint& position)
 {
+    // Each group's pass is a step of the skin's turn worth its children: past the turn's limit
+    // the cells stay where they were.
+    if (!Core::WorkCheck("a layout pass", m_elements.size() + 1))
+        return;
     if (!IsVisibleInTree()) {
         for (CLayoutElement& element : m_elements)
             element.cell->Layout(C2DDoublePoint(0.0, 0.0), C2DPoint(0, 0));

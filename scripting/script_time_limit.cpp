@@ -4,6 +4,7 @@
 #include "scripting/libraries/file_access.h"
 #include "scripting/libraries/script_memory.h"
 #include "scripting/threads/script_thread.h"
+#include "core/work_clock.h"
 #include "system/shell.h"
 
 #include <pthread.h>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
@@ -364,9 +366,16 @@ void CScriptTimeLimit::Enter(asIScriptContext* context)
         const double seconds = GetOwnerTimeLimit();
         m_waitLimit = LimitDuration(seconds);
         m_waited = {};
-        const Clock::duration allowed = m_sandbox != nullptr ? m_sandbox->EnterOwnerRun(seconds)
-                                        : seconds > 0        ? LimitDuration(seconds)
-                                                             : Clock::duration::max();
+        Clock::duration allowed = m_sandbox != nullptr ? m_sandbox->EnterOwnerRun(seconds)
+                                  : seconds > 0        ? LimitDuration(seconds)
+                                                       : Clock::duration::max();
+        // The run is one step of the skin's turn: it gets at most what the turn's work clock
+        // has left, and none once that clock stopped the skin.
+        if (const int64_t left = Core::WorkTurnLeftNs(); left != INT64_MAX) {
+            allowed = std::min(allowed, std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(left)));
+            if (left == 0)
+                RefuseContext(context);
+        }
         if (allowed != Clock::duration::max() && !m_stopped)
             watchdog.Arm(*this, allowed);
         // A timer spending just under the turn's allowance at every tick held the GUI thread for
@@ -399,8 +408,11 @@ void CScriptTimeLimit::Leave(asIScriptContext* context, int result)
     bool expired = watchdog.RemoveContext(*this, context);
     if (--m_depth == 0) {
         expired = watchdog.Disarm(*this) || expired;
-        if (expired)
+        if (expired) {
             m_stale = context;
+            // Cut by the turn's clock: the clock stops the skin.
+            Core::WorkCheckNow("script");
+        }
         if (m_sandbox != nullptr)
             m_sandbox->LeaveOwnerRun();
         if (std::exchange(m_waitingShare, false) && !m_stopped)

@@ -259,11 +259,24 @@ std::unique_ptr<CPostedCall> CMessageLoop::TakeCall(bool syncOnly)
     return m_calls.Take(syncOnly);
 }
 
+void CMessageLoop::SetWorkClock(std::shared_ptr<Core::CWorkClock> clock)
+{
+    Core::CScopedLock lock(m_queueLock);
+    m_workClock = std::move(clock);
+}
+
+std::shared_ptr<Core::CWorkClock> CMessageLoop::GetWorkClock()
+{
+    Core::CScopedLock lock(m_queueLock);
+    return m_workClock;
+}
+
 bool CMessageLoop::RunNextCall()
 {
     auto record = TakeCall(false);
     if (!record)
         return false;
+    const Core::CWorkTurn turn(GetWorkClock());
     CPostedCall::Run(std::move(record));
     return true;
 }
@@ -272,8 +285,10 @@ void CMessageLoop::RunWaitingSyncCalls()
 {
     if (!IsInvokerThread())
         return;
-    while (auto record = TakeCall(true))
+    while (auto record = TakeCall(true)) {
+        const Core::CWorkTurn turn(GetWorkClock());
         CPostedCall::Run(std::move(record));
+    }
 }
 
 bool CMessageLoop::RunNextDueTimer()
@@ -289,7 +304,10 @@ bool CMessageLoop::RunNextDueTimer()
         entry->start = m_counter->GetTicks();
         m_runningEntry = entry;
     }
-    entry->command->Execute();
+    {
+        const Core::CWorkTurn turn(GetWorkClock());
+        entry->command->Execute();
+    }
     {
         std::lock_guard lock(m_timerMutex);
         m_runningEntry = nullptr;

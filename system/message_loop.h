@@ -12,6 +12,7 @@
 #include "core/command.h"
 #include "core/locks.h"
 #include "core/thread_invoker.h"
+#include "core/work_clock.h"
 #include "system/events.h"
 #include "system/performance_counter.h"
 #include "system/synchronous_calls.h"
@@ -59,6 +60,9 @@ public:
 
     // Serves any number of timers in steps of 10 ms from one timer of this loop.
     CTimerSerializer& GetTimerSerializer() { return m_timerSerializer; }
+    // Each call and timer run on the loop's thread is a turn of clock (core/work_clock.h; null:
+    // none): a skin's worker is timed as its skin's other calls are. Any thread.
+    void SetWorkClock(std::shared_ptr<Core::CWorkClock> clock);
 
     // IThreadInvoker
     // On the loop's thread runs the command at once; elsewhere waits until the loop ran it
@@ -97,6 +101,7 @@ private:
     double ScanTimers();
     void DrainDueTimers();
     void RemoveFromDueList(CTimerEntry* entry);
+    std::shared_ptr<Core::CWorkClock> GetWorkClock();
 
     const IPerformanceCounter* m_counter;
 
@@ -123,6 +128,7 @@ private:
     std::unique_ptr<CCommandThread> m_thread;
 
     CTimerSerializer m_timerSerializer;
+    std::shared_ptr<Core::CWorkClock> m_workClock; // under the queue lock
 };
 
 // A message loop whose thread starts with it, at the default priority.

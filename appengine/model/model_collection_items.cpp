@@ -110,6 +110,7 @@ CSkinModelCollectionItem::CSkinModelCollectionItem(ISkinModel& model, const char
     // A part of the skin's share, retired when the item is removed: its objects are deleted only
     // at the model's next turn, and a list emptied and filled in one turn needs the share meanwhile.
     m_itemModel->SetMemoryShare(std::make_shared<Core::CMemoryShare>(model.GetMemoryShare()));
+    m_itemModel->SetWorkClock(model.GetWorkClock());
 }
 
 CSkinModelCollectionItem::~CSkinModelCollectionItem()

@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/work_clock.h"
+
 namespace Orlo::AppEngine {
 
 class CModelRelinks::CFirstLink final : public Core::TIReturnCommand<bool>
@@ -76,8 +78,13 @@ void CModelRelinks::OnAdded(Runtime::IConstDynamicObjectsDictionary::Entry& adde
     if (!added.id)
         return;
     const std::string id(added.id);
-    for (SEntry* entry : Entries(id.c_str(), false))
+    // Each item's links following the dictionary: past the skin's turn the rest stay unlinked
+    // (unlinking, below, always runs whole: it lets go of what is removed).
+    for (SEntry* entry : Entries(id.c_str(), false)) {
+        if (!Core::WorkCheck("a link refresh"))
+            break;
         LinkEntry(*entry, id.c_str(), false);
+    }
 }
 
 void CModelRelinks::OnRemoved(Runtime::IConstDynamicObjectsDictionary::Entry& removed)

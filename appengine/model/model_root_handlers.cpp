@@ -299,6 +299,7 @@ void DeclareWorkerNames(CSkinModelFactory& factory, const IConstNamedAttributes&
     auto names = std::make_unique<CSkinModel>(nullptr, owner.GetThreadInvoker(), nullptr, &quiet);
     names->SetScriptSandbox(factory.GetTargetModel().GetScriptSandbox());
     names->SetMemoryShare(owner.GetMemoryShare());
+    names->SetWorkClock(owner.GetWorkClock());
     {
         CSkinParser parser(&quiet);
         CSkinModelFactory builder(&quiet, &parser, names.get(), nullptr);
@@ -347,6 +348,8 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
     // through the skin's gate, within its quota (without a gate a worker's actions wrote anywhere).
     model.SetScriptSandbox(factory.GetTargetModel().GetScriptSandbox());
     model.SetMemoryShare(factory.GetTargetModel().GetMemoryShare());
+    model.SetWorkClock(factory.GetTargetModel().GetWorkClock());
+    worker->GetLoop().SetWorkClock(factory.GetTargetModel().GetWorkClock());
     if (System::CFileGate* gate = factory.GetTargetModel().GetFileGate())
         worker->GetSkinModel().ArmFileGate().CopyFolders(*gate);
 

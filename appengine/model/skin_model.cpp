@@ -391,6 +391,7 @@ void CSkinModel::Clear()
     // The next skin loaded into the model starts with fresh limits.
     m_sandbox.reset();
     m_memoryShare.reset();
+    m_workClock.reset();
 }
 
 bool CSkinModel::SerializeTo(Serialization::IWriteDataStream& stream) const

@@ -12,6 +12,7 @@
 #include "core/data_stream.h"
 #include "core/event_provider.h"
 #include "core/memory_share.h"
+#include "core/work_clock.h"
 #include "core/value_holders.h"
 #include "datamodel/dynamic_object_builder.h"
 #include "datamodel/link_interfaces.h"
@@ -141,6 +142,10 @@ public:
     // as the sandbox. Null: no limit.
     virtual std::shared_ptr<Core::CMemoryShare> GetMemoryShare() { return nullptr; }
     virtual void SetMemoryShare(std::shared_ptr<Core::CMemoryShare> /*share*/) {}
+    // The work clock of the skin (core/work_clock.h): given by the top-level skin at each load and
+    // to the same models as the share; dropped by Clear. Null: the model's work is not timed.
+    virtual std::shared_ptr<Core::CWorkClock> GetWorkClock() { return nullptr; }
+    virtual void SetWorkClock(std::shared_ptr<Core::CWorkClock> /*clock*/) {}
 
     virtual bool CaptureState(CModelState& state, const Containers::IConstNamedAttributes* context,
                               bool partial) = 0;
@@ -331,6 +336,8 @@ public:
     void SetScriptSandbox(std::shared_ptr<IScriptSandbox> sandbox) override { m_sandbox = std::move(sandbox); }
     std::shared_ptr<Core::CMemoryShare> GetMemoryShare() override;
     void SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share) override { m_memoryShare = std::move(share); }
+    std::shared_ptr<Core::CWorkClock> GetWorkClock() override { return m_workClock; }
+    void SetWorkClock(std::shared_ptr<Core::CWorkClock> clock) override { m_workClock = std::move(clock); }
     bool CaptureState(CModelState& state, const Containers::IConstNamedAttributes* context, bool partial) override;
     bool ApplyState(CModelState& state) override;
     bool AddParam(const char* id, DataModel::Objects::ICaptureParam* object, const ISkinModelExposure* filter,
@@ -548,6 +555,7 @@ private:
     CScriptEngineOptions m_scriptOptions;
     std::shared_ptr<IScriptSandbox> m_sandbox;
     std::shared_ptr<Core::CMemoryShare> m_memoryShare;
+    std::shared_ptr<Core::CWorkClock> m_workClock;
     DataModel::Objects::ICustomPropertyInitFactory* m_initFactory;
     DataModel::CDynamicObjectBuilder m_builder;
 };

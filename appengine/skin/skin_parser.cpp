@@ -15,6 +15,7 @@
 #include "core/bounded_file.h"
 #include "core/message_log.h"
 #include "core/text_utilities.h"
+#include "core/work_clock.h"
 #include "system/folder_access.h"
 #include "system/paths.h"
 #include "system/win32utf8/kernel_functions.h"
@@ -599,6 +600,11 @@ bool CSkinParser::StartElement(const char* name, Containers::INamedAttributes& a
         ++m_replayedElements;
     bool result = true;
     if (std::exchange(m_refuseNextStart, false)) {
+        SkipElement();
+        result = false;
+    } else if (!Core::WorkCheck("an element handler")) {
+        // The skin's turn ran over (a repeat of thousands of costly elements): the rest of the
+        // document is skipped; the load reports the stop.
         SkipElement();
         result = false;
     } else if (GetNesting() >= kMaxElementNesting) {

@@ -19,6 +19,7 @@
 #include "appengine/ui/widget_attributes.h"
 #include "appengine/ui/widget_connections.h"
 #include "core/memory_share.h"
+#include "core/work_clock.h"
 #include "datamodel/string_capture.h"
 #include "gui/opengl/data_objects_3d.h"
 #include "gui/opengl/object_viewer.h"
@@ -54,6 +55,12 @@ public:
         if (event.GetMessage() == Win32::WM_PAINT)
             paint.emplace(m_skin.IsAlive() ? m_skin.GetModel().GetObjects().GetMessageLog() : nullptr, m_told);
         GL::CGUI3DObjectViewer::WindowProc(event);
+    }
+    // Each message, its timers' too, is a turn of the skin's clock.
+    void ProcessNativeEvent(GUI::INativeEvent& event) override
+    {
+        const Core::CWorkTurn turn(m_skin.GetModel().GetWorkClock(), Core::CWorkClock::EKind::kMessage);
+        GL::CGUI3DObjectViewer::ProcessNativeEvent(event);
     }
 
     DataModel::Objects::CCaptureString& GetVendorString() { return m_texts[0]; }

@@ -615,6 +615,14 @@ void CGUISkinData::PutViewBack()
     m_autoCells.clear();
 }
 
+void CGUISkinData::Halt()
+{
+    if (m_halted || m_disconnected)
+        return;
+    m_halted = true;
+    StopModels(true);
+}
+
 void CGUISkinData::StopModels(bool stop)
 {
     // Counted: the scope tells each change once, and a reload into a stopped data starts at one.
@@ -659,6 +667,9 @@ void CGUISkinData::Clear()
     // finds its object alive.
     DestroyView();
     m_model.Clear();
+    // A halted skin's data takes the next load running.
+    if (std::exchange(m_halted, false) && m_stopCount > 0 && --m_stopCount == 0)
+        m_model.SetRetired(false);
     m_fontFiles.clear();
     // A gesture left open by a skin that is gone would keep the owner captured for good.
     while (m_captureCount > 0)

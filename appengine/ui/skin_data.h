@@ -116,6 +116,9 @@ public:
     // is disconnected.
     void Retire();
     void Revive();
+    // Stops the models for good (a skin its work clock stopped): links, timers, workers and
+    // scripts pause as in Retire, the view stays; Clear ends it as usual.
+    void Halt();
 
 private:
     struct Watched;
@@ -205,6 +208,7 @@ private:
     bool m_modelWasEnabled = false;
     int m_viewOutCount = 0;                          // TakeViewOut not yet matched
     int m_stopCount = 0;                             // StopModels(true) not yet matched
+    bool m_halted = false;
     std::vector<SRetiredWidget> m_retiredWidgets;    // in the order they go back
     std::vector<Layout::ILayoutCell*> m_parkedCells; // last first, as they were parked
     std::vector<Layout::ILayoutCell*> m_autoCells;   // laying themselves out when taken out

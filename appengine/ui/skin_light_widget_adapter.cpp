@@ -8,6 +8,7 @@
 #include "appengine/model/skin_model.h"
 #include "appengine/ui/paint_budget.h"
 #include "appengine/ui/skin_ui.h"
+#include "core/work_clock.h"
 #include "system/shell.h"
 
 namespace Orlo::AppEngine {
@@ -58,6 +59,7 @@ Core::IMessageLog* CSkinLightWidgetAdapter::GetRunningLog()
 void CSkinLightWidgetAdapter::DrawToDC(Win32::HDC dc)
 {
     const Core::CMemoryShareScope share(GetRunningShare());
+    const Core::CWorkTurn turn(m_skin.GetModel().GetWorkClock());
     const CSkinGUIWork work(GetRunningSandbox());
     const PaintBudget::CTextScope text(GetRunningLog(), m_textBudgetTold);
     GUI::CLightWidgetAdapter::DrawToDC(dc);
@@ -66,9 +68,17 @@ void CSkinLightWidgetAdapter::DrawToDC(Win32::HDC dc)
 bool CSkinLightWidgetAdapter::DrawToSurface(Graphics::IDrawSurface& surface)
 {
     const Core::CMemoryShareScope share(GetRunningShare());
+    const Core::CWorkTurn turn(m_skin.GetModel().GetWorkClock());
     const CSkinGUIWork work(GetRunningSandbox());
     const PaintBudget::CTextScope text(GetRunningLog(), m_textBudgetTold);
     return GUI::CLightWidgetAdapter::DrawToSurface(surface);
+}
+
+void CSkinLightWidgetAdapter::ProcessNativeEvent(GUI::INativeEvent& event)
+{
+    // As the editor's: each message, its timers' and posted calls' too, is a turn of the skin's clock.
+    const Core::CWorkTurn turn(m_skin.GetModel().GetWorkClock(), Core::CWorkClock::EKind::kMessage);
+    GUI::CLightWidgetAdapter::ProcessNativeEvent(event);
 }
 
 void CSkinLightWidgetAdapter::WindowProc(GUI::INativeEvent& event)
@@ -86,6 +96,7 @@ void CSkinLightWidgetAdapter::WindowProc(GUI::INativeEvent& event)
 void CSkinLightWidgetAdapter::OnSize(const GUI::ISizeEvent& event)
 {
     const Core::CMemoryShareScope share(GetRunningShare());
+    const Core::CWorkTurn turn(m_skin.GetModel().GetWorkClock());
     const CSkinGUIWork work(GetRunningSandbox());
     GUI::CLightWidgetAdapter::OnSize(event);
 }

@@ -53,6 +53,7 @@ public:
     bool DrawToSurface(Graphics::IDrawSurface& surface) override;
     // A window paint counts whole: with the copy to the window and its present.
     void WindowProc(GUI::INativeEvent& event) override;
+    void ProcessNativeEvent(GUI::INativeEvent& event) override;
     void OnSize(const GUI::ISizeEvent& event) override;
     void Invalidate(const Core::C2DRectangle& area) override;
 

@@ -16,6 +16,7 @@
 #include "appengine/ui/skin_light_widget_adapter.h"
 #include "core/dynamic_object.h"
 #include "core/output_budget.h"
+#include "core/work_clock.h"
 #include "datamodel/interface_holders.h"
 #include "graphics/graphics_base.h"
 #include "gui/cursor_file_loader.h"
@@ -58,6 +59,17 @@ Core::C2DRectangle Joined(const Core::C2DRectangle& a, const Core::C2DRectangle&
             int(std::min<int64_t>(bottom - top, INT32_MAX))};
 }
 
+
+// The skin log's line for a clock that stopped the skin.
+std::string WorkClockStopText(const Core::CWorkClock& clock, Core::CWorkClock::EKind kind)
+{
+    const std::string what = clock.GetOverrun();
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%g", double(clock.GetLimitNs(kind)) / 1e6);
+    return "SKIN: stopped: " + std::string(kind == Core::CWorkClock::EKind::kLoad ? "the load" : "one call into the skin") +
+           " ran past its limit of " + limit + " ms of processor time (in " +
+           (what.empty() ? std::string("the skin's work") : what) + ")";
+}
 
 } // namespace
 
@@ -230,6 +242,10 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
     m_log.Clear();
     m_log.SetRunTimeFile("");
     m_textBudgetTold = {};
+    // A load after its own first pass runs on that pass's clock.
+    if (!m_factory.IsPreParsed() || !GetModel().GetWorkClock())
+        StartWorkClock();
+    const Core::CWorkTurn turn(GetModel().GetWorkClock(), Core::CWorkClock::EKind::kLoad);
     // A load after its own first pass goes on with that pass's budget.
     if (!m_factory.IsPreParsed() || !m_elementAccount.GetBudget())
         StartElementBudget(fromFile ? wanted.GetString() : nullptr);
@@ -288,6 +304,8 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
                                     " bytes of text; the texts past that are measured when they are drawn";
         m_log.Log(1, refusal.c_str(), 0);
     }
+    if (const std::shared_ptr<Core::CWorkClock> clock = GetModel().GetWorkClock(); clock && clock->IsStopped())
+        m_log.Log(0, WorkClockStopText(*clock, Core::CWorkClock::EKind::kLoad).c_str(), 0);
     budget->SetWholeSkinLoading(false);
     result = result && m_log.GetCount(0) == 0;
     m_data.GetModel().SetEnabled(true);
@@ -314,6 +332,8 @@ ISkinModelExposure* CGUISkinWidget::PreParseSkin(const char* path)
     m_preParsedPath = "";
     m_log.Clear();
     m_log.SetRunTimeFile("");
+    StartWorkClock();
+    const Core::CWorkTurn turn(GetModel().GetWorkClock(), Core::CWorkClock::EKind::kLoad);
     // Nested skins and includes are checked against the skin's folders from the first pass on.
     std::optional<CoreUtilities::COutputScope> output;
     const Core::CMemoryShareScope share(GetModel().GetMemoryShare());
@@ -326,6 +346,8 @@ ISkinModelExposure* CGUISkinWidget::PreParseSkin(const char* path)
     CSkinElementBudget& budget = *m_elementAccount.GetBudget();
     if (budget.WasRefused())
         m_log.Log(0, budget.RefusalText("SKIN").c_str(), 0);
+    if (const std::shared_ptr<Core::CWorkClock> clock = GetModel().GetWorkClock(); clock && clock->IsStopped())
+        m_log.Log(0, WorkClockStopText(*clock, Core::CWorkClock::EKind::kLoad).c_str(), 0);
     budget.SetWholeSkinLoading(false);
     const bool clean = m_log.GetCount(0) == 0;
     Report(path);
@@ -385,13 +407,15 @@ void CGUISkinWidget::DisconnectCounting()
 
 void CGUISkinWidget::StartSkin()
 {
-    if (m_data.IsAlive() || m_loadedZoom == 0.0)
+    // A skin its clock stopped stays stopped until the next load, also when its window reopens.
+    if (m_data.IsAlive() || m_loadedZoom == 0.0 || m_stopped)
         return;
     m_data.GetModel().SetEnabled(true);
     m_data.GetOpenList().SetEnabled(true);
     {
         // What opening the skin makes (its own windows with their images) counts in its share.
         const Core::CMemoryShareScope share(m_data.GetModel().GetMemoryShare());
+        const Core::CWorkTurn turn(m_data.GetModel().GetWorkClock());
         m_data.GetOpenList().OpenItem();
     }
     ConnectCounting();
@@ -419,6 +443,7 @@ void CGUISkinWidget::ReleaseSkin()
     if (!m_data.IsAlive())
         return;
     if (GetNativeHandle()) {
+        const Core::CWorkTurn turn(m_data.GetModel().GetWorkClock());
         m_data.GetModel().CaptureState(m_keptState, nullptr, false);
         m_resources.Purge(false);
     }
@@ -515,6 +540,7 @@ void CGUISkinWidget::OnGestureEnd()
 
 void CGUISkinWidget::ApplyKeptState(CModelState& state)
 {
+    const Core::CWorkTurn turn(m_data.GetModel().GetWorkClock());
     const bool counting = m_incrementConnected;
     if (counting)
         m_data.GetModel().GetPersistentObjectChangedEvent().Disconnect(&m_increment);
@@ -526,6 +552,7 @@ void CGUISkinWidget::ApplyKeptState(CModelState& state)
 bool CGUISkinWidget::SerializeTo(Serialization::IWriteDataStream& stream) const
 {
     auto& self = const_cast<CGUISkinWidget&>(*this);
+    const Core::CWorkTurn turn(self.m_data.GetModel().GetWorkClock());
     if (GetNativeHandle() && m_loadedZoom != 0.0)
         self.m_data.GetModel().CaptureState(self.m_keptState, stream.GetContext(), false);
     stream.WriteInt("version", 2);
@@ -535,6 +562,7 @@ bool CGUISkinWidget::SerializeTo(Serialization::IWriteDataStream& stream) const
 
 bool CGUISkinWidget::DeSerialize(Serialization::IReadDataStream& stream, CModelState& target)
 {
+    const Core::CWorkTurn turn(m_data.GetModel().GetWorkClock());
     if (stream.IsIncremental() && GetNativeHandle() && m_loadedZoom != 0.0)
         m_data.GetModel().CaptureState(target, stream.GetContext(), true);
     const bool read = stream.ReadObject("state", target);
@@ -627,6 +655,7 @@ void CGUISkinWidget::DropHeldRepaint()
 void CGUISkinWidget::DrawToDC(Win32::HDC dc)
 {
     const Core::CMemoryShareScope share(GetRunningShare());
+    const Core::CWorkTurn turn(GetModel().GetWorkClock());
     const CSkinGUIWork work(GetRunningSandbox());
     const PaintBudget::CTextScope text(&m_log, m_textBudgetTold);
     GUI::CLightWidgetAdapter::DrawToDC(dc);
@@ -635,6 +664,7 @@ void CGUISkinWidget::DrawToDC(Win32::HDC dc)
 bool CGUISkinWidget::DrawToSurface(Graphics::IDrawSurface& surface)
 {
     const Core::CMemoryShareScope share(GetRunningShare());
+    const Core::CWorkTurn turn(GetModel().GetWorkClock());
     const CSkinGUIWork work(GetRunningSandbox());
     const PaintBudget::CTextScope text(&m_log, m_textBudgetTold);
     return GUI::CLightWidgetAdapter::DrawToSurface(surface);
@@ -646,6 +676,7 @@ void CGUISkinWidget::OnEnable(const GUI::IEnableEvent& event)
     if (!GetNativeHandle() || !GUI::GetTopLevelWindow(GetNativeHandle()))
         return;
     SetWindowOpacity(m_windowOpacity);
+    const Core::CWorkTurn turn(GetModel().GetWorkClock());
     m_data.GetOpenList().OpenItem();
 }
 
@@ -664,14 +695,86 @@ void CGUISkinWidget::WindowProc(GUI::INativeEvent& event)
     GUI::CLightWidgetAdapter::WindowProc(event);
 }
 
+void CGUISkinWidget::ProcessNativeEvent(GUI::INativeEvent& event)
+{
+    // Each message is a turn of the skin's clock: its paints and input, and its timer ticks and
+    // posted calls (the model thread's, with the link changes from other threads), which the
+    // translation runs before WindowProc.
+    const Core::CWorkTurn turn(GetModel().GetWorkClock(), Core::CWorkClock::EKind::kMessage);
+    GUI::CLightWidgetAdapter::ProcessNativeEvent(event);
+}
+
 void CGUISkinWidget::OnSize(const GUI::ISizeEvent& event)
 {
     // The layout a new size makes counts in the skin's share too.
     const Core::CMemoryShareScope share(GetRunningShare());
+    const Core::CWorkTurn turn(GetModel().GetWorkClock());
     const CSkinGUIWork work(GetRunningSandbox());
     GUI::CLightWidgetAdapter::OnSize(event);
     if (Graphics::I2DGraphics* background = root.GetGraphicsWrapper().GetInner())
         background->SetSize(GetSize());
+}
+
+void CGUISkinWidget::StartWorkClock()
+{
+    auto clock = std::make_shared<Core::CWorkClock>();
+    m_stopped = false;
+    // The handler runs on the thread of the turn that ran over: a worker's turn hands the stop to
+    // the window's thread; a stale clock (the skin was reloaded meanwhile) changes nothing.
+    std::weak_ptr<Core::CWorkClock> weak = clock;
+    std::weak_ptr<SLife> life = m_life;
+    clock->SetStopHandler([weak, life](const std::string& what) {
+        const std::shared_ptr<SLife> alive = life.lock();
+        const std::shared_ptr<Core::CWorkClock> stopped = weak.lock();
+        if (!alive || !stopped)
+            return;
+        System::IThreadInvoker* invoker = nullptr;
+        CGUISkinWidget* host = nullptr;
+        {
+            std::lock_guard<std::recursive_mutex> guard(alive->lock);
+            invoker = alive->invoker;
+            host = alive->host;
+        }
+        if (!host || !invoker)
+            return;
+        // On the window's thread the host cannot go meanwhile: only that thread deletes it.
+        if (invoker->IsInvokerThread()) {
+            host->OnWorkClockStopped(stopped, what);
+            return;
+        }
+        invoker->InvokeAsync(Core::MakeCommand([life, weak, what] {
+                                        const std::shared_ptr<SLife> later = life.lock();
+                                        const std::shared_ptr<Core::CWorkClock> clock = weak.lock();
+                                        if (later && later->host && clock)
+                                            later->host->OnWorkClockStopped(clock, what);
+                                    }).release(),
+                                    true);
+    });
+    GetModel().SetWorkClock(std::move(clock));
+}
+
+void CGUISkinWidget::OnWorkClockStopped(const std::shared_ptr<Core::CWorkClock>& clock, const std::string& what)
+{
+    // A load that ran over fails as a load and says so itself.
+    if (clock != m_data.GetModel().GetWorkClock() || m_loadedZoom == 0.0 || m_stopped)
+        return;
+    StopRunning(what);
+}
+
+void CGUISkinWidget::StopRunning(const std::string& /*what*/)
+{
+    m_stopped = true;
+    const std::shared_ptr<Core::CWorkClock> clock = m_data.GetModel().GetWorkClock();
+    if (clock)
+        m_log.Log(0, WorkClockStopText(*clock, Core::CWorkClock::EKind::kTurn).c_str(), 0);
+    // What runs by itself stops; the view stays as it was drawn until the owner replaces the skin.
+    DropHeldRepaint();
+    m_threadedTimer.SetEnabled(false);
+    m_timerSerializer.SetEnabled(false);
+    m_modelThread.Stop();
+    m_modelThread.Clear();
+    m_data.Halt();
+    m_skinStopped.Notify();
 }
 
 } // namespace Orlo::AppEngine

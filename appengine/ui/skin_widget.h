@@ -130,6 +130,15 @@ public:
     void DrawToDC(Win32::HDC dc) override;
     bool DrawToSurface(Graphics::IDrawSurface& surface) override;
     void WindowProc(GUI::INativeEvent& event) override;
+    void ProcessNativeEvent(GUI::INativeEvent& event) override;
+
+    // The work clock of the loaded skin (null without one): every call into the skin is a turn
+    // of it. Past a turn's limit the skin stops (its timers, model thread, links and scripts), its
+    // log says what ran over, and the stopped event fires on the window's thread.
+    std::shared_ptr<Core::CWorkClock> GetWorkClock() { return m_data.GetModel().GetWorkClock(); }
+    Core::IEventProvider& GetSkinStoppedEvent() { return m_skinStopped; }
+    // Whether the loaded skin was stopped by its clock.
+    bool IsSkinStopped() const { return m_stopped; }
 
     // How often a repaint held past the skin's share asks again.
     static constexpr int kHeldRepaintRetryMs = 250;
@@ -151,6 +160,10 @@ private:
     // The memory share its windows' messages make things in; the thread's while the skin does
     // not run (its opening runs in its share).
     std::shared_ptr<Core::CMemoryShare> GetRunningShare();
+    // A fresh clock for the next load, telling this widget when a turn of it runs over.
+    void StartWorkClock();
+    void OnWorkClockStopped(const std::shared_ptr<Core::CWorkClock>& clock, const std::string& what);
+    void StopRunning(const std::string& what);
     // Past the skin's share a repaint it asks for without the user's input waits, all of them
     // joined into one, until the share falls back.
     bool AdmitRepaint(const Core::C2DRectangle& area);
@@ -210,6 +223,8 @@ private:
     CModelState m_keptState;
     bool m_forwarderConnected = false;
     bool m_incrementConnected = false;
+    Core::CEventProvider m_skinStopped;
+    bool m_stopped = false;
     std::shared_ptr<SLife> m_life;
 };
 

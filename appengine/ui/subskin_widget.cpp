@@ -13,6 +13,7 @@
 #include "appengine/skin/load_report.h"
 #include "appengine/ui/paint_budget.h"
 #include "appengine/ui/skin_ui_factory.h"
+#include "core/work_clock.h"
 #include "graphics/graphics_base.h"
 #include "layout/group_layout_cell.h"
 #include "system/folder_access.h"
@@ -259,6 +260,9 @@ bool CGUISubSkinLightWidget::LoadSubSkin(const char* source, int kind, CModelSta
     // Its scripts run within the enclosing skin's limits, its build-time scripts from the first pass.
     m_data.GetModel().SetScriptSandbox(m_enclosing.GetModel().GetScriptSandbox());
     m_data.GetModel().SetMemoryShare(m_enclosing.GetModel().GetMemoryShare());
+    m_data.GetModel().SetWorkClock(m_enclosing.GetModel().GetWorkClock());
+    // A reload at run time gets a load's time from here, on the enclosing skin's clock.
+    const Core::CWorkTurn turn(m_data.GetModel().GetWorkClock(), Core::CWorkClock::EKind::kLoad);
     // Kept until the unload: the skin's UI collections build their items with it later.
     m_loadParser = std::make_unique<CSkinParser>(&m_log);
     CSkinParser& parser = *m_loadParser;
@@ -548,6 +552,7 @@ bool CGUISubSkinLightWidget::PreParseSubSkin(const char* text, int kind, Core::I
         return true;
     m_data.GetModel().SetScriptSandbox(m_enclosing.GetModel().GetScriptSandbox());
     m_data.GetModel().SetMemoryShare(m_enclosing.GetModel().GetMemoryShare());
+    m_data.GetModel().SetWorkClock(m_enclosing.GetModel().GetWorkClock());
     CSkinParser parser(log);
     if (m_parserContext)
         parser.SetContext(*m_parserContext);

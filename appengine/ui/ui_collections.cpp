@@ -31,6 +31,7 @@ CSkinUICollectionItem::CSkinUICollectionItem(ISkinUI& host, const char* itemName
     // Its objects and scripts run within the skin's limits, as a model item's do.
     m_data->GetModel().SetScriptSandbox(host.GetModel().GetScriptSandbox());
     m_data->GetModel().SetMemoryShare(host.GetModel().GetMemoryShare());
+    m_data->GetModel().SetWorkClock(host.GetModel().GetWorkClock());
     m_data->SetZoom(host.GetZoom());
 }
 

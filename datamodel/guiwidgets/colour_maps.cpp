@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/work_clock.h"
 #include "datamodel/guiwidgets/colour_scale_widget.h"
 #include "gui/drawing_routines.h"
 #include "gui/sample_budget.h"
@@ -130,6 +131,10 @@ void CGUISurfaceColorMapDrawer::Draw(Graphics::IDrawSurface& surface)
         const uint8_t alpha = OpacityToAlpha(m_opacity);
         uint8_t red = 0, green = 0, blue = 0;
         for (int i = 0; i < nx; ++i) {
+            // A row of the bitmap evaluates the surface at each pixel: past the turn's limit the
+            // rows not made keep what they showed.
+            if (!Core::WorkCheck("a pixel row of a colour map", uint64_t(ny) * Core::kEvaluationWeight))
+                break;
             const double u = double(i) / (nx - 1);
             for (int r = ny - 1; r >= 0; --r) {
                 const double v = double(ny - 1 - r) / (ny - 1);
@@ -332,6 +337,8 @@ void CGUICurveOverTimeColorMapDrawer::AdvanceDisplay()
     };
     uint8_t red = 0, green = 0, blue = 0;
     for (int i = 0; i < N; ++i) {
+        if (!Core::WorkCheck("a pixel row of a colour map", Core::kEvaluationWeight))
+            break;
         const double v = m_viewer.GetCurvePosition(double(i) / (N - 1), true);
         slot(m_history[i], newest) = v;
         m_gradient.GetColor(v, red, green, blue);
@@ -341,6 +348,8 @@ void CGUICurveOverTimeColorMapDrawer::AdvanceDisplay()
     const int between = wholeDisplay ? T - 1 : int(k) - 1;
     const int start = wholeDisplay ? g + 1 : P + 1;
     for (int m = 0; m < between; ++m) {
+        if (!Core::WorkCheck("a pixel row of a colour map", uint64_t(N)))
+            break;
         const int column = (start + m) % T;
         const double t = double(m + 1) / (between + 1);
         red = green = blue = 0;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "core/work_clock.h"
+
 namespace Orlo::DataModel::GUIWidgets {
 
 double MapNonFiniteValue(double value)
@@ -71,7 +73,9 @@ double WalkSamples(Graphics::IDrawSurface& surface, const ICurveSource& source,
     int i = range.first;
     for (; i < sampling.count; ++i) {
         const double x = i * sampling.step;
-        if (x >= range.end)
+        // A sample evaluates the whole curve (of any size a skin built): past the turn's limit
+        // the plot ends where it is.
+        if (x >= range.end || !Core::WorkCheck("a curve sample", Core::kEvaluationWeight))
             break;
         emit(x, Sample(source, sampling, x));
         last = x;
@@ -168,7 +172,7 @@ void PlotBars(Graphics::IDrawSurface& surface, const ICurveSource& source, const
     const double end = std::min(range.end, double(sampling.length));
     for (int i = range.first;; ++i) {
         const double x = i * sampling.step;
-        if (x >= end)
+        if (x >= end || !Core::WorkCheck("a curve sample", Core::kEvaluationWeight))
             break;
         const double y = Sample(source, sampling, x);
         if (y != b)
@@ -210,7 +214,7 @@ void PlotEnvelope(Graphics::IDrawSurface& surface, const ICurveSource& source,
     double lowX = 0, highX = 0;
     for (int i = 0;; ++i) {
         const double x = i * s;
-        if (x >= width)
+        if (x >= width || !Core::WorkCheck("a curve sample", Core::kEvaluationWeight))
             break;
         const double v = MapNonFiniteValue(source.Evaluate(width > 1 ? x / (width - 1) : 0.0));
         const int current = int(x + 0.5);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/work_clock.h"
 #include "datamodel/guiwidgets/curve_plotting.h"
 #include "gui/sample_budget.h"
 
@@ -114,6 +115,8 @@ void CXYCurvesGraphics::Draw(Graphics::IDrawSurface& surface)
     if (m_graphStyle == kCurve) {
         Graphics::DoublePair previous = point(0);
         for (int i = 1; i < n; ++i) {
+            if (!Core::WorkCheck("a curve sample", 2 * Core::kEvaluationWeight))
+                break;
             const Graphics::DoublePair current = point(i);
             Graphics::StrokeLine(surface, previous, current);
             previous = current;
@@ -131,6 +134,8 @@ void CXYCurvesGraphics::Draw(Graphics::IDrawSurface& surface)
         for (int first = 0; first < n; first += kDotsPerFill) {
             path.NewPath();
             for (int i = first; i < std::min(n, first + kDotsPerFill); ++i) {
+                if (!Core::WorkCheck("a curve sample", 2 * Core::kEvaluationWeight))
+                    break;
                 const Graphics::DoublePair p = point(i);
                 path.Rectangle(p.first - half, p.second - half, m_lineWidth, m_lineWidth);
             }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "core/work_clock.h"
+
 namespace Orlo::System::Platform {
 
 namespace {
@@ -293,6 +295,11 @@ bool CFolderListing::Next()
 {
     if (m_impl->dir == nullptr)
         return false;
+    // A skin's walk over a huge folder ends where it is once the skin's turn runs over.
+    if (!Core::WorkCheck("a folder entry")) {
+        Close();
+        return false;
+    }
     return ReadEntry();
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <time.h>
 
@@ -83,6 +85,58 @@ TEST(WorkClock, ChecksOutsideATurnOrInAnotherClocksTurnCountNothingOfIt)
     EXPECT_EQ(CWorkTurn::Current(), nullptr);
     EXPECT_FALSE(running.IsStopped());
     EXPECT_EQ(stopped.GetOverrun(), "earlier");
+}
+
+// What a turn has left bounds a long step that checks nothing itself (a script's run); reading
+// the clock at once after it stops the clock when the turn ran over. A turn that keeps its clock
+// keeps it alive past its owner.
+TEST(WorkClock, AStepWithoutChecksGetsWhatTheTurnHasLeftAndIsCountedAtOnce)
+{
+    EXPECT_EQ(WorkTurnLeftNs(), INT64_MAX);
+    EXPECT_TRUE(WorkCheckNow("no turn"));
+    auto clock = std::make_shared<CWorkClock>();
+    clock->SetLimitFactor(0.1); // 25 ms a turn
+    std::weak_ptr<CWorkClock> kept = clock;
+    {
+        CWorkTurn turn(std::move(clock));
+        const int64_t left = WorkTurnLeftNs();
+        EXPECT_GT(left, 0);
+        EXPECT_LE(left, 25'000'000);
+        const int64_t start = ThreadNs();
+        volatile uint64_t sink = 0;
+        while (ThreadNs() - start < 30'000'000)
+            sink = sink + 1;
+        EXPECT_FALSE(kept.expired());
+        EXPECT_FALSE(kept.lock()->IsStopped()) << "no check ran";
+        EXPECT_FALSE(WorkCheckNow("a script"));
+        EXPECT_EQ(WorkTurnLeftNs(), 0);
+    }
+    EXPECT_TRUE(kept.expired());
+}
+
+// A message handled inside a turn of the same clock (a dialog's loop run by a click) counts on its
+// own, and the turn around it does not count that time.
+TEST(WorkClock, ANestedMessageCountsOnItsOwnAndNotInTheTurnAroundIt)
+{
+    CWorkClock clock;
+    clock.SetLimitFactor(0.1); // 25 ms a turn
+    const auto spin = [](int64_t ns) {
+        const int64_t start = ThreadNs();
+        volatile uint64_t sink = 0;
+        while (ThreadNs() - start < ns)
+            sink = sink + 1;
+    };
+    {
+        CWorkTurn click(&clock, CWorkClock::EKind::kMessage);
+        for (int i = 0; i < 3; ++i) {
+            CWorkTurn paint(&clock, CWorkClock::EKind::kMessage);
+            spin(15'000'000);
+            EXPECT_TRUE(WorkCheckNow("a paint in the dialog"));
+        }
+        EXPECT_TRUE(WorkCheckNow("the click"));
+        EXPECT_GT(WorkTurnLeftNs(), 10'000'000);
+    }
+    EXPECT_FALSE(clock.IsStopped());
 }
 
 TEST(WorkClock, ALoadGetsTheLongerLimit)

@@ -265,6 +265,8 @@ CAudioPluginSkinGUI::CAudioPluginSkinGUI(std::unique_ptr<IPluginSkinHost> host)
         capture->GetBeginCaptureEvent()->Connect(&m_gestureBeginCommand);
         capture->GetEndCaptureEvent()->Connect(&m_gestureEndCommand);
     }
+    if (Core::IEventProvider* stopped = m_host->GetSkinStoppedEvent())
+        stopped->Connect(&m_skinStoppedCommand);
 }
 
 void CAudioPluginSkinGUI::CreateActions()
@@ -372,6 +374,8 @@ CAudioPluginSkinGUI::~CAudioPluginSkinGUI()
         capture->GetBeginCaptureEvent()->Disconnect(&m_gestureBeginCommand);
         capture->GetEndCaptureEvent()->Disconnect(&m_gestureEndCommand);
     }
+    if (Core::IEventProvider* stopped = m_host->GetSkinStoppedEvent())
+        stopped->Disconnect(&m_skinStoppedCommand);
     Connect(nullptr);
     // The skin goes before the actions it may hold.
     m_host->UnloadSkin();
@@ -979,6 +983,20 @@ void CAudioPluginSkinGUI::PostLoadFailure(const CLoadFailure& failure)
     // Without a window nothing is posted: the next Open tries again and reports then.
     if (!QueueLoadFailure())
         m_failureToReport = false;
+}
+
+void CAudioPluginSkinGUI::OnSkinStopped()
+{
+    CLoadFailure failure;
+    {
+        Core::CScopedLock lock(m_lock);
+        failure.globalInUse = m_useGlobalSkin;
+        failure.failedPath = m_skinFilePath;
+        // A global skin that stops is as broken as one that fails: cancelling the chooser puts
+        // the factory skin in its place.
+        failure.factoryReplacedGlobal = m_useGlobalSkin;
+    }
+    PostLoadFailure(failure);
 }
 
 bool CAudioPluginSkinGUI::QueueLoadFailure()

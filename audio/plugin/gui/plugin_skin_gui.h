@@ -307,6 +307,9 @@ private:
     void OnRedo();
     void UpdateHistoryActions();
     void OnSkinModelChanged();
+    // The skin ran past its work clock and was stopped: the user is told as for a skin that fails
+    // to load (the box and the chooser, from the window's queue).
+    void OnSkinStopped();
     void BeginPresetCapture();
     void EndPresetCapture();
     void PostHeldLoadReport(bool quiet);
@@ -531,6 +534,7 @@ private:
     Core::TCommand<CAudioPluginSkinGUI> m_modelChangedCommand{this, &CAudioPluginSkinGUI::OnSkinModelChanged};
     Core::TCommand<CAudioPluginSkinGUI> m_gestureBeginCommand{this, &CAudioPluginSkinGUI::OnSkinGestureBegin};
     Core::TCommand<CAudioPluginSkinGUI> m_gestureEndCommand{this, &CAudioPluginSkinGUI::OnSkinGestureEnd};
+    Core::TCommand<CAudioPluginSkinGUI> m_skinStoppedCommand{this, &CAudioPluginSkinGUI::OnSkinStopped};
     Core::TCommand<CAudioPluginSkinGUI> m_historyCommand{this, &CAudioPluginSkinGUI::UpdateHistoryActions};
     // The input parameters' edit begins and ends and their values, three listeners each, while
     // connected.

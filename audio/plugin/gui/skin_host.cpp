@@ -12,6 +12,7 @@
 #include "appengine/ui/skin_widget.h"
 #include "audio/plugin/gui/skin_host.h"
 #include "core/command.h"
+#include "core/work_clock.h"
 #include "gui/file_dialogs.h"
 #include "gui/gui_utilities.h"
 #include "gui/window_layer.h"
@@ -116,10 +117,12 @@ public:
     AppEngine::ISkinModel* GetSkinModel() override { return &m_widget.GetModel(); }
     bool CaptureSkinState(AppEngine::CModelState& state) override
     {
+        const Core::CWorkTurn turn(m_widget.GetWorkClock());
         return m_loaded && m_widget.GetModel().CaptureState(state, nullptr, false);
     }
     void ApplySkinState(AppEngine::CModelState& state) override
     {
+        const Core::CWorkTurn turn(m_widget.GetWorkClock());
         if (m_loaded)
             m_widget.GetModel().ApplyState(state);
     }
@@ -147,6 +150,7 @@ public:
     }
     void SetSkinModelEnabled(bool enabled) override
     {
+        const Core::CWorkTurn turn(m_widget.GetWorkClock());
         if (m_loaded)
             m_widget.GetModel().SetEnabled(enabled);
     }
@@ -222,6 +226,7 @@ public:
 
     Core::ICommand* GetProxyUpdateCommand() override { return &m_proxyUpdate; }
     Core::ICommand* GetModelChangeCommand() override { return &m_modelChange; }
+    Core::IEventProvider* GetSkinStoppedEvent() override { return &m_widget.GetSkinStoppedEvent(); }
 
 private:
     // The load report's boxes of this host's loads, kept while a load runs (maybe inside a host's
@@ -283,6 +288,8 @@ private:
     // source) is posted, not run inside the update: proxies then take their locks one at a time.
     static void UpdateProxies(SUpdateLife& life, CSkinWidgetHost& host)
     {
+        // The links' news from other threads reach the skin here: a turn of its clock.
+        const Core::CWorkTurn turn(host.m_widget.GetWorkClock());
         life.updating = true;
         host.m_widget.GetModel().UpdateProxies();
         life.updating = false;

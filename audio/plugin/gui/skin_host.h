@@ -142,6 +142,9 @@ public:
     // model as an edit of the skin would (the model-changed event, while the window is open).
     virtual Core::ICommand* GetProxyUpdateCommand() = 0;
     virtual Core::ICommand* GetModelChangeCommand() = 0;
+    // Fired on the window's thread when the loaded skin was stopped because one call into it ran
+    // past its work clock's limit (its log says what); null when the host has none.
+    virtual Core::IEventProvider* GetSkinStoppedEvent() { return nullptr; }
 };
 
 // The skin host over the skin engine's widget.

@@ -2376,15 +2376,22 @@ TEST_F(HostileSkin, TriggersThatFireThemselvesQueueAFewRuns)
     if (!ResetPeakMemory())
         GTEST_SKIP() << "the peak of resident memory cannot be reset here";
     const uint64_t before = PeakMemory();
+    // A storm that holds one turn past the work clock's limit stops the skin: its box goes here.
+    CReportRecorder boxes;
     testing::internal::CaptureStderr();
     Open("<SKIN width=\"60\" height=\"40\"><MODEL><PARAM id='a' max='1000000000' exposed='true'/><REPEAT count='200'>"
          "<ACTION_TRIGGER event_id='a.value_changed' async='true' script='a = a + 1;'/></REPEAT>"
          "<TIMER id='t' refresh_time_ms='10'/><ACTION_TRIGGER event_id='t.elapsed' script='if (a == 0) a = 1;'/>"
          "</MODEL></SKIN>");
-    PumpUntil([&] { return Value("a") > 0; }, 10s);
+    PumpUntil([&] { return Value("a") > 0 || !boxes.errors.empty(); }, 10s);
     PumpUntil([] { return false; }, 300ms);
     const std::string told = testing::internal::GetCapturedStderr();
-    EXPECT_GT(Value("a"), 1);
+    // The queued runs go on, unless the storm held one turn of the GUI thread past the work
+    // clock's limit: then the skin stopped and the user was told as for a skin that fails to load.
+    if (boxes.errors.empty())
+        EXPECT_GT(Value("a"), 1);
+    else
+        EXPECT_NE(boxes.errors.find("Could not load skin"), std::string::npos) << boxes.errors;
     EXPECT_LT(PeakGrowth(before), uint64_t(64) << 20);
     EXPECT_NE(told.find("an asynchronous trigger has 16 runs waiting"), std::string::npos) << told.substr(0, 2000);
 }

@@ -312,6 +312,7 @@ public:
     void SetSkinModelEnabled(bool enabled) override { modelEnabled.push_back(enabled); }
     Core::ICommand* GetProxyUpdateCommand() override { return &proxyUpdates; }
     Core::ICommand* GetModelChangeCommand() override { return &modelChanges; }
+    Core::IEventProvider* GetSkinStoppedEvent() override { return &skinStopped; }
 
     void ResizeTo(int w, int h)
     {
@@ -341,6 +342,7 @@ public:
     bool aboutShows = true;
     std::string skinName;
     Core::CEventProvider modelChanged;
+    Core::CEventProvider skinStopped;
     int changeCount = 0;
     CCountingCapture capture;
     CFakeTimers timers;
@@ -600,6 +602,32 @@ TEST_F(CWindowFixture, ASkinThatDoesNotLoadFallsBackToTheGlobalThenTheFactorySki
     EXPECT_TRUE(gui->IsUsingGlobalSkin());
     EXPECT_TRUE(host->IsSkinLoaded(factorySkin.c_str(), 1.0));
     EXPECT_FALSE(gui->IsInModalLoop());
+}
+
+// A skin its work clock stopped is told as one that fails to load: after the call that stopped it,
+// the message and the chooser; the cancel shows the global skin in its place.
+TEST_F(CWindowFixture, AStoppedSkinIsToldAsAFailedLoadAndTheGlobalSkinTakesItsPlace)
+{
+    const std::string global = MakeSkin(std::string(paths->GetUserSkinsFolder()) + "Global.xml");
+    const std::string chosen = MakeSkin(std::string(paths->GetUserSkinsFolder()) + "Chosen.xml");
+    settings->SetSkinFile(global.c_str());
+    gui->SetPresetSkinFile(chosen.c_str());
+    ASSERT_TRUE(gui->Open(&parentA));
+    host->invoker.RunPending();
+    ASSERT_EQ(host->loads.size(), 1u);
+    EXPECT_TRUE(host->messages.empty());
+
+    host->skinStopped.Notify();
+    EXPECT_TRUE(host->messages.empty()) << "told from the window's queue";
+    host->invoker.RunPending();
+    ASSERT_EQ(host->messages.size(), 1u);
+    EXPECT_EQ(host->messages[0].first,
+              "Could not load skin. Please choose a valid skin file or cancel to load default.");
+    ASSERT_EQ(host->chooserTitles.size(), 1u);
+    EXPECT_EQ(host->chooserTitles[0], "Choose skin for current preset");
+    EXPECT_EQ(host->chooserStarts[0], chosen);
+    EXPECT_TRUE(gui->IsUsingGlobalSkin());
+    EXPECT_TRUE(host->IsSkinLoaded(global.c_str(), 1.0));
 }
 
 TEST_F(CWindowFixture, AGoodPickAfterAFailedSkinBecomesThePresetsSkin)

@@ -1,0 +1,185 @@
+// A skin whose timer makes a long product of work is cut at its clock's limit and stopped, with its
+// log saying what ran over; another skin on the same thread runs on.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "appengine/model/model_lookup.h"
+#include "core/command.h"
+#include "core/work_clock.h"
+#include "tests/appengine/ui/skin_host_test_support.h"
+#include "win32/window_driver.h"
+
+using namespace Orlo;
+using namespace Orlo::AppEngine;
+using namespace Orlo::AppEngine::TestSupport;
+
+namespace {
+
+// A parameter glided by a timer, linked to count parameters: every tick fans one change out to
+// count links.
+std::string FanOutSkin(int count)
+{
+    return "<SKIN width='20' height='20'><MODEL><PARAM id='p' min='0' max='1'/>"
+           "<PARAM_ANIMATOR id='an' param_id='p' refresh_time_ms='10' duration_ms='100000'/>"
+           // Named by a link, so that the load makes it.
+           "<PARAM id='goal' min='0' max='1'/><PARAM_LINK from='goal' to='an'/>"
+           "<REPEAT count='" +
+           std::to_string(count) +
+           "'><PARAM id='q$index$' min='0' max='1'/><PARAM_LINK from='p' to='q$index$'/></REPEAT>"
+           "</MODEL></SKIN>";
+}
+
+class SkinWorkClock : public testing::Test
+{
+protected:
+    static void SetUpTestSuite() { Win32::Testing::UseManualClock(true); }
+    static void TearDownTestSuite() { Win32::Testing::UseManualClock(false); }
+    void TearDown() override { GUI::TestHelpers::Pump(); }
+
+    static double Value(CGUISkinWidget& skin, const std::string& id)
+    {
+        auto* param = FindParamById(skin.GetObjects(), id.c_str(), false);
+        EXPECT_NE(param, nullptr) << id;
+        return param ? param->GetValue() : -99;
+    }
+    // The animator glides p towards 1 from now on.
+    static void Start(CGUISkinWidget& skin)
+    {
+        auto* goal = FindParamById(skin.GetObjects(), "goal", false);
+        ASSERT_NE(goal, nullptr);
+        goal->SetValue(1.0);
+    }
+    // The links that followed p's last value.
+    static int Following(CGUISkinWidget& skin, int count)
+    {
+        const double p = Value(skin, "p");
+        int following = 0;
+        for (int i = 0; i < count; ++i)
+            following += Value(skin, "q" + std::to_string(i)) == p;
+        return following;
+    }
+    static void Ticks(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            Win32::Testing::AdvanceClock(20);
+            GUI::TestHelpers::Pump();
+        }
+    }
+    static std::string StopLines(const CGUISkinWidget& skin)
+    {
+        std::string lines;
+        for (const CoreUtilities::CMessageEntry& entry : skin.GetLog().GetEntries())
+            if (std::string(entry.text.GetString()).find("SKIN: stopped") != std::string::npos)
+                lines += std::string(entry.text.GetString()) + "\n";
+        return lines;
+    }
+};
+
+TEST_F(SkinWorkClock, ATimerTickPastTheLimitStopsItsSkinAndNoOther)
+{
+    constexpr int kWide = 4000;
+    constexpr int kNarrow = 10;
+    CBoxRecorder boxes;
+    CGUISkinWidget wide;
+    CGUISkinWidget narrow;
+    wide.SetShowMessages(false);
+    narrow.SetShowMessages(false);
+    ASSERT_TRUE(wide.LoadSkin(FanOutSkin(kWide).c_str(), 1.0, false)) << boxes.All();
+    ASSERT_TRUE(narrow.LoadSkin(FanOutSkin(kNarrow).c_str(), 1.0, false)) << boxes.All();
+    CSkinInWindow wideShown(wide);
+    CSkinInWindow narrowShown(narrow);
+    GUI::TestHelpers::Pump();
+    // A turn of half a millisecond: one tick's fan-out over thousands of links takes longer.
+    ASSERT_TRUE(wide.GetWorkClock());
+    ASSERT_TRUE(narrow.GetWorkClock());
+    wide.GetWorkClock()->SetLimitFactor(0.002);
+    narrow.GetWorkClock()->SetLimitFactor(0.002);
+    int stoppedEvents = 0;
+    const std::unique_ptr<Core::ICommand> countStop = Core::MakeCommand([&] { ++stoppedEvents; });
+    wide.GetSkinStoppedEvent().Connect(countStop.get());
+
+    Start(wide);
+    Start(narrow);
+    Ticks(5);
+
+    EXPECT_TRUE(wide.IsSkinStopped());
+    EXPECT_EQ(stoppedEvents, 1);
+    const std::string lines = StopLines(wide);
+    EXPECT_NE(lines.find("an event's listeners"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("limit of 0.5 ms"), std::string::npos) << lines;
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << "one line";
+    // The fan-out ended where it was: some links never saw the value.
+    EXPECT_LT(Following(wide, kWide), kWide);
+    // Stopped: its timer no longer moves the parameter.
+    const double held = Value(wide, "p");
+    Ticks(5);
+    EXPECT_EQ(Value(wide, "p"), held);
+
+    // The other skin's ticks go on, each fanned out whole.
+    EXPECT_FALSE(narrow.IsSkinStopped());
+    EXPECT_TRUE(StopLines(narrow).empty());
+    const double before = Value(narrow, "p");
+    Ticks(3);
+    EXPECT_GT(Value(narrow, "p"), before);
+    EXPECT_EQ(Following(narrow, kNarrow), kNarrow);
+    wide.GetSkinStoppedEvent().Disconnect(countStop.get());
+}
+
+// A load past its limit (thousands of texts, each placed in its column) fails with the clock's line
+// in its report; the same skin loads within the usual limit.
+TEST_F(SkinWorkClock, ALoadPastTheLimitFailsWithTheLine)
+{
+    const std::string text(512, 'x');
+    const std::string skinText = "<SKIN><MODEL><STRING id='s' default='" + text +
+                                 "'/></MODEL><COLUMN><REPEAT count='2000'><TEXT string_id='s'/></REPEAT></COLUMN></SKIN>";
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("orlo_work_clock_" + std::to_string(::getpid()) + ".xml");
+    std::ofstream(file) << skinText;
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    // The first pass makes the clock the load goes on with: a load of 1 ms.
+    ASSERT_NE(skin.PreParseSkin(file.c_str()), nullptr) << boxes.All();
+    skin.GetWorkClock()->SetLimitFactor(0.0005);
+    EXPECT_FALSE(skin.LoadFile(file.c_str(), 1.0));
+    EXPECT_NE(boxes.All().find("SKIN: stopped: the load ran past its limit of 1 ms"), std::string::npos)
+        << boxes.All();
+    EXPECT_FALSE(skin.IsSkinStopped()) << "a failed load, not a running skin stopped";
+
+    boxes.errors.clear();
+    EXPECT_TRUE(skin.LoadFile(file.c_str(), 1.0)) << boxes.All();
+    EXPECT_EQ(boxes.All().find("SKIN: stopped"), std::string::npos);
+    std::filesystem::remove(file);
+}
+
+// A reload gives the skin a fresh clock: the stop belongs to the load that ran over.
+TEST_F(SkinWorkClock, AReloadRunsAgainOnAFreshClock)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    skin.SetShowMessages(false);
+    ASSERT_TRUE(skin.LoadSkin(FanOutSkin(10).c_str(), 1.0, false)) << boxes.All();
+    CSkinInWindow shown(skin);
+    GUI::TestHelpers::Pump();
+    skin.GetWorkClock()->Stop("a test");
+    GUI::TestHelpers::Pump();
+    EXPECT_TRUE(skin.IsSkinStopped());
+    EXPECT_NE(StopLines(skin).find("a test"), std::string::npos);
+
+    ASSERT_TRUE(skin.LoadSkin(FanOutSkin(10).c_str(), 1.0, false)) << boxes.All();
+    EXPECT_FALSE(skin.IsSkinStopped());
+    EXPECT_FALSE(skin.GetWorkClock()->IsStopped());
+    Start(skin);
+    const double before = Value(skin, "p");
+    Ticks(3);
+    EXPECT_GT(Value(skin, "p"), before);
+    EXPECT_EQ(Following(skin, 10), 10);
+}
+
+} // namespace
