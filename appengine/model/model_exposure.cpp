@@ -2,12 +2,14 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "appengine/model/dictionary_walk.h"
 #include "appengine/model/metadata_listeners.h"
 #include "appengine/model/skin_model.h"
 #include "core/collections.h"
+#include "core/command.h"
 #include "core/dynamic_object.h"
 #include "datamodel/actions.h"
 #include "datamodel/multiple_links.h"
@@ -45,11 +47,25 @@ bool TryExposeProxy(ISkinModel& model, Runtime::IDynamicObject& object, const st
 bool ExposeThroughProxies(ISkinModel& model, const char* name, System::IThreadInvoker* otherInvoker,
                           const Runtime::IConstDynamicObjectsDictionary& dictionary, const ISkinModelExposure* filter)
 {
+    // The names are read on the other model's thread (a running worker's collections add and
+    // remove names there meanwhile); the proxies are made here, from what was read. The objects
+    // stay alive: nothing a loaded skin built is freed before it unloads.
+    std::vector<std::pair<std::string, Runtime::IDynamicObject*>> entries;
+    auto read = [&] {
+        entries.clear();
+        ForEachDictionaryEntry(dictionary, [&](const char* objectId, Runtime::IDynamicObject& object) {
+            entries.emplace_back(objectId, &object);
+        });
+    };
+    const std::unique_ptr<Core::ICommand> reading = Core::MakeCommand(read);
+    if (!otherInvoker || otherInvoker->IsInvokerThread() || !otherInvoker->InvokeSync(reading.get(), false))
+        read();
     bool result = true;
-    ForEachDictionaryEntry(dictionary, [&](const char* objectId, Runtime::IDynamicObject& object) {
-        const std::string id = Prefixed(name, objectId);
+    for (auto& [objectId, objectPointer] : entries) {
+        Runtime::IDynamicObject& object = *objectPointer;
+        const std::string id = Prefixed(name, objectId.c_str());
         if (filter && !filter->IsIdExposed(id.c_str()))
-            return;
+            continue;
         TryExposeProxy<ICaptureSurface, CCaptureSurfaceMTProxy>(model, object, id, otherInvoker, filter,
                                                                 &ISkinModel::AddSurfaceProxy, result) ||
             TryExposeProxy<IConstCaptureSurface, CConstCaptureSurfaceMTProxy>(
@@ -72,7 +88,7 @@ bool ExposeThroughProxies(ISkinModel& model, const char* name, System::IThreadIn
                                                                   &ISkinModel::AddStringProxy, result) ||
             TryExposeProxy<IConstCaptureString, CConstCaptureStringMTProxy>(
                 model, object, id, otherInvoker, filter, &ISkinModel::AddConstStringProxy, result);
-    });
+    }
     return result;
 }
 

@@ -41,7 +41,7 @@ private:
 
 CWorkerSkinModel::CWorkerSkinModel(const System::IPerformanceCounter* counter)
     : m_loop(counter), m_model(&m_loop.GetTimerSerializer(), &m_loop, nullptr, nullptr),
-      m_enableCommand(this, &CWorkerSkinModel::Enable), m_disableCommand(this, &CWorkerSkinModel::Disable)
+      m_enableCommand(this, &CWorkerSkinModel::Enable)
 {
     // The loop has no thread yet: nothing ticks the serializer while it is switched off.
     m_loop.GetTimerSerializer().SetEnabled(false);
@@ -55,7 +55,7 @@ CWorkerSkinModel::~CWorkerSkinModel()
     // A worker nobody disconnected is disabled on its thread all the same, which releases the
     // thread's script data; before its imports go, which its scripts may still write.
     if (m_started && m_loop.IsAlive())
-        m_loop.InvokeSync(&m_disableCommand, false);
+        DisableBetweenRuns();
     for (size_t slot = 0; slot < m_imported.size(); ++slot)
         Unimport(int(slot));
     DeleteGivenBack();
@@ -98,6 +98,22 @@ void CWorkerSkinModel::DisableBetweenRuns()
     System::CSyncCallWait wait;
     if (m_loop.InvokeAsync(new CAwaitedCall([this] { Disable(); }, wait), true))
         wait.Wait();
+}
+
+bool CWorkerSkinModel::RunBetweenRuns(const std::function<void()>& work)
+{
+    if (!m_started || !m_loop.IsAlive() || m_loop.IsInvokerThread()) {
+        work();
+        return true;
+    }
+    // As DisableBetweenRuns: a message runs between two runs of the worker's scripts, where a
+    // synchronous call may run inside one that waits on a call of its own.
+    System::CSyncCallWait wait;
+    if (m_loop.InvokeAsync(new CAwaitedCall(work, wait), true) && wait.Wait())
+        return true;
+    // The loop stopped meanwhile: nothing of the worker runs any more.
+    work();
+    return true;
 }
 
 void CWorkerSkinModel::Start()
@@ -172,7 +188,9 @@ void CWorkerSkinModel::Unimport(int slot)
     // let go of it at the worker's Disconnect. Any other model is about to be deleted: they let
     // go of it now.
     const bool keep = other && other->IsRetired();
-    RunOnModelThread([&] {
+    // Between two runs of the worker's scripts: a script that waits on a read through the import
+    // serves synchronous calls meanwhile, and would go on through proxies freed under it.
+    RunBetweenRuns([&] {
         // A model leaving for good leaves only with the skin: the worker's scripts and timers
         // stop before the proxies they may hold go, not after (a timer's script could write
         // through them in between).
@@ -192,19 +210,27 @@ void CWorkerSkinModel::DeleteGivenBack()
         return;
     std::vector<SGivenBack> givenBack = std::move(m_givenBack);
     m_givenBack.clear();
-    RunOnModelThread([&] { givenBack.clear(); });
+    RunBetweenRuns([&] { givenBack.clear(); });
 }
 
 void CWorkerSkinModel::SetRetired(bool retired)
 {
-    // The workers of the worker's own document go with it.
-    m_model.SetRetired(retired);
-    if (!m_started || m_ended)
+    // The workers of the worker's own document go with it. Their timers and links live on the
+    // worker's thread, which walks them: they are stopped there, between two runs, never from
+    // the thread that retires (another worker's, whose collection lowers its count).
+    if (!m_started || m_ended) {
+        RunBetweenRuns([&] { m_model.SetRetired(retired); });
         return;
-    if (!retired)
+    }
+    if (!retired) {
+        RunBetweenRuns([&] { m_model.SetRetired(false); });
         m_loop.InvokeAsync(&m_enableCommand, false);
-    else
-        DisableBetweenRuns();
+    } else {
+        RunBetweenRuns([&] {
+            Disable();
+            m_model.SetRetired(true);
+        });
+    }
 }
 
 void CWorkerSkinModel::KeepImportsUnexposed()
@@ -226,8 +252,11 @@ bool CWorkerSkinModel::IsImported(int slot) const
 
 void CWorkerSkinModel::Disconnect()
 {
-    // Disabled first: no script of the worker runs once the proxies taken back go.
-    if (!m_loop.IsAlive() || !m_loop.InvokeSync(&m_disableCommand, false))
+    // Disabled first, between two runs of its scripts: no script of the worker runs once the
+    // proxies taken back go.
+    if (m_started && m_loop.IsAlive())
+        DisableBetweenRuns();
+    else
         Disable();
     for (size_t slot = 0; slot < m_imported.size(); ++slot)
         Unimport(int(slot));

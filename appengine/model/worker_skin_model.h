@@ -88,11 +88,13 @@ private:
     void DisableBetweenRuns();
     // Runs work on the loop's thread once the model was started there, else here.
     void RunOnModelThread(const std::function<void()>& work);
+    // Runs work on the worker's thread between two runs of its scripts (at once on that thread,
+    // or when the loop does not run); waits for it, serving the calls made to this thread.
+    bool RunBetweenRuns(const std::function<void()>& work);
 
     System::CMessageLoop m_loop;
     CSkinModel m_model;
     Core::TCommand<CWorkerSkinModel> m_enableCommand;
-    Core::TCommand<CWorkerSkinModel> m_disableCommand;
     int m_imports = 0;
     std::vector<std::unique_ptr<CSkinModel>> m_imported; // the proxies of each import; null: none
     std::vector<const ISkinModel*> m_importedFrom;       // the model each import is of
