@@ -40,6 +40,7 @@ struct CWorkTurn::SState
 
 namespace {
 thread_local CWorkTurn::SState* t_turn = nullptr;
+thread_local int t_whole = 0;
 } // namespace
 
 CWorkClock::CWorkClock() : m_factor(GetDefaultLimitFactor()) {}
@@ -150,10 +151,14 @@ CWorkTurn::~CWorkTurn()
 
 CWorkClock* CWorkTurn::Current() { return t_turn ? t_turn->clock : nullptr; }
 
+CWholeWork::CWholeWork() { ++t_whole; }
+
+CWholeWork::~CWholeWork() { --t_whole; }
+
 bool WorkCheck(const char* what, uint64_t weight)
 {
     CWorkTurn::SState* state = t_turn;
-    if (!state || !state->clock)
+    if (!state || !state->clock || t_whole > 0)
         return true;
     if (state->over)
         return false;

@@ -87,6 +87,25 @@ private:
 // the time is read every few dozen of them.
 inline constexpr uint64_t kEvaluationWeight = 8;
 
+// Work that runs whole whatever the clock says, while one lives on this thread: the listeners of a
+// gesture's begin or end (cut, a host would keep an edit open for good). Nests; allocates nothing
+// (the audio thread begins and ends gestures too).
+class CWholeWork
+{
+public:
+    CWholeWork();
+    CWholeWork(const CWholeWork&) = delete;
+    CWholeWork& operator=(const CWholeWork&) = delete;
+    ~CWholeWork();
+};
+
+// Tells event every listener whatever the skin's clock says (a gesture's begin or end).
+template <class Event> void NotifyWhole(Event& event)
+{
+    const CWholeWork whole;
+    event.Notify();
+}
+
 // One step of work a skin can make repeat. True: go on. False: the turn's clock ran over (now or
 // earlier): end the loop where it is, with what it has. Cheap: the thread's processor time is read
 // every few hundred steps. Without a turn on this thread it always says go on.

@@ -8,6 +8,7 @@
 #include "core/ownership.h"
 #include "core/type_info.h"
 #include "core/value_holders.h"
+#include "core/work_clock.h"
 
 namespace Orlo::DataModel {
 
@@ -163,7 +164,7 @@ public:
         if (m_captured.load(std::memory_order_relaxed))
             return;
         m_captured.store(true, std::memory_order_release);
-        m_beginCaptureEvent.Notify();
+        Core::NotifyWhole(m_beginCaptureEvent);
     }
     void EndCapture() override
     {
@@ -171,7 +172,7 @@ public:
         if (!m_captured.load(std::memory_order_relaxed))
             return;
         m_captured.store(false, std::memory_order_release);
-        m_endCaptureEvent.Notify();
+        Core::NotifyWhole(m_endCaptureEvent);
     }
 
     // TIConstCaptureObject

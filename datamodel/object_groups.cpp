@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "core/dynamic_object.h"
+#include "core/work_clock.h"
 #include "datamodel/object_metadata.h"
 
 namespace Orlo::DataModel {
@@ -160,7 +161,7 @@ void CObjectsGroup::OnMemberValueChanged()
 void CObjectsGroup::OnMemberBeginCapture()
 {
     if (++m_capturedCount == 1)
-        m_beginCaptureEvent.Notify();
+        Core::NotifyWhole(m_beginCaptureEvent);
 }
 
 void CObjectsGroup::OnMemberEndCapture()
@@ -170,7 +171,7 @@ void CObjectsGroup::OnMemberEndCapture()
     if (m_capturedCount == 0)
         return;
     if (--m_capturedCount == 0)
-        m_endCaptureEvent.Notify();
+        Core::NotifyWhole(m_endCaptureEvent);
 }
 
 void CObjectsGroup::ForwardCapture(bool begin)

@@ -121,8 +121,13 @@ void CTextDrawer::DropStale()
 void CTextDrawer::FitStaleTexts()
 {
     // Those still stale after their turn (past the budget) go back at the end, for a later paint.
-    for (size_t count = t_staleDrawers.size(); count > 0 && !t_staleDrawers.empty(); --count)
+    // Each text is a step of the skin's turn: past its limit the rest wait, stale, for a paint of
+    // a turn that may run (measuring them all went on for seconds after the clock said stop).
+    for (size_t count = t_staleDrawers.size(); count > 0 && !t_staleDrawers.empty(); --count) {
+        if (!Core::WorkCheckNow("a text measure"))
+            break;
         t_staleDrawers.front()->FitSizeToText();
+    }
 }
 
 void CTextDrawer::SetTextColor(const Core::CColor& color)

@@ -75,8 +75,8 @@ int GetPixelFormat(HDC dc);
 int DescribePixelFormat(HDC dc, int format, UINT size, PIXELFORMATDESCRIPTOR* descriptor);
 
 // What one context costs the process with Mesa, apart from its framebuffer: a thousand views of
-// one pixel each grew it past 2 GB.
-inline constexpr uint64_t kOpenGLContextBytes = uint64_t(2) << 20;
+// one pixel each grew it past 2 GB, and a hundred views of one pixel grew a host by 4.2 MB each.
+inline constexpr uint64_t kOpenGLContextBytes = uint64_t(9) << 19;
 // A context of the window's format; null when the window has none, EGL fails or the memory share
 // of the work that makes it (the thread's) refuses kOpenGLContextBytes more. The context holds
 // that much of the share until it is deleted.

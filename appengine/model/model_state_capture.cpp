@@ -10,7 +10,6 @@
 #include "appengine/model/dictionary_walk.h"
 #include "appengine/model/metadata_item_proxy.h"
 #include "core/message_log.h"
-#include "core/work_clock.h"
 #include "core/object_dictionary.h"
 #include "datamodel/capture_object.h"
 #include "datamodel/curve_surface_info.h"
@@ -151,11 +150,11 @@ bool CModelState::CaptureInto(const Runtime::IConstDynamicObjectsDictionary& dic
                 }
             }
         }
-        // Each group once, however many hold it; past the skin's turn the groups not walked by
-        // then are left out of the state.
+        // Each group once, however many hold it: the walk is as long as the skin is large, and it
+        // runs whole (a state cut short would lose the groups not walked; a turn that runs over
+        // stops the skin after it).
         if (auto* group = Runtime::GetInterface<DataModel::IObjectsGroup>(object);
-            group && policy.ShouldSave(context, &group->GetInfo()) && Core::WorkCheck("a group walk") &&
-            met.insert(group).second) {
+            group && policy.ShouldSave(context, &group->GetInfo()) && met.insert(group).second) {
             auto& entry = Append(groups, name);
             entry.value.SetItemCallback(m_itemCallback);
             entry.value.CaptureInto(group->GetObjects(), context, partial, met);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "appengine/model/model_exposure.h"
+#include "core/work_clock.h"
 #include "gui/gui_objects.h"
 #include "gui/light_widget.h"
 #include "gui/window_base.h"
@@ -360,7 +361,7 @@ void CGUISkinData::OnWatchedEnd(Watched& watched)
 void CGUISkinData::BeginCapture()
 {
     if (++m_captureCount == 1)
-        m_beginCaptureEvent.Notify();
+        Core::NotifyWhole(m_beginCaptureEvent);
 }
 
 void CGUISkinData::EndCapture()
@@ -368,7 +369,7 @@ void CGUISkinData::EndCapture()
     if (m_captureCount <= 0)
         return;
     if (--m_captureCount == 0)
-        m_endCaptureEvent.Notify();
+        Core::NotifyWhole(m_endCaptureEvent);
 }
 
 void CGUISkinData::SetParentOpenList(ISkinWidgetOpenList* parent)

@@ -9,6 +9,7 @@
 #include "core/event_provider.h"
 #include "core/locks.h"
 #include "core/text_utilities.h"
+#include "core/work_clock.h"
 #include "datamodel/custom_property_capture.h"
 #include "datamodel/function_captures.h"
 #include "datamodel/param_capture.h"
@@ -60,7 +61,7 @@ public:
     {
         m_owner->InvokeSync(Core::MakeCommand([this] { ConnectToSource(); }).release(), true);
         if (m_reportedCaptured.load())
-            m_beginCaptureEvent.Notify();
+            Core::NotifyWhole(m_beginCaptureEvent);
     }
     TConstCaptureObjectMTProxy(const TConstCaptureObjectMTProxy&) = delete;
     TConstCaptureObjectMTProxy& operator=(const TConstCaptureObjectMTProxy&) = delete;
@@ -309,9 +310,9 @@ private:
             return;
         m_reportedCaptured.store(captured);
         if (captured)
-            m_beginCaptureEvent.Notify();
+            Core::NotifyWhole(m_beginCaptureEvent);
         else
-            m_endCaptureEvent.Notify();
+            Core::NotifyWhole(m_endCaptureEvent);
     }
 
     std::unique_ptr<Core::ICommand> m_valueListener;
@@ -372,7 +373,7 @@ public:
         this->m_owner->InvokeSync(Core::MakeCommand([this] { m_writableSource->BeginCapture(); }).release(),
                                   true);
         if (!before)
-            this->m_beginCaptureEvent.Notify();
+            Core::NotifyWhole(this->m_beginCaptureEvent);
     }
     void EndCapture() override
     {
@@ -380,7 +381,7 @@ public:
         this->m_owner->InvokeSync(Core::MakeCommand([this] { m_writableSource->EndCapture(); }).release(),
                                   true);
         if (before)
-            this->m_endCaptureEvent.Notify();
+            Core::NotifyWhole(this->m_endCaptureEvent);
     }
 
     // TICaptureObject: a value change the text causes comes back like any other change.

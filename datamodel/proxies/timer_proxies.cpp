@@ -1,3 +1,4 @@
+#include "core/work_clock.h"
 #include "datamodel/proxies/timer_proxies.h"
 
 #include <algorithm>
@@ -86,22 +87,29 @@ void CConstCaptureParamTimerProxy::OnTimer()
 
 void CConstCaptureParamTimerProxy::UpdateValue()
 {
-    Core::CScopedLock guard(m_link.m_lock);
-    if (!m_link.m_updateEnabled.load())
-        return;
-    const int transition = m_link.MirrorCapture();
-    if (transition > 0)
-        m_link.m_beginCaptureEvent.Notify();
-    const bool polling = m_polling.load();
-    if (m_link.TakeChangePending() || polling) {
-        const double value = m_target->GetValue();
-        const bool changed = ParamValuesDiffer(value, m_value);
-        m_value = value;
-        if (changed || !polling)
-            m_link.m_valueChangedEvent.Notify();
+    // The news is told after the lock is let go: a listener that updates the skin's other proxies
+    // takes their locks, and holding this one meanwhile orders the locks both ways.
+    int transition = 0;
+    bool valueNews = false;
+    {
+        Core::CScopedLock guard(m_link.m_lock);
+        if (!m_link.m_updateEnabled.load())
+            return;
+        transition = m_link.MirrorCapture();
+        const bool polling = m_polling.load();
+        if (m_link.TakeChangePending() || polling) {
+            const double value = m_target->GetValue();
+            const bool changed = ParamValuesDiffer(value, m_value);
+            m_value = value;
+            valueNews = changed || !polling;
+        }
     }
+    if (transition > 0)
+        Core::NotifyWhole(m_link.m_beginCaptureEvent);
+    if (valueNews)
+        m_link.m_valueChangedEvent.Notify();
     if (transition < 0)
-        m_link.m_endCaptureEvent.Notify();
+        Core::NotifyWhole(m_link.m_endCaptureEvent);
 }
 
 void CConstCaptureParamTimerProxy::SetUpdateEnabled(bool enabled)
@@ -132,7 +140,7 @@ void CCaptureParamTimerProxy::BeginCapture()
     const bool changed = m_link.SetCaptured(true);
     m_writableTarget->BeginCapture();
     if (changed)
-        m_link.m_beginCaptureEvent.Notify();
+        Core::NotifyWhole(m_link.m_beginCaptureEvent);
 }
 
 void CCaptureParamTimerProxy::EndCapture()
@@ -140,7 +148,7 @@ void CCaptureParamTimerProxy::EndCapture()
     const bool changed = m_link.SetCaptured(false);
     m_writableTarget->EndCapture();
     if (changed)
-        m_link.m_endCaptureEvent.Notify();
+        Core::NotifyWhole(m_link.m_endCaptureEvent);
 }
 
 void CCaptureParamTimerProxy::SetValueText(const char* text)

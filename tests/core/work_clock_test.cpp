@@ -145,5 +145,22 @@ TEST(WorkClock, ALoadGetsTheLongerLimit)
     EXPECT_EQ(clock.GetLimitNs(CWorkClock::EKind::kLoad) / clock.GetLimitNs(CWorkClock::EKind::kTurn), 8);
 }
 
+
+TEST(WorkClock, AGesturesListenersRunWholeInATurnThatRanOver)
+{
+    CWorkClock clock;
+    clock.Stop("earlier");
+    CWorkTurn turn(&clock);
+    EXPECT_FALSE(WorkCheck("a fan-out", 1000));
+    struct SEvent
+    {
+        int told = 0;
+        void Notify() { told += WorkCheck("an end edit's listener", 1000) ? 1 : 0; }
+    } end;
+    NotifyWhole(end);
+    EXPECT_EQ(end.told, 1);
+    EXPECT_FALSE(WorkCheck("after", 1000));
+}
+
 } // namespace
 } // namespace Orlo::Core
