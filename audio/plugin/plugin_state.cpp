@@ -1,5 +1,6 @@
 #include "audio/plugin/plugin_state.h"
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -164,9 +165,18 @@ public:
                 value = m_infos.GetAt(i)->GetDefault();
             }
             auto* param = m_params->GetAt(i);
-            if (m_begun && !(param->GetValue() == value)) {
-                param->BeginCapture();
-                m_begun->push_back(i);
+            if (m_begun) {
+                // A host that keeps values as single floats hands each edit back rounded (Ardour):
+                // a step whose value differs by that alone changes nothing, and announcing it
+                // would write a point into a Touch lane of a control the step did not change.
+                const IConstParamInfo& info = *m_infos.GetAt(i);
+                const double grain = std::abs(info.GetMax() - info.GetMin()) * 0x1p-22;
+                if (!(std::abs(param->GetValue() - value) <= grain)) {
+                    param->BeginCapture();
+                    m_begun->push_back(i);
+                } else {
+                    value = param->GetValue();
+                }
             }
             param->SetValue(value);
             // The step holds the value it gave, not the one the parameter reads now: a host that

@@ -167,3 +167,39 @@ TEST(PluginUndo, AStepAnnouncesOnlyTheParametersItChanges)
         instance.inputs->GetAt(i)->GetEndCaptureEvent()->Disconnect(listeners[2 * std::size_t(i) + 1].get());
     }
 }
+
+// Ardour keeps each value as a float and hands the user's edit back rounded: the step, which holds
+// the value it gave, then differs from the parameter by that rounding alone, which changes
+// nothing the host records; announcing it wrote a point into a Touch lane the user never touched.
+TEST(PluginUndo, AValueTheHostHandedBackRoundedIsNotAnnouncedAgain)
+{
+    Testing::CObjectsInstance instance;
+    instance.Prepare(48000.0);
+    Serialization::CIncrementalHistoryManager& history = instance.internals->GetUndoHistory();
+    CUndoParamRecord& edits = instance.internals->GetUndoParams();
+    auto& bypass = *instance.inputs->GetAt(0);
+    auto& gain = *instance.inputs->GetAt(1);
+
+    history.AddState();
+    gain.SetValue(0.3);
+    edits.NoteParamEdited(1);
+    history.AddState();
+    bypass.SetValue(1.0);
+    edits.NoteParamEdited(0);
+    history.AddState();
+    gain.SetValue(double(float(0.3)));
+    ASSERT_NE(gain.GetValue(), 0.3);
+
+    int gainBegun = 0;
+    auto listener = Core::MakeCommand([&gainBegun] { ++gainBegun; });
+    gain.GetBeginCaptureEvent()->Connect(listener.get());
+    history.Undo();
+    EXPECT_EQ(bypass.GetValue(), 0.0);
+    EXPECT_EQ(gainBegun, 0);
+    EXPECT_NEAR(gain.GetValue(), 0.3, 1e-6);
+    // A step that changes it is announced.
+    history.Undo();
+    EXPECT_EQ(gainBegun, 1);
+    EXPECT_EQ(gain.GetValue(), 0.0);
+    gain.GetBeginCaptureEvent()->Disconnect(listener.get());
+}
