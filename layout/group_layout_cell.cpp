@@ -238,8 +238,11 @@ ILayoutOptions* CGroupLayoutCell::AddCell(ILayoutCell* cell, const CLayoutOption
 
 void CGroupLayoutCell::RemoveCell(ILayoutCell* cell, bool destroy)
 {
-    const auto found =
-        std::find_if(m_elements.begin(), m_elements.end(), [&](const CLayoutElement& e) { return e.cell == cell; });
+    // Searched from the end: a skin's unload takes its cells out last first, and a search from the
+    // front made a column of thousands go in quadratic time.
+    const auto last =
+        std::find_if(m_elements.rbegin(), m_elements.rend(), [&](const CLayoutElement& e) { return e.cell == cell; });
+    const auto found = last == m_elements.rend() ? m_elements.end() : std::prev(last.base());
     if (found != m_elements.end()) {
         found->options.GetChangedEvent().Disconnect(&m_changeCommand);
         if (found->owned == 1 && destroy)
