@@ -14,6 +14,13 @@
 //   when the full size costs anything noticeable);
 // - the host holds more at the run's end than the skin's share says it holds, beyond what the
 //   kind's own seed holds outside it and a few times the attribute's bytes.
+// Besides the attributes it grows products, the costs no single attribute shows: each kind's
+// element repeated beside itself 1,000 and 4,000 times, alone and driven (the copies' links and
+// triggers written again for each, so one value or one event fans out to all, and the skin's timer
+// every millisecond), and nested shapes on the seeds' common model (groups holding a group twice,
+// multi-links in layers, chained sequences, curves made of curves, collections in items, a column
+// of texts). A product's steps may take the work clock's load limit (its build's factor
+// included); a run the clock cut within it, the skin stopped, passes and is told as such.
 // Variants that fail today are held back (fuzz/skin_growth_held.txt): skipped, or with
 // --check-held run and told apart (those that pass now are to leave the list).
 //
@@ -27,6 +34,8 @@
 //     --step-limit S  seconds a step may take (default 4)
 //     --held FILE     the variants held back, skipped
 //     --check-held    run the held variants too, told apart
+//     --no-products   only the attributes
+//     --products-only only the products
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
@@ -43,6 +52,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -56,6 +66,7 @@
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/ui/skin_widget.h"
 #include "core/memory_share.h"
+#include "core/work_clock.h"
 #include "fuzz/skin_run.h"
 #include "fuzz/skin_run_seeds.h"
 #include "fuzz/skin_sandbox.h"
@@ -381,6 +392,10 @@ struct SVariant
     std::string attribute;
     bool inItem;
     SValue value;
+    // A product's document at its size or at half of it (empty: the attribute is set).
+    std::function<std::string(bool half)> make = {};
+    // Of a product: the elements it makes (each may hold some memory no share counts).
+    std::size_t elements = 0;
     std::string Name() const
     {
         return kind->name + " " + attribute + " (" + (inItem ? "in an item" : "outside") + ") = " + value.label;
@@ -450,6 +465,8 @@ constexpr const char* kEveryText = "every text";
 
 std::string MakeDocument(const SVariant& variant, bool half)
 {
+    if (variant.make)
+        return variant.make(half);
     std::string document = variant.kind->seed.substr(1);
     const std::size_t idEnd = FindElement(document, *variant.kind, variant.inItem);
     const std::string& value = half ? variant.value.half : variant.value.text;
@@ -473,6 +490,188 @@ std::string ItemPrefix(const SKind& kind)
                                                                                         : "$item_id$.";
 }
 
+// ---- Products: what no single attribute grows
+
+// The kind's element outside the collection, whole: from its '<' to the end of its empty tag or
+// its closing tag. False when the seed has none.
+bool ElementSpan(const std::string& document, const SKind& kind, std::size_t& begin, std::size_t& end)
+{
+    const std::size_t idEnd = FindElement(document, kind, false);
+    if (idEnd == std::string::npos)
+        return false;
+    const std::string name = kind.action ? "ACTION" : kind.name;
+    begin = document.rfind('<', idEnd);
+    std::size_t at = idEnd;
+    for (char quote = 0; at < document.size(); ++at) {
+        const char c = document[at];
+        if (quote)
+            quote = c == quote ? 0 : quote;
+        else if (c == '\'' || c == '"')
+            quote = c;
+        else if (c == '>')
+            break;
+    }
+    if (at >= document.size())
+        return false;
+    if (document[at - 1] == '/') {
+        end = at + 1;
+        return true;
+    }
+    int depth = 1;
+    for (std::size_t next = at; depth > 0;) {
+        const std::size_t open = document.find("<" + name + " ", next);
+        const std::size_t close = document.find("</" + name + ">", next);
+        if (close == std::string::npos)
+            return false;
+        if (open != std::string::npos && open < close) {
+            ++depth;
+            next = open + 1;
+        } else {
+            --depth;
+            next = close + name.size() + 3;
+            end = next;
+        }
+    }
+    return true;
+}
+
+// The elements of the seed's last MODEL section (links, groups, triggers naming the item's
+// element), each written again for the copy of the index: "[1].k" becomes "kr$index$" and each
+// id gets the index, so one event or one value fans out to every copy.
+std::string FanOutLines(const std::string& document)
+{
+    const std::size_t section = document.rfind("<MODEL>");
+    const std::size_t sectionEnd = document.rfind("</MODEL>");
+    if (section == std::string::npos || sectionEnd == std::string::npos || sectionEnd < section)
+        return "";
+    std::string lines;
+    for (std::size_t at = section + 7; at < sectionEnd;) {
+        const std::size_t close = document.find("/>", at);
+        if (close == std::string::npos || close > sectionEnd)
+            break;
+        std::string line = document.substr(at, close + 2 - at);
+        at = close + 2;
+        for (const std::string from : {"ucol[1].k", "col[1].k"})
+            for (std::size_t found; (found = line.find(from)) != std::string::npos;)
+                line.replace(found, from.size(), "kr$index$");
+        if (line.find("kr$index$") == std::string::npos)
+            continue;
+        const std::size_t id = line.find(" id='");
+        if (id != std::string::npos)
+            line.insert(line.find('\'', id + 5), "_r$index$");
+        lines += line;
+    }
+    return lines;
+}
+
+// The kind's element and count copies of it beside it (ids "kr0".."krN"); driven: the copies'
+// links and triggers too, and the skin's timer every millisecond.
+std::string RepeatedDocument(const SKind& kind, int count, bool driven)
+{
+    std::string document = kind.seed.substr(1);
+    std::size_t begin = 0, end = 0;
+    if (!ElementSpan(document, kind, begin, end))
+        return document;
+    std::string copy = document.substr(begin, end - begin);
+    const std::size_t id = copy.find("id='k'");
+    copy.replace(id, 6, "id='kr$index$'");
+    document.insert(end, "<REPEAT count='" + std::to_string(count) + "'>" + copy + "</REPEAT>");
+    if (driven) {
+        const std::string lines = FanOutLines(document);
+        const std::size_t last = document.rfind("</MODEL>");
+        if (!lines.empty() && last != std::string::npos)
+            document.insert(last, "<REPEAT count='" + std::to_string(count) + "'>" + lines + "</REPEAT>");
+        const std::string timer = "<TIMER id='t' refresh_time_ms='20'/>";
+        const std::size_t at = document.find(timer);
+        if (at != std::string::npos)
+            document.replace(at, timer.size(), "<TIMER id='t' refresh_time_ms='1'/>");
+    }
+    return document;
+}
+
+// A document of the seeds' model with more model content and more widgets.
+std::string WithContent(const std::string& base, const std::string& model, const std::string& view)
+{
+    std::string document = base;
+    const std::size_t modelEnd = document.find("</MODEL>");
+    document.insert(modelEnd, model);
+    const std::size_t column = document.find("<COLUMN>");
+    if (column != std::string::npos)
+        document.insert(column + 8, view);
+    return document;
+}
+
+struct SNested
+{
+    std::string name;
+    int size;
+    std::function<std::string(int size)> make; // the added model and view, at a size
+};
+
+// Shapes whose cost is a product of two sizes or grows with a depth: each grown at its size and
+// at half of it (the doubling check tells the product from a line).
+std::vector<SNested> NestedShapes(const std::string& base)
+{
+    std::vector<SNested> shapes;
+    // Groups holding the group below twice.
+    shapes.push_back({"groups holding a group twice, depth", 24, [base](int depth) {
+        std::string model = "<GROUP id='g0' object_ids='p;q'/>";
+        for (int i = 1; i <= depth; ++i)
+            model += "<GROUP id='g" + std::to_string(i) + "' object_ids='g" + std::to_string(i - 1) + ";g" +
+                     std::to_string(i - 1) + "' persistent='true'/>";
+        return WithContent(base, model + "<PARAM_LINK from='p' to='g" + std::to_string(depth) + "'/>", "");
+    }});
+    // Multi-links in layers: each parameter of a layer writes every parameter of the next.
+    shapes.push_back({"parameter multi-links in 4 layers, parameters a layer", 64, [base](int width) {
+        std::string model;
+        for (int layer = 0; layer < 5; ++layer)
+            for (int i = 0; i < width; ++i)
+                model += "<PARAM id='m" + std::to_string(layer) + "_" + std::to_string(i) + "' max='10'/>";
+        for (int layer = 0; layer < 4; ++layer)
+            for (int i = 0; i < width; ++i) {
+                std::string to;
+                for (int j = 0; j < width; ++j)
+                    to += (j ? ";m" : "m") + std::to_string(layer + 1) + "_" + std::to_string(j);
+                model += "<PARAM_MULTI_LINK id='ml" + std::to_string(layer) + "_" + std::to_string(i) + "' from='m" +
+                         std::to_string(layer) + "_" + std::to_string(i) + "' to='" + to + "'/>";
+            }
+        return WithContent(base, model + "<PARAM_LINK from='p' to='m0_0'/>", "");
+    }});
+    // Sequences each running the next.
+    shapes.push_back({"sequences chained", 2000, [base](int count) {
+        std::string model;
+        for (int i = 0; i < count; ++i)
+            model += "<ACTION type='Sequence' id='sq" + std::to_string(i) + "' action_ids='" +
+                     (i + 1 < count ? "sq" + std::to_string(i + 1) : std::string("p.EndCapture")) + "'/>";
+        return WithContent(base, model + "<ACTION_TRIGGER event_id='t.elapsed' action_id='sq0'/>", "");
+    }});
+    // Curves made of curves: each layer the product of the one below with itself, drawn.
+    shapes.push_back({"curves of curves, layers", 16, [base](int layers) {
+        std::string model = "<CURVE id='cv0'/><CURVE_LINK from='c' to='cv0'/>";
+        for (int i = 1; i <= layers; ++i)
+            model += "<CURVE id='cv" + std::to_string(i) + "'/><CURVE_MULTI_LINK id='cm" + std::to_string(i) +
+                     "' from='cv" + std::to_string(i - 1) + ";cv" + std::to_string(i - 1) + "' to='cv" +
+                     std::to_string(i) + "' mux_function='*'/>";
+        return WithContent(base, model,
+                           "<CURVE_GRAPH curve_id='cv" + std::to_string(layers) + "' width='400' height='40'/>");
+    }});
+    // Collections in the items of a collection whose count follows a value.
+    shapes.push_back({"collections in items, items each", 64, [base](int count) {
+        const std::string n = std::to_string(count);
+        const std::string model = "<PARAM id='nc' max='" + n + "' default='" + n + "'/><COLLECTION id='outer' count='" +
+                                  n + "' max_count='" + n + "'><PARAM id='$item_id$.v' max='10'/><COLLECTION id='$item_id$.in' count='" +
+                                  n + "' max_count='" + n + "'><PARAM id='$item_id$.w' max='10'/></COLLECTION></COLLECTION>"
+                                  "<PARAM_LINK from='q' to='nc'/>";
+        return WithContent(base, model, "");
+    }});
+    // Texts of 512 bytes in one column: each placed lays the column out.
+    shapes.push_back({"texts of 512 bytes in a column", 8000, [base](int count) {
+        return WithContent(base, "", "<REPEAT count='" + std::to_string(count) + "'><TEXT value='" +
+                                         std::string(512, 'w') + "'/></REPEAT>");
+    }});
+    return shapes;
+}
+
 // ---- A run and its measures
 
 struct SStep
@@ -488,6 +687,7 @@ struct SMeasure
     double peakMb = 0;
     double unsharedMb = 0; // held at the run's end beyond the share
     bool complete = false;
+    std::string cut; // what ran over when the skin's work clock stopped it (empty: it ran on)
 };
 
 // The process's processor time: what a step costs whatever else the machine runs.
@@ -517,7 +717,15 @@ SMeasure Measure(const std::string& document, double stepLimit)
         const double start = HeapBytes();
         Fuzz::SSkinRunOptions options;
         options.brief = true;
+        bool toldCut = false;
         options.onStep = [&](const char* step, AppEngine::CGUISkinWidget* skin) {
+            // The skin's work clock cut a turn and stopped it: what ran over.
+            if (skin && !toldCut)
+                if (const std::shared_ptr<Core::CWorkClock> clock = skin->GetModel().GetWorkClock();
+                    clock && clock->IsStopped()) {
+                    std::fprintf(out, "cut %s\n", clock->GetOverrun().c_str());
+                    toldCut = true;
+                }
             if (std::string_view(step) == "unload" && skin) {
                 const std::shared_ptr<Core::CMemoryShare> share = skin->GetModel().GetMemoryShare();
                 const double held = HeapBytes() - start;
@@ -538,6 +746,10 @@ SMeasure Measure(const std::string& document, double stepLimit)
             double held = 0, shared = 0;
             std::sscanf(line.text.c_str() + 5, "%lf %lf", &held, &shared);
             measure.unsharedMb = (held - shared) / (1 << 20);
+            continue;
+        }
+        if (line.text.rfind("cut ", 0) == 0) {
+            measure.cut = line.text.substr(4);
             continue;
         }
         if (line.text.rfind("step ", 0) != 0)
@@ -618,8 +830,16 @@ std::string JudgeSize(const SVariant& variant, const SMeasure& base, double step
     const SStep slowest = Slowest(full);
     if (slowest.seconds > stepLimit)
         return "time: step '" + slowest.name + "' took " + std::to_string(slowest.seconds) + " s";
+    // The work clock cut a turn within the limit and stopped the skin: what it is for.
+    if (!full.cut.empty()) {
+        std::printf("cut by the clock: %s (%s; %s)\n", variant.Name().c_str(), full.cut.c_str(),
+                    Describe(full).c_str());
+        return "";
+    }
     const double bytes = double(variant.value.text.size()) / (1 << 20);
-    const double allowedMb = 16 + 4 * bytes + std::max(0.0, base.unsharedMb);
+    // An element's own objects are bounded by the element budget, not by the share.
+    const double allowedMb =
+        16 + 4 * bytes + 0.064 * double(variant.elements) + std::max(0.0, base.unsharedMb);
     if (full.unsharedMb > allowedMb) {
         char text[200];
         std::snprintf(text, sizeof text, "memory: %.1f MB held outside the share at the run's end (%s)",
@@ -726,6 +946,8 @@ struct SOptions
     std::string heldFile;
     bool checkHeld = false;
     bool list = false;
+    bool products = true;
+    bool productsOnly = false;
 };
 
 bool ParseOptions(int argc, char** argv, SOptions& options)
@@ -754,6 +976,10 @@ bool ParseOptions(int argc, char** argv, SOptions& options)
             options.heldFile = next();
         else if (arg == "--list")
             options.list = true;
+        else if (arg == "--no-products")
+            options.products = false;
+        else if (arg == "--products-only")
+            options.productsOnly = true;
         else if (arg == "--check-held")
             options.checkHeld = true;
         else if (!arg.empty() && arg[0] != '-')
@@ -774,6 +1000,28 @@ std::set<std::string> ReadHeld(const std::string& path)
         if (!line.empty() && line[0] != '#')
             held.insert(line);
     return held;
+}
+
+// Prints the variant's result and counts it.
+void Tell(const SVariant& variant, const std::string& failure, bool isHeld, double took, std::size_t& passed,
+          std::size_t& failed, std::size_t& heldPassing, std::size_t& heldFailing)
+{
+    if (isHeld) {
+        if (failure.empty()) {
+            ++heldPassing;
+            std::printf("HELD BUT PASSES (remove it from the held list) %s\n", variant.Key().c_str());
+        } else {
+            ++heldFailing;
+            std::printf("held, fails %s: %s [%.1f s]\n", variant.Name().c_str(), failure.c_str(), took);
+        }
+    } else if (failure.empty()) {
+        ++passed;
+    } else {
+        ++failed;
+        std::printf("FAIL %s: %s [%.1f s]\n", variant.Name().c_str(), failure.c_str(), took);
+        std::printf("  held-list line: %s\n", variant.Key().c_str());
+    }
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -810,6 +1058,12 @@ int main(int argc, char** argv)
         kinds.resize(options.kinds);
     }
     std::size_t runs = 0, passed = 0, failed = 0, heldFailing = 0, heldPassing = 0;
+    // A product of thousands of elements is judged by the work clock's load limit in this build: a
+    // step past it that the clock did not cut is a freeze; within it, the doubling check tells a
+    // product from a line.
+    // A margin: the clock counts the skin's thread, the child's limit the whole process.
+    const double productLimit = std::max(options.stepLimit, 1.5 * double(Core::CWorkClock::kLoadLimitNs) * 1e-9 *
+                                                                Core::CWorkClock::GetDefaultLimitFactor());
     const double started = Now();
     // The files the menus and scans walk, and the sandbox every child uses in turn.
     Fuzz::CSkinSandbox::Get().AddPlainFiles(kPlainFiles);
@@ -843,11 +1097,11 @@ int main(int argc, char** argv)
         const std::string document = kind.seed.substr(1);
         // Outside the collection each attribute alone; in the item all of a shape at once.
         const std::size_t outside = FindElement(document, kind, false);
-        if (outside != std::string::npos)
+        if (outside != std::string::npos && !options.productsOnly)
             for (const SAttribute& attribute : kind.grown)
                 for (const SValue& value : ValuesOf(attribute, "", WrittenValue(document, outside, attribute.name)))
                     variants.push_back({&kind, attribute.name, false, value});
-        if (FindElement(document, kind, true) != std::string::npos) {
+        if (FindElement(document, kind, true) != std::string::npos && !options.productsOnly) {
             const std::string prefix = ItemPrefix(kind);
             for (const SValue& value : ValuesOf({kEveryNumber, EShape::kNumber}, prefix, ""))
                 variants.push_back({&kind, kEveryNumber, true, value});
@@ -858,6 +1112,21 @@ int main(int argc, char** argv)
             for (const SValue& value : ValuesOf({kEveryText, EShape::kText}, prefix, "", texts))
                 variants.push_back({&kind, kEveryText, true, value});
         }
+        // The element repeated beside itself, and driven: its copies' links and triggers, a 1 ms timer.
+        // Not in a drawn part (CI): there one nested shape stands for the products, until every
+        // kind's products pass or are held.
+        if (outside != std::string::npos && options.products && !options.kinds)
+            for (const bool driven : {false, true})
+                for (const int count : {1000, 4000}) {
+                    const SKind* grown = &kind;
+                    SValue value{count == 1000 ? "1,000" : "4,000", "", ""};
+                    variants.push_back({&kind, driven ? "repeated, driven every 1 ms" : "repeated", false, value,
+                                        [grown, count, driven](bool half) {
+                                            return RepeatedDocument(*grown, half ? count / 2 : count, driven);
+                                        }});
+                    variants.back().value.half = "half";
+                    variants.back().elements = std::size_t(count);
+                }
         if (options.perKind && options.perKind < variants.size()) {
             std::shuffle(variants.begin(), variants.end(), draw);
             variants.resize(options.perKind);
@@ -869,25 +1138,34 @@ int main(int argc, char** argv)
             if (isHeld && !options.checkHeld)
                 continue;
             const double began = Now();
-            const std::string failure = Judge(variant, base, options.stepLimit);
+            const std::string failure = Judge(variant, base, variant.make ? productLimit : options.stepLimit);
             ++runs;
-            const double took = Now() - began;
-            if (isHeld) {
-                if (failure.empty()) {
-                    ++heldPassing;
-                    std::printf("HELD BUT PASSES (remove it from the held list) %s\n", variant.Key().c_str());
-                } else {
-                    ++heldFailing;
-                    std::printf("held, fails %s: %s [%.1f s]\n", variant.Name().c_str(), failure.c_str(), took);
-                }
-            } else if (failure.empty()) {
-                ++passed;
-            } else {
-                ++failed;
-                std::printf("FAIL %s: %s [%.1f s]\n", variant.Name().c_str(), failure.c_str(), took);
-                std::printf("  held-list line: %s\n", variant.Key().c_str());
-            }
-            std::fflush(stdout);
+            Tell(variant, failure, isHeld, Now() - began, passed, failed, heldPassing, heldFailing);
+        }
+    }
+    // The nested shapes, on the seeds' common model (the SCRIPT kind's seed, with no widgets).
+    static SKind products;
+    products.name = "products";
+    products.seed = ReadFile(options.corpus + "/kind_SCRIPT.xml");
+    const bool onlyProducts = options.only.empty() || ("," + options.only + ",").find(",products,") != std::string::npos;
+    if (options.products && onlyProducts && options.shard == 0 && products.seed.size() > 1 && !options.list) {
+        std::vector<SNested> shapes = NestedShapes(products.seed.substr(1));
+        if (options.kinds && shapes.size() > 1) {
+            std::shuffle(shapes.begin(), shapes.end(), draw);
+            shapes.resize(1);
+        }
+        const SMeasure base = Measure(products.seed.substr(1), options.stepLimit);
+        for (const SNested& shape : shapes) {
+            SVariant variant{&products, shape.name, false, {std::to_string(shape.size), "", "half"},
+                             [shape](bool half) { return shape.make(half ? shape.size / 2 : shape.size); }};
+            variant.elements = std::size_t(shape.size) * 4;
+            const bool isHeld = held.count(variant.Key()) != 0;
+            if (isHeld && !options.checkHeld)
+                continue;
+            const double began = Now();
+            const std::string failure = Judge(variant, base, productLimit);
+            ++runs;
+            Tell(variant, failure, isHeld, Now() - began, passed, failed, heldPassing, heldFailing);
         }
     }
     std::printf("skin_growth: %zu kinds, %zu variants in %.0f s; %zu held back still fail%s\n", kinds.size(), runs,
