@@ -215,8 +215,8 @@ TEST(PaintBudget, TextsLoadAndTakeNewTextsInLinearTime)
     const auto [load1, write1] = LoadAndWriteTexts(300);
     const auto [load8, write8] = LoadAndWriteTexts(2400);
     // The load's parse and build run more code per element at small counts (x8.2 at 1,000 and
-    // 8,000): a quadratic would be x64.
-    EXPECT_LT(load8, 12 * load1 + 0.05) << load1 << " s, " << load8 << " s";
+    // 8,000), and a machine busy with other tests moved it to x13 once: a quadratic would be x64.
+    EXPECT_LT(load8, 20 * load1 + 0.05) << load1 << " s, " << load8 << " s";
     EXPECT_LT(write8, 10 * write1 + 0.05) << write1 << " s, " << write8 << " s";
 }
 
