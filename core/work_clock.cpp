@@ -10,7 +10,10 @@ namespace Orlo::Core {
 
 namespace {
 
-#if defined(ORLO_CHECK_WALKS)
+#if defined(__SANITIZE_THREAD__)
+// The thread sanitizer's tree runs the same work many times slower than the others.
+constexpr double kBuildFactor = 40.0;
+#elif defined(ORLO_CHECK_WALKS)
 // The checking trees (sanitizers, fuzzing) run the same work several times slower.
 constexpr double kBuildFactor = 8.0;
 #else
