@@ -138,13 +138,6 @@ void CWorkerSkinModel::OnScopeEnd()
         DisableBetweenRuns();
 }
 
-void CWorkerSkinModel::RunOnModelThread(const std::function<void()>& work)
-{
-    auto command = Core::MakeCommand([&] { work(); });
-    if (!m_started || !m_loop.IsAlive() || !m_loop.InvokeSync(command.get(), false))
-        work();
-}
-
 bool CWorkerSkinModel::Import(int slot, ISkinModel& other)
 {
     if (slot < 0 || IsImported(slot))
@@ -167,7 +160,7 @@ bool CWorkerSkinModel::Import(int slot, ISkinModel& other)
         imported = std::make_unique<CSkinModel>(m_model.GetTimerProvider(), m_model.GetThreadInvoker(),
                                                 nullptr, nullptr);
     bool result = !fresh;
-    RunOnModelThread([&] {
+    RunBetweenRuns([&] {
         if (fresh)
             result = ExposeModel(*imported, other, &m_model.GetWantedIds());
         result = ExposeAllModelObjects(m_model, *imported, nullptr, nullptr) && result;

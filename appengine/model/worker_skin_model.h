@@ -86,8 +86,6 @@ private:
     void Disable();
     // Disables the model on the loop's thread between two of its runs, and waits.
     void DisableBetweenRuns();
-    // Runs work on the loop's thread once the model was started there, else here.
-    void RunOnModelThread(const std::function<void()>& work);
     // Runs work on the worker's thread between two runs of its scripts (at once on that thread,
     // or when the loop does not run); waits for it, serving the calls made to this thread.
     bool RunBetweenRuns(const std::function<void()>& work);
