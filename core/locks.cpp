@@ -24,6 +24,11 @@ CScopedLock::~CScopedLock()
         m_lock->Unlock();
 }
 
+void ForgetMutex([[maybe_unused]] void* mutex)
+{
+    ORLO_TSAN_MUTEX(__tsan_mutex_destroy(mutex, 0));
+}
+
 } // namespace Orlo::Core
 
 namespace Orlo::System {

@@ -29,6 +29,11 @@ private:
     ILock* m_lock;
 };
 
+// The standard library's mutexes end without telling the thread sanitizer (their destructor does
+// nothing), so the next one at the same stack address would inherit their lock order. Their
+// owners call this as they end; outside that sanitizer it does nothing.
+void ForgetMutex(void* mutex);
+
 } // namespace Orlo::Core
 
 namespace Orlo::System {
@@ -40,6 +45,7 @@ public:
     CCriticalSection() = default;
     CCriticalSection(const CCriticalSection&) = delete;
     CCriticalSection& operator=(const CCriticalSection&) = delete;
+    ~CCriticalSection() override { Core::ForgetMutex(&m_mutex); }
 
     // Takes the lock only when that is possible at once; true when it did.
     virtual bool TryLock();

@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "core/locks.h"
+
 namespace Orlo::System {
 
 // Manual-reset event: stays set until Reset, and a Set releases every waiter. Any thread.
@@ -12,7 +14,7 @@ public:
     explicit CEvent(bool initialState);
     CEvent(const CEvent&) = delete;
     CEvent& operator=(const CEvent&) = delete;
-    virtual ~CEvent() = default;
+    virtual ~CEvent() { Core::ForgetMutex(&m_mutex); }
 
     bool Set();
     bool Reset();
@@ -34,7 +36,7 @@ public:
     explicit CWaitableEvent(bool initialState);
     CWaitableEvent(const CWaitableEvent&) = delete;
     CWaitableEvent& operator=(const CWaitableEvent&) = delete;
-    virtual ~CWaitableEvent() = default;
+    virtual ~CWaitableEvent() { Core::ForgetMutex(&m_mutex); }
 
     bool Set();
     // As CEvent::Wait, but a successful wait clears the event.

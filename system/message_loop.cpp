@@ -47,9 +47,13 @@ CMessageLoop::~CMessageLoop()
     // Callers still waiting in InvokeSync would otherwise hang for ever.
     calls.DropAll();
 
-    std::lock_guard lock(m_timerMutex);
-    m_dueList.clear();
-    m_timers.clear();
+    {
+        std::lock_guard lock(m_timerMutex);
+        m_dueList.clear();
+        m_timers.clear();
+    }
+    Core::ForgetMutex(&m_timerMutex);
+    Core::ForgetMutex(&m_controlMutex);
 }
 
 bool CMessageLoop::Start(float priority)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/command.h"
+#include "core/locks.h"
 #include "system/performance_counter.h"
 #include "system/thread_object.h"
 
@@ -37,6 +38,11 @@ private:
 class CRunLog
 {
 public:
+    CRunLog() = default;
+    CRunLog(const CRunLog&) = delete;
+    CRunLog& operator=(const CRunLog&) = delete;
+    ~CRunLog() { Core::ForgetMutex(&m_mutex); }
+
     void Add(const std::string& entry)
     {
         std::lock_guard lock(m_mutex);
