@@ -251,6 +251,9 @@ void CSkinModel::EnableProxyUpdates(bool enabled)
 {
     for (auto* proxy : m_updatedProxies)
         proxy->SetUpdateEnabled(enabled);
+    // By index, size read again: the listeners these calls fire may add to the list.
+    for (size_t i = 0; enabled && i < m_updatedProxies.size(); ++i)
+        m_updatedProxies[i]->UpdateValue();
 }
 
 void CSkinModel::UpdateProxies()

@@ -265,6 +265,8 @@ public:
     virtual void AdoptCommand(Core::ICommand* object) = 0;
     // Refreshed when the model is enabled.
     virtual void AddUpdatedProxy(DataModel::IProxyValueUpdate* proxy) = 0;
+    // Holds or lets through the proxies' notifications; letting them through delivers what they
+    // owe, on the calling thread (the model's).
     virtual void EnableProxyUpdates(bool enabled) = 0;
 
     virtual ISkinModelExposure& GetWantedIds() = 0;

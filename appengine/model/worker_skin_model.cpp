@@ -70,6 +70,9 @@ void CWorkerSkinModel::Enable()
         engine->TakeThread(true);
     m_enabled = true;
     m_model.SetEnabled(true);
+    for (auto& imported : m_imported)
+        if (imported)
+            imported->EnableProxyUpdates(true);
     m_loop.GetTimerSerializer().SetEnabled(true);
 }
 
@@ -77,6 +80,9 @@ void CWorkerSkinModel::Disable()
 {
     m_loop.GetTimerSerializer().SetEnabled(false);
     m_model.SetEnabled(false);
+    for (auto& imported : m_imported)
+        if (imported)
+            imported->EnableProxyUpdates(false);
     // The engine goes back to the building thread, which destroys it once the loop stopped,
     // and this thread lets go of its script data before it ends.
     if (IAppScriptEngine* engine = m_model.GetExistingScriptEngine(); engine && m_enabled)
@@ -102,7 +108,9 @@ void CWorkerSkinModel::DisableBetweenRuns()
 
 bool CWorkerSkinModel::RunBetweenRuns(const std::function<void()>& work)
 {
-    if (!m_started || !m_loop.IsAlive() || m_loop.IsInvokerThread()) {
+    // Before the start too: the loop already serves the proxies' calls, so what they reach is
+    // made on its thread, never beside it.
+    if (!m_loop.IsAlive() || m_loop.IsInvokerThread()) {
         work();
         return true;
     }
@@ -140,33 +148,39 @@ void CWorkerSkinModel::OnScopeEnd()
 
 bool CWorkerSkinModel::Import(int slot, ISkinModel& other)
 {
-    if (slot < 0 || IsImported(slot))
-        return slot >= 0;
-    if (m_imported.size() <= size_t(slot)) {
-        m_imported.resize(size_t(slot) + 1);
-        m_importedFrom.resize(size_t(slot) + 1);
-    }
-    // The proxies belong to a model of the import's own, which this model shares. Those of the
-    // same model taken back before come back: a collection item's worker returns as it went.
-    std::unique_ptr<CSkinModel> imported;
-    for (auto it = m_givenBack.begin(); it != m_givenBack.end(); ++it)
-        if (it->slot == slot && it->other == &other) {
-            imported = std::move(it->proxies);
-            m_givenBack.erase(it);
-            break;
-        }
-    const bool fresh = !imported;
-    if (fresh)
-        imported = std::make_unique<CSkinModel>(m_model.GetTimerProvider(), m_model.GetThreadInvoker(),
-                                                nullptr, nullptr);
-    bool result = !fresh;
+    if (slot < 0)
+        return false;
+    // All of it on the worker's thread, which reads the list of imports as it starts and stops.
+    bool result = true;
     RunBetweenRuns([&] {
-        if (fresh)
+        if (IsImported(slot))
+            return;
+        if (m_imported.size() <= size_t(slot)) {
+            m_imported.resize(size_t(slot) + 1);
+            m_importedFrom.resize(size_t(slot) + 1);
+        }
+        // The proxies belong to a model of the import's own, which this model shares. Those of
+        // the same model taken back before come back: a collection item's worker returns as it
+        // went.
+        std::unique_ptr<CSkinModel> imported;
+        for (auto it = m_givenBack.begin(); it != m_givenBack.end(); ++it)
+            if (it->slot == slot && it->other == &other) {
+                imported = std::move(it->proxies);
+                m_givenBack.erase(it);
+                break;
+            }
+        if (!imported) {
+            imported = std::make_unique<CSkinModel>(m_model.GetTimerProvider(), m_model.GetThreadInvoker(),
+                                                    nullptr, nullptr);
             result = ExposeModel(*imported, other, &m_model.GetWantedIds());
+        }
+        // Its news reach the worker's listeners only while the worker runs: until the start the
+        // creating thread is still adding them.
+        imported->EnableProxyUpdates(m_enabled);
         result = ExposeAllModelObjects(m_model, *imported, nullptr, nullptr) && result;
+        m_imported[size_t(slot)] = std::move(imported);
+        m_importedFrom[size_t(slot)] = &other;
     });
-    m_imported[size_t(slot)] = std::move(imported);
-    m_importedFrom[size_t(slot)] = &other;
     return result;
 }
 
@@ -174,27 +188,25 @@ void CWorkerSkinModel::Unimport(int slot)
 {
     if (!IsImported(slot))
         return;
-    std::unique_ptr<CSkinModel> imported = std::move(m_imported[size_t(slot)]);
-    const ISkinModel* other = m_importedFrom[size_t(slot)];
-    // The proxies of a retired model (a collection item's worker) leave the model but stay alive:
-    // the worker's scripts may still hold them, and that model is kept until the skin goes. They
-    // let go of it at the worker's Disconnect. Any other model is about to be deleted: they let
-    // go of it now.
-    const bool keep = other && other->IsRetired();
     // Between two runs of the worker's scripts: a script that waits on a read through the import
     // serves synchronous calls meanwhile, and would go on through proxies freed under it.
     RunBetweenRuns([&] {
+        std::unique_ptr<CSkinModel> imported = std::move(m_imported[size_t(slot)]);
+        const ISkinModel* other = m_importedFrom[size_t(slot)];
+        // The proxies of a retired model (a collection item's worker) leave the model but stay
+        // alive: the worker's scripts may still hold them, and that model is kept until the skin
+        // goes. They let go of it at the worker's Disconnect. Any other model is about to be
+        // deleted: they let go of it now.
+        const bool keep = other && other->IsRetired();
         // A model leaving for good leaves only with the skin: the worker's scripts and timers
         // stop before the proxies they may hold go, not after (a timer's script could write
         // through them in between).
         if (!keep)
             Disable();
         RemoveModelObjects(m_model, *imported);
-        if (!keep)
-            imported.reset();
+        if (keep)
+            m_givenBack.push_back({slot, other, std::move(imported)});
     });
-    if (keep)
-        m_givenBack.push_back({slot, other, std::move(imported)});
 }
 
 void CWorkerSkinModel::DeleteGivenBack()

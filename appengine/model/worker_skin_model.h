@@ -38,14 +38,14 @@ public:
     System::CMessageLoop& GetLoop() { return m_loop; }
 
     // Imports ("imported_models"): another model's exposed objects, each through a proxy bound
-    // to that model's thread (ExposeModel, filtered by the worker's wanted identifiers), added to
-    // this model on the loop's thread once the model was started. The proxies borrow the other
-    // model's objects and thread: an import is taken back before the other model goes (its
-    // link's Unlink, or this worker's Disconnect). An import of a retired model (a collection
-    // item's worker, kept until the skin goes) taken back keeps its proxies alive until the
-    // worker's Disconnect (the worker's scripts may hold them), and the next import of the same
-    // model into its slot takes them again. Any other model leaves only with the skin: taking its
-    // import back disables the worker first. A new import's slot:
+    // to that model's thread (ExposeModel, filtered by the worker's wanted identifiers), made and
+    // added to this model on the loop's thread, their news held while the model is disabled. The
+    // proxies borrow the other model's objects and thread: an import is taken back before the
+    // other model goes (its link's Unlink, or this worker's Disconnect). An import of a retired
+    // model (a collection item's worker, kept until the skin goes) taken back keeps its proxies
+    // alive until the worker's Disconnect (the worker's scripts may hold them), and the next
+    // import of the same model into its slot takes them again. Any other model leaves only with
+    // the skin: taking its import back disables the worker first. A new import's slot:
     int AddImport() { return m_imports++; }
     bool Import(int slot, ISkinModel& other);
     void Unimport(int slot);

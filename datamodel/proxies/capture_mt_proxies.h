@@ -315,11 +315,15 @@ private:
             Core::NotifyWhole(m_endCaptureEvent);
     }
 
+    // Not through the interface: a source's change may post it while a writable proxy's own
+    // constructor still runs on another thread.
+    void RunPostedUpdate() { Self::UpdateValue(); }
+
     std::unique_ptr<Core::ICommand> m_valueListener;
     std::unique_ptr<Core::ICommand> m_beginListener;
     std::unique_ptr<Core::ICommand> m_endListener;
     std::unique_ptr<Core::ICommand> m_descriptionListener;
-    Core::TCommand<IProxyValueUpdate> m_updateCommand{this, &IProxyValueUpdate::UpdateValue};
+    Core::TCommand<Self> m_updateCommand{this, &Self::RunPostedUpdate};
     Core::TCommand<Self> m_relayCommand{this, &Self::RelayCaptureState};
     Core::TCommand<Self> m_valueCopyCommand{this, &Self::CopyValueFromSource};
     Core::TCommand<Self> m_textCopyCommand{this, &Self::CopyTextFromSource};
