@@ -572,10 +572,11 @@ void CLightWidget::AddChild(ILightWidget* child, int ownership, ILightWidget* af
         if (after == this) {
             at = m_children.begin();
         } else if (after && after != child) {
-            auto afterRecord = std::find_if(m_children.begin(), m_children.end(),
+            // From the end: a skin places each widget after the one placed before it.
+            auto afterRecord = std::find_if(m_children.rbegin(), m_children.rend(),
                                             [after](const auto& record) { return record->Get() == after; });
-            if (afterRecord != m_children.end())
-                at = afterRecord + 1;
+            if (afterRecord != m_children.rend())
+                at = afterRecord.base();
         }
         m_children.insert(at, std::make_unique<CChildRecord>(child, ownership));
         child->InvalidateAll();
@@ -588,16 +589,18 @@ int CLightWidget::RemoveChild(ILightWidget* child)
     if (m_treeGuard)
         return 0;
     m_treeGuard = true;
-    auto found = std::find_if(m_children.begin(), m_children.end(),
+    // From the end: a skin takes its widgets out last first, each then found and erased at once
+    // (from the front, a column of thousands went in quadratic time).
+    auto found = std::find_if(m_children.rbegin(), m_children.rend(),
                               [child](const auto& record) { return record->Get() == child; });
-    if (found == m_children.end()) {
+    if (found == m_children.rend()) {
         m_treeGuard = false;
         return 0;
     }
     const int ownership = (*found)->GetOwnership();
     std::unique_ptr<CChildRecord> record = std::move(*found);
     record->Set(child, 0);
-    m_children.erase(found);
+    m_children.erase(std::next(found).base());
     child->SetParent(nullptr, 1, nullptr);
     Invalidate(ChildRectangle(*child));
     record.reset();

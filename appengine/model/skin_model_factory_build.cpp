@@ -16,6 +16,7 @@
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/skin/skin_parser.h"
 #include "core/string_tokenizer.h"
+#include "core/work_clock.h"
 #include "datamodel/multiple_links.h"
 #include "datamodel/proxies/capture_value_wrappers.h"
 #include "datamodel/proxies/shared_metadata.h"
@@ -35,6 +36,20 @@ template <class List> bool CSkinModelFactory::RunAll(List& commands)
     return result;
 }
 
+namespace {
+
+// One object of a build's walks: false once the skin's clock cut the load (thousands of elements
+// built each take their turn here too), and the build fails.
+bool StillBuilding(bool& result)
+{
+    if (Core::WorkCheck("a model's build"))
+        return true;
+    result = false;
+    return false;
+}
+
+} // namespace
+
 bool CSkinModelFactory::BuildModel()
 {
     bool result = true;
@@ -43,11 +58,13 @@ bool CSkinModelFactory::BuildModel()
     // Objects of an item or a sub-model become visible to the identifiers of the enclosing skin,
     // one by one: each multi-link naming them refreshes once, at the end. A build may end twice
     // (a MODEL element in an item's content, then the item): what is already there stays.
-    if (m_skin) {
+    if (m_skin && StillBuilding(result)) {
         const DataModel::CLinkRefreshHold hold;
         IAppObjectsDictionary& into = m_skin->GetObjects();
         ForEachDictionaryEntryInAddOrder(m_owner->GetObjects(),
                                          [&](const char* name, Runtime::IDynamicObject& object) {
+                                             if (!StillBuilding(result))
+                                                 return;
                                              if (!Runtime::HoldsObject(into, name, &object))
                                                  result = into.Add(name, &object, 0) && result;
                                          });
@@ -60,7 +77,7 @@ bool CSkinModelFactory::BuildModel()
         LogMessage(2, "Pre-Compiling Collections...");
         for (CSkinCollectionBase* collection : m_collections)
             result = collection->Precompile() && result;
-        if (IModelBuildScripts* engine = GetExistingScriptEngine(); engine && !m_skin) {
+        if (IModelBuildScripts* engine = GetExistingScriptEngine(); engine && !m_skin && StillBuilding(result)) {
             LogMessage(2, "Pre-Compiling Script Model...");
             CAppObjectsDictionary objects;
             ForEachDictionaryEntry(target.GetObjects(), [&](const char* name, Runtime::IDynamicObject& object) {
@@ -83,20 +100,23 @@ bool CSkinModelFactory::BuildModel()
         m_collections.clear();
     }
 
-    if (!m_prototypeBuild || m_prototypeDocument) {
+    if ((!m_prototypeBuild || m_prototypeDocument) && StillBuilding(result)) {
         LogMessage(2, "Storing objects information...");
         // In the document's order, which the saved state follows. A prototype document's model
         // is only exposed (a prototype's worker's names). The target takes only the objects its
         // dictionary holds: an item's object refused under the skin's identifier stays the item's.
         ForEachDictionaryEntryInAddOrder(m_owner->GetObjects(),
                                          [&](const char* name, Runtime::IDynamicObject& object) {
+                                             if (!StillBuilding(result))
+                                                 return;
                                              if (m_persistentIds.IsIdExposed(name) && !m_prototypeBuild)
                                                  target.AddPersistentObject(name, &object, true);
                                              if (m_exposedIds->IsIdExposed(name))
                                                  target.AddExposedObject(name, &object);
                                          });
     }
-    if (!m_prototypeBuild) {
+    // A load the clock cut compiles no script: what it declared may lack what the scripts name.
+    if (!m_prototypeBuild && StillBuilding(result)) {
         if (IModelBuildScripts* engine = GetExistingScriptEngine()) {
             if (!m_skin) {
                 LogMessage(2, "Building Script Model...");

@@ -461,8 +461,9 @@ void CGUISkinData::Disconnect()
     if (parentCell && parentWasAuto)
         parentCell->SetAutoLayout(true, true);
 
-    for (auto& widget : m_lightWidgets)
-        widget->SetParent(nullptr, 0, nullptr);
+    // Last first: each leaves the end of its parent's list.
+    for (auto it = m_lightWidgets.rbegin(); it != m_lightWidgets.rend(); ++it)
+        (*it)->SetParent(nullptr, 0, nullptr);
     auto connections = std::move(m_connections);
     m_connections.clear();
     for (auto& connection : connections)

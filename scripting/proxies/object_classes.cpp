@@ -9,6 +9,7 @@
 #include "core/dynamic_object.h"
 #include "core/message_log.h"
 #include "core/object_dictionary.h"
+#include "core/work_clock.h"
 #include "scripting/proxies/collection_proxies.h"
 #include "scripting/proxies/proxy_tree.h"
 #include "scripting/proxies/proxy_types.h"
@@ -106,6 +107,10 @@ CASObjectClasses::BuildTree(const Runtime::IConstDynamicObjectsDictionary& dicti
     if (!names)
         return root;
     for (names->First(); !names->IsDone(); names->Next()) {
+        // A skin's clock that ran over ends the tree where it is: the build then fails and no
+        // script of it compiles.
+        if (!Core::WorkCheck("the scripts' objects"))
+            break;
         const char* id = names->GetValue();
         if (id != nullptr && (only == nullptr || IsUnder(id, *only)))
             Insert(*root, id, dictionary.GetObject(id, LinkKey()), log);
