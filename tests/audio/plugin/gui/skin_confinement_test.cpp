@@ -3522,7 +3522,7 @@ TEST_P(WorkerChurn, SurvivesTheEditorsCloseAndReopen)
         std::ofstream(SkinFolder() / name) << text;
     CReportRecorder report;
     Open("<SKIN width='100' height='40'><MODEL>" + c.model + "</MODEL></SKIN>");
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 30; ++round) {
         SCOPED_TRACE(round);
         EXPECT_TRUE(PumpUntil([&] { return Value(c.progress) >= 40; }, 5s)) << Value(c.progress);
         m_gui.Close();
