@@ -251,8 +251,17 @@ bool ImportModels(CSkinModelFactory& factory, const IConstNamedAttributes& attri
         if (!result)
             return;
         const int slot = worker.AddImport();
-        const bool found = WithObjectById<ISkinModel>(
-            factory.GetObjects(), id, true, [&](ISkinModel& model) { result = worker.Import(slot, model); });
+        // A miss is told in the factory's log, the load's: the model's own log is not the load's
+        // while a skin's elements are parsed, and the skin failed to load with no reason given.
+        const bool found = Runtime::WithTypedObject<ISkinModel>(
+            factory.GetObjects(), id, factory.GetMessageLog(),
+            GetKindWord(Runtime::TTypeInfo<ISkinModel>::GetInstance()),
+            [&](ISkinModel& model) { result = worker.Import(slot, model); });
+        if (!found && !Runtime::HasObject(factory.GetObjects(), id))
+            Log(factory, kError,
+                std::string("cannot create worker model, the model '") + id +
+                    "' it imports does not exist when it is built (a collection item's worker is built after "
+                    "the document's elements: a worker in an item of a later collection may import it)");
         result = found && result;
         imports.emplace_back(id, slot);
     });

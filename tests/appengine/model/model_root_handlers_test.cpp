@@ -179,6 +179,12 @@ struct WorkerModels : testing::Test
         return texts;
     }
     ISkinModel* FindModel(const char* id) { return FindModelById(model.GetObjects(), id, false); }
+    static std::string ImportMissing(const std::string& id)
+    {
+        return "cannot create worker model, the model '" + id +
+               "' it imports does not exist when it is built (a collection item's worker is built after the "
+               "document's elements: a worker in an item of a later collection may import it)";
+    }
 
     CTempFolder folder;
     CoreUtilities::CMemMessageLog log;
@@ -281,10 +287,26 @@ TEST_F(WorkerModels, AWorkerImportsModelsOfTheSkin)
 
     log.Clear();
     EXPECT_FALSE(Parse(R"(<MODEL><WORKER_MODEL id="v" src="w.xml" imported_models="host;nobody"/></MODEL>)"));
-    EXPECT_EQ(Errors(), (std::vector<std::string>{"nobody: Unknown identifier (object does not exist).",
-                                                  "Fatal error: model parsing failed"}));
+    EXPECT_EQ(Errors(),
+              (std::vector<std::string>{"nobody: Unknown identifier (object does not exist).",
+                                        ImportMissing("nobody"), "Fatal error: model parsing failed"}));
     EXPECT_EQ(FindModel("v"), nullptr);
     model.Clear();
+    skinThread.Pump();
+}
+
+// A collection item's worker does not exist yet when the document's own workers are built: one
+// importing it fails the load, saying why (the load of a skin gave no reason).
+TEST_F(WorkerModels, AWorkerOfTheDocumentCannotImportAnItemsWorker)
+{
+    folder.MakeFile("w.xml", "<MODEL/>");
+    EXPECT_FALSE(Parse(R"(<MODEL><COLLECTION id="col" count="1" max_count="1" exposed="true">)"
+                       R"(<WORKER_MODEL id="solo" src="w.xml"/></COLLECTION>)"
+                       R"(<WORKER_MODEL id="top" src="w.xml" imported_models="solo"/></MODEL>)"));
+    EXPECT_EQ(Errors(),
+              (std::vector<std::string>{"solo: Unknown identifier (object does not exist).",
+                                        ImportMissing("solo"), "Fatal error: model parsing failed"}));
+    EXPECT_EQ(FindModel("top"), nullptr);
     skinThread.Pump();
 }
 

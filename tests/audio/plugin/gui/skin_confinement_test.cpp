@@ -3625,6 +3625,35 @@ INSTANTIATE_TEST_SUITE_P(
             "imp[0].w.n"}),
     [](const testing::TestParamInfo<SWorkerChurnCase>& info) { return info.param.name; });
 
+// A worker of the skin's model importing a collection item's worker, which does not exist yet
+// when the skin's own workers are built: the skin does not load, and its report says why (it
+// said nothing).
+TEST_F(HostileSkin, AWorkerImportingAnItemsWorkerFailsTheLoadSayingWhy)
+{
+    Build();
+    WriteGlobalSkin();
+    std::filesystem::create_directories(SkinFolder());
+    std::ofstream(SkinFolder() / "w.xml") << TestDocuments::CountingWorker({});
+    CReportRecorder report;
+    // The chooser that follows the failure is cancelled at once.
+    GUI::Dialogs::SetFileDialogProgram("/bin/false");
+    GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
+    TryOpenBuilt("<SKIN width='60' height='40'><MODEL><COLLECTION id='col' count='1' max_count='1' "
+                 "exposed='true'><WORKER_MODEL id='solo' src='w.xml'/></COLLECTION>"
+                 "<WORKER_MODEL id='top' src='w.xml' imported_models='solo'/></MODEL></SKIN>");
+    PumpUntil([&] { return !report.errors.empty(); }, 2s);
+    GUI::Dialogs::SetFileDialogProgram("");
+    GUI::Dialogs::SetFileDialogPortalBus("");
+    EXPECT_FALSE(m_gui.GetSkinHost().IsSkinLoaded((SkinFolder() / "skin.xml").c_str(), 1.0));
+    EXPECT_NE(report.errors.find("solo: Unknown identifier (object does not exist)."), std::string::npos)
+        << report.errors;
+    EXPECT_NE(
+        report.errors.find("cannot create worker model, the model 'solo' it imports does not exist when it "
+                           "is built"),
+        std::string::npos)
+        << report.errors;
+}
+
 // Actions of the plug-in that run later (the preset steps, the menus) each posted one run per
 // call: a script calling one in a loop queued hundreds of thousands of runs, hundreds of
 // megabytes, that then held the GUI thread for minutes. Each keeps a few runs waiting and drops
