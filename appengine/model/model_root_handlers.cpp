@@ -345,7 +345,14 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
     CWorkerModelContext& context = factory.GetWorkerContext();
 
     auto place = std::make_unique<CWorkerPlace>(context.budget);
-    auto worker = std::make_unique<CWorkerSkinModel>(context.budget->counter);
+    std::unique_ptr<CWorkerSkinModel> worker;
+    {
+        // A worker declared by a worker's document joins the enclosing worker's scope, so the
+        // stops and the end of the scopes above reach it; one in an item joins the item's.
+        Core::CScope* scope = Core::CBuildingScope::Current();
+        const Core::CBuildingScope building(scope ? scope : context.workerScope);
+        worker = std::make_unique<CWorkerSkinModel>(context.budget->counter);
+    }
     if (!worker->StartLoop(-1.0f)) {
         Log(factory, kError, "cannot create worker model, no thread could be started for '" + path + "'");
         return false;
@@ -371,6 +378,7 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
         CSkinParser parser(log);
         CSkinModelFactory builder(log, &parser, &model, nullptr);
         PrepareWorkerBuild(factory, parser, builder);
+        builder.GetWorkerContext().workerScope = &worker->GetOwnScope();
 
         if (!builder.PreParseModel(path.c_str()))
             Log(factory, kError, "Fatal error: model parsing failed");
@@ -384,7 +392,7 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
             model.SetName(id);
         raw->KeepImportsUnexposed();
         factory.GetOwnerModel()->AddDisconnectable(worker.release(), 1);
-        // Outside any scope (in a worker's document) it retires with its model.
+        // Outside any scope (a model built outside the skin's) it retires with its model.
         if (!raw->GetScope())
             factory.GetOwnerModel()->AddRetirable(raw);
         for (const auto& [id, slot] : imports)

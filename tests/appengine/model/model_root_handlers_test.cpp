@@ -10,6 +10,7 @@
 #include "appengine/model/model_exposure.h"
 #include "appengine/model/worker_skin_model.h"
 #include "appengine/skin/element_budget.h"
+#include "core/scope_tree.h"
 #include "datamodel/param_capture.h"
 #include "system/thread_invokers.h"
 #include "tests/appengine/model/factory_test_support.h"
@@ -337,6 +338,45 @@ TEST_F(WorkerModels, AnItemLinksItsOwnWorkersObjects)
             ASSERT_NE(param, nullptr) << item << end;
             EXPECT_DOUBLE_EQ(param->GetValue(), value) << item << end;
         }
+}
+
+// A worker declared by a worker's document belongs to that worker's scope: its item's retire
+// stops it and the revive starts it again, and the end of the skin's scope (the unload's first
+// step) stops it for good while the enclosing worker's imports, which it may reach, still live.
+TEST_F(WorkerModels, AWorkerDeclaredByAWorkersDocumentStopsWithTheScopesAbove)
+{
+    folder.MakeFile("inner.xml", "<MODEL/>");
+    folder.MakeFile("outer.xml", R"(<MODEL><EXPOSED_OBJECTS object_ids="inner"/>)"
+                                 R"(<WORKER_MODEL id="inner" src="inner.xml"/></MODEL>)");
+    Core::CScope skin;
+    {
+        const Core::CBuildingScope building(&skin);
+        ASSERT_TRUE(Parse(R"(<MODEL><COLLECTION id="c" count="1" max_count="1" exposed="true">)"
+                          R"(<WORKER_MODEL id="$item_id$.w" src="outer.xml"/></COLLECTION></MODEL>)"))
+            << testing::PrintToString(Errors());
+    }
+    ISkinModel* outer = FindModel("c[0].w");
+    ASSERT_NE(outer, nullptr);
+    ISkinModel* inner = nullptr;
+    Tests::RunOn(*outer->GetThreadInvoker(),
+                 [&] { inner = FindModelById(outer->GetObjects(), "inner", false); });
+    ASSERT_NE(inner, nullptr);
+    ICaptureParam* count = FindParamById(model.GetObjects(), "c.count", true);
+    ASSERT_NE(count, nullptr);
+    auto enabled = [&] {
+        bool on = false;
+        Tests::RunOn(*inner->GetThreadInvoker(), [&] { on = inner->IsEnabled(); });
+        return on;
+    };
+    skinThread.Pump();
+    EXPECT_TRUE(enabled());
+    count->SetValue(0);
+    EXPECT_FALSE(enabled());
+    count->SetValue(1);
+    EXPECT_TRUE(enabled());
+    skin.End();
+    EXPECT_FALSE(enabled());
+    skinThread.Pump();
 }
 
 // A prototype's link to a missing object outside its skipped worker still fails the load.
