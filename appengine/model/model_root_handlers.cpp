@@ -251,8 +251,17 @@ bool ImportModels(CSkinModelFactory& factory, const IConstNamedAttributes& attri
         if (!result)
             return;
         const int slot = worker.AddImport();
-        const bool found = WithObjectById<ISkinModel>(
-            factory.GetObjects(), id, true, [&](ISkinModel& model) { result = worker.Import(slot, model); });
+        // A miss is told in the factory's log, the load's: the model's own log is not the load's
+        // while a skin's elements are parsed, and the skin failed to load with no reason given.
+        const bool found = Runtime::WithTypedObject<ISkinModel>(
+            factory.GetObjects(), id, factory.GetMessageLog(),
+            GetKindWord(Runtime::TTypeInfo<ISkinModel>::GetInstance()),
+            [&](ISkinModel& model) { result = worker.Import(slot, model); });
+        if (!found && !Runtime::HasObject(factory.GetObjects(), id))
+            Log(factory, kError,
+                std::string("cannot create worker model, the model '") + id +
+                    "' it imports does not exist when it is built (a collection item's worker is built after "
+                    "the document's elements: a worker in an item of a later collection may import it)");
         result = found && result;
         imports.emplace_back(id, slot);
     });
@@ -336,7 +345,14 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
     CWorkerModelContext& context = factory.GetWorkerContext();
 
     auto place = std::make_unique<CWorkerPlace>(context.budget);
-    auto worker = std::make_unique<CWorkerSkinModel>(context.budget->counter);
+    std::unique_ptr<CWorkerSkinModel> worker;
+    {
+        // A worker declared by a worker's document joins the enclosing worker's scope, so the
+        // stops and the end of the scopes above reach it; one in an item joins the item's.
+        Core::CScope* scope = Core::CBuildingScope::Current();
+        const Core::CBuildingScope building(scope ? scope : context.workerScope);
+        worker = std::make_unique<CWorkerSkinModel>(context.budget->counter);
+    }
     if (!worker->StartLoop(-1.0f)) {
         Log(factory, kError, "cannot create worker model, no thread could be started for '" + path + "'");
         return false;
@@ -362,6 +378,7 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
         CSkinParser parser(log);
         CSkinModelFactory builder(log, &parser, &model, nullptr);
         PrepareWorkerBuild(factory, parser, builder);
+        builder.GetWorkerContext().workerScope = &worker->GetOwnScope();
 
         if (!builder.PreParseModel(path.c_str()))
             Log(factory, kError, "Fatal error: model parsing failed");
@@ -375,7 +392,7 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
             model.SetName(id);
         raw->KeepImportsUnexposed();
         factory.GetOwnerModel()->AddDisconnectable(worker.release(), 1);
-        // Outside any scope (in a worker's document) it retires with its model.
+        // Outside any scope (a model built outside the skin's) it retires with its model.
         if (!raw->GetScope())
             factory.GetOwnerModel()->AddRetirable(raw);
         for (const auto& [id, slot] : imports)

@@ -8,6 +8,7 @@
 #include "core/named_attributes.h"
 
 namespace Orlo::Core {
+class CScope;
 class IMessageLog;
 } // namespace Orlo::Core
 
@@ -58,6 +59,9 @@ struct CWorkerModelContext
     int depth = 0;
     // The documents whose worker elements lead to this factory's document, outermost first.
     std::vector<std::string> openDocuments;
+    // In a worker's document: the worker's own scope, which the workers it declares outside any
+    // collection item join (its other objects run on the worker's thread and join none).
+    Core::CScope* workerScope = nullptr;
 };
 
 // Adds the parse-pass handlers of SCRIPT, SCRIPT_OBJECT_CLASS, WORKER_MODEL, PERSISTENT_PARAMS,

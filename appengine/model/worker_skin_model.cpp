@@ -1,5 +1,7 @@
 #include "appengine/model/worker_skin_model.h"
 
+#include <utility>
+
 #include "appengine/model/dictionary_walk.h"
 #include "appengine/model/model_exposure.h"
 #include "system/synchronous_calls.h"
@@ -52,6 +54,8 @@ CWorkerSkinModel::CWorkerSkinModel(const System::IPerformanceCounter* counter)
 CWorkerSkinModel::~CWorkerSkinModel()
 {
     *m_alive = false;
+    // The workers of its document stop first: they may write through proxies of its imports.
+    m_scope.End();
     // A worker nobody disconnected is disabled on its thread all the same, which releases the
     // thread's script data; before its imports go, which its scripts may still write.
     if (m_started && m_loop.IsAlive())
@@ -220,9 +224,20 @@ void CWorkerSkinModel::DeleteGivenBack()
 
 void CWorkerSkinModel::SetRetired(bool retired)
 {
-    // The workers of the worker's own document go with it. Their timers and links live on the
-    // worker's thread, which walks them: they are stopped there, between two runs, never from
-    // the thread that retires (another worker's, whose collection lowers its count).
+    // The workers of the worker's own document, members of its scope, stop before it and start
+    // after it. A stop told from above has stopped them already; this one is counted once.
+    if (retired && !std::exchange(m_scopeSuspended, true))
+        m_scope.Suspend();
+    SetModelRetired(retired);
+    if (!retired && std::exchange(m_scopeSuspended, false))
+        m_scope.Resume();
+}
+
+void CWorkerSkinModel::SetModelRetired(bool retired)
+{
+    // The model's timers and links live on the worker's thread, which walks them: they are
+    // stopped there, between two runs, never from the thread that retires (another worker's,
+    // whose collection lowers its count).
     if (!m_started || m_ended) {
         RunBetweenRuns([&] { m_model.SetRetired(retired); });
         return;
@@ -257,6 +272,9 @@ bool CWorkerSkinModel::IsImported(int slot) const
 
 void CWorkerSkinModel::Disconnect()
 {
+    // The workers of its document stop for good first: they may write through proxies of the
+    // imports taken back below.
+    m_scope.End();
     // Disabled first, between two runs of its scripts: no script of the worker runs once the
     // proxies taken back go.
     if (m_started && m_loop.IsAlive())

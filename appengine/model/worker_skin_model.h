@@ -18,6 +18,7 @@ namespace Orlo::AppEngine {
 // loop's thread: timers added while another thread still builds the objects never tick there.
 // Made while a scope is being built, it is a member of that scope (stopped with it, and stopped
 // for good before anything of the skin is freed); made outside any, it retires through its model.
+// It has a scope of its own below that one, which the workers its document declares join.
 class CWorkerSkinModel final : public virtual Core::IDisconnect, public IRetirable, public Core::CScopeMember
 {
 public:
@@ -53,6 +54,10 @@ public:
     // Takes the imported objects out of the worker's exposed ones: a model that exposes the worker
     // would make proxies of those proxies, which outlive an import taken back.
     void KeepImportsUnexposed();
+    // The scope of the workers the worker's document declares (not of those its collections'
+    // items build, which belong to the items): on the thread of the scope the worker was made
+    // in, stopped when the worker stops and ended before its imports go.
+    Core::CScope& GetOwnScope() { return m_scope; }
     // Whether the worker still exists, for the links that may outlive it.
     std::shared_ptr<const bool> GetAliveToken() const { return m_alive; }
 
@@ -82,6 +87,8 @@ private:
     // Deletes the proxies of the imports taken back, on the model's thread.
     void DeleteGivenBack();
 
+    // Retires or revives the model on its thread (its own timers, links and items).
+    void SetModelRetired(bool retired);
     void Enable();
     void Disable();
     // Disables the model on the loop's thread between two of its runs, and waits.
@@ -98,6 +105,10 @@ private:
     std::vector<const ISkinModel*> m_importedFrom;       // the model each import is of
     std::vector<SGivenBack> m_givenBack;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Below the scope the worker joined when it was made; gone before the model, whose workers
+    // then belong to no scope.
+    Core::CScope m_scope{GetScope()};
+    bool m_scopeSuspended = false; // by SetRetired
     bool m_started = false;
     bool m_ended = false;   // by its scope's end: never enabled again
     bool m_enabled = false; // by Enable, until Disable: on the loop's thread while it runs

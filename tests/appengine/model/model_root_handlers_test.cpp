@@ -10,6 +10,7 @@
 #include "appengine/model/model_exposure.h"
 #include "appengine/model/worker_skin_model.h"
 #include "appengine/skin/element_budget.h"
+#include "core/scope_tree.h"
 #include "datamodel/param_capture.h"
 #include "system/thread_invokers.h"
 #include "tests/appengine/model/factory_test_support.h"
@@ -179,6 +180,12 @@ struct WorkerModels : testing::Test
         return texts;
     }
     ISkinModel* FindModel(const char* id) { return FindModelById(model.GetObjects(), id, false); }
+    static std::string ImportMissing(const std::string& id)
+    {
+        return "cannot create worker model, the model '" + id +
+               "' it imports does not exist when it is built (a collection item's worker is built after the "
+               "document's elements: a worker in an item of a later collection may import it)";
+    }
 
     CTempFolder folder;
     CoreUtilities::CMemMessageLog log;
@@ -281,10 +288,26 @@ TEST_F(WorkerModels, AWorkerImportsModelsOfTheSkin)
 
     log.Clear();
     EXPECT_FALSE(Parse(R"(<MODEL><WORKER_MODEL id="v" src="w.xml" imported_models="host;nobody"/></MODEL>)"));
-    EXPECT_EQ(Errors(), (std::vector<std::string>{"nobody: Unknown identifier (object does not exist).",
-                                                  "Fatal error: model parsing failed"}));
+    EXPECT_EQ(Errors(),
+              (std::vector<std::string>{"nobody: Unknown identifier (object does not exist).",
+                                        ImportMissing("nobody"), "Fatal error: model parsing failed"}));
     EXPECT_EQ(FindModel("v"), nullptr);
     model.Clear();
+    skinThread.Pump();
+}
+
+// A collection item's worker does not exist yet when the document's own workers are built: one
+// importing it fails the load, saying why (the load of a skin gave no reason).
+TEST_F(WorkerModels, AWorkerOfTheDocumentCannotImportAnItemsWorker)
+{
+    folder.MakeFile("w.xml", "<MODEL/>");
+    EXPECT_FALSE(Parse(R"(<MODEL><COLLECTION id="col" count="1" max_count="1" exposed="true">)"
+                       R"(<WORKER_MODEL id="solo" src="w.xml"/></COLLECTION>)"
+                       R"(<WORKER_MODEL id="top" src="w.xml" imported_models="solo"/></MODEL>)"));
+    EXPECT_EQ(Errors(),
+              (std::vector<std::string>{"solo: Unknown identifier (object does not exist).",
+                                        ImportMissing("solo"), "Fatal error: model parsing failed"}));
+    EXPECT_EQ(FindModel("top"), nullptr);
     skinThread.Pump();
 }
 
@@ -315,6 +338,45 @@ TEST_F(WorkerModels, AnItemLinksItsOwnWorkersObjects)
             ASSERT_NE(param, nullptr) << item << end;
             EXPECT_DOUBLE_EQ(param->GetValue(), value) << item << end;
         }
+}
+
+// A worker declared by a worker's document belongs to that worker's scope: its item's retire
+// stops it and the revive starts it again, and the end of the skin's scope (the unload's first
+// step) stops it for good while the enclosing worker's imports, which it may reach, still live.
+TEST_F(WorkerModels, AWorkerDeclaredByAWorkersDocumentStopsWithTheScopesAbove)
+{
+    folder.MakeFile("inner.xml", "<MODEL/>");
+    folder.MakeFile("outer.xml", R"(<MODEL><EXPOSED_OBJECTS object_ids="inner"/>)"
+                                 R"(<WORKER_MODEL id="inner" src="inner.xml"/></MODEL>)");
+    Core::CScope skin;
+    {
+        const Core::CBuildingScope building(&skin);
+        ASSERT_TRUE(Parse(R"(<MODEL><COLLECTION id="c" count="1" max_count="1" exposed="true">)"
+                          R"(<WORKER_MODEL id="$item_id$.w" src="outer.xml"/></COLLECTION></MODEL>)"))
+            << testing::PrintToString(Errors());
+    }
+    ISkinModel* outer = FindModel("c[0].w");
+    ASSERT_NE(outer, nullptr);
+    ISkinModel* inner = nullptr;
+    Tests::RunOn(*outer->GetThreadInvoker(),
+                 [&] { inner = FindModelById(outer->GetObjects(), "inner", false); });
+    ASSERT_NE(inner, nullptr);
+    ICaptureParam* count = FindParamById(model.GetObjects(), "c.count", true);
+    ASSERT_NE(count, nullptr);
+    auto enabled = [&] {
+        bool on = false;
+        Tests::RunOn(*inner->GetThreadInvoker(), [&] { on = inner->IsEnabled(); });
+        return on;
+    };
+    skinThread.Pump();
+    EXPECT_TRUE(enabled());
+    count->SetValue(0);
+    EXPECT_FALSE(enabled());
+    count->SetValue(1);
+    EXPECT_TRUE(enabled());
+    skin.End();
+    EXPECT_FALSE(enabled());
+    skinThread.Pump();
 }
 
 // A prototype's link to a missing object outside its skipped worker still fails the load.

@@ -3490,6 +3490,170 @@ TEST_F(HostileSkin, WorkersWritingEachOthersImportsStopBeforeTheEditorsCloseFree
     EXPECT_EQ(report.errors, "");
 }
 
+// Workers' threads meeting while counts change: workers in collection items write every
+// millisecond through imports of other workers, whose own collections' counts their scripts
+// lower and raise every millisecond, while the skin's timer does the same to the items around
+// them; the editor closes and reopens in between. A worker retired another's timers from its own
+// thread while they ran, an import walked names its exporter was changing, and a script wrote
+// through an import's proxy freed under it.
+struct SWorkerChurnCase
+{
+    const char* name;
+    std::map<std::string, std::string> files;
+    std::string model;
+    // A counter the workers advance while they run.
+    const char* progress;
+};
+
+void PrintTo(const SWorkerChurnCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class WorkerChurn : public HostileSkin, public testing::WithParamInterface<SWorkerChurnCase>
+{
+};
+
+TEST_P(WorkerChurn, SurvivesTheEditorsCloseAndReopen)
+{
+    const SWorkerChurnCase& c = GetParam();
+    std::filesystem::create_directories(SkinFolder());
+    for (const auto& [name, text] : c.files)
+        std::ofstream(SkinFolder() / name) << text;
+    CReportRecorder report;
+    Open("<SKIN width='100' height='40'><MODEL>" + c.model + "</MODEL></SKIN>");
+    for (int round = 0; round < 30; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(PumpUntil([&] { return Value(c.progress) >= 40; }, 5s)) << Value(c.progress);
+        m_gui.Close();
+        GUI::TestHelpers::Pump();
+        ASSERT_TRUE(m_gui.Open(m_parent.GetNativeHandle()));
+        GUI::TestHelpers::Pump();
+    }
+    EXPECT_EQ(report.errors, "");
+}
+
+// Every millisecond: a worker that adds 1 to its exposed "v".
+const char* const kTickingLeaf =
+    "<MODEL><PARAM id='v' max='1000000' exposed='true'/><TIMER id='t' refresh_time_ms='1'/>"
+    "<ACTION type='Script' id='s' script='v += 1;' requires='v'/>"
+    "<ACTION_TRIGGER event_id='t.elapsed' action_id='s'/></MODEL>";
+
+// The skin's timer flips each count given (id and its two values) every millisecond.
+std::string FlippingCounts(const std::vector<std::pair<std::string, int>>& counts)
+{
+    std::string script;
+    std::string ids;
+    for (const auto& [id, sum] : counts) {
+        script += id + ".count = " + std::to_string(sum) + " - " + id + ".count; ";
+        ids += id + ".count;";
+    }
+    return "<TIMER id='flip' refresh_time_ms='1'/><EXPOSED_OBJECTS object_ids='" + ids +
+           "'/><ACTION type='Script' id='flips' script='" + script + "' requires='" + ids +
+           "'/><ACTION_TRIGGER event_id='flip.elapsed' action_id='flips'/>";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileSkin, WorkerChurn,
+    testing::Values(
+        // Items' workers write "w.k" through their imports of a worker whose script flips its
+        // collection between 20 and 40 items; the skin flips the importers between 2 and 4.
+        SWorkerChurnCase{
+            "ImportersOfAWorkerFlippingItsCollection",
+            {{"flipping.xml",
+              "<MODEL><PARAM id='k' max='1000000' exposed='true'/><TIMER id='t' refresh_time_ms='1'/>"
+              "<COLLECTION id='c' count='20' max_count='40' exposed='true'>"
+              "<PARAM id='$item_id$.p' max='1' exposed='true'/></COLLECTION>"
+              "<EXPOSED_OBJECTS object_ids='c.count;k'/>"
+              "<ACTION type='Script' id='flip' script='k += 1; c.count = 60 - c.count;' requires='c.count;k'/>"
+              "<ACTION_TRIGGER event_id='t.elapsed' action_id='flip'/></MODEL>"},
+             {"writer.xml", "<MODEL><EXPOSED_OBJECTS object_ids='w.k;n'/><PARAM id='n' max='1000000'/>"
+                            "<TIMER id='t' refresh_time_ms='1'/>"
+                            "<ACTION type='Script' id='step' script='w.k = w.k + 1; n += 1;'/>"
+                            "<ACTION_TRIGGER event_id='t.elapsed' action_id='step'/></MODEL>"}},
+            "<WORKER_MODEL id='w' src='flipping.xml'/><EXPOSED_OBJECTS object_ids='w.k'/>"
+            "<COLLECTION id='imp' count='2' max_count='4'>"
+            "<WORKER_MODEL id='$item_id$.i' src='writer.xml' imported_models='w'/></COLLECTION>" +
+                FlippingCounts({{"imp", 4}}),
+            "w.k"},
+        // A worker's script flips its collection of ticking workers between 2 and 3 items: the
+        // third item's worker retires and comes back from that worker's thread.
+        SWorkerChurnCase{
+            "AWorkerRetiringItsItemsWorkers",
+            {{"leaf.xml", kTickingLeaf},
+             {"items.xml", "<MODEL><PARAM id='k' max='1000000'/><TIMER id='t' refresh_time_ms='1'/>"
+                           "<COLLECTION id='c' count='2' max_count='3' exposed='true'>"
+                           "<WORKER_MODEL id='$item_id$.w' src='leaf.xml'/></COLLECTION>"
+                           "<EXPOSED_OBJECTS object_ids='c.count;k'/>"
+                           "<ACTION type='Script' id='flip' script='k += 1; c.count = 3 - c.count;' "
+                           "requires='c.count;k'/><ACTION_TRIGGER event_id='t.elapsed' action_id='flip'/></MODEL>"}},
+            "<WORKER_MODEL id='w' src='items.xml'/><EXPOSED_OBJECTS object_ids='w.k'/>", "w.k"},
+        // Items' workers write "solo.level" through their imports of an item's worker, which
+        // flips a collection of ticking workers of its own; the skin retires and revives that
+        // item and flips the importers, and the items holding nested skins whose workers flip
+        // their own ones.
+        SWorkerChurnCase{
+            "ImportersOfARetiringItemsWorker",
+            {{"leaf.xml", kTickingLeaf},
+             {"solo.xml", "<MODEL><PARAM id='level' max='1000' exposed='true'/><TIMER id='t' refresh_time_ms='1'/>"
+                          "<ACTION type='Script' id='b' script='level = (level + 1) % 1000;' requires='level'/>"
+                          "<ACTION_TRIGGER event_id='t.elapsed' action_id='b'/>"
+                          "<COLLECTION id='c' count='2' max_count='3' exposed='true'>"
+                          "<PARAM id='$item_id$.p' max='1' exposed='true'/>"
+                          "<WORKER_MODEL id='$item_id$.w' src='leaf.xml'/></COLLECTION>"
+                          "<EXPOSED_OBJECTS object_ids='c.count'/>"
+                          "<ACTION type='Script' id='flip' script='c.count = 3 - c.count;' requires='c.count'/>"
+                          "<ACTION_TRIGGER event_id='t.elapsed' action_id='flip'/></MODEL>"},
+             {"writer.xml", "<MODEL><EXPOSED_OBJECTS object_ids='solo.level;n'/>"
+                            "<PARAM id='n' max='1000000' exposed='true'/><TIMER id='t' refresh_time_ms='1'/>"
+                            "<ACTION type='Script' id='step' script='solo.level = 999 - solo.level; n += 1;'/>"
+                            "<ACTION_TRIGGER event_id='t.elapsed' action_id='step'/></MODEL>"},
+             {"nested.xml", "<SKIN width='40' height='20'><MODEL>"
+                            "<WORKER_MODEL id='nw' src='solo.xml'/>"
+                            "<PARAM id='k' max='1'/><TIMER id='t' refresh_time_ms='1'/>"
+                            "<ACTION type='Script' id='s' script='k = 1 - k;' requires='k'/>"
+                            "<ACTION_TRIGGER event_id='t.elapsed' action_id='s'/></MODEL>"
+                            "<PARAM_TEXT param_id='k' width='20'/></SKIN>"}},
+            "<COLLECTION id='col' count='1' max_count='1' exposed='true'>"
+            "<WORKER_MODEL id='solo' src='solo.xml'/></COLLECTION>"
+            "<COLLECTION id='imp' count='2' max_count='4'>"
+            "<WORKER_MODEL id='$item_id$.w' src='writer.xml' imported_models='solo'/></COLLECTION>"
+            "<EXPOSED_OBJECTS object_ids='solo.level;imp[0].w.n'/></MODEL>"
+            "<ROW><COLLECTION id='ui' count='2' max_count='3'>"
+            "<OUIML_WIDGET id='$item_id$.n' src='nested.xml' width='40' height='20'/></COLLECTION></ROW><MODEL>" +
+                FlippingCounts({{"col", 1}, {"imp", 4}, {"ui", 3}}),
+            "imp[0].w.n"}),
+    [](const testing::TestParamInfo<SWorkerChurnCase>& info) { return info.param.name; });
+
+// A worker of the skin's model importing a collection item's worker, which does not exist yet
+// when the skin's own workers are built: the skin does not load, and its report says why (it
+// said nothing).
+TEST_F(HostileSkin, AWorkerImportingAnItemsWorkerFailsTheLoadSayingWhy)
+{
+    Build();
+    WriteGlobalSkin();
+    std::filesystem::create_directories(SkinFolder());
+    std::ofstream(SkinFolder() / "w.xml") << TestDocuments::CountingWorker({});
+    CReportRecorder report;
+    // The chooser that follows the failure is cancelled at once.
+    GUI::Dialogs::SetFileDialogProgram("/bin/false");
+    GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
+    TryOpenBuilt("<SKIN width='60' height='40'><MODEL><COLLECTION id='col' count='1' max_count='1' "
+                 "exposed='true'><WORKER_MODEL id='solo' src='w.xml'/></COLLECTION>"
+                 "<WORKER_MODEL id='top' src='w.xml' imported_models='solo'/></MODEL></SKIN>");
+    PumpUntil([&] { return !report.errors.empty(); }, 2s);
+    GUI::Dialogs::SetFileDialogProgram("");
+    GUI::Dialogs::SetFileDialogPortalBus("");
+    EXPECT_FALSE(m_gui.GetSkinHost().IsSkinLoaded((SkinFolder() / "skin.xml").c_str(), 1.0));
+    EXPECT_NE(report.errors.find("solo: Unknown identifier (object does not exist)."), std::string::npos)
+        << report.errors;
+    EXPECT_NE(
+        report.errors.find("cannot create worker model, the model 'solo' it imports does not exist when it "
+                           "is built"),
+        std::string::npos)
+        << report.errors;
+}
+
 // Actions of the plug-in that run later (the preset steps, the menus) each posted one run per
 // call: a script calling one in a loop queued hundreds of thousands of runs, hundreds of
 // megabytes, that then held the GUI thread for minutes. Each keeps a few runs waiting and drops
