@@ -22,6 +22,8 @@ constexpr double kBuildFactor = 1.0;
 
 // Steps between two readings of the thread's processor time (a reading costs some 50 ns).
 constexpr uint64_t kStepsPerReading = 256;
+// A wait this long has the next check read the time: a few long waits may pass the limit.
+constexpr int64_t kNotableWaitNs = 100'000;
 
 int64_t ThreadNs()
 {
@@ -190,6 +192,8 @@ CWorkWait::~CWorkWait()
     const int64_t waited = (WallNs() - m_wallNs) - (ThreadNs() - m_threadNs);
     if (waited > 0)
         m_turn->waitedNs += waited;
+    if (waited >= kNotableWaitNs)
+        m_turn->steps = kStepsPerReading;
 }
 
 CWholeWork::CWholeWork() { ++t_whole; }

@@ -87,7 +87,8 @@ private:
 // This thread waits on work it handed to another thread (a synchronous call, the GL driver's
 // threads): while one lives, the wall time that passes less this thread's own processor time
 // counts against the innermost turn as the thread's own, so work moved off the thread is cut as
-// if it ran here, and nothing is counted twice. The checks that follow the wait cut the turn.
+// if it ran here, and nothing is counted twice. The checks that follow the wait cut the turn
+// (after a wait of some length the next one reads the time). Costs four clock readings in a turn.
 // Nests: only the outermost wait of a turn counts. Outside a turn nothing is counted. An
 // uncharged wait counts nothing, nor any wait inside it: for a wait the skin cannot make long
 // and its owner must sit out (a worker ending its run as the skin unloads).

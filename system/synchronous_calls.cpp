@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/work_clock.h"
 #include "system/platform/threads.h"
 
 namespace Orlo::System {
@@ -88,6 +89,8 @@ CSyncCallWait::CSyncCallWait() : m_thread(CThreadSyncCalls::GetCurrent()) {}
 
 bool CSyncCallWait::Wait()
 {
+    // The call runs on the other thread for this one: its time is the waiting turn's.
+    const Core::CWorkWait charged;
     CThreadSyncCalls& thread = *m_thread;
     for (;;) {
         uint64_t seen = 0;

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/work_clock.h"
 #include "win32/window_internal.h"
 
 namespace Orlo::Win32::Detail {
@@ -393,6 +394,8 @@ LRESULT DeliverCrossThread(const std::shared_ptr<CSentMessage>& sent, const std:
         target->sent.push_back(sent);
         target->Wake();
     }
+    // The message is handled on the other thread for this one: its time is the waiting turn's.
+    const Core::CWorkWait charged;
     for (;;) {
         {
             std::lock_guard lock(self->mutex);
