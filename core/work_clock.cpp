@@ -118,7 +118,8 @@ CWorkTurn::CWorkTurn(CWorkClock* clock, CWorkClock::EKind kind)
     if (m_joined) {
         // A load inside a turn (a nested skin's reload) gets the load's limit from here.
         const int64_t limit = clock->GetLimitNs(kind);
-        if (const int64_t spent = t_turn->Spent(); kind == CWorkClock::EKind::kLoad && limit > t_turn->limitNs - spent)
+        if (const int64_t spent = t_turn->Spent();
+            kind == CWorkClock::EKind::kLoad && limit > t_turn->limitNs - spent)
             t_turn->limitNs = spent + limit;
         return;
     }

@@ -10,9 +10,10 @@
 namespace Orlo::Core {
 
 // How long one call into a skin may keep its thread busy, on the thread's processor time (a busy
-// machine does not trip it) and the time it waits on work it handed to other threads (CWorkWait). One per skin, shared by its nested skins and collection items. Once a
-// turn runs over, the clock is stopped for good: every later check on it says stop, and its owner
-// is told once, when the outermost turn that ran over ends.
+// machine does not trip it) and the time it waits on work it handed to other threads (CWorkWait).
+// One per skin, shared by its nested skins and collection items. Once a turn runs over, the clock
+// is stopped for good: every later check on it says stop, and its owner is told once, when the
+// outermost turn that ran over ends.
 class CWorkClock
 {
 public:
@@ -78,7 +79,6 @@ public:
     struct SState; // the thread's turn
 
 private:
-    friend class CWorkWait;
     std::shared_ptr<CWorkClock> m_held;
     SState* m_previous;
     bool m_joined;

@@ -3622,7 +3622,8 @@ TEST_F(HostileSkin, ASequenceWaitingOnAWorkerStopsAtItsClocksLimit)
     PumpUntil([] { return false; }, 100ms);
     const auto start = std::chrono::steady_clock::now();
     Click();
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_LT(ms.count(), 4 * limitMs) << "the whole sequence takes " << 10 * limitMs << " ms";
     EXPECT_EQ(clock->GetOverrun(), "a sequence's step");
     EXPECT_TRUE(PumpUntil([&] { return report.errors.find("Could not load skin") != std::string::npos; }, 5s))
@@ -3644,7 +3645,8 @@ TEST_F(HostileSkin, AViewWhoseDrawingWaitsOnTheDriverStopsAtItsClocksLimit)
     Open("<SKIN width=\"800\" height=\"600\"><VIEW_3D width=\"800\" height=\"600\"><GL_OBJECT_3D id=\"o\" "
          "render_script=\"" +
          EscapedAttribute(script) +
-         "\"/></VIEW_3D><MODEL><PARAM id=\"go\" max=\"1\" exposed=\"true\"/><TIMER id=\"t\" refresh_time_ms=\"50\"/>"
+         "\"/></VIEW_3D><MODEL><PARAM id=\"go\" max=\"1\" exposed=\"true\"/><TIMER id=\"t\" "
+         "refresh_time_ms=\"50\"/>"
          "<ACTION_TRIGGER event_id=\"t.elapsed\" action_id=\"o.Invalidate\"/></MODEL></SKIN>");
     ASSERT_NE(Model(), nullptr);
     const std::shared_ptr<Core::CWorkClock> clock = Model()->GetWorkClock();
@@ -3652,7 +3654,8 @@ TEST_F(HostileSkin, AViewWhoseDrawingWaitsOnTheDriverStopsAtItsClocksLimit)
     const auto start = std::chrono::steady_clock::now();
     SetValue("go", 1);
     EXPECT_TRUE(PumpUntil([&] { return clock->IsStopped(); }, std::chrono::milliseconds(10 * TurnLimitMs())));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_LT(ms.count(), 4 * TurnLimitMs()) << "the paint ran on";
     EXPECT_EQ(clock->GetOverrun(), "an OpenGL call");
     EXPECT_FALSE(std::filesystem::exists(DataFolder() / "drawn"));
