@@ -2,8 +2,8 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
-
 #include <utility>
 
 namespace Orlo::Core {
@@ -190,7 +190,7 @@ CWorkWait::~CWorkWait()
     if (!m_charged)
         return;
     // What the thread did itself meanwhile (the calls it served) is on its processor time.
-    const int64_t waited = (WallNs() - m_wallNs) - (ThreadNs() - m_threadNs);
+    const int64_t waited = std::min((WallNs() - m_wallNs) - (ThreadNs() - m_threadNs), m_atMostNs);
     if (waited > 0)
         m_turn->waitedNs += waited;
     if (waited >= kNotableWaitNs)

@@ -101,10 +101,16 @@ public:
     CWorkWait& operator=(const CWorkWait&) = delete;
     ~CWorkWait();
 
+    // The work handed over ran ns on the other thread: the wait counts no more than that. The
+    // time before it began, the other thread busy with its own turns or a host's work, is not
+    // this turn's.
+    void ChargeAtMost(int64_t ns) { m_atMostNs = ns; }
+
 private:
     CWorkTurn::SState* m_turn = nullptr; // null: counts nothing
     int64_t m_wallNs = 0;
     int64_t m_threadNs = 0;
+    int64_t m_atMostNs = INT64_MAX;
     bool m_charged = false;
 };
 

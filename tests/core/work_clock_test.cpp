@@ -163,8 +163,9 @@ TEST(WorkClock, AGesturesListenersRunWholeInATurnThatRanOver)
     EXPECT_FALSE(WorkCheck("after", 1000));
 }
 
-// Joins a thread that keeps its processor busy for ns, this thread waiting in wait's scope.
-void WaitOnBusyThread(int64_t ns, CWorkWait::ECharge charge = CWorkWait::kCharged)
+// Joins a thread that keeps its processor busy for ns, this thread waiting in wait's scope,
+// which is charged at most atMostNs.
+void WaitOnBusyThread(int64_t ns, CWorkWait::ECharge charge = CWorkWait::kCharged, int64_t atMostNs = INT64_MAX)
 {
     std::thread busy([ns] {
         const int64_t start = ThreadNs();
@@ -172,13 +173,14 @@ void WaitOnBusyThread(int64_t ns, CWorkWait::ECharge charge = CWorkWait::kCharge
         while (ThreadNs() - start < ns)
             sink = sink + 1;
     });
-    const CWorkWait wait(charge);
+    CWorkWait wait(charge);
     busy.join();
+    wait.ChargeAtMost(atMostNs);
 }
 
 // Work handed to another thread counts as the waiting turn's own: the check after a long wait
 // stops the clock, a short one leaves the turn going; an uncharged wait, or one outside a turn,
-// counts nothing.
+// counts nothing, and a wait mostly for the other thread to get free counts only the work's run.
 TEST(WorkClock, ATurnsWaitOnAnotherThreadCountsAsItsOwnTime)
 {
     struct SCase
@@ -186,12 +188,14 @@ TEST(WorkClock, ATurnsWaitOnAnotherThreadCountsAsItsOwnTime)
         const char* name;
         int64_t busyNs;
         CWorkWait::ECharge charge;
+        int64_t atMostNs;
         bool stopped;
     };
     const SCase cases[] = {
-        {"ten times the limit", 250'000'000, CWorkWait::kCharged, true},
-        {"a fifth of the limit", 5'000'000, CWorkWait::kCharged, false},
-        {"uncharged", 250'000'000, CWorkWait::kUncharged, false},
+        {"ten times the limit", 250'000'000, CWorkWait::kCharged, INT64_MAX, true},
+        {"a fifth of the limit", 5'000'000, CWorkWait::kCharged, INT64_MAX, false},
+        {"uncharged", 250'000'000, CWorkWait::kUncharged, INT64_MAX, false},
+        {"the work a fifth of the limit", 250'000'000, CWorkWait::kCharged, 5'000'000, false},
     };
     for (const SCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,7 +205,7 @@ TEST(WorkClock, ATurnsWaitOnAnotherThreadCountsAsItsOwnTime)
         clock.SetStopHandler([&](const std::string&) { ++told; });
         {
             CWorkTurn turn(&clock);
-            WaitOnBusyThread(c.busyNs, c.charge);
+            WaitOnBusyThread(c.busyNs, c.charge, c.atMostNs);
             EXPECT_EQ(WorkCheckNow("a synchronous call"), !c.stopped);
             EXPECT_EQ(WorkTurnLeftNs() > 0, !c.stopped);
         }
