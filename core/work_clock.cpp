@@ -2,8 +2,8 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
-
 #include <utility>
 
 namespace Orlo::Core {
@@ -22,11 +22,20 @@ constexpr double kBuildFactor = 1.0;
 
 // Steps between two readings of the thread's processor time (a reading costs some 50 ns).
 constexpr uint64_t kStepsPerReading = 256;
+// A wait this long has the next check read the time: a few long waits may pass the limit.
+constexpr int64_t kNotableWaitNs = 100'000;
 
 int64_t ThreadNs()
 {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+int64_t WallNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
     return int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
@@ -37,8 +46,12 @@ struct CWorkTurn::SState
     CWorkClock* clock = nullptr;
     int64_t startNs = 0;
     int64_t limitNs = 0;
+    int64_t waitedNs = 0; // waits on other threads, counted as the thread's own time
     uint64_t steps = 0;
     bool over = false;
+    bool waiting = false; // inside a wait already (its outermost counts)
+
+    int64_t Spent() const { return ThreadNs() - startNs + waitedNs; }
 };
 
 namespace {
@@ -105,8 +118,9 @@ CWorkTurn::CWorkTurn(CWorkClock* clock, CWorkClock::EKind kind)
     if (m_joined) {
         // A load inside a turn (a nested skin's reload) gets the load's limit from here.
         const int64_t limit = clock->GetLimitNs(kind);
-        if (kind == CWorkClock::EKind::kLoad && limit > t_turn->limitNs - (ThreadNs() - t_turn->startNs))
-            t_turn->limitNs = ThreadNs() - t_turn->startNs + limit;
+        if (const int64_t spent = t_turn->Spent();
+            kind == CWorkClock::EKind::kLoad && limit > t_turn->limitNs - spent)
+            t_turn->limitNs = spent + limit;
         return;
     }
     auto* state = new SState;
@@ -154,6 +168,35 @@ CWorkTurn::~CWorkTurn()
 
 CWorkClock* CWorkTurn::Current() { return t_turn ? t_turn->clock : nullptr; }
 
+CWorkWait::CWorkWait(ECharge charge)
+{
+    CWorkTurn::SState* state = t_turn;
+    if (!state || !state->clock || state->waiting)
+        return;
+    state->waiting = true;
+    m_turn = state;
+    m_charged = charge == kCharged;
+    if (m_charged) {
+        m_wallNs = WallNs();
+        m_threadNs = ThreadNs();
+    }
+}
+
+CWorkWait::~CWorkWait()
+{
+    if (!m_turn)
+        return;
+    m_turn->waiting = false;
+    if (!m_charged)
+        return;
+    // What the thread did itself meanwhile (the calls it served) is on its processor time.
+    const int64_t waited = std::min((WallNs() - m_wallNs) - (ThreadNs() - m_threadNs), m_atMostNs);
+    if (waited > 0)
+        m_turn->waitedNs += waited;
+    if (waited >= kNotableWaitNs)
+        m_turn->steps = kStepsPerReading;
+}
+
 CWholeWork::CWholeWork() { ++t_whole; }
 
 CWholeWork::~CWholeWork() { --t_whole; }
@@ -169,7 +212,7 @@ bool WorkCheck(const char* what, uint64_t weight)
     if (state->steps < kStepsPerReading)
         return true;
     state->steps = 0;
-    if (state->clock->IsStopped() || ThreadNs() - state->startNs > state->limitNs) {
+    if (state->clock->IsStopped() || state->Spent() > state->limitNs) {
         state->over = true;
         state->clock->RunOver(what);
         return false;
@@ -195,7 +238,7 @@ int64_t WorkTurnLeftNs()
         return INT64_MAX;
     if (state->over || state->clock->IsStopped())
         return 0;
-    const int64_t left = state->limitNs - (ThreadNs() - state->startNs);
+    const int64_t left = state->limitNs - state->Spent();
     return left > 0 ? left : 0;
 }
 

@@ -10,9 +10,10 @@
 namespace Orlo::Core {
 
 // How long one call into a skin may keep its thread busy, on the thread's processor time (a busy
-// machine does not trip it). One per skin, shared by its nested skins and collection items. Once a
-// turn runs over, the clock is stopped for good: every later check on it says stop, and its owner
-// is told once, when the outermost turn that ran over ends.
+// machine does not trip it) and the time it waits on work it handed to other threads (CWorkWait).
+// One per skin, shared by its nested skins and collection items. Once a turn runs over, the clock
+// is stopped for good: every later check on it says stop, and its owner is told once, when the
+// outermost turn that ran over ends.
 class CWorkClock
 {
 public:
@@ -83,6 +84,36 @@ private:
     bool m_joined;
 };
 
+// This thread waits on work it handed to another thread (a synchronous call, the GL driver's
+// threads): while one lives, the wall time that passes less this thread's own processor time
+// counts against the innermost turn as the thread's own, so work moved off the thread is cut as
+// if it ran here, and nothing is counted twice. The checks that follow the wait cut the turn
+// (after a wait of some length the next one reads the time). Costs four clock readings in a turn.
+// Nests: only the outermost wait of a turn counts. Outside a turn nothing is counted. An
+// uncharged wait counts nothing, nor any wait inside it: for a wait the skin cannot make long
+// and its owner must sit out (a worker ending its run as the skin unloads).
+class CWorkWait
+{
+public:
+    enum ECharge { kCharged, kUncharged };
+    explicit CWorkWait(ECharge charge = kCharged);
+    CWorkWait(const CWorkWait&) = delete;
+    CWorkWait& operator=(const CWorkWait&) = delete;
+    ~CWorkWait();
+
+    // The work handed over ran ns on the other thread: the wait counts no more than that. The
+    // time before it began, the other thread busy with its own turns or a host's work, is not
+    // this turn's.
+    void ChargeAtMost(int64_t ns) { m_atMostNs = ns; }
+
+private:
+    CWorkTurn::SState* m_turn = nullptr; // null: counts nothing
+    int64_t m_wallNs = 0;
+    int64_t m_threadNs = 0;
+    int64_t m_atMostNs = INT64_MAX;
+    bool m_charged = false;
+};
+
 // The weight of one evaluation of a skin's curve, surface or formula (any size the skin built):
 // the time is read every few dozen of them.
 inline constexpr uint64_t kEvaluationWeight = 8;
@@ -115,8 +146,8 @@ bool WorkCheck(const char* what, uint64_t weight);
 // The same, reading the time at once: after a long step that made no checks of its own (a
 // script's run, which its watchdog timed).
 bool WorkCheckNow(const char* what);
-// What is left of this thread's turn in nanoseconds of its processor time: INT64_MAX without a
-// turn, 0 once its clock ran over.
+// What is left of this thread's turn in nanoseconds of its processor time and waits: INT64_MAX
+// without a turn, 0 once its clock ran over.
 int64_t WorkTurnLeftNs();
 
 } // namespace Orlo::Core

@@ -1,7 +1,9 @@
 #include "system/synchronous_calls.h"
 
 #include <algorithm>
+#include <chrono>
 
+#include "core/work_clock.h"
 #include "system/platform/threads.h"
 
 namespace Orlo::System {
@@ -88,13 +90,20 @@ CSyncCallWait::CSyncCallWait() : m_thread(CThreadSyncCalls::GetCurrent()) {}
 
 bool CSyncCallWait::Wait()
 {
+    // The call runs on the other thread for this one: its run is the waiting turn's time.
+    Core::CWorkWait charged;
     CThreadSyncCalls& thread = *m_thread;
+    const auto finished = [&] {
+        if (m_ranNs >= 0)
+            charged.ChargeAtMost(m_ranNs);
+        return m_ran;
+    };
     for (;;) {
         uint64_t seen = 0;
         {
             std::lock_guard lock(thread.m_mutex);
             if (m_finished)
-                return m_ran;
+                return finished();
             seen = thread.m_notifications;
         }
         // Calls queued before the count was read run now; any later one changes the count.
@@ -102,16 +111,17 @@ bool CSyncCallWait::Wait()
         std::unique_lock lock(thread.m_mutex);
         thread.m_changed.wait(lock, [&] { return m_finished || thread.m_notifications != seen; });
         if (m_finished)
-            return m_ran;
+            return finished();
     }
 }
 
-void CSyncCallWait::Finish(bool ran)
+void CSyncCallWait::Finish(bool ran, int64_t ranNs)
 {
     // A copy: once the lock is released the waiter may return and take its record with it.
     const std::shared_ptr<CThreadSyncCalls> thread = m_thread;
     std::lock_guard lock(thread->m_mutex);
     m_ran = ran;
+    m_ranNs = ranNs;
     m_finished = true;
     thread->m_changed.notify_all();
 }
@@ -129,22 +139,24 @@ void CPostedCall::RunHere(Core::ICommand* command, bool takeOwnership)
 
 void CPostedCall::Run(std::unique_ptr<CPostedCall> call)
 {
+    const auto start = std::chrono::steady_clock::now();
     call->m_command->Execute();
-    Finish(std::move(call), true);
+    const auto ran = std::chrono::steady_clock::now() - start;
+    Finish(std::move(call), true, std::chrono::duration_cast<std::chrono::nanoseconds>(ran).count());
 }
 
 void CPostedCall::Drop(std::unique_ptr<CPostedCall> call)
 {
-    Finish(std::move(call), false);
+    Finish(std::move(call), false, 0);
 }
 
-void CPostedCall::Finish(std::unique_ptr<CPostedCall> call, bool ran)
+void CPostedCall::Finish(std::unique_ptr<CPostedCall> call, bool ran, int64_t ranNs)
 {
     CSyncCallWait* sync = call->m_sync;
     // The owned command goes before the caller is released, so that the caller may rely on it.
     call.reset();
     if (sync)
-        sync->Finish(ran);
+        sync->Finish(ran, ranNs);
 }
 
 void CPostedCalls::Add(Core::ICommand* command, bool takeOwnership, CSyncCallWait* sync)

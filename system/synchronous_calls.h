@@ -90,14 +90,16 @@ public:
     // On the calling thread: returns once Finish was called, with its result; meanwhile runs the
     // synchronous calls made to the sources the thread serves.
     bool Wait();
-    // Any thread, once: the call ran (true) or was dropped unrun (false). The waiter may return
-    // and destroy this object at once.
-    void Finish(bool ran);
+    // Any thread, once: the call ran (true) or was dropped unrun (false), taking ranNs when
+    // measured (the waiting turn is charged no more). The waiter may return and destroy this
+    // object at once.
+    void Finish(bool ran, int64_t ranNs = -1);
 
 private:
     std::shared_ptr<CThreadSyncCalls> m_thread;
     bool m_finished = false; // under the record's mutex
     bool m_ran = false;
+    int64_t m_ranNs = -1; // -1: not measured
 };
 
 // One posted call: the command with its ownership flag, and for a synchronous call its waiting
@@ -119,7 +121,7 @@ public:
     static void Drop(std::unique_ptr<CPostedCall> call);
 
 private:
-    static void Finish(std::unique_ptr<CPostedCall> call, bool ran);
+    static void Finish(std::unique_ptr<CPostedCall> call, bool ran, int64_t ranNs);
 
     Core::TOwnership<Core::ICommand> m_command;
     CSyncCallWait* m_sync;

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/work_clock.h"
 #include "win32/window_internal.h"
 
 namespace Orlo::Win32::Detail {
@@ -113,6 +114,7 @@ void Drain(int fd)
 bool RunSent(const std::shared_ptr<CSentMessage>& sent)
 {
     AdvanceDispatchSerial();
+    const auto start = std::chrono::steady_clock::now();
     LRESULT result = 0;
     if (sent->task) {
         CHandlingScope handling;
@@ -126,6 +128,8 @@ bool RunSent(const std::shared_ptr<CSentMessage>& sent)
     if (sender) {
         std::lock_guard lock(sender->mutex);
         sent->result = result;
+        sent->ranNs =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
         sent->done = true;
         sender->Wake();
     }
@@ -393,17 +397,24 @@ LRESULT DeliverCrossThread(const std::shared_ptr<CSentMessage>& sent, const std:
         target->sent.push_back(sent);
         target->Wake();
     }
+    // The message is handled on the other thread for this one: its handling is the waiting
+    // turn's time.
+    Core::CWorkWait charged;
+    const auto done = [&] {
+        charged.ChargeAtMost(sent->ranNs);
+        return sent->result;
+    };
     for (;;) {
         {
             std::lock_guard lock(self->mutex);
             if (sent->done)
-                return sent->result;
+                return done();
         }
         ServeSentMessages(*self); // the sender keeps answering messages sent to its own windows
         {
             std::lock_guard lock(self->mutex);
             if (sent->done)
-                return sent->result;
+                return done();
             if (!self->sent.empty())
                 continue;
         }

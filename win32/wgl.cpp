@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/memory_share.h"
+#include "core/work_clock.h"
 #include "win32/cairo_bridge.h"
 #include "win32/gdi_objects.h"
 #include "win32/window_internal.h"
@@ -433,6 +434,8 @@ void ReadBack(CContext& context)
     const int width = context.width, height = context.height;
     context.pixels.resize(size_t(width) * size_t(height));
     {
+        // The driver's threads finish the picture while this one waits: the paint's own time.
+        const Core::CWorkWait charged;
         CPackStateReset reset(gl);
         if (context.samples > 0) {
             gl.bindFramebuffer(GL_READ_FRAMEBUFFER, context.framebuffer);

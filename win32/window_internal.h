@@ -139,6 +139,7 @@ struct CSentMessage
     LPARAM lParam;
     LRESULT result = 0;
     bool done = false;
+    int64_t ranNs = 0; // how long its handling ran, once done
     std::shared_ptr<CThreadQueue> sender;
     std::function<LRESULT()> task; // runs instead of the window procedure when set
 };

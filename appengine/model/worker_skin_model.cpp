@@ -4,6 +4,7 @@
 
 #include "appengine/model/dictionary_walk.h"
 #include "appengine/model/model_exposure.h"
+#include "core/work_clock.h"
 #include "system/synchronous_calls.h"
 
 namespace Orlo::AppEngine {
@@ -105,6 +106,9 @@ void CWorkerSkinModel::DisableBetweenRuns()
     // Not a synchronous call: the loop's thread serves those inside a script that waits on a call
     // of its own (a write through an import), and the script would go on after the disable. As
     // a message it runs between two runs; meanwhile this thread serves the calls made to it.
+    // The wait is not the skin's work: the run it waits for is cut by the worker's own clock,
+    // and the skin's unload must not be stopped for sitting it out.
+    const Core::CWorkWait uncharged(Core::CWorkWait::kUncharged);
     System::CSyncCallWait wait;
     if (m_loop.InvokeAsync(new CAwaitedCall([this] { Disable(); }, wait), true))
         wait.Wait();
@@ -119,7 +123,10 @@ bool CWorkerSkinModel::RunBetweenRuns(const std::function<void()>& work)
         return true;
     }
     // As DisableBetweenRuns: a message runs between two runs of the worker's scripts, where a
-    // synchronous call may run inside one that waits on a call of its own.
+    // synchronous call may run inside one that waits on a call of its own. As there, the wait is
+    // not charged: at most one run of the worker's, which its own clock cuts, at a load or an
+    // unload (an import made or undone).
+    const Core::CWorkWait uncharged(Core::CWorkWait::kUncharged);
     System::CSyncCallWait wait;
     if (m_loop.InvokeAsync(new CAwaitedCall(work, wait), true) && wait.Wait())
         return true;

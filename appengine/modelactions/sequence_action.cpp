@@ -7,6 +7,7 @@
 #include "appengine/model/custom_action_wrapper.h"
 #include "appengine/model/model_view_lookups.h"
 #include "core/message_log.h"
+#include "core/work_clock.h"
 #include "datamodel/actions.h"
 
 namespace Orlo::AppEngine::ModelActions {
@@ -170,7 +171,9 @@ void CSequenceAction::Execute()
     const std::vector<DataModel::Objects::IConstAction*> actions = m_actions;
     const unsigned links = m_links;
     for (DataModel::Objects::IConstAction* action : actions) {
-        if (links != m_links || !IsScopeRunning())
+        // A step may be cheap here and long elsewhere (a worker's action, waited for): the
+        // clock counts both, and a turn that ran over ends the sequence where it is.
+        if (links != m_links || !IsScopeRunning() || !Core::WorkCheck("a sequence's step"))
             break;
         if (action)
             action->Execute();

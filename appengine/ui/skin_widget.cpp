@@ -67,7 +67,7 @@ std::string WorkClockStopText(const Core::CWorkClock& clock, Core::CWorkClock::E
     char limit[32];
     std::snprintf(limit, sizeof limit, "%g", double(clock.GetLimitNs(kind)) / 1e6);
     return "SKIN: stopped: " + std::string(kind == Core::CWorkClock::EKind::kLoad ? "the load" : "one call into the skin") +
-           " ran past its limit of " + limit + " ms of processor time (in " +
+           " ran past its limit of " + limit + " ms of processor time and waits (in " +
            (what.empty() ? std::string("the skin's work") : what) + ")";
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/work_clock.h"
 #include "win32/window.h"
 
 namespace Orlo::GUI::OpenGL {
@@ -195,6 +196,9 @@ void COpenGLWidgetBase::OnPaint(INativeEvent& event)
         DrawOverlay(Core::C2DRectangle(0, 0, size.width, size.height));
         SwapBuffers(dc);
     }
+    // The driver drew on its own threads, which the turn counts as its waits: a paint that took
+    // the turn past its limit stops the skin as it ends, not at a later script's check.
+    Core::WorkCheckNow("a 3D view's paint");
     wglMakeCurrent(nullptr, nullptr);
     EndPaint(window, &paint);
     event.SetResult(0);

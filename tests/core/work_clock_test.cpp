@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <time.h>
 
 namespace Orlo::Core {
@@ -160,6 +161,79 @@ TEST(WorkClock, AGesturesListenersRunWholeInATurnThatRanOver)
     NotifyWhole(end);
     EXPECT_EQ(end.told, 1);
     EXPECT_FALSE(WorkCheck("after", 1000));
+}
+
+// Joins a thread that keeps its processor busy for ns, this thread waiting in wait's scope,
+// which is charged at most atMostNs.
+void WaitOnBusyThread(int64_t ns, CWorkWait::ECharge charge = CWorkWait::kCharged, int64_t atMostNs = INT64_MAX)
+{
+    std::thread busy([ns] {
+        const int64_t start = ThreadNs();
+        volatile uint64_t sink = 0;
+        while (ThreadNs() - start < ns)
+            sink = sink + 1;
+    });
+    CWorkWait wait(charge);
+    busy.join();
+    wait.ChargeAtMost(atMostNs);
+}
+
+// Work handed to another thread counts as the waiting turn's own: the check after a long wait
+// stops the clock, a short one leaves the turn going; an uncharged wait, or one outside a turn,
+// counts nothing, and a wait mostly for the other thread to get free counts only the work's run.
+TEST(WorkClock, ATurnsWaitOnAnotherThreadCountsAsItsOwnTime)
+{
+    struct SCase
+    {
+        const char* name;
+        int64_t busyNs;
+        CWorkWait::ECharge charge;
+        int64_t atMostNs;
+        bool stopped;
+    };
+    const SCase cases[] = {
+        {"ten times the limit", 250'000'000, CWorkWait::kCharged, INT64_MAX, true},
+        {"a fifth of the limit", 5'000'000, CWorkWait::kCharged, INT64_MAX, false},
+        {"uncharged", 250'000'000, CWorkWait::kUncharged, INT64_MAX, false},
+        {"the work a fifth of the limit", 250'000'000, CWorkWait::kCharged, 5'000'000, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CWorkClock clock;
+        clock.SetLimitFactor(0.1); // 25 ms a turn
+        int told = 0;
+        clock.SetStopHandler([&](const std::string&) { ++told; });
+        {
+            CWorkTurn turn(&clock);
+            WaitOnBusyThread(c.busyNs, c.charge, c.atMostNs);
+            EXPECT_EQ(WorkCheckNow("a synchronous call"), !c.stopped);
+            EXPECT_EQ(WorkTurnLeftNs() > 0, !c.stopped);
+        }
+        EXPECT_EQ(clock.IsStopped(), c.stopped);
+        EXPECT_EQ(told, c.stopped ? 1 : 0);
+        EXPECT_EQ(clock.GetOverrun(), c.stopped ? "a synchronous call" : "");
+    }
+    WaitOnBusyThread(50'000'000);
+    EXPECT_EQ(WorkTurnLeftNs(), INT64_MAX);
+}
+
+// What the thread does itself while it waits (the calls it serves) is on its processor time
+// already: it is counted once, and a wait inside a wait is counted by the outer one only.
+TEST(WorkClock, AWaitDoesNotCountTheThreadsOwnWorkTwice)
+{
+    CWorkClock clock;
+    clock.SetLimitFactor(1.0); // 250 ms a turn
+    CWorkTurn turn(&clock);
+    {
+        const CWorkWait wait;
+        const CWorkWait inner;
+        const int64_t start = ThreadNs();
+        volatile uint64_t sink = 0;
+        while (ThreadNs() - start < 100'000'000)
+            sink = sink + 1;
+    }
+    // 150 ms left on an idle machine; counted twice, 50 ms.
+    EXPECT_GT(WorkTurnLeftNs(), 100'000'000);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <latch>
 #include <thread>
 
+#include "core/work_clock.h"
 #include "system/message_loop.h"
 #include "system/thread_invokers.h"
 #include "tests/system/thread_test_support.h"
@@ -166,6 +167,38 @@ TEST(SynchronousCalls, DestroyingALoopReleasesAWaitingCallerThatServesItsOwnQueu
         EXPECT_FALSE(loop->InvokeSync(Core::MakeCommand([] {}).release(), true));
         destroyer.join();
     });
+}
+
+// A synchronous call's run on the other thread is the waiting turn's time; the time before it, the
+// other thread busy with work of its own, is not.
+TEST(SynchronousCalls, AWaitingTurnIsChargedTheCallsRunOnly)
+{
+    using namespace std::chrono_literals;
+    struct SCase
+    {
+        const char* name;
+        std::chrono::milliseconds before; // the loop's own work queued ahead of the call
+        std::chrono::milliseconds run;
+        bool stopped;
+    };
+    const SCase cases[] = {
+        {"a run of ten limits", 0ms, 250ms, true},
+        {"a short run after ten limits of the loop's own", 250ms, 0ms, false},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CMessageLoopThread loop;
+        Core::CWorkClock clock;
+        clock.SetLimitFactor(0.1); // 25 ms a turn
+        const Core::CWorkTurn turn(&clock);
+        const auto before = c.before;
+        loop.InvokeAsync(Core::MakeCommand([before] { std::this_thread::sleep_for(before); }).release(),
+                         true);
+        const auto run = c.run;
+        EXPECT_TRUE(
+            loop.InvokeSync(Core::MakeCommand([run] { std::this_thread::sleep_for(run); }).release(), true));
+        EXPECT_EQ(Core::WorkCheckNow("a synchronous call"), !c.stopped);
+    }
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "core/work_clock.h"
+
 namespace Orlo::AngelScriptEngine {
 
 namespace {
@@ -24,6 +26,23 @@ struct SOpenGLFunction
 };
 
 constexpr const char* kClientArraysText = "Client arrays are not available to scripts";
+
+// The driver may hand a call's drawing to threads of its own and wait for them (a full batch,
+// glFinish): the wait is the turn's own time, and a turn that ran over ends the script there.
+template <class Call> auto Drawn(Call call)
+{
+    struct SCheck
+    {
+        ~SCheck()
+        {
+            if (!Core::WorkCheck("an OpenGL call"))
+                if (asIScriptContext* context = asGetActiveContext())
+                    context->Abort();
+        }
+    } check;
+    const Core::CWorkWait wait;
+    return call();
+}
 
 bool IsAnyClientArrayEnabled()
 {
@@ -46,7 +65,7 @@ void OpenGLDrawArrays(GLenum mode, GLint first, GLsizei count)
     if (IsAnyClientArrayEnabled())
         RaiseScriptException(kClientArraysText);
     else
-        glDrawArrays(mode, first, count);
+        Drawn([&] { glDrawArrays(mode, first, count); });
 }
 
 void OpenGLArrayElement(GLint index)
@@ -54,7 +73,7 @@ void OpenGLArrayElement(GLint index)
     if (IsAnyClientArrayEnabled())
         RaiseScriptException(kClientArraysText);
     else
-        glArrayElement(index);
+        Drawn([&] { glArrayElement(index); });
 }
 
 // Display lists and evaluators let one call run any amount of work inside OpenGL, where no
@@ -110,7 +129,7 @@ template <class R, class... A, R (*F)(A...)> struct TOpenGLRecorded<F>
             else
                 return R{};
         }
-        return F(args...);
+        return Drawn([&] { return F(args...); });
     }
 };
 
@@ -163,7 +182,7 @@ void OpenGLCallList(GLuint list)
     if (IsCompilingList())
         RaiseScriptException("A display list cannot call a list");
     else
-        glCallList(list);
+        Drawn([&] { glCallList(list); });
 }
 
 // The points of an evaluation over first to last (empty when last is before first).
@@ -178,7 +197,7 @@ void OpenGLEvalMesh1(GLenum mode, GLint i1, GLint i2)
     if (points > kMaxEvalPoints)
         RaiseScriptException("Too many points to evaluate");
     else if (RecordCalls(points))
-        glEvalMesh1(mode, i1, i2);
+        Drawn([&] { glEvalMesh1(mode, i1, i2); });
 }
 
 void OpenGLEvalMesh2(GLenum mode, GLint i1, GLint i2, GLint j1, GLint j2)
@@ -189,7 +208,7 @@ void OpenGLEvalMesh2(GLenum mode, GLint i1, GLint i2, GLint j1, GLint j2)
     if (columns > kMaxEvalPoints || rows > kMaxEvalPoints || points > kMaxEvalPoints)
         RaiseScriptException("Too many points to evaluate");
     else if (RecordCalls(points))
-        glEvalMesh2(mode, i1, i2, j1, j2);
+        Drawn([&] { glEvalMesh2(mode, i1, i2, j1, j2); });
 }
 
 // How many values OpenGL reads for a light or material parameter.

@@ -40,6 +40,7 @@
 #include "audio/plugin/gui/settings_dialog.h"
 #include "core/message_log.h"
 #include "core/output_budget.h"
+#include "core/work_clock.h"
 #include "core/xml_escape.h"
 #include "datamodel/proxies/shared_metadata.h"
 #include "gui/clipboard_formats.h"
@@ -3752,6 +3753,78 @@ TEST_F(HostileSkin, AnotherProgramsTextIsReadOnlyByThePasteKeyAndSentInNoSameInp
     const size_t told = warnings.find(refused);
     EXPECT_NE(told, std::string::npos) << warnings;
     EXPECT_EQ(warnings.find(refused, told + 1), std::string::npos) << "told once";
+}
+
+// The limit of one turn of a skin's clock in this tree, in milliseconds.
+int64_t TurnLimitMs()
+{
+    return int64_t(double(Core::CWorkClock::kTurnLimitNs) * Core::CWorkClock::GetDefaultLimitFactor() / 1e6);
+}
+
+// A sequence of many calls of a worker's action, each a fifth of the clock's limit on the worker's
+// thread while the editor's thread waits: each call is within the worker's limit, the click's turn
+// as a whole is ten limits. It stops after about one, and the skin with it, saying where.
+TEST_F(HostileSkin, ASequenceWaitingOnAWorkerStopsAtItsClocksLimit)
+{
+    const int64_t limitMs = TurnLimitMs();
+    constexpr int kCalls = 50;
+    std::filesystem::create_directories(SkinFolder());
+    std::ofstream(SkinFolder() / "worker.xml")
+        << "<MODEL><ACTION type='Script' id='slow' exposed='true' script='StopWatch w; w.Start(); "
+           "while (w.elapsed &lt; "
+        << limitMs / 5 << ") {}'/></MODEL>";
+    std::string ids = "w.slow";
+    for (int i = 1; i < kCalls; ++i)
+        ids += ";w.slow";
+    CReportRecorder report;
+    Open("<SKIN width='60' height='40'><MODEL><WORKER_MODEL id='w' src='worker.xml'/>"
+         "<ACTION type='Sequence' id='many' action_ids='" +
+         ids + "'/></MODEL><INVISIBLE_ACTION_BUTTON action_id='many' width='60' height='40'/></SKIN>");
+    ASSERT_NE(Model(), nullptr);
+    const std::shared_ptr<Core::CWorkClock> clock = Model()->GetWorkClock();
+    ASSERT_NE(clock, nullptr);
+    PumpUntil([] { return false; }, 100ms);
+    const auto start = std::chrono::steady_clock::now();
+    Click();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(ms.count(), 4 * limitMs) << "the whole sequence takes " << 10 * limitMs << " ms";
+    EXPECT_EQ(clock->GetOverrun(), "a sequence's step");
+    EXPECT_TRUE(PumpUntil([&] { return report.errors.find("Could not load skin") != std::string::npos; }, 5s))
+        << report.errors;
+}
+
+// A 3D view's script drawing big rectangles, each finished by the driver's threads while the
+// editor's waits (little processor time of its own): the paint is cut at the clock's limit, the
+// script ending there, and the skin stops saying where.
+TEST_F(HostileSkin, AViewWhoseDrawingWaitsOnTheDriverStopsAtItsClocksLimit)
+{
+    if (!GUI::OpenGL::TestHelpers::HaveOpenGL())
+        GTEST_SKIP() << "no OpenGL through EGL on this machine";
+    CReportRecorder report;
+    // It draws once the test says go, in a paint the timer asks for.
+    const std::string script = "if (go < 1) return; for (int i = 0; i < 1000000; i++) { glColor3f(1, 0, 0); "
+                               "glRectf(-1, -1, 1, 1); glFinish(); } file f; if (f.open(" +
+                               DataPath("drawn") + ", \"w\") == 0) f.close();";
+    Open("<SKIN width=\"800\" height=\"600\"><VIEW_3D width=\"800\" height=\"600\"><GL_OBJECT_3D id=\"o\" "
+         "render_script=\"" +
+         EscapedAttribute(script) +
+         "\"/></VIEW_3D><MODEL><PARAM id=\"go\" max=\"1\" exposed=\"true\"/><TIMER id=\"t\" "
+         "refresh_time_ms=\"50\"/>"
+         "<ACTION_TRIGGER event_id=\"t.elapsed\" action_id=\"o.Invalidate\"/></MODEL></SKIN>");
+    ASSERT_NE(Model(), nullptr);
+    const std::shared_ptr<Core::CWorkClock> clock = Model()->GetWorkClock();
+    ASSERT_NE(clock, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    SetValue("go", 1);
+    EXPECT_TRUE(PumpUntil([&] { return clock->IsStopped(); }, std::chrono::milliseconds(10 * TurnLimitMs())));
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(ms.count(), 4 * TurnLimitMs()) << "the paint ran on";
+    EXPECT_EQ(clock->GetOverrun(), "an OpenGL call");
+    EXPECT_FALSE(std::filesystem::exists(DataFolder() / "drawn"));
+    EXPECT_TRUE(PumpUntil([&] { return report.errors.find("Could not load skin") != std::string::npos; }, 5s))
+        << report.errors;
 }
 
 } // namespace
