@@ -105,12 +105,16 @@ int CMessageLoop::GetQueuedCallCount()
     return m_calls.GetCount();
 }
 
-bool CMessageLoop::Post(Core::ICommand* command, bool takeOwnership, CSyncCallWait* sync)
+bool CMessageLoop::Post(Core::ICommand* command, bool takeOwnership, CSyncCallWait* sync, bool* unserved)
 {
     std::shared_ptr<CThreadSyncCalls> owner;
     bool closing = false;
     {
         Core::CScopedLock lock(m_queueLock);
+        if (sync && unserved && m_ended && !m_closing) {
+            *unserved = true;
+            return false;
+        }
         closing = m_closing;
         if (!closing) {
             m_calls.Add(command, takeOwnership, sync);
@@ -134,9 +138,19 @@ bool CMessageLoop::Post(Core::ICommand* command, bool takeOwnership, CSyncCallWa
 
 bool CMessageLoop::InvokeSync(Core::ICommand* command, bool takeOwnership)
 {
-    return InvokeSyncThroughPost(
-        command, takeOwnership, IsInvokerThread(),
-        [this](Core::ICommand* call, bool owned, CSyncCallWait* wait) { return Post(call, owned, wait); });
+    // A loop whose thread ran and left serves nothing until it starts again: its owner takes its
+    // objects apart from its own thread then (a worker's model cleared after its loop stopped,
+    // whose proxies disconnect through it), so the caller runs the call, which would otherwise
+    // wait for ever. A loop never started keeps the call for its start.
+    bool unserved = false;
+    const bool result = InvokeSyncThroughPost(
+        command, takeOwnership, IsInvokerThread(), [&](Core::ICommand* call, bool owned, CSyncCallWait* wait) {
+            return Post(call, owned, wait, &unserved);
+        });
+    if (!unserved)
+        return result;
+    CPostedCall::RunHere(command, takeOwnership);
+    return true;
 }
 
 bool CMessageLoop::InvokeAsync(Core::ICommand* command, bool takeOwnership)
@@ -225,6 +239,7 @@ void CMessageLoop::Run()
     {
         Core::CScopedLock lock(m_queueLock);
         m_owner = thread;
+        m_ended = false;
     }
     m_loopThreadId.store(Platform::GetCurrentThreadId());
     m_alive.store(true);
@@ -248,9 +263,21 @@ void CMessageLoop::Run()
             break;
     }
 
-    {
-        Core::CScopedLock lock(m_queueLock);
-        m_owner.reset();
+    // The synchronous calls queued before the end run here; once none is left, their callers run
+    // them (the check and the end under one lock: none is left waiting between the two).
+    for (;;) {
+        std::unique_ptr<CPostedCall> record;
+        {
+            Core::CScopedLock lock(m_queueLock);
+            record = m_calls.Take(true);
+            if (!record) {
+                m_owner.reset();
+                m_ended = true;
+                break;
+            }
+        }
+        const Core::CWorkTurn turn(GetWorkClock());
+        CPostedCall::Run(std::move(record));
     }
     thread->RemoveSource(&m_syncSource);
     m_loopThreadId.store(0);

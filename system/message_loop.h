@@ -65,9 +65,9 @@ public:
     void SetWorkClock(std::shared_ptr<Core::CWorkClock> clock);
 
     // IThreadInvoker
-    // On the loop's thread runs the command at once; elsewhere waits until the loop ran it
-    // (while the loop is stopped, until it runs again). False for a null command and when the
-    // loop is destroyed before it ran the call.
+    // On the loop's thread runs the command at once; elsewhere waits until the loop ran it (a
+    // loop not started yet: until it runs). Once its thread ran and left (stopped), the caller
+    // runs it. False for a null command and when the loop is destroyed before it ran the call.
     bool InvokeSync(Core::ICommand* command, bool takeOwnership) override;
     // Also on the loop's thread: the call runs after the current work.
     bool InvokeAsync(Core::ICommand* command, bool takeOwnership) override;
@@ -92,7 +92,9 @@ private:
 
     void Run();
     // False, deleting an owned command, once the loop is being destroyed.
-    bool Post(Core::ICommand* command, bool takeOwnership, CSyncCallWait* sync);
+    // unserved (with a synchronous call only): set, with nothing queued, when the loop's thread
+    // has ended, so that the caller runs the call itself.
+    bool Post(Core::ICommand* command, bool takeOwnership, CSyncCallWait* sync, bool* unserved = nullptr);
     std::unique_ptr<CPostedCall> TakeCall(bool syncOnly);
     bool RunNextCall();
     bool RunNextDueTimer();
@@ -108,6 +110,7 @@ private:
     CCriticalSection m_queueLock;
     CPostedCalls m_calls;
     bool m_closing = false;                    // under the queue lock
+    bool m_ended = false;                      // its thread ran and left; under the queue lock
     std::shared_ptr<CThreadSyncCalls> m_owner; // the running thread's, under the queue lock
     // Serves the synchronous calls while the loop's thread waits in one of its own.
     TSyncCallSource<CMessageLoop> m_syncSource{*this, &CMessageLoop::RunWaitingSyncCalls};

@@ -486,5 +486,22 @@ TEST_F(MessageLoopTest, ItsTimerSerializerTicksOnTheLoopInStepsOfTenMilliseconds
         Core::MakeCommand([&] { m_loop.GetTimerSerializer().RemoveTimer(&tick, false); }).release(), true);
 }
 
+TEST(MessageLoop, AStoppedLoopsSynchronousCallRunsOnTheCallersThread)
+{
+    CMessageLoop loop;
+    ASSERT_TRUE(loop.Start(-1.0f));
+    loop.Stop();
+    const std::thread::id caller = std::this_thread::get_id();
+    std::thread::id ranOn;
+    auto record = [&] { return Core::MakeCommand([&] { ranOn = std::this_thread::get_id(); }).release(); };
+    EXPECT_TRUE(loop.InvokeSync(record(), true));
+    EXPECT_EQ(ranOn, caller);
+    // Started again, it serves them on its thread.
+    ASSERT_TRUE(loop.Start(-1.0f));
+    EXPECT_TRUE(loop.InvokeSync(record(), true));
+    EXPECT_NE(ranOn, caller);
+    loop.Stop();
+}
+
 } // namespace
 } // namespace Orlo::System

@@ -719,3 +719,17 @@ TEST(ScriptInACollectionItem, IsRefusedWithItsMessage)
     EXPECT_EQ(errors.front(), "cannot use SCRIPT tag inside of a collection - tag is ignored.");
     EXPECT_TRUE(Starting(journal, "Add").empty());
 }
+
+// A worker's document exposing the worker of one of its collection items: the outer worker goes
+// with its proxies of the inner one, whose thread still runs, and nothing waits for ever.
+TEST_F(WorkerModels, AWorkerExposingItsItemsWorkerGoesWithTheModel)
+{
+    folder.MakeFile("leaf.xml", R"(<MODEL><PARAM id="level" max="1" exposed="true"/></MODEL>)");
+    folder.MakeFile("doc.xml", R"(<MODEL><COLLECTION id="s" count="1" max_count="1">)"
+                               R"(<WORKER_MODEL id="solo" src="leaf.xml"/></COLLECTION>)"
+                               R"(<EXPOSED_OBJECTS object_ids="solo.level"/></MODEL>)");
+    ASSERT_TRUE(Parse(R"(<MODEL><WORKER_MODEL id="a" src="doc.xml"/></MODEL>)")) << testing::PrintToString(Errors());
+    skinThread.Pump();
+    ASSERT_NE(FindModel("a"), nullptr);
+    model.Clear();
+}
