@@ -1,13 +1,49 @@
 #include "core/scope_tree.h"
 
 #include <algorithm>
+#include <functional>
 #include <utility>
+#include <vector>
 
 namespace Orlo::Core {
 
 namespace {
 thread_local CScope* t_building = nullptr;
+
+struct SWalks
+{
+    int depth = 0;
+    std::vector<std::function<void()>> waits;
+};
+thread_local SWalks t_walks;
+
+// One walk of the tree; the outermost runs the waits its members left, in the order they left
+// them (by index: a wait may leave none, the walk being over).
+class CWalk
+{
+public:
+    CWalk() { ++t_walks.depth; }
+    CWalk(const CWalk&) = delete;
+    CWalk& operator=(const CWalk&) = delete;
+    ~CWalk()
+    {
+        if (--t_walks.depth != 0)
+            return;
+        std::vector<std::function<void()>> waits = std::move(t_walks.waits);
+        t_walks.waits.clear();
+        for (std::function<void()>& wait : waits)
+            wait();
+    }
+};
 } // namespace
+
+void WaitAtWalkEnd(std::function<void()> wait)
+{
+    if (t_walks.depth > 0)
+        t_walks.waits.push_back(std::move(wait));
+    else
+        wait();
+}
 
 CScopeMember::CScopeMember() : CScopeMember(CBuildingScope::Current()) {}
 
@@ -89,6 +125,7 @@ void CScope::SetParent(CScope* parent)
 {
     if (parent == m_parent)
         return;
+    const CWalk walk;
     const bool wasRunning = IsRunning();
     if (m_parent)
         std::erase(m_parent->m_children, this);
@@ -107,6 +144,7 @@ void CScope::SetParent(CScope* parent)
 
 void CScope::Suspend()
 {
+    const CWalk walk;
     const bool wasRunning = IsRunning();
     ++m_suspendCount;
     Update(wasRunning);
@@ -116,6 +154,7 @@ void CScope::Resume()
 {
     if (m_suspendCount == 0)
         return;
+    const CWalk walk;
     const bool wasRunning = IsRunning();
     --m_suspendCount;
     Update(wasRunning);
@@ -167,6 +206,7 @@ void CScope::End()
 {
     if (m_ended)
         return;
+    const CWalk walk;
     m_ended = true;
     for (size_t i = m_children.size(); i-- > 0;)
         if (i < m_children.size())

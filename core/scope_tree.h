@@ -112,6 +112,12 @@ private:
     bool m_ended = false;
 };
 
+// Waits that the members of a walk (a scope's suspend, resume or end) leave to the walk's end: each
+// member starts its stop at once (a worker's message to its thread) and the outermost walk on this
+// thread waits for them all together, so many busy workers cost their longest run, not the sum of
+// their runs. Outside a walk the wait runs at once. The walking thread.
+void WaitAtWalkEnd(std::function<void()> wait);
+
 // Makes a scope the one that members made on this thread join while it is alive (nested: the
 // innermost wins).
 class CBuildingScope final

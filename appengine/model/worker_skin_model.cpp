@@ -95,26 +95,17 @@ void CWorkerSkinModel::Disable()
     m_enabled = false;
 }
 
-void CWorkerSkinModel::DisableBetweenRuns()
+void CWorkerSkinModel::DisableBetweenRuns(EWait when)
 {
     if (!m_loop.IsAlive())
         return;
-    if (m_loop.IsInvokerThread()) {
-        Disable();
-        return;
-    }
     // Not a synchronous call: the loop's thread serves those inside a script that waits on a call
     // of its own (a write through an import), and the script would go on after the disable. As
     // a message it runs between two runs; meanwhile this thread serves the calls made to it.
-    // The wait is not the skin's work: the run it waits for is cut by the worker's own clock,
-    // and the skin's unload must not be stopped for sitting it out.
-    const Core::CWorkWait uncharged(Core::CWorkWait::kUncharged);
-    System::CSyncCallWait wait;
-    if (m_loop.InvokeAsync(new CAwaitedCall([this] { Disable(); }, wait), true))
-        wait.Wait();
+    RunBetweenRuns([this] { Disable(); }, when);
 }
 
-bool CWorkerSkinModel::RunBetweenRuns(const std::function<void()>& work)
+bool CWorkerSkinModel::RunBetweenRuns(std::function<void()> work, EWait when)
 {
     // Before the start too: the loop already serves the proxies' calls, so what they reach is
     // made on its thread, never beside it.
@@ -122,16 +113,22 @@ bool CWorkerSkinModel::RunBetweenRuns(const std::function<void()>& work)
         work();
         return true;
     }
-    // As DisableBetweenRuns: a message runs between two runs of the worker's scripts, where a
-    // synchronous call may run inside one that waits on a call of its own. As there, the wait is
-    // not charged: at most one run of the worker's, which its own clock cuts, at a load or an
-    // unload (an import made or undone).
-    const Core::CWorkWait uncharged(Core::CWorkWait::kUncharged);
-    System::CSyncCallWait wait;
-    if (m_loop.InvokeAsync(new CAwaitedCall(work, wait), true) && wait.Wait())
-        return true;
-    // The loop stopped meanwhile: nothing of the worker runs any more.
-    work();
+    // A message runs between two runs of the worker's scripts, where a synchronous call may run
+    // inside one that waits on a call of its own. The wait is not charged to the skin: at most one
+    // run of the worker's, which its own clock cuts, at a load, a retire or an unload. In a walk
+    // of the scopes it waits at the walk's end, with the other workers' (each finishing its run).
+    auto wait = std::make_shared<System::CSyncCallWait>();
+    const bool posted = m_loop.InvokeAsync(new CAwaitedCall(work, *wait), true);
+    auto finish = [wait, posted, work] {
+        const Core::CWorkWait uncharged(Core::CWorkWait::kUncharged);
+        // The loop stopped meanwhile: nothing of the worker runs any more.
+        if (!(posted && wait->Wait()))
+            work();
+    };
+    if (when == EWait::kAtWalkEnd)
+        Core::WaitAtWalkEnd(std::move(finish));
+    else
+        finish();
     return true;
 }
 
@@ -154,7 +151,7 @@ void CWorkerSkinModel::OnScopeEnd()
     // Its model is not marked retired: an importer then lets go of its proxies at once, not
     // after this worker is freed.
     if (m_started)
-        DisableBetweenRuns();
+        DisableBetweenRuns(EWait::kAtWalkEnd);
 }
 
 bool CWorkerSkinModel::Import(int slot, ISkinModel& other)
@@ -246,17 +243,19 @@ void CWorkerSkinModel::SetModelRetired(bool retired)
     // stopped there, between two runs, never from the thread that retires (another worker's,
     // whose collection lowers its count).
     if (!m_started || m_ended) {
-        RunBetweenRuns([&] { m_model.SetRetired(retired); });
+        RunBetweenRuns([this, retired] { m_model.SetRetired(retired); }, EWait::kAtWalkEnd);
         return;
     }
     if (!retired) {
-        RunBetweenRuns([&] { m_model.SetRetired(false); });
+        RunBetweenRuns([this] { m_model.SetRetired(false); }, EWait::kAtWalkEnd);
         m_loop.InvokeAsync(&m_enableCommand, false);
     } else {
-        RunBetweenRuns([&] {
-            Disable();
-            m_model.SetRetired(true);
-        });
+        RunBetweenRuns(
+            [this] {
+                Disable();
+                m_model.SetRetired(true);
+            },
+            EWait::kAtWalkEnd);
     }
 }
 

@@ -91,11 +91,14 @@ private:
     void SetModelRetired(bool retired);
     void Enable();
     void Disable();
+    // When a wait for the worker's thread ends: at once, or at the end of the walk of the scopes
+    // this thread is in (at once outside one).
+    enum class EWait { kNow, kAtWalkEnd };
     // Disables the model on the loop's thread between two of its runs, and waits.
-    void DisableBetweenRuns();
+    void DisableBetweenRuns(EWait when = EWait::kNow);
     // Runs work on the worker's thread between two runs of its scripts (at once on that thread,
     // or when the loop does not run); waits for it, serving the calls made to this thread.
-    bool RunBetweenRuns(const std::function<void()>& work);
+    bool RunBetweenRuns(std::function<void()> work, EWait when = EWait::kNow);
 
     System::CMessageLoop m_loop;
     CSkinModel m_model;

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace Orlo::Core {
 namespace {
@@ -142,6 +143,33 @@ TEST(ScopeTree, MembersAndScopesMayGoInEitherOrderAndDuringACall)
     EXPECT_EQ(skin->GetChildCount(), 0u);
     member.reset();
     skin.reset();
+}
+
+// Each member starts its stop as it is told; the waits they leave run once the outermost walk has
+// told them all (n workers finishing their runs together, not one after the other).
+TEST(ScopeTree, WaitsLeftByMembersRunAtTheEndOfTheOutermostWalk)
+{
+    CScope skin;
+    CScope item(&skin);
+    std::vector<std::string> log;
+    auto member = [&](CScope* scope, const std::string& name) {
+        auto stop = [&log, name] {
+            log.push_back("stop " + name);
+            WaitAtWalkEnd([&log, name] { log.push_back("wait " + name); });
+        };
+        return std::make_unique<CScopeHooks>(scope, stop, [] {}, stop);
+    };
+    auto a = member(&skin, "a");
+    auto b = member(&item, "b");
+    skin.Suspend();
+    EXPECT_EQ(log, (std::vector<std::string>{"stop b", "stop a", "wait b", "wait a"}));
+    log.clear();
+    skin.Resume();
+    skin.End();
+    EXPECT_EQ(log, (std::vector<std::string>{"stop b", "stop a", "wait b", "wait a"}));
+    log.clear();
+    WaitAtWalkEnd([&log] { log.push_back("outside"); });
+    EXPECT_EQ(log, std::vector<std::string>{"outside"});
 }
 
 } // namespace

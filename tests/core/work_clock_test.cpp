@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -224,6 +225,7 @@ TEST(WorkClock, AWaitDoesNotCountTheThreadsOwnWorkTwice)
     CWorkClock clock;
     clock.SetLimitFactor(1.0); // 250 ms a turn
     CWorkTurn turn(&clock);
+    const auto wallStart = std::chrono::steady_clock::now();
     {
         const CWorkWait wait;
         const CWorkWait inner;
@@ -232,8 +234,11 @@ TEST(WorkClock, AWaitDoesNotCountTheThreadsOwnWorkTwice)
         while (ThreadNs() - start < 100'000'000)
             sink = sink + 1;
     }
-    // 150 ms left on an idle machine; counted twice, 50 ms.
-    EXPECT_GT(WorkTurnLeftNs(), 100'000'000);
+    // The turn used at most the wall time that passed (a loaded machine that took the thread off
+    // its core counts as a wait); counted twice, 100 ms more.
+    const int64_t wallNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now() - wallStart).count();
+    EXPECT_GE(WorkTurnLeftNs(), clock.GetLimitNs(CWorkClock::EKind::kTurn) - wallNs - 20'000'000);
 }
 
 } // namespace
