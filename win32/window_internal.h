@@ -94,7 +94,7 @@ struct CWindow
     CRegion update;
     bool erasePending = false;
     bool framePending = false; // its border (non-client edges) waits for its next paint
-    bool destroying = false;   // DestroyWindow has begun
+    std::atomic<bool> destroying{false}; // DestroyWindow has begun; read by other threads' posts
     std::atomic<bool> dead{false}; // gone from the table; read by other threads
     bool created = false;      // WM_CREATE answered
     bool messageOnly = false;

@@ -212,7 +212,7 @@ void CSkinModel::AddRetirable(IRetirable* object)
 
 void CSkinModel::SetRetired(bool retired)
 {
-    m_retired = retired;
+    m_retired.store(retired);
     for (size_t i = 0; i < m_retirable.size(); ++i)
         m_retirable[i]->SetRetired(retired);
 }

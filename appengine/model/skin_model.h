@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <initializer_list>
 #include <memory>
 #include <unordered_map>
@@ -440,7 +441,7 @@ public:
     void AddRetirable(IRetirable* object) override;
     // Stops (or starts again) what was added as retirable.
     void SetRetired(bool retired);
-    bool IsRetired() const override { return m_retired; }
+    bool IsRetired() const override { return m_retired.load(); }
     void Adopt(Core::IDestroy* object) override;
     void AdoptValueChangedEventProvider(Core::IValueChangedEventProvider* object) override;
     void AdoptCallbackHelper(CoreUtilities::CCallbackHelper* object) override;
@@ -527,7 +528,8 @@ private:
     std::vector<DataModel::IDisconnectAndPause*> m_pausable;
     std::vector<Core::IDisconnect*> m_disconnectable;
     std::vector<IRetirable*> m_retirable;
-    bool m_retired = false;
+    // Written on the model's thread, read by the workers importing it on theirs.
+    std::atomic<bool> m_retired{false};
     std::vector<DataModel::IProxyValueUpdate*> m_updatedProxies;
     std::vector<std::unique_ptr<Core::IDestroy>> m_owned;
     // The listeners on the metadata entries of each persistent object that has any.
