@@ -130,6 +130,19 @@ void CButtonUserControl::OnMouseLeave(const GUI::IMouseEvent& e)
     CMouseTarget::OnMouseLeave(e);
 }
 
+void CButtonUserControl::OnMouseCaptureLost()
+{
+    m_repress = false;
+    if (m_rightHeld) {
+        m_rightHeld = false;
+        m_control.EndCapture();
+    }
+    // A key that holds the button releases it itself.
+    if (!m_keyHold.IsHeld())
+        SetPushed(false, false);
+    CMouseTarget::OnMouseCaptureLost();
+}
+
 void CButtonUserControl::OnMouseEnter(const GUI::IMouseEvent& e)
 {
     if (m_repress)

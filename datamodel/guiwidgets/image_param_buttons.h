@@ -42,6 +42,8 @@ public:
     void OnRightButtonUp(const GUI::IMouseEvent& e) override;
     void OnMouseEnter(const GUI::IMouseEvent& e) override;
     void OnMouseLeave(const GUI::IMouseEvent& e) override;
+    // Ends a press without a step and a right-button reset, as their button-ups would.
+    void OnMouseCaptureLost() override;
 
     // IKeyboardTarget
     void OnKeyDown(const GUI::IKeyEvent& e) override;

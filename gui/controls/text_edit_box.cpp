@@ -204,8 +204,36 @@ void CTextEditBoxBase::Commit()
     if (!m_dirty)
         return;
     m_dirty = false;
+    if (!IsScopeRunning())
+        return;
     m_value.SetValue(GetText());
     // A value that reformats or refuses the text may not notify (same value); show its own form.
+    InvalidateAll();
+}
+
+void CTextEditBoxBase::BeginGesture()
+{
+    if (m_capturing || !IsScopeRunning())
+        return;
+    m_capturing = true;
+    m_value.BeginCapture();
+}
+
+void CTextEditBoxBase::EndGesture()
+{
+    if (!m_capturing)
+        return;
+    m_capturing = false;
+    m_value.EndCapture();
+}
+
+void CTextEditBoxBase::OnScopeSuspend()
+{
+    m_dirty = false;
+    EndGesture();
+    // Keys typed into a stopped item's box would still reach the value.
+    if (HasFocus())
+        SetFocus(false);
     InvalidateAll();
 }
 
@@ -224,31 +252,34 @@ void CTextEditBoxBase::WindowProc(INativeEvent& event)
         m_focused = true;
         if (m_pathEllipsis)
             InvalidateAll(); // the whole text to edit
-        m_value.BeginCapture();
+        BeginGesture();
         CWidget::WindowProc(event);
         event.SetResult(0);
         return;
     case WM_KILLFOCUS:
         Commit();
-        m_value.EndCapture();
+        EndGesture();
         m_focused = false;
         if (m_pathEllipsis)
             InvalidateAll();
         break;
     case WM_KEYDOWN:
-        if (event.GetWParam() == VK_DELETE)
+        if (event.GetWParam() == VK_DELETE) {
             m_dirty = true;
+            BeginGesture();
+        }
         break;
     case WM_PASTE:
         // What it reads from the clipboard (another program's text) may reach the model as typed:
         // nothing a skin runs on it leaves in the same input.
         System::TakeUserGesture();
+        BeginGesture();
         break;
     case WM_CHAR:
         if (event.GetWParam() == VK_RETURN) {
+            // The next edit opens the next gesture: the host sees none left open meanwhile.
             Commit();
-            m_value.EndCapture();
-            m_value.BeginCapture();
+            EndGesture();
             event.SetResult(0);
             m_enterEvent.Notify();
             CWidget::InvalidateAll();
@@ -262,12 +293,14 @@ void CTextEditBoxBase::WindowProc(INativeEvent& event)
             return;
         }
         m_dirty = event.GetWParam() != kCtrlC;
+        if (m_dirty)
+            BeginGesture();
         CWidget::WindowProc(event);
         CWidget::InvalidateAll();
         return;
     case kReflectedCommand:
         // Never the text the box itself shows (a shortened path is not the value).
-        if (HIWORD(event.GetWParam()) == EN_UPDATE && m_commitOnType && !m_syncing)
+        if (HIWORD(event.GetWParam()) == EN_UPDATE && m_commitOnType && !m_syncing && IsScopeRunning())
             m_value.SetValue(GetText());
         break;
     case kReflectedColorEdit:

@@ -4,6 +4,7 @@
 
 #include "core/command.h"
 #include "core/event_provider.h"
+#include "core/scope_tree.h"
 #include "core/value_holders.h"
 #include "datamodel/text_controls.h"
 #include "graphics/drawing_values.h"
@@ -14,9 +15,12 @@ namespace Orlo::GUI::Widgets {
 
 // The single-line system edit box kept in step with a captured text value: the box shows the
 // value, and typing writes it back on every change (commit on type) or on Enter and focus loss.
-// Focus in the box is one edit gesture on the value. The value is borrowed and must outlive the
+// An edit gesture on the value opens with the focus or, after Enter closed one, with the next
+// edit, and closes on Enter or focus loss, so the host never sees a gesture left open by a
+// confirmed value. A stop of the scope the box was built in (its skin item retired) drops what is
+// typed, ends the gesture and gives the focus away. The value is borrowed and must outlive the
 // box. Window thread only.
-class CTextEditBoxBase : public CWidget
+class CTextEditBoxBase : public CWidget, private Core::CScopeMember
 {
 public:
     explicit CTextEditBoxBase(DataModel::TICaptureValue<const char*>& value);
@@ -52,7 +56,12 @@ public:
 
 private:
     void Commit();
+    void BeginGesture();
+    void EndGesture();
     void DeleteBrush();
+    // CScopeMember
+    void OnScopeSuspend() override;
+    void OnScopeResume() override {}
     // The value as the box shows it now: shortened in the middle when it must be.
     std::string ShownText(const char* value);
     bool FitsWidth(const std::u16string& text, int width);
@@ -72,6 +81,7 @@ private:
     bool m_border = true;
     bool m_pathEllipsis = false;
     bool m_focused = false;
+    bool m_capturing = false;
 };
 
 // Keeps the bound forms' control ahead of the box, so the box goes first and stops listening

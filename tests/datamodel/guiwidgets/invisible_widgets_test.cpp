@@ -176,6 +176,38 @@ TEST_F(InvisibleWidgets, TakenOutMidPressTheyEndTheirGestures)
     Remove(button);
 }
 
+// A stepping button held by the left button pops up without a step, and one held by the right
+// button keeps its reset: either way the gesture ends when the button is taken out, the late
+// button-up writes nothing and, put back, the button steps again.
+TEST_F(InvisibleWidgets, ATakenOutSteppingButtonEndsItsGesture)
+{
+    CGUIInvisibleParamButton button(&a);
+    struct Case
+    {
+        int mouseButton;
+        Log log;
+    };
+    for (const Case& c : {Case{0, {"begin", "end"}}, Case{1, {"begin", V(0.5), "end"}}}) {
+        SCOPED_TRACE(c.mouseButton);
+        Show(button, {20, 20});
+        Advance(1000);
+        MoveTo(30, 30);
+        Button(c.mouseButton, true);
+        Remove(button);
+        EXPECT_EQ(logA->Take(), c.log);
+        EXPECT_FALSE(a.IsCaptured());
+        EXPECT_FALSE(button.GetState().IsPushed());
+        Button(c.mouseButton, false);
+        EXPECT_EQ(logA->Take(), Log{});
+    }
+
+    Show(button, {20, 20});
+    Advance(1000);
+    Click(0);
+    EXPECT_EQ(logA->Take(), (Log{"begin", V(0), "end"}));
+    Remove(button);
+}
+
 TEST_F(InvisibleWidgets, AnActionButtonFollowsItsActionsEnabledState)
 {
     CCountingAction action;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/scope_tree.h"
 #include "system/shell.h"
 #include "tests/datamodel/event_counter.h"
 #include "tests/gui/controls/hosted_control_test.h"
@@ -119,13 +120,70 @@ TEST_F(TextEditBox, AParamBoxWritesOnceOnEnterAndShowsTheFormattedText)
     EXPECT_DOUBLE_EQ(param.GetValue(), 0.5);
     std::unique_ptr<char[]> formatted(param.GetValueText());
     EXPECT_STREQ(box.GetText(), formatted.get());
-    EXPECT_EQ(begin.Take(), 2); // focus, then the gesture Enter opens
+    // Enter closes the gesture and opens none: the host is left with no edit in progress.
+    EXPECT_EQ(begin.Take(), 1);
     EXPECT_EQ(end.Take(), 1);
+    EXPECT_FALSE(param.IsCaptured());
 
     Press(kReturn); // unchanged: nothing written
-    LeaveBox();
     EXPECT_EQ(changes.Take(), 0);
-    EXPECT_EQ(end.Take(), 2);
+    EXPECT_EQ(begin.Take() + end.Take(), 0);
+
+    // The next value typed is a gesture of its own, closed by the focus leaving.
+    SendMessageW(box.GetNativeHandle(), EM_SETSEL, 0, -1);
+    Type("0.25");
+    EXPECT_EQ(begin.Take(), 1);
+    LeaveBox();
+    EXPECT_EQ(changes.Take(), 1);
+    EXPECT_DOUBLE_EQ(param.GetValue(), 0.25);
+    EXPECT_EQ(end.Take(), 1);
+    EXPECT_FALSE(param.IsCaptured());
+}
+
+// The scope the box was built in stops (its skin item retired) while the user types: the typed
+// text is dropped, the gesture ends and the box lets the keyboard go, so nothing typed after
+// reaches the parameter; back, the box edits again.
+TEST_F(TextEditBox, AStoppedScopeEndsTheEditAndTakesTheKeysAway)
+{
+    DataModel::Objects::CCaptureParam param;
+    param.GetEditableInfo().SetMax(1);
+    Core::CScope item;
+    std::unique_ptr<DataModel::GUIWidgets::CGUISysParamTextEditBox> box;
+    {
+        const Core::CBuildingScope building(&item);
+        box = std::make_unique<DataModel::GUIWidgets::CGUISysParamTextEditBox>(&param);
+    }
+    Create(*box);
+    const std::string initial = box->GetText();
+    CEventCounter begin(param.GetBeginCaptureEvent());
+    CEventCounter end(param.GetEndCaptureEvent());
+    CEventCounter changes(param.GetValueChangedEvent());
+    FocusBox();
+    SendMessageW(box->GetNativeHandle(), EM_SETSEL, 0, -1);
+    Type("0.5");
+    item.Suspend();
+    TestHelpers::Pump();
+    EXPECT_FALSE(box->HasFocus());
+    EXPECT_FALSE(param.IsCaptured());
+    EXPECT_EQ(begin.Take(), 1);
+    EXPECT_EQ(end.Take(), 1);
+    EXPECT_EQ(box->GetText(), initial);
+    Type("0.2");
+    Press(kReturn);
+    EXPECT_EQ(changes.Take(), 0);
+    EXPECT_EQ(begin.Take(), 0);
+
+    item.Resume();
+    FocusBox();
+    SendMessageW(box->GetNativeHandle(), EM_SETSEL, 0, -1);
+    Type("0.2");
+    Press(kReturn);
+    EXPECT_EQ(changes.Take(), 1);
+    EXPECT_DOUBLE_EQ(param.GetValue(), 0.2);
+    EXPECT_EQ(begin.Take(), 1);
+    EXPECT_EQ(end.Take(), 1);
+    LeaveBox();
+    box.reset();
 }
 
 TEST_F(TextEditBox, RefusedTextIsReplacedByTheValueOnConfirm)
