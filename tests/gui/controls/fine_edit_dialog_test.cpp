@@ -67,9 +67,9 @@ TEST_F(FineEditDialog, EnterClosesWithoutWritingAnUntouchedText)
     Press(kReturn);
     EXPECT_FALSE(dialog.IsCreated());
     EXPECT_EQ(changes.Count(), 0);
-    // Enter ends the box's gesture and opens none; closing has nothing left to end.
-    EXPECT_EQ(begin.Take(), 1);
-    EXPECT_EQ(end.Take(), 1);
+    // Enter ends the box's gesture and opens the next; closing ends that one.
+    EXPECT_EQ(begin.Take(), 2);
+    EXPECT_EQ(end.Take(), 2);
     EXPECT_FALSE(text.IsCaptured());
 }
 
