@@ -277,9 +277,10 @@ void CTextEditBoxBase::WindowProc(INativeEvent& event)
         break;
     case WM_CHAR:
         if (event.GetWParam() == VK_RETURN) {
-            // The next edit opens the next gesture: the host sees none left open meanwhile.
+            // The gesture ends and the next starts: the box keeps the focus.
             Commit();
             EndGesture();
+            BeginGesture();
             event.SetResult(0);
             m_enterEvent.Notify();
             CWidget::InvalidateAll();

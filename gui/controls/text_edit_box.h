@@ -15,11 +15,9 @@ namespace Orlo::GUI::Widgets {
 
 // The single-line system edit box kept in step with a captured text value: the box shows the
 // value, and typing writes it back on every change (commit on type) or on Enter and focus loss.
-// An edit gesture on the value opens with the focus or, after Enter closed one, with the next
-// edit, and closes on Enter or focus loss, so the host never sees a gesture left open by a
-// confirmed value. A stop of the scope the box was built in (its skin item retired) drops what is
-// typed, ends the gesture and gives the focus away. The value is borrowed and must outlive the
-// box. Window thread only.
+// Focus in the box is one edit gesture on the value (Enter ends it and opens the next). A stop of
+// the scope the box was built in (its skin item retired) drops what is typed, ends the gesture and
+// gives the focus away. The value is borrowed and must outlive the box. Window thread only.
 class CTextEditBoxBase : public CWidget, private Core::CScopeMember
 {
 public:
