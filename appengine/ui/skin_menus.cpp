@@ -62,9 +62,14 @@ bool CPopupMenuWidget::CreateIn(GUI::ILightWidget& parent)
 
 void CPopupMenuWidget::Disconnect()
 {
+    CloseShowing();
+    m_menu->DisconnectItems(true);
+}
+
+void CPopupMenuWidget::CloseShowing()
+{
     if (m_showing)
         Win32::EndMenu();
-    m_menu->DisconnectItems(true);
 }
 
 Win32::HWND CPopupMenuWidget::FindOwner() const
@@ -80,6 +85,8 @@ Win32::HWND CPopupMenuWidget::FindOwner() const
 
 void CPopupMenuWidget::Popup()
 {
+    if (!m_scopeHooks.IsScopeRunning())
+        return;
     m_capture.BeginCapture();
     const Win32::HWND owner = FindOwner();
     if (owner && !m_showing) {
@@ -113,7 +120,7 @@ void CMenuItemAction::SetTarget(DataModel::Objects::IConstAction* target)
 
 void CMenuItemAction::Execute()
 {
-    if (m_target)
+    if (m_target && m_scopeHooks.IsScopeRunning())
         m_target->Execute();
 }
 

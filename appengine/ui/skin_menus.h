@@ -6,6 +6,7 @@
 #include "appengine/model/model_action.h"
 #include "core/command.h"
 #include "core/object_dictionary.h"
+#include "core/scope_tree.h"
 #include "core/value_holders.h"
 #include "gui/gui_objects.h"
 #include "gui/menus.h"
@@ -19,7 +20,8 @@ class CSkinUIElementsHandler;
 // mouse over the widget or window it was opened in, as one edit gesture of the skin. The menu
 // runs a nested loop in which timers and posted reloads keep running: one of them may unload
 // the skin that owns this widget, so Popup keeps the menu alive on its own and touches nothing
-// of the widget once it is gone; Disconnect closes a menu that is showing.
+// of the widget once it is gone; Disconnect closes a menu that is showing, and so does a stop of
+// the scope it was built in (its item retires), which also keeps it from opening.
 class CPopupMenuWidget final : public virtual GUI::IChildCreate, public virtual Core::IDisconnect
 {
 public:
@@ -45,6 +47,7 @@ public:
 
 private:
     Win32::HWND FindOwner() const;
+    void CloseShowing();
 
     std::shared_ptr<GUI::CPopupMenu> m_menu;
     Core::CCapture m_capture;
@@ -53,10 +56,12 @@ private:
     GUI::IWindow* m_windowParent = nullptr;
     std::shared_ptr<bool> m_alive;
     bool m_showing = false;
+    Core::CScopeHooks m_scopeHooks{[this] { CloseShowing(); }, {}};
 };
 
 // What a menu item runs in place of the action it names, which may be a collection item's: it
-// follows the action out of the skin's model and back, and does nothing (disabled) while it is gone.
+// follows the action out of the skin's model and back, and does nothing (disabled) while it is gone;
+// nothing either while the scope the item was built in is stopped (a choice after its retire).
 class CMenuItemAction final : public virtual DataModel::Objects::IConstAction, public virtual Core::IDisconnect
 {
 public:
@@ -85,6 +90,7 @@ private:
     Core::CEventProvider m_enableChangedEvent;
     Core::CEventProvider m_executingChangedEvent;
     Core::TCommand<Core::INotify> m_enableForward{&m_enableChangedEvent, &Core::INotify::Notify};
+    Core::CScopeHooks m_scopeHooks{{}, {}};
 };
 
 // One menu entry, added to its menu when the skin's objects are linked: the parent item's

@@ -126,7 +126,7 @@ void CGUISysParamDropDownList::InvalidateAll()
 
 void CGUISysParamDropDownList::CEventsHandler::OnSelEndOk()
 {
-    if (enabled)
+    if (enabled && m_list.IsScopeRunning())
         m_list.m_paramControl.BeginCapture();
 }
 
@@ -135,7 +135,8 @@ void CGUISysParamDropDownList::CEventsHandler::OnSelChange(int index)
     if (!enabled)
         return;
     const int count = m_list.GetCount();
-    if (count > 0 && index >= 0)
+    // A choice that reaches a stopped list (its item retired) writes nothing.
+    if (count > 0 && index >= 0 && m_list.IsScopeRunning())
         m_list.m_paramControl.SetPosition(ItemPosition(index, count));
     m_list.m_paramControl.EndCapture();
     // A choice the parameter did not take (a disabled control) does not stay on show.

@@ -107,6 +107,12 @@ void CDropDownListWidgetBase::SetVisible(bool visible)
     CWidget::SetVisible(visible);
 }
 
+void CDropDownListWidgetBase::CloseDroppedList()
+{
+    if (HWND window = GetNativeHandle())
+        SendMessageW(window, CB_SHOWDROPDOWN, FALSE, 0);
+}
+
 void CDropDownListWidgetBase::WindowProc(INativeEvent& event)
 {
     m_font.FollowDpi(GetNativeHandle(), event.GetMessage());

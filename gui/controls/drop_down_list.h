@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/event_provider.h"
+#include "core/scope_tree.h"
 #include "gui/controls/native_control.h"
 #include "gui/widget.h"
 
@@ -43,8 +44,17 @@ public:
     void SetVisible(bool visible) override;
     bool IsTransparent() const override { return true; }
 
+protected:
+    // Whether the scope the list was built in runs: a choice that reaches a stopped list is
+    // dropped.
+    bool IsScopeRunning() const { return m_scopeHooks.IsScopeRunning(); }
+
 private:
+    void CloseDroppedList();
+
     CNativeControlFont m_font;
+    // An open list closes, unanswered, when the scope it was built in stops (its item retires).
+    Core::CScopeHooks m_scopeHooks{[this] { CloseDroppedList(); }, {}};
 };
 
 // A drop-down list whose owner fills the items and listens to the selection-changed event (which

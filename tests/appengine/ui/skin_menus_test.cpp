@@ -162,6 +162,50 @@ TEST_F(SkinMenus, AnItemFollowsACollectionItemsAction)
     m_skin->UnloadSkin();
 }
 
+// A collection item's menu: open when the item retires, it closes before the user's pick reaches
+// it (the pick would run a skin-wide action); while the item is retired it does not open; back,
+// it opens and runs again.
+TEST_F(SkinMenus, AMenuOfARetiredItemClosesAndRunsNothing)
+{
+    CBoxRecorder boxes;
+    ASSERT_TRUE(Load("<COLLECTION id=\"ui\" count=\"1\" max_count=\"1\"><POPUP_MENU id=\"$item_id$.m\">"
+                     "<MENU_ITEM name=\"Go\" action_id=\"go\"/></POPUP_MENU></COLLECTION>",
+                     "ui[0].m.Popup;ui.count"))
+        << boxes.All();
+    Open();
+    DataModel::Objects::IConstAction* popup = FindActionById(m_skin->GetObjects(), "ui[0].m.Popup", false);
+    ASSERT_NE(popup, nullptr);
+
+    // Run inside the menu's loop: the item retires, then the user picks the entry by its keys.
+    m_window->GetThreadInvoker()->InvokeAsync(new GUI::TestHelpers::CFunction([this] {
+                                                  Param("ui.count")->SetValue(0);
+                                                  for (uint32_t key : {0xff54u, 0xff0du}) { // Down, Return
+                                                      Win32::Testing::InjectKey(key, true);
+                                                      Win32::Testing::InjectKey(key, false);
+                                                  }
+                                              }),
+                                              true);
+    popup->Execute();
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(m_runs, 0);
+    EXPECT_FALSE(m_skin->GetSkinUI().IsCaptured());
+
+    // Retired: a late open shows nothing (a menu that did show is ended here, counted).
+    bool shown = false;
+    m_window->GetThreadInvoker()->InvokeAsync(
+        new GUI::TestHelpers::CFunction([&shown] { shown = Win32::EndMenu() != 0; }), true);
+    popup->Execute();
+    GUI::TestHelpers::Pump();
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(m_runs, 0);
+    EXPECT_FALSE(m_skin->GetSkinUI().IsCaptured());
+
+    Param("ui.count")->SetValue(1);
+    GUI::TestHelpers::Pump();
+    EXPECT_EQ(Show("ui[0].m.Popup", {0}), Lines{"Go & Run"});
+    EXPECT_EQ(m_runs, 1);
+}
+
 TEST_F(SkinMenus, APopupMenuShowsItsItemsRunsActionsAndFollowsItsCheckParameter)
 {
     CBoxRecorder boxes;

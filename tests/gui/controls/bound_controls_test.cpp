@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/memory_share.h"
+#include "core/scope_tree.h"
 #include "core/utf_conversion.h"
 #include "datamodel/action_wrapper.h"
 #include "tests/gui/controls/hosted_control_test.h"
@@ -247,6 +248,47 @@ TEST_F(BoundControls, AListWithoutAutoFillSelectsAmongTheOwnersItems)
     EXPECT_EQ(list.GetCurSel(), 0);
     ChooseItem(0);
     EXPECT_EQ(log.Take(), (Steps{"begin", "0", "end"}));
+}
+
+// The list's item retires while the list is open (its scope stops): the list closes unanswered
+// before the user's click reaches it, and a choice that still reaches the closed list (a key)
+// writes nothing and opens no gesture; back, it chooses again.
+TEST_F(BoundControls, AListOfAStoppedScopeClosesAndWritesNothing)
+{
+    CCaptureParam param;
+    Describe(param, DataModel::Objects::kParamTypeDiscrete, 4, 1);
+    Core::CScope item;
+    std::unique_ptr<DataModel::GUIWidgets::CGUISysParamDropDownList> made;
+    {
+        const Core::CBuildingScope building(&item);
+        made = std::make_unique<DataModel::GUIWidgets::CGUISysParamDropDownList>(&param);
+    }
+    auto& list = *made;
+    Place(list, {120, 23});
+    CParamLog log(param);
+    HWND combo = list.GetNativeHandle();
+
+    // Run inside the open list's loop: the item retires, then the user clicks item 3.
+    list.GetThreadInvoker()->InvokeAsync(new TestHelpers::CFunction([&] {
+                                             item.Suspend();
+                                             QueueClick(60, 10 + 23 + 1 + 3 * 18 + 9);
+                                         }),
+                                         true);
+    SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
+    TestHelpers::Pump();
+    EXPECT_FALSE(SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0));
+    EXPECT_TRUE(log.Take().empty());
+    EXPECT_EQ(list.GetCurSel(), 1);
+
+    SetFocus(combo);
+    Press(0xff54); // Down: the next item
+    EXPECT_TRUE(log.Take().empty());
+    EXPECT_EQ(list.GetCurSel(), 1);
+    EXPECT_DOUBLE_EQ(param.GetValue(), 1);
+
+    item.Resume();
+    ChooseItem(3);
+    EXPECT_EQ(log.Take(), (Steps{"begin", "3", "end"}));
 }
 
 struct CountingTarget
