@@ -868,5 +868,31 @@ TEST_F(ExposedToASkin, TheSkinInAStoppedSkinsPlaceSizesTheWindow)
     EXPECT_EQ(toldHeight, 40);
 }
 
+// The stopped skin picked again in the chooser loads afresh, on a running clock, rather than stay
+// up stopped as if already loaded.
+TEST_F(ExposedToASkin, AStoppedSkinPickedAgainLoadsAfresh)
+{
+    Open("<SKIN width=\"60\" height=\"40\"/>");
+    const std::string path = m_environment.Root() + "/exposed.xml";
+    const std::string script = m_environment.Root() + "/chooser";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' '" << path << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    GUI::Dialogs::SetFileDialogProgram(script);
+    CBoxAnswerer answerer;
+    AppEngine::ISkinModel* model = m_gui.GetSkinHost().GetSkinModel();
+    ASSERT_NE(model, nullptr);
+    model->GetWorkClock()->Stop("a test");
+    for (int round = 0; round < 20; ++round) {
+        GUI::TestHelpers::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(m_gui.IsUsingGlobalSkin());
+    EXPECT_STREQ(m_gui.GetSkinFilePath().GetString(), path.c_str());
+    model = m_gui.GetSkinHost().GetSkinModel();
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->GetWorkClock(), nullptr);
+    EXPECT_FALSE(model->GetWorkClock()->IsStopped());
+}
+
 } // namespace
 } // namespace Orlo::Audio::Plugin
