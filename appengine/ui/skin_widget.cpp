@@ -359,7 +359,8 @@ ISkinModelExposure* CGUISkinWidget::PreParseSkin(const char* path)
 
 bool CGUISkinWidget::IsSkinLoaded(const char* source, double zoom) const
 {
-    return zoom == m_loadedZoom && m_loadedZoom != 0.0 && source && m_loadedSource == source;
+    // A skin its clock stopped is loaded no longer: the owner's next load of it runs afresh.
+    return !m_stopped && zoom == m_loadedZoom && m_loadedZoom != 0.0 && source && m_loadedSource == source;
 }
 
 void CGUISkinWidget::UnloadSkin()

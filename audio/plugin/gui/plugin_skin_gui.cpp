@@ -37,6 +37,7 @@
 #include "core/message_log.h"
 #include "core/named_attributes.h"
 #include "core/output_budget.h"
+#include "core/work_clock.h"
 #include "datamodel/action_wrapper.h"
 #include "datamodel/persistency_policy.h"
 #include "datamodel/proxies/capture_value_wrappers.h"
@@ -1015,6 +1016,9 @@ bool CAudioPluginSkinGUI::QueueLoadFailure()
         }
         m_failureToReport = false;
         const CLoadFailure failure = m_lastFailure;
+        // The editor's own work, though it runs in the skin window's message: under a stopped
+        // skin's clock every check failed, so the skin in its place never told the host its size.
+        const Core::CWorkTurn editorsOwn(nullptr);
         RunLoadFailure(failure);
     });
     return invoker->InvokeAsync(report.release(), true);
@@ -1215,6 +1219,8 @@ void CAudioPluginSkinGUI::RunPostedReload()
     }
     const bool outer = std::exchange(m_unwound, true);
     const bool carried = std::exchange(m_carryOutput, std::exchange(m_reloadBySkin, false));
+    // Not the old skin's turn: that skin may be the one its clock stopped.
+    const Core::CWorkTurn editorsOwn(nullptr);
     LoadSkinWithFallback(std::exchange(m_reloadQuiet, false));
     m_carryOutput = carried;
     m_unwound = outer;

@@ -167,10 +167,13 @@ TEST_F(SkinWorkClock, AReloadRunsAgainOnAFreshClock)
     ASSERT_TRUE(skin.LoadSkin(FanOutSkin(10).c_str(), 1.0, false)) << boxes.All();
     CSkinInWindow shown(skin);
     GUI::TestHelpers::Pump();
+    EXPECT_TRUE(skin.IsSkinLoaded(FanOutSkin(10).c_str(), 1.0));
     skin.GetWorkClock()->Stop("a test");
     GUI::TestHelpers::Pump();
     EXPECT_TRUE(skin.IsSkinStopped());
     EXPECT_NE(StopLines(skin).find("a test"), std::string::npos);
+    // The owner asking whether the same skin is up must load it again, not keep the stopped one.
+    EXPECT_FALSE(skin.IsSkinLoaded(FanOutSkin(10).c_str(), 1.0));
 
     ASSERT_TRUE(skin.LoadSkin(FanOutSkin(10).c_str(), 1.0, false)) << boxes.All();
     EXPECT_FALSE(skin.IsSkinStopped());

@@ -26,6 +26,7 @@
 #include "core/named_attributes.h"
 #include "core/thread_invoker.h"
 #include "core/undo_history.h"
+#include "core/work_clock.h"
 #include "core/xml_data_object.h"
 #include "datamodel/interface_holders.h"
 #include "datamodel/persistency_policy.h"
@@ -828,6 +829,69 @@ TEST_F(ExposedToASkin, ASkinWithAnErrorShowsTheLoadReportOverTheEditorsWindow)
     const std::u16string copy = ClipboardText();
     EXPECT_NE(copy.find(u"There were errors while loading exposed.xml"), std::u16string::npos);
     EXPECT_NE(copy.find(u"error: "), std::u16string::npos);
+}
+
+// A skin its work clock stopped is replaced as one that failed to load; the skin in its place (the
+// chooser cancelled: the global one, of another size) brings the editor's window to its own size, and
+// the host is told that size.
+TEST_F(ExposedToASkin, TheSkinInAStoppedSkinsPlaceSizesTheWindow)
+{
+    Open("<SKIN width=\"400\" height=\"334\"/>");
+    const CAudioPluginDefaultSettings* settings = m_internals->GetGUIConnections().GetDefaultSettings();
+    ASSERT_NE(settings, nullptr);
+    std::filesystem::create_directories(std::filesystem::path(settings->GetDefaultSkinFile().GetString()).parent_path());
+    std::ofstream(settings->GetDefaultSkinFile().GetString()) << "<SKIN width=\"60\" height=\"40\"/>";
+    int width = 0, height = 0;
+    m_gui.GetSize(width, height);
+    ASSERT_EQ(width, 400);
+    ASSERT_EQ(height, 334);
+    int toldWidth = 0, toldHeight = 0;
+    const std::unique_ptr<Core::ICommand> listener =
+        Core::MakeCommand([&] { m_gui.GetSize(toldWidth, toldHeight); });
+    m_gui.GetResizeEvent()->Connect(listener.get());
+    CBoxAnswerer answerer;
+    AppEngine::ISkinModel* model = m_gui.GetSkinHost().GetSkinModel();
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->GetWorkClock(), nullptr);
+    model->GetWorkClock()->Stop("a test");
+    for (int round = 0; round < 20; ++round) {
+        GUI::TestHelpers::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    m_gui.GetResizeEvent()->Disconnect(listener.get());
+    EXPECT_TRUE(m_gui.IsUsingGlobalSkin());
+    EXPECT_STREQ(m_gui.GetSkinFilePath().GetString(), settings->GetDefaultSkinFile().GetString());
+    m_gui.GetSize(width, height);
+    EXPECT_EQ(width, 60);
+    EXPECT_EQ(height, 40);
+    EXPECT_EQ(toldWidth, 60);
+    EXPECT_EQ(toldHeight, 40);
+}
+
+// The stopped skin picked again in the chooser loads afresh, on a running clock, rather than stay
+// up stopped as if already loaded.
+TEST_F(ExposedToASkin, AStoppedSkinPickedAgainLoadsAfresh)
+{
+    Open("<SKIN width=\"60\" height=\"40\"/>");
+    const std::string path = m_environment.Root() + "/exposed.xml";
+    const std::string script = m_environment.Root() + "/chooser";
+    std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' '" << path << "'\n";
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    GUI::Dialogs::SetFileDialogProgram(script);
+    CBoxAnswerer answerer;
+    AppEngine::ISkinModel* model = m_gui.GetSkinHost().GetSkinModel();
+    ASSERT_NE(model, nullptr);
+    model->GetWorkClock()->Stop("a test");
+    for (int round = 0; round < 20; ++round) {
+        GUI::TestHelpers::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(m_gui.IsUsingGlobalSkin());
+    EXPECT_STREQ(m_gui.GetSkinFilePath().GetString(), path.c_str());
+    model = m_gui.GetSkinHost().GetSkinModel();
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->GetWorkClock(), nullptr);
+    EXPECT_FALSE(model->GetWorkClock()->IsStopped());
 }
 
 } // namespace
