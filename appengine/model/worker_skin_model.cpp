@@ -242,20 +242,20 @@ void CWorkerSkinModel::SetModelRetired(bool retired)
     // The model's timers and links live on the worker's thread, which walks them: they are
     // stopped there, between two runs, never from the thread that retires (another worker's,
     // whose collection lowers its count).
+    // Waited for at once, not at the walk's end: the item's names leave later in the same walk,
+    // and an importer taking its import back then reads whether this model retired.
     if (!m_started || m_ended) {
-        RunBetweenRuns([this, retired] { m_model.SetRetired(retired); }, EWait::kAtWalkEnd);
+        RunBetweenRuns([this, retired] { m_model.SetRetired(retired); });
         return;
     }
     if (!retired) {
-        RunBetweenRuns([this] { m_model.SetRetired(false); }, EWait::kAtWalkEnd);
+        RunBetweenRuns([this] { m_model.SetRetired(false); });
         m_loop.InvokeAsync(&m_enableCommand, false);
     } else {
-        RunBetweenRuns(
-            [this] {
-                Disable();
-                m_model.SetRetired(true);
-            },
-            EWait::kAtWalkEnd);
+        RunBetweenRuns([this] {
+            Disable();
+            m_model.SetRetired(true);
+        });
     }
 }
 
