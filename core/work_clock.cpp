@@ -111,6 +111,35 @@ void CWorkClock::RunOver(const char* what)
     m_handlerDue = true;
 }
 
+int64_t CWorkClock::GetBackgroundRestNs()
+{
+    const int64_t sliceNs = kBackgroundWindowNs / kBackgroundSlices;
+    const int64_t now = WallNs() / sliceNs;
+    std::lock_guard lock(m_lock);
+    int64_t spent = 0;
+    for (int i = 0; i < kBackgroundSlices; ++i)
+        if (m_backgroundSlice[i] > now - kBackgroundSlices)
+            spent += m_backgroundSpent[i];
+    if (spent < kBackgroundShareNs)
+        return 0;
+    // Looked at again when the oldest slice leaves the window.
+    return sliceNs - WallNs() % sliceNs;
+}
+
+void CWorkClock::ChargeBackground(int64_t ns)
+{
+    if (ns <= 0)
+        return;
+    const int64_t slice = WallNs() / (kBackgroundWindowNs / kBackgroundSlices);
+    std::lock_guard lock(m_lock);
+    const int index = int(slice % kBackgroundSlices);
+    if (m_backgroundSlice[index] != slice) {
+        m_backgroundSlice[index] = slice;
+        m_backgroundSpent[index] = 0;
+    }
+    m_backgroundSpent[index] += ns;
+}
+
 CWorkTurn::CWorkTurn(CWorkClock* clock, CWorkClock::EKind kind)
     : m_previous(t_turn),
       m_joined(t_turn && clock && t_turn->clock == clock && kind != CWorkClock::EKind::kMessage)
@@ -167,6 +196,17 @@ CWorkTurn::~CWorkTurn()
 }
 
 CWorkClock* CWorkTurn::Current() { return t_turn ? t_turn->clock : nullptr; }
+
+CBackgroundTurn::CBackgroundTurn(std::shared_ptr<CWorkClock> clock)
+    : m_turn(clock), m_clock(clock.get()), m_startNs(m_clock ? ThreadNs() : 0)
+{
+}
+
+CBackgroundTurn::~CBackgroundTurn()
+{
+    if (m_clock)
+        m_clock->ChargeBackground(ThreadNs() - m_startNs);
+}
 
 CWorkWait::CWorkWait(ECharge charge)
 {

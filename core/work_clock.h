@@ -46,6 +46,15 @@ public:
     // Stops the clock as if what ran over (tests, and an owner stopping the skin for another cause).
     void Stop(const char* what);
 
+    // The threads the skin runs of its own (its workers) may take together at most one processor
+    // over any second, so that a skin of many busy workers leaves the machine to the host; their
+    // turns charge their processor time here (CBackgroundTurn). Nanoseconds until the share spent
+    // falls back under it (0: within it). Any thread.
+    static constexpr int64_t kBackgroundShareNs = 1'000'000'000;
+    static constexpr int64_t kBackgroundWindowNs = 1'000'000'000;
+    int64_t GetBackgroundRestNs();
+    void ChargeBackground(int64_t ns);
+
 private:
     friend class CWorkTurn;
     friend bool WorkCheck(const char* what, uint64_t weight);
@@ -58,6 +67,10 @@ private:
     std::string m_overrun;
     std::function<void(const std::string&)> m_stopHandler;
     bool m_handlerDue = false;
+    // The background threads' processor time by the slice of the window it was charged in.
+    static constexpr int kBackgroundSlices = 20;
+    int64_t m_backgroundSpent[kBackgroundSlices] = {};
+    int64_t m_backgroundSlice[kBackgroundSlices] = {};
 };
 
 // One call into a skin on this thread: checks made while it lives count against its clock. Turns
@@ -82,6 +95,22 @@ private:
     std::shared_ptr<CWorkClock> m_held;
     SState* m_previous;
     bool m_joined;
+};
+
+// A turn of a thread the skin runs of its own (a worker's loop): a turn of the clock whose
+// processor time also counts in the clock's background share.
+class CBackgroundTurn
+{
+public:
+    explicit CBackgroundTurn(std::shared_ptr<CWorkClock> clock);
+    CBackgroundTurn(const CBackgroundTurn&) = delete;
+    CBackgroundTurn& operator=(const CBackgroundTurn&) = delete;
+    ~CBackgroundTurn();
+
+private:
+    CWorkTurn m_turn;
+    CWorkClock* m_clock;
+    int64_t m_startNs = 0;
 };
 
 // This thread waits on work it handed to another thread (a synchronous call, the GL driver's

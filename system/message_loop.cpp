@@ -105,7 +105,8 @@ int CMessageLoop::GetQueuedCallCount()
     return m_calls.GetCount();
 }
 
-bool CMessageLoop::Post(Core::ICommand* command, bool takeOwnership, CSyncCallWait* sync, bool* unserved)
+bool CMessageLoop::Post(Core::ICommand* command, bool takeOwnership, CSyncCallWait* sync, bool* unserved,
+                        bool awaited)
 {
     std::shared_ptr<CThreadSyncCalls> owner;
     bool closing = false;
@@ -117,7 +118,7 @@ bool CMessageLoop::Post(Core::ICommand* command, bool takeOwnership, CSyncCallWa
         }
         closing = m_closing;
         if (!closing) {
-            m_calls.Add(command, takeOwnership, sync);
+            m_calls.Add(command, takeOwnership, sync, awaited);
             if (sync)
                 owner = m_owner;
             // Woken under the queue lock: once the lock is released a destructor on another
@@ -156,6 +157,11 @@ bool CMessageLoop::InvokeSync(Core::ICommand* command, bool takeOwnership)
 bool CMessageLoop::InvokeAsync(Core::ICommand* command, bool takeOwnership)
 {
     return command && Post(command, takeOwnership, nullptr);
+}
+
+bool CMessageLoop::InvokeAwaited(Core::ICommand* command, bool takeOwnership)
+{
+    return command && Post(command, takeOwnership, nullptr, nullptr, true);
 }
 
 void CMessageLoop::AddTimer(int periodMs, Core::ICommand* command)
@@ -253,6 +259,16 @@ void CMessageLoop::Run()
         // are scanned in every pass that finds none queued: a poster that always has the next
         // call queued before the loop looks would otherwise keep every timer from running.
         while (m_running.load()) {
+            // A skin's threads past their share of the processor serve only the calls their callers
+            // wait for (on clocks of their own) until it falls back.
+            if (const int64_t restNs = BackgroundRestNs(); restNs > 0) {
+                while (auto record = TakeCall(true, true)) {
+                    const Core::CBackgroundTurn turn(GetWorkClock());
+                    CPostedCall::Run(std::move(record));
+                }
+                timeout = double(restNs) / 1e6;
+                break;
+            }
             const bool ranCall = RunNextCall();
             timeout = ScanTimers();
             const bool ranTimer = RunNextDueTimer();
@@ -276,7 +292,7 @@ void CMessageLoop::Run()
                 break;
             }
         }
-        const Core::CWorkTurn turn(GetWorkClock());
+        const Core::CBackgroundTurn turn(GetWorkClock());
         CPostedCall::Run(std::move(record));
     }
     thread->RemoveSource(&m_syncSource);
@@ -284,10 +300,10 @@ void CMessageLoop::Run()
     m_alive.store(false);
 }
 
-std::unique_ptr<CPostedCall> CMessageLoop::TakeCall(bool syncOnly)
+std::unique_ptr<CPostedCall> CMessageLoop::TakeCall(bool syncOnly, bool awaitedToo)
 {
     Core::CScopedLock lock(m_queueLock);
-    return m_calls.Take(syncOnly);
+    return m_calls.Take(syncOnly, awaitedToo);
 }
 
 void CMessageLoop::SetWorkClock(std::shared_ptr<Core::CWorkClock> clock)
@@ -302,12 +318,18 @@ std::shared_ptr<Core::CWorkClock> CMessageLoop::GetWorkClock()
     return m_workClock;
 }
 
+int64_t CMessageLoop::BackgroundRestNs()
+{
+    const std::shared_ptr<Core::CWorkClock> clock = GetWorkClock();
+    return clock ? clock->GetBackgroundRestNs() : 0;
+}
+
 bool CMessageLoop::RunNextCall()
 {
     auto record = TakeCall(false);
     if (!record)
         return false;
-    const Core::CWorkTurn turn(GetWorkClock());
+    const Core::CBackgroundTurn turn(GetWorkClock());
     CPostedCall::Run(std::move(record));
     return true;
 }
@@ -317,7 +339,7 @@ void CMessageLoop::RunWaitingSyncCalls()
     if (!IsInvokerThread())
         return;
     while (auto record = TakeCall(true)) {
-        const Core::CWorkTurn turn(GetWorkClock());
+        const Core::CBackgroundTurn turn(GetWorkClock());
         CPostedCall::Run(std::move(record));
     }
 }
@@ -336,7 +358,7 @@ bool CMessageLoop::RunNextDueTimer()
         m_runningEntry = entry;
     }
     {
-        const Core::CWorkTurn turn(GetWorkClock());
+        const Core::CBackgroundTurn turn(GetWorkClock());
         entry->command->Execute();
     }
     {

@@ -61,7 +61,9 @@ public:
     // Serves any number of timers in steps of 10 ms from one timer of this loop.
     CTimerSerializer& GetTimerSerializer() { return m_timerSerializer; }
     // Each call and timer run on the loop's thread is a turn of clock (core/work_clock.h; null:
-    // none): a skin's worker is timed as its skin's other calls are. Any thread.
+    // none): a skin's worker is timed as its skin's other calls are, and its processor time
+    // counts in the share of the skin's own threads; past that share the loop runs nothing but
+    // the calls their callers wait for until it falls back. Any thread.
     void SetWorkClock(std::shared_ptr<Core::CWorkClock> clock);
 
     // IThreadInvoker
@@ -72,6 +74,9 @@ public:
     // Also on the loop's thread: the call runs after the current work.
     bool InvokeAsync(Core::ICommand* command, bool takeOwnership) override;
     bool IsInvokerThread() override;
+    // An asynchronous call whose poster waits for it all the same (it must run between two runs
+    // of the loop's work, not inside one): it runs also while the loop's share is spent.
+    bool InvokeAwaited(Core::ICommand* command, bool takeOwnership);
 
     // ITimerProvider
     void AddTimer(int periodMs, Core::ICommand* command) override;
@@ -94,8 +99,9 @@ private:
     // False, deleting an owned command, once the loop is being destroyed.
     // unserved (with a synchronous call only): set, with nothing queued, when the loop's thread
     // has ended, so that the caller runs the call itself.
-    bool Post(Core::ICommand* command, bool takeOwnership, CSyncCallWait* sync, bool* unserved = nullptr);
-    std::unique_ptr<CPostedCall> TakeCall(bool syncOnly);
+    bool Post(Core::ICommand* command, bool takeOwnership, CSyncCallWait* sync, bool* unserved = nullptr,
+              bool awaited = false);
+    std::unique_ptr<CPostedCall> TakeCall(bool syncOnly, bool awaitedToo = false);
     bool RunNextCall();
     bool RunNextDueTimer();
     // Queues the timers that are due unless some are queued still, and returns how long to sleep
@@ -104,6 +110,7 @@ private:
     void DrainDueTimers();
     void RemoveFromDueList(CTimerEntry* entry);
     std::shared_ptr<Core::CWorkClock> GetWorkClock();
+    int64_t BackgroundRestNs();
 
     const IPerformanceCounter* m_counter;
 

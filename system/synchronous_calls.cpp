@@ -126,8 +126,8 @@ void CSyncCallWait::Finish(bool ran, int64_t ranNs)
     thread->m_changed.notify_all();
 }
 
-CPostedCall::CPostedCall(Core::ICommand* command, bool takeOwnership, CSyncCallWait* sync)
-    : m_command(command, takeOwnership ? 1 : 0), m_sync(sync)
+CPostedCall::CPostedCall(Core::ICommand* command, bool takeOwnership, CSyncCallWait* sync, bool awaited)
+    : m_command(command, takeOwnership ? 1 : 0), m_sync(sync), m_awaited(awaited)
 {
 }
 
@@ -159,17 +159,18 @@ void CPostedCall::Finish(std::unique_ptr<CPostedCall> call, bool ran, int64_t ra
         sync->Finish(ran, ranNs);
 }
 
-void CPostedCalls::Add(Core::ICommand* command, bool takeOwnership, CSyncCallWait* sync)
+void CPostedCalls::Add(Core::ICommand* command, bool takeOwnership, CSyncCallWait* sync, bool awaited)
 {
-    m_calls.push_back(std::make_unique<CPostedCall>(command, takeOwnership, sync));
+    m_calls.push_back(std::make_unique<CPostedCall>(command, takeOwnership, sync, awaited));
 }
 
-std::unique_ptr<CPostedCall> CPostedCalls::Take(bool syncOnly)
+std::unique_ptr<CPostedCall> CPostedCalls::Take(bool syncOnly, bool awaitedToo)
 {
     auto found = m_calls.begin();
     if (syncOnly) {
-        found = std::find_if(m_calls.begin(), m_calls.end(),
-                             [](const std::unique_ptr<CPostedCall>& call) { return call->IsSync(); });
+        found = std::find_if(m_calls.begin(), m_calls.end(), [&](const std::unique_ptr<CPostedCall>& call) {
+            return call->IsSync() || (awaitedToo && call->IsAwaited());
+        });
     }
     if (found == m_calls.end())
         return nullptr;

@@ -107,10 +107,12 @@ private:
 class CPostedCall final
 {
 public:
-    // sync: the caller's wait, null for an asynchronous call.
-    CPostedCall(Core::ICommand* command, bool takeOwnership, CSyncCallWait* sync);
+    // sync: the caller's wait, null for an asynchronous call. awaited: an asynchronous call its
+    // poster waits for all the same (it must run between two runs of the thread's work).
+    CPostedCall(Core::ICommand* command, bool takeOwnership, CSyncCallWait* sync, bool awaited = false);
 
     bool IsSync() const { return m_sync != nullptr; }
+    bool IsAwaited() const { return m_awaited; }
 
     // A synchronous call made on the serving thread itself: runs the command at once and deletes
     // it when owned.
@@ -125,6 +127,7 @@ private:
 
     Core::TOwnership<Core::ICommand> m_command;
     CSyncCallWait* m_sync;
+    bool m_awaited;
 };
 
 // The posted calls of a queue or loop, oldest first. Not locked: its owner's lock guards it.
@@ -137,9 +140,10 @@ public:
     CPostedCalls& operator=(const CPostedCalls&) = delete;
     ~CPostedCalls() { DropAll(); }
 
-    void Add(Core::ICommand* command, bool takeOwnership, CSyncCallWait* sync);
-    // The oldest call, or with syncOnly the oldest synchronous one; null when there is none.
-    std::unique_ptr<CPostedCall> Take(bool syncOnly);
+    void Add(Core::ICommand* command, bool takeOwnership, CSyncCallWait* sync, bool awaited = false);
+    // The oldest call, or with syncOnly the oldest synchronous one (or awaited one, with
+    // awaitedToo); null when there is none.
+    std::unique_ptr<CPostedCall> Take(bool syncOnly, bool awaitedToo = false);
     // Exchanges the calls, so that the owner can drop them outside its lock.
     void Swap(CPostedCalls& other) { m_calls.swap(other.m_calls); }
     void DropAll();

@@ -118,7 +118,7 @@ bool CWorkerSkinModel::RunBetweenRuns(std::function<void()> work, EWait when)
     // run of the worker's, which its own clock cuts, at a load, a retire or an unload. In a walk
     // of the scopes it waits at the walk's end, with the other workers' (each finishing its run).
     auto wait = std::make_shared<System::CSyncCallWait>();
-    const bool posted = m_loop.InvokeAsync(new CAwaitedCall(work, *wait), true);
+    const bool posted = m_loop.InvokeAwaited(new CAwaitedCall(work, *wait), true);
     auto finish = [wait, posted, work] {
         const Core::CWorkWait uncharged(Core::CWorkWait::kUncharged);
         // The loop stopped meanwhile: nothing of the worker runs any more.

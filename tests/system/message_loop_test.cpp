@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
+#include "core/work_clock.h"
 #include "system/events.h"
 #include "tests/system/thread_test_support.h"
 
@@ -500,6 +503,37 @@ TEST(MessageLoop, AStoppedLoopsSynchronousCallRunsOnTheCallersThread)
     ASSERT_TRUE(loop.Start(-1.0f));
     EXPECT_TRUE(loop.InvokeSync(record(), true));
     EXPECT_NE(ranOn, caller);
+    loop.Stop();
+}
+
+// A skin's loop past its clock's share of the processor holds its posted calls until the share
+// falls back, but a caller waiting for a call (synchronous, or awaited as a worker's stop between
+// two runs is) is served at once.
+TEST(MessageLoop, PastItsShareOfTheProcessorItServesOnlyTheCallsACallerWaitsFor)
+{
+    auto clock = std::make_shared<Core::CWorkClock>();
+    CMessageLoop loop;
+    loop.SetWorkClock(clock);
+    ASSERT_TRUE(loop.Start(-1.0f));
+    clock->ChargeBackground(2 * Core::CWorkClock::kBackgroundShareNs);
+    std::atomic<bool> posted{false}, awaited{false};
+    EXPECT_TRUE(loop.InvokeAsync(Core::MakeCommand([&] { posted.store(true); }).release(), true));
+    CEvent awaitedRan(false);
+    EXPECT_TRUE(loop.InvokeAwaited(Core::MakeCommand([&] {
+                                       awaited.store(true);
+                                       awaitedRan.Set();
+                                   }).release(),
+                                   true));
+    EXPECT_TRUE(awaitedRan.Wait(5000));
+    bool ranSync = false;
+    EXPECT_TRUE(loop.InvokeSync(Core::MakeCommand([&] { ranSync = true; }).release(), true));
+    EXPECT_TRUE(ranSync);
+    EXPECT_FALSE(posted.load()) << "ran within the spent share";
+    // The share falls back within its window.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!posted.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(posted.load());
     loop.Stop();
 }
 

@@ -4,10 +4,15 @@
 #include <GL/glext.h>
 #include <scriptarray.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <type_traits>
 
 #include "core/work_clock.h"
+#include "win32/gdi.h"
+#include "win32/wgl.h"
+#include "win32/window.h"
 
 namespace Orlo::AngelScriptEngine {
 
@@ -25,11 +30,285 @@ struct SOpenGLFunction
     asSFuncPtr function;
 };
 
+using Win32::GetClientRect;
+using Win32::HGLRC;
+using Win32::HWND;
+using Win32::LONG;
+using Win32::RECT;
+using Win32::wglGetCurrentContext;
+using Win32::wglGetCurrentDC;
+using Win32::WindowFromDC;
+
 constexpr const char* kClientArraysText = "Client arrays are not available to scripts";
+
+// The list the scripts on this thread are recording (0: none), how, and the calls it holds.
+thread_local GLuint t_recordedList = 0;
+thread_local GLenum t_recordedMode = 0;
+thread_local std::uint64_t t_recordedCalls = 0;
+
+// A call recorded without running draws nothing and opens no primitive.
+bool IsOnlyRecording()
+{
+    return t_recordedList != 0 && t_recordedMode == GL_COMPILE;
+}
 
 // The driver may hand a call's drawing to threads of its own and wait for them (a full batch,
 // glFinish): the wait is the turn's own time, and a turn that ran over ends the script there.
-template <class Call> auto Drawn(Call call)
+// Drawing it only queues is done out of the turn's sight, and whatever waits next (the view's
+// read of its picture) would wait for all of it: thousands of rectangles each filling a big view
+// kept the thread a minute after the script. So past so much queued drawing, counted as the
+// pixels it covers (or could cover at most), the call waits for it here, where the clock sees
+// the wait and can end the script. Inside glBegin and glEnd OpenGL cannot finish: separate
+// primitives are ended and begun again between two of them, connected ones wait at their glEnd,
+// and one that alone covers some 256 million pixels is ended with an error.
+constexpr std::uint64_t kQueuedPixelsToWait = std::uint64_t(64) << 20;
+constexpr std::uint64_t kMaxPixelsOfOnePrimitive = std::uint64_t(256) << 20;
+constexpr std::uint64_t kPixelsOfUnknownView = std::uint64_t(16) << 20;
+
+enum class EDrawing
+{
+    Nothing,
+    Fills,   // each call can fill the view
+    Vertices // a vertex at a place unknown here (an evaluator's)
+};
+
+thread_local std::uint64_t t_queuedPixels = 0;
+thread_local std::uint64_t t_viewPixels = 0;
+thread_local HGLRC t_viewContext = nullptr;
+
+// A point of a primitive in window coordinates; unknown behind the eye or from an evaluator.
+struct SWindowPoint
+{
+    double x = 0, y = 0;
+    bool known = false;
+};
+
+// The glBegin open on a context (OpenGL keeps one per context), with what decides what its
+// vertices cover: nothing of it can change before its glEnd.
+struct SPrimitive
+{
+    HGLRC context = nullptr; // null: none open
+    GLenum mode = 0;
+    double transform[16] = {}; // projection times model-view, column-major
+    double viewport[4] = {};
+    double lineWidth = 1, pointSize = 1;
+    bool outlined = false; // polygons drawn as lines or points
+    std::uint64_t vertices = 0;
+    std::uint64_t pixels = 0;                            // covered since the glBegin
+    SWindowPoint first, previous, beforePrevious, third; // third: the one before those two
+};
+thread_local SPrimitive t_primitive;
+
+// Read outside glBegin and glEnd (the script's glBegin reads it first), where OpenGL answers.
+std::uint64_t ViewPixels()
+{
+    const HGLRC context = wglGetCurrentContext();
+    if (t_viewPixels == 0 || context != t_viewContext) {
+        RECT client{};
+        const HWND window = WindowFromDC(wglGetCurrentDC());
+        t_viewPixels = window && GetClientRect(window, &client)
+                           ? std::uint64_t(std::max<LONG>(client.right - client.left, 1)) *
+                                 std::uint64_t(std::max<LONG>(client.bottom - client.top, 1))
+                           : kPixelsOfUnknownView;
+        t_viewContext = context;
+    }
+    return t_viewPixels;
+}
+
+bool IsInsidePrimitive()
+{
+    return t_primitive.context && t_primitive.context == wglGetCurrentContext();
+}
+
+// What a glBegin of mode opens, read before it (inside it OpenGL answers no query).
+SPrimitive ReadPrimitive(GLenum mode)
+{
+    SPrimitive primitive;
+    primitive.context = wglGetCurrentContext();
+    primitive.mode = mode;
+    GLdouble projection[16] = {}, modelView[16] = {};
+    glGetDoublev(GL_PROJECTION_MATRIX, projection);
+    glGetDoublev(GL_MODELVIEW_MATRIX, modelView);
+    for (int column = 0; column < 4; ++column)
+        for (int row = 0; row < 4; ++row) {
+            double sum = 0;
+            for (int k = 0; k < 4; ++k)
+                sum += projection[k * 4 + row] * modelView[column * 4 + k];
+            primitive.transform[column * 4 + row] = sum;
+        }
+    GLdouble viewport[4] = {};
+    glGetDoublev(GL_VIEWPORT, viewport);
+    std::copy(std::begin(viewport), std::end(viewport), primitive.viewport);
+    GLfloat width = 1, size = 1;
+    glGetFloatv(GL_LINE_WIDTH, &width);
+    glGetFloatv(GL_POINT_SIZE, &size);
+    primitive.lineWidth = std::clamp(double(width), 1.0, 65536.0);
+    primitive.pointSize = std::clamp(double(size), 1.0, 65536.0);
+    GLint polygonModes[2] = {GL_FILL, GL_FILL};
+    glGetIntegerv(GL_POLYGON_MODE, polygonModes);
+    primitive.outlined = polygonModes[0] != GL_FILL || polygonModes[1] != GL_FILL;
+    return primitive;
+}
+
+SWindowPoint ToWindow(const SPrimitive& primitive, const double (&object)[4])
+{
+    double clip[4] = {};
+    for (int row = 0; row < 4; ++row)
+        for (int k = 0; k < 4; ++k)
+            clip[row] += primitive.transform[k * 4 + row] * object[k];
+    SWindowPoint point;
+    if (!(clip[3] > 1e-9) || !std::isfinite(clip[0]) || !std::isfinite(clip[1]))
+        return point;
+    point.x = primitive.viewport[0] + (clip[0] / clip[3] + 1) * primitive.viewport[2] / 2;
+    point.y = primitive.viewport[1] + (clip[1] / clip[3] + 1) * primitive.viewport[3] / 2;
+    point.known = std::isfinite(point.x) && std::isfinite(point.y);
+    return point;
+}
+
+// What a triangle, line or point covers, at most the view.
+double TrianglePixels(const SWindowPoint& a, const SWindowPoint& b, const SWindowPoint& c, double view)
+{
+    if (!a.known || !b.known || !c.known)
+        return view;
+    return std::min(view, std::abs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2 + 1);
+}
+
+double LinePixels(const SPrimitive& primitive, const SWindowPoint& a, const SWindowPoint& b, double view)
+{
+    if (!a.known || !b.known)
+        return view;
+    return std::min(view,
+                    (primitive.lineWidth + 1) * (std::hypot(b.x - a.x, b.y - a.y) + primitive.lineWidth + 1));
+}
+
+// The pixels the vertex at point completes in the open primitive (the shapes it ends, with
+// their outlines when polygons are drawn as lines or points).
+double PixelsOfVertex(SPrimitive& primitive, const SWindowPoint& point, double view)
+{
+    const std::uint64_t n = ++primitive.vertices;
+    const SWindowPoint p0 = primitive.first, p1 = primitive.beforePrevious, p2 = primitive.previous;
+    double pixels = 0;
+    bool polygon = true;
+    switch (primitive.mode) {
+    case GL_POINTS:
+        pixels = std::min(view, (primitive.pointSize + 1) * (primitive.pointSize + 1));
+        polygon = false;
+        break;
+    case GL_LINES:
+        pixels = n % 2 == 0 ? LinePixels(primitive, p2, point, view) : 0;
+        polygon = false;
+        break;
+    case GL_LINE_STRIP:
+    case GL_LINE_LOOP:
+        // The loop's closing line is no longer than the lines it closes put together.
+        pixels =
+            n >= 2 ? LinePixels(primitive, p2, point, view) * (primitive.mode == GL_LINE_LOOP ? 2 : 1) : 0;
+        polygon = false;
+        break;
+    case GL_TRIANGLES:
+        pixels = n % 3 == 0 ? TrianglePixels(p1, p2, point, view) : 0;
+        break;
+    case GL_TRIANGLE_STRIP:
+        pixels = n >= 3 ? TrianglePixels(p1, p2, point, view) : 0;
+        break;
+    case GL_TRIANGLE_FAN:
+    case GL_POLYGON:
+        pixels = n >= 3 ? TrianglePixels(p0, p2, point, view) : 0;
+        break;
+    case GL_QUADS:
+        pixels = n % 4 == 0 ? TrianglePixels(p0, p2, point, view) + TrianglePixels(p0, p1, p2, view) : 0;
+        break;
+    case GL_QUAD_STRIP:
+        pixels = n >= 4 && n % 2 == 0
+                     ? TrianglePixels(primitive.third, p1, p2, view) + TrianglePixels(p1, p2, point, view)
+                     : 0;
+        break;
+    default:
+        break;
+    }
+    if (polygon && primitive.outlined)
+        pixels += 2 * std::min(view, (primitive.lineWidth + primitive.pointSize + 2) *
+                                         (primitive.viewport[2] + primitive.viewport[3] + 2));
+    // The fan's centre, or the first of a quad's four; a quad strip's quad also has the vertex
+    // before the last two.
+    if (primitive.mode == GL_QUADS ? n % 4 == 1 : n == 1)
+        primitive.first = point;
+    if (primitive.mode == GL_QUAD_STRIP)
+        primitive.third = p1;
+    primitive.beforePrevious = p2;
+    primitive.previous = point;
+    return pixels;
+}
+
+// The vertices of the open primitive's mode that complete one on their own (0: each vertex adds
+// to a connected one).
+std::uint64_t VerticesPerSeparatePrimitive(GLenum mode)
+{
+    switch (mode) {
+    case GL_POINTS:
+        return 1;
+    case GL_LINES:
+        return 2;
+    case GL_TRIANGLES:
+        return 3;
+    case GL_QUADS:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+// Called inside the call's wait: finishes the queued drawing once there is enough of it.
+void CountDrawing(EDrawing drawing, std::uint64_t count, const double* vertex)
+{
+    if (IsOnlyRecording())
+        return;
+    const std::uint64_t view = ViewPixels();
+    if (drawing == EDrawing::Fills)
+        t_queuedPixels += count * view;
+    else if (vertex || drawing == EDrawing::Vertices) {
+        if (!IsInsidePrimitive()) {
+            t_queuedPixels += view; // outside a glBegin it draws nothing, but as if
+        } else {
+            SPrimitive& primitive = t_primitive;
+            SWindowPoint point;
+            if (vertex) {
+                const double object[4] = {vertex[0], vertex[1], vertex[2], vertex[3]};
+                point = ToWindow(primitive, object);
+            }
+            const auto pixels = std::uint64_t(PixelsOfVertex(primitive, point, double(view)));
+            t_queuedPixels += pixels;
+            primitive.pixels += pixels;
+        }
+    }
+    if (t_queuedPixels < kQueuedPixelsToWait)
+        return;
+    if (!IsInsidePrimitive()) {
+        glFinish();
+        t_queuedPixels = 0;
+        return;
+    }
+    SPrimitive& primitive = t_primitive;
+    // Current colour, normal and texture coordinates carry over to the primitive begun again.
+    const std::uint64_t separate = VerticesPerSeparatePrimitive(primitive.mode);
+    if (separate != 0 && primitive.vertices % separate == 0) {
+        glEnd();
+        glFinish();
+        glBegin(primitive.mode);
+        t_queuedPixels = 0;
+        primitive.pixels = 0;
+    } else if (primitive.pixels > kMaxPixelsOfOnePrimitive) {
+        primitive.context = nullptr;
+        glEnd();
+        glFinish();
+        t_queuedPixels = 0;
+        RaiseScriptException("Too much drawing between glBegin and glEnd");
+    }
+}
+
+template <class Call>
+auto Drawn(Call call, EDrawing drawing = EDrawing::Nothing, std::uint64_t count = 1,
+           const double* vertex = nullptr)
 {
     struct SCheck
     {
@@ -41,6 +320,13 @@ template <class Call> auto Drawn(Call call)
         }
     } check;
     const Core::CWorkWait wait;
+    struct SCount
+    {
+        EDrawing drawing;
+        std::uint64_t count;
+        const double* vertex;
+        ~SCount() { CountDrawing(drawing, count, vertex); }
+    } counted{drawing, count, vertex};
     return call();
 }
 
@@ -65,7 +351,7 @@ void OpenGLDrawArrays(GLenum mode, GLint first, GLsizei count)
     if (IsAnyClientArrayEnabled())
         RaiseScriptException(kClientArraysText);
     else
-        Drawn([&] { glDrawArrays(mode, first, count); });
+        Drawn([&] { glDrawArrays(mode, first, count); }, EDrawing::Fills, std::uint64_t(std::max(count, 0)));
 }
 
 void OpenGLArrayElement(GLint index)
@@ -73,7 +359,7 @@ void OpenGLArrayElement(GLint index)
     if (IsAnyClientArrayEnabled())
         RaiseScriptException(kClientArraysText);
     else
-        Drawn([&] { glArrayElement(index); });
+        Drawn([&] { glArrayElement(index); }, EDrawing::Vertices);
 }
 
 // Display lists and evaluators let one call run any amount of work inside OpenGL, where no
@@ -85,9 +371,9 @@ constexpr GLuint kMaxListName = 128;
 constexpr std::uint64_t kMaxListCalls = 65536;
 constexpr std::uint64_t kMaxEvalPoints = 65536;
 
-// The list the scripts on this thread are recording (0: none) and the calls it holds.
-thread_local GLuint t_recordedList = 0;
-thread_local std::uint64_t t_recordedCalls = 0;
+// The most calls each list name was recorded with, on any context of the thread, for what a
+// call of it queues: counted as they are recorded, since a run cut short ends its list unseen.
+thread_local std::uint32_t t_listCalls[kMaxListName + 1] = {};
 
 // The list being compiled on the current context; unknown (between glBegin and glEnd, where
 // OpenGL answers no query) counts as one.
@@ -106,6 +392,8 @@ bool RecordCalls(std::uint64_t calls)
         return true;
     if (t_recordedCalls + calls <= kMaxListCalls) {
         t_recordedCalls += calls;
+        std::uint32_t& most = t_listCalls[std::min(t_recordedList, kMaxListName)];
+        most = std::max(most, std::uint32_t(t_recordedCalls));
         return true;
     }
     if (!IsCompilingList()) {
@@ -117,9 +405,9 @@ bool RecordCalls(std::uint64_t calls)
     return false;
 }
 
-template <auto F> struct TOpenGLRecorded;
+template <auto F, EDrawing drawing = EDrawing::Nothing> struct TOpenGLRecorded;
 
-template <class R, class... A, R (*F)(A...)> struct TOpenGLRecorded<F>
+template <class R, class... A, R (*F)(A...), EDrawing drawing> struct TOpenGLRecorded<F, drawing>
 {
     static R Call(A... args)
     {
@@ -129,7 +417,26 @@ template <class R, class... A, R (*F)(A...)> struct TOpenGLRecorded<F>
             else
                 return R{};
         }
-        return Drawn([&] { return F(args...); });
+        return Drawn([&] { return F(args...); }, drawing);
+    }
+};
+
+template <auto F> using TOpenGLFill = TOpenGLRecorded<F, EDrawing::Fills>;
+template <auto F> using TOpenGLVertex = TOpenGLRecorded<F, EDrawing::Vertices>;
+
+// glVertex: counted by what it covers where it lands.
+template <auto F> struct TOpenGLVertexAt;
+
+template <class... A, void (*F)(A...)> struct TOpenGLVertexAt<F>
+{
+    static void Call(A... args)
+    {
+        if (!RecordCalls(1))
+            return;
+        double vertex[4] = {0, 0, 0, 1};
+        int i = 0;
+        ((vertex[i++] = double(args)), ...);
+        Drawn([&] { F(args...); }, EDrawing::Nothing, 1, vertex);
     }
 };
 
@@ -157,6 +464,7 @@ void OpenGLNewList(GLuint list, GLenum mode)
     glNewList(list, mode);
     if (IsCompilingList()) {
         t_recordedList = list;
+        t_recordedMode = mode;
         t_recordedCalls = 0;
     }
 }
@@ -166,6 +474,31 @@ void OpenGLEndList()
     glEndList();
     t_recordedList = 0;
     t_recordedCalls = 0;
+}
+
+// OpenGL refuses a glBegin inside another or of no primitive; only one it runs opens.
+void OpenGLBegin(GLenum mode)
+{
+    if (!RecordCalls(1))
+        return;
+    ViewPixels();
+    const bool opens = mode <= GL_POLYGON && !IsInsidePrimitive() && !IsOnlyRecording();
+    const SPrimitive primitive = opens ? ReadPrimitive(mode) : SPrimitive{};
+    Drawn([&] {
+        glBegin(mode);
+        if (opens)
+            t_primitive = primitive;
+    });
+}
+
+// The drawing held back inside the primitive is waited for here if there is enough of it.
+void OpenGLEnd()
+{
+    if (!RecordCalls(1))
+        return;
+    if (IsInsidePrimitive() && !IsOnlyRecording())
+        t_primitive.context = nullptr;
+    Drawn([&] { glEnd(); });
 }
 
 // OpenGL visits every name of the range, existing or not; lists are made only below the bound.
@@ -182,7 +515,7 @@ void OpenGLCallList(GLuint list)
     if (IsCompilingList())
         RaiseScriptException("A display list cannot call a list");
     else
-        Drawn([&] { glCallList(list); });
+        Drawn([&] { glCallList(list); }, EDrawing::Fills, 1 + (list <= kMaxListName ? t_listCalls[list] : 0));
 }
 
 // The points of an evaluation over first to last (empty when last is before first).
@@ -197,7 +530,7 @@ void OpenGLEvalMesh1(GLenum mode, GLint i1, GLint i2)
     if (points > kMaxEvalPoints)
         RaiseScriptException("Too many points to evaluate");
     else if (RecordCalls(points))
-        Drawn([&] { glEvalMesh1(mode, i1, i2); });
+        Drawn([&] { glEvalMesh1(mode, i1, i2); }, EDrawing::Fills, points);
 }
 
 void OpenGLEvalMesh2(GLenum mode, GLint i1, GLint i2, GLint j1, GLint j2)
@@ -208,7 +541,7 @@ void OpenGLEvalMesh2(GLenum mode, GLint i1, GLint i2, GLint j1, GLint j2)
     if (columns > kMaxEvalPoints || rows > kMaxEvalPoints || points > kMaxEvalPoints)
         RaiseScriptException("Too many points to evaluate");
     else if (RecordCalls(points))
-        Drawn([&] { glEvalMesh2(mode, i1, i2, j1, j2); });
+        Drawn([&] { glEvalMesh2(mode, i1, i2, j1, j2); }, EDrawing::Fills, points);
 }
 
 // How many values OpenGL reads for a light or material parameter.

@@ -147,9 +147,30 @@ std::string EscapedAttribute(const std::string& text)
 }
 
 // The editor over a skin folder "Hostile" in the user skins folder, chosen by the user.
+int64_t TurnLimitMs();
+std::string ViewDrawnOnTimer(const std::string& script);
+
 class HostileSkin : public Testing::CEditorFixture
 {
 protected:
+    // Opens an 800 x 600 3D view whose object draws with script at each tick once "go" is set,
+    // sets it and pumps until done (at most ten of the clock's limits): the milliseconds that took.
+    // clock: the skin's (kept: a stopped skin's model goes).
+    int64_t DrawUntil(const std::string& script, const std::function<bool(const Core::CWorkClock&)>& done,
+                      std::shared_ptr<Core::CWorkClock>& clock)
+    {
+        Open(ViewDrawnOnTimer(script));
+        EXPECT_NE(Model(), nullptr);
+        clock = Model() ? Model()->GetWorkClock() : nullptr;
+        EXPECT_NE(clock, nullptr);
+        if (!clock)
+            return 0;
+        const auto start = std::chrono::steady_clock::now();
+        SetValue("go", 1);
+        EXPECT_TRUE(PumpUntil([&] { return done(*clock); }, std::chrono::milliseconds(10 * TurnLimitMs())));
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
+    }
     void TearDown() override
     {
         // A test that stopped early leaves the share as the next one expects it.
@@ -3756,6 +3777,17 @@ TEST_F(HostileSkin, AnotherProgramsTextIsReadOnlyByThePasteKeyAndSentInNoSameInp
 }
 
 // The limit of one turn of a skin's clock in this tree, in milliseconds.
+// An 800 x 600 3D view whose object draws with script at each 50 ms tick once "go" is set.
+std::string ViewDrawnOnTimer(const std::string& script)
+{
+    return "<SKIN width=\"800\" height=\"600\"><VIEW_3D width=\"800\" height=\"600\"><GL_OBJECT_3D id=\"o\" "
+           "render_script=\"" +
+           EscapedAttribute(script) +
+           "\"/></VIEW_3D><MODEL><PARAM id=\"go\" max=\"1\" exposed=\"true\"/><TIMER id=\"t\" "
+           "refresh_time_ms=\"50\"/>"
+           "<ACTION_TRIGGER event_id=\"t.elapsed\" action_id=\"o.Invalidate\"/></MODEL></SKIN>";
+}
+
 int64_t TurnLimitMs()
 {
     return int64_t(double(Core::CWorkClock::kTurnLimitNs) * Core::CWorkClock::GetDefaultLimitFactor() / 1e6);
@@ -3794,6 +3826,38 @@ TEST_F(HostileSkin, ASequenceWaitingOnAWorkerStopsAtItsClocksLimit)
         << report.errors;
 }
 
+// Sixteen workers each kept busy by its own timer: together they take about one processor, not
+// one each, and go on running (slowed, not stopped).
+TEST_F(HostileSkin, BusyWorkersTogetherTakeAboutOneProcessor)
+{
+    std::filesystem::create_directories(SkinFolder());
+    std::ofstream(SkinFolder() / "busy.xml")
+        << "<MODEL><TIMER id='t' refresh_time_ms='1'/><ACTION_TRIGGER event_id='t.elapsed' "
+           "script='StopWatch w; w.Start(); while (w.elapsed &lt; 5) {}'/></MODEL>";
+    std::string workers;
+    for (int i = 0; i < 16; ++i)
+        workers += "<WORKER_MODEL id='w" + std::to_string(i) + "' src='busy.xml'/>";
+    Open("<SKIN width='60' height='40'><MODEL>" + workers + "</MODEL><TEXT value='x'/></SKIN>");
+    ASSERT_NE(Model(), nullptr);
+    const std::shared_ptr<Core::CWorkClock> clock = Model()->GetWorkClock();
+    ASSERT_NE(clock, nullptr);
+    auto processorSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    };
+    PumpUntil([] { return false; }, 500ms);
+    const double startCpu = processorSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    PumpUntil([] { return false; }, 3s);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double processors = (processorSeconds() - startCpu) / seconds;
+    // The editor's own thread and the host's loop are in the count too.
+    EXPECT_LT(processors, 2.0);
+    EXPECT_GT(processors, 0.5) << "the workers stopped";
+    EXPECT_FALSE(clock->IsStopped()) << clock->GetOverrun();
+}
+
 // A 3D view's script drawing big rectangles, each finished by the driver's threads while the
 // editor's waits (little processor time of its own): the paint is cut at the clock's limit, the
 // script ending there, and the skin stops saying where.
@@ -3806,25 +3870,79 @@ TEST_F(HostileSkin, AViewWhoseDrawingWaitsOnTheDriverStopsAtItsClocksLimit)
     const std::string script = "if (go < 1) return; for (int i = 0; i < 1000000; i++) { glColor3f(1, 0, 0); "
                                "glRectf(-1, -1, 1, 1); glFinish(); } file f; if (f.open(" +
                                DataPath("drawn") + ", \"w\") == 0) f.close();";
-    Open("<SKIN width=\"800\" height=\"600\"><VIEW_3D width=\"800\" height=\"600\"><GL_OBJECT_3D id=\"o\" "
-         "render_script=\"" +
-         EscapedAttribute(script) +
-         "\"/></VIEW_3D><MODEL><PARAM id=\"go\" max=\"1\" exposed=\"true\"/><TIMER id=\"t\" "
-         "refresh_time_ms=\"50\"/>"
-         "<ACTION_TRIGGER event_id=\"t.elapsed\" action_id=\"o.Invalidate\"/></MODEL></SKIN>");
-    ASSERT_NE(Model(), nullptr);
-    const std::shared_ptr<Core::CWorkClock> clock = Model()->GetWorkClock();
+    std::shared_ptr<Core::CWorkClock> clock;
+    const int64_t ms = DrawUntil(
+        script, [](const Core::CWorkClock& c) { return c.IsStopped(); }, clock);
+    EXPECT_LT(ms, 4 * TurnLimitMs()) << "the paint ran on";
     ASSERT_NE(clock, nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    SetValue("go", 1);
-    EXPECT_TRUE(PumpUntil([&] { return clock->IsStopped(); }, std::chrono::milliseconds(10 * TurnLimitMs())));
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    EXPECT_LT(ms.count(), 4 * TurnLimitMs()) << "the paint ran on";
     EXPECT_EQ(clock->GetOverrun(), "an OpenGL call");
     EXPECT_FALSE(std::filesystem::exists(DataFolder() / "drawn"));
     EXPECT_TRUE(PumpUntil([&] { return report.errors.find("Could not load skin") != std::string::npos; }, 5s))
         << report.errors;
+}
+
+// The same drawing without glFinish: the driver only queues it, and the view's read of its picture
+// after the script would wait for all of it, minutes past the script's end. The script waits for
+// what it queued as it goes, so the clock stops it there: between calls, and inside one glBegin
+// between two of its primitives. One connected primitive covering far too much ends with an
+// error instead. Either way the paint ends within the clock's limit.
+class QueuedDrawing : public HostileSkin, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(QueuedDrawing, OutrunningItsScriptEndsWithinTheClocksLimit)
+{
+    if (!GUI::OpenGL::TestHelpers::HaveOpenGL())
+        GTEST_SKIP() << "no OpenGL through EGL on this machine";
+    CReportRecorder report;
+    const std::string script = "if (go < 1) return; file b; if (b.open(" + DataPath("began") +
+                               ", \"w\") == 0) b.close(); " + GetParam() + " file f; if (f.open(" +
+                               DataPath("drawn") + ", \"w\") == 0) f.close();";
+    // Looked at only once the paint that began the drawing has ended.
+    std::shared_ptr<Core::CWorkClock> clock;
+    const int64_t ms = DrawUntil(
+        script, [&](const Core::CWorkClock&) { return std::filesystem::exists(DataFolder() / "began"); },
+        clock);
+    EXPECT_LT(ms, 4 * TurnLimitMs()) << "the queued drawing ran on";
+    EXPECT_FALSE(std::filesystem::exists(DataFolder() / "drawn"));
+    // The script's own time limit may end it first on a busy machine.
+    ASSERT_NE(clock, nullptr);
+    if (!clock->IsStopped())
+        return;
+    EXPECT_EQ(clock->GetOverrun(), "an OpenGL call");
+    EXPECT_TRUE(PumpUntil([&] { return report.errors.find("Could not load skin") != std::string::npos; }, 5s))
+        << report.errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostileSkin, QueuedDrawing,
+    ::testing::Values(
+        "for (int i = 0; i < 1000000; i++) { glColor3f(1, 0, 0); glRectf(-1, -1, 1, 1); }",
+        "glBegin(GL_QUADS); for (int i = 0; i < 1000000; i++) { glVertex2f(-1, -1); "
+        "glVertex2f(1, -1); glVertex2f(1, 1); glVertex2f(-1, 1); } glEnd();",
+        "glBegin(GL_TRIANGLE_STRIP); for (int i = 0; i < 1000000; i++) { glVertex3f(-3, -3, -2); "
+        "glVertex3f(3, -3, -2); glVertex3f(-3, 3, -2); glVertex3f(3, 3, -2); } glEnd();"));
+
+// A dense scene (one long strip, many small triangles) still draws whole and fast enough.
+TEST_F(HostileSkin, AViewOfManySmallTrianglesDrawsWhole)
+{
+    if (!GUI::OpenGL::TestHelpers::HaveOpenGL())
+        GTEST_SKIP() << "no OpenGL through EGL on this machine";
+    const std::string script =
+        "if (go < 1) return; glBegin(GL_TRIANGLE_STRIP); for (int i = 0; i < 40000; i++) { "
+        "float x = (i % 200) / 100.0 - 1; float y = (i / 200) / 100.0 - 1; glVertex3f(x, y + (i % 2) * 0.01, "
+        "-3); } "
+        "glEnd(); glBegin(GL_TRIANGLES); for (int i = 0; i < 5000; i++) { float x = (i % 100) / 50.0 - 1; "
+        "float y = (i / 100) / 50.0 - 1; glVertex3f(x, y, -3); glVertex3f(x + 0.02, y, -3); "
+        "glVertex3f(x, y + 0.02, -3); } glEnd(); file f; if (f.open(" +
+        DataPath("drawn") + ", \"w\") == 0) f.close();";
+    std::shared_ptr<Core::CWorkClock> clock;
+    DrawUntil(
+        script, [&](const Core::CWorkClock&) { return std::filesystem::exists(DataFolder() / "drawn"); },
+        clock);
+    PumpUntil([] { return false; }, 200ms);
+    ASSERT_NE(clock, nullptr);
+    EXPECT_FALSE(clock->IsStopped()) << clock->GetOverrun();
 }
 
 } // namespace
