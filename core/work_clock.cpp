@@ -111,33 +111,29 @@ void CWorkClock::RunOver(const char* what)
     m_handlerDue = true;
 }
 
+void CWorkClock::GrowBackgroundAllowance()
+{
+    const int64_t now = WallNs();
+    if (m_backgroundStampNs != 0)
+        m_backgroundAllowanceNs =
+            std::min(kBackgroundSavedNs, m_backgroundAllowanceNs + (now - m_backgroundStampNs));
+    m_backgroundStampNs = now;
+}
+
 int64_t CWorkClock::GetBackgroundRestNs()
 {
-    const int64_t sliceNs = kBackgroundWindowNs / kBackgroundSlices;
-    const int64_t now = WallNs() / sliceNs;
     std::lock_guard lock(m_lock);
-    int64_t spent = 0;
-    for (int i = 0; i < kBackgroundSlices; ++i)
-        if (m_backgroundSlice[i] > now - kBackgroundSlices)
-            spent += m_backgroundSpent[i];
-    if (spent < kBackgroundShareNs)
-        return 0;
-    // Looked at again when the oldest slice leaves the window.
-    return sliceNs - WallNs() % sliceNs;
+    GrowBackgroundAllowance();
+    return m_backgroundAllowanceNs < 0 ? -m_backgroundAllowanceNs : 0;
 }
 
 void CWorkClock::ChargeBackground(int64_t ns)
 {
     if (ns <= 0)
         return;
-    const int64_t slice = WallNs() / (kBackgroundWindowNs / kBackgroundSlices);
     std::lock_guard lock(m_lock);
-    const int index = int(slice % kBackgroundSlices);
-    if (m_backgroundSlice[index] != slice) {
-        m_backgroundSlice[index] = slice;
-        m_backgroundSpent[index] = 0;
-    }
-    m_backgroundSpent[index] += ns;
+    GrowBackgroundAllowance();
+    m_backgroundAllowanceNs -= ns;
 }
 
 CWorkTurn::CWorkTurn(CWorkClock* clock, CWorkClock::EKind kind)

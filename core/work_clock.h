@@ -46,12 +46,12 @@ public:
     // Stops the clock as if what ran over (tests, and an owner stopping the skin for another cause).
     void Stop(const char* what);
 
-    // The threads the skin runs of its own (its workers) may take together at most one processor
-    // over any second, so that a skin of many busy workers leaves the machine to the host; their
-    // turns charge their processor time here (CBackgroundTurn). Nanoseconds until the share spent
-    // falls back under it (0: within it). Any thread.
-    static constexpr int64_t kBackgroundShareNs = 1'000'000'000;
-    static constexpr int64_t kBackgroundWindowNs = 1'000'000'000;
+    // The threads the skin runs of its own (its workers) may take together one processor over
+    // time, so that a skin of many busy workers leaves the machine to the host: their turns
+    // charge their processor time here (CBackgroundTurn) against an allowance that grows by one
+    // second a second, up to a second saved. Turns past it run into debt; nanoseconds until it is
+    // paid (0: none). Any thread.
+    static constexpr int64_t kBackgroundSavedNs = 1'000'000'000;
     int64_t GetBackgroundRestNs();
     void ChargeBackground(int64_t ns);
 
@@ -67,10 +67,10 @@ private:
     std::string m_overrun;
     std::function<void(const std::string&)> m_stopHandler;
     bool m_handlerDue = false;
-    // The background threads' processor time by the slice of the window it was charged in.
-    static constexpr int kBackgroundSlices = 20;
-    int64_t m_backgroundSpent[kBackgroundSlices] = {};
-    int64_t m_backgroundSlice[kBackgroundSlices] = {};
+    // The background threads' allowance (negative: debt) as it stood at its stamp.
+    int64_t m_backgroundAllowanceNs = kBackgroundSavedNs;
+    int64_t m_backgroundStampNs = 0;
+    void GrowBackgroundAllowance();
 };
 
 // One call into a skin on this thread: checks made while it lives count against its clock. Turns

@@ -6,7 +6,19 @@ namespace Orlo::GUI {
 
 namespace {
 std::atomic<DrawSurfaceScopeEndHook> g_scopeEndHook{nullptr};
+std::atomic<GLScriptRunEndHook> g_glRunEndHook{nullptr};
 } // namespace
+
+void SetGLScriptRunEndHook(GLScriptRunEndHook hook)
+{
+    g_glRunEndHook.store(hook);
+}
+
+void EndGLScriptRun()
+{
+    if (GLScriptRunEndHook hook = g_glRunEndHook.load())
+        hook();
+}
 
 void SetDrawSurfaceScopeEndHook(DrawSurfaceScopeEndHook hook)
 {

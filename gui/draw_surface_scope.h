@@ -13,6 +13,13 @@ namespace Orlo::GUI {
 using DrawSurfaceScopeEndHook = void (*)(unsigned long long generation);
 void SetDrawSurfaceScopeEndHook(DrawSurfaceScopeEndHook hook);
 
+// Run as a script's run on the current OpenGL context ends (also by an exception), before the view
+// puts its state back: the OpenGL library ends what the run left open (a glBegin) and forgets what
+// it kept of the run. One per process, set by the library; null runs nothing.
+using GLScriptRunEndHook = void (*)();
+void SetGLScriptRunEndHook(GLScriptRunEndHook hook);
+void EndGLScriptRun();
+
 // GUI thread.
 class CScriptDrawSurfaceScope
 {

@@ -75,7 +75,8 @@ public:
     bool InvokeAsync(Core::ICommand* command, bool takeOwnership) override;
     bool IsInvokerThread() override;
     // An asynchronous call whose poster waits for it all the same (it must run between two runs
-    // of the loop's work, not inside one): it runs also while the loop's share is spent.
+    // of the loop's work, not inside one), or one that must keep its order with such calls (a
+    // worker's start before its stop): it runs also while the loop's share is spent.
     bool InvokeAwaited(Core::ICommand* command, bool takeOwnership);
 
     // ITimerProvider

@@ -70,7 +70,8 @@ CWorkerSkinModel::~CWorkerSkinModel()
 
 void CWorkerSkinModel::Enable()
 {
-    // The scripts were compiled on the building thread; from now on they run here only.
+    // Posted as the stops are (past the skin's share of the processor too), so that one never
+    // overtakes it. The scripts were compiled on the building thread; from now on they run here.
     if (IAppScriptEngine* engine = m_model.GetExistingScriptEngine())
         engine->TakeThread(true);
     m_enabled = true;
@@ -142,7 +143,7 @@ void CWorkerSkinModel::Start()
         m_model.SetRetired(true);
         return;
     }
-    m_loop.InvokeAsync(&m_enableCommand, false);
+    m_loop.InvokeAwaited(&m_enableCommand, false);
 }
 
 void CWorkerSkinModel::OnScopeEnd()
@@ -250,7 +251,7 @@ void CWorkerSkinModel::SetModelRetired(bool retired)
     }
     if (!retired) {
         RunBetweenRuns([this] { m_model.SetRetired(false); });
-        m_loop.InvokeAsync(&m_enableCommand, false);
+        m_loop.InvokeAwaited(&m_enableCommand, false);
     } else {
         RunBetweenRuns([this] {
             Disable();

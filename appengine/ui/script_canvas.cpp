@@ -143,6 +143,7 @@ public:
     }
     ~CGLStateGuard()
     {
+        GUI::EndGLScriptRun();
         // A list the script left open would take the restores below instead of running them,
         // and go on recording into the next run.
         if (GetGLInteger(GL_LIST_INDEX) != 0)

@@ -515,7 +515,7 @@ TEST(MessageLoop, PastItsShareOfTheProcessorItServesOnlyTheCallsACallerWaitsFor)
     CMessageLoop loop;
     loop.SetWorkClock(clock);
     ASSERT_TRUE(loop.Start(-1.0f));
-    clock->ChargeBackground(2 * Core::CWorkClock::kBackgroundShareNs);
+    clock->ChargeBackground(Core::CWorkClock::kBackgroundSavedNs + 1'000'000'000);
     std::atomic<bool> posted{false}, awaited{false};
     EXPECT_TRUE(loop.InvokeAsync(Core::MakeCommand([&] { posted.store(true); }).release(), true));
     CEvent awaitedRan(false);
@@ -529,7 +529,7 @@ TEST(MessageLoop, PastItsShareOfTheProcessorItServesOnlyTheCallsACallerWaitsFor)
     EXPECT_TRUE(loop.InvokeSync(Core::MakeCommand([&] { ranSync = true; }).release(), true));
     EXPECT_TRUE(ranSync);
     EXPECT_FALSE(posted.load()) << "ran within the spent share";
-    // The share falls back within its window.
+    // The debt is paid in a second.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!posted.load() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "core/work_clock.h"
+#include "gui/draw_surface_scope.h"
 #include "win32/gdi.h"
 #include "win32/wgl.h"
 #include "win32/window.h"
@@ -69,7 +70,7 @@ enum class EDrawing
 {
     Nothing,
     Fills,   // each call can fill the view
-    Vertices // a vertex at a place unknown here (an evaluator's)
+    Vertices // a vertex at a place unknown here (an evaluator's, which never splits its primitive)
 };
 
 thread_local std::uint64_t t_queuedPixels = 0;
@@ -93,23 +94,29 @@ struct SPrimitive
     double viewport[4] = {};
     double lineWidth = 1, pointSize = 1;
     bool outlined = false; // polygons drawn as lines or points
+    bool placesUnknown = false; // begun inside a display list, whose own state changes went unseen
+    bool evaluated = false;     // an evaluator's call may or may not have made a vertex
     std::uint64_t vertices = 0;
     std::uint64_t pixels = 0;                            // covered since the glBegin
     SWindowPoint first, previous, beforePrevious, third; // third: the one before those two
 };
 thread_local SPrimitive t_primitive;
 
-// Read outside glBegin and glEnd (the script's glBegin reads it first), where OpenGL answers.
+// The samples a fill of the view writes. Read by a run's first call (outside glBegin and glEnd,
+// where OpenGL answers) and again in the next run: the view may have been sized between.
 std::uint64_t ViewPixels()
 {
     const HGLRC context = wglGetCurrentContext();
     if (t_viewPixels == 0 || context != t_viewContext) {
         RECT client{};
         const HWND window = WindowFromDC(wglGetCurrentDC());
-        t_viewPixels = window && GetClientRect(window, &client)
-                           ? std::uint64_t(std::max<LONG>(client.right - client.left, 1)) *
-                                 std::uint64_t(std::max<LONG>(client.bottom - client.top, 1))
-                           : kPixelsOfUnknownView;
+        GLint samples = 0;
+        glGetIntegerv(GL_SAMPLES, &samples);
+        t_viewPixels = (window && GetClientRect(window, &client)
+                            ? std::uint64_t(std::max<LONG>(client.right - client.left, 1)) *
+                                  std::uint64_t(std::max<LONG>(client.bottom - client.top, 1))
+                            : kPixelsOfUnknownView) *
+                       std::uint64_t(std::clamp(samples, 1, 64));
         t_viewContext = context;
     }
     return t_viewPixels;
@@ -118,6 +125,18 @@ std::uint64_t ViewPixels()
 bool IsInsidePrimitive()
 {
     return t_primitive.context && t_primitive.context == wglGetCurrentContext();
+}
+
+// OpenGL answers no query between glBegin and glEnd: one answered says the primitive thought open
+// was ended. Asked only where OpenGL refuses the call anyway if it is open (its error stands).
+void ForgetPrimitiveIfEnded()
+{
+    if (!IsInsidePrimitive())
+        return;
+    GLint probe = -1;
+    glGetIntegerv(GL_MATRIX_MODE, &probe);
+    if (probe != -1)
+        t_primitive.context = nullptr;
 }
 
 // What a glBegin of mode opens, read before it (inside it OpenGL answers no query).
@@ -186,6 +205,8 @@ double LinePixels(const SPrimitive& primitive, const SWindowPoint& a, const SWin
 double PixelsOfVertex(SPrimitive& primitive, const SWindowPoint& point, double view)
 {
     const std::uint64_t n = ++primitive.vertices;
+    if (primitive.placesUnknown)
+        return view;
     const SWindowPoint p0 = primitive.first, p1 = primitive.beforePrevious, p2 = primitive.previous;
     double pixels = 0;
     bool polygon = true;
@@ -264,13 +285,15 @@ void CountDrawing(EDrawing drawing, std::uint64_t count, const double* vertex)
     if (IsOnlyRecording())
         return;
     const std::uint64_t view = ViewPixels();
-    if (drawing == EDrawing::Fills)
+    if (drawing == EDrawing::Fills) {
+        ForgetPrimitiveIfEnded();
         t_queuedPixels += count * view;
-    else if (vertex || drawing == EDrawing::Vertices) {
+    } else if (vertex || drawing == EDrawing::Vertices) {
         if (!IsInsidePrimitive()) {
             t_queuedPixels += view; // outside a glBegin it draws nothing, but as if
         } else {
             SPrimitive& primitive = t_primitive;
+            primitive.evaluated = primitive.evaluated || !vertex;
             SWindowPoint point;
             if (vertex) {
                 const double object[4] = {vertex[0], vertex[1], vertex[2], vertex[3]};
@@ -291,7 +314,7 @@ void CountDrawing(EDrawing drawing, std::uint64_t count, const double* vertex)
     SPrimitive& primitive = t_primitive;
     // Current colour, normal and texture coordinates carry over to the primitive begun again.
     const std::uint64_t separate = VerticesPerSeparatePrimitive(primitive.mode);
-    if (separate != 0 && primitive.vertices % separate == 0) {
+    if (separate != 0 && !primitive.evaluated && primitive.vertices % separate == 0) {
         glEnd();
         glFinish();
         glBegin(primitive.mode);
@@ -359,7 +382,7 @@ void OpenGLArrayElement(GLint index)
     if (IsAnyClientArrayEnabled())
         RaiseScriptException(kClientArraysText);
     else
-        Drawn([&] { glArrayElement(index); }, EDrawing::Vertices);
+        Drawn([&] { glArrayElement(index); }); // no array is enabled: it makes no vertex
 }
 
 // Display lists and evaluators let one call run any amount of work inside OpenGL, where no
@@ -374,6 +397,8 @@ constexpr std::uint64_t kMaxEvalPoints = 65536;
 // The most calls each list name was recorded with, on any context of the thread, for what a
 // call of it queues: counted as they are recorded, since a run cut short ends its list unseen.
 thread_local std::uint32_t t_listCalls[kMaxListName + 1] = {};
+// The mode of the glBegin a list leaves open (0: none), so that a call of it opens one.
+thread_local GLenum t_listOpensMode[kMaxListName + 1] = {};
 
 // The list being compiled on the current context; unknown (between glBegin and glEnd, where
 // OpenGL answers no query) counts as one.
@@ -462,10 +487,14 @@ void OpenGLNewList(GLuint list, GLenum mode)
         return;
     }
     glNewList(list, mode);
-    if (IsCompilingList()) {
+    // Refused inside glBegin and glEnd or while another list is recorded: the index says.
+    GLint index = -1;
+    glGetIntegerv(GL_LIST_INDEX, &index);
+    if (list != 0 && index == GLint(list)) {
         t_recordedList = list;
         t_recordedMode = mode;
         t_recordedCalls = 0;
+        t_listOpensMode[list] = 0;
     }
 }
 
@@ -482,6 +511,9 @@ void OpenGLBegin(GLenum mode)
     if (!RecordCalls(1))
         return;
     ViewPixels();
+    ForgetPrimitiveIfEnded();
+    if (t_recordedList != 0 && mode <= GL_POLYGON)
+        t_listOpensMode[t_recordedList] = mode + 1;
     const bool opens = mode <= GL_POLYGON && !IsInsidePrimitive() && !IsOnlyRecording();
     const SPrimitive primitive = opens ? ReadPrimitive(mode) : SPrimitive{};
     Drawn([&] {
@@ -496,6 +528,8 @@ void OpenGLEnd()
 {
     if (!RecordCalls(1))
         return;
+    if (t_recordedList != 0)
+        t_listOpensMode[t_recordedList] = 0;
     if (IsInsidePrimitive() && !IsOnlyRecording())
         t_primitive.context = nullptr;
     Drawn([&] { glEnd(); });
@@ -514,8 +548,19 @@ void OpenGLCallList(GLuint list)
 {
     if (IsCompilingList())
         RaiseScriptException("A display list cannot call a list");
-    else
-        Drawn([&] { glCallList(list); }, EDrawing::Fills, 1 + (list <= kMaxListName ? t_listCalls[list] : 0));
+    else {
+        // A list that leaves a glBegin open opens it here, at places its own changes made.
+        const GLenum opens = list <= kMaxListName ? t_listOpensMode[list] : 0;
+        SPrimitive primitive = opens != 0 ? ReadPrimitive(opens - 1) : SPrimitive{};
+        primitive.placesUnknown = true;
+        Drawn(
+            [&] {
+                glCallList(list);
+                if (opens != 0)
+                    t_primitive = primitive;
+            },
+            EDrawing::Fills, 1 + (list <= kMaxListName ? t_listCalls[list] : 0));
+    }
 }
 
 // The points of an evaluation over first to last (empty when last is before first).
@@ -581,10 +626,23 @@ using OpenGLMaterialiv = TGuarded<&OpenGLArrayCall<GLint, &glMaterialiv>>;
 
 #include "scripting/libraries/gui/opengl_tables.inc"
 
+// A run's end: a glBegin it left open is ended (the view's restores that follow would all be
+// refused inside it), and what the binding kept of the run goes.
+void EndRun()
+{
+    if (IsInsidePrimitive())
+        glEnd();
+    t_primitive = SPrimitive{};
+    t_recordedList = 0;
+    t_recordedCalls = 0;
+    t_viewPixels = 0;
+}
+
 } // namespace
 
 void RegisterOpenGLLibrary(asIScriptEngine* engine)
 {
+    GUI::SetGLScriptRunEndHook(&EndRun);
     static const struct
     {
         const char* name;

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "appengine/model/model_exposure.h"
+#include "core/work_clock.h"
 #include "datamodel/link_interfaces.h"
 #include "datamodel/param_capture.h"
 #include "tests/appengine/model/script_engine_doubles.h"
@@ -126,6 +129,23 @@ TEST(WorkerSkinModel, TimersTickOnlyOnceTheModelIsEnabledOnItsThread)
     passes(50);
     EXPECT_EQ(ticks.load(), 1);
     Orlo::Tests::RunOn(loop, [&] { worker.GetModel().GetTimerProvider()->RemoveTimer(timer.get(), false); });
+}
+
+// Past the skin's share of the processor a worker's loop serves only its starts and stops (and
+// synchronous calls), in the order they came: a start held back would otherwise run after the
+// stop that followed it and bring the stopped worker back.
+TEST(WorkerSkinModel, AStartPastTheSkinsShareIsNotOvertakenByTheStopAfterIt)
+{
+    auto clock = std::make_shared<Orlo::Core::CWorkClock>();
+    CWorkerSkinModel worker;
+    worker.GetLoop().SetWorkClock(clock);
+    ASSERT_TRUE(worker.StartLoop());
+    clock->ChargeBackground(Orlo::Core::CWorkClock::kBackgroundSavedNs + 300'000'000);
+    worker.Start();
+    worker.Disconnect();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the debt is paid
+    Orlo::Tests::RunOn(worker.GetLoop(), [] {});
+    EXPECT_FALSE(worker.GetModel().IsEnabled());
 }
 
 // The worker's script engine, made with its document on this thread, is the loop's while the

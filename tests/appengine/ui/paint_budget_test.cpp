@@ -212,8 +212,14 @@ std::pair<double, double> LoadAndWriteTexts(int count)
 TEST(PaintBudget, TextsLoadAndTakeNewTextsInLinearTime)
 {
     LoadAndWriteTexts(50); // warm
-    const auto [load1, write1] = LoadAndWriteTexts(300);
-    const auto [load8, write8] = LoadAndWriteTexts(2400);
+    // The best of two each: a machine busy with other tests once made one write x12.
+    const auto best = [](int count) {
+        const auto [loadA, writeA] = LoadAndWriteTexts(count);
+        const auto [loadB, writeB] = LoadAndWriteTexts(count);
+        return std::pair{std::min(loadA, loadB), std::min(writeA, writeB)};
+    };
+    const auto [load1, write1] = best(300);
+    const auto [load8, write8] = best(2400);
     // The load's parse and build run more code per element at small counts (x8.2 at 1,000 and
     // 8,000), and a machine busy with other tests moved it to x13 once: a quadratic would be x64.
     EXPECT_LT(load8, 20 * load1 + 0.05) << load1 << " s, " << load8 << " s";

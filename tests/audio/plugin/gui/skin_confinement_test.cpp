@@ -3921,7 +3921,14 @@ INSTANTIATE_TEST_SUITE_P(
         "glBegin(GL_QUADS); for (int i = 0; i < 1000000; i++) { glVertex2f(-1, -1); "
         "glVertex2f(1, -1); glVertex2f(1, 1); glVertex2f(-1, 1); } glEnd();",
         "glBegin(GL_TRIANGLE_STRIP); for (int i = 0; i < 1000000; i++) { glVertex3f(-3, -3, -2); "
-        "glVertex3f(3, -3, -2); glVertex3f(-3, 3, -2); glVertex3f(3, 3, -2); } glEnd();"));
+        "glVertex3f(3, -3, -2); glVertex3f(-3, 3, -2); glVertex3f(3, 3, -2); } glEnd();",
+        // The glBegin comes from a list.
+        "glNewList(1, GL_COMPILE); glBegin(GL_TRIANGLE_STRIP); glEndList(); glCallList(1); "
+        "for (int i = 0; i < 1000000; i++) { glVertex3f(-3, -3, -2); glVertex3f(3, -3, -2); "
+        "glVertex3f(-3, 3, -2); glVertex3f(3, 3, -2); } glEnd();",
+        // A list refused inside a glBegin records nothing.
+        "glBegin(GL_POINTS); glNewList(2, GL_COMPILE); glEnd(); for (int i = 0; i < 1000000; i++) "
+        "glRectf(-1, -1, 1, 1);"));
 
 // A dense scene (one long strip, many small triangles) still draws whole and fast enough.
 TEST_F(HostileSkin, AViewOfManySmallTrianglesDrawsWhole)
