@@ -5,6 +5,7 @@
 #include "core/char_string.h"
 #include "core/message_log.h"
 #include "core/text_utilities.h"
+#include "core/work_clock.h"
 
 namespace Orlo::Runtime {
 
@@ -117,7 +118,12 @@ void CDynamicObjectsDictionary::Clear()
         IDynamicObject* object = first->second.Get();
         const CRemovalMark mark(m_removing, first->first);
         Entry entry{first->first, object};
-        m_removedEvent.Notify(entry);
+        // Every listener hears of the removal whatever a skin's clock says: one left out would
+        // keep the object after it is gone.
+        {
+            const Core::CWholeWork whole;
+            m_removedEvent.Notify(entry);
+        }
         auto found = m_entries.Find(mark.GetId().c_str());
         if (found != m_entries.end() && found->second.Get() == object) {
             m_entries.Erase(found);
@@ -175,7 +181,10 @@ IDynamicObject* CDynamicObjectsDictionary::Take(const char* id, bool detach, int
     // after the listeners ran; they may have removed or replaced it.
     const CRemovalMark mark(m_removing, id);
     Entry entry{id, object};
-    m_removedEvent.Notify(entry);
+    {
+        const Core::CWholeWork whole; // as in Clear
+        m_removedEvent.Notify(entry);
+    }
 
     found = m_entries.Find(mark.GetId().c_str());
     if (found == m_entries.end() || found->second.Get() != object)

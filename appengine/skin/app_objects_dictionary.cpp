@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "core/char_string.h"
 #include "core/message_log.h"
+#include "core/work_clock.h"
 
 namespace Orlo::AppEngine {
 
@@ -170,6 +172,11 @@ void CAppObjectsDictionary::Tell(Runtime::IConstDynamicObjectsDictionary::Entry&
         auto& list = added ? found->second.added : found->second.removed;
         list.Walk([&entry](EntryListener* listener) { listener->Execute(entry); }, false);
     };
+    // A removal is told to every follower whatever a skin's clock says: a link left out would
+    // keep the object after it is gone (a load cut at its clock's limit unloads in that turn).
+    std::optional<Core::CWholeWork> whole;
+    if (!added)
+        whole.emplace();
     tell(m_idFollowers, id);
     // The lengths are gathered first: a listener may follow or unfollow prefixes.
     std::vector<size_t> lengths;

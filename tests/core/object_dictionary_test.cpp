@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/message_log.h"
+#include "core/work_clock.h"
 #include "tests/support/object_lookups.h"
 
 namespace {
@@ -122,6 +123,22 @@ TEST_F(DynamicObjectsDictionary, RemoveAnnouncesBeforeDeletingAndIgnoresAbsentId
     dictionary->Remove("a");
     EXPECT_EQ(trace, (std::vector<std::string>{"removed:a", "deleted:a"}));
     EXPECT_EQ(dictionary->GetCount(), 0);
+}
+
+// A removal is heard whatever a skin's clock says: a turn that ran over (a load cut at its limit
+// unloads in that turn) still tells every listener, or a link would keep an object that is gone.
+TEST_F(DynamicObjectsDictionary, ARemovalInATurnThatRanOverIsStillAnnounced)
+{
+    dictionary->Add("a", Make("a"), 1);
+    dictionary->Add("b", Make("b"), 1);
+    trace.clear();
+    Orlo::Core::CWorkClock clock;
+    const Orlo::Core::CWorkTurn turn(&clock);
+    clock.Stop("a test");
+    EXPECT_FALSE(Orlo::Core::WorkCheckNow("a step"));
+    dictionary->Remove("a");
+    dictionary->Clear();
+    EXPECT_EQ(trace, (std::vector<std::string>{"removed:a", "deleted:a", "removed:b", "deleted:b"}));
 }
 
 TEST_F(DynamicObjectsDictionary, DetachHandsTheObjectBackWithItsFlag)

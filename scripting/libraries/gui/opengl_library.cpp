@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "core/work_clock.h"
 #include "gui/draw_surface_scope.h"
@@ -42,10 +45,53 @@ using Win32::WindowFromDC;
 
 constexpr const char* kClientArraysText = "Client arrays are not available to scripts";
 
+// Display lists and evaluators let one call run any amount of work inside OpenGL, where no
+// time limit of the script reaches: glGenLists(2e9) made two billion lists, glEvalMesh over the
+// whole integer range drew billions of points, and lists calling lists nested work
+// exponentially. Names, recorded calls and evaluated points are bounded instead, and a list
+// never calls another.
+constexpr GLuint kMaxListName = 128;
+constexpr std::uint64_t kMaxListCalls = 65536;
+constexpr std::uint64_t kMaxEvalPoints = 65536;
+
 // The list the scripts on this thread are recording (0: none), how, and the calls it holds.
 thread_local GLuint t_recordedList = 0;
 thread_local GLenum t_recordedMode = 0;
 thread_local std::uint64_t t_recordedCalls = 0;
+// The most calls each list name was recorded with, on any context of the thread, for what a
+// call of it queues: counted as they are recorded, since a run cut short ends its list unseen.
+thread_local std::uint32_t t_listCalls[kMaxListName + 1] = {};
+// The mode of the glBegin a list leaves open (0: none), so that a call of it opens one, and the
+// vertices recorded since that glBegin.
+thread_local GLenum t_listOpensMode[kMaxListName + 1] = {};
+thread_local std::uint64_t t_recordedVertices = 0;
+
+// A list is recorded in parts of at most so much drawing each (its own name, then lists of the
+// binding's own), so that a call of it waits between them as between calls: one glCallList of
+// thousands of rectangles kept the thread twenty seconds. What each part can draw at most.
+struct SListPart
+{
+    GLuint name = 0;
+    std::uint64_t pixels = 0;
+};
+thread_local std::map<std::pair<HGLRC, GLuint>, std::vector<SListPart>> t_listParts;
+
+std::vector<SListPart>* ListParts(GLuint list)
+{
+    const auto found = t_listParts.find({wglGetCurrentContext(), list});
+    return found == t_listParts.end() ? nullptr : &found->second;
+}
+
+// Deletes the parts of list after its own name.
+void ForgetListParts(GLuint list)
+{
+    const auto found = t_listParts.find({wglGetCurrentContext(), list});
+    if (found == t_listParts.end())
+        return;
+    for (std::size_t i = 1; i < found->second.size(); ++i)
+        glDeleteLists(found->second[i].name, 1);
+    t_listParts.erase(found);
+}
 
 // A call recorded without running draws nothing and opens no primitive.
 bool IsOnlyRecording()
@@ -69,6 +115,7 @@ constexpr std::uint64_t kPixelsOfUnknownView = std::uint64_t(16) << 20;
 enum class EDrawing
 {
     Nothing,
+    Pixels,  // the count is what it draws
     Fills,   // each call can fill the view
     Vertices // a vertex at a place unknown here (an evaluator's, which never splits its primitive)
 };
@@ -279,15 +326,60 @@ std::uint64_t VerticesPerSeparatePrimitive(GLenum mode)
     }
 }
 
+// Counts what a call recorded into the list can draw when the list is called (a vertex the most
+// its primitive can cover, wherever that call's matrices put it), and begins the list's next part
+// once the one being recorded holds enough: outside a glBegin, or between two separate primitives
+// (ended and begun again around the parts), never inside a connected one, which past as much as
+// one glBegin may draw ends with the error a drawn one gets.
+void RecordDrawing(EDrawing drawing, std::uint64_t count, const double* vertex)
+{
+    std::vector<SListPart>* parts = ListParts(t_recordedList);
+    if (!parts || parts->empty())
+        return;
+    const std::uint64_t view = ViewPixels();
+    const GLenum open = t_listOpensMode[std::min(t_recordedList, kMaxListName)];
+    const std::uint64_t separate = open != 0 ? VerticesPerSeparatePrimitive(open - 1) : 0;
+    std::uint64_t pixels = 0;
+    if (drawing == EDrawing::Fills)
+        pixels = count * view;
+    else if (vertex || drawing == EDrawing::Vertices) {
+        pixels = separate != 0 ? view / separate : view;
+        ++t_recordedVertices;
+    }
+    parts->back().pixels += pixels;
+    if (parts->back().pixels < kQueuedPixelsToWait)
+        return;
+    const bool atBoundary = open == 0 || (separate != 0 && t_recordedVertices % separate == 0);
+    if (!atBoundary) {
+        if (separate == 0 && parts->back().pixels > kMaxPixelsOfOnePrimitive)
+            RaiseScriptException("Too much drawing between glBegin and glEnd");
+        return;
+    }
+    const GLuint next = glGenLists(1);
+    if (next == 0)
+        return;
+    if (open != 0)
+        glEnd();
+    glEndList();
+    glNewList(next, t_recordedMode);
+    if (open != 0)
+        glBegin(open - 1);
+    parts->push_back({next, 0});
+}
+
 // Called inside the call's wait: finishes the queued drawing once there is enough of it.
 void CountDrawing(EDrawing drawing, std::uint64_t count, const double* vertex)
 {
+    if (t_recordedList != 0)
+        RecordDrawing(drawing, count, vertex);
     if (IsOnlyRecording())
         return;
     const std::uint64_t view = ViewPixels();
     if (drawing == EDrawing::Fills) {
         ForgetPrimitiveIfEnded();
         t_queuedPixels += count * view;
+    } else if (drawing == EDrawing::Pixels) {
+        t_queuedPixels += count;
     } else if (vertex || drawing == EDrawing::Vertices) {
         if (!IsInsidePrimitive()) {
             t_queuedPixels += view; // outside a glBegin it draws nothing, but as if
@@ -385,21 +477,6 @@ void OpenGLArrayElement(GLint index)
         Drawn([&] { glArrayElement(index); }); // no array is enabled: it makes no vertex
 }
 
-// Display lists and evaluators let one call run any amount of work inside OpenGL, where no
-// time limit of the script reaches: glGenLists(2e9) made two billion lists, glEvalMesh over the
-// whole integer range drew billions of points, and lists calling lists nested work
-// exponentially. Names, recorded calls and evaluated points are bounded instead, and a list
-// never calls another.
-constexpr GLuint kMaxListName = 128;
-constexpr std::uint64_t kMaxListCalls = 65536;
-constexpr std::uint64_t kMaxEvalPoints = 65536;
-
-// The most calls each list name was recorded with, on any context of the thread, for what a
-// call of it queues: counted as they are recorded, since a run cut short ends its list unseen.
-thread_local std::uint32_t t_listCalls[kMaxListName + 1] = {};
-// The mode of the glBegin a list leaves open (0: none), so that a call of it opens one.
-thread_local GLenum t_listOpensMode[kMaxListName + 1] = {};
-
 // The list being compiled on the current context; unknown (between glBegin and glEnd, where
 // OpenGL answers no query) counts as one.
 bool IsCompilingList()
@@ -491,6 +568,8 @@ void OpenGLNewList(GLuint list, GLenum mode)
     GLint index = -1;
     glGetIntegerv(GL_LIST_INDEX, &index);
     if (list != 0 && index == GLint(list)) {
+        ForgetListParts(list);
+        t_listParts[{wglGetCurrentContext(), list}].push_back({list, 0});
         t_recordedList = list;
         t_recordedMode = mode;
         t_recordedCalls = 0;
@@ -512,8 +591,10 @@ void OpenGLBegin(GLenum mode)
         return;
     ViewPixels();
     ForgetPrimitiveIfEnded();
-    if (t_recordedList != 0 && mode <= GL_POLYGON)
+    if (t_recordedList != 0 && mode <= GL_POLYGON) {
         t_listOpensMode[t_recordedList] = mode + 1;
+        t_recordedVertices = 0;
+    }
     const bool opens = mode <= GL_POLYGON && !IsInsidePrimitive() && !IsOnlyRecording();
     const SPrimitive primitive = opens ? ReadPrimitive(mode) : SPrimitive{};
     Drawn([&] {
@@ -540,8 +621,11 @@ void OpenGLDeleteLists(GLuint list, GLsizei range)
 {
     if (range > 0 && (list == 0 || list > kMaxListName || GLuint(range) > kMaxListName + 1 - list))
         RaiseScriptException("Too many display lists");
-    else if (RecordCalls(1))
+    else if (RecordCalls(1)) {
         glDeleteLists(list, range);
+        for (GLsizei i = 0; i < range; ++i)
+            ForgetListParts(list + GLuint(i));
+    }
 }
 
 void OpenGLCallList(GLuint list)
@@ -553,13 +637,23 @@ void OpenGLCallList(GLuint list)
         const GLenum opens = list <= kMaxListName ? t_listOpensMode[list] : 0;
         SPrimitive primitive = opens != 0 ? ReadPrimitive(opens - 1) : SPrimitive{};
         primitive.placesUnknown = true;
-        Drawn(
-            [&] {
-                glCallList(list);
-                if (opens != 0)
-                    t_primitive = primitive;
-            },
-            EDrawing::Fills, 1 + (list <= kMaxListName ? t_listCalls[list] : 0));
+        const std::vector<SListPart>* found = ListParts(list);
+        // Recorded elsewhere (unknown here): each of its calls as a fill of the view.
+        const std::vector<SListPart> parts =
+            found ? *found
+                  : std::vector<SListPart>{
+                        {list, (1 + (list <= kMaxListName ? t_listCalls[list] : 0)) * ViewPixels()}};
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (i > 0 && !Core::WorkCheckNow("an OpenGL call"))
+                break;
+            Drawn(
+                [&] {
+                    glCallList(parts[i].name);
+                    if (opens != 0 && i + 1 == parts.size())
+                        t_primitive = primitive;
+                },
+                EDrawing::Pixels, parts[i].pixels);
+        }
     }
 }
 

@@ -3928,9 +3928,16 @@ INSTANTIATE_TEST_SUITE_P(
         "glVertex3f(-3, 3, -2); glVertex3f(3, 3, -2); } glEnd();",
         // A list refused inside a glBegin records nothing.
         "glBegin(GL_POINTS); glNewList(2, GL_COMPILE); glEnd(); for (int i = 0; i < 1000000; i++) "
-        "glRectf(-1, -1, 1, 1);"));
+        "glRectf(-1, -1, 1, 1);",
+        // One call of a list of many rectangles, and of a list holding one long strip.
+        "glNewList(1, GL_COMPILE); for (int i = 0; i < 60000; i++) glRectf(-1, -1, 1, 1); glEndList(); "
+        "glCallList(1);",
+        "glNewList(1, GL_COMPILE); glBegin(GL_TRIANGLE_STRIP); for (int i = 0; i < 15000; i++) { "
+        "glVertex3f(-3, -3, -2); glVertex3f(3, -3, -2); glVertex3f(-3, 3, -2); glVertex3f(3, 3, -2); } "
+        "glEnd(); "
+        "glEndList(); glCallList(1);"));
 
-// A dense scene (one long strip, many small triangles) still draws whole and fast enough.
+// A dense scene (one long strip, many small triangles in a list called twice) still draws whole.
 TEST_F(HostileSkin, AViewOfManySmallTrianglesDrawsWhole)
 {
     if (!GUI::OpenGL::TestHelpers::HaveOpenGL())
@@ -3939,9 +3946,10 @@ TEST_F(HostileSkin, AViewOfManySmallTrianglesDrawsWhole)
         "if (go < 1) return; glBegin(GL_TRIANGLE_STRIP); for (int i = 0; i < 40000; i++) { "
         "float x = (i % 200) / 100.0 - 1; float y = (i / 200) / 100.0 - 1; glVertex3f(x, y + (i % 2) * 0.01, "
         "-3); } "
-        "glEnd(); glBegin(GL_TRIANGLES); for (int i = 0; i < 5000; i++) { float x = (i % 100) / 50.0 - 1; "
-        "float y = (i / 100) / 50.0 - 1; glVertex3f(x, y, -3); glVertex3f(x + 0.02, y, -3); "
-        "glVertex3f(x, y + 0.02, -3); } glEnd(); file f; if (f.open(" +
+        "glEnd(); glNewList(3, GL_COMPILE); glBegin(GL_TRIANGLES); for (int i = 0; i < 5000; i++) { "
+        "float x = (i % 100) / 50.0 - 1; float y = (i / 100) / 50.0 - 1; glVertex3f(x, y, -3); "
+        "glVertex3f(x + 0.02, y, -3); glVertex3f(x, y + 0.02, -3); } glEnd(); glEndList(); glCallList(3); "
+        "glCallList(3); file f; if (f.open(" +
         DataPath("drawn") + ", \"w\") == 0) f.close();";
     std::shared_ptr<Core::CWorkClock> clock;
     DrawUntil(
