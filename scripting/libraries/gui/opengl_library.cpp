@@ -75,6 +75,8 @@ struct SListPart
     std::uint64_t pixels = 0;
 };
 thread_local std::map<std::pair<HGLRC, GLuint>, std::vector<SListPart>> t_listParts;
+constexpr GLuint kFirstPartName = 0x40000000;
+thread_local GLuint t_nextPartName = kFirstPartName;
 
 std::vector<SListPart>* ListParts(GLuint list)
 {
@@ -107,9 +109,11 @@ bool IsOnlyRecording()
 // pixels it covers (or could cover at most), the call waits for it here, where the clock sees
 // the wait and can end the script. Inside glBegin and glEnd OpenGL cannot finish: separate
 // primitives are ended and begun again between two of them, connected ones wait at their glEnd,
-// and one that alone covers some 256 million pixels is ended with an error.
+// and one that alone covers some 128 million samples is ended with an error.
 constexpr std::uint64_t kQueuedPixelsToWait = std::uint64_t(64) << 20;
-constexpr std::uint64_t kMaxPixelsOfOnePrimitive = std::uint64_t(256) << 20;
+constexpr std::uint64_t kMaxPixelsOfOnePrimitive = 2 * kQueuedPixelsToWait;
+// A part of a display list (below): what one wait covers twice over.
+constexpr std::uint64_t kPixelsOfListPart = 2 * kQueuedPixelsToWait;
 constexpr std::uint64_t kPixelsOfUnknownView = std::uint64_t(16) << 20;
 
 enum class EDrawing
@@ -347,7 +351,7 @@ void RecordDrawing(EDrawing drawing, std::uint64_t count, const double* vertex)
         ++t_recordedVertices;
     }
     parts->back().pixels += pixels;
-    if (parts->back().pixels < kQueuedPixelsToWait)
+    if (parts->back().pixels < kPixelsOfListPart)
         return;
     const bool atBoundary = open == 0 || (separate != 0 && t_recordedVertices % separate == 0);
     if (!atBoundary) {
@@ -355,12 +359,15 @@ void RecordDrawing(EDrawing drawing, std::uint64_t count, const double* vertex)
             RaiseScriptException("Too much drawing between glBegin and glEnd");
         return;
     }
-    const GLuint next = glGenLists(1);
-    if (next == 0)
-        return;
     if (open != 0)
         glEnd();
     glEndList();
+    // A name no script can make, free on this context (the list being recorded takes its own name
+    // only at its end, so a name handed out now could be that one).
+    GLuint next = t_nextPartName;
+    while (glIsList(next))
+        ++next;
+    t_nextPartName = next + 1 < kFirstPartName ? kFirstPartName : next + 1;
     glNewList(next, t_recordedMode);
     if (open != 0)
         glBegin(open - 1);

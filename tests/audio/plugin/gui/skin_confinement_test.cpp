@@ -3937,6 +3937,30 @@ INSTANTIATE_TEST_SUITE_P(
         "glEnd(); "
         "glEndList(); glCallList(1);"));
 
+// The parts a long list is recorded in take no name a script can give its own lists.
+TEST_F(HostileSkin, AListsPartsTakeNoNameAScriptCanUse)
+{
+    if (!GUI::OpenGL::TestHelpers::HaveOpenGL())
+        GTEST_SKIP() << "no OpenGL through EGL on this machine";
+    const std::string script =
+        "if (go < 1) return; glNewList(1, GL_COMPILE); for (int i = 0; i < 20000; i++) glRectf(-1, -1, 1, "
+        "1); "
+        "glEndList(); bool taken = glIsList(1) == 0; for (uint n = 2; n <= 128; n++) if (glIsList(n) != 0) "
+        "taken = true; "
+        "file f; if (f.open(taken ? " +
+        DataPath("taken") + " : " + DataPath("drawn") + ", \"w\") == 0) f.close();";
+    std::shared_ptr<Core::CWorkClock> clock;
+    DrawUntil(
+        script,
+        [&](const Core::CWorkClock&) {
+            return std::filesystem::exists(DataFolder() / "drawn") ||
+                   std::filesystem::exists(DataFolder() / "taken");
+        },
+        clock);
+    EXPECT_TRUE(std::filesystem::exists(DataFolder() / "drawn"));
+    EXPECT_FALSE(std::filesystem::exists(DataFolder() / "taken"));
+}
+
 // A dense scene (one long strip, many small triangles in a list called twice) still draws whole.
 TEST_F(HostileSkin, AViewOfManySmallTrianglesDrawsWhole)
 {
