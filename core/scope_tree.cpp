@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/work_clock.h"
+
 namespace Orlo::Core {
 
 namespace {
@@ -17,10 +19,13 @@ struct SWalks
 };
 thread_local SWalks t_walks;
 
-// One walk of the tree; the outermost runs the waits its members left, in the order they left
-// them (by index: a wait may leave none, the walk being over).
+// One walk of the tree, told whole whatever a skin's clock says (cut, members would stay half
+// stopped or half started); the outermost runs the waits its members left, in the order they
+// left them (by index: a wait may leave none, the walk being over).
 class CWalk
 {
+    const CWholeWork m_whole;
+
 public:
     CWalk() { ++t_walks.depth; }
     CWalk(const CWalk&) = delete;

@@ -148,8 +148,9 @@ private:
 inline constexpr uint64_t kEvaluationWeight = 8;
 
 // Work that runs whole whatever the clock says, while one lives on this thread: the listeners of a
-// gesture's begin or end (cut, a host would keep an edit open for good). Nests; allocates nothing
-// (the audio thread begins and ends gestures too).
+// gesture's begin or end (cut, a host would keep an edit open for good), of a dictionary's
+// removal, the scope tree's walks and a skin's unload (cut, something would outlive what it
+// names). Nests; allocates nothing (the audio thread begins and ends gestures too).
 class CWholeWork
 {
 public:

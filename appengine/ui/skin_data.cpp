@@ -419,6 +419,9 @@ Layout::ILayoutCell* CGUISkinData::GetParentCell() const
 
 void CGUISkinData::Disconnect()
 {
+    // Taken apart whole whatever the skin's clock says: an unload runs in the turn that ran over
+    // when a load is cut, and a listener left out there would keep what is freed below.
+    const Core::CWholeWork whole;
     m_disconnected = true;
     m_viewOutCount = 0;
     m_retiredWidgets.clear();
@@ -659,6 +662,7 @@ void CGUISkinData::DestroyView()
 
 void CGUISkinData::Clear()
 {
+    const Core::CWholeWork whole; // as Disconnect
     // What runs anywhere below (widgets' timers, glides, every nested skin's and item's model)
     // stops before anything is freed.
     m_scope.End();
