@@ -478,6 +478,9 @@ void CGUISkinData::Retire()
     if (m_disconnected || m_retired)
         return;
     m_retired = true;
+    // Each item below parks its cells in groups it shares with the others: the groups are laid out
+    // once, after the walk (whose own work is never cut), where the skin's clock can cut them.
+    const Layout::CLayoutBatch batch;
     m_scope.Suspend();
 }
 
@@ -486,6 +489,7 @@ void CGUISkinData::Revive()
     if (m_disconnected || !m_retired)
         return;
     m_retired = false;
+    const Layout::CLayoutBatch batch; // as Retire
     m_scope.Resume();
 }
 

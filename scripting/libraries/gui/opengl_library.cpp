@@ -555,13 +555,36 @@ GLuint OpenGLGenLists(GLsizei range)
         RaiseScriptException("Too many display lists");
         return 0;
     }
-    const GLuint first = glGenLists(range);
-    if (first != 0 && first - 1 + GLuint(range) > kMaxListName) {
-        glDeleteLists(first, range);
-        RaiseScriptException("Too many display lists");
+    if (range == 0)
         return 0;
+    // While a list records (a list cannot be made to take the names) or inside glBegin and glEnd
+    // (where OpenGL refuses it), the driver's answer, within the scripts' names.
+    if (t_recordedList != 0 || IsInsidePrimitive()) {
+        const GLuint first = glGenLists(range);
+        if (first != 0 && first - 1 + GLuint(range) > kMaxListName) {
+            glDeleteLists(first, range);
+            RaiseScriptException("Too many display lists");
+            return 0;
+        }
+        return first;
     }
-    return first;
+    // Looked for among the scripts' names only: the driver would hand out names past the lists
+    // of the binding's own (from 2^30), which no script may use. Taken as glGenLists takes them,
+    // by making each an empty list.
+    GLuint run = 0;
+    for (GLuint name = 1; name <= kMaxListName; ++name) {
+        run = glIsList(name) ? 0 : run + 1;
+        if (run == GLuint(range)) {
+            const GLuint first = name + 1 - run;
+            for (GLuint taken = first; taken <= name; ++taken) {
+                glNewList(taken, GL_COMPILE);
+                glEndList();
+            }
+            return first;
+        }
+    }
+    RaiseScriptException("Too many display lists");
+    return 0;
 }
 
 void OpenGLNewList(GLuint list, GLenum mode)
@@ -637,7 +660,10 @@ void OpenGLDeleteLists(GLuint list, GLsizei range)
 
 void OpenGLCallList(GLuint list)
 {
-    if (IsCompilingList())
+    // Past the scripts' names lie the parts of their lists, which only a call of the list runs.
+    if (list > kMaxListName)
+        RaiseScriptException("Too many display lists");
+    else if (IsCompilingList())
         RaiseScriptException("A display list cannot call a list");
     else {
         // A list that leaves a glBegin open opens it here, at places its own changes made.

@@ -3937,7 +3937,8 @@ INSTANTIATE_TEST_SUITE_P(
         "glEnd(); "
         "glEndList(); glCallList(1);"));
 
-// The parts a long list is recorded in take no name a script can give its own lists.
+// The parts a long list is recorded in take no name a script can give its own lists, and the next
+// name glGenLists hands out is still the scripts' own.
 TEST_F(HostileSkin, AListsPartsTakeNoNameAScriptCanUse)
 {
     if (!GUI::OpenGL::TestHelpers::HaveOpenGL())
@@ -3946,7 +3947,8 @@ TEST_F(HostileSkin, AListsPartsTakeNoNameAScriptCanUse)
         "if (go < 1) return; glNewList(1, GL_COMPILE); for (int i = 0; i < 20000; i++) glRectf(-1, -1, 1, "
         "1); "
         "glEndList(); bool taken = glIsList(1) == 0; for (uint n = 2; n <= 128; n++) if (glIsList(n) != 0) "
-        "taken = true; "
+        "taken = true; uint next = glGenLists(1); if (next < 2 || next > 128) taken = true; "
+        "glDeleteLists(next, 1); "
         "file f; if (f.open(taken ? " +
         DataPath("taken") + " : " + DataPath("drawn") + ", \"w\") == 0) f.close();";
     std::shared_ptr<Core::CWorkClock> clock;
