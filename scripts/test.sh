@@ -8,6 +8,10 @@
 # Both trees are unity builds with line-table debug information only (-g1, enough for the
 # sanitizers' reports): a clean clone has to finish on two cores within CI's budget
 # (docs/ci-time.md).
+#
+# With ORLO_FREE_DISK=1 (CI sets it) the ASan tree is removed once its tests passed, before the
+# TSan tree builds: a CI machine may have only a few GB free, and the two trees together take
+# about twice what one does.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
@@ -43,7 +47,12 @@ phase() {
     { times=$( { time "$@" 1>&3 2>&4; } 2>&1 ); } 3>&1 4>&2
     phases+=("$name $times")
 }
+# The free disk under the trees, for a failure to write read from the log's end.
+disk_free() {
+    df -Ph "$root" | awk 'NR == 2 { print "free disk under the build trees: " $4 " of " $2 }'
+}
 summary() {
+    disk_free
     echo "---- phases: wall, user + sys CPU (seconds) ----"
     local line
     for line in "${phases[@]}"; do
@@ -52,6 +61,7 @@ summary() {
 }
 trap summary EXIT
 
+disk_free
 phase layers bash "$root/scripts/check-layers.sh"
 phase install bash "$root/scripts/install-deps.sh" --tests
 
@@ -65,6 +75,9 @@ phase asan-build cmake --build "$build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 phase asan-tests run_tests "$build"
+if [[ ${ORLO_FREE_DISK:-0} == 1 ]]; then
+    rm -rf "$build"
+fi
 
 tsan="$root/build/tsan"
 phase tsan-configure cmake -S "$root" -B "$tsan" -G Ninja "${ci_flags[@]}" -DORLO_SANITIZE_THREAD=ON -DORLO_BUILD_BENCH=OFF

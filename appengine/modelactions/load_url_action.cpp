@@ -1314,6 +1314,13 @@ void CLoadURLAction::Finish(SURLRequest& request)
         m_urlOutString->SetValue(location.c_str());
     }
     EndOutputs(request);
+    {
+        // Published: its bytes go back to the skin's share now, not whenever the request's
+        // thread lets go of the request.
+        std::lock_guard guard(request.lock);
+        std::string().swap(request.body);
+        request.bodyCharge.Open(nullptr, nullptr);
+    }
     m_endEvent.Notify();
     if (m_trackUndo && m_endCapture)
         m_endCapture->Execute();

@@ -56,7 +56,12 @@ public:
     explicit CTestServer(std::unique_ptr<httplib::Server> server) : m_server(std::move(server))
     {
         auto& s = *m_server;
-        s.set_logger([this](const httplib::Request&, const httplib::Response&) { ++requests; });
+        // Counted as it arrives: the logger runs after the response is sent, by when the client may
+        // already have read it.
+        s.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+            ++requests;
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
         s.Get("/hello", [](const httplib::Request&, httplib::Response& response) {
             response.set_header("X-Test", "yes");
             response.set_content("hello world", "text/plain");

@@ -80,7 +80,12 @@ class CLocalService
 public:
     explicit CLocalService(const std::string& host = "127.0.0.1") : m_host(host)
     {
-        m_server.set_logger([this](const httplib::Request&, const httplib::Response&) { ++requests; });
+        // Counted as it arrives: the logger runs after the response is sent, by when the client may
+        // already have read it.
+        m_server.set_pre_routing_handler([this](const httplib::Request&, httplib::Response&) {
+            ++requests;
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
         m_server.Get("/secret", [](const httplib::Request&, httplib::Response& response) {
             response.set_content("secret", "text/plain");
         });
