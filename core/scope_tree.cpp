@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -15,19 +17,32 @@ thread_local CScope* t_building = nullptr;
 struct SWalks
 {
     int depth = 0;
+    int spans = 0; // open CWalkSpans, which hold the guard for the walks inside
     std::vector<std::function<void()>> waits;
 };
 thread_local SWalks t_walks;
 
+std::function<std::shared_ptr<void>()>& WalkGuardMaker()
+{
+    static std::function<std::shared_ptr<void>()> make;
+    return make;
+}
+
 // One walk of the tree, told whole whatever a skin's clock says (cut, members would stay half
 // stopped or half started); the outermost runs the waits its members left, in the order they
-// left them (by index: a wait may leave none, the walk being over).
+// left them (by index: a wait may leave none, the walk being over), then lets its guard go.
 class CWalk
 {
-    const CWholeWork m_whole;
+    std::shared_ptr<void> m_guard; // let go last, outside the whole work
+    std::optional<CWholeWork> m_whole;
 
 public:
-    CWalk() { ++t_walks.depth; }
+    CWalk()
+    {
+        if (t_walks.depth++ == 0 && t_walks.spans == 0 && WalkGuardMaker())
+            m_guard = WalkGuardMaker()();
+        m_whole.emplace();
+    }
     CWalk(const CWalk&) = delete;
     CWalk& operator=(const CWalk&) = delete;
     ~CWalk()
@@ -38,9 +53,27 @@ public:
         t_walks.waits.clear();
         for (std::function<void()>& wait : waits)
             wait();
+        m_whole.reset();
     }
 };
 } // namespace
+
+void SetWalkGuard(std::function<std::shared_ptr<void>()> make)
+{
+    WalkGuardMaker() = std::move(make);
+}
+
+CWalkSpan::CWalkSpan()
+{
+    if (t_walks.spans++ == 0 && t_walks.depth == 0 && WalkGuardMaker())
+        m_guard = WalkGuardMaker()();
+}
+
+CWalkSpan::~CWalkSpan()
+{
+    --t_walks.spans;
+    m_guard.reset(); // while this object is whole: what it runs may start a walk
+}
 
 void WaitAtWalkEnd(std::function<void()> wait)
 {

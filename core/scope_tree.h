@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace Orlo::Core {
@@ -117,6 +118,27 @@ private:
 // thread waits for them all together, so many busy workers cost their longest run, not the sum of
 // their runs. Outside a walk the wait runs at once. The walking thread.
 void WaitAtWalkEnd(std::function<void()> wait);
+
+// What the outermost walk on a thread holds open around itself: made as it begins, let go after
+// its waits, outside its whole work, where a skin's clock can cut what it runs then. The layer
+// that lays cells out sets it once (a walk parks or puts back each item's cells in groups the
+// items share; held, each group is laid out once after the walk, not once per cell).
+void SetWalkGuard(std::function<std::shared_ptr<void>()> make);
+
+// Holds the walks' guard over a span of walks: a collection's count change retires its items one
+// walk each, and the groups they share are laid out once at the span's end, not once per item. Nested spans
+// and walks inside share the outermost's. The walking thread.
+class CWalkSpan final
+{
+public:
+    CWalkSpan();
+    CWalkSpan(const CWalkSpan&) = delete;
+    CWalkSpan& operator=(const CWalkSpan&) = delete;
+    ~CWalkSpan();
+
+private:
+    std::shared_ptr<void> m_guard;
+};
 
 // Makes a scope the one that members made on this thread join while it is alive (nested: the
 // innermost wins).

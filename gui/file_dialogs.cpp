@@ -57,8 +57,11 @@ void AddAttachArguments(std::vector<std::string>& argv, HWND owner)
         argv.insert(argv.begin() + 1, "--attach=" + std::to_string(id));
 }
 
-// Runs work on a worker thread while this thread keeps dispatching its messages.
-void RunWhileDispatching(const std::function<void()>& work)
+// Runs work on a worker thread while this thread keeps dispatching its messages. A WM_QUIT ends
+// it as it ends a modal loop (the window layer ends the loops of an editor the host closes, whose
+// frames must not outlive it): the program or request is cancelled, and the quit posted again
+// once it has ended.
+void RunWhileDispatching(const std::function<void()>& work, System::Platform::CProcessCancel& cancel)
 {
     std::atomic<bool> done{false};
     const Win32::DWORD thread = Win32::GetCurrentThreadId();
@@ -78,14 +81,17 @@ void RunWhileDispatching(const std::function<void()>& work)
     }
     bool quit = false;
     int quitCode = 0;
-    while (!done) {
+    while (!done && !quit) {
         Win32::WaitMessage();
         // Checked between messages: a timer that is always due would keep the queue from emptying.
         while (!done && Win32::PeekMessageW(&message, nullptr, 0, 0, Win32::PM_REMOVE)) {
             if (message.message == Win32::WM_QUIT) {
+                // Waited for below, not in a wait that would hand the thread back to the host's
+                // loop: whoever ended the loop expects it ended when its call returns.
                 quit = true;
                 quitCode = int(message.wParam);
-                continue;
+                cancel.Cancel();
+                break;
             }
             Win32::TranslateMessage(&message);
             Win32::DispatchMessageW(&message);
@@ -142,7 +148,9 @@ EPortalOutcome AskPortal(HWND owner, Platform::SFileChooserRequest& request, std
     const std::string bus = g_portalBus.empty() ? Platform::GetSessionBusAddress() : g_portalBus;
     request.parentWindow = GetPortalParentWindow(owner);
     Platform::SFileChooserAnswer answer;
-    RunWhileDispatching([&] { answer = Platform::AskFileChooserPortal(bus, request, cancel); });
+    System::Platform::CProcessCancel ownCancel;
+    System::Platform::CProcessCancel* run = cancel ? cancel : &ownCancel;
+    RunWhileDispatching([&] { answer = Platform::AskFileChooserPortal(bus, request, run); }, *run);
     switch (answer.status) {
     case Platform::EFileChooserStatus::kCancelled:
         return EPortalOutcome::kCancelled;
@@ -316,9 +324,12 @@ bool RunFileDialogProgram(HWND owner, const std::vector<std::string>& argv, std:
             if (Win32::SetProcessWindowOwner(run->GetProcessId(), owner))
                 Win32::Unwatch(std::exchange(attach, 0));
         });
-    RunWhileDispatching([&] {
-        result = System::Platform::RunProcess(argv, &output, run, System::Platform::EStandardError::kDiscarded);
-    });
+    RunWhileDispatching(
+        [&] {
+            result = System::Platform::RunProcess(argv, &output, run,
+                                                  System::Platform::EStandardError::kDiscarded);
+        },
+        *run);
     if (attach)
         Win32::Unwatch(attach);
     if (result.cancelled)

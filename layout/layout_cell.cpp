@@ -45,7 +45,6 @@ CLayoutBatch::~CLayoutBatch()
         cell->m_batched = false;
         const CLayoutCell* outer = t_batch.running;
         t_batch.running = cell;
-        ++t_batch.passes;
         cell->Invalidate();
         t_batch.running = outer;
     }
@@ -348,6 +347,7 @@ void CLayoutCell::Invalidate()
     m_sizeDirty.SetDirty();
     if (!m_autoLayout || DeferToBatch())
         return;
+    ++t_batch.passes;
     const bool wasEnabled = EnableNotifications(false);
     const C2DSize oldSize = GetSize();
     UpdateSize();

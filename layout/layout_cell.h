@@ -149,7 +149,7 @@ public:
     CLayoutBatch(const CLayoutBatch&) = delete;
     CLayoutBatch& operator=(const CLayoutBatch&) = delete;
 
-    // The cells laid out by the batches that ended on this thread (tests count passes with it).
+    // The cells laid out on this thread, at once or at a batch's end (tests count passes with it).
     static uint64_t GetPassCount();
 };
 

@@ -3,6 +3,7 @@
 #include "appengine/model/model_collection_items.h"
 #include "appengine/model/skin_model.h"
 #include "core/message_log.h"
+#include "core/scope_tree.h"
 
 #include <algorithm>
 #include <limits>
@@ -154,7 +155,11 @@ int CSkinCollectionBase::UpdatePass()
         m_factory->CreateItem(index, id.c_str(), parameters);
     }
     if (wanted < current && m_factory->RetiresItems()) {
-        // Last first, as they were built: nothing is deleted while the skin is loaded.
+        // Last first, as they were built: nothing is deleted while the skin is loaded. Each item
+        // retired is a walk of its scopes: the groups they share are laid out once, after all of
+        // them (800 items each holding a collection took seconds, a column pass per item). Items
+        // built or revived are laid out as they come: the paint's bound counts them stretched.
+        const Core::CWalkSpan span;
         for (int index = current - 1; index >= wanted; --index)
             m_factory->RetireItem(index);
     } else if (wanted < current) {

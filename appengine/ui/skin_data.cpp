@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <unordered_set>
 #include <utility>
 
 #include "appengine/model/model_exposure.h"
+#include "core/scope_tree.h"
 #include "core/work_clock.h"
 #include "gui/gui_objects.h"
 #include "gui/light_widget.h"
@@ -14,6 +16,18 @@
 #include "layout/layout_cell.h"
 
 namespace Orlo::AppEngine {
+
+namespace {
+// Each item a walk of the scopes stops or starts parks its cells in groups it shares with the
+// others, or puts them back, wherever the walk began (a collection in another's item retired its
+// column's cells one by one, laying the column out per cell: seconds for a few thousand). The
+// groups are laid out once, after the walk (whose own work is never cut), where the skin's clock
+// can cut them.
+const bool g_walksLayOutOnce = [] {
+    Core::SetWalkGuard([] { return std::make_shared<Layout::CLayoutBatch>(); });
+    return true;
+}();
+} // namespace
 
 // Open list ---------------------------------------------------------------------------------
 
@@ -478,9 +492,6 @@ void CGUISkinData::Retire()
     if (m_disconnected || m_retired)
         return;
     m_retired = true;
-    // Each item below parks its cells in groups it shares with the others: the groups are laid out
-    // once, after the walk (whose own work is never cut), where the skin's clock can cut them.
-    const Layout::CLayoutBatch batch;
     m_scope.Suspend();
 }
 
@@ -489,7 +500,6 @@ void CGUISkinData::Revive()
     if (m_disconnected || !m_retired)
         return;
     m_retired = false;
-    const Layout::CLayoutBatch batch; // as Retire
     m_scope.Resume();
 }
 

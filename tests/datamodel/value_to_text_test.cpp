@@ -359,7 +359,9 @@ double SplitSeconds(int count)
 TEST(EnumToText, SplitsALongListInLinearTime)
 {
     const double small = SplitSeconds(2000);
-    const double allowed = 12 * small + 0.02;
+    // The slack: under ThreadSanitizer on a loaded machine the large split took 45 ms against
+    // 1.7 ms for the small one; the quadratic took seconds for as many items.
+    const double allowed = 12 * small + 0.1;
     EXPECT_LT(SplitSeconds(16000), allowed) << "2,000 items took " << small << " s";
 }
 

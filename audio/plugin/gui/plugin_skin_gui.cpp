@@ -1026,6 +1026,9 @@ bool CAudioPluginSkinGUI::QueueLoadFailure()
 
 bool CAudioPluginSkinGUI::RunModal(const std::function<void()>& step)
 {
+    // A closing editor opens no new loop: it would outlast the close.
+    if (m_closePending)
+        return false;
     BeginModalLoop();
     step();
     const bool open = HasNativeWindow() && !m_closePending;

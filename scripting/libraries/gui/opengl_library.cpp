@@ -54,17 +54,32 @@ constexpr GLuint kMaxListName = 128;
 constexpr std::uint64_t kMaxListCalls = 65536;
 constexpr std::uint64_t kMaxEvalPoints = 65536;
 
-// The list the scripts on this thread are recording (0: none), how, and the calls it holds.
+// What the binding knows of a script's list, per context (each has its own lists: two views on
+// one thread took each other's for theirs): the most calls it was recorded with, for what a call
+// of it queues, counted as they are recorded since a run cut short ends its list unseen; and the
+// mode of the glBegin it leaves open (0: none), so that a call of it opens one.
+struct SListFacts
+{
+    std::uint32_t mostCalls = 0;
+    GLenum opensMode = 0;
+};
+thread_local std::map<std::pair<HGLRC, GLuint>, SListFacts> t_listFacts;
+
+SListFacts& ListFacts(GLuint list)
+{
+    return t_listFacts[{wglGetCurrentContext(), std::min(list, kMaxListName)}];
+}
+
+// The list the scripts on this thread are recording (0: none), how, the calls it holds, what is
+// known of it, and the vertices recorded since the glBegin it leaves open.
 thread_local GLuint t_recordedList = 0;
 thread_local GLenum t_recordedMode = 0;
 thread_local std::uint64_t t_recordedCalls = 0;
-// The most calls each list name was recorded with, on any context of the thread, for what a
-// call of it queues: counted as they are recorded, since a run cut short ends its list unseen.
-thread_local std::uint32_t t_listCalls[kMaxListName + 1] = {};
-// The mode of the glBegin a list leaves open (0: none), so that a call of it opens one, and the
-// vertices recorded since that glBegin.
-thread_local GLenum t_listOpensMode[kMaxListName + 1] = {};
+thread_local SListFacts* t_recordedFacts = nullptr;
 thread_local std::uint64_t t_recordedVertices = 0;
+// Names glGenLists handed out while a list recorded (no list can be made to take them then), on
+// their context: taken as empty lists once no list records.
+thread_local std::vector<std::pair<HGLRC, GLuint>> t_pendingNames;
 
 // A list is recorded in parts of at most so much drawing each (its own name, then lists of the
 // binding's own), so that a call of it waits between them as between calls: one glCallList of
@@ -341,7 +356,7 @@ void RecordDrawing(EDrawing drawing, std::uint64_t count, const double* vertex)
     if (!parts || parts->empty())
         return;
     const std::uint64_t view = ViewPixels();
-    const GLenum open = t_listOpensMode[std::min(t_recordedList, kMaxListName)];
+    const GLenum open = t_recordedFacts ? t_recordedFacts->opensMode : 0;
     const std::uint64_t separate = open != 0 ? VerticesPerSeparatePrimitive(open - 1) : 0;
     std::uint64_t pixels = 0;
     if (drawing == EDrawing::Fills)
@@ -501,13 +516,14 @@ bool RecordCalls(std::uint64_t calls)
         return true;
     if (t_recordedCalls + calls <= kMaxListCalls) {
         t_recordedCalls += calls;
-        std::uint32_t& most = t_listCalls[std::min(t_recordedList, kMaxListName)];
-        most = std::max(most, std::uint32_t(t_recordedCalls));
+        if (t_recordedFacts)
+            t_recordedFacts->mostCalls = std::max(t_recordedFacts->mostCalls, std::uint32_t(t_recordedCalls));
         return true;
     }
     if (!IsCompilingList()) {
         t_recordedList = 0;
         t_recordedCalls = 0;
+        t_recordedFacts = nullptr;
         return true;
     }
     RaiseScriptException("The display list is full");
@@ -549,6 +565,26 @@ template <class... A, void (*F)(A...)> struct TOpenGLVertexAt<F>
     }
 };
 
+void MakeEmptyList(GLuint name)
+{
+    glNewList(name, GL_COMPILE);
+    glEndList();
+}
+
+// Makes the names handed out on this context while a list recorded into empty lists, unless a
+// script made them lists meanwhile.
+void TakePendingNames()
+{
+    const HGLRC context = wglGetCurrentContext();
+    auto pending =
+        std::partition(t_pendingNames.begin(), t_pendingNames.end(),
+                       [&](const std::pair<HGLRC, GLuint>& name) { return name.first != context; });
+    for (auto it = pending; it != t_pendingNames.end(); ++it)
+        if (!glIsList(it->second))
+            MakeEmptyList(it->second);
+    t_pendingNames.erase(pending, t_pendingNames.end());
+}
+
 GLuint OpenGLGenLists(GLsizei range)
 {
     if (range < 0 || GLuint(range) > kMaxListName) {
@@ -557,28 +593,32 @@ GLuint OpenGLGenLists(GLsizei range)
     }
     if (range == 0)
         return 0;
-    // While a list records (a list cannot be made to take the names) or inside glBegin and glEnd
-    // (where OpenGL refuses it), the driver's answer, within the scripts' names.
-    if (t_recordedList != 0 || IsInsidePrimitive()) {
-        const GLuint first = glGenLists(range);
-        if (first != 0 && first - 1 + GLuint(range) > kMaxListName) {
-            glDeleteLists(first, range);
-            RaiseScriptException("Too many display lists");
-            return 0;
-        }
-        return first;
-    }
+    // Inside glBegin and glEnd OpenGL refuses it (0, with its error).
+    if (IsInsidePrimitive())
+        return glGenLists(range);
+    const bool recording = t_recordedList != 0;
+    if (!recording)
+        TakePendingNames();
     // Looked for among the scripts' names only: the driver would hand out names past the lists
     // of the binding's own (from 2^30), which no script may use. Taken as glGenLists takes them,
-    // by making each an empty list.
+    // by making each an empty list; while a list records, once it ends (the list being recorded
+    // takes its own name only then, so it is not free either).
+    const HGLRC context = wglGetCurrentContext();
+    auto isFree = [&](GLuint name) {
+        return name != t_recordedList && !glIsList(name) &&
+               std::find(t_pendingNames.begin(), t_pendingNames.end(), std::make_pair(context, name)) ==
+                   t_pendingNames.end();
+    };
     GLuint run = 0;
     for (GLuint name = 1; name <= kMaxListName; ++name) {
-        run = glIsList(name) ? 0 : run + 1;
+        run = isFree(name) ? run + 1 : 0;
         if (run == GLuint(range)) {
             const GLuint first = name + 1 - run;
             for (GLuint taken = first; taken <= name; ++taken) {
-                glNewList(taken, GL_COMPILE);
-                glEndList();
+                if (recording)
+                    t_pendingNames.emplace_back(context, taken);
+                else
+                    MakeEmptyList(taken);
             }
             return first;
         }
@@ -603,7 +643,8 @@ void OpenGLNewList(GLuint list, GLenum mode)
         t_recordedList = list;
         t_recordedMode = mode;
         t_recordedCalls = 0;
-        t_listOpensMode[list] = 0;
+        t_recordedFacts = &ListFacts(list);
+        t_recordedFacts->opensMode = 0;
     }
 }
 
@@ -612,6 +653,9 @@ void OpenGLEndList()
     glEndList();
     t_recordedList = 0;
     t_recordedCalls = 0;
+    t_recordedFacts = nullptr;
+    if (!IsInsidePrimitive() && !IsCompilingList())
+        TakePendingNames();
 }
 
 // OpenGL refuses a glBegin inside another or of no primitive; only one it runs opens.
@@ -621,8 +665,8 @@ void OpenGLBegin(GLenum mode)
         return;
     ViewPixels();
     ForgetPrimitiveIfEnded();
-    if (t_recordedList != 0 && mode <= GL_POLYGON) {
-        t_listOpensMode[t_recordedList] = mode + 1;
+    if (t_recordedFacts && mode <= GL_POLYGON) {
+        t_recordedFacts->opensMode = mode + 1;
         t_recordedVertices = 0;
     }
     const bool opens = mode <= GL_POLYGON && !IsInsidePrimitive() && !IsOnlyRecording();
@@ -639,8 +683,8 @@ void OpenGLEnd()
 {
     if (!RecordCalls(1))
         return;
-    if (t_recordedList != 0)
-        t_listOpensMode[t_recordedList] = 0;
+    if (t_recordedFacts)
+        t_recordedFacts->opensMode = 0;
     if (IsInsidePrimitive() && !IsOnlyRecording())
         t_primitive.context = nullptr;
     Drawn([&] { glEnd(); });
@@ -666,16 +710,17 @@ void OpenGLCallList(GLuint list)
     else if (IsCompilingList())
         RaiseScriptException("A display list cannot call a list");
     else {
-        // A list that leaves a glBegin open opens it here, at places its own changes made.
-        const GLenum opens = list <= kMaxListName ? t_listOpensMode[list] : 0;
+        // A list that leaves a glBegin open opens it here, at places its own changes made. The
+        // facts are this context's, and a name no list holds (on a context made where a freed
+        // one was) opens nothing.
+        const SListFacts& facts = ListFacts(list);
+        const GLenum opens = facts.opensMode != 0 && glIsList(list) ? facts.opensMode : 0;
         SPrimitive primitive = opens != 0 ? ReadPrimitive(opens - 1) : SPrimitive{};
         primitive.placesUnknown = true;
         const std::vector<SListPart>* found = ListParts(list);
         // Recorded elsewhere (unknown here): each of its calls as a fill of the view.
         const std::vector<SListPart> parts =
-            found ? *found
-                  : std::vector<SListPart>{
-                        {list, (1 + (list <= kMaxListName ? t_listCalls[list] : 0)) * ViewPixels()}};
+            found ? *found : std::vector<SListPart>{{list, (1 + facts.mostCalls) * ViewPixels()}};
         for (std::size_t i = 0; i < parts.size(); ++i) {
             if (i > 0 && !Core::WorkCheckNow("an OpenGL call"))
                 break;
@@ -762,6 +807,7 @@ void EndRun()
     t_primitive = SPrimitive{};
     t_recordedList = 0;
     t_recordedCalls = 0;
+    t_recordedFacts = nullptr;
     t_viewPixels = 0;
 }
 

@@ -202,7 +202,8 @@ TEST(ModelCollectionItems, ACountChangeGrowsWithTheItemsNotTheirSquare)
         return seconds;
     };
     double ratio = 0;
-    EXPECT_TRUE(Orlo::Tests::GrowsLinearly(change, 20, &ratio)) << ratio;
+    // The best of three: on a loaded machine two runs of the small size measured 11.6x once.
+    EXPECT_TRUE(Orlo::Tests::GrowsLinearly(change, 20, &ratio, 3)) << ratio;
 }
 
 TEST(ModelCollectionItems, ASkinsCountIsHeldToTheCollectionLimit)

@@ -7,6 +7,7 @@
 #include "appengine/ui/skin_data.h"
 #include "appengine/ui/subskin_widget.h"
 #include "datamodel/guiwidgets/colour_maps.h"
+#include "layout/layout_cell.h"
 #include "tests/appengine/ui/control_builders_test_support.h"
 #include "tests/support/model_lookups.h"
 #include "win32/window_driver.h"
@@ -152,6 +153,45 @@ TEST_F(RetiredItemScopes, TheUnloadEndsTheTreeBeforeAnythingIsFreed)
     EXPECT_EQ(seen, "nested skin alive; nested alive; root skin alive; nested alive;");
     EXPECT_FALSE(m_skin.GetSkinData().GetScope().IsEnded());
     EXPECT_TRUE(m_skin.GetSkinData().GetScope().IsRunning());
+}
+
+// A collection in another's item parks its cells in the column they share as the outer item is
+// retired, and puts them back as it comes back: the column is laid out once for all of them, not
+// once per cell, nor once per outer item when a count change retires many. (Items coming back are
+// laid out each as it comes: the paint's bound counts their cells stretched.)
+TEST_F(RetiredItemScopes, CollectionsInRetiredItemsLayTheirColumnOutOnce)
+{
+    struct SShape
+    {
+        int outer;
+        int inner;
+    };
+    for (const SShape shape : {SShape{1, 200}, SShape{200, 1}}) {
+        SCOPED_TRACE(std::to_string(shape.outer) + " x " + std::to_string(shape.inner));
+        const std::string outer = std::to_string(shape.outer);
+        const std::string inner = std::to_string(shape.inner);
+        ASSERT_TRUE(
+            Load("<MODEL><PARAM id=\"n\" min=\"0\" max=\"" + outer + "\" default=\"" + outer +
+                 "\"/></MODEL><PARAM_LINK from=\"n\" to=\"list.count\"/><COLUMN>"
+                 "<COLLECTION id=\"list\" count=\"" +
+                 outer + "\" max_count=\"" + outer +
+                 "\">"
+                 "<COLLECTION id=\"$item_id$.inner\" count=\"" +
+                 inner + "\" max_count=\"" + inner +
+                 "\"><TEXT text=\"a\"/><TEXT text=\"b\"/></COLLECTION></COLLECTION><TEXT text=\"end\"/>"
+                 "</COLUMN>"));
+        ASSERT_NO_FATAL_FAILURE(Show());
+        for (double count : {0.0, double(shape.outer)}) {
+            SCOPED_TRACE(count);
+            if (count > 0 && shape.outer > 1)
+                break;
+            const uint64_t passes = Layout::CLayoutBatch::GetPassCount();
+            SetCount(count);
+            // 400 cells: once per cell or per item would be hundreds of passes of the column.
+            EXPECT_LE(Layout::CLayoutBatch::GetPassCount() - passes, 40u);
+        }
+        m_skin.UnloadSkin();
+    }
 }
 
 // A colour map's refresh runs on the model's timer provider, which the items share: a retired

@@ -3954,6 +3954,10 @@ TEST_F(HostileSkin, AListsPartsTakeNoNameAScriptCanUse)
         "glEndList(); bool taken = glIsList(1) == 0; for (uint n = 2; n <= 128; n++) if (glIsList(n) != 0) "
         "taken = true; uint next = glGenLists(1); if (next < 2 || next > 128) taken = true; "
         "glDeleteLists(next, 1); "
+        // While a list records, and taken once it ends.
+        "glNewList(5, GL_COMPILE); uint inList = glGenLists(1); glEndList(); "
+        "if (inList < 2 || inList > 128 || inList == 5 || glIsList(inList) == 0) taken = true; "
+        "glDeleteLists(inList, 1); glDeleteLists(5, 1); "
         "file f; if (f.open(taken ? " +
         DataPath("taken") + " : " + DataPath("drawn") + ", \"w\") == 0) f.close();";
     std::shared_ptr<Core::CWorkClock> clock;
@@ -3966,6 +3970,39 @@ TEST_F(HostileSkin, AListsPartsTakeNoNameAScriptCanUse)
         clock);
     EXPECT_TRUE(std::filesystem::exists(DataFolder() / "drawn"));
     EXPECT_FALSE(std::filesystem::exists(DataFolder() / "taken"));
+}
+
+// Each view has its own lists under the same names: another view's list 1 tells nothing of this
+// one's, which leaves a glBegin open when called (glGenLists inside it is refused, as OpenGL
+// refuses it, rather than handing out a name in use).
+TEST_F(HostileSkin, TwoViewsListsOfOneNameAreKeptApart)
+{
+    if (!GUI::OpenGL::TestHelpers::HaveOpenGL())
+        GTEST_SKIP() << "no OpenGL through EGL on this machine";
+    const std::string opens =
+        "if (go < 1) return; if (glIsList(1) == 0) { glNewList(1, GL_COMPILE); glBegin(GL_TRIANGLES); "
+        "glEndList(); return; } glCallList(1); uint name = glGenLists(1); glEnd(); file f; if (f.open(name "
+        "== 0 ? " +
+        DataPath("apart") + " : " + DataPath("mixed") + ", \"w\") == 0) f.close();";
+    const std::string other =
+        "if (go < 1) return; glNewList(1, GL_COMPILE); glVertex3f(0, 0, -3); glEndList();";
+    auto view = [](const char* id, const std::string& script) {
+        return "<VIEW_3D width=\"200\" height=\"150\"><GL_OBJECT_3D id=\"" + std::string(id) +
+               "\" render_script=\"" + EscapedAttribute(script) + "\"/></VIEW_3D>";
+    };
+    Open("<SKIN width=\"400\" height=\"150\"><ROW>" + view("a", opens) + view("b", other) +
+         "</ROW><MODEL><PARAM id=\"go\" max=\"1\" exposed=\"true\"/><TIMER id=\"t\" refresh_time_ms=\"50\"/>"
+         "<ACTION_TRIGGER event_id=\"t.elapsed\" action_id=\"a.Invalidate\"/>"
+         "<ACTION_TRIGGER event_id=\"t.elapsed\" action_id=\"b.Invalidate\"/></MODEL></SKIN>");
+    SetValue("go", 1);
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            return std::filesystem::exists(DataFolder() / "apart") ||
+                   std::filesystem::exists(DataFolder() / "mixed");
+        },
+        std::chrono::milliseconds(10 * TurnLimitMs())));
+    EXPECT_TRUE(std::filesystem::exists(DataFolder() / "apart"));
+    EXPECT_FALSE(std::filesystem::exists(DataFolder() / "mixed"));
 }
 
 // A dense scene (one long strip, many small triangles in a list called twice) still draws whole.

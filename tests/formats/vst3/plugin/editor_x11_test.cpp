@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <mutex>
 #include <set>
@@ -18,12 +20,15 @@
 #include <utility>
 #include <vector>
 
+#include "appengine/model/skin_model.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
+#include "core/work_clock.h"
 #include "datamodel/actions.h"
 #include "formats/vst3/host/plugin_instance.h"
 #include "formats/vst3/host/plugin_module.h"
 #include "formats/vst3/host/run_loop.h"
 #include "formats/vst3/plugin/editor_view.h"
+#include "gui/file_dialogs.h"
 #include "tests/formats/vst3/plugin/wah_instance.h"
 #include "tests/system/temp_folder.h"
 #include "win32/golden_pictures.h"
@@ -1069,6 +1074,56 @@ TEST_F(FactoryEditorInX11, TheHostsLoopRunsWhileOurMenuAndDialogAreOpen)
         EXPECT_EQ(call.thread, std::this_thread::get_id());
     XDestroyWindow(display, panel);
     XSync(display, False);
+}
+
+// A skin stopped by its clock tells the user with a box, then opens the skin chooser. The host
+// that closes the editor while either waits ends it, and nothing opens after it: a loop left
+// suspended outlived the editor, and running it again (the chooser's end, the module's exit) ran
+// on the freed editor's frames.
+TEST_F(FactoryEditorInX11, ClosingTheEditorOverAStoppedSkinsBoxOrChooserEndsThem)
+{
+    CTempFolder temp;
+    // The chooser's program waits as a user would.
+    const std::string program = temp / "chooser";
+    std::ofstream(program) << "#!/bin/sh\ntouch \"$(dirname \"$0\")/started\"\nexec sleep 60\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    GUI::Dialogs::SetFileDialogProgram(program);
+    GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
+    auto& gui = dynamic_cast<Audio::Plugin::CAudioPluginSkinGUI&>(*wah.Plug().GetInternals().GetGUI());
+    for (const bool inChooser : {false, true}) {
+        SCOPED_TRACE(inChooser ? "chooser" : "box");
+        if (!view) {
+            view = TPtr<IPlugView>::Adopt(wah.Controller().createView(kEditorViewName));
+            ASSERT_TRUE(view);
+            ASSERT_EQ(view->setFrame(frame.Get()), kResultOk);
+            ASSERT_EQ(
+                view->attached(reinterpret_cast<void*>(uintptr_t(embedder)), kPlatformTypeX11EmbedWindowID),
+                kResultOk);
+        }
+        AppEngine::ISkinModel* model = gui.GetSkinHost().GetSkinModel();
+        ASSERT_NE(model, nullptr);
+        const std::shared_ptr<Core::CWorkClock> clock = model->GetWorkClock();
+        ASSERT_NE(clock, nullptr);
+        clock->Stop("a test's stop");
+        ASSERT_TRUE(
+            RunUntil(*runLoop.Get(), [&] { return Win32::IsModalLoopSuspended() && ShownDialog() != 0; }));
+        if (inChooser) {
+            XSetInputFocus(display, ShownDialog(), RevertToParent, CurrentTime);
+            PressKey(XK_Return, true);
+            PressKey(XK_Return, false);
+            ASSERT_TRUE(RunUntil(*runLoop.Get(), [&] { return std::filesystem::exists(temp / "started"); }));
+            ASSERT_TRUE(Win32::IsModalLoopSuspended());
+        }
+        EXPECT_EQ(view->removed(), kResultOk);
+        EXPECT_FALSE(Win32::IsModalLoopSuspended());
+        for (int i = 0; i < 20; ++i)
+            runLoop->RunOnce(10);
+        EXPECT_FALSE(Win32::IsModalLoopSuspended());
+        EXPECT_EQ(view->setFrame(nullptr), kResultOk);
+        view.Reset();
+    }
+    GUI::Dialogs::SetFileDialogProgram("");
+    GUI::Dialogs::SetFileDialogPortalBus("");
 }
 
 // The built bundle with its factory skin, as a host loads it: the editor in an X window, painted,
