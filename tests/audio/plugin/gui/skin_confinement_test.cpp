@@ -181,6 +181,7 @@ protected:
         // A test that stopped early leaves the share as the next one expects it.
         AngelScriptEngine::SetScriptShare(AngelScriptEngine::kDefaultScriptShare,
                                           AngelScriptEngine::kDefaultScriptShareWindow);
+        AngelScriptEngine::SetScriptTimeLimit(AngelScriptEngine::kDefaultScriptTimeLimit);
         CLoadURLAction::SetLocalAddressesAllowed(false);
         CLoadURLAction::SetNetworkReader(nullptr);
         m_gui.Close();
@@ -3871,6 +3872,10 @@ TEST_F(HostileSkin, AViewWhoseDrawingWaitsOnTheDriverStopsAtItsClocksLimit)
     if (!GUI::OpenGL::TestHelpers::HaveOpenGL())
         GTEST_SKIP() << "no OpenGL through EGL on this machine";
     CReportRecorder report;
+    // The clock is what is tested: a script's own limit (2 s of its processor time, not scaled in
+    // the checking trees) cut it first under ThreadSanitizer, whose clock allows 10 s, whenever the
+    // driver's threads had idle cores and the waits were short.
+    AngelScriptEngine::SetScriptTimeLimit(4.0 * double(TurnLimitMs()) / 1000.0);
     // It draws once the test says go, in a paint the timer asks for.
     const std::string script = "if (go < 1) return; for (int i = 0; i < 1000000; i++) { glColor3f(1, 0, 0); "
                                "glRectf(-1, -1, 1, 1); glFinish(); } file f; if (f.open(" +
