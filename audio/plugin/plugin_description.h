@@ -97,6 +97,9 @@ public:
     // the host's loop waiting, so that queued main-thread work (edits for the host) goes on;
     // borrowed, null for none.
     virtual void SetModalLoopJob(Core::ICommand* /*job*/) {}
+    // The host closes the editor: what an editor's loop ended for the close goes on to opens no
+    // loop of its own (it would be left suspended on the frames of a freed editor). Close follows.
+    virtual void BeginClose() {}
     virtual ~IPluginGUI() = default;
 };
 

@@ -661,6 +661,7 @@ bool CAudioPluginSkinGUI::Open(void* nativeParent)
     m_parentWindow = nativeParent;
     if (!nativeParent)
         return false;
+    m_closing = false;
     if (HasNativeWindow()) {
         // A close waiting for a loop's end is called off: the window has a place again.
         m_closePending = false;
@@ -694,10 +695,16 @@ bool CAudioPluginSkinGUI::Open(void* nativeParent)
     return true;
 }
 
+void CAudioPluginSkinGUI::BeginClose()
+{
+    m_closing = true;
+}
+
 void CAudioPluginSkinGUI::Close()
 {
     {
         Core::CScopedLock lock(m_lock);
+        m_closing = false; // the close itself takes over (m_closePending while a loop runs)
         // A reload posted before closing has nothing left to do; cleared first, as the window's
         // end may run what waits for it.
         m_reloadPosted = false;
@@ -1027,11 +1034,11 @@ bool CAudioPluginSkinGUI::QueueLoadFailure()
 bool CAudioPluginSkinGUI::RunModal(const std::function<void()>& step)
 {
     // A closing editor opens no new loop: it would outlast the close.
-    if (m_closePending)
+    if (m_closePending || m_closing)
         return false;
     BeginModalLoop();
     step();
-    const bool open = HasNativeWindow() && !m_closePending;
+    const bool open = HasNativeWindow() && !m_closePending && !m_closing;
     EndModalLoop();
     return open && HasNativeWindow();
 }
@@ -1052,7 +1059,7 @@ void CAudioPluginSkinGUI::RunLoadFailure(const CLoadFailure& failure)
         }))
         return;
     // The choice is made for what failed: the global skin, or the preset's own.
-    if (ChooseSkinFileFor(failure.globalInUse, failure.failedPath))
+    if (ChooseSkinFileFor(failure.globalInUse, failure.failedPath) || m_closing)
         return;
     // Cancelled: the skin that stood in stays, and a factory skin that replaced a broken global
     // skin becomes the global skin.

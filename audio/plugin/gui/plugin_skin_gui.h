@@ -224,6 +224,7 @@ public:
     // no window could be made.
     bool Open(void* nativeParent) override;
     void Close() override;
+    void BeginClose() override;
     // The host's display scale, which replaces the window layer's own; a change reloads the skin.
     // A scale that is not a positive number is refused.
     void SetScaleFactor(double factor) override;
@@ -488,6 +489,7 @@ private:
     bool m_forceReload = false;
     int m_modalDepth = 0;
     bool m_closePending = false;
+    bool m_closing = false; // BeginClose until Close: no new modal loop
     // A posted reload or close runs: no event's handling lies beneath it.
     bool m_unwound = false;
     bool m_closePosted = false;

@@ -324,13 +324,13 @@ void CVST3PlugEditor::CloseGUI()
     if (!m_gui || !OwnsGUI())
         return;
     // A menu or dialog suspended in the host's loop ends (as cancelled) before its GUI goes. The
-    // GUI hears of the close first: inside a loop it only marks it, so that what the ended loop
-    // goes on to (a failed skin's box, then its chooser) opens no loop of its own, which would be
-    // left suspended on frames of a GUI about to be freed. The close completes as the loop ends.
-    m_gui->Close();
+    // GUI hears of the close first, so that what the ended loop goes on to (a stopped skin's box,
+    // then its chooser) opens no loop of its own.
+    m_gui->BeginClose();
     Orlo::Win32::EndSuspendedModalLoops();
     GUIOwners().erase(m_gui);
     m_gui->SetModalLoopJob(nullptr);
+    m_gui->Close();
 }
 
 } // namespace OrloExt::VST3Plugin
