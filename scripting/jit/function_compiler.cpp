@@ -128,7 +128,9 @@ void FunctionCompiler::Compile()
 {
     EmitEntryStub();
     EmitExitStub();
+    // A callee not compiled yet: answers that it did not return (the interpreter runs it).
     m_unlinkedCallee = w.cursor;
+    w.Xor(w.Reg(rax, 32), w.Reg(rax, 32));
     w.Ret();
     m_exitEmitted = true;
     const int failAt = m_jit.m_failAt;
@@ -472,7 +474,7 @@ void FunctionCompiler::TranslateScriptCall()
     EmitStoreState(m_next, true);
     CallCdecl(w, reinterpret_cast<const void*>(&JitPrepareScriptCall),
               {CallArgument::Mem(At(w, rbp, Layout::kContext)), CallArgument::Ptr(callee)});
-    EmitEnterScriptFunction(callee, m_next);
+    EmitEnterScriptFunction(callee);
 }
 
 void FunctionCompiler::TranslateAlloc()
@@ -487,7 +489,7 @@ void FunctionCompiler::TranslateAlloc()
         CallCdecl(w, reinterpret_cast<const void*>(&JitAllocScriptObject),
                   {CallArgument::Mem(At(w, rbp, Layout::kContext)), CallArgument::Ptr(type),
                    CallArgument::Ptr(f), CallArgument::Ptr(m_next)});
-        EmitEnterScriptFunction(f, m_next);
+        EmitEnterScriptFunction(f);
         return;
     }
     CallCdecl(w, reinterpret_cast<const void*>(&JitAllocObject),
@@ -513,7 +515,7 @@ void FunctionCompiler::TranslateBoundCall()
     EmitRunTimeScriptCall();
 }
 
-void FunctionCompiler::EmitEnterScriptFunction(asCScriptFunction* callee, const asDWORD* returnTo)
+void FunctionCompiler::EmitEnterScriptFunction(asCScriptFunction* callee)
 {
     asUINT calleeLength = 0;
     asDWORD* calleeCode = callee->GetByteCode(&calleeLength);
@@ -551,7 +553,7 @@ void FunctionCompiler::EmitEnterScriptFunction(asCScriptFunction* callee, const 
                                            CallPatch{entrySlot, resumeSlot, m_code.entry, m_unlinkedCallee});
     }
     w.Call(w.Reg(rax, 64));
-    EmitCallCheck(returnTo);
+    EmitCallCheck();
 }
 
 void FunctionCompiler::EmitStoreState(const asDWORD* programPointer, bool valueRegister)
@@ -670,7 +672,7 @@ void FunctionCompiler::EmitEnterResolved()
     w.Mov(w.Reg(rdi, 64), w.Reg(rbp, 64));
     w.Mov(w.Reg(rsi, 64), At(w, rsp, 0, 64));
     w.Call(w.Reg(rax, 64));
-    EmitCallCheck(m_next);
+    EmitCallCheck();
 }
 
 void FunctionCompiler::TranslateReturn()
@@ -680,7 +682,8 @@ void FunctionCompiler::TranslateReturn()
         w, reinterpret_cast<const void*>(&JitReturnFromScript),
         {CallArgument::Mem(At(w, rbp, Layout::kContext)), CallArgument::Const(asBC_WORDARG0(m_current))});
     // Either way the record is what the interpreter would leave: the caller's position, or the end.
-    EmitReturnToCaller(true);
+    // The routine's answer goes back in al: a compiled caller goes on only when the call was popped.
+    EmitReturnFromCall();
 }
 
 void FunctionCompiler::TranslateJitEntry()
@@ -770,6 +773,8 @@ void FunctionCompiler::EmitExitStub()
     w.Mov(At(w, rbp, Layout::kStackFramePointer), w.Reg(r12, 64));
     w.Mov(At(w, rbp, Layout::kStackPointer), w.Reg(r13, 64));
     w.Mov(At(w, rbp, Layout::kValueRegister), w.Reg(rbx, 64));
+    // A compiled caller must not go on: the interpreter continues from the record.
+    w.Xor(w.Reg(rax, 32), w.Reg(rax, 32));
     EmitFrameRelease(w);
 }
 
@@ -813,9 +818,16 @@ void FunctionCompiler::FlushExits(bool reachable)
 
 void FunctionCompiler::EmitReturnToCaller(bool endsCode)
 {
+    // Answers a compiled caller that the call did not come back to it (eax 0).
     if (m_returnStub == nullptr) {
         m_returnStub = w.cursor;
-        EmitFrameRelease(w);
+        w.Xor(w.Reg(rax, 32), w.Reg(rax, 32));
+        if (m_frameRelease != nullptr) {
+            w.JumpTo(Always, m_frameRelease);
+        } else {
+            m_frameRelease = w.cursor;
+            EmitFrameRelease(w);
+        }
     } else {
         w.JumpTo(Always, m_returnStub);
     }
@@ -823,17 +835,33 @@ void FunctionCompiler::EmitReturnToCaller(bool endsCode)
         m_exitEmitted = true;
 }
 
-void FunctionCompiler::EmitCallCheck(const asDWORD* resume)
+void FunctionCompiler::EmitReturnFromCall()
 {
-    w.MovImmediate(w.Reg(rcx, 64), reinterpret_cast<std::uint64_t>(resume));
-    w.Cmp(w.Reg(rcx, 64), At(w, rbp, Layout::kProgramPointer));
-    std::uint8_t* normal = w.PrepareLongJump(IfEqual);
+    if (m_frameRelease == nullptr) {
+        m_frameRelease = w.cursor;
+        EmitFrameRelease(w);
+    } else {
+        w.JumpTo(Always, m_frameRelease);
+    }
+    m_exitEmitted = true;
+}
+
+void FunctionCompiler::EmitCallCheck()
+{
+    // Only the callee's own return answers al = 1, with the record back at this call's resume
+    // point; any other way out (a failed call, an exit to the interpreter anywhere deeper, a
+    // suspension) answers 0 and every compiled frame hands over. A program pointer equal to the
+    // resume point proves nothing: a deeper frame of this function failing at this very call
+    // leaves it so.
+    w.Cmp(w.Reg(rax, 8), 0);
+    std::uint8_t* returned = w.PrepareLongJump(IfNotEqual);
     EmitReturnToCaller(false);
-    w.ResolveLongJump(normal);
+    w.ResolveLongJump(returned);
+    // And the context must still be running, as the interpreter goes on after a call only then.
     w.Mov(w.Reg(rax, 64), At(w, rbp, Layout::kContext));
     w.Mov(w.Reg(rcx, 32), At(w, rax, Layout::kContextState, 32));
-    w.Cmp(w.Reg(rcx, 32), asEXECUTION_FINISHED);
-    std::uint8_t* running = w.PrepareLongJump(IfNotEqual);
+    w.Cmp(w.Reg(rcx, 32), asEXECUTION_ACTIVE);
+    std::uint8_t* running = w.PrepareLongJump(IfEqual);
     EmitReturnToCaller(false);
     w.ResolveLongJump(running);
     w.Mov(w.Reg(r13, 64), At(w, rbp, Layout::kStackPointer));

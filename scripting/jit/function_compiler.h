@@ -51,11 +51,16 @@ public:
     void EmitConditionalExit(assembler::JumpType type, bool skipInstruction);
     // The same handing over at the given instruction.
     void EmitConditionalExitAt(assembler::JumpType type, const asDWORD* at);
-    // Leaves compiled code without storing registers (the record is already right); endsCode when
-    // nothing of the instruction follows (else a jump is expected to lead past it).
+    // Leaves compiled code without storing registers (the record is already right), answering a
+    // compiled caller that its call did not return (eax 0); endsCode when nothing of the
+    // instruction follows (else a jump is expected to lead past it).
     void EmitReturnToCaller(bool endsCode);
-    // After a native call into a script function: continue only if it returned normally.
-    void EmitCallCheck(const asDWORD* resume);
+    // Leaves compiled code through the frame release keeping al: the answer of asBC_RET to a
+    // compiled caller (1 when the call was popped and the caller goes on at its resume point).
+    void EmitReturnFromCall();
+    // After a native call into a script function (its answer in al): goes on only when the callee
+    // returned to this call and the context still runs, else hands over too.
+    void EmitCallCheck();
     void EnsureCodeRoom(std::uint32_t bytes);
 
     assembler::CodeWriter& w;
@@ -89,8 +94,8 @@ private:
     void TranslateSwitch(asUINT index);
     void TranslateScriptCall();
     // After a routine pushed the call of callee in the context (al: whether it still runs): enters
-    // the callee's code, or leaves it to the interpreter; returnTo is where the caller goes on.
-    void EmitEnterScriptFunction(AngelScript::asCScriptFunction* callee, const asDWORD* returnTo);
+    // the callee's code, or leaves it to the interpreter; the caller goes on after the instruction.
+    void EmitEnterScriptFunction(AngelScript::asCScriptFunction* callee);
     void TranslateAlloc();
     void TranslateBoundCall();
     // Pushes the call of the script function in rcx and enters it (or leaves it to the interpreter).
@@ -172,7 +177,8 @@ private:
     const asDWORD* m_current = nullptr;
     const asDWORD* m_next = nullptr;
     std::uint8_t* m_exitStub = nullptr;
-    std::uint8_t* m_returnStub = nullptr;
+    std::uint8_t* m_returnStub = nullptr;   // answers 0, then releases the frame
+    std::uint8_t* m_frameRelease = nullptr; // releases the frame, rax as it is
     std::uint8_t* m_unlinkedCallee = nullptr; // entered for a callee without code: returns at once
     std::uint8_t* m_firstResume = nullptr;
     bool m_exitEmitted = true;

@@ -361,11 +361,7 @@ void SystemCallEmitter::EmitCallAftermath(std::uint32_t bits, bool engineCall)
     w.And(w.Reg(rcx, 8), w.Reg(rcx, 8));
     std::uint8_t* const toEnd = w.PrepareLongJump(IfEqual);
     w.Mov(w.Reg(rax, 64), At(w, rbp, Layout::kContext));
-    if (!skipBookkeeping) {
-        w.Mov(w.Reg(rdx, 32), At(w, rax, Layout::kContextState, 32));
-        w.Cmp(w.Reg(rdx, 32), AngelScript::asEXECUTION_ACTIVE);
-        m_conditionalExit(IfNotEqual, true);
-    }
+    // In the interpreter's order: a suspension the call asked for, then an exception it raised.
     if (checkSuspend) {
         w.Mov(w.Reg(rcx, 8), At(w, rax, Layout::kContextSuspendRequest, 8));
         w.And(w.Reg(rcx, 8), w.Reg(rcx, 8));
@@ -373,6 +369,11 @@ void SystemCallEmitter::EmitCallAftermath(std::uint32_t bits, bool engineCall)
         w.MovImmediate(At(w, rax, Layout::kContextState, 32), AngelScript::asEXECUTION_SUSPENDED);
         m_conditionalExit(Always, true);
         w.ResolveShortJump(noSuspend);
+    }
+    if (!skipBookkeeping) {
+        w.Mov(w.Reg(rdx, 32), At(w, rax, Layout::kContextState, 32));
+        w.Cmp(w.Reg(rdx, 32), AngelScript::asEXECUTION_ACTIVE);
+        m_conditionalExit(IfNotEqual, true);
     }
     w.ResolveLongJump(toEnd);
 }

@@ -251,15 +251,21 @@ bool JitAllocObject(asIScriptContext* context, void* objectType, int constructor
     if (variable != nullptr)
         *variable = memory;
     c->m_regs.programPointer = const_cast<asDWORD*>(next);
-    if (c->m_status == asEXECUTION_ACTIVE)
-        return true;
-    if (c->m_status == asEXECUTION_EXCEPTION) {
-        // The constructor failed: there is no object to destroy, only its memory.
-        c->m_engine->CallFree(memory);
-        if (variable != nullptr)
-            *variable = nullptr;
+    // As the interpreter decides after the constructor: a suspension it asked for first (the
+    // object stays made), then an exception (there is no object to destroy, only its memory).
+    if (c->m_regs.doProcessSuspend) {
+        if (c->m_doSuspend) {
+            c->m_status = asEXECUTION_SUSPENDED;
+            return false;
+        }
+        if (c->m_status != asEXECUTION_ACTIVE) {
+            c->m_engine->CallFree(memory);
+            if (variable != nullptr)
+                *variable = nullptr;
+            return false;
+        }
     }
-    return false;
+    return c->m_status == asEXECUTION_ACTIVE;
 }
 
 void* JitAllocZeroed(std::uint32_t size)

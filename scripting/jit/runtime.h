@@ -51,8 +51,9 @@ bool JitAllocScriptObject(AngelScript::asIScriptContext* context, void* objectTy
                           AngelScript::asIScriptFunction* constructor, const AngelScript::asDWORD* next);
 // asBC_ALLOC of a registered type: allocates, runs the constructor (function id, 0 for none)
 // through the engine, stores the object into the variable whose address is on the VM stack and
-// pops it. A constructor that raised an exception leaves no object: the memory is freed and the
-// variable cleared. The record's program pointer moves to next; whether the context still runs.
+// pops it. A constructor that asked to suspend suspends the context there (the object made); one
+// that raised an exception leaves no object: the memory is freed and the variable cleared. The
+// record's program pointer moves to next; whether the context still runs.
 bool JitAllocObject(AngelScript::asIScriptContext* context, void* objectType, int constructor,
                     const AngelScript::asDWORD* next);
 // asBC_AllocMem: a zero-filled buffer from the engine's memory routine.

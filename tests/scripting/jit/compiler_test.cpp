@@ -174,10 +174,12 @@ asJITFunction CompiledEntry(asIScriptFunction* f)
 }
 
 // Every test function of the corpus, run interpreted and compiled with this option word.
-void ExpectSameAsInterpreter(std::uint32_t options, bool directCalls)
+void ExpectSameAsInterpreter(std::uint32_t options, bool directCalls, bool lineCues = true)
 {
     ScriptEngine interpreted(false);
     ScriptEngine compiled(true, options, directCalls);
+    for (ScriptEngine* e : {&interpreted, &compiled})
+        e->engine->SetEngineProperty(asEP_BUILD_WITHOUT_LINE_CUES, lineCues ? 0 : 1);
     ASSERT_GE(interpreted.Build("m", kCorpus), 0) << ::testing::PrintToString(interpreted.messages);
     ASSERT_GE(compiled.Build("m", kCorpus), 0) << ::testing::PrintToString(compiled.messages);
     const auto tests = TestFunctions(interpreted.engine->GetModule("m"));
@@ -215,6 +217,13 @@ TEST(ScriptJitCompiler, CorpusMatchesInterpreterWithDirectNativeCalls)
         SCOPED_TRACE(options);
         ExpectSameAsInterpreter(options, true);
     }
+}
+
+TEST(ScriptJitCompiler, CorpusMatchesInterpreterBuiltAsTheSkinsBuildIt)
+{
+    // Without line cues (no suspend instruction between statements), with direct calls.
+    ExpectSameAsInterpreter(0, true, false);
+    ExpectSameAsInterpreter(0, false, false);
 }
 
 TEST(ScriptJitCompiler, SpotValuesOfTheCorpus)
@@ -680,6 +689,96 @@ TEST(ScriptJitCompiler, EndlessRecursionEndsInTheEnginesStackOverflow)
     }
     EXPECT_EQ(runs[0].exception, "Stack overflow");
     EXPECT_EQ(runs[1], runs[0]);
+}
+
+// Calls that fail deep inside compiled frames: the run ends where the interpreter's ends, with its
+// exception, its output and nothing computed by the frames above the failed call. Recursions that
+// run out of calls fail at the very call site their callers wait at (the engine's call limit),
+// or at the callee's entry (its stack limit).
+const char* const kFailedCalls = R"(
+class Box { int v = 7; }
+int frames = 0;
+void down(int n) { down(n + 1); say("after;"); }
+void testPrintAfterOverflow() { say("start;"); down(0); say("end;"); }
+int count(int n) { int r = count(n + 1); frames++; return r + 1; }
+int testCountAfterOverflow() { frames = 0; int r = -1; try { r = count(0); } catch { say("caught;"); } return r * 100000 + frames; }
+Box@ boxes(int n) { Box@ b = boxes(n + 1); if (b is null) frames++; return b; }
+int testHandleAfterOverflow() { frames = 0; try { boxes(0); } catch { say("caught;"); } return frames; }
+int wide(int n) { Big a; Big b; Big c; a.first = n; int r = wide(n + 1); frames++; return r + a.first; }
+int testStackSpaceOverflow() { frames = 0; try { wide(0); } catch { say("caught;"); } return frames; }
+interface IStep { void step(); }
+class Step : IStep { IStep@ next; void step() { next.step(); say("after;"); } }
+void testNullInterfaceCallDeep() { Step a; Step b; Step c; @a.next = b; @b.next = c; a.step(); }
+funcdef int STEP(int);
+STEP@ gStep;
+int viaPointer(int n) { int r = gStep(n + 1); frames++; return r; }
+int testPointerOverflow() { frames = 0; @gStep = @viaPointer; try { viaPointer(0); } catch { say("caught;"); } return frames; }
+class Chain { Chain@ inner; Chain() { @inner = Chain(); frames++; } }
+int testConstructorOverflow() { frames = 0; try { Chain c; } catch { say("caught;"); } return frames; }
+int caughtDeep(int n) { if (n == 20) { try { count(0); } catch { say("caught " + frames + ";"); } return 0; } int r = caughtDeep(n + 1); frames++; return r + 1; }
+int testCaughtHalfway() { frames = 0; return caughtDeep(0) * 1000 + frames; }
+class Paused { Pause p; int v = 2; }
+int testSuspendInConstructor() { say("a;"); Paused p; say("b;"); return p.v + p.p.value; }
+int testRaiseAndSuspend() { say("a;"); raiseAndSuspend(); say("b;"); return 3; }
+)";
+
+TEST(ScriptJitCompiler, FailedCallsEndTheRunWhereTheInterpreterEndsIt)
+{
+    struct Case
+    {
+        const char* declaration;
+        int firstState; // of the interpreted run's first Execute
+        const char* output;
+    };
+    const Case cases[] = {
+        {"void testPrintAfterOverflow()", asEXECUTION_EXCEPTION, "start;"},
+        {"int testCountAfterOverflow()", asEXECUTION_FINISHED, "caught;"},
+        {"int testHandleAfterOverflow()", asEXECUTION_FINISHED, "caught;"},
+        {"int testStackSpaceOverflow()", asEXECUTION_FINISHED, "caught;"},
+        {"void testNullInterfaceCallDeep()", asEXECUTION_EXCEPTION, ""},
+        {"int testPointerOverflow()", asEXECUTION_FINISHED, "caught;"},
+        {"int testConstructorOverflow()", asEXECUTION_FINISHED, "caught;"},
+        {"int testCaughtHalfway()", asEXECUTION_FINISHED, "caught 0;"},
+        // A suspension asked for inside the call wins over the exception, as in the interpreter.
+        {"int testSuspendInConstructor()", asEXECUTION_SUSPENDED, "a;"},
+        {"int testRaiseAndSuspend()", asEXECUTION_SUSPENDED, "a;"},
+    };
+    // Built as the skins' engine builds them: without line cues, the suspend instructions between
+    // statements that would hand a frame running on to the interpreter at its next statement.
+    auto limit = [](ScriptEngine& e) {
+        e.engine->SetEngineProperty(asEP_BUILD_WITHOUT_LINE_CUES, 1);
+        e.engine->SetEngineProperty(asEP_MAX_CALL_STACK_SIZE, 1000);
+        e.engine->SetEngineProperty(asEP_MAX_STACK_SIZE, 256 * 1024);
+    };
+    ScriptEngine interpreted(false);
+    limit(interpreted);
+    ASSERT_GE(interpreted.Build("m", kFailedCalls), 0) << ::testing::PrintToString(interpreted.messages);
+    for (bool direct : {false, true}) {
+        SCOPED_TRACE(direct);
+        ScriptEngine compiled(true, 0, direct);
+        limit(compiled);
+        ASSERT_GE(compiled.Build("m", kFailedCalls), 0) << ::testing::PrintToString(compiled.messages);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.declaration);
+            asIScriptFunction* f = interpreted.engine->GetModule("m")->GetFunctionByDecl(c.declaration);
+            asIScriptFunction* g = compiled.engine->GetModule("m")->GetFunctionByDecl(c.declaration);
+            ASSERT_NE(f, nullptr);
+            ASSERT_NE(g, nullptr);
+            EXPECT_NE(CompiledEntry(g), nullptr);
+            ScriptRun expected = interpreted.Run(f);
+            ScriptRun got = compiled.Run(g);
+            EXPECT_EQ(expected.state, c.firstState);
+            EXPECT_EQ(expected.output, c.output);
+            EXPECT_EQ(got, expected);
+            // A suspended run goes on alike.
+            for (int resumed = 0; resumed < 3 && expected.state == asEXECUTION_SUSPENDED; ++resumed) {
+                expected = interpreted.Resume(f);
+                got = compiled.Resume(g);
+                EXPECT_EQ(got, expected);
+            }
+            EXPECT_NE(expected.state, asEXECUTION_SUSPENDED);
+        }
+    }
 }
 
 TEST(ScriptJitCompiler, EndlessLoopIsAbortedFromAnotherThread)

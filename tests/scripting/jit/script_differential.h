@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -105,6 +106,12 @@ struct Guard
     int value;
 };
 
+// A registered value type whose constructor asks the context to suspend.
+struct Pause
+{
+    int value;
+};
+
 struct ScriptRun
 {
     int state = 0;
@@ -118,6 +125,14 @@ struct ScriptRun
 
     bool operator==(const ScriptRun&) const = default;
 };
+
+// How a failed comparison shows a run.
+inline void PrintTo(const ScriptRun& run, std::ostream* out)
+{
+    *out << "{state " << run.state << ", bits " << run.bits << ", text \"" << run.text << "\", exception \""
+         << run.exception << "\" in " << run.exceptionFunction << " " << run.section << ":" << run.line
+         << ", output \"" << run.output.substr(0, 200) << (run.output.size() > 200 ? "..." : "") << "\"}";
+}
 
 class ScriptEngine
 {
@@ -175,9 +190,15 @@ public:
 
     ScriptRun Run(asIScriptFunction* function)
     {
-        ScriptRun run;
         output.clear();
         context->Prepare(function);
+        return Resume(function);
+    }
+
+    // Executes the prepared or suspended context on; the output collects from the Run on.
+    ScriptRun Resume(asIScriptFunction* function)
+    {
+        ScriptRun run;
         run.state = context->Execute();
         if (run.state == asEXECUTION_FINISHED) {
             const int type = function->GetReturnTypeId();
@@ -265,6 +286,17 @@ private:
     static NativeObject* FailHandle() { throw 42; } // not a std::exception
     static void RaiseScript() { asGetActiveContext()->SetException("raised by the application"); }
     static void AskSuspend() { asGetActiveContext()->Suspend(); }
+    static void RaiseAndSuspend()
+    {
+        asGetActiveContext()->SetException("raised while suspending");
+        asGetActiveContext()->Suspend();
+    }
+    static void PauseConstruct(Pause* self)
+    {
+        self->value = 5;
+        asGetActiveContext()->Suspend();
+    }
+    static void PauseDestruct(Pause*) {}
     static NativeObject* GetObject() { return &Self().object; }
     static NativeObject* NullObject() { return nullptr; }
     static void CountedAddRef(int* refs) { ++*refs; }
@@ -324,6 +356,15 @@ private:
                                              asCALL_CDECL));
         check(engine->RegisterGlobalFunction("void raiseScript()", asFUNCTION(RaiseScript), asCALL_CDECL));
         check(engine->RegisterGlobalFunction("void askSuspend()", asFUNCTION(AskSuspend), asCALL_CDECL));
+        check(engine->RegisterGlobalFunction("void raiseAndSuspend()", asFUNCTION(RaiseAndSuspend),
+                                             asCALL_CDECL));
+        // Not a plain type, so that a script class holds it in memory of its own (asBC_ALLOC).
+        check(engine->RegisterObjectType("Pause", sizeof(Pause), asOBJ_VALUE | asOBJ_APP_CLASS_CD));
+        check(engine->RegisterObjectBehaviour("Pause", asBEHAVE_CONSTRUCT, "void f()", asFUNCTION(PauseConstruct),
+                                              asCALL_CDECL_OBJLAST));
+        check(engine->RegisterObjectBehaviour("Pause", asBEHAVE_DESTRUCT, "void f()", asFUNCTION(PauseDestruct),
+                                              asCALL_CDECL_OBJLAST));
+        check(engine->RegisterObjectProperty("Pause", "int value", asOFFSET(Pause, value)));
         // Plain value types: assignment copies their words.
         check(engine->RegisterObjectType(
             "Vec3", sizeof(Vec3), asOBJ_VALUE | asOBJ_POD | asOBJ_APP_CLASS | asOBJ_APP_CLASS_ALLFLOATS));
