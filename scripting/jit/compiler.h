@@ -24,7 +24,8 @@ enum JitOptions : std::uint32_t
 {
     NoSuspendChecks = 0x01,      // no code for suspend instructions; no suspend test after calls
     NoFpuReset = 0x02,           // kept for callers that pass it; generated code never uses the x87 unit
-    NoCallBookkeeping = 0x04,    // registered calls skip the calling-function record and exception test
+    NoCallBookkeeping = 0x04,    // kept for callers that pass it; registered calls always keep the
+                                 // calling-function record and look at exceptions, as the interpreter
     FreeWithoutStateSave = 0x08, // frees of plain objects skip storing the program and stack pointers
     NoNativeSwitch = 0x10,       // switch tables always hand over to the interpreter
     NoNativeScriptCalls = 0x20,  // script-to-script calls and returns go through the interpreter
@@ -58,8 +59,8 @@ public:
     std::uint32_t Options() const { return m_options; }
     // Registered functions the filter accepts are called directly from generated code where their
     // interface allows, the others through the engine. A C++ exception a direct callee throws is
-    // caught in the compiled frame and raised in the script as the engine's call raises it (unless
-    // NoCallBookkeeping skips the test after the call). None by default.
+    // caught in the compiled frame and raised in the script as the engine's call raises it. None by
+    // default.
     using DirectCallFilter = bool (*)(AngelScript::asIScriptFunction* function);
     void SetDirectCallFilter(DirectCallFilter filter) { m_directCalls = filter; }
     bool CallsDirectly(AngelScript::asIScriptFunction* function) const

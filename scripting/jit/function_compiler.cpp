@@ -16,9 +16,9 @@ namespace {
 
 std::uint32_t EmitterOptions(std::uint32_t options)
 {
+    // NoCallBookkeeping asks for nothing: without the calling-function record the engine refuses
+    // a callee's exception, and the script would run on into what the refused call returned.
     std::uint32_t bits = NoFpuResetBit;
-    if (options & NoCallBookkeeping)
-        bits |= SkipBookkeeping;
     if (options & NoSuspendChecks)
         bits |= NoSuspendCheck;
     return bits;

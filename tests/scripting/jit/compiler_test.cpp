@@ -212,8 +212,7 @@ TEST(ScriptJitCompiler, CorpusMatchesInterpreterUnderEveryOptionWord)
 
 TEST(ScriptJitCompiler, CorpusMatchesInterpreterWithDirectNativeCalls)
 {
-    // Not with NoCallBookkeeping: it skips the exception test after direct calls by design.
-    for (std::uint32_t options : {0u, 0x01u, 0x40u}) {
+    for (std::uint32_t options : {0u, 0x01u, 0x04u, 0x40u, 0x7Fu}) {
         SCOPED_TRACE(options);
         ExpectSameAsInterpreter(options, true);
     }
