@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "tests/scripting/script_test_support.h"
 
@@ -42,6 +44,44 @@ TEST(ScriptEngineJit, LibrariesGiveTheSameResultsCompiled)
     }
     for (int kind = 0; kind < 3; ++kind)
         EXPECT_EQ(compiled.Messages(kind), interpreted.Messages(kind)) << kind;
+}
+
+TEST(ScriptEngineJit, ARunEndsAtAFailedCallAsInterpreted)
+{
+    // Recursions that reach the engine's call limit: nothing after the failed call runs, in any
+    // frame, and the exception is the one the interpreter reports.
+    const char* const module = R"(
+int frames = 0;
+void down(int n) { down(n + 1); print("after"); }
+int count(int n) { int r = count(n + 1); frames++; return r + 1; }
+)";
+    const char* const runs[] = {
+        "print(\"start\"); down(0); print(\"end\");",
+        "frames = 0; int r = -1; try { r = count(0); } catch { print(\"caught\"); } print(\"\" + r + \",\" + frames);",
+    };
+    CEngineFixture interpreted(false);
+    CEngineFixture compiled(true);
+    for (CEngineFixture* f : {&interpreted, &compiled}) {
+        ASSERT_TRUE(f->Build(module));
+        for (const char* code : runs) {
+            std::unique_ptr<Orlo::AngelScriptEngine::IASScript> script(f->engine.CreateScript(code));
+            ASSERT_NE(script, nullptr);
+            script->Execute();
+        }
+    }
+    EXPECT_EQ(interpreted.Messages(2), (std::vector<std::string>{"start", "caught", "-1,0"}));
+    // A caught exception is logged too, where it was raised. The column may differ: the compiled
+    // engine's code has a resume point after each call, which belongs to the call's statement.
+    auto lines = [](std::vector<std::string> messages) {
+        for (std::string& m : messages)
+            m.erase(m.rfind(':'));
+        return messages;
+    };
+    EXPECT_EQ(lines(interpreted.Messages(0)),
+              (std::vector<std::string>{"Exception: Stack overflow in main(3", "Exception: Stack overflow in main(4"}));
+    EXPECT_EQ(lines(compiled.Messages(0)), lines(interpreted.Messages(0)));
+    EXPECT_EQ(compiled.Messages(1), interpreted.Messages(1));
+    EXPECT_EQ(compiled.Messages(2), interpreted.Messages(2));
 }
 
 TEST(ScriptEngineJit, InterpretedWhenNoCompilerIsMade)
