@@ -177,8 +177,8 @@ private:
     const asDWORD* m_current = nullptr;
     const asDWORD* m_next = nullptr;
     std::uint8_t* m_exitStub = nullptr;
-    std::uint8_t* m_returnStub = nullptr;   // answers 0, then releases the frame
-    std::uint8_t* m_frameRelease = nullptr; // releases the frame, rax as it is
+    std::uint8_t* m_returnStub = nullptr;     // answers 0, then releases the frame
+    std::uint8_t* m_frameRelease = nullptr;   // releases the frame, rax as it is
     std::uint8_t* m_unlinkedCallee = nullptr; // entered for a callee without code: returns at once
     std::uint8_t* m_firstResume = nullptr;
     bool m_exitEmitted = true;

@@ -57,7 +57,8 @@ int count(int n) { int r = count(n + 1); frames++; return r + 1; }
 )";
     const char* const runs[] = {
         "print(\"start\"); down(0); print(\"end\");",
-        "frames = 0; int r = -1; try { r = count(0); } catch { print(\"caught\"); } print(\"\" + r + \",\" + frames);",
+        "frames = 0; int r = -1; try { r = count(0); } catch { print(\"caught\"); }"
+        " print(\"\" + r + \",\" + frames);",
     };
     CEngineFixture interpreted(false);
     CEngineFixture compiled(true);
@@ -78,7 +79,8 @@ int count(int n) { int r = count(n + 1); frames++; return r + 1; }
         return messages;
     };
     EXPECT_EQ(lines(interpreted.Messages(0)),
-              (std::vector<std::string>{"Exception: Stack overflow in main(3", "Exception: Stack overflow in main(4"}));
+              (std::vector<std::string>{"Exception: Stack overflow in main(3",
+                                        "Exception: Stack overflow in main(4"}));
     EXPECT_EQ(lines(compiled.Messages(0)), lines(interpreted.Messages(0)));
     EXPECT_EQ(compiled.Messages(1), interpreted.Messages(1));
     EXPECT_EQ(compiled.Messages(2), interpreted.Messages(2));

@@ -360,10 +360,10 @@ private:
                                              asCALL_CDECL));
         // Not a plain type, so that a script class holds it in memory of its own (asBC_ALLOC).
         check(engine->RegisterObjectType("Pause", sizeof(Pause), asOBJ_VALUE | asOBJ_APP_CLASS_CD));
-        check(engine->RegisterObjectBehaviour("Pause", asBEHAVE_CONSTRUCT, "void f()", asFUNCTION(PauseConstruct),
-                                              asCALL_CDECL_OBJLAST));
-        check(engine->RegisterObjectBehaviour("Pause", asBEHAVE_DESTRUCT, "void f()", asFUNCTION(PauseDestruct),
-                                              asCALL_CDECL_OBJLAST));
+        check(engine->RegisterObjectBehaviour("Pause", asBEHAVE_CONSTRUCT, "void f()",
+                                              asFUNCTION(PauseConstruct), asCALL_CDECL_OBJLAST));
+        check(engine->RegisterObjectBehaviour("Pause", asBEHAVE_DESTRUCT, "void f()",
+                                              asFUNCTION(PauseDestruct), asCALL_CDECL_OBJLAST));
         check(engine->RegisterObjectProperty("Pause", "int value", asOFFSET(Pause, value)));
         // Plain value types: assignment copies their words.
         check(engine->RegisterObjectType(
