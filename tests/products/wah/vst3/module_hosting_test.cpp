@@ -1592,4 +1592,67 @@ TEST_F(CHostedSlotUnderWindowManager, AHostedEditorGoesWithTheHostsWindow)
     XDestroyWindow(display, main);
 }
 
+
+// The skin's own top-level window: a normal window with the skin's title, not a dialog.
+Window ShownSkinWindow()
+{
+    XSync(HostDisplay(), False);
+    return FindShown(DefaultRootWindow(HostDisplay()), [](Window window, const XWindowAttributes& attributes) {
+        char* name = nullptr;
+        const bool named = XFetchName(HostDisplay(), window, &name) && name && std::string(name) == "Extra";
+        if (name)
+            XFree(name);
+        return !attributes.override_redirect && named;
+    });
+}
+
+// A skin's own window shows without taking the keyboard from the host (its shortcuts go on
+// working) until the user clicks in it, and goes and comes back with the host's window, as a
+// hosted plug-in's editor does.
+TEST_F(CHostedSlotUnderWindowManager, ASkinsWindowLeavesTheHostsFocusAndGoesWithTheHostsWindow)
+{
+    Display* display = HostDisplay();
+    fs::copy_file(ORLO_TEST_DATA_DIR "/products/wah/skin_window.xml", UserSkins() / "skin_window.xml",
+                  fs::copy_options::overwrite_existing);
+    auto loop = MakeObject<CHostRunLoop>();
+    CInstance instance(m_module, m_context.Get());
+    ASSERT_TRUE(instance.IsValid());
+    std::string state = instance.Save();
+    const std::string global = "useDefault=\"1\"";
+    const std::size_t at = state.find(global);
+    ASSERT_NE(at, std::string::npos) << state;
+    instance.Load(state.replace(at, global.size(),
+                                "useDefault=\"0\" skinFile=\"%USER_SKINS_PATH%/skin_window.xml\""));
+    auto active = [&] {
+        const std::vector<long> value =
+            Win32::TestHelpers::WindowProperty(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW");
+        return value.size() == 1 ? Window(value[0]) : Window(0);
+    };
+    CEditor editor(instance, *loop.Get(), true);
+    XSetInputFocus(display, editor.GetWindow(), RevertToParent, CurrentTime);
+    Window shown = 0;
+    ASSERT_TRUE(editor.TurnUntil([&] { return (shown = ShownSkinWindow()) != 0; })) << "the skin's window shows";
+    for (int i = 0; i < 30; ++i)
+        loop->RunOnce(10); // a focus on its way
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    EXPECT_NE(active(), shown) << "not made the active window";
+    EXPECT_TRUE(focus != shown && active() != shown) << "the keyboard stays with the host";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        XUnmapWindow(display, editor.GetWindow());
+        XSync(display, False);
+        EXPECT_TRUE(editor.TurnUntil([&] { return ShownSkinWindow() == 0; })) << "hidden with the host's window";
+        XMapWindow(display, editor.GetWindow());
+        XSync(display, False);
+        EXPECT_TRUE(editor.TurnUntil([&] { return ShownSkinWindow() == shown; })) << "shown again";
+        for (int i = 0; i < 30; ++i)
+            loop->RunOnce(10);
+        EXPECT_NE(active(), shown) << "shown again without the focus";
+    }
+    editor.Remove();
+    EXPECT_TRUE(editor.TurnUntil([&] { return ShownSkinWindow() == 0; })) << "gone with the view";
+}
+
 } // namespace
