@@ -1274,6 +1274,10 @@ BOOL GetWindowRect(HWND handle, RECT* rect)
     auto window = FindWindow(handle);
     if (!window || !rect)
         return FALSE;
+    // Another program's window moves without telling us (a window manager moves the frame that
+    // holds it): asked for its place, we ask the display (a box centred over the host's window).
+    if (CForeignWindowInfo info; window->foreignId && QueryForeign(window->foreignId, info))
+        window->rect = info.screenRect;
     if (!window->parent || window->underForeign) {
         *rect = ScreenRectOfTop(*window);
         return TRUE;
