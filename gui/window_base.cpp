@@ -206,6 +206,11 @@ void CWindowBase::SetEnabled(bool enabled)
     m_enableChanged.Notify();
 }
 
+int CWindowBase::GetShowCommand() const
+{
+    return m_showActivates || m_modal ? SW_SHOW : SW_SHOWNA;
+}
+
 void CWindowBase::SetVisible(bool visible)
 {
     if (visible == m_visible)
@@ -214,7 +219,7 @@ void CWindowBase::SetVisible(bool visible)
     if (m_window) {
         m_invoker.InvokeAsync(Core::MakeCommand([this, visible] {
                                   if (m_window)
-                                      ShowWindow(m_window, visible ? SW_SHOW : SW_HIDE);
+                                      ShowWindow(m_window, visible ? GetShowCommand() : SW_HIDE);
                               }).release(),
                               true);
     }

@@ -142,6 +142,11 @@ public:
     void EndModal() override;
     void SetModal(bool modal) override;
     bool IsModal() const { return m_modal; }
+    // Off: showing the window leaves the keyboard where it is (a skin's own window beside the
+    // host's), unless the window is modal; the user's click still activates it.
+    void SetShowActivates(bool activates) { m_showActivates = activates; }
+    // How showing the window goes now: SW_SHOW, or SW_SHOWNA.
+    int GetShowCommand() const;
 
     // IWindowProc
     void CallDefaultProcedure(INativeEvent& event) override;
@@ -164,6 +169,7 @@ private:
     bool m_contentLinked = false;
     bool m_modalLoopRunning = false;
     bool m_modal = false;
+    bool m_showActivates = true;
     int32_t m_dpiDepth = 0;
 };
 

@@ -106,7 +106,7 @@ LRESULT CWindow::ClassWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
             CWin32NativeEvent event(window, message, wParam, lParam);
             object->DispatchNativeEvent(event);
             if (event.GetResult() != -1 && object->IsVisible())
-                ShowWindow(window, SW_SHOW);
+                ShowWindow(window, object->GetShowCommand());
             return event.GetResult();
         }
     }

@@ -1151,7 +1151,9 @@ BOOL ShowWindow(HWND handle, int command)
         if (!window->parent && window->owner && (window->style & WS_CAPTION) == WS_CAPTION)
             FitIntoWorkArea(window);
         window->style |= WS_VISIBLE;
-        if (window->surface)
+        if (window->surface && !window->parent && command == SW_SHOWNA)
+            window->surface->ShowWithoutFocus();
+        else if (window->surface)
             window->surface->SetVisible(true);
         if (IsVisibleChain(window))
             InvalidateClient(window, CRegion(0, 0, window->ClientWidth(), window->ClientHeight()), true, true);
@@ -1176,7 +1178,8 @@ BOOL ShowWindow(HWND handle, int command)
 namespace {
 
 // Whether the host shows the windows that hold owner: every foreign window up from the root the
-// owner is embedded in, through the owners of owned windows on the way. True for an owner that
+// owner is embedded in (or from the owner, a foreign window itself), through the owners of owned
+// windows on the way. True for an owner that
 // no host holds.
 bool HostShowsOwner(std::shared_ptr<CWindow> owner)
 {
@@ -1184,8 +1187,10 @@ bool HostShowsOwner(std::shared_ptr<CWindow> owner)
         auto top = TopLevelOf(owner);
         if (!top)
             return true;
-        if (top->underForeign) {
-            auto host = FindWindow(top->parent);
+        // Owned by a window inside the host's, or by the host's window itself (a window of the
+        // skin, owned by the top-level window its editor is shown in).
+        if (top->underForeign || top->foreignId) {
+            auto host = top->foreignId ? top : FindWindow(top->parent);
             for (int up = 0; host && up < 64; ++up, host = FindWindow(host->foreignUp))
                 if (!(host->style & WS_VISIBLE))
                     return false;
@@ -1269,6 +1274,10 @@ BOOL GetWindowRect(HWND handle, RECT* rect)
     auto window = FindWindow(handle);
     if (!window || !rect)
         return FALSE;
+    // Another program's window moves without telling us (a window manager moves the frame that
+    // holds it): asked for its place, we ask the display (a box centred over the host's window).
+    if (CForeignWindowInfo info; window->foreignId && QueryForeign(window->foreignId, info))
+        window->rect = info.screenRect;
     if (!window->parent || window->underForeign) {
         *rect = ScreenRectOfTop(*window);
         return TRUE;

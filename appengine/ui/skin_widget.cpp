@@ -428,6 +428,15 @@ void CGUISkinWidget::StartSkin()
     m_data.SetAlive(true);
 }
 
+void CGUISkinWidget::OpenPendingWindows()
+{
+    if (!m_data.IsAlive() || !GetNativeHandle())
+        return;
+    const Core::CMemoryShareScope share(m_data.GetModel().GetMemoryShare());
+    const Core::CWorkTurn turn(m_data.GetModel().GetWorkClock());
+    m_data.GetOpenList().OpenItem();
+}
+
 void CGUISkinWidget::StopSkin()
 {
     m_threadedTimer.SetEnabled(false);

@@ -66,6 +66,9 @@ public:
     void ReleaseSkin();
     void StartSkin();
     void StopSkin();
+    // Opens what a running skin could not open while its window was one the user never sees (its
+    // own windows, while the editor measured it in a hidden window before the host gave its own).
+    void OpenPendingWindows();
     bool CreateNativeWindow(Win32::HWND parent);
 
     // A text the skin reads as "$name$" while it loads (a define of the model factory).

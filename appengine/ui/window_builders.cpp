@@ -67,6 +67,9 @@ GUI::CGenericWindow* OpenWindowLevel(Handler& handler, const Attributes& a)
     handler.PushTextStyle(a, true);
     auto* window = new GUI::CGenericWindow();
     window->SetHideOnClose(true);
+    // Shown beside the host's windows, it leaves the host its keyboard (its shortcuts) until the
+    // user clicks in it.
+    window->SetShowActivates(false);
     window->flags = ReadWindowOptions(a);
     handler.PushWindowLevel(window, a);
     return window;

@@ -40,6 +40,8 @@ public:
     virtual void SetGeometry(int x, int y, int width, int height) = 0;
     virtual void SetTitle(const std::string& utf8) = 0;
     virtual void SetVisible(bool visible) = 0;
+    // Shows the surface asking the window manager to leave the focus where it is.
+    virtual void ShowWithoutFocus() { SetVisible(true); }
     virtual void SetOpacity(BYTE alpha) = 0;
     virtual void SetHints(const CSurfaceHints& hints) = 0;
     // Gives the surface the keyboard focus of the display, once it is shown if it is not yet.

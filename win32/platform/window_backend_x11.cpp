@@ -56,6 +56,7 @@ public:
     void SetGeometry(int x, int y, int width, int height) override;
     void SetTitle(const std::string& utf8) override;
     void SetVisible(bool visible) override;
+    void ShowWithoutFocus() override;
     void SetOpacity(BYTE alpha) override;
     void SetHints(const CSurfaceHints& hints) override;
     void TakeFocus() override;
@@ -1023,6 +1024,9 @@ void CX11Surface::SetVisible(bool visible)
     std::lock_guard lock(m_backend.GetLock());
     if (embedded)
         m_backend.SetXEmbedMapped(m_id, visible);
+    // A map that may take the focus again (the window manager's own rules decide).
+    if (visible)
+        XDeleteProperty(m_backend.GetDisplay(), m_id, XInternAtom(m_backend.GetDisplay(), "_NET_WM_USER_TIME", False));
     if (visible)
         XMapWindow(m_backend.GetDisplay(), m_id);
     else {
@@ -1030,6 +1034,22 @@ void CX11Surface::SetVisible(bool visible)
         XUnmapWindow(m_backend.GetDisplay(), m_id);
     }
     XFlush(m_backend.GetDisplay());
+}
+
+void CX11Surface::ShowWithoutFocus()
+{
+    if (m_backend.IsEmbeddedSurface(m_id)) {
+        SetVisible(true);
+        return;
+    }
+    std::lock_guard lock(m_backend.GetLock());
+    Display* display = m_backend.GetDisplay();
+    // A user time of 0 asks the window manager not to focus the window as it maps it.
+    const long never = 0;
+    XChangeProperty(display, m_id, XInternAtom(display, "_NET_WM_USER_TIME", False), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&never), 1);
+    XMapWindow(display, m_id);
+    XFlush(display);
 }
 
 void CX11Surface::SetOpacity(BYTE alpha)

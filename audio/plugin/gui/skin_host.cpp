@@ -95,8 +95,11 @@ public:
     void* GetNativeWindow() const override { return m_widget.GetNativeHandle(); }
     void SetParentWindow(void* parent) override
     {
-        if (Win32::HWND window = m_widget.GetNativeHandle())
-            Win32::SetParent(window, static_cast<Win32::HWND>(parent));
+        Win32::HWND window = m_widget.GetNativeHandle();
+        if (!window)
+            return;
+        Win32::SetParent(window, static_cast<Win32::HWND>(parent));
+        m_widget.OpenPendingWindows();
     }
     void GetWindowSize(int& width, int& height) const override
     {

@@ -1592,4 +1592,108 @@ TEST_F(CHostedSlotUnderWindowManager, AHostedEditorGoesWithTheHostsWindow)
     XDestroyWindow(display, main);
 }
 
+
+
+// The top-level window of ours with that title, shown.
+Window ShownTitled(const char* title)
+{
+    XSync(HostDisplay(), False);
+    return FindShown(DefaultRootWindow(HostDisplay()), [title](Window window, const XWindowAttributes& attributes) {
+        char* name = nullptr;
+        const bool named = XFetchName(HostDisplay(), window, &name) && name && std::string(name) == title;
+        if (name)
+            XFree(name);
+        return !attributes.override_redirect && named;
+    });
+}
+
+// The skin's own top-level window (its title is the skin's).
+Window ShownSkinWindow()
+{
+    return ShownTitled("Extra");
+}
+
+// A skin's own window shows without taking the keyboard from the host (its shortcuts go on
+// working) until the user clicks in it, and goes and comes back with the host's window, as a
+// hosted plug-in's editor does.
+TEST_F(CHostedSlotUnderWindowManager, ASkinsWindowLeavesTheHostsFocusAndGoesWithTheHostsWindow)
+{
+    Display* display = HostDisplay();
+    fs::copy_file(ORLO_TEST_DATA_DIR "/products/wah/skin_window.xml", UserSkins() / "skin_window.xml",
+                  fs::copy_options::overwrite_existing);
+    auto loop = MakeObject<CHostRunLoop>();
+    CInstance instance(m_module, m_context.Get());
+    ASSERT_TRUE(instance.IsValid());
+    std::string state = instance.Save();
+    const std::string global = "useDefault=\"1\"";
+    const std::size_t at = state.find(global);
+    ASSERT_NE(at, std::string::npos) << state;
+    instance.Load(state.replace(at, global.size(),
+                                "useDefault=\"0\" skinFile=\"%USER_SKINS_PATH%/skin_window.xml\""));
+    auto active = [&] {
+        const std::vector<long> value =
+            Win32::TestHelpers::WindowProperty(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW");
+        return value.size() == 1 ? Window(value[0]) : Window(0);
+    };
+    CEditor editor(instance, *loop.Get(), true);
+    XSetInputFocus(display, editor.GetWindow(), RevertToParent, CurrentTime);
+    Window shown = 0;
+    ASSERT_TRUE(editor.TurnUntil([&] { return (shown = ShownSkinWindow()) != 0; })) << "the skin's window shows";
+    for (int i = 0; i < 30; ++i)
+        loop->RunOnce(10); // a focus on its way
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    EXPECT_NE(active(), shown) << "not made the active window";
+    EXPECT_TRUE(focus != shown && active() != shown) << "the keyboard stays with the host";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        XUnmapWindow(display, editor.GetWindow());
+        XSync(display, False);
+        EXPECT_TRUE(editor.TurnUntil([&] { return ShownSkinWindow() == 0; })) << "hidden with the host's window";
+        XMapWindow(display, editor.GetWindow());
+        XSync(display, False);
+        EXPECT_TRUE(editor.TurnUntil([&] { return ShownSkinWindow() == shown; })) << "shown again";
+        for (int i = 0; i < 30; ++i)
+            loop->RunOnce(10);
+        EXPECT_NE(active(), shown) << "shown again without the focus";
+    }
+    editor.Remove();
+    EXPECT_TRUE(editor.TurnUntil([&] { return ShownSkinWindow() == 0; })) << "gone with the view";
+}
+
+
+// The warning that the project's user skin is missing opens over the editor, not at the
+// screen's corner.
+TEST_F(CHostedSlotUnderWindowManager, TheMissingSkinsWarningOpensOverTheEditor)
+{
+    Display* display = HostDisplay();
+    auto loop = MakeObject<CHostRunLoop>();
+    CInstance instance(m_module, m_context.Get());
+    ASSERT_TRUE(instance.IsValid());
+    std::string state = instance.Save();
+    const std::string global = "useDefault=\"1\"";
+    const std::size_t at = state.find(global);
+    ASSERT_NE(at, std::string::npos) << state;
+    instance.Load(state.replace(at, global.size(),
+                                "useDefault=\"0\" skinFile=\"%USER_SKINS_PATH%/gone.xml\""));
+    CEditor editor(instance, *loop.Get(), true);
+    XMoveWindow(display, editor.GetWindow(), 300, 200);
+    XSync(display, False);
+    Window box = 0;
+    ASSERT_TRUE(editor.TurnUntil([&] { return (box = ShownTitled("Warning")) != 0; })) << "the warning shows";
+    for (int i = 0; i < 20; ++i)
+        loop->RunOnce(10); // placed by the window manager
+    int boxX = 0, boxY = 0, hostX = 0, hostY = 0;
+    ScreenPosition(box, boxX, boxY);
+    ScreenPosition(editor.GetWindow(), hostX, hostY);
+    XWindowAttributes boxSize{}, hostSize{};
+    XGetWindowAttributes(display, box, &boxSize);
+    XGetWindowAttributes(display, editor.GetWindow(), &hostSize);
+    EXPECT_NEAR(boxX + boxSize.width / 2, hostX + hostSize.width / 2, 40) << "centred over the host's window";
+    EXPECT_NEAR(boxY + boxSize.height / 2, hostY + hostSize.height / 2, 60) << "centred over the host's window";
+    editor.Remove(); // the host's close ends the box
+    EXPECT_TRUE(editor.TurnUntil([&] { return ShownTitled("Warning") == 0; })) << "gone with the view";
+}
+
 } // namespace
