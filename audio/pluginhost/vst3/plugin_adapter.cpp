@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <new>
 
+#include "audio/pluginhost/hosted_chunk_bound.h"
 #include "audio/pluginhost/hosted_load_budget.h"
 #include "audio/pluginhost/vst3/audio_processor.h"
 #include "audio/pluginhost/vst3/component_handler.h"
@@ -134,10 +135,17 @@ bool GetState(FUnknown* object, bool component, std::vector<char>& bytes,
               PluginHost::CPluginFaultLog* faults = nullptr)
 {
     auto stream = MakeObject<CMemoryStream>();
+    // A byte past what the state can carry shows the plug-in wrote too much; no more is kept.
+    const size_t limit = PluginHost::GetMaxHostedChunkSize();
+    stream->SetWriteLimit(int64_t(limit) + 1);
     const tresult result = GuardedCall(faults, "getState", [&] {
         return component ? static_cast<IComponent*>(object)->getState(stream.Get())
                          : static_cast<IEditController*>(object)->getState(stream.Get());
     });
+    if (stream->GetBytes().size() > limit) {
+        PluginHost::WarnHostedChunkTooLarge(stream->GetBytes().size());
+        return false;
+    }
     if (result != kResultOk)
         return false;
     bytes = stream->GetBytes();

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <memory>
 
+#include "audio/pluginhost/hosted_chunk_bound.h"
 #include "core/replacing_file.h"
 #include "formats/vst3/host/preset_file.h"
 #include "formats/vst3/memory_stream.h"
@@ -41,7 +42,8 @@ bool CVST3PresetFile::LoadFile(const char* path)
         return false;
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
-    if (error || !std::filesystem::is_regular_file(path, error) || size > kMaxFileSize)
+    // The size is checked before anything is allocated for the file.
+    if (error || !std::filesystem::is_regular_file(path, error) || size > PluginHost::GetMaxHostedPresetFileSize())
         return false;
     std::ifstream file(path, std::ios::binary);
     std::vector<char> bytes(size);
@@ -83,7 +85,10 @@ bool CVST3PresetFile::SaveFile(const char* path)
         m_beforeSave();
     VST3Preset preset;
     preset.classId = m_classId;
+    // A state past the bound is cut short there and refused below: nothing more is kept.
+    const auto limit = int64(PluginHost::GetMaxHostedChunkSize()) + 1;
     auto state = MakeObject<CMemoryStream>();
+    state->SetWriteLimit(limit);
     const tresult failed = kResultFalse;
     if (PluginHost::CallPlugin(m_faults, "getState", failed,
                                [&] { return m_component->getState(state.Get()); }) != kResultOk)
@@ -91,6 +96,7 @@ bool CVST3PresetFile::SaveFile(const char* path)
     preset.componentState = state->GetBytes();
     if (m_controller) {
         auto controllerState = MakeObject<CMemoryStream>();
+        controllerState->SetWriteLimit(limit);
         bool threw = false;
         const tresult answer = PluginHost::CallPlugin(
             m_faults, "getState", failed, [&] { return m_controller->getState(controllerState.Get()); },
@@ -100,9 +106,13 @@ bool CVST3PresetFile::SaveFile(const char* path)
         if (answer == kResultOk)
             preset.controllerState = controllerState->GetBytes();
     }
+    if (preset.componentState.size() + preset.controllerState.size() > PluginHost::GetMaxHostedChunkSize()) {
+        PluginHost::WarnHostedChunkTooLarge(preset.componentState.size() + preset.controllerState.size());
+        return false;
+    }
     const std::vector<char> bytes = WriteVST3Preset(preset);
     // A file LoadFile would refuse is not written.
-    if (bytes.size() > kMaxFileSize)
+    if (bytes.size() > PluginHost::GetMaxHostedPresetFileSize())
         return false;
     // Written whole beside the target and moved over it: a failed write keeps the old file, a
     // replaced file keeps its access rights and a link keeps pointing where it did.
