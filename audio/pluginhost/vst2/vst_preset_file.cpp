@@ -182,7 +182,9 @@ bool CVSTPresetFile::ReadFromMemory(const uint8_t* bytes, size_t size)
         if (size < kChunkProgramHeader)
             return false;
         const int32_t chunkSize = ReadI32(bytes + 56);
-        if (chunkSize < 0 || uint64_t(kChunkProgramHeader) + uint64_t(chunkSize) > uint64_t(size))
+        // A chunk the instance's state could not carry is not handed over.
+        if (chunkSize < 0 || uint64_t(kChunkProgramHeader) + uint64_t(chunkSize) > uint64_t(size) ||
+            uint64_t(chunkSize) > uint64_t(PluginHost::GetMaxHostedChunkSize()))
             return false;
         SafeDispatch(m_effect, Vst2::effSetChunk, 1, chunkSize, const_cast<uint8_t*>(bytes + 60), 0.0f,
                      &m_threw);
@@ -197,7 +199,9 @@ bool CVSTPresetFile::ReadFromMemory(const uint8_t* bytes, size_t size)
         if (size < kChunkBankHeader)
             return false;
         const int32_t chunkSize = ReadI32(bytes + 156);
-        if (chunkSize < 0 || uint64_t(kChunkBankHeader) + uint64_t(chunkSize) > uint64_t(size))
+        // A chunk the instance's state could not carry is not handed over.
+        if (chunkSize < 0 || uint64_t(kChunkBankHeader) + uint64_t(chunkSize) > uint64_t(size) ||
+            uint64_t(chunkSize) > uint64_t(PluginHost::GetMaxHostedChunkSize()))
             return false;
         SafeDispatch(m_effect, Vst2::effSetChunk, 0, chunkSize, const_cast<uint8_t*>(bytes + 160), 0.0f,
                      &m_threw);

@@ -131,8 +131,9 @@ auto GuardedCall(PluginHost::CPluginFaultLog* faults, const char* name, F&& call
     return PluginHost::CallPlugin(faults, name, tresult(kResultFalse), std::forward<F>(call), threw);
 }
 
+// tooLarge, when given, tells a state past the hosted chunk bound from a plain refusal.
 bool GetState(FUnknown* object, bool component, std::vector<char>& bytes,
-              PluginHost::CPluginFaultLog* faults = nullptr)
+              PluginHost::CPluginFaultLog* faults = nullptr, bool* tooLarge = nullptr)
 {
     auto stream = MakeObject<CMemoryStream>();
     // A byte past what the state can carry shows the plug-in wrote too much; no more is kept.
@@ -144,6 +145,8 @@ bool GetState(FUnknown* object, bool component, std::vector<char>& bytes,
     });
     if (stream->GetBytes().size() > limit) {
         PluginHost::WarnHostedChunkTooLarge(stream->GetBytes().size());
+        if (tooLarge)
+            *tooLarge = true;
         return false;
     }
     if (result != kResultOk)
@@ -682,8 +685,12 @@ bool CVST3PluginAdapter::SerializeTo(Serialization::IWriteDataStream& stream) co
         return false;
     ok = stream.WriteData("chunk", bytes.data(), bytes.size()) && ok;
     const int faults = m_faults.GetCount();
-    if (m_controller && GetState(m_controller, false, bytes, &m_faults))
+    bool tooLarge = false;
+    if (m_controller && GetState(m_controller, false, bytes, &m_faults, &tooLarge))
         ok = stream.WriteData("controllerChunk", bytes.data(), bytes.size()) && ok;
+    // A controller's state the instance's state cannot carry fails the record, as the component's.
+    if (tooLarge)
+        return false;
     // A controller that throws rather than refusing: the record is not whole.
     return ok && m_faults.GetCount() == faults;
 }

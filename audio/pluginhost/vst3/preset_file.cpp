@@ -53,6 +53,11 @@ bool CVST3PresetFile::LoadFile(const char* path)
     std::string reason;
     if (!ReadVST3Preset(bytes, preset, reason) || !(preset.classId == m_classId))
         return false;
+    // States the instance's state could not carry are not handed over.
+    if (preset.componentState.size() + preset.controllerState.size() > PluginHost::GetMaxHostedChunkSize()) {
+        PluginHost::WarnHostedChunkTooLarge(preset.componentState.size() + preset.controllerState.size());
+        return false;
+    }
     auto state = MakeObject<CMemoryStream>(preset.componentState);
     const tresult failed = kResultFalse;
     if (PluginHost::CallPlugin(m_faults, "setState", failed,
@@ -90,8 +95,15 @@ bool CVST3PresetFile::SaveFile(const char* path)
     auto state = MakeObject<CMemoryStream>();
     state->SetWriteLimit(limit);
     const tresult failed = kResultFalse;
-    if (PluginHost::CallPlugin(m_faults, "getState", failed,
-                               [&] { return m_component->getState(state.Get()); }) != kResultOk)
+    const auto tooLarge = [limit](size_t size) {
+        if (size < size_t(limit))
+            return false;
+        PluginHost::WarnHostedChunkTooLarge(size);
+        return true;
+    };
+    const tresult given = PluginHost::CallPlugin(m_faults, "getState", failed,
+                                                 [&] { return m_component->getState(state.Get()); });
+    if (tooLarge(state->GetBytes().size()) || given != kResultOk)
         return false;
     preset.componentState = state->GetBytes();
     if (m_controller) {
@@ -101,7 +113,7 @@ bool CVST3PresetFile::SaveFile(const char* path)
         const tresult answer = PluginHost::CallPlugin(
             m_faults, "getState", failed, [&] { return m_controller->getState(controllerState.Get()); },
             &threw);
-        if (threw)
+        if (threw || tooLarge(controllerState->GetBytes().size()))
             return false;
         if (answer == kResultOk)
             preset.controllerState = controllerState->GetBytes();
