@@ -824,10 +824,10 @@ bool WriteHostStateBlob(const CAudioPluginInternalsBase& internals, std::vector<
         const size_t length = std::strlen(text) + 1;
         // A state the instance would refuse to read again is not handed to the host as good.
         if (length - 1 > GetMaxHostStateText()) {
-            CoreUtilities::WarnOutput(nullptr, "state: the instance's state of " + std::to_string(length - 1) +
-                                                   " bytes is larger than the " +
-                                                   MegabytesText(GetMaxHostStateText()) +
-                                                   " a state may hold (a hosted plug-in's chunk?); not saved");
+            CoreUtilities::WarnOutput(
+                nullptr, "state: the instance's state of " + std::to_string(length - 1) +
+                             " bytes is larger than the " + MegabytesText(GetMaxHostStateText()) +
+                             " a state may hold (hosted plug-ins' states count in it); not saved");
             return false;
         }
         // The length field and the text go to the host in one write of at most INT32_MAX bytes.

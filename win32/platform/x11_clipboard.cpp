@@ -382,8 +382,8 @@ bool CX11Clipboard::ReadProperty(std::vector<uint8_t>& bytes, XID& type, int& fo
     unsigned char* data = nullptr;
     Atom actualType = 0;
     // The size first: a property that would take what was read past the bound is not fetched.
-    if (XGetWindowProperty(m_display, m_window, m_property, 0, 0, False, AnyPropertyType, &actualType, &format,
-                           &count, &after, &data) != Success)
+    if (XGetWindowProperty(m_display, m_window, m_property, 0, 0, False, AnyPropertyType, &actualType,
+                           &format, &count, &after, &data) != Success)
         return false;
     if (data)
         XFree(data);
@@ -403,8 +403,9 @@ bool CX11Clipboard::ReadProperty(std::vector<uint8_t>& bytes, XID& type, int& fo
     if (data && !incremental)
         bytes.insert(bytes.end(), data, data + count * itemSize);
     // An incremental transfer announces at least its size: one past the bound is not started.
-    const bool tooLarge = data && incremental && format == 32 && count >= 1 &&
-                          static_cast<unsigned long>(*reinterpret_cast<const long*>(data)) > GetMaxReadBytes();
+    const bool tooLarge =
+        data && incremental && format == 32 && count >= 1 &&
+        static_cast<unsigned long>(*reinterpret_cast<const long*>(data)) > GetMaxReadBytes();
     if (data)
         XFree(data);
     if (tooLarge) {

@@ -134,7 +134,8 @@ bool CVSTPresetFile::LoadFile(const char* path)
     // Only a regular file within the bound is read: a FIFO or a device would block or never end.
     std::string bytes;
     try {
-        if (!CoreUtilities::ReadBoundedFile(path, PluginHost::GetMaxHostedPresetFileSize(), bytes) || bytes.empty())
+        if (!CoreUtilities::ReadBoundedFile(path, PluginHost::GetMaxHostedPresetFileSize(), bytes) ||
+            bytes.empty())
             return false;
     } catch (const std::bad_alloc&) {
         return false;

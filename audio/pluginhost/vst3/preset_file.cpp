@@ -43,7 +43,8 @@ bool CVST3PresetFile::LoadFile(const char* path)
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
     // The size is checked before anything is allocated for the file.
-    if (error || !std::filesystem::is_regular_file(path, error) || size > PluginHost::GetMaxHostedPresetFileSize())
+    if (error || !std::filesystem::is_regular_file(path, error) ||
+        size > PluginHost::GetMaxHostedPresetFileSize())
         return false;
     std::ifstream file(path, std::ios::binary);
     std::vector<char> bytes(size);

@@ -451,8 +451,9 @@ TEST(PluginState, AStateTextPastTheBoundIsNeitherReadNorWritten)
     const bool readPast = ReadHostStateBlob(*instance.internals, past.data(), past.size());
     const std::string told = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(readPast);
-    EXPECT_NE(told.find("state: the host's state of " + std::to_string(longer.size()) + " bytes is larger than"),
-              std::string::npos)
+    EXPECT_NE(
+        told.find("state: the host's state of " + std::to_string(longer.size()) + " bytes is larger than"),
+        std::string::npos)
         << told;
     EXPECT_EQ(instance.Value(2), before);
     const std::vector<uint8_t> at = Blob(int32_t(valid.size()) + 1, valid + '\0');

@@ -117,8 +117,8 @@ TEST(VSTPresetFile, ChunksAndFilesPastTheHostedBoundAreRefused)
         std::vector<uint8_t> bytes = program;
         bytes.resize(size, 0); // bytes after the chunk are not read
         const std::string path = folder.path + "/p" + std::to_string(size) + ".fxp";
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    std::streamsize(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return path;
     };
     struct Case

@@ -203,7 +203,8 @@ TEST(CVST3PluginAdapter, StatesAndPresetFilesPastTheHostedBoundAreRefused)
         {"preset file at the bound", holds,
          [&] { return adapter->GetPresetFileLoader()->LoadFile(padded(fileBound).c_str()); }, true, false},
         {"preset file a byte past the bound", holds,
-         [&] { return adapter->GetPresetFileLoader()->LoadFile(padded(fileBound + 1).c_str()); }, false, false},
+         [&] { return adapter->GetPresetFileLoader()->LoadFile(padded(fileBound + 1).c_str()); }, false,
+         false},
     };
     ASSERT_LT(presetSize, fileBound);
     const size_t saved = Serialization::CXmlDataObject::GetMaxLoadSize();

@@ -291,7 +291,9 @@ TEST(WahState, RefusesBrokenBlobsAndKeepsItsState)
 class CCountingStream final : public TUnknownImpl<IBStream>
 {
 public:
-    explicit CCountingStream(std::vector<char> bytes) : m_stream(MakeObject<CMemoryStream>(std::move(bytes))) {}
+    explicit CCountingStream(std::vector<char> bytes) : m_stream(MakeObject<CMemoryStream>(std::move(bytes)))
+    {
+    }
 
     tresult read(void* buffer, int32 numBytes, int32* numBytesRead) override
     {
