@@ -1069,7 +1069,7 @@ CXmlDataObject::CXmlDataObject(const CXmlDataObject& other)
     char* text = nullptr;
     if (other.ToString(&text)) {
         std::unique_ptr<char[]> owned(text);
-        Parse(owned.get());
+        ParseText(owned.get(), SIZE_MAX);
     }
 }
 
@@ -1108,6 +1108,22 @@ bool CXmlDataObject::LoadFile(const char* fileName)
 }
 
 bool CXmlDataObject::Parse(const char* text, size_t length)
+{
+    const size_t limit = GetMaxLoadSize();
+    // The NUL is looked for no further than one byte past the bound: a text without one ends
+    // wherever its buffer does.
+    if (text && length == SIZE_MAX)
+        length = strnlen(text, limit < SIZE_MAX ? limit + 1 : limit);
+    if (text && length > limit) {
+        GetDocument().Clear();
+        GetStrings()->Reset();
+        SetElement(nullptr);
+        return false;
+    }
+    return ParseText(text, length);
+}
+
+bool CXmlDataObject::ParseText(const char* text, size_t length)
 {
     tinyxml2::XMLDocument& document = GetDocument();
     document.Clear();

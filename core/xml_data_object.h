@@ -187,11 +187,14 @@ public:
     // FIFO or device that would block or never end, a larger file) fails without being read.
     bool LoadFile(const char* fileName);
 
-    // The largest file LoadFile reads, process-wide; kDefaultMaxLoadSize until set. Any thread.
+    // The largest file LoadFile reads and the longest text Parse takes, process-wide;
+    // kDefaultMaxLoadSize until set. Any thread. Parsing takes up to about 30 bytes of memory per
+    // byte of text dense with elements: 16 MiB is about half a gigabyte at most.
     static constexpr size_t kDefaultMaxLoadSize = size_t(16) << 20;
     static void SetMaxLoadSize(size_t bytes);
     static size_t GetMaxLoadSize();
-    // length SIZE_MAX: up to the NUL.
+    // length SIZE_MAX: up to the NUL. A text longer than GetMaxLoadSize() fails unread (its
+    // length is measured no further than one byte past the bound), like a file LoadFile refuses.
     bool Parse(const char* text, size_t length = SIZE_MAX);
 
     // Indented. Written beside the file and moved over it once complete: on any failure (no
@@ -200,6 +203,10 @@ public:
     bool SaveFile(const char* fileName) const;
     // The compact text in a new[] array with its NUL, owned by the caller.
     bool ToString(char** text) const;
+
+private:
+    // Parse without the bound: the copy of a document this process built.
+    bool ParseText(const char* text, size_t length);
 };
 
 // The bounded whole-file read the XML files use (core/bounded_file.h).

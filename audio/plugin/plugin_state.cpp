@@ -783,6 +783,33 @@ void CAudioPluginInternalsBase::ResetParamsToDefaults()
     }
 }
 
+namespace {
+
+std::string MegabytesText(size_t bytes)
+{
+    return std::to_string(bytes >> 20) + ((bytes & ((size_t(1) << 20) - 1)) ? " MB and more" : " MB");
+}
+
+} // namespace
+
+size_t GetMaxHostStateText()
+{
+    return Serialization::CXmlDataObject::GetMaxLoadSize();
+}
+
+bool IsHostStateLengthAllowed(int64_t n)
+{
+    if (n <= 0)
+        return false;
+    const size_t limit = GetMaxHostStateText();
+    if (uint64_t(n) - 1 <= uint64_t(limit))
+        return true;
+    CoreUtilities::WarnOutput(nullptr, "state: the host's state of " + std::to_string(n - 1) +
+                                           " bytes is larger than the " + MegabytesText(limit) +
+                                           " a state may hold; not read");
+    return false;
+}
+
 bool WriteHostStateBlob(const CAudioPluginInternalsBase& internals, std::vector<uint8_t>& blob)
 {
     blob.clear();
@@ -795,6 +822,14 @@ bool WriteHostStateBlob(const CAudioPluginInternalsBase& internals, std::vector<
             return false;
         const std::unique_ptr<char[]> owned(text);
         const size_t length = std::strlen(text) + 1;
+        // A state the instance would refuse to read again is not handed to the host as good.
+        if (length - 1 > GetMaxHostStateText()) {
+            CoreUtilities::WarnOutput(
+                nullptr, "state: the instance's state of " + std::to_string(length - 1) +
+                             " bytes is larger than the " + MegabytesText(GetMaxHostStateText()) +
+                             " a state may hold (hosted plug-ins' states count in it); not saved");
+            return false;
+        }
         // The length field and the text go to the host in one write of at most INT32_MAX bytes.
         if (length > size_t(INT32_MAX) - 4)
             return false;
@@ -826,16 +861,16 @@ bool ReadHostStateBlob(CAudioPluginInternalsBase& internals, const void* data, s
         raw |= uint32_t(bytes[i]) << (8 * i);
     const auto n = int32_t(raw);
     // The length is checked against what the host's stream held before anything is allocated.
-    if (n <= 0 || size_t(n) > size - 4)
+    if (n <= 0 || size_t(n) > size - 4 || !IsHostStateLengthAllowed(n))
         return false;
     try {
-        std::unique_ptr<char[]> text(new char[size_t(n)]);
-        std::memcpy(text.get(), bytes + 4, size_t(n));
-        text[size_t(n) - 1] = '\0';
+        // Parsed where it lies: the parser copies it once, and the last byte, NUL or not, is
+        // left out of the text.
         Serialization::CXmlDataObject document("Root");
         // A text that does not parse, or is no state, is refused: reading it would reset every
         // parameter.
-        if (!document.Parse(text.get(), size_t(n) - 1) || !IsPluginStateDocument(document))
+        if (!document.Parse(reinterpret_cast<const char*>(bytes + 4), size_t(n) - 1) ||
+            !IsPluginStateDocument(document))
             return false;
         return internals.DeSerializeForHost(document);
     } catch (const std::bad_alloc&) {

@@ -33,7 +33,9 @@ tresult CMemoryStream::write(void* buffer, int32 numBytes, int32* numBytesWritte
         count = std::clamp<int64>(m_writeLimit - m_position, 0, numBytes);
     const int64 end = m_position + count;
     try {
-        if (end > static_cast<int64>(m_bytes.size()))
+        // Only bytes written grow the stream: a seek far past the end, then a write that the
+        // limit cuts to nothing, allocates nothing.
+        if (count > 0 && end > static_cast<int64>(m_bytes.size()))
             m_bytes.resize(static_cast<size_t>(end));
     } catch (const std::bad_alloc&) {
         return kOutOfMemory;

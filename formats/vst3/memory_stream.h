@@ -9,8 +9,9 @@
 namespace Orlo::VST3 {
 
 // A growable byte stream in memory: what hosts hand getState/setState. A write limit makes writes
-// beyond it short (kResultFalse with the bytes that fitted), so that callers' handling of full
-// streams can be tested. One thread at a time.
+// beyond it short (kResultFalse with the bytes that fitted): it bounds what a hosted plug-in's
+// getState may make the host keep, also after a seek past it, and tests callers' handling of full
+// streams. One thread at a time.
 class CMemoryStream final : public TUnknownImpl<IBStream>
 {
 public:

@@ -841,6 +841,28 @@ TEST(XmlDataObject, FailedLoadLeavesNoElement)
 
 // Only regular files within the size limit are read: a FIFO fails at once instead of blocking,
 // a folder fails, and a file one byte over the limit fails while one at the limit loads.
+// A text is parsed whole only up to the bound files have: past it Parse fails before the text is
+// copied or measured further, with a length or up to the NUL; a copy of a document this process
+// built is not such a text and copies whatever its size.
+TEST(XmlDataObject, ParseTakesNoTextPastTheBound)
+{
+    const std::string text = "<Export a=\"1\"/>";
+    const size_t saved = CXmlDataObject::GetMaxLoadSize();
+    CXmlDataObject::SetMaxLoadSize(text.size());
+    CXmlDataObject xml("Root");
+    EXPECT_TRUE(xml.Parse(text.c_str()));
+    EXPECT_TRUE(xml.Parse(text.data(), text.size()));
+    const std::string longer = "<Export a=\"12\"/>";
+    EXPECT_FALSE(xml.Parse(longer.c_str()));
+    EXPECT_EQ(xml.GetElement(), nullptr);
+    EXPECT_FALSE(xml.Parse(longer.data(), longer.size()));
+    CXmlDataObject big("Export");
+    big.WriteString("b", std::string(100, 'x').c_str());
+    CXmlDataObject copy(big);
+    CXmlDataObject::SetMaxLoadSize(saved);
+    EXPECT_EQ(ReadText(copy, "b"), std::string(100, 'x'));
+}
+
 TEST(XmlDataObject, LoadFileReadsOnlyBoundedRegularFiles)
 {
     CXmlDataObject xml("Root");

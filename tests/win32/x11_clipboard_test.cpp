@@ -334,6 +334,34 @@ TEST(X11ClipboardTest, ASelectionTakenByAnotherProgramMovesTheSequenceAndIsReadI
     other.StopServing();
 }
 
+// Another program's data is read up to a bound (lowered here), its size asked before its bytes:
+// at the bound it is read, a byte past it reads as absent.
+TEST(X11ClipboardTest, AnotherProgramsDataPastTheBoundIsNotRead)
+{
+    COtherClient other;
+    if (!other.IsConnected())
+        GTEST_SKIP() << "no X server could be reached (run under xvfb-run)";
+    other.Own({{"UTF8_STRING", "caf\xC3\xA9"}}); // 5 bytes
+    PumpFor(std::chrono::milliseconds(50));
+    const size_t saved = Detail::CX11Clipboard::GetMaxReadBytes();
+    for (const size_t bound : {size_t(4), size_t(5)}) {
+        SCOPED_TRACE(bound);
+        Detail::CX11Clipboard::SetMaxReadBytes(bound);
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        HANDLE text = GetClipboardData(CF_UNICODETEXT);
+        if (bound == 5) {
+            ASSERT_NE(text, nullptr);
+            EXPECT_EQ(std::u16string(static_cast<const char16_t*>(GlobalLock(text))), u"caf\u00E9");
+            GlobalUnlock(text);
+        } else {
+            EXPECT_EQ(text, nullptr);
+        }
+        ASSERT_TRUE(CloseClipboard());
+    }
+    Detail::CX11Clipboard::SetMaxReadBytes(saved);
+    other.StopServing();
+}
+
 TEST(X11ClipboardTest, LargeDataGoesInChunksAndSeveralTargetsInOneRequest)
 {
     COtherClient other;

@@ -6,6 +6,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 
@@ -359,11 +360,39 @@ bool CX11Clipboard::WaitFor(const std::function<bool()>& check)
     }
 }
 
+namespace {
+
+std::atomic<size_t> g_maxReadBytes{CX11Clipboard::kDefaultMaxReadBytes};
+
+} // namespace
+
+void CX11Clipboard::SetMaxReadBytes(size_t bytes)
+{
+    g_maxReadBytes.store(bytes, std::memory_order_relaxed);
+}
+
+size_t CX11Clipboard::GetMaxReadBytes()
+{
+    return g_maxReadBytes.load(std::memory_order_relaxed);
+}
+
 bool CX11Clipboard::ReadProperty(std::vector<uint8_t>& bytes, XID& type, int& format, bool& incremental)
 {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     Atom actualType = 0;
+    // The size first: a property that would take what was read past the bound is not fetched.
+    if (XGetWindowProperty(m_display, m_window, m_property, 0, 0, False, AnyPropertyType, &actualType,
+                           &format, &count, &after, &data) != Success)
+        return false;
+    if (data)
+        XFree(data);
+    data = nullptr;
+    if (actualType != m_incr && after > GetMaxReadBytes() - std::min(bytes.size(), GetMaxReadBytes())) {
+        XDeleteProperty(m_display, m_window, m_property);
+        XFlush(m_display);
+        return false;
+    }
     if (XGetWindowProperty(m_display, m_window, m_property, 0, LONG_MAX / 4, True, AnyPropertyType, &actualType,
                            &format, &count, &after, &data) != Success)
         return false;
@@ -373,8 +402,16 @@ bool CX11Clipboard::ReadProperty(std::vector<uint8_t>& bytes, XID& type, int& fo
     const size_t itemSize = format == 32 ? sizeof(long) : size_t(format / 8);
     if (data && !incremental)
         bytes.insert(bytes.end(), data, data + count * itemSize);
+    // An incremental transfer announces at least its size: one past the bound is not started.
+    const bool tooLarge =
+        data && incremental && format == 32 && count >= 1 &&
+        static_cast<unsigned long>(*reinterpret_cast<const long*>(data)) > GetMaxReadBytes();
     if (data)
         XFree(data);
+    if (tooLarge) {
+        XFlush(m_display);
+        return false;
+    }
     XFlush(m_display);
     return actualType != 0;
 }

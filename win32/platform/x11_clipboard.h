@@ -43,6 +43,13 @@ public:
     // of kIncrementalChunk bytes.
     static constexpr size_t kIncrementalLimit = 1 << 20;
     static constexpr size_t kIncrementalChunk = 1 << 18;
+    // What Read takes from another program at most: past it the read fails before the rest is
+    // fetched (a property's size is asked before its bytes, an incremental transfer stops at the
+    // chunk that passes it). No paste here parses more than 16 MiB (an XML text); text for an edit
+    // control is far smaller. Process-wide; tests lower it.
+    static constexpr size_t kDefaultMaxReadBytes = size_t(64) << 20;
+    static void SetMaxReadBytes(size_t bytes);
+    static size_t GetMaxReadBytes();
 
 private:
     using XID = unsigned long;

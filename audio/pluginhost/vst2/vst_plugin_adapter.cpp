@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/pluginhost/hosted_chunk_bound.h"
 #include "audio/pluginhost/plugin_property_value.h"
 #include "audio/pluginhost/vst2/vst_plugin_call.h"
 
@@ -317,12 +318,16 @@ bool CVSTPluginAdapter::SerializeTo(Serialization::IWriteDataStream& stream) con
     if (effect->flags & Vst2::effFlagsProgramChunks) {
         void* data = nullptr;
         const Vst2::VstIntPtr size = SafeDispatch(effect, Vst2::effGetChunk, 0, 0, &data, 0.0f, &threw);
-        // An empty chunk is written as one; a size no block can have, or bytes missing, is not.
+        // An empty chunk is written as one; a size no block can have, or bytes missing, is not,
+        // nor one the state could not carry (told): it is not copied to be refused later.
         if (threw)
             ok = false;
         else if (size == 0)
             ok = stream.WriteData("chunk", "", 0) && ok;
-        else if (size > 0 && size <= INT32_MAX && data)
+        else if (size > 0 && uint64_t(size) > uint64_t(PluginHost::GetMaxHostedChunkSize())) {
+            PluginHost::WarnHostedChunkTooLarge(uint64_t(size));
+            ok = false;
+        } else if (size > 0 && data)
             ok = stream.WriteData("chunk", data, size_t(size)) && ok;
         else
             ok = false;

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "audio/pluginhost/hosted_chunk_bound.h"
 #include "audio/pluginhost/vst2/vst_audio_processor.h"
 #include "audio/pluginhost/vst2/vst_plugin_call.h"
 #include "core/bounded_file.h"
@@ -23,8 +24,6 @@ constexpr size_t kChunkProgramHeader = 60;
 constexpr size_t kBankHeader = 156;
 constexpr size_t kChunkBankHeader = 160;
 constexpr size_t kNameBytes = 28;
-// Files beyond this are not read.
-constexpr long kMaxFileBytes = 1L << 30;
 
 uint32_t ReadU32(const uint8_t* p)
 {
@@ -82,13 +81,18 @@ void PutProgramName(Vst2::AEffect* effect, std::vector<uint8_t>& out, size_t at,
     std::memcpy(out.data() + at, name, length);
 }
 
-// The effect's chunk: false when it answers no size, a negative one or no data.
+// The effect's chunk: false when it answers no size, a negative one or no data, and for a chunk
+// the instance's state could not carry (told), which is not copied.
 bool GetChunk(Vst2::AEffect* effect, bool program, const uint8_t*& data, size_t& size, bool* threw)
 {
     void* pointer = nullptr;
     const Vst2::VstIntPtr answer =
         SafeDispatch(effect, Vst2::effGetChunk, program ? 1 : 0, 0, &pointer, 0.0f, threw);
-    if (answer <= 0 || answer > INT32_MAX || !pointer)
+    if (answer > 0 && uint64_t(answer) > uint64_t(PluginHost::GetMaxHostedChunkSize())) {
+        PluginHost::WarnHostedChunkTooLarge(uint64_t(answer));
+        return false;
+    }
+    if (answer <= 0 || !pointer)
         return false;
     data = static_cast<const uint8_t*>(pointer);
     size = size_t(answer);
@@ -130,7 +134,8 @@ bool CVSTPresetFile::LoadFile(const char* path)
     // Only a regular file within the bound is read: a FIFO or a device would block or never end.
     std::string bytes;
     try {
-        if (!CoreUtilities::ReadBoundedFile(path, size_t(kMaxFileBytes), bytes) || bytes.empty())
+        if (!CoreUtilities::ReadBoundedFile(path, PluginHost::GetMaxHostedPresetFileSize(), bytes) ||
+            bytes.empty())
             return false;
     } catch (const std::bad_alloc&) {
         return false;
@@ -178,7 +183,9 @@ bool CVSTPresetFile::ReadFromMemory(const uint8_t* bytes, size_t size)
         if (size < kChunkProgramHeader)
             return false;
         const int32_t chunkSize = ReadI32(bytes + 56);
-        if (chunkSize < 0 || uint64_t(kChunkProgramHeader) + uint64_t(chunkSize) > uint64_t(size))
+        // A chunk the instance's state could not carry is not handed over.
+        if (chunkSize < 0 || uint64_t(kChunkProgramHeader) + uint64_t(chunkSize) > uint64_t(size) ||
+            uint64_t(chunkSize) > uint64_t(PluginHost::GetMaxHostedChunkSize()))
             return false;
         SafeDispatch(m_effect, Vst2::effSetChunk, 1, chunkSize, const_cast<uint8_t*>(bytes + 60), 0.0f,
                      &m_threw);
@@ -193,7 +200,9 @@ bool CVSTPresetFile::ReadFromMemory(const uint8_t* bytes, size_t size)
         if (size < kChunkBankHeader)
             return false;
         const int32_t chunkSize = ReadI32(bytes + 156);
-        if (chunkSize < 0 || uint64_t(kChunkBankHeader) + uint64_t(chunkSize) > uint64_t(size))
+        // A chunk the instance's state could not carry is not handed over.
+        if (chunkSize < 0 || uint64_t(kChunkBankHeader) + uint64_t(chunkSize) > uint64_t(size) ||
+            uint64_t(chunkSize) > uint64_t(PluginHost::GetMaxHostedChunkSize()))
             return false;
         SafeDispatch(m_effect, Vst2::effSetChunk, 0, chunkSize, const_cast<uint8_t*>(bytes + 160), 0.0f,
                      &m_threw);
@@ -320,8 +329,8 @@ bool CVSTPresetFile::SaveFile(const char* path)
     const char* dot = std::strrchr(path, '.');
     const bool bank = dot && std::strcmp(dot, ".fxb") == 0;
     std::vector<uint8_t> bytes;
-    // A file larger than LoadFile reads (a chunk past 1 GiB) is not written.
-    if (!SaveToMemory(bytes, bank) || bytes.size() > size_t(kMaxFileBytes))
+    // A file larger than LoadFile reads is not written.
+    if (!SaveToMemory(bytes, bank) || bytes.size() > PluginHost::GetMaxHostedPresetFileSize())
         return false;
     // Written whole beside the target and renamed over it; a folder or anything else that is not
     // a file is never replaced.

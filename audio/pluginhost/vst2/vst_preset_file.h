@@ -13,7 +13,9 @@ namespace Orlo::Audio::VSTHost {
 // The VST 2 program (".fxp") and bank (".fxb") files of one effect, in their chunk and parameter
 // forms. Reading checks every header and record against the data before using it and refuses
 // another effect's files; saving writes a temporary file beside the target and renames it, so a
-// failed write leaves the old file.
+// failed write leaves the old file. A file larger than a hosted preset file may be
+// (PluginHost::GetMaxHostedPresetFileSize) is neither read nor written, nor an effect's chunk past
+// the hosted chunk bound copied (told).
 // An exception escaping the effect while it gives or takes the data fails the load or save. Runs on the
 // thread of the file dialogs, directly on the effect.
 class CVSTPresetFile final : public virtual System::IFileLoader, public virtual System::IFileSaver

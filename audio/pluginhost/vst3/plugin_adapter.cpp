@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <new>
 
+#include "audio/pluginhost/hosted_chunk_bound.h"
 #include "audio/pluginhost/hosted_load_budget.h"
 #include "audio/pluginhost/vst3/audio_processor.h"
 #include "audio/pluginhost/vst3/component_handler.h"
@@ -130,14 +131,24 @@ auto GuardedCall(PluginHost::CPluginFaultLog* faults, const char* name, F&& call
     return PluginHost::CallPlugin(faults, name, tresult(kResultFalse), std::forward<F>(call), threw);
 }
 
+// tooLarge, when given, tells a state past the hosted chunk bound from a plain refusal.
 bool GetState(FUnknown* object, bool component, std::vector<char>& bytes,
-              PluginHost::CPluginFaultLog* faults = nullptr)
+              PluginHost::CPluginFaultLog* faults = nullptr, bool* tooLarge = nullptr)
 {
     auto stream = MakeObject<CMemoryStream>();
+    // A byte past what the state can carry shows the plug-in wrote too much; no more is kept.
+    const size_t limit = PluginHost::GetMaxHostedChunkSize();
+    stream->SetWriteLimit(int64_t(limit) + 1);
     const tresult result = GuardedCall(faults, "getState", [&] {
         return component ? static_cast<IComponent*>(object)->getState(stream.Get())
                          : static_cast<IEditController*>(object)->getState(stream.Get());
     });
+    if (stream->GetBytes().size() > limit) {
+        PluginHost::WarnHostedChunkTooLarge(stream->GetBytes().size());
+        if (tooLarge)
+            *tooLarge = true;
+        return false;
+    }
     if (result != kResultOk)
         return false;
     bytes = stream->GetBytes();
@@ -674,8 +685,12 @@ bool CVST3PluginAdapter::SerializeTo(Serialization::IWriteDataStream& stream) co
         return false;
     ok = stream.WriteData("chunk", bytes.data(), bytes.size()) && ok;
     const int faults = m_faults.GetCount();
-    if (m_controller && GetState(m_controller, false, bytes, &m_faults))
+    bool tooLarge = false;
+    if (m_controller && GetState(m_controller, false, bytes, &m_faults, &tooLarge))
         ok = stream.WriteData("controllerChunk", bytes.data(), bytes.size()) && ok;
+    // A controller's state the instance's state cannot carry fails the record, as the component's.
+    if (tooLarge)
+        return false;
     // A controller that throws rather than refusing: the record is not whole.
     return ok && m_faults.GetCount() == faults;
 }

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <memory>
 
+#include "audio/pluginhost/hosted_chunk_bound.h"
 #include "core/replacing_file.h"
 #include "formats/vst3/host/preset_file.h"
 #include "formats/vst3/memory_stream.h"
@@ -41,7 +42,9 @@ bool CVST3PresetFile::LoadFile(const char* path)
         return false;
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
-    if (error || !std::filesystem::is_regular_file(path, error) || size > kMaxFileSize)
+    // The size is checked before anything is allocated for the file.
+    if (error || !std::filesystem::is_regular_file(path, error) ||
+        size > PluginHost::GetMaxHostedPresetFileSize())
         return false;
     std::ifstream file(path, std::ios::binary);
     std::vector<char> bytes(size);
@@ -51,6 +54,11 @@ bool CVST3PresetFile::LoadFile(const char* path)
     std::string reason;
     if (!ReadVST3Preset(bytes, preset, reason) || !(preset.classId == m_classId))
         return false;
+    // States the instance's state could not carry are not handed over.
+    if (preset.componentState.size() + preset.controllerState.size() > PluginHost::GetMaxHostedChunkSize()) {
+        PluginHost::WarnHostedChunkTooLarge(preset.componentState.size() + preset.controllerState.size());
+        return false;
+    }
     auto state = MakeObject<CMemoryStream>(preset.componentState);
     const tresult failed = kResultFalse;
     if (PluginHost::CallPlugin(m_faults, "setState", failed,
@@ -83,26 +91,41 @@ bool CVST3PresetFile::SaveFile(const char* path)
         m_beforeSave();
     VST3Preset preset;
     preset.classId = m_classId;
+    // A state past the bound is cut short there and refused below: nothing more is kept.
+    const auto limit = int64(PluginHost::GetMaxHostedChunkSize()) + 1;
     auto state = MakeObject<CMemoryStream>();
+    state->SetWriteLimit(limit);
     const tresult failed = kResultFalse;
-    if (PluginHost::CallPlugin(m_faults, "getState", failed,
-                               [&] { return m_component->getState(state.Get()); }) != kResultOk)
+    const auto tooLarge = [limit](size_t size) {
+        if (size < size_t(limit))
+            return false;
+        PluginHost::WarnHostedChunkTooLarge(size);
+        return true;
+    };
+    const tresult given = PluginHost::CallPlugin(m_faults, "getState", failed,
+                                                 [&] { return m_component->getState(state.Get()); });
+    if (tooLarge(state->GetBytes().size()) || given != kResultOk)
         return false;
     preset.componentState = state->GetBytes();
     if (m_controller) {
         auto controllerState = MakeObject<CMemoryStream>();
+        controllerState->SetWriteLimit(limit);
         bool threw = false;
         const tresult answer = PluginHost::CallPlugin(
             m_faults, "getState", failed, [&] { return m_controller->getState(controllerState.Get()); },
             &threw);
-        if (threw)
+        if (threw || tooLarge(controllerState->GetBytes().size()))
             return false;
         if (answer == kResultOk)
             preset.controllerState = controllerState->GetBytes();
     }
+    if (preset.componentState.size() + preset.controllerState.size() > PluginHost::GetMaxHostedChunkSize()) {
+        PluginHost::WarnHostedChunkTooLarge(preset.componentState.size() + preset.controllerState.size());
+        return false;
+    }
     const std::vector<char> bytes = WriteVST3Preset(preset);
     // A file LoadFile would refuse is not written.
-    if (bytes.size() > kMaxFileSize)
+    if (bytes.size() > PluginHost::GetMaxHostedPresetFileSize())
         return false;
     // Written whole beside the target and moved over it: a failed write keeps the old file, a
     // replaced file keeps its access rights and a link keeps pointing where it did.

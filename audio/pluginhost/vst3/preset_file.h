@@ -12,14 +12,13 @@ namespace Orlo::Audio::VST3Host {
 
 // A hosted plug-in's ".vstpreset" files: the component's and controller's states of its class.
 // Loading checks the file's class; saving writes a temporary file beside the target and renames
-// it, so a failed save leaves the old file. An exception escaping the plug-in's state calls fails
+// it, so a failed save leaves the old file. A file larger than a hosted preset file may be
+// (PluginHost::GetMaxHostedPresetFileSize) is neither read nor written, nor a plug-in's state past
+// the hosted chunk bound kept. An exception escaping the plug-in's state calls fails
 // the load or save. Main thread.
 class CVST3PresetFile final : public virtual System::IFileLoader, public virtual System::IFileSaver
 {
 public:
-    // Files above this size are not read.
-    static constexpr size_t kMaxFileSize = size_t(64) << 20;
-
     // faults: where exceptions escaping the plug-in are noted; may be null.
     CVST3PresetFile(const VST3::Uid& classId, VST3::IComponent* component, VST3::IEditController* controller,
                     PluginHost::CPluginFaultLog* faults = nullptr);

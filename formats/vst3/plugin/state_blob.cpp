@@ -18,7 +18,8 @@ bool ReadStateBlob(VST3::IBStream& stream, std::vector<uint8_t>& blob)
         return false;
     const int32_t length = int32_t(uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
                                    uint32_t(header[3]) << 24);
-    if (length <= 0)
+    // Past the bound a state is refused, and told, before any of its text is asked for.
+    if (length <= 0 || !Audio::Plugin::IsHostStateLengthAllowed(length))
         return false;
     constexpr int32_t kPiece = 1 << 20;
     blob.assign(header, header + 4);

@@ -15,9 +15,11 @@ class CAudioPluginInternalsBase;
 namespace OrloExt::VST3Plugin {
 
 // Reads one blob from the host's stream: the length field, then exactly that many bytes. False
-// for a failed or short read and for a length of 0 or less. Any length the writer makes is read;
-// the text is read in pieces as it arrives, so a damaged length allocates no more than the stream
-// holds.
+// for a failed or short read, for a length of 0 or less, and for a text longer than a state may
+// be (Audio::Plugin::GetMaxHostStateText, 16 MiB: told in the process's output), which is refused
+// after the 4 bytes of its length field, nothing of it asked for or allocated. Every state the
+// writer makes is read; the text is read in pieces as it arrives, so a damaged length allocates
+// no more than the stream holds.
 bool ReadStateBlob(Orlo::VST3::IBStream& stream, std::vector<uint8_t>& blob);
 
 // The instance's state as a blob; false when it cannot be written.

@@ -433,5 +433,44 @@ TEST(PluginState, BrokenBlobsAreRefusedAndChangeNothing)
     EXPECT_TRUE(ReadHostStateBlob(*instance.internals, unterminated.data(), unterminated.size()));
 }
 
+// The bound of a state's text is the bound of every XML text read whole, lowered here: a text at it
+// loads, one byte past it is refused and told, and a state past it is not written, so the host
+// never keeps one the instance refuses.
+TEST(PluginState, AStateTextPastTheBoundIsNeitherReadNorWritten)
+{
+    const std::string valid = R"(<Preset version="4"><inputParams count="1" p2="0.5"/></Preset>)";
+    const std::string longer = R"(<Preset version="4"><inputParams count="1" p2="0.25"/></Preset>)";
+    const size_t saved = Serialization::CXmlDataObject::GetMaxLoadSize();
+    Serialization::CXmlDataObject::SetMaxLoadSize(valid.size());
+    EXPECT_EQ(GetMaxHostStateText(), valid.size());
+    CInstance instance;
+    instance.Set(2, instance.QuarterValue(2));
+    const double before = instance.Value(2);
+    const std::vector<uint8_t> past = Blob(int32_t(longer.size()) + 1, longer + '\0');
+    testing::internal::CaptureStderr();
+    const bool readPast = ReadHostStateBlob(*instance.internals, past.data(), past.size());
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(readPast);
+    EXPECT_NE(
+        told.find("state: the host's state of " + std::to_string(longer.size()) + " bytes is larger than"),
+        std::string::npos)
+        << told;
+    EXPECT_EQ(instance.Value(2), before);
+    const std::vector<uint8_t> at = Blob(int32_t(valid.size()) + 1, valid + '\0');
+    EXPECT_TRUE(ReadHostStateBlob(*instance.internals, at.data(), at.size()));
+    EXPECT_NE(instance.Value(2), before);
+
+    std::vector<uint8_t> blob;
+    testing::internal::CaptureStderr();
+    const bool written = WriteHostStateBlob(*instance.internals, blob);
+    const std::string toldWrite = testing::internal::GetCapturedStderr();
+    Serialization::CXmlDataObject::SetMaxLoadSize(saved);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(blob.empty());
+    EXPECT_NE(toldWrite.find("state: the instance's state of"), std::string::npos) << toldWrite;
+    ASSERT_TRUE(WriteHostStateBlob(*instance.internals, blob));
+    EXPECT_GT(blob.size(), valid.size() + 5);
+}
+
 } // namespace
 } // namespace Orlo::Audio::Plugin

@@ -46,6 +46,11 @@ TEST(CMemoryStream, AWriteBeyondTheLimitIsShortAndSaysSo)
     EXPECT_EQ(stream->write(data, 1, &count), kResultFalse);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(stream->GetBytes().size(), 4u);
+    // A seek far past the limit, then a write: nothing written, nothing allocated.
+    ASSERT_EQ(stream->seek(int64(64) << 20, IBStream::kIBSeekSet, nullptr), kResultOk);
+    EXPECT_EQ(stream->write(data, 1, &count), kResultFalse);
+    EXPECT_EQ(count, 0);
+    EXPECT_EQ(stream->GetBytes().size(), 4u);
 }
 
 } // namespace

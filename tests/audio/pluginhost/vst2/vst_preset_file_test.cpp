@@ -5,8 +5,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
+#include "audio/pluginhost/hosted_chunk_bound.h"
+#include "core/memory_data_object.h"
+#include "core/xml_data_object.h"
 #include "tests/audio/pluginhost/file_size_limit.h"
 #include "tests/audio/pluginhost/vst2/vst_test_support.h"
 
@@ -94,6 +98,84 @@ TEST(VSTPresetFile, RefusesBadChunkSizesAndCounts)
     std::vector<uint8_t> swapped = bank;
     std::reverse(swapped.begin(), swapped.begin() + 4);
     EXPECT_TRUE(FileOf(*params).LoadFromMemory(swapped.data(), swapped.size()));
+}
+
+// What an effect hands over or is handed is bounded by what the instance's state can carry (3/4
+// of the XML bound, base64 taking 4 bytes per 3; lowered here): the test effect's program chunk is
+// 8 bytes and its bank chunk 12, so at an XML bound of 12 (chunks of 9 bytes) a bank chunk is
+// refused, told, where its program chunk is taken, and at 16 (chunks of 12) both are. A preset file
+// is read up to a chunk and 64 KiB of headers, its size checked before it is read.
+TEST(VSTPresetFile, ChunksAndFilesPastTheHostedBoundAreRefused)
+{
+    CTempFolder folder;
+    const size_t saved = Serialization::CXmlDataObject::GetMaxLoadSize();
+    auto adapter = OpenTestVST("chunk");
+    std::vector<uint8_t> program;
+    ASSERT_TRUE(FileOf(*adapter).SaveToMemory(program, false));
+    ASSERT_EQ(program.size(), 68u);
+    const auto fileOf = [&](size_t size) {
+        std::vector<uint8_t> bytes = program;
+        bytes.resize(size, 0); // bytes after the chunk are not read
+        const std::string path = folder.path + "/p" + std::to_string(size) + ".fxp";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return path;
+    };
+    struct Case
+    {
+        const char* name;
+        size_t xmlBound;
+        std::function<bool()> run;
+        bool taken;
+        bool told = false; // a refusal of what the effect gave is told
+    };
+    const size_t fileBound = 12 + PluginHost::kHostedPresetFileRoom;
+    const Case cases[] = {
+        {"state record, bank chunk past the bound", 12,
+         [&] {
+             Serialization::CMemDataObject record;
+             return adapter->SerializeTo(record);
+         },
+         false, true},
+        {"state record, bank chunk at the bound", 16,
+         [&] {
+             Serialization::CMemDataObject record;
+             return adapter->SerializeTo(record);
+         },
+         true},
+        {"bank file, chunk past the bound", 12,
+         [&] {
+             std::vector<uint8_t> bytes;
+             return FileOf(*adapter).SaveToMemory(bytes, true);
+         },
+         false, true},
+        {"program file, chunk within the bound", 12,
+         [&] {
+             std::vector<uint8_t> bytes;
+             return FileOf(*adapter).SaveToMemory(bytes, false);
+         },
+         true},
+        {"program file read, chunk past the bound", 8,
+         [&] { return FileOf(*adapter).LoadFromMemory(program.data(), program.size()); }, false},
+        {"program file read, chunk within the bound", 12,
+         [&] { return FileOf(*adapter).LoadFromMemory(program.data(), program.size()); }, true},
+        {"file at the bound", 16, [&] { return FileOf(*adapter).LoadFile(fileOf(fileBound).c_str()); }, true},
+        {"file a byte past the bound", 16,
+         [&] { return FileOf(*adapter).LoadFile(fileOf(fileBound + 1).c_str()); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Serialization::CXmlDataObject::SetMaxLoadSize(c.xmlBound);
+        testing::internal::CaptureStderr();
+        const bool taken = c.run();
+        const std::string told = testing::internal::GetCapturedStderr();
+        Serialization::CXmlDataObject::SetMaxLoadSize(saved);
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(told.find("hosting: a hosted plug-in's state of 12 bytes is larger than the 9 bytes") !=
+                      std::string::npos,
+                  c.told)
+            << told;
+    }
 }
 
 TEST(VSTPresetFile, BankKeepsTheCurrentProgram)

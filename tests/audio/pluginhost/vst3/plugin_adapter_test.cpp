@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "audio/pluginhost/hosted_chunk_bound.h"
 #include "audio/pluginhost/vst3/audio_processor.h"
 #include "core/memory_data_object.h"
+#include "core/xml_data_object.h"
 #include "tests/audio/pluginhost/vst3/vst3_test_support.h"
 #include "tests/system/temp_folder.h"
 
@@ -137,6 +139,86 @@ TEST(CVST3PluginAdapter, TheStateRecordCarriesTheComponentStateAndBypass)
     auto third = CreateGain();
     ASSERT_TRUE(third->DeSerializeFrom(copy));
     EXPECT_NEAR(third->GetAudioProcessor()->GetInputParams()->GetAt(kGainParam)->GetValue(), 6.0, 1e-9);
+}
+
+// A hosted plug-in's states are bounded by what the instance's state can carry (3/4 of the XML
+// bound, lowered here): a component state past it fails the record, told, as does a preset file's
+// save; a preset file is read up to those states and 64 KiB of headers, its size checked before it
+// is read, and states in it past the bound are not handed over.
+TEST(CVST3PluginAdapter, StatesAndPresetFilesPastTheHostedBoundAreRefused)
+{
+    const CTempFolder folder;
+    auto adapter = CreateGain();
+    ASSERT_TRUE(adapter);
+    VT::Prepare(*adapter);
+    Serialization::CMemDataObject record;
+    ASSERT_TRUE(adapter->SerializeTo(record));
+    void* data = nullptr;
+    size_t component = 0;
+    ASSERT_TRUE(record.ReadData("chunk", &data, &component));
+    Serialization::ReleaseData(data);
+    size_t controller = 0;
+    if (record.ReadData("controllerChunk", &data, &controller))
+        Serialization::ReleaseData(data);
+    ASSERT_GT(component, 3u);
+    const std::string preset = folder / "Gain.vstpreset";
+    ASSERT_TRUE(adapter->GetPresetFileSaver()->SaveFile(preset.c_str()));
+    const size_t presetSize = std::filesystem::file_size(preset);
+    // XML bounds whose chunk bound (xml / 4 * 3) lies just below the states, or holds them.
+    const size_t below = (component - 1) / 3 * 4;
+    const size_t holds = (component + controller + 2) / 3 * 4;
+    const size_t fileBound = holds / 4 * 3 + Audio::PluginHost::kHostedPresetFileRoom;
+    const auto padded = [&](size_t size) {
+        std::filesystem::copy_file(preset, folder / "Padded.vstpreset",
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::resize_file(folder / "Padded.vstpreset", size); // the list lies before
+        return folder / "Padded.vstpreset";
+    };
+    struct Case
+    {
+        const char* name;
+        size_t xmlBound;
+        std::function<bool()> run;
+        bool taken;
+        bool told;
+    };
+    const Case cases[] = {
+        {"state record past the bound", below,
+         [&] {
+             Serialization::CMemDataObject again;
+             return adapter->SerializeTo(again);
+         },
+         false, true},
+        {"state record within the bound", holds,
+         [&] {
+             Serialization::CMemDataObject again;
+             return adapter->SerializeTo(again);
+         },
+         true, false},
+        {"preset save past the bound", below,
+         [&] { return adapter->GetPresetFileSaver()->SaveFile((folder / "Past.vstpreset").c_str()); }, false,
+         true},
+        {"preset read, states past the bound", below,
+         [&] { return adapter->GetPresetFileLoader()->LoadFile(preset.c_str()); }, false, true},
+        {"preset file at the bound", holds,
+         [&] { return adapter->GetPresetFileLoader()->LoadFile(padded(fileBound).c_str()); }, true, false},
+        {"preset file a byte past the bound", holds,
+         [&] { return adapter->GetPresetFileLoader()->LoadFile(padded(fileBound + 1).c_str()); }, false,
+         false},
+    };
+    ASSERT_LT(presetSize, fileBound);
+    const size_t saved = Serialization::CXmlDataObject::GetMaxLoadSize();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Serialization::CXmlDataObject::SetMaxLoadSize(c.xmlBound);
+        testing::internal::CaptureStderr();
+        const bool taken = c.run();
+        const std::string told = testing::internal::GetCapturedStderr();
+        Serialization::CXmlDataObject::SetMaxLoadSize(saved);
+        EXPECT_EQ(taken, c.taken);
+        EXPECT_EQ(told.find("hosting: a hosted plug-in's state of") != std::string::npos, c.told) << told;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "Past.vstpreset"));
 }
 
 // Modules that misbehave: a load error naming the cause, or a plug-in that works within caps.

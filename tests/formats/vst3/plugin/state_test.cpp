@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/plugin/gui/plugin_skin_gui.h"
+#include "audio/plugin/plugin_state.h"
 #include "formats/vst3/memory_stream.h"
 #include "tests/formats/vst3/plugin/wah_instance.h"
 #include "tests/system/temp_folder.h"
@@ -285,22 +286,75 @@ TEST(WahState, RefusesBrokenBlobsAndKeepsItsState)
     EXPECT_EQ(wah.Component().getState(nullptr), kInvalidArgument);
 }
 
-// Whatever size getState writes, setState reads back: a large state (a hosted plug-in's chunk)
-// must not be saved only to be refused when the project opens.
-TEST(WahState, ALargeStateLoadsAgain)
+// A host's stream that counts the bytes asked of it: a refused state must be refused from its
+// length field alone, without its text being asked for (nor a buffer made for it).
+class CCountingStream final : public TUnknownImpl<IBStream>
 {
+public:
+    explicit CCountingStream(std::vector<char> bytes) : m_stream(MakeObject<CMemoryStream>(std::move(bytes)))
+    {
+    }
+
+    tresult read(void* buffer, int32 numBytes, int32* numBytesRead) override
+    {
+        m_asked += numBytes > 0 ? int64(numBytes) : 0;
+        return m_stream->read(buffer, numBytes, numBytesRead);
+    }
+    tresult write(void* buffer, int32 numBytes, int32* numBytesWritten) override
+    {
+        return m_stream->write(buffer, numBytes, numBytesWritten);
+    }
+    tresult seek(int64 pos, int32 mode, int64* result) override { return m_stream->seek(pos, mode, result); }
+    tresult tell(int64* pos) override { return m_stream->tell(pos); }
+
+    int64 GetAsked() const { return m_asked; }
+
+private:
+    ~CCountingStream() override = default;
+
+    TPtr<CMemoryStream> m_stream;
+    int64 m_asked = 0;
+};
+
+// The wah's state, its text padded with a comment to length bytes, as a blob.
+std::vector<char> PaddedState(CWahInstance& source, std::size_t length)
+{
+    std::string text(SaveState(source).data() + 4);
+    const std::size_t root = text.find('>', text.find("<Preset"));
+    EXPECT_NE(root, std::string::npos) << text;
+    EXPECT_LT(text.size() + 7, length);
+    text.insert(root + 1, "<!--" + std::string(length - text.size() - 7, 'x') + "-->");
+    EXPECT_EQ(text.size(), length);
+    return MakeBlob(text + '\0', int32(text.size() + 1));
+}
+
+// A state is read up to 16 MiB of text, the bound of a preset file: at the bound it loads, a byte
+// past it is refused from its length field, told, and nothing of it is asked for.
+TEST(WahState, AStateAtTheBoundLoadsAndOneBytePastIsRefusedUnread)
+{
+    const std::size_t bound = Orlo::Audio::Plugin::GetMaxHostStateText();
+    EXPECT_EQ(bound, std::size_t(16) << 20);
     CWahInstance source;
     const ParamID position = source.FindParameter("Position");
     source.Controller().setParamNormalized(position, 0.25);
-    std::string text(SaveState(source).data() + 4);
-    const std::size_t root = text.find('>', text.find("<Preset"));
-    ASSERT_NE(root, std::string::npos) << text;
-    text.insert(root + 1, "<!--" + std::string(65u << 20, 'x') + "-->");
-    std::vector<char> blob = MakeBlob(text + '\0', int32(text.size() + 1));
-    std::string().swap(text);
 
     CWahInstance target;
-    ASSERT_EQ(LoadState(target, std::move(blob)), kResultOk);
+    target.Controller().setParamNormalized(position, 0.75);
+    {
+        auto stream = MakeObject<CCountingStream>(PaddedState(source, bound + 1));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(target.Component().setState(stream.Get()), kInvalidArgument);
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(stream->GetAsked(), 4);
+        EXPECT_NE(told.find("state: the host's state of 16777217 bytes is larger than the 16 MB a state may "
+                            "hold; not read"),
+                  std::string::npos)
+            << told;
+        EXPECT_EQ(target.Controller().getParamNormalized(position), 0.75);
+    }
+    auto stream = MakeObject<CCountingStream>(PaddedState(source, bound));
+    ASSERT_EQ(target.Component().setState(stream.Get()), kResultOk);
+    EXPECT_EQ(stream->GetAsked(), int64(4 + bound + 1));
     EXPECT_EQ(target.Controller().getParamNormalized(position), 0.25);
 }
 
