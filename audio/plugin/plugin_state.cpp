@@ -165,25 +165,23 @@ public:
                 value = m_infos.GetAt(i)->GetDefault();
             }
             auto* param = m_params->GetAt(i);
-            if (m_begun) {
-                // A host that keeps values as single floats hands each edit back rounded (Ardour):
-                // a step whose value differs by that alone changes nothing, and announcing it
-                // would write a point into a Touch lane of a control the step did not change.
-                const IConstParamInfo& info = *m_infos.GetAt(i);
-                const double grain = std::abs(info.GetMax() - info.GetMin()) * 0x1p-22;
-                if (!(std::abs(param->GetValue() - value) <= grain)) {
-                    param->BeginCapture();
-                    m_begun->push_back(i);
-                } else {
-                    value = param->GetValue();
-                }
-            }
-            param->SetValue(value);
             // The step holds the value it gave, not the one the parameter reads now: a host that
-            // hands each edit straight back as the float it keeps (Ardour) has set another value
-            // by then, and the next step would differ from this one by that rounding alone.
+            // hands each value back as the float it keeps (Ardour) has set another one, and the
+            // next step would differ from the history's by that rounding alone and cut its redo.
             if (m_step)
                 m_step->NoteStepValue(i, value);
+            if (m_begun) {
+                // A step whose value differs from the parameter's by that rounding alone changes
+                // nothing the host keeps: the parameter stays, unannounced, or the host would
+                // write a point into a Touch lane of a control the step did not change.
+                const IConstParamInfo& info = *m_infos.GetAt(i);
+                const double grain = std::abs(info.GetMax() - info.GetMin()) * 0x1p-22;
+                if (std::abs(param->GetValue() - value) <= grain)
+                    continue;
+                param->BeginCapture();
+                m_begun->push_back(i);
+            }
+            param->SetValue(value);
         }
         return counted || stream.IsIncremental();
     }

@@ -203,3 +203,32 @@ TEST(PluginUndo, AValueTheHostHandedBackRoundedIsNotAnnouncedAgain)
     EXPECT_EQ(gain.GetValue(), 0.0);
     gain.GetBeginCaptureEvent()->Disconnect(listener.get());
 }
+
+// The steps either side of an undo may hold a value and the host's float of it: the step the
+// history began with holds the plug-in's own, a load's the one the host handed back. The undo
+// leaves the parameter as the host holds it, and the step stays the history's, so a gesture that
+// edits nothing adds no step and the load can still be redone.
+TEST(PluginUndo, AnUndoToAValueTheHostHoldsRoundedKeepsRedo)
+{
+    Testing::CObjectsInstance instance;
+    instance.Prepare(48000.0);
+    Serialization::CIncrementalHistoryManager& history = instance.internals->GetUndoHistory();
+    auto& gain = *instance.inputs->GetAt(1);
+    const double rounded = double(float(0.3));
+
+    gain.SetValue(0.3);
+    history.AddState();
+    gain.SetValue(rounded);
+    instance.internals->GetUndoParams().TakePresentValues();
+    history.AddState();
+    ASSERT_EQ(history.GetCount(), 2);
+    history.Undo();
+    EXPECT_EQ(gain.GetValue(), rounded);
+    history.AddState();
+    EXPECT_EQ(history.GetCount(), 2);
+    EXPECT_TRUE(history.CanRedo());
+    history.Redo();
+    history.AddState();
+    EXPECT_EQ(history.GetCount(), 2);
+    EXPECT_EQ(gain.GetValue(), rounded);
+}

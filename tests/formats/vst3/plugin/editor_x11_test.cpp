@@ -12,8 +12,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <initializer_list>
+#include <map>
+#include <memory>
 #include <mutex>
+#include <ostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "appengine/model/skin_model.h"
+#include "audio/plugin/gui/plugin_menu.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "core/work_clock.h"
 #include "datamodel/actions.h"
@@ -29,6 +34,9 @@
 #include "formats/vst3/host/run_loop.h"
 #include "formats/vst3/plugin/editor_view.h"
 #include "gui/file_dialogs.h"
+#include "gui/menus.h"
+#include "system/special_folders.h"
+#include "tests/audio/plugin/gui/menu_lines.h"
 #include "tests/formats/vst3/plugin/wah_instance.h"
 #include "tests/system/temp_folder.h"
 #include "win32/golden_pictures.h"
@@ -820,6 +828,329 @@ TEST_F(FactoryEditorInX11, APresetLoadedForTheHostStaysUnmodifiedByTheValuesItSe
         Settle();
         EXPECT_FALSE(gui.IsPresetModified());
     }
+}
+
+// Ardour as the editor's host: it keeps each input's value as a float; each edit goes into that
+// float and straight back to the controller as it; after a values restart it reads every value
+// back and hands over each that its float does not hold.
+class CFloatEchoingHandler final : public TUnknownImpl<IComponentHandler>
+{
+public:
+    explicit CFloatEchoingHandler(IEditController& controller) : m_controller(controller)
+    {
+        // The wah's own inputs, which come first.
+        for (int32 i = 0; i < controller.getParameterCount(); ++i) {
+            ParameterInfo info{};
+            if (controller.getParameterInfo(i, info) != kResultOk ||
+                (info.flags & (ParameterInfo::kIsReadOnly | ParameterInfo::kIsProgramChange)))
+                break;
+            m_kept[info.id] = float(controller.getParamNormalized(info.id));
+        }
+    }
+
+    int restarts = 0;
+
+    tresult beginEdit(ParamID) override { return kResultOk; }
+    tresult performEdit(ParamID id, ParamValue value) override
+    {
+        if (m_kept.count(id))
+            Hand(id, value);
+        return kResultOk;
+    }
+    tresult endEdit(ParamID) override { return kResultOk; }
+    tresult restartComponent(int32 flags) override
+    {
+        if (!(flags & kParamValuesChanged))
+            return kResultOk;
+        ++restarts;
+        for (const auto& [id, kept] : std::map<ParamID, float>(m_kept))
+            if (const ParamValue value = m_controller.getParamNormalized(id); double(kept) != value)
+                Hand(id, value);
+        return kResultOk;
+    }
+
+private:
+    ~CFloatEchoingHandler() override = default;
+    void Hand(ParamID id, ParamValue value)
+    {
+        m_kept[id] = float(value);
+        m_controller.setParamNormalized(id, double(m_kept[id]));
+    }
+
+    IEditController& m_controller; // holds this handler
+    std::map<ParamID, float> m_kept;
+};
+
+// What the editor shows of one undo step: the input values as the host keeps them, and the mark.
+struct SShownStep
+{
+    std::vector<float> values;
+    bool marked;
+    bool operator==(const SShownStep&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const SShownStep& step)
+{
+    for (float value : step.values)
+        out << value << " ";
+    return out << (step.marked ? "marked" : "unmarked");
+}
+
+// The wah's factory presets and skins where this program's instances look for them (the data
+// folder beside the program, as the bundle's lies beside its module), while it lives; made before
+// the instance. A preset loaded takes the global skin, the factory one. The other tests of this
+// program run without the folder, as they were written for.
+class CFactoryPresetsBesideTheProgram
+{
+public:
+    CFactoryPresetsBesideTheProgram()
+    {
+        const std::unique_ptr<char[]> data(System::GetModuleDataFolderPath());
+        if (!data)
+            return;
+        m_made = data.get();
+        std::error_code error;
+        std::filesystem::remove_all(m_made, error); // left by a run that was killed
+        std::filesystem::create_directories(m_made, error);
+        const std::filesystem::path source(ORLO_SOURCE_DIR);
+        for (const auto& [from, to] :
+             {std::pair{"products/wah/data/Presets", "Presets"}, {"products/wah/skin/Skins", "Skins"}})
+            std::filesystem::copy(source / from, m_made / to, std::filesystem::copy_options::recursive, error);
+    }
+    ~CFactoryPresetsBesideTheProgram()
+    {
+        std::error_code error;
+        if (!m_made.empty())
+            std::filesystem::remove_all(m_made, error);
+    }
+    CFactoryPresetsBesideTheProgram(const CFactoryPresetsBesideTheProgram&) = delete;
+    CFactoryPresetsBesideTheProgram& operator=(const CFactoryPresetsBesideTheProgram&) = delete;
+
+private:
+    std::filesystem::path m_made;
+};
+
+// The factory editor with the factory presets, in a host that hands every value back as a float
+// (Ardour), used through the menu's button: each item chosen in the real menu as the user chooses
+// it (the menu's choice answered for the display), a look through the menu opened and closed
+// with Escape.
+class FactoryEditorInArdour : private CFactoryPresetsBesideTheProgram, public FactoryEditorInX11
+{
+protected:
+    // The maker's and product's names, which open the plug-in menu as the menu's button does.
+    static constexpr int kMenuButton[2] = {70, 29};
+
+    void SetUp() override
+    {
+        FactoryEditorInX11::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_EQ(wah.Controller().setComponentHandler(echo.Get()), kResultOk);
+        Settle();
+    }
+    void TearDown() override
+    {
+        if (answering) {
+            GUI::Dialogs::SetFileDialogProgram("");
+            GUI::Dialogs::SetFileDialogPortalBus("");
+        }
+        FactoryEditorInX11::TearDown();
+    }
+
+    // The plug-in asks for a values restart (as after a state it read): Ardour reads every value
+    // back and hands over its floats, which differ from the values by their rounding. The steps
+    // of the history made before keep the values.
+    void HostReadsBack()
+    {
+        const int before = echo->restarts;
+        wah.Plug().GetController().RequestParamValuesRestart();
+        ASSERT_TRUE(RunUntil(*runLoop.Get(), [&] {
+            wah.Plug().OnThreadUpdate();
+            return echo->restarts > before;
+        }));
+        Settle();
+    }
+    Audio::Plugin::CAudioPluginSkinGUI& Gui()
+    {
+        return dynamic_cast<Audio::Plugin::CAudioPluginSkinGUI&>(*wah.Plug().GetInternals().GetGUI());
+    }
+    bool Enabled(const char* identifier) { return Gui().FindActionByIdentifier(identifier)->IsEnabled(); }
+    SShownStep Shown()
+    {
+        SShownStep step{{}, Gui().IsPresetModified()};
+        // The wah's own inputs, which come first.
+        IEditController& controller = wah.Controller();
+        for (int32 i = 0; i < controller.getParameterCount(); ++i) {
+            ParameterInfo info{};
+            if (controller.getParameterInfo(i, info) != kResultOk ||
+                (info.flags & (ParameterInfo::kIsReadOnly | ParameterInfo::kIsProgramChange)))
+                break;
+            step.values.push_back(float(controller.getParamNormalized(info.id)));
+        }
+        return step;
+    }
+    // Runs the host's loop until the editor shows another step than before (or a while).
+    SShownStep ShownAfter(const SShownStep& before)
+    {
+        RunUntil(*runLoop.Get(), [&] {
+            wah.Plug().OnThreadUpdate();
+            wah.Plug().PumpMainThread();
+            return !(Shown() == before);
+        });
+        Settle();
+        return Shown();
+    }
+    // A click on the menu's button and item chosen in the menu it opens, through its sub-menus.
+    void Choose(const std::string& item)
+    {
+        GUI::CPopupMenu menu;
+        std::function<void()> skinCommand;
+        Audio::Plugin::FillPluginMenu(Gui(), menu, skinCommand);
+        Audio::Plugin::Testing::Lines lines;
+        Audio::Plugin::Testing::Describe(menu.GetHandle(), "", lines);
+        std::vector<int> path;
+        for (const std::string& line : lines) {
+            const std::size_t depth = line.find_first_not_of(' ') / 2;
+            path.resize(depth + 1, -1);
+            ++path[depth];
+            const std::string text = line.substr(2 * depth);
+            if (text == item || text == "[x] " + item)
+                break;
+            if (&line == &lines.back())
+                path.clear();
+        }
+        ASSERT_FALSE(path.empty()) << item << " is not in the menu or greyed";
+        Win32::Testing::ScriptMenuChoice(path);
+        Click(kMenuButton);
+        Settle();
+    }
+    void UndoAndRedoAcross(const std::function<void()>& load);
+    // The menu opened and closed with Escape.
+    void LookThroughMenu()
+    {
+        Click(kMenuButton);
+        ASSERT_TRUE(RunUntil(*runLoop.Get(), [] { return Win32::IsModalLoopSuspended(); }));
+        for (int level = 0; level < 2 && Win32::IsModalLoopSuspended(); ++level) {
+            PressKey(XK_Escape, true);
+            PressKey(XK_Escape, false);
+            RunUntil(*runLoop.Get(), [] { return !Win32::IsModalLoopSuspended(); });
+        }
+        ASSERT_FALSE(Win32::IsModalLoopSuspended());
+        Settle();
+    }
+    // The file dialogs answer with path (a program of the test's in place of the desktop's chooser).
+    void Answer(const std::string& path)
+    {
+        const std::string script = folder / "dialog";
+        std::ofstream(script) << "#!/bin/sh\ncat \"$(dirname \"$0\")/answer\"\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        std::ofstream(folder / "answer") << path << "\n";
+        GUI::Dialogs::SetFileDialogProgram(script);
+        GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
+        answering = true;
+    }
+
+    TPtr<CFloatEchoingHandler> echo = MakeObject<CFloatEchoingHandler>(wah.Controller());
+    CTempFolder folder;
+    bool answering = false;
+};
+
+// A fresh session, the values handed back rounded by the host since the history began: a drag,
+// a load, the undo of the load, a look through the menu and another undo go back to the start,
+// and the steps undone come back, each with its values and its mark. The step the history began
+// with holds the values as the plug-in had them; the load's, the host's floats.
+void FactoryEditorInArdour::UndoAndRedoAcross(const std::function<void()>& load)
+{
+    HostReadsBack();
+    std::vector<SShownStep> states{Shown()};
+    DragAttackUp();
+    states.push_back(ShownAfter(states.back()));
+    ASSERT_TRUE(states.back().marked);
+    load();
+    states.push_back(ShownAfter(states.back()));
+    ASSERT_FALSE(states.back().marked);
+    ASSERT_NE(states[2].values, states[1].values);
+
+    for (int step = 1; step >= 0; --step) {
+        SCOPED_TRACE(testing::Message() << "undo to step " << step);
+        Choose("Undo");
+        EXPECT_EQ(ShownAfter(states[std::size_t(step) + 1]), states[std::size_t(step)]);
+        LookThroughMenu();
+        EXPECT_EQ(Shown(), states[std::size_t(step)]);
+        EXPECT_TRUE(Enabled("Redo"));
+    }
+    for (std::size_t step = 1; step < states.size(); ++step) {
+        SCOPED_TRACE(testing::Message() << "redo to step " << step);
+        ASSERT_TRUE(Enabled("Redo"));
+        Choose("Redo");
+        EXPECT_EQ(ShownAfter(states[step - 1]), states[step]);
+        LookThroughMenu();
+    }
+    EXPECT_FALSE(Enabled("Redo"));
+}
+
+TEST_F(FactoryEditorInArdour, AnUndoneFactoryPresetPickComesBackAfterALookThroughTheMenu)
+{
+    UndoAndRedoAcross([&] { Choose("Half Pedal"); });
+}
+
+TEST_F(FactoryEditorInArdour, AnUndoneLoadComesBackAfterALookThroughTheMenu)
+{
+    const std::string slow = folder / "Slow LFO.preset";
+    std::filesystem::copy_file(
+        std::string(ORLO_SOURCE_DIR) + "/products/wah/data/Presets/Factory Presets/Slow LFO.preset", slow);
+    UndoAndRedoAcross([&] {
+        Answer(slow);
+        Choose("Load...");
+    });
+}
+
+// "Save" writes the file of the step the user undid to; it edits nothing of the state, so the
+// steps undone stay to be redone: after the undo of a "Save As..." whose values the host had
+// handed back rounded since the step before (the menu looked through on the way), and at the
+// undone "Save As..." step before it.
+TEST_F(FactoryEditorInArdour, ASaveAtAnUndoneStepKeepsRedo)
+{
+    const std::string first = folder / "first.preset";
+    const std::string second = folder / "second.preset";
+    const auto saveAs = [&](const std::string& file) {
+        Answer(file);
+        Choose("Save As...");
+        ASSERT_TRUE(RunUntil(*runLoop.Get(), [&] { return std::filesystem::exists(file); }));
+        Settle();
+    };
+    saveAs(first);
+    HostReadsBack();
+    std::vector<SShownStep> states{Shown()}; // first saved
+    DragAttackUp();
+    states.push_back(ShownAfter(states.back()));
+    ASSERT_TRUE(states.back().marked);
+    saveAs(second);
+    states.push_back(Shown());
+    ASSERT_FALSE(states.back().marked);
+
+    for (const int step : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "save at step " << step);
+        Choose("Undo");
+        EXPECT_EQ(ShownAfter(states[std::size_t(step) + 1]).values, states[std::size_t(step)].values);
+        // The menu looked through on the way to "Save".
+        LookThroughMenu();
+        std::filesystem::remove(first);
+        Choose("Save");
+        EXPECT_TRUE(RunUntil(*runLoop.Get(), [&] { return std::filesystem::exists(first); }));
+        EXPECT_FALSE(Shown().marked);
+        LookThroughMenu();
+        EXPECT_TRUE(Enabled("Redo"));
+        EXPECT_EQ(Shown().values, states[std::size_t(step)].values);
+    }
+    for (std::size_t step = 1; step < states.size(); ++step) {
+        SCOPED_TRACE(testing::Message() << "redo to step " << step);
+        ASSERT_TRUE(Enabled("Redo"));
+        Choose("Redo");
+        EXPECT_EQ(ShownAfter(states[step - 1]).values, states[step].values);
+    }
+    EXPECT_EQ(std::string(Gui().GetSaveablePresetFile()), second);
+    EXPECT_FALSE(Enabled("Redo"));
 }
 
 // What an XEmbed host (GTK's socket) sends the client embedded in it.
