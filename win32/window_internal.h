@@ -270,6 +270,8 @@ HWND FindWindowToPaint(DWORD threadId);
 // What it holds afresh is invalidated. Refused before, it is asked for again.
 void EnsureBacking(const std::shared_ptr<CWindow>& top);
 void ReleaseBacking(CWindow& top);
+// A top-level's image cairo put in its error state is made anew and the window painted again.
+void RenewBrokenBacking(const std::shared_ptr<CWindow>& top);
 void ReleasePrivateDC(CWindow& window); // call without the tree lock
 void PresentDamage(const std::shared_ptr<CWindow>& top);
 // The display shows area of a top-level's surface again: what was painted is presented from the
