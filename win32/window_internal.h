@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +121,8 @@ struct CWindow
     // Backing pixels no paint has drawn since the image was made or grew: an expose of them runs
     // the paint instead of showing them.
     CRegion unpainted;
+    // When a broken backing image was last made anew with the whole window painted again (Now).
+    std::optional<uint64_t> backingRenewedAt;
     CRegion damage;
     std::vector<RECT> presented;
     CScrollBar scroll[2]; // SB_HORZ, SB_VERT

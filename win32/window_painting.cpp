@@ -452,7 +452,10 @@ void EnsureBacking(const std::shared_ptr<CWindow>& top)
 
 // cairo keeps a drawing's failure on the image for good, and every part of it a DC draws on
 // passes its own on: nothing would be drawn in the window again until it was resized. A broken
-// image is made anew at its size and the whole window painted again.
+// image is made anew at its size and the whole window painted again, at most once a second: a
+// widget that broke it at each paint would otherwise keep the window painting without end.
+constexpr uint64_t kBackingRenewalMs = 1000;
+
 void RenewBrokenBacking(const std::shared_ptr<CWindow>& top)
 {
     if (!top || top->dead || !top->backing || cairo_surface_status(top->backing) == CAIRO_STATUS_SUCCESS)
@@ -468,6 +471,10 @@ void RenewBrokenBacking(const std::shared_ptr<CWindow>& top)
     cairo_surface_destroy(top->backing);
     top->backing = image;
     top->unpainted = CRegion(area.left, area.top, area.right, area.bottom);
+    const uint64_t now = Now();
+    if (top->backingRenewedAt && now - *top->backingRenewedAt < kBackingRenewalMs)
+        return; // what is invalidated from now on is painted as usual
+    top->backingRenewedAt = now;
     InvalidateClient(top, CRegion(0, 0, top->ClientWidth(), top->ClientHeight()), true, true);
 }
 

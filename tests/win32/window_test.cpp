@@ -609,14 +609,16 @@ TEST_F(WindowTest, PaintDcClipsChildrenAndHigherSiblingsAndReportsNoApplicationC
 
 // cairo keeps a drawing's failure on the window's image for good, and each DC's part of the image
 // passes its own on (a gradient under a scale below 1/32768 runs it out of memory): the next paint
-// makes the image anew and the whole window is painted again.
+// makes the image anew and the whole window is painted again, at most once a second.
 TEST_F(WindowTest, APaintThatBreaksTheImageIsFollowedByAWholeRepaint)
 {
     HWND top = Top(0, 0, 40, 40, WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN);
     HWND child = Child(top, 10, 10, 20, 20);
     bool breakImage = true;
     int topPaints = 0;
+    int childPaints = 0;
     g_hooks[{child, WM_PAINT}] = [&](HWND self, WPARAM, LPARAM) {
+        ++childPaints;
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(self, &ps);
         cairo_surface_t* surface = CreateCairoSurfaceForDC(dc);
@@ -650,8 +652,19 @@ TEST_F(WindowTest, APaintThatBreaksTheImageIsFollowedByAWholeRepaint)
     };
     RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
     Pump();
+    // The child breaks the image at each paint: the window is painted again once, not without end.
+    topPaints = 0;
+    childPaints = 0;
+    InvalidateRect(child, nullptr, FALSE);
+    Pump();
+    EXPECT_EQ(topPaints, 1);
+    EXPECT_EQ(childPaints, 1);
+    InvalidateRect(child, nullptr, FALSE);
+    Pump(); // broken again
+    // It draws as it should again: the next paint, a second on, shows the whole window.
     breakImage = false;
     topPaints = 0;
+    Testing::AdvanceClock(1000);
     InvalidateRect(child, nullptr, FALSE);
     Pump();
     EXPECT_EQ(Testing::GetBackingPixel(top, 15, 15), 0xFFFF0000u); // the child's paint shows
