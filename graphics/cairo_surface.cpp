@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -428,10 +429,9 @@ namespace {
 // The most a picture is shrunk on the device.
 constexpr double kMaxPatternShrink = 16384;
 
-// True when the pattern, locked to the current user space, lies within the bound on the device:
-// its own matrix, a gradient's points and radii. cairo's pattern arithmetic failed the whole
-// context past it.
-bool IsDevicePattern(cairo_t* cr, cairo_pattern_t* pattern)
+// The map from the pattern's space to the device and back, locked to the current user space; false
+// when either has no inverse.
+bool MapPattern(cairo_t* cr, cairo_pattern_t* pattern, cairo_matrix_t& toDevice, cairo_matrix_t& fromDevice)
 {
     cairo_matrix_t toUser;
     cairo_pattern_get_matrix(pattern, &toUser);
@@ -439,9 +439,25 @@ bool IsDevicePattern(cairo_t* cr, cairo_pattern_t* pattern)
         return false;
     cairo_matrix_t ctm;
     cairo_get_matrix(cr, &ctm);
-    cairo_matrix_t toDevice;
     cairo_matrix_multiply(&toDevice, &toUser, &ctm);
-    if (!IsUsableMatrix(toDevice))
+    fromDevice = toDevice;
+    return cairo_matrix_invert(&fromDevice) == CAIRO_STATUS_SUCCESS;
+}
+
+// How much the map from the device shrinks the pattern along its axes: a row's sum.
+double RowShrink(const cairo_matrix_t& fromDevice)
+{
+    return std::max(std::fabs(fromDevice.xx) + std::fabs(fromDevice.xy),
+                    std::fabs(fromDevice.yx) + std::fabs(fromDevice.yy));
+}
+
+// True when the pattern, locked to the current user space, lies within the bound on the device:
+// its own matrix, a gradient's points and radii, and how far a picture is shrunk. cairo's pattern
+// arithmetic failed the whole context past the first two, and the target surface itself past the last.
+bool IsDevicePattern(cairo_t* cr, cairo_pattern_t* pattern)
+{
+    cairo_matrix_t toDevice, fromDevice;
+    if (!MapPattern(cr, pattern, toDevice, fromDevice) || !IsUsableMatrix(toDevice))
         return false;
     const auto point = [&](double x, double y) {
         cairo_matrix_transform_point(&toDevice, &x, &y);
@@ -455,25 +471,107 @@ bool IsDevicePattern(cairo_t* cr, cairo_pattern_t* pattern)
     };
     double x0 = 0, y0 = 0, r0 = 0, x1 = 0, y1 = 0, r1 = 0;
     switch (cairo_pattern_get_type(pattern)) {
-    case CAIRO_PATTERN_TYPE_SURFACE: {
+    case CAIRO_PATTERN_TYPE_SURFACE:
         // Shrunk further than pixman's transforms reach, cairo made the picture at the size it
         // covers and ran the target surface itself out of memory, for good.
-        cairo_matrix_t fromDevice = toDevice;
-        cairo_matrix_invert(&fromDevice);
         for (double v : {fromDevice.xx, fromDevice.yx, fromDevice.xy, fromDevice.yy})
             if (!(std::fabs(v) <= kMaxPatternShrink))
                 return false;
         return true;
-    }
     case CAIRO_PATTERN_TYPE_LINEAR:
+        // Shrunk any amount, a gradient is drawn in a space of its own (InDeviceSpace).
         cairo_pattern_get_linear_points(pattern, &x0, &y0, &x1, &y1);
         return point(x0, y0) && point(x1, y1);
     case CAIRO_PATTERN_TYPE_RADIAL:
         cairo_pattern_get_radial_circles(pattern, &x0, &y0, &r0, &x1, &y1, &r1);
         return point(x0, y0) && point(x1, y1) && length(r0) && length(r1);
-    default:
+    case CAIRO_PATTERN_TYPE_SOLID:
         return true;
+    default:
+        return false; // no entry makes a mesh or a raster source: nothing is known of its reach
     }
+}
+
+// cairo hands pixman a gradient through the map from the pixels of the target image (of which the
+// surface may draw on a part only) to the gradient's space in 16.16 fixed point, and fails the call
+// with its out-of-memory status where the map does not fit: it keeps that on the target image for
+// good, and on the image a part was cut from (a window's image drew nothing more until the window
+// was resized). The map's translation left after a whole-pixel offset grows with its shrink, its
+// skew and the part's place in its image: a gradient of small points under a scale of 1/40000, or
+// under a scale of a half 50,000 pixels off, failed. So a gradient is handed on in a space of its
+// own, the same gradient on the same pixels: a linear one in the device's space itself (any affine
+// map takes a linear gradient to one), a radial one in the device's space moved to its origin and
+// scaled by a similarity (which takes circles to circles) so that the map's rows weigh 1. Either
+// map's translation is then at most about twice the part's place in its image. The pattern itself,
+// with a new reference, when it is no gradient; null when the gradient has no such space.
+cairo_pattern_t* InDeviceSpace(cairo_t* cr, cairo_pattern_t* pattern)
+{
+    const cairo_pattern_type_t type = cairo_pattern_get_type(pattern);
+    cairo_matrix_t toDevice, fromDevice;
+    if ((type != CAIRO_PATTERN_TYPE_LINEAR && type != CAIRO_PATTERN_TYPE_RADIAL) ||
+        !MapPattern(cr, pattern, toDevice, fromDevice))
+        return cairo_pattern_reference(pattern);
+    const auto finite = [](std::initializer_list<double> values) {
+        return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+    };
+    double x0 = 0, y0 = 0, r0 = 0, x1 = 0, y1 = 0, r1 = 0;
+    cairo_pattern_t* moved = nullptr;
+    cairo_matrix_t userToMoved;
+    if (type == CAIRO_PATTERN_TYPE_LINEAR) {
+        cairo_pattern_get_linear_points(pattern, &x0, &y0, &x1, &y1);
+        // Along the gradient, each device point gets t = (p - start) . w with w the map's
+        // transpose of the gradient's direction over its length; the device's gradient runs from
+        // the start on the device along w / |w|^2.
+        const double length = std::hypot(x1 - x0, y1 - y0);
+        if (length == 0)
+            return cairo_pattern_reference(pattern); // cairo draws it as the colour past its end
+        const double dx = (x1 - x0) / length, dy = (y1 - y0) / length;
+        const double wx = (fromDevice.xx * dx + fromDevice.yx * dy) / length;
+        const double wy = (fromDevice.xy * dx + fromDevice.yy * dy) / length;
+        const double w2 = wx * wx + wy * wy;
+        double sx = x0, sy = y0;
+        cairo_matrix_transform_point(&toDevice, &sx, &sy);
+        if (!(w2 > 0) || !finite({sx, sy, wx / w2, wy / w2}))
+            return nullptr;
+        moved = cairo_pattern_create_linear(sx, sy, sx + wx / w2, sy + wy / w2);
+        cairo_get_matrix(cr, &userToMoved);
+    } else {
+        const double shrink = RowShrink(fromDevice);
+        const double ox = fromDevice.x0, oy = fromDevice.y0; // the device's origin in the pattern's space
+        if (!(shrink > 0) || !finite({shrink, ox, oy}))
+            return nullptr;
+        const double scale = 1 / shrink;
+        cairo_pattern_get_radial_circles(pattern, &x0, &y0, &r0, &x1, &y1, &r1);
+        moved = cairo_pattern_create_radial((x0 - ox) * scale, (y0 - oy) * scale, r0 * scale, (x1 - ox) * scale,
+                                            (y1 - oy) * scale, r1 * scale);
+        cairo_matrix_t toPattern;
+        cairo_pattern_get_matrix(pattern, &toPattern);
+        cairo_matrix_t similarity;
+        cairo_matrix_init(&similarity, scale, 0, 0, scale, -ox * scale, -oy * scale);
+        cairo_matrix_multiply(&userToMoved, &toPattern, &similarity);
+    }
+    int stops = 0;
+    cairo_pattern_get_color_stop_count(pattern, &stops);
+    for (int i = 0; i < stops; ++i) {
+        double offset = 0, r = 0, g = 0, b = 0, a = 0;
+        cairo_pattern_get_color_stop_rgba(pattern, i, &offset, &r, &g, &b, &a);
+        cairo_pattern_add_color_stop_rgba(moved, offset, r, g, b, a);
+    }
+    cairo_pattern_set_extend(moved, cairo_pattern_get_extend(pattern));
+    cairo_pattern_set_filter(moved, cairo_pattern_get_filter(pattern));
+    cairo_pattern_set_matrix(moved, &userToMoved);
+    if (cairo_pattern_status(moved) != CAIRO_STATUS_SUCCESS) {
+        cairo_pattern_destroy(moved);
+        return nullptr;
+    }
+    return moved;
+}
+
+// The pattern to hand cairo for drawing from the current user space, referenced; null when it
+// reaches past what cairo and pixman take, so that nothing is drawn with it.
+cairo_pattern_t* DevicePattern(cairo_t* cr, cairo_pattern_t* pattern)
+{
+    return IsDevicePattern(cr, pattern) ? InDeviceSpace(cr, pattern) : nullptr;
 }
 
 } // namespace
@@ -491,10 +589,12 @@ CairoPattern::~CairoPattern()
 void CairoPattern::SetAsSource()
 {
     cairo_t* cr = m_owner->GetContext();
-    if (IsDevicePattern(cr, m_pattern))
-        cairo_set_source(cr, m_pattern);
-    else
+    if (cairo_pattern_t* usable = DevicePattern(cr, m_pattern)) {
+        cairo_set_source(cr, usable);
+        cairo_pattern_destroy(usable);
+    } else {
         cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    }
 }
 
 void CairoPattern::SetAsMask()
@@ -1049,10 +1149,12 @@ void CairoDrawSurface::PaintMasked()
     cairo_t* cr = GetContext();
     if (!IsAffordableDrawing(true, EDrawnArea::kClip))
         return;
-    if (!m_mask)
+    if (!m_mask) {
         cairo_paint(cr);
-    else if (IsDevicePattern(cr, m_mask))
-        cairo_mask(cr, m_mask);
+    } else if (cairo_pattern_t* usable = DevicePattern(cr, m_mask)) {
+        cairo_mask(cr, usable);
+        cairo_pattern_destroy(usable);
+    }
 }
 
 // The line width and dashes count in the user space of the stroke: past the bound on the device

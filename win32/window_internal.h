@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,6 +121,8 @@ struct CWindow
     // Backing pixels no paint has drawn since the image was made or grew: an expose of them runs
     // the paint instead of showing them.
     CRegion unpainted;
+    // When a broken backing image was last made anew with the whole window painted again (Now).
+    std::optional<uint64_t> backingRenewedAt;
     CRegion damage;
     std::vector<RECT> presented;
     CScrollBar scroll[2]; // SB_HORZ, SB_VERT
@@ -270,6 +273,8 @@ HWND FindWindowToPaint(DWORD threadId);
 // What it holds afresh is invalidated. Refused before, it is asked for again.
 void EnsureBacking(const std::shared_ptr<CWindow>& top);
 void ReleaseBacking(CWindow& top);
+// A top-level's image cairo put in its error state is made anew and the window painted again.
+void RenewBrokenBacking(const std::shared_ptr<CWindow>& top);
 void ReleasePrivateDC(CWindow& window); // call without the tree lock
 void PresentDamage(const std::shared_ptr<CWindow>& top);
 // The display shows area of a top-level's surface again: what was painted is presented from the

@@ -450,6 +450,34 @@ void EnsureBacking(const std::shared_ptr<CWindow>& top)
         InvalidateClient(top, fresh, true, true);
 }
 
+// cairo keeps a drawing's failure on the image for good, and every part of it a DC draws on
+// passes its own on: nothing would be drawn in the window again until it was resized. A broken
+// image is made anew at its size and the whole window painted again, at most once a second: a
+// widget that broke it at each paint would otherwise keep the window painting without end.
+constexpr uint64_t kBackingRenewalMs = 1000;
+
+void RenewBrokenBacking(const std::shared_ptr<CWindow>& top)
+{
+    if (!top || top->dead || !top->backing || cairo_surface_status(top->backing) == CAIRO_STATUS_SUCCESS)
+        return;
+    const RECT area = top->backingArea;
+    cairo_surface_t* image =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, area.right - area.left, area.bottom - area.top);
+    if (cairo_surface_status(image) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(image);
+        ReleaseBacking(*top);
+        return;
+    }
+    cairo_surface_destroy(top->backing);
+    top->backing = image;
+    top->unpainted = CRegion(area.left, area.top, area.right, area.bottom);
+    const uint64_t now = Now();
+    if (top->backingRenewedAt && now - *top->backingRenewedAt < kBackingRenewalMs)
+        return; // what is invalidated from now on is painted as usual
+    top->backingRenewedAt = now;
+    InvalidateClient(top, CRegion(0, 0, top->ClientWidth(), top->ClientHeight()), true, true);
+}
+
 void ReleaseBacking(CWindow& top)
 {
     if (top.backing)
@@ -538,6 +566,9 @@ HDC CreateWindowDC(HWND handle)
         return nullptr;
     // A CS_OWNDC class gives each window one private DC, kept until the window is destroyed.
     const bool isPrivate = window->windowClass && (window->windowClass->style & CS_OWNDC);
+    std::shared_ptr<CWindow> top;
+    ClientOriginInTop(window, &top);
+    RenewBrokenBacking(top);
     if (isPrivate && window->ownDC) {
         if (auto context = FindDC(window->ownDC)) {
             static_cast<CWindowTarget&>(*context->target).Refresh();
@@ -660,6 +691,7 @@ HDC BeginPaint(HWND handle, PAINTSTRUCT* paint)
     ClientOriginInTop(window, &top);
     if (top && top->surface && !top->backing && !top->dead)
         EnsureBacking(top);
+    RenewBrokenBacking(top);
     CRegion clip = window->update;
     clip.Intersect(VisibleRegion(window));
     const bool erase = window->erasePending;

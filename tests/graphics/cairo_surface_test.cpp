@@ -219,6 +219,17 @@ void PaintRadialGradient(IDrawSurface& s, double cx, double cy, double r)
     s.Paint();
 }
 
+void PaintLinearGradient(IDrawSurface& s, double x0, double y0, double x1, double y1)
+{
+    std::unique_ptr<IGradientDrawPattern> gradient(s.GetPatternFactory().CreateLinearGradient(x0, y0, x1, y1));
+    if (!gradient)
+        return;
+    gradient->AddColorStopRGB(0, 1, 0, 0);
+    gradient->AddColorStopRGB(1, 0, 1, 0);
+    gradient->SetAsSource();
+    s.Paint();
+}
+
 void PaintBitmapSource(IDrawSurface& s, double x, double y)
 {
     CDIBBitmap picture({2, 2}, 32);
@@ -253,6 +264,370 @@ void AddLinesOverOneSpot(IDrawPath& path, int count)
         path.LineTo(1 + (i % 2) * 14, 1 + (i % 3) * 7);
 }
 
+// Calls of scripts and skins cairo once took badly, each drawn in a saved state of its own.
+struct HostileCase
+{
+    const char* name;
+    std::function<void(IDrawSurface&)> hostile;
+};
+
+const double nan = std::nan("");
+
+const HostileCase kHostileCases[] = {
+    {"line width 1e12", [](IDrawSurface& s) { s.GetSettings().SetLineWidth(1e12); StrokeLineAndCurve(s); }},
+    {"line width 1e14", [](IDrawSurface& s) { s.GetSettings().SetLineWidth(1e14); StrokeLineAndCurve(s); }},
+    {"line width NaN", [](IDrawSurface& s) { s.GetSettings().SetLineWidth(nan); StrokeLineAndCurve(s); }},
+    {"line width scaled past the bound",
+     [](IDrawSurface& s) {
+         s.GetSettings().SetLineWidth(1e4);
+         s.GetTransform().Scale(1e3, 1e-3);
+         StrokeLineAndCurve(s);
+     }},
+    {"dashes 1e14 long", [](IDrawSurface& s) { StrokeDashed(s, 1e14, 1, 0); }},
+    {"dashes of a fiftieth of a pixel along lines of millions",
+     [](IDrawSurface& s) {
+         const double dashes[] = {0.02, 0.02};
+         s.GetSettings().SetDash(dashes, 2, 0);
+         s.GetSettings().SetTolerance(0.001);
+         IDrawPath& path = s.GetPath();
+         for (int i = 0; i < 8; ++i) {
+             path.MoveTo(0, 8);
+             path.LineTo(4e6, 8);
+         }
+         s.GetSource().SetRGB(1, 0, 0);
+         s.Stroke();
+     }},
+    {"a negative dash", [](IDrawSurface& s) { StrokeDashed(s, 2, -1, 0); }},
+    {"dashes all 0", [](IDrawSurface& s) { StrokeDashed(s, 0, 0, 0); }},
+    {"a dash offset NaN", [](IDrawSurface& s) { StrokeDashed(s, 1, 1, nan); }},
+    {"an arc under a scale of 1e300",
+     [](IDrawSurface& s) {
+         s.GetTransform().Scale(1, 1e300);
+         s.GetPath().Arc(0, 0, 1e10, 0, 360);
+         s.Fill();
+     }},
+    {"an arc starting at 2^60 degrees",
+     [](IDrawSurface& s) {
+         s.GetPath().Arc(10, 10, 5, 1.152921504606847e18, 0);
+         s.Fill();
+     }},
+    {"an arc back from 2^60 degrees",
+     [](IDrawSurface& s) {
+         s.GetPath().ArcNegative(10, 10, 5, -1.152921504606847e18, 1e3);
+         s.Fill();
+     }},
+    {"arc ends too far apart to subtract",
+     [](IDrawSurface& s) {
+         s.GetPath().Arc(5, 5, 3, -1e308, 1e308);
+         s.Fill();
+     }},
+    {"an arc of radius NaN",
+     [](IDrawSurface& s) {
+         s.GetPath().Arc(5, 5, nan, 0, 360);
+         s.Fill();
+     }},
+    {"tolerance NaN",
+     [](IDrawSurface& s) {
+         s.GetSettings().SetTolerance(nan);
+         s.GetPath().Arc(5, 5, 3, 0, 360);
+         s.Fill();
+     }},
+    {"a translation by 1e308 and a radial gradient",
+     [](IDrawSurface& s) {
+         s.GetTransform().Translate(-1.06e308, 1e9);
+         PaintRadialGradient(s, 0, 0, 10);
+     }},
+    {"a translation by 1e8", [](IDrawSurface& s) {
+         s.GetTransform().Translate(1e8, 0);
+         PaintRadialGradient(s, 0, 0, 10);
+     }},
+    {"a rotation by 1e300", [](IDrawSurface& s) {
+         s.GetTransform().Rotate(1e300);
+         StrokeLineAndCurve(s);
+     }},
+    {"a tiny scale and a radial gradient",
+     [](IDrawSurface& s) {
+         s.GetTransform().Scale(1e-100, 1e-100);
+         PaintRadialGradient(s, 0, 0, 1e101);
+     }},
+    {"radial gradient radius 1e300", [](IDrawSurface& s) { PaintRadialGradient(s, 0, 0, 1e300); }},
+    {"radial gradient centre NaN", [](IDrawSurface& s) { PaintRadialGradient(s, nan, 0, 5); }},
+    {"linear gradient ends 1e300 apart",
+     [](IDrawSurface& s) {
+         std::unique_ptr<IGradientDrawPattern> gradient(
+             s.GetPatternFactory().CreateLinearGradient(-1e300, 0, 1e300, 0));
+         ASSERT_TRUE(gradient);
+         gradient->AddColorStopRGB(0, 1, 0, 0);
+         gradient->SetAsSource();
+         s.Paint();
+     }},
+    {"gradient stops NaN and past the ends",
+     [](IDrawSurface& s) {
+         std::unique_ptr<IGradientDrawPattern> gradient(s.GetPatternFactory().CreateLinearGradient(0, 0, 16, 0));
+         ASSERT_TRUE(gradient);
+         gradient->AddColorStopRGBA(nan, 1, 0, 0, 1);
+         gradient->AddColorStopRGBA(1e300, nan, 0, 0, nan);
+         gradient->AddColorStopRGB(-1e300, 0, 1, 0);
+         gradient->SetExtend(99);
+         gradient->SetFilter(-7);
+         gradient->SetAsSource();
+         s.Paint();
+     }},
+    {"a bitmap source at 1e300", [](IDrawSurface& s) { PaintBitmapSource(s, 1e300, 0); }},
+    {"a bitmap source at NaN", [](IDrawSurface& s) { PaintBitmapSource(s, 0, nan); }},
+    {"a bitmap under a scale of 1e-6",
+     [](IDrawSurface& s) {
+         s.GetTransform().Scale(1e-6, 1e-6);
+         PaintBitmapSource(s, 0, 0);
+     }},
+    {"a bitmap under a scale of 1e6",
+     [](IDrawSurface& s) {
+         s.GetTransform().Scale(1e6, 1e6);
+         PaintBitmapSource(s, 0, 0);
+     }},
+    {"a bitmap pattern at 1e300",
+     [](IDrawSurface& s) {
+         CDIBBitmap picture({2, 2}, 32);
+         std::unique_ptr<IDrawPattern> pattern(s.GetPatternFactory().CreateBitmapPattern(picture, 1e300, 0));
+         if (pattern) {
+             pattern->SetAsSource();
+             s.Paint();
+         }
+     }},
+    {"a bitmap mask at 1e300",
+     [](IDrawSurface& s) {
+         CDIBBitmap picture({2, 2}, 32);
+         s.GetMask().SetBitmap(picture, 1e300, 0, 99, 99);
+         s.GetSource().SetRGB(1, 0, 0);
+         s.PaintMasked();
+     }},
+    {"colours and alpha NaN",
+     [](IDrawSurface& s) {
+         s.GetSource().SetRGBA(nan, nan, nan, nan);
+         s.Paint();
+         s.PaintWithAlpha(nan);
+     }},
+    {"points past the bound",
+     [](IDrawSurface& s) {
+         IDrawPath& path = s.GetPath();
+         path.MoveTo(0, 0);
+         path.LineTo(1e300, 3);
+         path.CurveTo(1, 1, -1e300, 2, 3, 3);
+         path.RelLineTo(1e308, 0);
+         path.RelLineTo(1e308, 0);
+         path.RelCurveTo(1e308, 0, 0, 0, 0, 0);
+         path.Rectangle(0, 0, 2, 1e300);
+         s.GetSource().SetRGB(1, 0, 0);
+         s.Stroke();
+         s.Fill();
+         s.Clip();
+         s.Paint();
+     }},
+    {"100,000 lines back and forth over one spot",
+     [](IDrawSurface& s) {
+         AddLinesOverOneSpot(s.GetPath(), 100000);
+         s.GetSource().SetRGB(1, 0, 0);
+         s.Stroke();
+         s.Fill();
+         s.Clip();
+         s.Paint();
+     }},
+    {"2,000 curves of four million pixels at the finest tolerance",
+     [](IDrawSurface& s) {
+         s.GetSettings().SetTolerance(0.001);
+         IDrawPath& path = s.GetPath();
+         for (int i = 0; i < 2000; ++i) {
+             path.MoveTo(1, 1);
+             path.CurveTo(4e6, 1, 4e6, 4e6, 1, 4e6);
+         }
+         s.GetSource().SetRGB(1, 0, 0);
+         s.Fill();
+         s.Stroke();
+     }},
+    {"a line of four million pixels along 9,000 joins at the finest tolerance",
+     [](IDrawSurface& s) {
+         s.GetSettings().SetTolerance(0.001);
+         s.GetSettings().SetLineWidth(4e6);
+         s.GetSettings().SetLineJoin(1);
+         AddLinesOverOneSpot(s.GetPath(), 9000);
+         s.GetSource().SetRGB(1, 0, 0);
+         s.Stroke();
+     }},
+    {"a font family that is not UTF-8",
+     [](IDrawSurface& s) {
+         s.GetFont().SelectFontFace("\xff", 0, 0);
+         s.GetPath().MoveTo(2, 12);
+         s.ShowText("Wah");
+     }},
+    {"a font size of 1e300",
+     [](IDrawSurface& s) {
+         s.GetFont().SetFontSize(1e300);
+         s.GetPath().MoveTo(2, 12);
+         s.ShowText("Wah");
+         s.GetPath().TextPath("Wah");
+         s.Fill();
+     }},
+    {"codes cairo does not know",
+     [](IDrawSurface& s) {
+         s.GetSettings().SetLineCap(99);
+         s.GetSettings().SetLineJoin(-1);
+         s.GetSettings().SetAntialias(99);
+         s.GetSettings().SetFillRule(7);
+         s.GetSettings().SetOperator(1000);
+         StrokeLineAndCurve(s);
+     }},
+    {"restores and pops without a save",
+     [](IDrawSurface& s) {
+         s.Restore();
+         s.Restore();
+         std::unique_ptr<IDrawPattern> group(s.PopGroup());
+         EXPECT_FALSE(group);
+         s.Save();
+     }},
+    {"a scale of 1/40000 and a linear gradient",
+     [](IDrawSurface& s) {
+         s.GetTransform().Scale(1.0 / 40000, 1.0 / 40000);
+         PaintLinearGradient(s, 0, 0, 100, 0);
+     }},
+    {"a scale of 1/40000 and a radial gradient",
+     [](IDrawSurface& s) {
+         s.GetTransform().Scale(1.0 / 40000, 1.0 / 40000);
+         PaintRadialGradient(s, 0, 0, 100);
+     }},
+    {"a scale of 1/40000 along x and a linear gradient",
+     [](IDrawSurface& s) {
+         s.GetTransform().Scale(1.0 / 40000, 1);
+         PaintLinearGradient(s, 0, 0, 0, 100);
+     }},
+    {"a rotated shrink to a shear and a radial gradient",
+     [](IDrawSurface& s) {
+         s.GetTransform().Rotate(30);
+         s.GetTransform().Scale(1, 1e-5);
+         s.GetTransform().Rotate(-30);
+         PaintRadialGradient(s, 1, 1, 5);
+     }},
+    {"a linear gradient shrunk and stroked, filled and shown as text",
+     [](IDrawSurface& s) {
+         s.GetTransform().Scale(1e-6, 1e-6);
+         std::unique_ptr<IGradientDrawPattern> gradient(s.GetPatternFactory().CreateLinearGradient(0, 0, 50, 50));
+         ASSERT_TRUE(gradient);
+         gradient->AddColorStopRGB(0, 1, 0, 0);
+         gradient->AddColorStopRGB(1, 0, 1, 0);
+         s.GetTransform().Scale(1e6, 1e6);
+         IDrawPath& path = s.GetPath();
+         for (int i = 0; i < 3; ++i) {
+             // The source stays locked to the space it was set in.
+             s.GetTransform().Scale(1e-6, 1e-6);
+             gradient->SetAsSource();
+             s.GetTransform().Scale(1e6, 1e6);
+             path.NewPath();
+             if (i == 0) {
+                 s.GetSettings().SetLineWidth(3);
+                 path.MoveTo(0, 0);
+                 path.LineTo(15, 15);
+                 s.Stroke();
+             } else if (i == 1) {
+                 path.Rectangle(0, 0, 16, 16);
+                 s.Fill();
+             } else {
+                 s.GetFont().SetFontSize(12);
+                 path.MoveTo(0, 12);
+                 s.ShowText("Wah");
+             }
+         }
+     }},
+    {"a gradient mask under a scale of 1/40000",
+     [](IDrawSurface& s) {
+         s.GetTransform().Scale(1.0 / 40000, 1.0 / 40000);
+         std::unique_ptr<IGradientDrawPattern> gradient(s.GetPatternFactory().CreateLinearGradient(0, 0, 100, 0));
+         ASSERT_TRUE(gradient);
+         gradient->AddColorStopRGBA(0, 0, 0, 0, 1);
+         gradient->AddColorStopRGBA(1, 0, 0, 0, 0);
+         gradient->SetAsMask();
+         s.GetSource().SetRGB(1, 0, 0);
+         s.PaintMasked();
+     }},
+    {"a translation by 50,000 under a scale of a half and a linear gradient",
+     [](IDrawSurface& s) {
+         s.GetTransform().Translate(50000, 0);
+         s.GetTransform().Scale(0.5, 0.5);
+         PaintLinearGradient(s, 0, 0, 10, 0);
+     }},
+    {"a translation by a million under a scale of 0.9 and a radial gradient",
+     [](IDrawSurface& s) {
+         s.GetTransform().Translate(-1e6, 1e6);
+         s.GetTransform().Scale(0.9, 0.9);
+         PaintRadialGradient(s, 0, 0, 10);
+     }},
+    {"a group shrunk by 100,000 painted back",
+     [](IDrawSurface& s) {
+         s.PushGroup();
+         s.GetSource().SetRGB(1, 0, 0);
+         s.Paint();
+         std::unique_ptr<IDrawPattern> group(s.PopGroup());
+         ASSERT_TRUE(group);
+         s.GetTransform().Scale(1e-5, 1e-5);
+         group->SetAsSource();
+         s.Paint();
+     }},
+    {"a gradient shrunk inside a group painted back",
+     [](IDrawSurface& s) {
+         s.PushGroup();
+         s.GetTransform().Scale(1e-5, 1e-5);
+         PaintLinearGradient(s, 0, 0, 100, 0);
+         s.GetTransform().Scale(1e5, 1e5);
+         std::unique_ptr<IDrawPattern> group(s.PopGroup());
+         if (group) {
+             group->SetAsSource();
+             s.Paint();
+         }
+     }},
+    {"text at sizes FreeType refuses and not UTF-8",
+     [](IDrawSurface& s) {
+         s.GetFont().SetFontSize(1e5);
+         s.GetPath().MoveTo(1, 12);
+         s.ShowText("Wah");
+         s.GetFont().SetFontSize(1e-150);
+         s.ShowText("\xff\xfe\xed\xa0\x80");
+         s.GetTransform().Scale(1e-5, 1e5);
+         s.GetFont().SetFontSize(10);
+         s.ShowText("Wah");
+     }},
+    {"clips to nothing, to NaN and under a tiny scale",
+     [](IDrawSurface& s) {
+         s.GetPath().Rectangle(0, 0, 0, 0);
+         s.Clip();
+         s.GetPath().Rectangle(nan, 0, 5, 5);
+         s.Clip();
+         s.GetTransform().Scale(1e-5, 1e-5);
+         s.GetPath().Rectangle(0, 0, 1, 1);
+         s.Clip();
+         s.GetSource().SetRGB(1, 0, 0);
+         s.Paint();
+     }},
+    {"transforms to nothing, NaN and infinity",
+     [](IDrawSurface& s) {
+         s.GetTransform().Scale(0, 1);
+         s.GetTransform().Scale(nan, 1);
+         s.GetTransform().Translate(INFINITY, 0);
+         s.GetTransform().Rotate(nan);
+         PaintLinearGradient(s, 0, 0, 10, 0);
+     }},
+};
+
+// Draws a plain blue square at (12, 12), 4 pixels a side, as the next widget of a paint does.
+void FillNextWidget(IDrawSurface& surface)
+{
+    surface.Save();
+    surface.GetTransform().Translate(12, 12);
+    IDrawPath& path = surface.GetPath();
+    path.NewPath();
+    path.Rectangle(0, 0, 4, 4);
+    surface.GetSource().SetRGBA(0, 0, 1, 1);
+    surface.Fill();
+    surface.Restore();
+}
+
 } // namespace
 
 TEST(CairoDrawSurface, HostileNumbersFinishAtOnceAndThePaintGoesOn)
@@ -260,226 +635,8 @@ TEST(CairoDrawSurface, HostileNumbersFinishAtOnceAndThePaintGoesOn)
     // Scripts and skins hand any number to every entry of the surface: cairo stalled for minutes on
     // some (a line width of 1e13, an arc under a scale of 1e300 or starting at 2^60 degrees) and
     // failed its whole context on others, so that everything drawn after them was lost.
-    static const double nan = std::nan("");
-    struct Case
-    {
-        const char* name;
-        std::function<void(IDrawSurface&)> hostile;
-    };
-    static const Case cases[] = {
-        {"line width 1e12", [](IDrawSurface& s) { s.GetSettings().SetLineWidth(1e12); StrokeLineAndCurve(s); }},
-        {"line width 1e14", [](IDrawSurface& s) { s.GetSettings().SetLineWidth(1e14); StrokeLineAndCurve(s); }},
-        {"line width NaN", [](IDrawSurface& s) { s.GetSettings().SetLineWidth(nan); StrokeLineAndCurve(s); }},
-        {"line width scaled past the bound",
-         [](IDrawSurface& s) {
-             s.GetSettings().SetLineWidth(1e4);
-             s.GetTransform().Scale(1e3, 1e-3);
-             StrokeLineAndCurve(s);
-         }},
-        {"dashes 1e14 long", [](IDrawSurface& s) { StrokeDashed(s, 1e14, 1, 0); }},
-        {"dashes of a fiftieth of a pixel along lines of millions",
-         [](IDrawSurface& s) {
-             const double dashes[] = {0.02, 0.02};
-             s.GetSettings().SetDash(dashes, 2, 0);
-             s.GetSettings().SetTolerance(0.001);
-             IDrawPath& path = s.GetPath();
-             for (int i = 0; i < 8; ++i) {
-                 path.MoveTo(0, 8);
-                 path.LineTo(4e6, 8);
-             }
-             s.GetSource().SetRGB(1, 0, 0);
-             s.Stroke();
-         }},
-        {"a negative dash", [](IDrawSurface& s) { StrokeDashed(s, 2, -1, 0); }},
-        {"dashes all 0", [](IDrawSurface& s) { StrokeDashed(s, 0, 0, 0); }},
-        {"a dash offset NaN", [](IDrawSurface& s) { StrokeDashed(s, 1, 1, nan); }},
-        {"an arc under a scale of 1e300",
-         [](IDrawSurface& s) {
-             s.GetTransform().Scale(1, 1e300);
-             s.GetPath().Arc(0, 0, 1e10, 0, 360);
-             s.Fill();
-         }},
-        {"an arc starting at 2^60 degrees",
-         [](IDrawSurface& s) {
-             s.GetPath().Arc(10, 10, 5, 1.152921504606847e18, 0);
-             s.Fill();
-         }},
-        {"an arc back from 2^60 degrees",
-         [](IDrawSurface& s) {
-             s.GetPath().ArcNegative(10, 10, 5, -1.152921504606847e18, 1e3);
-             s.Fill();
-         }},
-        {"arc ends too far apart to subtract",
-         [](IDrawSurface& s) {
-             s.GetPath().Arc(5, 5, 3, -1e308, 1e308);
-             s.Fill();
-         }},
-        {"an arc of radius NaN",
-         [](IDrawSurface& s) {
-             s.GetPath().Arc(5, 5, nan, 0, 360);
-             s.Fill();
-         }},
-        {"tolerance NaN",
-         [](IDrawSurface& s) {
-             s.GetSettings().SetTolerance(nan);
-             s.GetPath().Arc(5, 5, 3, 0, 360);
-             s.Fill();
-         }},
-        {"a translation by 1e308 and a radial gradient",
-         [](IDrawSurface& s) {
-             s.GetTransform().Translate(-1.06e308, 1e9);
-             PaintRadialGradient(s, 0, 0, 10);
-         }},
-        {"a translation by 1e8", [](IDrawSurface& s) {
-             s.GetTransform().Translate(1e8, 0);
-             PaintRadialGradient(s, 0, 0, 10);
-         }},
-        {"a rotation by 1e300", [](IDrawSurface& s) {
-             s.GetTransform().Rotate(1e300);
-             StrokeLineAndCurve(s);
-         }},
-        {"a tiny scale and a radial gradient",
-         [](IDrawSurface& s) {
-             s.GetTransform().Scale(1e-100, 1e-100);
-             PaintRadialGradient(s, 0, 0, 1e101);
-         }},
-        {"radial gradient radius 1e300", [](IDrawSurface& s) { PaintRadialGradient(s, 0, 0, 1e300); }},
-        {"radial gradient centre NaN", [](IDrawSurface& s) { PaintRadialGradient(s, nan, 0, 5); }},
-        {"linear gradient ends 1e300 apart",
-         [](IDrawSurface& s) {
-             std::unique_ptr<IGradientDrawPattern> gradient(
-                 s.GetPatternFactory().CreateLinearGradient(-1e300, 0, 1e300, 0));
-             ASSERT_TRUE(gradient);
-             gradient->AddColorStopRGB(0, 1, 0, 0);
-             gradient->SetAsSource();
-             s.Paint();
-         }},
-        {"gradient stops NaN and past the ends",
-         [](IDrawSurface& s) {
-             std::unique_ptr<IGradientDrawPattern> gradient(s.GetPatternFactory().CreateLinearGradient(0, 0, 16, 0));
-             ASSERT_TRUE(gradient);
-             gradient->AddColorStopRGBA(nan, 1, 0, 0, 1);
-             gradient->AddColorStopRGBA(1e300, nan, 0, 0, nan);
-             gradient->AddColorStopRGB(-1e300, 0, 1, 0);
-             gradient->SetExtend(99);
-             gradient->SetFilter(-7);
-             gradient->SetAsSource();
-             s.Paint();
-         }},
-        {"a bitmap source at 1e300", [](IDrawSurface& s) { PaintBitmapSource(s, 1e300, 0); }},
-        {"a bitmap source at NaN", [](IDrawSurface& s) { PaintBitmapSource(s, 0, nan); }},
-        {"a bitmap under a scale of 1e-6",
-         [](IDrawSurface& s) {
-             s.GetTransform().Scale(1e-6, 1e-6);
-             PaintBitmapSource(s, 0, 0);
-         }},
-        {"a bitmap under a scale of 1e6",
-         [](IDrawSurface& s) {
-             s.GetTransform().Scale(1e6, 1e6);
-             PaintBitmapSource(s, 0, 0);
-         }},
-        {"a bitmap pattern at 1e300",
-         [](IDrawSurface& s) {
-             CDIBBitmap picture({2, 2}, 32);
-             std::unique_ptr<IDrawPattern> pattern(s.GetPatternFactory().CreateBitmapPattern(picture, 1e300, 0));
-             if (pattern) {
-                 pattern->SetAsSource();
-                 s.Paint();
-             }
-         }},
-        {"a bitmap mask at 1e300",
-         [](IDrawSurface& s) {
-             CDIBBitmap picture({2, 2}, 32);
-             s.GetMask().SetBitmap(picture, 1e300, 0, 99, 99);
-             s.GetSource().SetRGB(1, 0, 0);
-             s.PaintMasked();
-         }},
-        {"colours and alpha NaN",
-         [](IDrawSurface& s) {
-             s.GetSource().SetRGBA(nan, nan, nan, nan);
-             s.Paint();
-             s.PaintWithAlpha(nan);
-         }},
-        {"points past the bound",
-         [](IDrawSurface& s) {
-             IDrawPath& path = s.GetPath();
-             path.MoveTo(0, 0);
-             path.LineTo(1e300, 3);
-             path.CurveTo(1, 1, -1e300, 2, 3, 3);
-             path.RelLineTo(1e308, 0);
-             path.RelLineTo(1e308, 0);
-             path.RelCurveTo(1e308, 0, 0, 0, 0, 0);
-             path.Rectangle(0, 0, 2, 1e300);
-             s.GetSource().SetRGB(1, 0, 0);
-             s.Stroke();
-             s.Fill();
-             s.Clip();
-             s.Paint();
-         }},
-        {"100,000 lines back and forth over one spot",
-         [](IDrawSurface& s) {
-             AddLinesOverOneSpot(s.GetPath(), 100000);
-             s.GetSource().SetRGB(1, 0, 0);
-             s.Stroke();
-             s.Fill();
-             s.Clip();
-             s.Paint();
-         }},
-        {"2,000 curves of four million pixels at the finest tolerance",
-         [](IDrawSurface& s) {
-             s.GetSettings().SetTolerance(0.001);
-             IDrawPath& path = s.GetPath();
-             for (int i = 0; i < 2000; ++i) {
-                 path.MoveTo(1, 1);
-                 path.CurveTo(4e6, 1, 4e6, 4e6, 1, 4e6);
-             }
-             s.GetSource().SetRGB(1, 0, 0);
-             s.Fill();
-             s.Stroke();
-         }},
-        {"a line of four million pixels along 9,000 joins at the finest tolerance",
-         [](IDrawSurface& s) {
-             s.GetSettings().SetTolerance(0.001);
-             s.GetSettings().SetLineWidth(4e6);
-             s.GetSettings().SetLineJoin(1);
-             AddLinesOverOneSpot(s.GetPath(), 9000);
-             s.GetSource().SetRGB(1, 0, 0);
-             s.Stroke();
-         }},
-        {"a font family that is not UTF-8",
-         [](IDrawSurface& s) {
-             s.GetFont().SelectFontFace("\xff", 0, 0);
-             s.GetPath().MoveTo(2, 12);
-             s.ShowText("Wah");
-         }},
-        {"a font size of 1e300",
-         [](IDrawSurface& s) {
-             s.GetFont().SetFontSize(1e300);
-             s.GetPath().MoveTo(2, 12);
-             s.ShowText("Wah");
-             s.GetPath().TextPath("Wah");
-             s.Fill();
-         }},
-        {"codes cairo does not know",
-         [](IDrawSurface& s) {
-             s.GetSettings().SetLineCap(99);
-             s.GetSettings().SetLineJoin(-1);
-             s.GetSettings().SetAntialias(99);
-             s.GetSettings().SetFillRule(7);
-             s.GetSettings().SetOperator(1000);
-             StrokeLineAndCurve(s);
-         }},
-        {"restores and pops without a save",
-         [](IDrawSurface& s) {
-             s.Restore();
-             s.Restore();
-             std::unique_ptr<IDrawPattern> group(s.PopGroup());
-             EXPECT_FALSE(group);
-             s.Save();
-         }},
-    };
     const bool finished = FinishesWithin(std::chrono::seconds(60), [&] {
-        for (const Case& c : cases) {
+        for (const HostileCase& c : kHostileCases) {
             SCOPED_TRACE(c.name);
             CDIBBitmap bitmap({16, 16}, 32);
             bitmap.Clear();
@@ -489,16 +646,54 @@ TEST(CairoDrawSurface, HostileNumbersFinishAtOnceAndThePaintGoesOn)
             c.hostile(*surface);
             surface->Restore();
             // The next widget, as a window's paint draws it.
-            surface->Save();
-            surface->GetTransform().Translate(12, 12);
-            IDrawPath& path = surface->GetPath();
-            path.NewPath();
-            path.Rectangle(0, 0, 4, 4);
-            surface->GetSource().SetRGBA(0, 0, 1, 1);
-            surface->Fill();
-            surface->Restore();
+            FillNextWidget(*surface);
             EXPECT_EQ(Pixel(bitmap, 14, 14), 0xFF0000FFu);
             EXPECT_EQ(Pixel(bitmap, 11, 14) & 0xFF, 0u); // where it belongs
+        }
+    });
+    EXPECT_TRUE(finished) << "a hostile drawing did not finish";
+}
+
+TEST(CairoDrawSurface, HostileCallsOnAPartOfASharedImageLeaveTheImageWhole)
+{
+    // A window's widgets draw on parts of the window's one image: cairo keeps a failure of the
+    // part on the whole image for good, and the window drew nothing more until it was resized
+    // (a script's gradient under a scale below 1/32768 ran the image out of memory).
+    const auto pixel = [](cairo_surface_t* image, int x, int y) {
+        cairo_surface_flush(image);
+        const unsigned char* row = cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
+        return reinterpret_cast<const uint32_t*>(row)[x];
+    };
+    const bool finished = FinishesWithin(std::chrono::seconds(60), [&] {
+        for (const HostileCase& c : kHostileCases) {
+            SCOPED_TRACE(c.name);
+            cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 40);
+            cairo_surface_t* part = cairo_surface_create_for_rectangle(image, 8, 8, 16, 16);
+            {
+                cairo_t* cr = cairo_create(part);
+                CairoDrawSurface surface(cr);
+                cairo_destroy(cr);
+                surface.Save();
+                c.hostile(surface);
+                surface.Restore();
+                FillNextWidget(surface);
+            }
+            EXPECT_EQ(cairo_surface_status(part), CAIRO_STATUS_SUCCESS);
+            EXPECT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+            EXPECT_EQ(pixel(image, 8 + 14, 8 + 14), 0xFF0000FFu);
+            EXPECT_EQ(pixel(image, 8 + 11, 8 + 14) & 0xFF, 0u);
+            // Another window's part of the image, drawn later.
+            cairo_surface_t* other = cairo_surface_create_for_rectangle(image, 24, 24, 16, 16);
+            {
+                cairo_t* cr = cairo_create(other);
+                CairoDrawSurface surface(cr);
+                cairo_destroy(cr);
+                FillNextWidget(surface);
+            }
+            EXPECT_EQ(pixel(image, 24 + 13, 24 + 13), 0xFF0000FFu);
+            cairo_surface_destroy(other);
+            cairo_surface_destroy(part);
+            cairo_surface_destroy(image);
         }
     });
     EXPECT_TRUE(finished) << "a hostile drawing did not finish";
@@ -816,6 +1011,54 @@ TEST(CairoDrawSurface, GradientsAndBitmapPatternsLandWhereAsked)
     surface->Paint();
     auto* pixels = static_cast<uint32_t*>(target.GetBits());
     EXPECT_LT(pixels[0] & 0xFF, pixels[3] & 0xFF);
+    // The same gradient placed far off and shrunk into place lands on the same pixels: a gradient
+    // is drawn from a space moved to the device's origin.
+    const std::vector<uint32_t> plain(pixels, pixels + 4);
+    for (const double shrink : {1.0, 1000.0}) {
+        SCOPED_TRACE(shrink);
+        target.Clear();
+        surface->Save();
+        surface->GetTransform().Scale(1 / shrink, 1);
+        surface->GetTransform().Translate(-60000, 0);
+        std::unique_ptr<IGradientDrawPattern> far(
+            surface->GetPatternFactory().CreateLinearGradient(60000, 0, 60000 + 4 * shrink, 0));
+        ASSERT_TRUE(far);
+        far->AddColorStopRGB(0, 0, 0, 0);
+        far->AddColorStopRGB(1, 1, 1, 1);
+        far->SetAsSource();
+        surface->Paint();
+        surface->Restore();
+        for (int x = 0; x < 4; ++x)
+            EXPECT_NEAR(double(pixels[x] & 0xFF), double(plain[size_t(x)] & 0xFF), 1.0) << x;
+    }
+    // A radial one as well, turned a quarter on the way.
+    std::unique_ptr<IGradientDrawPattern> radial(surface->GetPatternFactory().CreateRadialGradient(0, 0, 0, 0, 0, 4));
+    ASSERT_TRUE(radial);
+    radial->AddColorStopRGB(0, 0, 0, 0);
+    radial->AddColorStopRGB(1, 1, 1, 1);
+    target.Clear();
+    radial->SetAsSource();
+    surface->Paint();
+    const std::vector<uint32_t> plainRadial(pixels, pixels + 4);
+    EXPECT_LT(plainRadial[0] & 0xFF, plainRadial[3] & 0xFF);
+    for (const double shrink : {1.0, 1000.0, 100000.0}) {
+        SCOPED_TRACE(shrink);
+        target.Clear();
+        surface->Save();
+        surface->GetTransform().Rotate(90);
+        surface->GetTransform().Scale(1 / shrink, 1 / shrink);
+        surface->GetTransform().Translate(0, 60000);
+        std::unique_ptr<IGradientDrawPattern> far(
+            surface->GetPatternFactory().CreateRadialGradient(0, -60000, 0, 0, -60000, 4 * shrink));
+        ASSERT_TRUE(far);
+        far->AddColorStopRGB(0, 0, 0, 0);
+        far->AddColorStopRGB(1, 1, 1, 1);
+        far->SetAsSource();
+        surface->Paint();
+        surface->Restore();
+        for (int x = 0; x < 4; ++x)
+            EXPECT_NEAR(double(pixels[x] & 0xFF), double(plainRadial[size_t(x)] & 0xFF), 1.0) << x;
+    }
 
     CDIBBitmap source({1, 1}, 32);
     static_cast<uint32_t*>(source.GetBits())[0] = 0xFFFF0000u;
@@ -1139,3 +1382,4 @@ TEST(CairoDrawSurface, EachCallIsBoundedWithEverythingInForce)
     });
     EXPECT_TRUE(finished) << "a bounded drawing did not finish";
 }
+

@@ -15,8 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include <cairo.h>
+
 #include "core/memory_share.h"
 #include "core/message_log.h"
+#include "win32/cairo_bridge.h"
 #include "win32/golden_pictures.h"
 #include "win32/window_driver.h"
 
@@ -602,6 +605,71 @@ TEST_F(WindowTest, PaintDcClipsChildrenAndHigherSiblingsAndReportsNoApplicationC
     EXPECT_EQ(Testing::GetBackingPixel(top, 5, 35), 0xFF0000FFu);
     EXPECT_FALSE(Testing::TakePresentedDamage(top).empty());
     ExpectMatchesGolden(top, "overlapping_siblings.png");
+}
+
+// cairo keeps a drawing's failure on the window's image for good, and each DC's part of the image
+// passes its own on (a gradient under a scale below 1/32768 runs it out of memory): the next paint
+// makes the image anew and the whole window is painted again, at most once a second.
+TEST_F(WindowTest, APaintThatBreaksTheImageIsFollowedByAWholeRepaint)
+{
+    HWND top = Top(0, 0, 40, 40, WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN);
+    HWND child = Child(top, 10, 10, 20, 20);
+    bool breakImage = true;
+    int topPaints = 0;
+    int childPaints = 0;
+    g_hooks[{child, WM_PAINT}] = [&](HWND self, WPARAM, LPARAM) {
+        ++childPaints;
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(self, &ps);
+        cairo_surface_t* surface = CreateCairoSurfaceForDC(dc);
+        cairo_t* cr = cairo_create(surface);
+        if (breakImage) {
+            cairo_scale(cr, 1e-5, 1e-5);
+            cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, 100, 0);
+            cairo_pattern_add_color_stop_rgb(gradient, 0, 1, 0, 0);
+            cairo_pattern_add_color_stop_rgb(gradient, 1, 0, 1, 0);
+            cairo_set_source(cr, gradient);
+            cairo_pattern_destroy(gradient);
+        } else {
+            cairo_set_source_rgb(cr, 1, 0, 0);
+        }
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        EndPaint(self, &ps);
+        return LRESULT(0);
+    };
+    g_hooks[{top, WM_PAINT}] = [&](HWND self, WPARAM, LPARAM) {
+        ++topPaints;
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(self, &ps);
+        HBRUSH brush = CreateSolidBrush(RGB(0, 0, 255));
+        RECT everything{0, 0, 40, 40};
+        FillRect(dc, &everything, brush);
+        DeleteObject(brush);
+        EndPaint(self, &ps);
+        return LRESULT(0);
+    };
+    RedrawWindow(top, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+    Pump();
+    // The child breaks the image at each paint: the window is painted again once, not without end.
+    topPaints = 0;
+    childPaints = 0;
+    InvalidateRect(child, nullptr, FALSE);
+    Pump();
+    EXPECT_EQ(topPaints, 1);
+    EXPECT_EQ(childPaints, 1);
+    InvalidateRect(child, nullptr, FALSE);
+    Pump(); // broken again
+    // It draws as it should again: the next paint, a second on, shows the whole window.
+    breakImage = false;
+    topPaints = 0;
+    Testing::AdvanceClock(1000);
+    InvalidateRect(child, nullptr, FALSE);
+    Pump();
+    EXPECT_EQ(Testing::GetBackingPixel(top, 15, 15), 0xFFFF0000u); // the child's paint shows
+    EXPECT_EQ(Testing::GetBackingPixel(top, 5, 5), 0xFF0000FFu);   // and the rest was painted again
+    EXPECT_EQ(topPaints, 1);
 }
 
 // A child's border lies outside its client area, where neither its own paint nor a clipping

@@ -372,6 +372,32 @@ TEST(ScriptGraphics, ValuesCairoRefusesSpoilNoLaterDrawing)
     EXPECT_EQ(canvas.Pixel(5, 5), 0xFF0000FFu);
 }
 
+TEST(ScriptGraphics, AGradientShrunkPastWhatCairoTakesSpoilsNoLaterDrawing)
+{
+    // A gradient painted under a scale below 1/32768 ran cairo's target out of memory for good,
+    // and nothing drawn on the surface after it showed: now it is drawn (a step less than a pixel
+    // wide at the origin, its last colour beyond) and the paints after it show.
+    CGraphicsFixture f;
+    ASSERT_TRUE(f.Build(
+        "void shrunk(bool radial) { Ol::Graphics::Context@ c = Ol::Graphics::GetCurrentContext(); c.SaveState();"
+        "  c.transform.Scale(1.0 / 40000, 1.0 / 40000); Ol::Graphics::GradientDrawPattern@ g;"
+        "  if (radial) @g = c.patterns.NewRadialGradient(0, 0, 0, 0, 0, 100);"
+        "  else @g = c.patterns.NewLinearGradient(0, 0, 100, 0);"
+        "  g.AddColorStopRGB(0, 1, 0, 0); g.AddColorStopRGB(1, 0, 1, 0); g.SelectAsSource(); c.Paint();"
+        "  c.RestoreState(); }"
+        "void linear() { shrunk(false); } void radial() { shrunk(true); }"
+        "void after() { Ol::Graphics::Context@ c = Ol::Graphics::GetCurrentContext();"
+        "  c.source.SetRGB(0, 0, 1); c.Paint(); }"));
+    for (const char* run : {"void linear()", "void radial()"}) {
+        CCanvasBitmap canvas;
+        CScriptDrawSurfaceScope scope(canvas.surface.get());
+        EXPECT_EQ(f.Run(run), "ok") << run;
+        EXPECT_EQ(canvas.Pixel(5, 5), 0xFF00FF00u) << run;
+        EXPECT_EQ(f.Run("void after()"), "ok") << run;
+        EXPECT_EQ(canvas.Pixel(5, 5), 0xFF0000FFu) << run;
+    }
+}
+
 TEST(ScriptGraphics, TextExtentsInBothModes)
 {
     CheckTextExtents();

@@ -90,6 +90,32 @@ TEST_F(SkinScriptDrawing, ACanvasScriptDrawsOnItsSurface)
     EXPECT_EQ(GUI::GetCurrentDrawSurface(), nullptr);
 }
 
+// A canvas drawing straight on the window (system_widget, no off-screen buffer) paints a gradient
+// under a scale below 1/32768: cairo ran the window's image out of memory for good, and nothing
+// was drawn in the window after it. The gradient is drawn as the step it is, and the canvas
+// beside it shows, at this paint and the next.
+TEST_F(SkinScriptDrawing, AGradientShrunkToAStepLeavesTheWindowDrawing)
+{
+    m_skin.SetShowMessages(false);
+    ASSERT_TRUE(m_skin.LoadSkin(
+        "<SKIN width=\"80\" height=\"60\"><ROW>"
+        "<CANVAS width=\"40\" height=\"60\" system_widget=\"true\" offscreen_type=\"none\" render_script=\""
+        "Ol::Graphics::Context@ c = Ol::Graphics::GetCurrentContext(); c.transform.Scale(1.0 / 40000, 1.0 / 40000); "
+        "Ol::Graphics::GradientDrawPattern@ g = c.patterns.NewLinearGradient(0, 0, 100, 0); "
+        "g.AddColorStopRGB(0, 1, 0, 0); g.AddColorStopRGB(1, 0, 1, 0); g.SelectAsSource(); c.Paint();\"/>"
+        "<CANVAS width=\"40\" height=\"60\" system_widget=\"true\" offscreen_type=\"none\" render_script=\""
+        "Ol::Graphics::Context@ c = Ol::Graphics::GetCurrentContext(); c.source.SetRGB(0, 0, 1); c.Paint();\"/>"
+        "</ROW></SKIN>",
+        1.0, false));
+    Show();
+    for (int paint = 0; paint < 2; ++paint) {
+        EXPECT_EQ(Pixel(20, 30) & 0xFFFFFFu, 0x00FF00u) << paint; // past the step: its last colour
+        EXPECT_EQ(Pixel(60, 30) & 0xFFFFFFu, 0x0000FFu) << paint;
+        Win32::InvalidateRect(m_window.GetNativeHandle(), nullptr, 0);
+        GUI::TestHelpers::Pump();
+    }
+}
+
 // A model object named only in the canvas's "requires" is the script's to read: the load would
 // fail to compile the script if the object were only made and not handed to scripts.
 TEST_F(SkinScriptDrawing, ACanvasScriptReadsTheObjectsItRequires)
