@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string_view>
 
@@ -154,8 +155,20 @@ std::string ResolveEntryPath(const char* path)
     SplitPath(path, folder, name);
     if (name.empty() || name == "." || name == "..")
         return {};
-    const std::string real = RealPath(folder.c_str());
-    return real.empty() ? real : JoinPath(real, name);
+    std::string real = RealPath(folder.c_str());
+    if (real.empty()) {
+        // A folder not made yet: the part that exists resolved, the rest as it stands.
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(folder, error);
+        if (error)
+            return {};
+        real = std::filesystem::weakly_canonical(absolute, error).lexically_normal().string();
+        if (error || real.empty())
+            return {};
+        while (real.size() > 1 && real.back() == '/')
+            real.pop_back();
+    }
+    return JoinPath(real, name);
 }
 
 CReplacingFile::CReplacingFile(const char* target, const CWritePlaces& places)

@@ -36,8 +36,8 @@ private:
     std::vector<std::string> m_files;
 };
 
-// The resolved folder holding path's last name, and that name: "" when the folder cannot be
-// resolved. No link at the name itself is followed.
+// The resolved folder holding path's last name (the part of it that exists resolved), and that
+// name; "" for no name. No link at the name itself is followed.
 std::string ResolveEntryPath(const char* path);
 
 // Path lookups made on a watched prefix: the write judging here and the path resolving of the
