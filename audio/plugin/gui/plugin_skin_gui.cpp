@@ -149,6 +149,7 @@ private:
 // Paths restored from states and presets name any folder the user picked, but only a file.
 bool IsRegularFile(const char* path)
 {
+    CoreUtilities::NotePathCall(path);
     std::error_code error;
     return path && *path && std::filesystem::is_regular_file(path, error);
 }

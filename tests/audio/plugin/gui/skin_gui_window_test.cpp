@@ -2039,8 +2039,13 @@ TEST_F(CInstanceFixture, AProjectsPickIsNoPickAndItsPathsAreNotLookedUp)
     }
     {
         const std::string unreachable = "/net/unreachable-host/share/x.preset";
+        // Its skin too lies there.
+        std::string named = forged(unreachable, unreachable);
+        const std::size_t skin = named.find(" useDefault=\"1\"");
+        ASSERT_NE(skin, std::string::npos) << named;
+        named.replace(skin, 15, " useDefault=\"0\" skinFile=\"/net/unreachable-host/share/skin.xml\"");
         Serialization::CXmlDataObject project("Root");
-        ASSERT_TRUE(project.Parse(forged(unreachable, unreachable).c_str()));
+        ASSERT_TRUE(project.Parse(named.c_str()));
         CReopenedInstance reopened(environment.GetSettings());
         testing::internal::CaptureStderr();
         CoreUtilities::WatchPathCalls("/net/unreachable-host");
