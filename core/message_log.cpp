@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace Orlo::CoreUtilities {
 
 void CMemMessageLog::Log(int kind, const char* text, unsigned level)
@@ -39,9 +42,16 @@ unsigned CMemMessageLog::GetTotalCount() const
 
 CFileMessageLog::CFileMessageLog(const char* path, bool append) : m_path(path ? path : "")
 {
-    // Paths are UTF-8 on this platform, so the C runtime takes them as they are.
-    if (path)
-        m_file = std::fopen(path, append ? "ae" : "we");
+    // Paths are UTF-8 on this platform. The caller chose the file (a skin's report in its data
+    // folder's "Logs", checked to be no link): a link put at the name since is not followed.
+    if (path) {
+        const int fd = ::open(
+            path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC | (append ? O_APPEND : O_TRUNC),
+            0666);
+        m_file = fd >= 0 ? ::fdopen(fd, append ? "a" : "w") : nullptr;
+        if (!m_file && fd >= 0)
+            ::close(fd);
+    }
 }
 
 CFileMessageLog::~CFileMessageLog()

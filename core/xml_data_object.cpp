@@ -1145,14 +1145,14 @@ bool CXmlDataObject::ParseText(const char* text, size_t length)
     return GetElement() != nullptr;
 }
 
-bool CXmlDataObject::SaveFile(const char* fileName) const
+bool CXmlDataObject::SaveFile(const char* fileName, const CoreUtilities::CWritePlaces& places) const
 {
     // Without a root (a failed load) there is nothing to save: keep the file as it is rather
     // than replace it with an empty one.
     if (!fileName || !*fileName || !GetElement())
         return false;
     try {
-        CoreUtilities::CReplacingFile file(fileName);
+        CoreUtilities::CReplacingFile file(fileName, places);
         FILE* stream = file.Open();
         if (!stream)
             return false;

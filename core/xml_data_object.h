@@ -7,6 +7,7 @@
 
 #include "core/bounded_file.h"
 #include "core/data_stream.h"
+#include "core/replacing_file.h"
 
 namespace tinyxml2 {
 class XMLAttribute;
@@ -200,7 +201,8 @@ public:
     // Indented. Written beside the file and moved over it once complete: on any failure (no
     // root element, a full disk, a folder that cannot be written) the result is false and the
     // previous file stays as it was.
-    bool SaveFile(const char* fileName) const;
+    bool SaveFile(const char* fileName, const CoreUtilities::CWritePlaces& places) const;
+    // (Only within places, judged by where the name resolves: core/replacing_file.h.)
     // The compact text in a new[] array with its NUL, owned by the caller.
     bool ToString(char** text) const;
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 
+#include "core/replacing_file.h"
 #include "system/platform/file_system.h"
 
 namespace Orlo::System {
@@ -136,6 +137,7 @@ std::string ResolvePathForAccess(const char* path)
 {
     if (path == nullptr || *path == '\0' || IsPathTooLong(path))
         return {};
+    CoreUtilities::NotePathCall(path);
     std::string text(path);
     for (char& c : text)
         if (c == '\\')

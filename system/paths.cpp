@@ -1,5 +1,6 @@
 #include "system/paths.h"
 
+#include "core/replacing_file.h"
 #include "core/string_tokenizer.h"
 #include "system/directory_walker.h"
 #include "system/platform/file_system.h"
@@ -303,11 +304,13 @@ char* GetFolderPath(const char* path)
 
 bool FileExists(const char* path)
 {
+    CoreUtilities::NotePathCall(path);
     return Platform::PathExists(path);
 }
 
 bool IsFolder(const char* path)
 {
+    CoreUtilities::NotePathCall(path);
     return Platform::IsFolderPath(path);
 }
 

@@ -1641,7 +1641,9 @@ bool CAudioFileWriter::Open(const std::string& path, int channels, double sample
                 return impl.Fail(error, errno == ENOENT ? "the folder " + QuoteName(folderPath) + " does not exist"
                                                         : OpenFailure(errno));
         }
-        impl.target = std::make_unique<CoreUtilities::CReplacingFile>(path.c_str());
+        // The output the person running the tool named on its command line, wherever it leads.
+        impl.target = std::make_unique<CoreUtilities::CReplacingFile>(
+            path.c_str(), CoreUtilities::CWritePlaces::Anywhere());
         impl.stream = impl.target->Open();
         if (!impl.stream)
             return impl.Fail(error, impl.target->GetFailure());

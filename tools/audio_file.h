@@ -110,8 +110,10 @@ bool CheckOutputPath(const std::string& path, std::string& error);
 // Writes audio block by block in the format the file name's extension names: .wav (and a name
 // without an extension, such as /dev/null; RF64 past 4 GiB), .w64, .caf, .aif/.aiff and .au as
 // 32-bit floats, .flac as 24-bit, .ogg/.oga as Vorbis; "-" is standard output, as WAV. The file
-// is written through CReplacingFile: a regular file appears complete or not at all, a FIFO or
-// character device is written directly (once the audio is complete), anything else is refused.
+// is written through CReplacingFile, wherever the path the person running the tool named leads
+// (CWritePlaces::Anywhere: a link there is followed, as the shell would): a regular file appears
+// complete or not at all, a FIFO or character device is written directly (once the audio is
+// complete), anything else is refused.
 // An output that cannot seek (a pipe) is made in an unnamed spool file in GetSpoolFolder() and
 // copied once complete. While a named temporary file exists, the signals that end a program
 // remove it first (signal_cleanup.h). Every method: false with one line saying why.

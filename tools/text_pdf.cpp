@@ -246,7 +246,9 @@ bool RenderTextToPdf(const std::string& text, const std::string& pdfPath, std::s
     }
     // A failed write leaves no partial PDF, and an existing one as it was.
     std::string failure;
-    if (!CoreUtilities::ReplaceFileContents(pdfPath.c_str(), bytes.data(), bytes.size(), &failure)) {
+    // The path the person running the tool named.
+    if (!CoreUtilities::ReplaceFileContents(pdfPath.c_str(), bytes.data(), bytes.size(),
+                                            CoreUtilities::CWritePlaces::Anywhere(), &failure)) {
         error = "cannot write " + pdfPath + ": " + failure;
         return false;
     }

@@ -88,7 +88,7 @@ bool ConnectPathObjects(IAppModelConnect& model, Core::IMessageLog* log, const s
 } // namespace
 
 bool SaveObjectToFile(Runtime::IDynamicObject& object, const char* path, const char* applicativeType,
-                      const char* saveContext)
+                      const char* saveContext, bool staged)
 {
     if (auto* saver = Runtime::GetInterface<DataModel::IFileSaver>(object); saver && saver->Save(path))
         return true;
@@ -102,7 +102,9 @@ bool SaveObjectToFile(Runtime::IDynamicObject& object, const char* path, const c
     bool ok = document.WriteString("applicative_type", applicativeType ? applicativeType : "");
     ok = document.WriteString("data_type", GetObjectDataType(object).c_str()) && ok;
     ok = document.WriteObject("content", content) && ok;
-    return ok && document.SaveFile(path);
+    // The gate's staged file alone; a model without a gate (no skin's) names the file itself.
+    return ok && document.SaveFile(path, staged ? CoreUtilities::CWritePlaces().AddFile(path)
+                                                : CoreUtilities::CWritePlaces::Anywhere());
 }
 
 bool CObjectFileLoader::Load(const char* path)
@@ -198,7 +200,7 @@ void CSaveObjectAction::Execute()
         "SaveObject",
         [&] {
             if (SaveObjectToFile(*m_target, reached.IsOpen() ? reached.GetPath() : path.c_str(),
-                                 m_applicativeType.c_str(), m_saveContext.c_str()))
+                                 m_applicativeType.c_str(), m_saveContext.c_str(), reached.IsOpen()))
                 reached.Commit();
         },
         System::IsInUserGesture());

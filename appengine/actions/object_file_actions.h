@@ -18,9 +18,11 @@ class CFileDialog;
 // save or load themselves (IFileSaver, IFileLoader) do so instead. Window thread only.
 namespace Orlo::AppEngine::GUIActions {
 
-// True when the file was written (by the object itself or as the generic document).
+// True when the file was written (by the object itself or as the generic document). staged:
+// path is a file gate's staged file, the only place the document may be written; else the model
+// has no gate (no skin's) and the path is its own.
 bool SaveObjectToFile(Runtime::IDynamicObject& object, const char* path, const char* applicativeType,
-                      const char* saveContext);
+                      const char* saveContext, bool staged);
 
 // Loads files into one object: the file path itself for "system::filepath" into a string, the
 // object's own loader, else the generic document of the same applicative type (when one is set)

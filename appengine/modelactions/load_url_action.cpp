@@ -227,7 +227,9 @@ public:
                 ::close(fd);
             return;
         }
-        m_replacing = std::make_unique<CoreUtilities::CReplacingFile>(path.c_str());
+        // A model without a file gate (no skin's: a program's own model) names the file itself.
+        m_replacing = std::make_unique<CoreUtilities::CReplacingFile>(
+            path.c_str(), CoreUtilities::CWritePlaces::Anywhere());
         m_file = m_replacing->Open();
     }
     ~CBodyFile() { Close(false); }

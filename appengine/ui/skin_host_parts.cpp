@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "core/output_budget.h"
 #include "gui/window_facade.h"
 #include "gui/window_layer.h"
@@ -151,19 +154,26 @@ bool CSkinRunTimeLog::WriteRunTime(const char* text)
     }
     written += "\r\n";
     if (!m_gate)
-        return Append(m_file.c_str(), written);
+        return Append(m_file.c_str(), written, false);
     // In place, so the skin's quota sees the file grow; what would pass it is left out.
     System::CGatedPath reached;
     return m_gate->GetWriteRoom() >= written.size() && m_gate->ReachInPlace(m_file.c_str(), true, reached) &&
-           Append(reached.GetPath(), written);
+           Append(reached.GetPath(), written, true);
 }
 
 // Appended and closed at once: the file stays the skin's to read while it runs.
-bool CSkinRunTimeLog::Append(const char* path, const std::string& line)
+bool CSkinRunTimeLog::Append(const char* path, const std::string& line, bool reached)
 {
-    std::FILE* file = std::fopen(path, "ae");
-    if (!file)
+    // A gate's reach is its /proc/self/fd name of the file it opened, which is a link by nature;
+    // any other path (the report in the data folder's "Logs") is never followed through a link.
+    const int fd =
+        ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY | O_CLOEXEC | (reached ? 0 : O_NOFOLLOW), 0666);
+    std::FILE* file = fd >= 0 ? ::fdopen(fd, "a") : nullptr;
+    if (!file) {
+        if (fd >= 0)
+            ::close(fd);
         return false;
+    }
     const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
     return std::fclose(file) == 0 && written;
 }

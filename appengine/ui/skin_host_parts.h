@@ -139,7 +139,7 @@ public:
     bool WriteRunTime(const char* text);
 
 private:
-    bool Append(const char* path, const std::string& line);
+    bool Append(const char* path, const std::string& line, bool reached);
 
     std::string m_file;
     const System::CFileGate* m_gate = nullptr;

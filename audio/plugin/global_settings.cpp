@@ -1,8 +1,10 @@
 #include "audio/plugin/global_settings.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "audio/pluginhost/module_loading.h"
+#include "core/replacing_file.h"
 #include "core/xml_data_object.h"
 #include "datamodel/object_info.h"
 #include "system/folder_access.h"
@@ -166,8 +168,29 @@ void CAudioPluginDefaultSettings::SetOutputCCSettings(const Containers::IVector<
 
 namespace {
 
-// Adds the resolved path at the newest end of a list of chosen files; true when it was new.
-bool AddChosenFile(std::vector<std::string>& list, const char* path)
+// A path's text made absolute-normal without asking the file system ("" for a relative one).
+std::string LexicalPath(const char* path)
+{
+    if (!path || !System::IsAbsolutePath(path) || System::IsPathTooLong(path))
+        return {};
+    std::string text(path);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    text = std::filesystem::path(text).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+// How a list keeps a path: skins fully resolved (a skin is read wherever its link leads); preset
+// files as the entry the user picked, its folder resolved and its name as it stands, since a
+// write lands at that entry and never follows a link there out of it.
+std::string ResolveChosen(const char* path, bool entry)
+{
+    return entry ? CoreUtilities::ResolveEntryPath(path) : System::ResolvePathForAccess(path);
+}
+
+// Adds the path at the newest end of a list of chosen files; true when it was new.
+bool AddChosenFile(std::vector<std::string>& list, const char* path, bool entry)
 {
     // The list is stored one path a line: a line break (or any control character) in a path
     // would come back as other entries.
@@ -175,22 +198,38 @@ bool AddChosenFile(std::vector<std::string>& list, const char* path)
         return std::any_of(text.begin(), text.end(),
                            [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
     };
-    std::string resolved = System::ResolvePathForAccess(path);
-    if (resolved.empty() || hasControl(path) || hasControl(resolved))
+    if (!path || hasControl(path))
         return false;
-    const auto found = std::find(list.begin(), list.end(), resolved);
-    const bool added = found == list.end();
-    if (!added)
-        list.erase(found);
-    list.push_back(std::move(resolved));
-    if (list.size() > CAudioPluginDefaultSettings::kMaxChosenSkinFiles)
+    std::string resolved = ResolveChosen(path, entry);
+    if (resolved.empty() || hasControl(resolved))
+        return false;
+    // The text as picked too, when it differs (a folder on the way is a link): a session names
+    // the file by that text, which is matched before anything is looked up.
+    std::vector<std::string> forms{std::move(resolved)};
+    if (std::string text = LexicalPath(path); !text.empty() && text != forms[0])
+        forms.push_back(std::move(text));
+    bool added = false;
+    for (std::string& form : forms) {
+        const auto found = std::find(list.begin(), list.end(), form);
+        added = added || found == list.end();
+        if (found != list.end())
+            list.erase(found);
+        list.push_back(std::move(form));
+    }
+    while (list.size() > CAudioPluginDefaultSettings::kMaxChosenSkinFiles)
         list.erase(list.begin());
     return added;
 }
 
-bool IsChosenFile(const std::vector<std::string>& list, const char* path)
+// A path a project or a paste names: its text is compared with the list before the file system
+// is asked anything (an unreachable network path would hold the host's thread), then what it
+// resolves to must be the same entry.
+bool IsChosenFile(const std::vector<std::string>& list, const char* path, bool entry)
 {
-    const std::string resolved = System::ResolvePathForAccess(path);
+    const std::string text = LexicalPath(path);
+    if (text.empty() || std::find(list.begin(), list.end(), text) == list.end())
+        return false;
+    const std::string resolved = ResolveChosen(path, entry);
     return !resolved.empty() && std::find(list.begin(), list.end(), resolved) != list.end();
 }
 
@@ -205,7 +244,8 @@ bool WriteChosenFiles(Serialization::IWriteDataStream& stream, const char* key,
     return stream.WriteString(key, chosen.c_str());
 }
 
-void ReadChosenFiles(Serialization::IReadDataStream& stream, const char* key, std::vector<std::string>& list)
+void ReadChosenFiles(Serialization::IReadDataStream& stream, const char* key, std::vector<std::string>& list,
+                     bool entry)
 {
     char* text = nullptr;
     if (stream.ReadString(key, &text)) {
@@ -217,7 +257,7 @@ void ReadChosenFiles(Serialization::IReadDataStream& stream, const char* key, st
             if (end == std::string::npos)
                 end = chosen.size();
             if (end > start)
-                AddChosenFile(list, chosen.substr(start, end - start).c_str());
+                AddChosenFile(list, chosen.substr(start, end - start).c_str(), entry);
         }
     } else if (!stream.IsIncremental()) {
         list.clear();
@@ -229,25 +269,25 @@ void ReadChosenFiles(Serialization::IReadDataStream& stream, const char* key, st
 bool CAudioPluginDefaultSettings::AddChosenSkinFile(const char* path)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return AddChosenFile(m_chosenSkinFiles, path);
+    return AddChosenFile(m_chosenSkinFiles, path, false);
 }
 
 bool CAudioPluginDefaultSettings::IsChosenSkinFile(const char* path) const
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return IsChosenFile(m_chosenSkinFiles, path);
+    return IsChosenFile(m_chosenSkinFiles, path, false);
 }
 
 bool CAudioPluginDefaultSettings::AddChosenPresetFile(const char* path)
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return AddChosenFile(m_chosenPresetFiles, path);
+    return AddChosenFile(m_chosenPresetFiles, path, true);
 }
 
 bool CAudioPluginDefaultSettings::IsChosenPresetFile(const char* path) const
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
-    return IsChosenFile(m_chosenPresetFiles, path);
+    return IsChosenFile(m_chosenPresetFiles, path, true);
 }
 
 void CAudioPluginDefaultSettings::Load()
@@ -279,7 +319,8 @@ bool CAudioPluginDefaultSettings::Save() const
         return false;
     Serialization::CXmlDataObject document(kSettingsRoot);
     const bool written = SerializeTo(document);
-    return document.SaveFile(file) && written;
+    // Only into the settings folder: a link at the file's name is replaced, not followed out.
+    return document.SaveFile(file, CoreUtilities::CWritePlaces().AddFolder(folder.GetString())) && written;
 }
 
 bool CAudioPluginDefaultSettings::SerializeTo(Serialization::IWriteDataStream& stream) const
@@ -318,8 +359,8 @@ bool CAudioPluginDefaultSettings::DeSerializeFrom(Serialization::IReadDataStream
         } else {
             ok = false;
         }
-        ReadChosenFiles(stream, "chosenSkinFiles", m_chosenSkinFiles);
-        ReadChosenFiles(stream, "chosenPresetFiles", m_chosenPresetFiles);
+        ReadChosenFiles(stream, "chosenSkinFiles", m_chosenSkinFiles, false);
+        ReadChosenFiles(stream, "chosenPresetFiles", m_chosenPresetFiles, true);
         CMIDICCSettingsSerializer inputs(m_inputSettings, kItemPrefix);
         ok = stream.ReadObject("inputCCSettings", inputs) && ok;
         CMIDICCSettingsSerializer outputs(m_outputSettings, kItemPrefix);

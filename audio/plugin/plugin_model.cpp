@@ -9,6 +9,7 @@
 #include "audio/plugin/data_paths.h"
 #include "audio/pluginhost/hosted_load_budget.h"
 #include "core/message_log.h"
+#include "core/replacing_file.h"
 #include "core/xml_data_object.h"
 #include "system/paths.h"
 
@@ -32,7 +33,7 @@ class CGlobalModelAutoLoadSaveUtility final
 {
 public:
     CGlobalModelAutoLoadSaveUtility(AppEngine::ISkinModel& model, const char* name, const char* file)
-        : m_model(model), m_name(name), m_file(file)
+        : m_model(model), m_name(name), m_file(file), m_folder(System::GetFolderPath(file), true)
     {
         if (System::FileExists(file)) {
             Serialization::CXmlDataObject document(kGlobalStateRoot);
@@ -50,12 +51,14 @@ private:
     {
         Serialization::CXmlDataObject document(kGlobalStateRoot);
         if (document.WriteObject(m_name.GetString(), m_model))
-            document.SaveFile(m_file.GetString());
+            document.SaveFile(m_file.GetString(),
+                              CoreUtilities::CWritePlaces().AddFolder(m_folder.GetString()));
     }
 
     AppEngine::ISkinModel& m_model;
     Core::CCharString m_name;
     Core::CCharString m_file;
+    Core::CCharString m_folder; // the settings folder, the only place the state is written
     Core::TCommand<CGlobalModelAutoLoadSaveUtility> m_saveCommand{this, &CGlobalModelAutoLoadSaveUtility::Save};
 };
 

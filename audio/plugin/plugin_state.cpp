@@ -115,9 +115,11 @@ bool IsKeptUserPresetPick(IReadDataStream& stream, const Core::CCharString& path
     const char* file = path.GetString();
     const std::unique_ptr<char[]> extension(System::GetFileExtension(file));
     std::error_code error;
+    // This computer's list first, by the text: the file system is asked nothing about a path
+    // the user never picked here (an unreachable network path would hold the host's thread).
     return System::IsAbsolutePath(file) && !System::IsPathTooLong(file) && extension &&
-           std::strcmp(extension.get(), ".preset") == 0 && std::filesystem::is_regular_file(file, error) &&
-           settings.IsChosenPresetFile(file);
+           std::strcmp(extension.get(), ".preset") == 0 && settings.IsChosenPresetFile(file) &&
+           std::filesystem::is_regular_file(file, error);
 }
 
 // "count" and one "p<i>" per input parameter (Bypass first): its metadata when the rule writes
@@ -683,13 +685,16 @@ void CAudioPluginInternalsBase::ReadProgramState(IReadDataStream& stream)
             if (!path.IsEmpty() && !System::IsAbsolutePath(path.GetString())) {
                 const Core::CCharString relative = path;
                 m_presets->ResolveAgainstRoot(path, root);
-                if (m_options.defaultPresetMode != 0 && !System::FileExists(path.GetString())) {
+                // Only a path whose text lies in the presets folders is looked up.
+                if (m_options.defaultPresetMode != 0 && m_presets->IsPresetFolderText(path.GetString()) &&
+                    !System::FileExists(path.GetString())) {
                     // Factory presets of older versions lay in a "Factory Presets" folder.
                     Core::CCharString retry(m_presets->GetFactoryFolder());
                     System::AppendToPath(retry, "Factory Presets");
                     System::AppendToPath(retry, relative.GetString());
                     System::NormalizePath(retry);
-                    if (System::FileExists(retry.GetString()))
+                    if (m_presets->IsPresetFolderText(retry.GetString()) &&
+                        System::FileExists(retry.GetString()))
                         path = retry;
                 }
             }

@@ -1,13 +1,16 @@
 #include "audio/plugin/presets_manager.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "audio/plugin/plugin_internals.h"
 #include "audio/plugin/plugin_state.h"
 #include "core/named_attributes.h"
+#include "core/replacing_file.h"
 #include "core/xml_data_object.h"
 #include "datamodel/persistency_policy.h"
 #include "system/directory_walker.h"
@@ -30,6 +33,27 @@ bool HasPresetExtension(const char* name)
     return text.size() > extension.size() && text.substr(text.size() - extension.size()) == extension;
 }
 
+// A resolved path in one of the resolved presets folders (whole components).
+bool IsInPresetRoots(const std::string& resolved, const std::vector<std::string>& roots)
+{
+    if (resolved.empty())
+        return false;
+    for (const std::string& root : roots)
+        if (resolved == root ||
+            (resolved.size() > root.size() && resolved.compare(0, root.size(), root) == 0 &&
+             (root == "/" || resolved[root.size()] == '/')))
+            return true;
+    return false;
+}
+
+// A preset file: the root these plug-ins write ("Preset", as every factory preset has) with the
+// state's "version". Another program's XML with a "version" attribute is no preset.
+bool IsPresetDocument(const Serialization::CXmlDataObject& document)
+{
+    const char* root = document.GetElementName();
+    return IsPluginStateDocument(document) && root && std::strcmp(root, "Preset") == 0;
+}
+
 // Appends the presets of folder (sub-folders first, then its own files, each in base-name
 // order) to catalogue; returns how many it found. Program indices follow the scan order.
 // bankStarts (top level of the user folder only) receives the first program of each bank.
@@ -38,7 +62,7 @@ bool HasPresetExtension(const char* name)
 // listed without end, each preset as many times.
 int ScanPresetFolder(const Core::CCharString& folder, CPresetFolder& node, CPresetCatalogue& catalogue,
                      CPresetsManager& owner, int firstIndex, std::vector<int>* bankStarts, int depth,
-                     System::CTreeWalkLimit& walk)
+                     System::CTreeWalkLimit& walk, const std::vector<std::string>& roots)
 {
     // Presets are never nested this deep; the bound keeps the recursion's stack small.
     constexpr int kMaxDepth = 16;
@@ -61,7 +85,16 @@ int ScanPresetFolder(const Core::CCharString& folder, CPresetFolder& node, CPres
     // it once per link, and a FIFO, a device or a dangling link named as a preset was listed and
     // did nothing when chosen. Taken before the sub-folders are scanned, so that a link there to
     // a file here does not take its place.
-    const std::vector<bool> listed = walk.TakeFiles(files);
+    std::vector<bool> listed = walk.TakeFiles(files);
+    // Only what lies in the presets folders once resolved: a pack's link (or a folder linked in)
+    // to a file of the user's elsewhere is no preset, and "Save" would write over it.
+    const std::string realFolder = System::ResolvePathForAccess(folder.GetString());
+    const bool folderInside = IsInPresetRoots(realFolder, roots);
+    for (size_t i = 0; i < files.size(); ++i)
+        if (listed[i] &&
+            (files[i].second ? !IsInPresetRoots(System::ResolvePathForAccess(files[i].first.c_str()), roots)
+                             : !folderInside))
+            listed[i] = false;
     int count = 0;
     for (const std::string& name : folders) {
         Core::CCharString path(folder);
@@ -71,7 +104,7 @@ int ScanPresetFolder(const Core::CCharString& folder, CPresetFolder& node, CPres
         CPresetFolder child;
         child.name = name.c_str();
         const int found =
-            ScanPresetFolder(path, child, catalogue, owner, firstIndex, nullptr, depth + 1, walk);
+            ScanPresetFolder(path, child, catalogue, owner, firstIndex, nullptr, depth + 1, walk, roots);
         node.children.push_back(std::move(child));
         if (bankStarts)
             bankStarts->push_back(firstIndex + count);
@@ -98,9 +131,14 @@ std::shared_ptr<CPresetCatalogue> ScanCatalogue(const Core::CCharString& folder,
     auto catalogue = std::make_shared<CPresetCatalogue>();
     catalogue->root.name = rootName;
     System::CTreeWalkLimit walk("presets folder scan");
+    std::vector<std::string> roots;
+    for (const char* root : {owner.GetFactoryFolder(), owner.GetUserFolder()})
+        if (root && *root)
+            if (std::string resolved = System::ResolvePathForAccess(root); !resolved.empty())
+                roots.push_back(std::move(resolved));
     if (!folder.IsEmpty() && walk.Enter(folder.GetString()))
         ScanPresetFolder(folder, catalogue->root, *catalogue, owner, firstIndex,
-                         banks ? &catalogue->bankStarts : nullptr, 0, walk);
+                         banks ? &catalogue->bankStarts : nullptr, 0, walk, roots);
     return catalogue;
 }
 
@@ -478,7 +516,7 @@ bool CPresetsManager::LoadPreset(const char* path, const char* context, int prog
     document.SetContext(&attributes);
     // Another program's file, or no file at all, changes nothing: reading it would reset every
     // parameter.
-    if (!document.LoadFile(path) || !IsPluginStateDocument(document))
+    if (!document.LoadFile(path) || !IsPresetDocument(document))
         return false;
     {
         Core::CScopedLock lock(m_lock);
@@ -513,12 +551,38 @@ bool CPresetsManager::IsInPresetFolders(const char* path) const
     return false;
 }
 
+bool CPresetsManager::IsPresetFolderText(const char* path) const
+{
+    if (!path || !System::IsAbsolutePath(path) || System::IsPathTooLong(path))
+        return false;
+    const auto lexical = [](const char* text) {
+        std::string normal(text);
+        std::replace(normal.begin(), normal.end(), '\\', '/');
+        normal = std::filesystem::path(normal).lexically_normal().string();
+        while (normal.size() > 1 && normal.back() == '/')
+            normal.pop_back();
+        return normal;
+    };
+    const std::string file = lexical(path);
+    for (const Core::CCharString* folder : {&m_factoryFolder, &m_userFolder}) {
+        if (folder->IsEmpty())
+            continue;
+        const std::string root = lexical(folder->GetString());
+        if (file.size() > root.size() && file.compare(0, root.size(), root) == 0 &&
+            (root == "/" || file[root.size()] == '/'))
+            return true;
+    }
+    return false;
+}
+
 bool CPresetsManager::IsPresetFolderFile(const char* path) const
 {
     if (!path || !System::IsAbsolutePath(path))
         return false;
     const std::unique_ptr<char[]> extension(System::GetFileExtension(path));
-    return extension && std::strcmp(extension.get(), ".preset") == 0 && IsInPresetFolders(path);
+    // The text first: a path a project names is never looked up unless it names a presets folder.
+    return extension && std::strcmp(extension.get(), ".preset") == 0 && IsPresetFolderText(path) &&
+           IsInPresetFolders(path);
 }
 
 Core::CCharString CPresetsManager::UserDefaultPath() const
@@ -556,7 +620,7 @@ bool CPresetsManager::SavePresetFile(const char* path, const char* context)
     if (m_owner.GetOptions().stateSaveEnabled)
         ok = m_owner.Serialize(document);
     // A state that could not be written is not saved over the file.
-    ok = ok && document.SaveFile(file.GetString());
+    ok = ok && document.SaveFile(file.GetString(), WritePlacesFor(file.GetString()));
     if (!ok) {
         // The preset the user has is still the one it was: a later "Save" must not aim at the file
         // that was never written.
@@ -567,6 +631,21 @@ bool CPresetsManager::SavePresetFile(const char* path, const char* context)
     RescanUserPresets();
     m_programChanged.Notify();
     return ok;
+}
+
+CoreUtilities::CWritePlaces CPresetsManager::WritePlacesFor(const char* path) const
+{
+    CoreUtilities::CWritePlaces places;
+    places.AddFolder(m_userFolder.GetString());
+    // A file the user picked on this computer ("Save As...", "Load..."), wherever it lies.
+    if (path && m_owner.GetDefaultSettings().IsChosenPresetFile(path))
+        places.AddFile(path);
+    return places;
+}
+
+bool CPresetsManager::MaySavePresetFile(const char* path) const
+{
+    return path && *path && WritePlacesFor(path).Allows(path);
 }
 
 bool CPresetsManager::SaveUserDefault()

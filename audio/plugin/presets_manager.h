@@ -6,8 +6,9 @@
 #include "audio/pluginhost/hosted_plugin.h"
 #include "audio/pluginhost/presets_manager_interface.h"
 #include "core/char_string.h"
-#include "core/locks.h"
 #include "core/event_provider.h"
+#include "core/locks.h"
+#include "core/replacing_file.h"
 
 namespace Orlo::Audio::Plugin {
 
@@ -134,6 +135,10 @@ public:
     // An absolute path of a ".preset" file in the factory or the user presets folder: what a skin
     // or a stored state may make the current preset, which "Save" then writes over.
     bool IsPresetFolderFile(const char* path) const;
+    // The same judged by the text alone (normalised, whole components), asking the file system
+    // nothing: what a path a project names must pass before it is looked up.
+    bool IsPresetFolderText(const char* path) const;
+    bool MaySavePresetFile(const char* path) const override;
     bool SaveUserDefault() override;
     bool LoadInitialState() override;
     void RemoveUserDefault() override;
@@ -148,6 +153,9 @@ private:
     int FindProgramOfPath(const char* path) const;
     IPreset* GetPresetLocked(int program) const;
     Core::CCharString UserDefaultPath() const;
+    // Where a preset save of path may land: the user presets folder, and path itself when the
+    // user picked it on this computer.
+    CoreUtilities::CWritePlaces WritePlacesFor(const char* path) const;
 
     CAudioPluginInternalsBase& m_owner;
     System::CCriticalSection& m_lock;

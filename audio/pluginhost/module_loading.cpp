@@ -1,8 +1,11 @@
 #include "audio/pluginhost/module_loading.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -170,9 +173,21 @@ void AppendPicks(const std::string& file, const std::vector<std::string>& module
 {
     Core::CCharString folder(System::GetFolderPath(file.c_str()), true);
     System::CreateFolderPath(folder.GetString());
-    std::ofstream out(file, std::ios::app);
+    // Appended in the settings folder; a link put at the list's name is not followed out of it.
+    const int fd =
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return;
+    std::string text;
     for (const std::string& module : modules)
-        out << module << '\n';
+        text += module + '\n';
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0 && errno != EINTR)
+            break;
+        done += n > 0 ? size_t(n) : 0;
+    }
+    ::close(fd);
 }
 
 // Under the lock.

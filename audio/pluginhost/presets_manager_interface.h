@@ -47,6 +47,13 @@ public:
         (void)path;
         return false;
     }
+    // True when SavePresetFile would write path where it resolves: in the user presets folder, or
+    // a file the user picked on this computer ("Save" is offered only then).
+    virtual bool MaySavePresetFile(const char* path) const
+    {
+        (void)path;
+        return false;
+    }
     virtual bool SaveUserDefault() = 0;
     // The default preset with the context "Init", else every parameter at its default. False
     // when a default preset exists and cannot be loaded.

@@ -44,7 +44,7 @@ void XmlRoundTrip(benchmark::State& state, const Serialization::ISerialize& sour
         written.WriteObject("object", source);
         CXmlDataObject loaded("Preset", mode);
         if (throughFile) {
-            written.SaveFile(path.c_str());
+            written.SaveFile(path.c_str(), Orlo::CoreUtilities::CWritePlaces::Anywhere());
             loaded.LoadFile(path.c_str());
         } else {
             char* text = nullptr;

@@ -467,7 +467,9 @@ bool WriteFile(const SXmlNode& node, const std::string& path, bool sorted)
         text.size() > Serialization::CXmlDataObject::GetMaxLoadSize() ||
         !ReachScriptFile(path, System::EFileAccess::kWrite, reached))
         return false;
-    return CoreUtilities::ReplaceFileContents(reached.GetPath(), text.data(), text.size()) &&
+    // The gate's staged file: written there alone, and moved in by the gate.
+    return CoreUtilities::ReplaceFileContents(reached.GetPath(), text.data(), text.size(),
+                                              CoreUtilities::CWritePlaces().AddFile(reached.GetPath())) &&
            reached.Commit();
 }
 

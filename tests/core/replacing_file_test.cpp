@@ -69,7 +69,8 @@ TEST(ReplacingFile, ReplacesOnlyRegularFilesAndWritesFifosAndDevicesDirectly)
         const std::string path = folder / c.name;
         const mode_t kind = KindOf(path);
         std::string failure;
-        EXPECT_EQ(ReplaceFileContents(path.c_str(), "data", 4, &failure), c.written);
+        EXPECT_EQ(ReplaceFileContents(path.c_str(), "data", 4, CWritePlaces::Anywhere(), &failure),
+                  c.written);
         EXPECT_NE(failure.find(c.failure), std::string::npos) << failure;
         EXPECT_EQ(KindOf(path), kind ? kind : S_IFREG * c.written);
         if (c.written) {
@@ -84,12 +85,108 @@ TEST(ReplacingFile, ReplacesOnlyRegularFilesAndWritesFifosAndDevicesDirectly)
     const std::string fifo = folder / "fifo";
     const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    EXPECT_TRUE(ReplaceFileContents(fifo.c_str(), "piped", 5));
+    EXPECT_TRUE(ReplaceFileContents(fifo.c_str(), "piped", 5, CWritePlaces::Anywhere()));
     char got[8] = {};
     EXPECT_EQ(::read(reader, got, sizeof got), 5);
     EXPECT_STREQ(got, "piped");
     ::close(reader);
     EXPECT_EQ(KindOf(fifo), S_IFIFO);
+}
+
+// A write lands only in its places, judged where the path resolves: a link in the folder to a
+// file outside (a preset pack's link to the user's keys) is replaced by the file itself and what
+// it pointed to stays; a link inside is followed; a path whose text lies in the folder but
+// resolves out of it (through a linked folder or "..") is refused and nothing is written.
+TEST(ReplacingFile, WritesOnlyWhereThePathResolvesInItsPlaces)
+{
+    CTempFolder root;
+    root.MakeFolder("presets");
+    root.MakeFolder("home/.ssh");
+    root.MakeFolder("presets/sub");
+    root.MakeFile("home/.ssh/authorized_keys", "keys");
+    root.MakeFile("home/recent.xbel", "recent");
+    root.MakeFile("presets/Plain.preset", "old");
+    root.MakeFile("presets/Target.preset", "target");
+    root.MakeFile("picked.preset", "picked");
+    const std::string presets = root / "presets";
+    ASSERT_EQ(::symlink("../home/.ssh/authorized_keys", (root / "presets/Default.preset").c_str()), 0);
+    ASSERT_EQ(::symlink("../home/recent.xbel", (root / "presets/p Pack.preset").c_str()), 0);
+    ASSERT_EQ(::symlink("Target.preset", (root / "presets/Alias.preset").c_str()), 0);
+    ASSERT_EQ(::symlink("../../home/recent.xbel", (root / "presets/sub/deep.preset").c_str()), 0);
+    ASSERT_EQ(::symlink("../home", (root / "presets/Linked").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere.preset", (root / "presets/Dangling.preset").c_str()), 0);
+    ASSERT_EQ(::symlink("../home/recent.xbel", (root / "picked link.preset").c_str()), 0);
+    CWritePlaces places;
+    places.AddFolder(presets.c_str())
+        .AddFile((root / "picked.preset").c_str())
+        .AddFile((root / "picked link.preset").c_str());
+
+    struct Case
+    {
+        const char* name; // under root
+        bool written;
+        const char* landsAt; // what holds the bytes afterwards ("" when refused)
+        bool staysLink;
+    };
+    const Case cases[] = {
+        {"presets/Plain.preset", true, "presets/Plain.preset", false},
+        {"presets/New.preset", true, "presets/New.preset", false},
+        {"presets/Default.preset", true, "presets/Default.preset", false},
+        {"presets/p Pack.preset", true, "presets/p Pack.preset", false},
+        {"presets/sub/deep.preset", true, "presets/sub/deep.preset", false},
+        {"presets/Alias.preset", true, "presets/Target.preset", true},
+        {"presets/Dangling.preset", true, "presets/Dangling.preset", false},
+        {"picked.preset", true, "picked.preset", false},
+        {"picked link.preset", true, "picked link.preset", false},
+        {"presets/Linked/recent.xbel", false, "", false},
+        {"presets/Linked/new.preset", false, "", false},
+        {"presets/../home/recent.xbel", false, "", false},
+        {"other.preset", false, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = root / c.name;
+        std::string failure;
+        EXPECT_EQ(ReplaceFileContents(path.c_str(), "data", 4, places, &failure), c.written) << failure;
+        if (c.written) {
+            EXPECT_EQ(Contents(root / c.landsAt), "data");
+            EXPECT_EQ(KindOf(path), c.staysLink ? S_IFLNK : S_IFREG);
+        } else {
+            EXPECT_NE(failure.find("outside"), std::string::npos) << failure;
+        }
+    }
+    EXPECT_EQ(Contents(root / "home/.ssh/authorized_keys"), "keys");
+    EXPECT_EQ(Contents(root / "home/recent.xbel"), "recent");
+    EXPECT_FALSE(std::filesystem::exists(root / "home/new.preset"));
+    EXPECT_FALSE(std::filesystem::exists(root / "other.preset"));
+    EXPECT_FALSE(std::filesystem::exists(root / "presets/nowhere.preset"));
+
+    // Allows says beforehand what a write would do.
+    EXPECT_TRUE(places.Allows((root / "presets/p Pack.preset").c_str()));
+    EXPECT_TRUE(places.Allows((root / "presets/Alias.preset").c_str()));
+    EXPECT_FALSE(places.Allows((root / "presets/Linked/recent.xbel").c_str()));
+    EXPECT_FALSE(places.Allows((root / "other.preset").c_str()));
+    // Nowhere refuses everything.
+    EXPECT_FALSE(ReplaceFileContents((root / "presets/Plain.preset").c_str(), "x", 1, CWritePlaces()));
+}
+
+// A folder swapped for a link after the write opened never leads it elsewhere: the file lands in
+// the folder that was judged.
+TEST(ReplacingFile, ASwappedFolderDoesNotMoveTheWrite)
+{
+    CTempFolder root;
+    root.MakeFolder("presets");
+    root.MakeFolder("elsewhere");
+    const std::string presets = root / "presets";
+    CReplacingFile file((presets + "/x.preset").c_str(), CWritePlaces().AddFolder(presets.c_str()));
+    std::FILE* stream = file.Open();
+    ASSERT_NE(stream, nullptr) << file.GetFailure();
+    std::fputs("whole", stream);
+    std::filesystem::rename(presets, root / "moved");
+    ASSERT_EQ(::symlink("elsewhere", presets.c_str()), 0);
+    ASSERT_TRUE(file.Commit()) << file.GetFailure();
+    EXPECT_EQ(Contents(root / "moved/x.preset"), "whole");
+    EXPECT_FALSE(std::filesystem::exists(root / "elsewhere/x.preset"));
 }
 
 // The file written is unnamed until Commit; a named one that a process ended before it could
@@ -109,7 +206,7 @@ TEST(ReplacingFile, LeavesNoNamedFileWhileWritingAndRemovesAbandonedOnes)
     const std::string other = folder / "other.wav.tmp" + std::to_string(gone) + "-0";
     for (const std::string& path : {abandoned, running, other})
         std::ofstream(path) << "half";
-    CReplacingFile file(target.c_str());
+    CReplacingFile file(target.c_str(), CWritePlaces::Anywhere());
     std::FILE* stream = file.Open();
     ASSERT_NE(stream, nullptr) << file.GetFailure();
     EXPECT_TRUE(file.GetTemporaryPath().empty());
@@ -132,7 +229,7 @@ TEST(ReplacingFile, WritesAPipeThroughItsProcLink)
     ASSERT_EQ(::pipe2(ends, O_NONBLOCK), 0); // a failed write must not leave the read waiting
     const std::string link = "/proc/self/fd/" + std::to_string(ends[1]);
     std::string failure;
-    EXPECT_TRUE(ReplaceFileContents(link.c_str(), "piped", 5, &failure)) << failure;
+    EXPECT_TRUE(ReplaceFileContents(link.c_str(), "piped", 5, CWritePlaces::Anywhere(), &failure)) << failure;
     char got[8] = {};
     EXPECT_EQ(::read(ends[0], got, sizeof got), 5);
     EXPECT_STREQ(got, "piped");
@@ -143,9 +240,9 @@ TEST(ReplacingFile, WritesAPipeThroughItsProcLink)
 TEST(ReplacingFile, WritesCharacterDevicesInPlaceAndReportsTheirErrors)
 {
     std::string failure;
-    EXPECT_TRUE(ReplaceFileContents("/dev/null", "data", 4, &failure)) << failure;
+    EXPECT_TRUE(ReplaceFileContents("/dev/null", "data", 4, CWritePlaces::Anywhere(), &failure)) << failure;
     EXPECT_EQ(KindOf("/dev/null"), S_IFCHR);
-    EXPECT_FALSE(ReplaceFileContents("/dev/full", "data", 4, &failure));
+    EXPECT_FALSE(ReplaceFileContents("/dev/full", "data", 4, CWritePlaces::Anywhere(), &failure));
     EXPECT_NE(failure.find("No space left"), std::string::npos) << failure;
     EXPECT_EQ(KindOf("/dev/full"), S_IFCHR);
 
@@ -154,7 +251,7 @@ TEST(ReplacingFile, WritesCharacterDevicesInPlaceAndReportsTheirErrors)
     const std::string node = folder / "null";
     if (::mknod(node.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
         GTEST_SKIP() << "cannot make a device node here";
-    EXPECT_TRUE(ReplaceFileContents(node.c_str(), "data", 4, &failure)) << failure;
+    EXPECT_TRUE(ReplaceFileContents(node.c_str(), "data", 4, CWritePlaces::Anywhere(), &failure)) << failure;
     EXPECT_EQ(KindOf(node), S_IFCHR);
 }
 

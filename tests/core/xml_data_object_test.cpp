@@ -708,7 +708,7 @@ TEST(XmlDataObject, AwkwardTextsRoundTripThroughTextAndFiles)
         for (const auto& c : kAwkwardTexts)
             EXPECT_TRUE(xml.WriteString(c.what, c.text));
         const std::string path = TempPath("awkward.xml");
-        ASSERT_TRUE(xml.SaveFile(path.c_str()));
+        ASSERT_TRUE(xml.SaveFile(path.c_str(), Orlo::CoreUtilities::CWritePlaces::Anywhere()));
 
         CXmlDataObject fromText("Root", mode);
         ASSERT_TRUE(fromText.Parse(CompactText(xml).c_str()));
@@ -746,7 +746,7 @@ TEST(XmlDataObject, PrintsLikeTinyxml2ForOrdinaryTexts)
                 EXPECT_EQ(CompactText(xml), printer.CStr());
             } else {
                 const std::string path = TempPath("print.xml");
-                ASSERT_TRUE(xml.SaveFile(path.c_str()));
+                ASSERT_TRUE(xml.SaveFile(path.c_str(), Orlo::CoreUtilities::CWritePlaces::Anywhere()));
                 EXPECT_EQ(FileBytes(path), printer.CStr());
                 std::remove(path.c_str());
             }
@@ -834,7 +834,7 @@ TEST(XmlDataObject, FailedLoadLeavesNoElement)
         file << "<Preset a=\"1\"";
     }
     EXPECT_FALSE(xml.LoadFile(path.c_str()));
-    EXPECT_FALSE(xml.SaveFile(path.c_str()));
+    EXPECT_FALSE(xml.SaveFile(path.c_str(), Orlo::CoreUtilities::CWritePlaces::Anywhere()));
     EXPECT_EQ(FileBytes(path), "<Preset a=\"1\"");
     std::remove(path.c_str());
 }
@@ -964,19 +964,20 @@ TEST(XmlDataObject, FailedSaveKeepsThePreviousFile)
     xml.WriteString("big", std::string(20000, 'x').c_str());
 
     // Paths that fail for root too: a folder that is a file, a folder that does not exist.
-    EXPECT_FALSE(xml.SaveFile((path + "/x.xml").c_str()));
-    EXPECT_FALSE(xml.SaveFile((folder / "missing/x.xml").c_str()));
-    EXPECT_FALSE(xml.SaveFile(""));
+    EXPECT_FALSE(xml.SaveFile((path + "/x.xml").c_str(), Orlo::CoreUtilities::CWritePlaces::Anywhere()));
+    EXPECT_FALSE(
+        xml.SaveFile((folder / "missing/x.xml").c_str(), Orlo::CoreUtilities::CWritePlaces::Anywhere()));
+    EXPECT_FALSE(xml.SaveFile("", Orlo::CoreUtilities::CWritePlaces::Anywhere()));
     {
         // The disk fills up in the middle of the document.
         CFileSizeLimit limit(64);
         ASSERT_TRUE(limit.IsActive());
-        EXPECT_FALSE(xml.SaveFile(path.c_str()));
+        EXPECT_FALSE(xml.SaveFile(path.c_str(), Orlo::CoreUtilities::CWritePlaces::Anywhere()));
     }
     EXPECT_EQ(FileBytes(path), previous);
     EXPECT_EQ(folder.Names(), std::set<std::string>{"preset.xml"}); // no temporary file left
 
-    ASSERT_TRUE(xml.SaveFile(path.c_str()));
+    ASSERT_TRUE(xml.SaveFile(path.c_str(), Orlo::CoreUtilities::CWritePlaces::Anywhere()));
     CXmlDataObject saved("Root");
     ASSERT_TRUE(saved.LoadFile(path.c_str()));
     EXPECT_EQ(ReadText(saved, "big"), std::string(20000, 'x'));
@@ -986,10 +987,10 @@ TEST(XmlDataObject, FailedSaveKeepsThePreviousFile)
     const size_t size = FileBytes(path).size();
     const size_t bound = CXmlDataObject::GetMaxLoadSize();
     CXmlDataObject::SetMaxLoadSize(size);
-    EXPECT_TRUE(xml.SaveFile(path.c_str()));
+    EXPECT_TRUE(xml.SaveFile(path.c_str(), Orlo::CoreUtilities::CWritePlaces::Anywhere()));
     EXPECT_TRUE(saved.LoadFile(path.c_str()));
     xml.WriteInt("more", 1);
-    EXPECT_FALSE(xml.SaveFile(path.c_str()));
+    EXPECT_FALSE(xml.SaveFile(path.c_str(), Orlo::CoreUtilities::CWritePlaces::Anywhere()));
     CXmlDataObject::SetMaxLoadSize(bound);
     EXPECT_EQ(FileBytes(path).size(), size);
     EXPECT_EQ(folder.Names(), std::set<std::string>{"preset.xml"});
@@ -1007,7 +1008,7 @@ TEST(XmlDataObject, SavingKeepsTheFilesRightsAndLinks)
 
     CXmlDataObject xml("GlobalSettings");
     xml.WriteInt("zoom", 2);
-    ASSERT_TRUE(xml.SaveFile(link.c_str()));
+    ASSERT_TRUE(xml.SaveFile(link.c_str(), Orlo::CoreUtilities::CWritePlaces::Anywhere()));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(FileBytes(target), std::string(kDeclaration) + "\n<GlobalSettings zoom=\"2\"/>\n");
     struct stat info;
@@ -1079,7 +1080,7 @@ TEST(XmlDataObject, SavesTheGoldenPresetFiles)
         CXmlDataObject xml("Preset", c.mode);
         EXPECT_TRUE(CPresetState().SerializeTo(xml));
         const std::string path = TempPath(c.file);
-        ASSERT_TRUE(xml.SaveFile(path.c_str()));
+        ASSERT_TRUE(xml.SaveFile(path.c_str(), Orlo::CoreUtilities::CWritePlaces::Anywhere()));
         EXPECT_EQ(FileBytes(path), FileBytes(DataPath(c.file)));
         std::remove(path.c_str());
     }
@@ -1103,7 +1104,7 @@ TEST(XmlDataObject, GoldenFilesReadAndWriteBackTheSameBytes)
         CXmlDataObject loaded("Root", c.mode);
         ASSERT_TRUE(loaded.LoadFile(DataPath(c.file).c_str()));
         const std::string path = TempPath(c.file);
-        ASSERT_TRUE(loaded.SaveFile(path.c_str()));
+        ASSERT_TRUE(loaded.SaveFile(path.c_str(), Orlo::CoreUtilities::CWritePlaces::Anywhere()));
         EXPECT_EQ(FileBytes(path), golden);
         std::remove(path.c_str());
 

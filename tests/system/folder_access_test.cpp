@@ -176,7 +176,9 @@ TEST(FileGate, AWriteLandsInTheCheckedFolderWhateverItsPathBecameSince)
     CFileGate gate;
     gate.SetDataFolder((root / "data").c_str());
     const auto write = [](const CGatedPath& reached, const std::string& text) {
-        return Orlo::CoreUtilities::ReplaceFileContents(reached.GetPath(), text.data(), text.size());
+        return Orlo::CoreUtilities::ReplaceFileContents(
+            reached.GetPath(), text.data(), text.size(),
+            Orlo::CoreUtilities::CWritePlaces().AddFile(reached.GetPath()));
     };
 
     CGatedPath linked;

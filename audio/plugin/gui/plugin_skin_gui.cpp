@@ -36,6 +36,7 @@
 #include "appengine/skin/build_time_script.h"
 #include "core/message_log.h"
 #include "core/named_attributes.h"
+#include "core/replacing_file.h"
 #include "core/output_budget.h"
 #include "core/work_clock.h"
 #include "datamodel/action_wrapper.h"
@@ -148,8 +149,29 @@ private:
 // Paths restored from states and presets name any folder the user picked, but only a file.
 bool IsRegularFile(const char* path)
 {
+    CoreUtilities::NotePathCall(path);
     std::error_code error;
     return path && *path && std::filesystem::is_regular_file(path, error);
+}
+
+// A path's text, absolute and normal, with no file-system call ("" for a relative one).
+std::string LexicalPath(const char* path)
+{
+    if (!path || !System::IsAbsolutePath(path) || System::IsPathTooLong(path))
+        return {};
+    std::string text(path);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    text = std::filesystem::path(text).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
+bool IsTextInFolder(const std::string& path, const char* folder)
+{
+    const std::string root = LexicalPath(folder);
+    return !root.empty() && path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
+           (root == "/" || path[root.size()] == '/');
 }
 
 // The action types a connected GUI registers; removed first on every Connect.
@@ -1489,6 +1511,12 @@ void CAudioPluginSkinGUI::ReadSkinChoice(Serialization::IReadDataStream& stream,
         if (stream.ReadString(kUserPresetFileKey, &text)) {
             choice.userPresetFile = text ? text : "";
             System::NormalizePath(choice.userPresetFile);
+            // A host's state or a paste from elsewhere names a pick only if the user picked that
+            // file on this computer; the instance's own undo steps hold its pick as it was.
+            const CAudioPluginDefaultSettings* settings = m_connections.GetDefaultSettings();
+            if (!choice.undoStep && !choice.userPresetFile.IsEmpty() &&
+                !(settings && settings->IsChosenPresetFile(choice.userPresetFile.GetString())))
+                choice.userPresetFile = "";
         } else if (!incremental) {
             choice.userPresetFile = "";
         }
@@ -1512,10 +1540,13 @@ void CAudioPluginSkinGUI::ReadSkinChoice(Serialization::IReadDataStream& stream,
         } else if (!incremental) {
             choice.path = "";
         }
-        if (!IsRegularFile(choice.path.GetString())) {
+        // This computer's folders and lists by the text first: a path a project names elsewhere
+        // is never looked up (an unreachable network path would hold the host's thread).
+        const bool textAccepted = IsAcceptedSkinText(choice.path.GetString());
+        if (textAccepted && !IsRegularFile(choice.path.GetString())) {
             choice.missingPath = choice.path;
             choice.useGlobalSkin = true;
-        } else if (!IsAcceptedSkinPath(choice.path.GetString())) {
+        } else if (!textAccepted || !IsAcceptedSkinPath(choice.path.GetString())) {
             // A project or preset from elsewhere must not load a skin shipped beside it.
             choice.refusedPath = choice.path;
             choice.refusedText = stored.IsEmpty() ? EncodeSkinPath(choice.path) : stored;
@@ -1592,6 +1623,27 @@ bool CAudioPluginSkinGUI::IsAcceptedSkinPath(const char* path) const
     }
     for (const char* folder : folders)
         if (folder && *folder && System::IsPathInFolder(path, folder))
+            return true;
+    return false;
+}
+
+bool CAudioPluginSkinGUI::IsAcceptedSkinText(const char* path) const
+{
+    const std::string text = LexicalPath(path);
+    if (text.empty())
+        return false;
+    const CAudioPluginDefaultSettings* settings = m_connections.GetDefaultSettings();
+    if (settings &&
+        (settings->IsChosenSkinFile(path) || text == LexicalPath(settings->GetSkinFile().GetString())))
+        return true;
+    std::vector<const char*> folders{m_dataFolder.GetString()};
+    if (const IAudioPluginDataPath* paths = m_connections.GetDataPaths()) {
+        folders.push_back(paths->GetFactorySkinsFolder());
+        folders.push_back(paths->GetUserSkinsFolder());
+        folders.push_back(paths->GetDataFolder());
+    }
+    for (const char* folder : folders)
+        if (folder && *folder && IsTextInFolder(text, folder))
             return true;
     return false;
 }
@@ -2244,11 +2296,13 @@ void CAudioPluginSkinGUI::RefreshPresetInfo()
         m_presetRelativePath = folder >= 0 ? relative : m_presetFilePath;
         // A factory preset is never saved over, nor one a skin or a state named outside the
         // presets folders (a skin's own folder): its save goes through "Save As...". A file the
-        // user picked is the user's wherever it lies.
+        // user picked is the user's wherever it lies. Both are judged where the path resolves
+        // (a link in the user folder to a file elsewhere is saved over as itself), by the presets
+        // manager's own rule for its writes.
         Core::CCharString normalized(m_presetFilePath);
         System::NormalizePath(normalized);
-        if (folder == 1 ||
-            (folder == -1 && !m_userChosenPresetFile.IsEmpty() && normalized == m_userChosenPresetFile))
+        const bool picked = !m_userChosenPresetFile.IsEmpty() && normalized == m_userChosenPresetFile;
+        if ((folder == 1 || picked) && m_presetsManager->MaySavePresetFile(m_presetFilePath.GetString()))
             m_saveablePresetFile = m_presetFilePath;
     }
     UpdatePresetActions();
@@ -2262,7 +2316,10 @@ void CAudioPluginSkinGUI::RefreshPresetInfo()
 
 void CAudioPluginSkinGUI::SetUserChosenPresetFile(const char* path)
 {
-    m_userChosenPresetFile = path ? path : "";
+    // Kept as the entry picked (its folder resolved, its name as it stands), the form this
+    // computer's list holds, so that a session naming it again matches by the text.
+    const std::string entry = path && *path ? CoreUtilities::ResolveEntryPath(path) : std::string();
+    m_userChosenPresetFile = !entry.empty() ? entry.c_str() : path ? path : "";
     System::NormalizePath(m_userChosenPresetFile);
     // Remembered on this machine: a session that names the file again may save over it.
     CAudioPluginDefaultSettings* settings = m_connections.GetDefaultSettings();

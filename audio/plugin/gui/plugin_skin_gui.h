@@ -116,6 +116,8 @@ public:
     // A preset file the user picked in a dialog: saveable wherever it lies, also once a state
     // names it again on this machine.
     void SetUserChosenPresetFile(const char* path);
+    // The pick as kept: the entry, its folder resolved.
+    const char* GetUserChosenPresetFile() const { return m_userChosenPresetFile.GetString(); }
     bool IsPresetModified() const { return m_modified; }
     // The preset commands' own changes of the flag (saved, skin chosen); the event fires on a change.
     void SetPresetModified(bool modified)
@@ -453,6 +455,9 @@ private:
     // A skin file a state, preset or skin may name: inside the factory or user skins folder (or
     // the data folder), the global skin, or one the user chose on this machine.
     bool IsAcceptedSkinPath(const char* path) const;
+    // The same judged by the text alone, asking the file system nothing: what a skin path a state
+    // or paste names passes before it is looked up.
+    bool IsAcceptedSkinText(const char* path) const;
     // The user chose path: remembered in the default settings.
     void RememberChosenSkin(const char* path);
     // The mark, and the part of it an undo step carries (the user's edits).

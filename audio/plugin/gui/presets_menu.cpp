@@ -392,10 +392,11 @@ void LoadPresetWithDialog(CAudioPluginSkinGUI& gui)
     if (!initial.empty())
         dialog.SetFileName(initial.c_str());
     dialog.AddFileType(kPresetFileType, kPresetPattern);
-    const std::string path = RunFileDialog(gui, dialog);
+    std::string path = RunFileDialog(gui, dialog);
     if (path.empty())
         return;
     gui.SetUserChosenPresetFile(path.c_str());
+    path = gui.GetUserChosenPresetFile();
     // The presets manager reads only regular files within the XML size bound.
     if (!gui.LoadPresetFile(path.c_str(), nullptr))
         ShowError(gui, "Could not load preset file. Invalid preset file.", kLoadErrorCaption);
@@ -429,10 +430,13 @@ void SavePresetWithDialog(CAudioPluginSkinGUI& gui)
         dialog.SetFileName(initial.c_str());
     dialog.AddFileType(kPresetFileType, kPresetPattern);
     dialog.SetDefaultExtension("preset");
-    const std::string path = RunFileDialog(gui, dialog);
+    std::string path = RunFileDialog(gui, dialog);
     if (path.empty())
         return;
+    // The pick joins this computer's list, so that the save may land there (and nowhere a link
+    // at it leads out to).
     gui.SetUserChosenPresetFile(path.c_str());
+    path = gui.GetUserChosenPresetFile();
     if (!SaveMarkedUnmodified(gui, [&] { return presets->SavePresetFile(path.c_str(), nullptr); }, true))
         ShowError(gui, "Could not save preset file.", kSaveErrorCaption);
     gui.RequestHistoryPoint();

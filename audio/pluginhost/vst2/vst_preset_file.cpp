@@ -334,7 +334,10 @@ bool CVSTPresetFile::SaveFile(const char* path)
         return false;
     // Written whole beside the target and renamed over it; a folder or anything else that is not
     // a file is never replaced.
-    return CoreUtilities::ReplaceFileContents(path, bytes.data(), bytes.size());
+    // The file the user picked in the dialog: written there, never through a link there to
+    // somewhere else.
+    return CoreUtilities::ReplaceFileContents(path, bytes.data(), bytes.size(),
+                                              CoreUtilities::CWritePlaces().AddFile(path));
 }
 
 } // namespace Orlo::Audio::VSTHost

@@ -129,7 +129,10 @@ bool CVST3PresetFile::SaveFile(const char* path)
         return false;
     // Written whole beside the target and moved over it: a failed write keeps the old file, a
     // replaced file keeps its access rights and a link keeps pointing where it did.
-    return CoreUtilities::ReplaceFileContents(path, bytes.data(), bytes.size());
+    // The file the user picked in the dialog: written there, never through a link there to
+    // somewhere else.
+    return CoreUtilities::ReplaceFileContents(path, bytes.data(), bytes.size(),
+                                              CoreUtilities::CWritePlaces().AddFile(path));
 }
 
 } // namespace Orlo::Audio::VST3Host

@@ -375,10 +375,10 @@ TEST_F(SkinDragDrop, ADroppedObjectFileLoadsByItsFullPathNotADecoyInTheWorkingFo
                      folder / "root" + "\" dropped_file_path_string_ids=\"t\"/>"));
     Param("q")->SetValue(0.25);
     ASSERT_TRUE(GUIActions::SaveObjectToFile(*FindAnyObjectById(m_skin->GetObjects(), "q", false),
-                                             (folder / "root/a.preset").c_str(), "", ""));
+                                             (folder / "root/a.preset").c_str(), "", "", false));
     Param("q")->SetValue(0.75);
     ASSERT_TRUE(GUIActions::SaveObjectToFile(*FindAnyObjectById(m_skin->GetObjects(), "q", false),
-                                             (folder / "cwd/a.preset").c_str(), "", ""));
+                                             (folder / "cwd/a.preset").c_str(), "", "", false));
     Param("q")->SetValue(0);
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(folder / "cwd");

@@ -82,7 +82,7 @@ std::string WriteState(const CAudioPluginInternalsBase& internals, const char* c
     EXPECT_TRUE(internals.Serialize(document));
     CTempFolder folder;
     const std::string path = folder / "state.preset";
-    EXPECT_TRUE(document.SaveFile(path.c_str()));
+    EXPECT_TRUE(document.SaveFile(path.c_str(), Orlo::CoreUtilities::CWritePlaces::Anywhere()));
     return ReadFile(path);
 }
 

@@ -7,9 +7,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
+#include "audio/pluginhost/module_loading.h"
+#include "core/message_log.h"
+#include "core/replacing_file.h"
 #include "core/xml_data_object.h"
 #include "products/wah/pellow_wah.h"
 #include "tests/audio/plugin/plugin_test_support.h"
@@ -236,6 +241,9 @@ TEST_F(CPresetsFixture, FailuresToLoadOrSaveAreReported)
     EXPECT_EQ(Presets().GetCurrentProgram(), -1);
 
     EXPECT_FALSE(Presets().LoadPresetFile((m_environment.Root() + "/missing.preset").c_str(), nullptr));
+    // Each picked by the user ("Save As..."), so that only what is in the way fails.
+    for (const char* name : {"/taken.preset", "/no/such/folder/x.preset", "/Saved.preset"})
+        m_internals->GetDefaultSettings().AddChosenPresetFile((m_environment.Root() + name).c_str());
     // A folder in the way of the file.
     std::filesystem::create_directories(m_environment.Root() + "/taken.preset");
     EXPECT_FALSE(Presets().SavePresetFile((m_environment.Root() + "/taken.preset").c_str(), nullptr));
@@ -292,6 +300,7 @@ TEST_F(CPresetsFixture, UndoAndRedoKeepAPresetFileTheUserPickedOutsideThePresets
     history.UpdateCurrentState();
     const std::string picked = m_environment.Root() + "/Elsewhere/Mine.preset";
     std::filesystem::create_directories(m_environment.Root() + "/Elsewhere");
+    m_internals->GetDefaultSettings().AddChosenPresetFile(picked.c_str());
     ASSERT_TRUE(Presets().SavePresetFile(picked.c_str(), nullptr));
     history.AddState();
     testing::internal::CaptureStderr();
@@ -313,6 +322,9 @@ TEST_F(CPresetsFixture, FilesThatAreNotPresetsAreRefusedAndChangeNothing)
     const std::string root = m_environment.Root();
     Write(root + "/other.xml", "<?xml version=\"1.0\"?><Foo><inputParams count=\"3\" p1=\"3\"/></Foo>");
     Write(root + "/unversioned.preset", "<Preset><inputParams count=\"3\" p1=\"3\"/></Preset>");
+    // Another program's XML with a "version" (the desktop's recently-used list) is no preset.
+    Write(root + "/recent.preset",
+          "<?xml version=\"1.0\"?><xbel version=\"1.0\"><inputParams count=\"3\" p1=\"3\"/></xbel>");
     std::filesystem::create_directories(root + "/folder.preset");
     ASSERT_EQ(::mkfifo((root + "/fifo.preset").c_str(), 0600), 0);
     // Larger than any XML file is read: sparse, so it costs no disk.
@@ -321,7 +333,8 @@ TEST_F(CPresetsFixture, FilesThatAreNotPresetsAreRefusedAndChangeNothing)
     ASSERT_TRUE(Presets().LoadProgram(0));
     m_params->GetAt(1)->SetValue(42);
     const std::string path = Presets().GetCurrentPresetFilePath().GetString();
-    for (const char* name : {"other.xml", "unversioned.preset", "folder.preset", "fifo.preset", "huge.preset"}) {
+    for (const char* name : {"other.xml", "unversioned.preset", "recent.preset", "folder.preset",
+                             "fifo.preset", "huge.preset"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(Presets().LoadPresetFile((root + "/" + name).c_str(), nullptr));
         EXPECT_EQ(Slow(), 42);
@@ -334,6 +347,134 @@ TEST_F(CPresetsFixture, FilesThatAreNotPresetsAreRefusedAndChangeNothing)
     Presets().SelectProgram(0, 1, 0);
     EXPECT_EQ(Slow(), 42);
     EXPECT_EQ(Presets().GetCurrentProgram(), 0);
+}
+
+// A pack unpacked into the user folder with links named like presets to files of the user's
+// elsewhere (its "Default.preset" to the keys, a preset to the desktop's recently-used list, a
+// folder linked out): the menu lists none of them, and "Save" or "Save As User Default" over one
+// writes the preset as a file of its own in its place; what the link pointed to stays as it was.
+// A link inside the presets folders is a preset as any other, and a plain preset is saved.
+TEST_F(CPresetsFixture, APacksLinksOutOfThePresetsFoldersAreNotListedNorWrittenThrough)
+{
+    const std::string root = m_environment.Root();
+    const std::string keys = root + "/home/.ssh/authorized_keys";
+    const std::string recent = root + "/home/.local/share/recently-used.xbel";
+    Write(keys, "ssh-ed25519 AAAA user@host\n");
+    Write(recent, "<?xml version=\"1.0\"?><xbel version=\"1.0\"><inputParams count=\"3\" p1=\"3\"/></xbel>");
+    Write(root + "/home/away/Far.preset", PresetText(5));
+    AddFactory("Warm.preset", 6);
+    AddUser("Pack/real.preset", 7);
+    AddUser("Plain.preset", 8);
+    const std::filesystem::path user = m_environment.GetPaths().GetUserPresetsFolderPath();
+    std::filesystem::create_symlink(keys, user / "Default.preset");
+    std::filesystem::create_symlink(recent, user / "Pack" / "p Pack.preset");
+    std::filesystem::create_symlink(m_environment.DataFolder() + "/Presets/Warm.preset",
+                                    user / "Inside.preset");
+    std::filesystem::create_directory_symlink(root + "/home/away", user / "Away");
+    Build();
+
+    std::vector<std::string> names;
+    for (int i = 0; i < Presets().GetProgramCount(); ++i)
+        names.push_back(Name(i));
+    EXPECT_EQ(names, (std::vector<std::string>{"Warm", "real", "Inside", "Plain"}));
+    // The pack's "Default" is no user default: the state starts from the parameters' defaults.
+    m_params->GetAt(1)->SetValue(42);
+    EXPECT_TRUE(m_internals->LoadInitialState());
+    EXPECT_NE(Slow(), 42);
+    // Chosen by name (a skin's LoadPresetFile, "Load..."), the list is no preset either.
+    EXPECT_FALSE(Presets().LoadPresetFile((user / "Pack" / "p Pack.preset").c_str(), nullptr));
+
+    const std::string pack = (user / "Pack" / "p Pack.preset").string();
+    EXPECT_TRUE(Presets().MaySavePresetFile(pack.c_str()));
+    m_params->GetAt(1)->SetValue(3);
+    ASSERT_TRUE(Presets().SavePresetFile(pack.c_str(), nullptr));
+    ASSERT_TRUE(Presets().SaveUserDefault());
+    ASSERT_TRUE(Presets().SavePresetFile((user / "Plain.preset").c_str(), nullptr));
+    std::ifstream keysFile(keys);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(keysFile), {}), "ssh-ed25519 AAAA user@host\n");
+    std::ifstream recentFile(recent);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(recentFile), {}).substr(0, 45),
+              "<?xml version=\"1.0\"?><xbel version=\"1.0\"><inp");
+    for (const std::filesystem::path& saved :
+         {user / "Pack" / "p Pack.preset", user / "Default.preset", user / "Plain.preset"}) {
+        SCOPED_TRACE(saved.string());
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(saved)));
+        Serialization::CXmlDataObject document("Preset");
+        ASSERT_TRUE(document.LoadFile(saved.c_str()));
+        EXPECT_STREQ(document.GetElementName(), "Preset");
+    }
+    // Through the linked folder the save would land outside: refused, nothing written there.
+    EXPECT_FALSE(Presets().MaySavePresetFile((user / "Away" / "Far.preset").c_str()));
+    EXPECT_FALSE(Presets().SavePresetFile((user / "Away" / "New.preset").c_str(), nullptr));
+    EXPECT_FALSE(std::filesystem::exists(root + "/home/away/New.preset"));
+    // Outside the presets folders only a file the user picked on this computer is written.
+    const std::string outside = root + "/home/Mine.preset";
+    EXPECT_FALSE(Presets().SavePresetFile(outside.c_str(), nullptr));
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    m_internals->GetDefaultSettings().AddChosenPresetFile(outside.c_str());
+    EXPECT_TRUE(Presets().SavePresetFile(outside.c_str(), nullptr));
+}
+
+// Every file the plug-in writes, each with a link planted at its name that leads to a file of
+// the user's elsewhere: what the link pointed to is never written. The writes through the
+// replacing file put the file in the link's place; the appending ones (a log, the list of
+// picked modules) refuse to open through a link.
+TEST_F(CPresetsFixture, EveryWriteOfThePlugInLandsWhereItsNameResolves)
+{
+    Build();
+    const std::string root = m_environment.Root();
+    const std::string user = m_environment.GetPaths().GetUserPresetsFolderPath();
+    const std::string settings = m_environment.GetPaths().GetGlobalSettingsFile();
+    const std::string elsewhere = root + "/home/victim";
+    std::filesystem::create_directories(std::filesystem::path(settings).parent_path());
+    std::filesystem::create_directories(root + "/logs");
+    std::filesystem::create_directories(root + "/picked");
+    struct Case
+    {
+        const char* name;
+        std::string target;
+        std::function<bool()> write;
+        bool written; // the write succeeds (as a file in the link's place)
+    };
+    const std::string modules = root + "/picked/picked plug-in modules";
+    const std::string log = root + "/logs/skin-load.log";
+    const std::string hosted = root + "/picked/Bank.vstpreset";
+    Case cases[] = {
+        {"preset", user + "Linked.preset",
+         [&] { return Presets().SavePresetFile((user + "Linked.preset").c_str(), nullptr); }, true},
+        {"user default", user + "Default.preset", [&] { return Presets().SaveUserDefault(); }, true},
+        {"global settings", settings, [&] { return m_internals->GetDefaultSettings().Save(); }, true},
+        {"hosted plug-in preset (a dialog's pick)", hosted,
+         [&] {
+             return CoreUtilities::ReplaceFileContents(hosted.c_str(), "bank", 4,
+                                                       CoreUtilities::CWritePlaces().AddFile(hosted.c_str()));
+         },
+         true},
+        {"load report", log,
+         [&] {
+             CoreUtilities::CFileMessageLog file(log.c_str(), true);
+             file.Log(0, "a line", 0);
+             return true;
+         },
+         true},
+        {"picked modules", modules,
+         [&] {
+             PluginHost::SetUserPickedModulesFile(modules.c_str());
+             PluginHost::AddUserPickedModule((root + "/picked/some.so").c_str());
+             PluginHost::SetUserPickedModulesFile("");
+             return true;
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write(elsewhere, "the user's own");
+        std::filesystem::remove(c.target);
+        std::filesystem::create_symlink(elsewhere, c.target);
+        EXPECT_EQ(c.write(), c.written);
+        std::ifstream victim(elsewhere);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "the user's own");
+    }
 }
 
 TEST_F(CPresetsFixture, PrepareLoadsTheInitialStateWhenTheSetupAsks)
@@ -420,6 +561,7 @@ TEST(FactoryPresets, ShippedPresetsLoadIntoTheWahAndWriteBackTheSameBytes)
             internals->ResetParamsToDefaults();
             for (const auto& [index, value] : preset.values)
                 params.GetAt(index)->SetValue(value);
+            internals->GetDefaultSettings().AddChosenPresetFile(path.c_str());
             ASSERT_TRUE(presets.SavePresetFile(path.c_str(), "Preset"));
         }
         std::ifstream file(path, std::ios::binary);
@@ -429,6 +571,8 @@ TEST(FactoryPresets, ShippedPresetsLoadIntoTheWahAndWriteBackTheSameBytes)
         for (const auto& [index, value] : preset.values)
             EXPECT_EQ(params.GetAt(index)->GetValue(), value) << index;
         CTempFolder temp;
+        // As "Save As..." picks it.
+        internals->GetDefaultSettings().AddChosenPresetFile((temp / "copy.preset").c_str());
         ASSERT_TRUE(presets.SavePresetFile((temp / "copy.preset").c_str(), "Preset"));
         std::ifstream copy(temp / "copy.preset", std::ios::binary);
         std::stringstream written;

@@ -82,7 +82,7 @@ std::string WriteRecord(const CAudioPluginSkinGUI& gui, const char* context = nu
     EXPECT_TRUE(gui.SerializeTo(document));
     CTempFolder folder;
     const std::string path = folder / "gui.xml";
-    EXPECT_TRUE(document.SaveFile(path.c_str()));
+    EXPECT_TRUE(document.SaveFile(path.c_str(), Orlo::CoreUtilities::CWritePlaces::Anywhere()));
     return ReadFile(path);
 }
 

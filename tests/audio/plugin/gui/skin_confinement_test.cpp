@@ -158,6 +158,13 @@ std::string ViewDrawnOnTimer(const std::string& script);
 class HostileSkin : public Testing::CEditorFixture
 {
 protected:
+    // A preset saved outside the user presets folder (the skin's folder, the factory folder,
+    // elsewhere), as "Save As..." saves one the user picked.
+    bool SavePresetAt(const std::filesystem::path& path)
+    {
+        m_internals->GetDefaultSettings().AddChosenPresetFile(path.c_str());
+        return m_internals->GetPresetsManager().SavePresetFile(path.c_str(), nullptr);
+    }
     // Opens an 800 x 600 3D view whose object draws with script at each tick once "go" is set,
     // sets it and pumps until done (at most ten of the clock's limits): the milliseconds that took.
     // clock: the skin's (kept: a stopped skin's model goes).
@@ -1176,7 +1183,7 @@ TEST_F(HostileSkin, LoadPresetFileNeverReadsOutsideTheSkinsAndThePresetsFolders)
     const std::filesystem::path outside = std::filesystem::path(m_environment.Root()) / "home/private.preset";
     std::filesystem::create_directories(outside.parent_path());
     m_params->GetAt(1)->SetValue(0.8);
-    ASSERT_TRUE(m_internals->GetPresetsManager().SavePresetFile(outside.c_str(), nullptr));
+    ASSERT_TRUE(SavePresetAt(outside));
     m_params->GetAt(1)->SetValue(0.2);
     std::filesystem::create_directories(SkinFolder());
     Testing::OpenEditorOver(m_gui, m_parent, SkinFolder() / "skin.xml",
@@ -1275,7 +1282,7 @@ TEST_F(HostileSkin, APresetInTheSkinsFolderIsNeverSavedOver)
     std::filesystem::create_directories(SkinFolder());
     const std::filesystem::path preset = SkinFolder() / "own.preset";
     m_params->GetAt(1)->SetValue(0.8);
-    ASSERT_TRUE(m_internals->GetPresetsManager().SavePresetFile(preset.c_str(), nullptr));
+    ASSERT_TRUE(SavePresetAt(preset));
     const std::string stored = FileText(preset);
     m_params->GetAt(1)->SetValue(0.2);
     Testing::OpenEditorOver(m_gui, m_parent, SkinFolder() / "skin.xml",
@@ -1331,7 +1338,7 @@ TEST_F(HostileSkin, ACurrentPresetPathResolvesInTheFactoryFolderFirst)
     auto& presets = m_internals->GetPresetsManager();
     for (const std::filesystem::path& file :
          {factory / "Both.preset", user / "Both.preset", user / "Mine.preset"})
-        ASSERT_TRUE(presets.SavePresetFile(file.c_str(), nullptr));
+        ASSERT_TRUE(SavePresetAt(file));
     const std::pair<const char*, std::filesystem::path> cases[] = {{"Both.preset", factory / "Both.preset"},
                                                                    {"Mine.preset", user / "Mine.preset"}};
     for (const auto& [name, expected] : cases) {
@@ -2746,7 +2753,7 @@ TEST_F(HostileSkin, APresetItLoadsChangesTheSkinOnlyOnAClick)
     m_gui.SetPresetSkinFile(other.c_str());
     m_params->GetAt(1)->SetValue(0.8);
     const std::filesystem::path preset = SkinFolder() / "other.preset";
-    ASSERT_TRUE(m_internals->GetPresetsManager().SavePresetFile(preset.c_str(), nullptr));
+    ASSERT_TRUE(SavePresetAt(preset));
     m_params->GetAt(1)->SetValue(0.2);
     { const System::CUserGestureScope choseTheSkin; } // the user's last input
     const std::filesystem::path skin = SkinFolder() / "skin.xml";
@@ -2869,7 +2876,7 @@ TEST_P(SkinPresetLoads, WaitPastItsShareOfTheGUIThread)
     std::filesystem::create_directories(SkinFolder());
     const std::filesystem::path preset = SkinFolder() / "own.preset";
     m_params->GetAt(1)->SetValue(0.8);
-    ASSERT_TRUE(m_internals->GetPresetsManager().SavePresetFile(preset.c_str(), nullptr));
+    ASSERT_TRUE(SavePresetAt(preset));
     m_params->GetAt(1)->SetValue(0.2);
     std::string model = GetParam().model;
     model.replace(model.find("$PRESET$"), 8, EscapedAttribute(preset.string()));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -34,13 +35,14 @@
 #include "audio/plugin/presets_manager.h"
 #include "audio/pluginhost/actions/load_plugin_action.h"
 #include "core/named_attributes.h"
+#include "core/replacing_file.h"
 #include "core/thread_invoker.h"
 #include "core/xml_data_object.h"
 #include "gui/file_dialogs.h"
 #include "gui/window_layer.h"
-#include "system/shell.h"
 #include "products/wah/product_info.h"
 #include "system/paths.h"
+#include "system/shell.h"
 #include "tests/audio/plugin/gui/event_counter.h"
 #include "tests/audio/plugin/plugin_test_support.h"
 #include "tests/system/temp_folder.h"
@@ -915,6 +917,7 @@ public:
         return true;
     }
     bool SaveUserDefault() override { return true; }
+    bool MaySavePresetFile(const char*) const override { return true; }
     bool LoadInitialState() override { return true; }
     void RemoveUserDefault() override {}
 
@@ -1979,6 +1982,80 @@ TEST_F(CInstanceFixture, AReopenedSessionSavesOverThePresetFileTheUserPicked)
         refresh(*reopened.host);
         EXPECT_STREQ(reopened.gui->GetSaveablePresetFile(), "");
         EXPECT_FALSE(reopened.gui->FindAction("Save")->IsEnabled());
+    }
+}
+
+// A project (or a paste) whose editor record names a pick the user never made here: the pick is
+// dropped, so a preset the skin loads from its own folder under that name is not saved over; and
+// a path the project names outside the presets folders is compared with this computer's list
+// before anything asks the file system about it (an unreachable network path would hold the
+// host's thread).
+TEST_F(CInstanceFixture, AProjectsPickIsNoPickAndItsPathsAreNotLookedUp)
+{
+    const std::string folder = environment.Root() + "/Desktop";
+    std::filesystem::create_directories(folder + "/skin");
+    UseAnsweringDialogs();
+    const std::string mine = folder + "/mine.preset";
+    Answer(mine);
+    Load();
+    SavePresetWithDialog(*gui);
+    host->invoker.RunPending();
+    const std::string theirs = folder + "/skin/theirs.preset";
+    std::filesystem::copy_file(mine, theirs);
+    Serialization::CXmlDataObject state("Root");
+    ASSERT_TRUE(internals->SerializeForHost(state));
+    char* printed = nullptr;
+    ASSERT_TRUE(state.ToString(&printed));
+    const std::string text(printed);
+    delete[] printed;
+    const auto forged = [&](const std::string& pick, const std::string& current) {
+        std::string changed = text;
+        for (const char* key : {" userPresetFile=\"", " currentPresetFilePath=\""}) {
+            const std::size_t at = changed.find(key);
+            EXPECT_NE(at, std::string::npos) << changed;
+            const std::size_t start = at + std::strlen(key);
+            changed.replace(start, changed.find('"', start) - start, key[1] == 'u' ? pick : current);
+        }
+        return changed;
+    };
+    const auto refresh = [](CFakeSkinHost& editor) {
+        for (auto [period, command] : std::vector(editor.timers.timers))
+            if (period == 50)
+                command->Execute();
+        editor.invoker.RunPending();
+    };
+
+    {
+        Serialization::CXmlDataObject project("Root");
+        ASSERT_TRUE(project.Parse(forged(theirs, mine).c_str()));
+        CReopenedInstance reopened(environment.GetSettings());
+        ASSERT_TRUE(reopened.internals->DeSerializeForHost(project));
+        // The skin's own LoadPresetFile of the preset in its folder.
+        ASSERT_TRUE(reopened.gui->LoadPresetFile(theirs.c_str(), nullptr));
+        refresh(*reopened.host);
+        EXPECT_EQ(std::string(reopened.gui->GetPresetFilePath()), theirs);
+        EXPECT_STREQ(reopened.gui->GetSaveablePresetFile(), "");
+        EXPECT_FALSE(reopened.gui->FindAction("Save")->IsEnabled());
+    }
+    {
+        const std::string unreachable = "/net/unreachable-host/share/x.preset";
+        // Its skin too lies there.
+        std::string named = forged(unreachable, unreachable);
+        const std::size_t skin = named.find(" useDefault=\"1\"");
+        ASSERT_NE(skin, std::string::npos) << named;
+        named.replace(skin, 15, " useDefault=\"0\" skinFile=\"/net/unreachable-host/share/skin.xml\"");
+        Serialization::CXmlDataObject project("Root");
+        ASSERT_TRUE(project.Parse(named.c_str()));
+        CReopenedInstance reopened(environment.GetSettings());
+        testing::internal::CaptureStderr();
+        CoreUtilities::WatchPathCalls("/net/unreachable-host");
+        ASSERT_TRUE(reopened.internals->DeSerializeForHost(project));
+        refresh(*reopened.host);
+        EXPECT_EQ(CoreUtilities::GetWatchedPathCalls(), 0u);
+        CoreUtilities::WatchPathCalls("");
+        testing::internal::GetCapturedStderr();
+        EXPECT_STREQ(reopened.gui->GetPresetFilePath(), "");
+        EXPECT_STREQ(reopened.gui->GetSaveablePresetFile(), "");
     }
 }
 

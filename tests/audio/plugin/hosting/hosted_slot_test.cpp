@@ -1135,10 +1135,12 @@ public:
         EXPECT_NE(slot, nullptr);
         if (!action || !slot)
             return;
-        EXPECT_TRUE(AppEngine::GUIActions::SaveObjectToFile(*slot, (m_folder / "empty.slot").c_str(), "", ""));
+        EXPECT_TRUE(
+            AppEngine::GUIActions::SaveObjectToFile(*slot, (m_folder / "empty.slot").c_str(), "", "", false));
         EXPECT_TRUE(action->LoadPluginFile(ORLO_TEST_VST_DIR "/gain.so"));
         source.Settle();
-        EXPECT_TRUE(AppEngine::GUIActions::SaveObjectToFile(*slot, (m_folder / "gain.slot").c_str(), "", ""));
+        EXPECT_TRUE(
+            AppEngine::GUIActions::SaveObjectToFile(*slot, (m_folder / "gain.slot").c_str(), "", "", false));
     }
     std::string Path() const { return m_folder / "swept.xml"; }
     static std::string Log(CSkinnedHostInstance& host)

@@ -675,7 +675,7 @@ TEST_F(PluginSlotCommands, LoadSaveConfigurationsShareTheirDirectoryMenu)
     m_model.objects["dsp.input_property2"].reset(builder.BuildCaptureCustomProperty(&m_model.plugin, 0));
     LoadClip(m_model.plugin, 0.25);
     ASSERT_TRUE(AppEngine::GUIActions::SaveObjectToFile(*m_model.objects["dsp.input_property2"],
-                                                        (folder / "Clip.xml").c_str(), "", ""));
+                                                        (folder / "Clip.xml").c_str(), "", "", false));
     {
         std::FILE* bad = std::fopen((folder / "Bad.xml").c_str(), "w");
         std::fputs("no state", bad);

@@ -265,6 +265,18 @@ TEST(VSTPresetFile, WritesThroughATemporaryFileAndKeepsTheOldOneOnFailure)
     // Only regular files are written: a device or a folder is refused.
     EXPECT_FALSE(FileOf(*adapter).SaveFile(folder.path.c_str()));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path), {}), 3);
+
+    // The file picked in the dialog is a link a pack put there, to a file of the user's: the bank
+    // takes the link's place and the file it pointed to stays as it was.
+    CTempFolder home;
+    const std::string keys = home.path + "/authorized_keys";
+    std::ofstream(keys) << "key";
+    const std::string linked = folder.path + "/Pack.fxb";
+    std::filesystem::create_symlink(keys, linked);
+    ASSERT_TRUE(FileOf(*adapter).SaveFile(linked.c_str()));
+    EXPECT_FALSE(std::filesystem::is_symlink(linked));
+    EXPECT_EQ(std::filesystem::file_size(linked), 156u + 2u * 68u);
+    EXPECT_EQ(std::filesystem::file_size(keys), 3u);
 }
 
 } // namespace

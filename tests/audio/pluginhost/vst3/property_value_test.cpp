@@ -429,18 +429,21 @@ TEST(CVST3PresetFile, RoundTripsAndRefusesBrokenFilesAndFailedWrites)
     ASSERT_TRUE(adapter->GetPresetFileLoader()->LoadFile(file.c_str()));
     EXPECT_NEAR(gain->GetValue(), 12.0, 1e-9);
 
-    // Saved over a private file, the file stays private; saved over a link, the linked file gets
-    // the new preset and the link stays.
+    // Saved over a private file, the file stays private; saved over a link the dialog picked,
+    // the preset takes the link's place and the file it pointed to (which the user never picked:
+    // a pack's link may lead to the user's keys) stays as it was.
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
     const fs::path link = folders.root / "Link.vstpreset";
     fs::create_symlink(cut, link);
+    const auto cutSize = fs::file_size(cut);
     gain->SetValue(6.0);
     ASSERT_TRUE(adapter->GetPresetFileSaver()->SaveFile(file.c_str()));
     ASSERT_TRUE(adapter->GetPresetFileSaver()->SaveFile(link.c_str()));
     EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(fs::file_size(cut), cutSize);
     gain->SetValue(0.0);
-    ASSERT_TRUE(adapter->GetPresetFileLoader()->LoadFile(cut.c_str()));
+    ASSERT_TRUE(adapter->GetPresetFileLoader()->LoadFile(link.c_str()));
     EXPECT_NEAR(gain->GetValue(), 6.0, 1e-9);
 }
 
