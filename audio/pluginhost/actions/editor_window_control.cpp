@@ -7,6 +7,7 @@
 
 #include "appengine/model/model_view_lookups.h"
 #include "audio/dsp/filter_product_info.h"
+#include "audio/pluginhost/actions/held_plugin.h"
 #include "audio/pluginhost/actions/load_plugin_action.h"
 #include "audio/pluginhost/gui/plugin_editor_window.h"
 #include "audio/pluginhost/plugin_property_value.h"
@@ -271,15 +272,19 @@ void CPluginEditorControl::RestoreEditorPosition()
 void CPluginEditorControl::ToggleEditor()
 {
     const bool show = !IsEditorVisible();
+    // The show parameter's writes run the skin's listeners, which may let the plug-in go: the
+    // report is about the plug-in that was to be shown, and only while the slot still holds it.
+    const CHeldPlugin held(m_action.GetPluginHolder());
     m_action.SetEditorVisibleOrReportError(show, true);
-    Plugin::IAudioPlugin* plugin = m_action.GetPlugin();
+    Plugin::IAudioPlugin* plugin = held.IsStill(m_action.GetPluginHolder()) ? held.Get() : nullptr;
     GUI::IWidget* widget = m_action.m_skinWidget;
     // Without a native window of the skin nothing could open yet: that is no failure.
     if (!show || !plugin || !widget || !widget->IsCreated() || (m_window && m_window->IsCreated()))
         return;
     // The menu keeps offering "Show Editor".
     SetEditorVisible(false, true);
-    ReportEditorNotShown(*plugin);
+    if (held.IsStill(m_action.GetPluginHolder()))
+        ReportEditorNotShown(*plugin);
 }
 
 void CPluginEditorControl::ReportEditorNotShown(Plugin::IAudioPlugin& plugin)

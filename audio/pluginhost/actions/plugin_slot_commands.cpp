@@ -12,6 +12,7 @@
 #include "appengine/actions/object_file_actions.h"
 #include "appengine/model/model_action.h"
 #include "appengine/model/model_view_lookups.h"
+#include "audio/pluginhost/actions/held_plugin.h"
 #include "audio/pluginhost/plugin_property_value.h"
 #include "audio/pluginhost/plugin_relocation.h"
 #include "core/named_attributes.h"
@@ -417,7 +418,9 @@ void CLoadAudioPluginAction::PastePluginWithMap()
     if (!clipboard.Objects().Paste(list, nullptr, CPluginParamsMapList::kItemName))
         return;
     // Indexes of parameters this plug-in does not have map nothing (a negative one would clear
-    // the slot's whole mapping).
+    // the slot's whole mapping). Each step's listeners may let the plug-in go: the walk maps only
+    // the pasted plug-in's parameters.
+    const CHeldPlugin held(m_holder);
     Containers::IVector<DataModel::Objects::ICaptureParam>* params = GetHostedParams();
     const int count = params ? params->GetCount() : INT32_MAX;
     BeginMappingEdit();
@@ -426,6 +429,8 @@ void CLoadAudioPluginAction::PastePluginWithMap()
         copy.CopyFrom(*table);
     bool any = false, failed = false;
     for (const int32_t index : list.items) {
+        if (held.GetHolder() && !held.IsStill(m_holder))
+            break;
         if (index < 0 || index >= count)
             continue;
         if (!ToggleParamMappingInTable(copy, index)) {
