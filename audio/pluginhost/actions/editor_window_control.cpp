@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 
+#include "appengine/actions/object_actions_support.h"
 #include "appengine/model/model_view_lookups.h"
 #include "audio/dsp/filter_product_info.h"
 #include "audio/pluginhost/actions/held_plugin.h"
@@ -17,6 +18,7 @@
 #include "datamodel/delay_load_handler.h"
 #include "gui/gui_utilities.h"
 #include "gui/window_layer.h"
+#include "system/folder_access.h"
 #include "system/shell.h"
 #include "system/unwound_command.h"
 #include "win32/message_box.h"
@@ -195,6 +197,10 @@ Plugin::IPluginEditor* CPluginEditorControl::GetEditorToShow(Plugin::IAudioPlugi
     if (path.empty())
         return nullptr;
     if (!m_genericEditor) {
+        // The skin names the file: the editor opens only a skin its gate lets it read.
+        if (!AppEngine::GUIActions::CheckActionPath(m_action.m_gate, "load_plugin_action", path,
+                                                    System::EFileAccess::kRead))
+            return nullptr;
         double scale = 1.0;
         if (m_zoom) {
             const double zoom = m_zoom->GetValue() * 0.01;

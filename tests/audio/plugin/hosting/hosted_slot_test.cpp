@@ -779,6 +779,75 @@ TEST(HostedSlotEndToEnd, ASkinsParameterActionsFollowTheHostedPlugin)
     }
 }
 
+// A skin whose text-to-position action writes a position a trigger watches (the trigger's action
+// is substituted for %s).
+std::string ParseTriggerSkin(const std::string& triggered)
+{
+    return R"(<SKIN id="slot" width="200" height="100">
+  <MODEL>
+    <PROPERTY id="slot" persistent="true" load_file_types="*.so;*.vst3"
+              so_file_loader="{E7787AC0-ACF0-4D05-835B-2B2873E09513}"
+              vst3_file_loader="{5B0B1FE2-600B-465C-8475-406D0F298701}"/>
+    <PARAM id="index" min="0" max="10" default="1"/>
+    <PARAM id="pos" min="0" max="1" default="0"/>
+    <PARAM id="other" min="0" max="1" default="0"/>
+    <STRING id="text"/>
+    <ACTION id="menu" type="load_plugin_action" plugin_property_id="slot" exposed="true"/>
+    <ACTION id="parse" type="PluginHost::PluginParameterStringToPosition" plugin_property_id="slot"
+            param_index_param_id="index" param_position_param_id="pos" param_value_string_id="text"
+            sync="true" exposed="true"/>
+    <ACTION_TRIGGER event_id="pos.value_changed" action_id=")" +
+           triggered + R"("/>
+  </MODEL>
+  <INVISIBLE_ACTION_BUTTON action_id="menu" width="200" height="100"/>
+</SKIN>)";
+}
+
+// A trigger on the position the typed text sets resets the slot, which let the hosted plug-in go
+// inside the write while the action still had to read its parameter back: the typed text now
+// stays, and a trigger that leaves the plug-in there still gets the parameter's text back.
+TEST(HostedSlotEndToEnd, ATriggerResettingTheSlotFromTheParsedPositionIsSafe)
+{
+    const CChooseFirstClass dialogs;
+    const CRecordedHostingActions recorded(0);
+    struct Case
+    {
+        const char* triggered;
+        bool reset;
+    };
+    for (const Case& c : {Case{"slot.ResetValue", true}, Case{"other.ResetValue", false}}) {
+        SCOPED_TRACE(c.triggered);
+        CTempFolder folder;
+        folder.MakeFile("slot.xml", ParseTriggerSkin(c.triggered));
+        CSkinnedHostInstance host(folder / "slot.xml");
+        CLoadAudioPluginAction* action = host.Open();
+        ASSERT_NE(action, nullptr);
+        AppEngine::IAppObjectsDictionary& objects = host.gui->GetSkinHost().GetSkinModel()->GetObjects();
+        DataModel::Objects::ICaptureString* text = AppEngine::FindStringById(objects, "text", false);
+        DataModel::Objects::IConstCaptureParam* pos = AppEngine::FindConstParamById(objects, "pos", false);
+        ASSERT_NE(text, nullptr);
+        ASSERT_NE(pos, nullptr);
+        ASSERT_TRUE(action->LoadPluginFile(ORLO_TEST_VST_DIR "/gain.so"));
+        host.Settle();
+        ASSERT_NE(action->GetPlugin(), nullptr);
+        // The text of parameter 1 at a quarter of its travel, as its own converter shows it.
+        const DataModel::Objects::IConstParamInfo& info =
+            action->GetPlugin()->GetAudioProcessor()->GetInputParams()->GetAt(1)->GetInfo();
+        char* shown = nullptr;
+        info.GetValueToText()->ValueToText(info.GetPositionMapper()->PositionToValue(0.25), &shown);
+        ASSERT_NE(shown, nullptr);
+        const std::string typed = shown;
+        delete[] shown;
+        const std::string unit = info.GetUnit() && *info.GetUnit() ? std::string(" ") + info.GetUnit() : "";
+
+        text->SetValue(typed.c_str());
+        host.Settle();
+        EXPECT_NEAR(pos->GetValue(), 0.25, 1e-6);
+        EXPECT_EQ(action->GetPlugin() == nullptr, c.reset);
+        EXPECT_STREQ(text->GetValue(), (c.reset ? typed : typed + unit).c_str());
+    }
+}
+
 constexpr const char* kLearningActionsSkin = R"(<SKIN id="slot" width="200" height="100">
   <MODEL>
     <PARAM id="learnt_slot" min="-1" max="100" default="-1"/>
