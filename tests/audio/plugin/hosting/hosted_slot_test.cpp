@@ -19,12 +19,14 @@
 #include "appengine/model/model_element_readers.h"
 #include "appengine/model/model_lookup.h"
 #include "appengine/model/skin_model.h"
+#include "appengine/skin/element_budget.h"
 #include "audio/plugin/gui/gui_makers.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "audio/plugin/plugin_state.h"
 #include "audio/pluginhost/actions/editor_window_control.h"
 #include "audio/pluginhost/actions/load_plugin_action.h"
 #include "audio/pluginhost/actions/params_mapping_table.h"
+#include "audio/pluginhost/actions/plugin_slot_commands.h"
 #include "audio/pluginhost/gui/plugin_dialogs.h"
 #include "audio/pluginhost/gui/plugin_editor_window.h"
 #include "audio/pluginhost/hosted_load_budget.h"
@@ -845,6 +847,40 @@ TEST(HostedSlotEndToEnd, ATriggerResettingTheSlotFromTheParsedPositionIsSafe)
         EXPECT_NEAR(pos->GetValue(), 0.25, 1e-6);
         EXPECT_EQ(action->GetPlugin() == nullptr, c.reset);
         EXPECT_STREQ(text->GetValue(), (c.reset ? typed : typed + unit).c_str());
+    }
+}
+
+// The "Select" menu of a slot's files reads its entries from the skin's one bound of walk entries,
+// as the skin's own file menus do: with the bound lowered to 10, 30 files are not all listed.
+TEST(HostedSlotEndToEnd, ASlotsSelectMenuReadsFromTheSkinsWalkBound)
+{
+    const CChooseFirstClass dialogs;
+    const CRecordedHostingActions recorded(0);
+    CTempFolder folder;
+    for (int i = 0; i < 30; ++i)
+        folder.MakeFile("p" + std::to_string(i) + ".preset");
+    folder.MakeFile("slot.xml", R"(<SKIN id="slot" width="200" height="100">
+  <MODEL>
+    <PROPERTY id="slot" persistent="true"/>
+    <ACTION id="menu" type="load_plugin_action" plugin_property_id="slot" load_save_object_id="slot"
+            load_save_directories=")" + folder.Path() + R"(" load_save_file_types="*.preset" exposed="true"/>
+  </MODEL>
+  <INVISIBLE_ACTION_BUTTON action_id="menu" width="200" height="100"/>
+</SKIN>)");
+    for (const int64_t bound : {int64_t(10), AppEngine::CSkinElementBudget::GetDefaultWalkLimit()}) {
+        const int64_t walkLimit = AppEngine::CSkinElementBudget::GetDefaultWalkLimit();
+        AppEngine::CSkinElementBudget::SetDefaultWalkLimit(bound);
+        CSkinnedHostInstance host(folder / "slot.xml");
+        CLoadAudioPluginAction* action = host.Open();
+        AppEngine::CSkinElementBudget::SetDefaultWalkLimit(walkLimit);
+        ASSERT_NE(action, nullptr);
+        ASSERT_NE(action->GetSlotObjects().menu, nullptr);
+        Orlo::Test::ShowMenu(*action, {});
+        const int listed = action->GetSlotObjects().menu->builder.GetItemCount();
+        if (bound == 10)
+            EXPECT_LE(listed, 10);
+        else
+            EXPECT_EQ(listed, 30);
     }
 }
 
