@@ -424,9 +424,9 @@ void CLoadAudioPluginAction::OnPluginPropertyChanged()
         return;
     if (m_holder) {
         DetachPlugin();
-        if (m_pluginChanges != change + 1)
+        ++change; // the detachment's own count
+        if (superseded())
             return;
-        change = m_pluginChanges;
     }
     if (holder) {
         holder->AddRef();
