@@ -622,7 +622,8 @@ std::shared_ptr<Core::CMemoryShare> CLinkAppModel::GetMemoryShare()
 
 std::shared_ptr<CSkinElementBudget> CLinkAppModel::GetElementBudget()
 {
-    CSkinElementAccount* account = m_factory.GetParser() ? m_factory.GetParser()->GetElementAccount() : nullptr;
+    CSkinElementAccount* account =
+        m_factory.GetParser() ? m_factory.GetParser()->GetElementAccount() : nullptr;
     return account ? account->GetBudget() : nullptr;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ref_count.h"
 #include "core/object_dictionary.h"
+#include "core/ref_count.h"
 
 namespace Orlo::Audio::Plugin {
 class IAudioPlugin;

@@ -85,7 +85,9 @@ SDirectoryMenus& DirectoryMenus()
 // so that another skin's cannot take their addresses while the entry lives.
 std::string SkinKey(const AppEngine::SDirectoryMenuLimits& limits)
 {
-    const auto number = [](const void* pointer) { return std::to_string(reinterpret_cast<uintptr_t>(pointer)); };
+    const auto number = [](const void* pointer) {
+        return std::to_string(reinterpret_cast<uintptr_t>(pointer));
+    };
     return "-skin=[" + number(limits.gate) + "," + number(limits.memoryShare.get()) + "," +
            number(limits.walkBudget.get()) + "]";
 }

@@ -209,8 +209,9 @@ TEST(LoadPluginAction, ATriggerOnItsOwnWritesThatChangesTheSlotWins)
         CCaptureParam CModel::*param;
         bool loadAnother;
     };
-    for (const Case& c : {Case{"error resets", &CModel::error, false}, Case{"bypass resets", &CModel::bypass, false},
-                          Case{"loaded loads another", &CModel::loaded, true}}) {
+    for (const Case& c :
+         {Case{"error resets", &CModel::error, false}, Case{"bypass resets", &CModel::bypass, false},
+          Case{"loaded loads another", &CModel::loaded, true}}) {
         SCOPED_TRACE(c.what);
         CModel model;
         CLoadAudioPluginAction action(nullptr, nullptr, FullAttributes());
