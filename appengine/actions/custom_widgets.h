@@ -222,6 +222,7 @@ public:
     // The skin's limits reach the widget as they reach actions.
     const System::CFileGate* GetFileGate() override { return m_model.GetFileGate(); }
     std::shared_ptr<Core::CMemoryShare> GetMemoryShare() override { return m_model.GetMemoryShare(); }
+    std::shared_ptr<CSkinElementBudget> GetElementBudget() override { return m_model.GetElementBudget(); }
     IAppGuiNotifier* GetGuiNotifier() override { return m_notifier; }
 
 private:

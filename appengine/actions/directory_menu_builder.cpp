@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "appengine/actions/object_actions_support.h"
+#include "appengine/model/custom_actions.h"
 #include "appengine/model/model_action.h"
 #include "appengine/skin/element_budget.h"
 #include "core/output_budget.h"
@@ -157,23 +158,21 @@ private:
     int m_index;
 };
 
-CDirectoryMenuBuilder::CDirectoryMenuBuilder(GUI::IMenu* menu) : m_menu(menu) {}
+SDirectoryMenuLimits SDirectoryMenuLimits::Of(IAppModelConnect& model)
+{
+    return {model.GetFileGate(), model.GetMemoryShare(), model.GetElementBudget()};
+}
+
+CDirectoryMenuBuilder::CDirectoryMenuBuilder(GUI::IMenu* menu, SDirectoryMenuLimits limits)
+    : m_gate(limits.gate), m_menu(menu), m_walkBudget(std::move(limits.walkBudget))
+{
+    m_charge.Open(std::move(limits.memoryShare), "FILE_SELECT_MENU");
+}
 
 CDirectoryMenuBuilder::~CDirectoryMenuBuilder()
 {
     Disconnect();
     GiveBackWalk();
-}
-
-void CDirectoryMenuBuilder::SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share)
-{
-    m_charge.Open(std::move(share), "FILE_SELECT_MENU");
-}
-
-void CDirectoryMenuBuilder::SetWalkBudget(std::shared_ptr<CSkinElementBudget> budget)
-{
-    GiveBackWalk();
-    m_walkBudget = std::move(budget);
 }
 
 void CDirectoryMenuBuilder::GiveBackWalk()

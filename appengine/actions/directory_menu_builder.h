@@ -75,12 +75,30 @@ private:
     Core::CEventProvider m_itemSelected;
 };
 
+class IAppModelConnect;
+
+// What a skin's file menu is held to, given when the menu is made: the skin's file gate (only
+// folders it lets the skin read are listed, never through a link), its memory share (what a scan
+// keeps counts there; the scan stops at its refusal) and the element budget of its load (the walk
+// entries every file menu of the skin reads in all). The host's own menus take Host(): no gate,
+// no share, each scan reading System::CTreeWalkLimit::kMaxEntries at most.
+struct SDirectoryMenuLimits
+{
+    const System::CFileGate* gate = nullptr;
+    std::shared_ptr<Core::CMemoryShare> memoryShare;
+    std::shared_ptr<CSkinElementBudget> walkBudget;
+
+    // The limits of the skin an action connects through.
+    static SDirectoryMenuLimits Of(IAppModelConnect& model);
+    static SDirectoryMenuLimits Host() { return {}; }
+};
+
 class CDirectoryMenuBuilder final : public Core::IDisconnect
 {
 public:
     static constexpr int kMaxDepth = 64;
 
-    explicit CDirectoryMenuBuilder(GUI::IMenu* menu);
+    CDirectoryMenuBuilder(GUI::IMenu* menu, SDirectoryMenuLimits limits);
     CDirectoryMenuBuilder(const CDirectoryMenuBuilder&) = delete;
     CDirectoryMenuBuilder& operator=(const CDirectoryMenuBuilder&) = delete;
     ~CDirectoryMenuBuilder() override;
@@ -97,14 +115,7 @@ public:
     // Whether the selected file (and the folders leading to it) carry a check mark; a menu that
     // several owners share marks nothing, as no one selection is everyone's.
     void SetTickSelection(bool tick) { m_tickSelection = tick; }
-    // A skin's menu lists only folders its gate lets it read, and never through a link.
-    void SetFileGate(const System::CFileGate* gate) { m_gate = gate; }
-    // What a scan keeps (its records, entries and their actions) counts in share (null: not
-    // counted); the scan stops at the share's refusal.
-    void SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share);
-    // The entries a scan reads come from budget's walk entries, which bound every file menu of the
-    // skin together (null: each scan reads System::CTreeWalkLimit::kMaxEntries at most).
-    void SetWalkBudget(std::shared_ptr<CSkinElementBudget> budget);
+    Runtime::ICaptureStringObject* GetFilePathString() const { return m_filePathString; }
     CFakeMenu& GetFakeMenu() { return m_fakeMenu; }
 
     // Rescans the folders into the menu, unless none of the folders the last scan read has changed

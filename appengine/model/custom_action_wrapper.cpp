@@ -150,6 +150,7 @@ public:
     bool ThreadOwnsWindows() override { return m_model.ThreadOwnsWindows(); }
     const System::CFileGate* GetFileGate() override { return m_model.GetFileGate(); }
     std::shared_ptr<Core::CMemoryShare> GetMemoryShare() override { return m_model.GetMemoryShare(); }
+    std::shared_ptr<CSkinElementBudget> GetElementBudget() override { return m_model.GetElementBudget(); }
 
     std::vector<std::string> found; // in the order first found
 
@@ -167,7 +168,7 @@ public:
     CReconnectAppModel(IAppObjectsDictionary& objects, IAppModelConnect& model,
                        const Runtime::CObjectLinkKey&)
         : m_objects(objects), m_invoker(model.GetThreadInvoker()), m_timers(model.GetTimerProvider()),
-          m_gate(model.GetFileGate()), m_share(model.GetMemoryShare()),
+          m_gate(model.GetFileGate()), m_share(model.GetMemoryShare()), m_budget(model.GetElementBudget()),
           m_ownsWindows(model.ThreadOwnsWindows())
     {
     }
@@ -178,6 +179,7 @@ public:
     bool ThreadOwnsWindows() override { return m_ownsWindows; }
     const System::CFileGate* GetFileGate() override { return m_gate; }
     std::shared_ptr<Core::CMemoryShare> GetMemoryShare() override { return m_share; }
+    std::shared_ptr<CSkinElementBudget> GetElementBudget() override { return m_budget; }
 
 private:
     IAppObjectsDictionary& m_objects;
@@ -185,6 +187,7 @@ private:
     System::ITimerProvider* m_timers;
     const System::CFileGate* m_gate;
     std::shared_ptr<Core::CMemoryShare> m_share;
+    std::shared_ptr<CSkinElementBudget> m_budget;
     bool m_ownsWindows;
 };
 

@@ -32,6 +32,8 @@ class ITimerProvider;
 // the thread that loads the skin.
 namespace Orlo::AppEngine {
 
+class CSkinElementBudget;
+
 // The view of a skin model an action connects through; built on the stack around one call. What
 // an action finds through it, it may keep while connected: the link step's views follow every
 // identifier they hand out (CFollowedConnect) and disconnect the action while one is gone.
@@ -52,6 +54,9 @@ public:
     // The skin's memory share, which what an action holds for the skin counts in (a response it
     // reads); null: no limit.
     virtual std::shared_ptr<Core::CMemoryShare> GetMemoryShare() { return nullptr; }
+    // The element budget of the skin's load, whose walk entries bound every file menu of the skin
+    // together; null: none (each walk reads its own bound).
+    virtual std::shared_ptr<CSkinElementBudget> GetElementBudget() { return nullptr; }
     // The object under the full identifier, for a look the connection does not hold on to: a
     // view that follows what the connection finds does not follow this lookup.
     virtual Runtime::IDynamicObject* PeekObject(const char* id) { return GetObject(id); }

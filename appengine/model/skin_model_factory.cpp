@@ -620,6 +620,13 @@ std::shared_ptr<Core::CMemoryShare> CLinkAppModel::GetMemoryShare()
     return m_factory.GetTargetModel().GetMemoryShare();
 }
 
+std::shared_ptr<CSkinElementBudget> CLinkAppModel::GetElementBudget()
+{
+    CSkinElementAccount* account =
+        m_factory.GetParser() ? m_factory.GetParser()->GetElementAccount() : nullptr;
+    return account ? account->GetBudget() : nullptr;
+}
+
 uint64_t CLinkAppModel::GetObjectsStamp()
 {
     return m_factory.GetObjects().GetChangeStamp();

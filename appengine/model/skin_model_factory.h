@@ -360,6 +360,7 @@ public:
     bool ThreadOwnsWindows() override;
     const System::CFileGate* GetFileGate() override;
     std::shared_ptr<Core::CMemoryShare> GetMemoryShare() override;
+    std::shared_ptr<CSkinElementBudget> GetElementBudget() override;
     uint64_t GetObjectsStamp() override;
 
 private:

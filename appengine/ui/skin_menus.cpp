@@ -418,14 +418,11 @@ bool StartFileSelectMenu(CSkinUIElementsHandler& handler, const Attributes& attr
         fileMenu = menu;
     }
 
-    auto* builder = new CDirectoryMenuBuilder(fileMenu);
-    builder->ReadAttributes(attributes);
-    builder->SetFileGate(model.GetFileGate());
-    builder->SetMemoryShare(model.GetMemoryShare());
     // One bound of walk entries for every file menu of the skin.
-    if (CSkinElementAccount* account =
-            handler.GetParser() ? handler.GetParser()->GetElementAccount() : nullptr)
-        builder->SetWalkBudget(account->GetBudget());
+    CSkinElementAccount* account = handler.GetParser() ? handler.GetParser()->GetElementAccount() : nullptr;
+    auto* builder = new CDirectoryMenuBuilder(
+        fileMenu, {model.GetFileGate(), model.GetMemoryShare(), account ? account->GetBudget() : nullptr});
+    builder->ReadAttributes(attributes);
     // The fixed items come first unless the attribute says anything but the exact word.
     builder->SetShowSubItemsBefore(!attributes.GetValue("show_subitems_before") ||
                                    HasValue(attributes, "show_subitems_before", "true"));

@@ -5,8 +5,10 @@
 #include <mutex>
 #include <string>
 
+#include "appengine/actions/object_actions_support.h"
 #include "appengine/model/model_view_lookups.h"
 #include "audio/dsp/filter_product_info.h"
+#include "audio/pluginhost/actions/held_plugin.h"
 #include "audio/pluginhost/actions/load_plugin_action.h"
 #include "audio/pluginhost/gui/plugin_editor_window.h"
 #include "audio/pluginhost/plugin_property_value.h"
@@ -16,6 +18,7 @@
 #include "datamodel/delay_load_handler.h"
 #include "gui/gui_utilities.h"
 #include "gui/window_layer.h"
+#include "system/folder_access.h"
 #include "system/shell.h"
 #include "system/unwound_command.h"
 #include "win32/message_box.h"
@@ -194,6 +197,10 @@ Plugin::IPluginEditor* CPluginEditorControl::GetEditorToShow(Plugin::IAudioPlugi
     if (path.empty())
         return nullptr;
     if (!m_genericEditor) {
+        // The skin names the file: the editor opens only a skin its gate lets it read.
+        if (!AppEngine::GUIActions::CheckActionPath(m_action.m_gate, "load_plugin_action", path,
+                                                    System::EFileAccess::kRead))
+            return nullptr;
         double scale = 1.0;
         if (m_zoom) {
             const double zoom = m_zoom->GetValue() * 0.01;
@@ -271,15 +278,19 @@ void CPluginEditorControl::RestoreEditorPosition()
 void CPluginEditorControl::ToggleEditor()
 {
     const bool show = !IsEditorVisible();
+    // The show parameter's writes run the skin's listeners, which may let the plug-in go: the
+    // report is about the plug-in that was to be shown, and only while the slot still holds it.
+    const CHeldPlugin held(m_action.GetPluginHolder());
     m_action.SetEditorVisibleOrReportError(show, true);
-    Plugin::IAudioPlugin* plugin = m_action.GetPlugin();
+    Plugin::IAudioPlugin* plugin = held.IsStill(m_action.GetPluginHolder()) ? held.Get() : nullptr;
     GUI::IWidget* widget = m_action.m_skinWidget;
     // Without a native window of the skin nothing could open yet: that is no failure.
     if (!show || !plugin || !widget || !widget->IsCreated() || (m_window && m_window->IsCreated()))
         return;
     // The menu keeps offering "Show Editor".
     SetEditorVisible(false, true);
-    ReportEditorNotShown(*plugin);
+    if (held.IsStill(m_action.GetPluginHolder()))
+        ReportEditorNotShown(*plugin);
 }
 
 void CPluginEditorControl::ReportEditorNotShown(Plugin::IAudioPlugin& plugin)

@@ -7,6 +7,7 @@
 #include "appengine/actions/object_actions_support.h"
 #include "appengine/model/model_view_lookups.h"
 #include "audio/dsp/filter_product_info.h"
+#include "audio/pluginhost/actions/held_plugin.h"
 #include "audio/pluginhost/actions/plugin_slot_commands.h"
 #include "audio/pluginhost/actions/editor_window_control.h"
 #include "audio/pluginhost/plugin_property_value.h"
@@ -401,21 +402,46 @@ void CLoadAudioPluginAction::OnPluginPropertyChanged()
     PluginHolder* holder = value ? value->GetPlugin() : nullptr;
     if (holder && holder == m_holder)
         return;
+    // The writes below run the skin's listeners: a trigger may reset or replace the slot or
+    // disconnect the action. The plug-in stays alive meanwhile, and what is left of this pass
+    // stops once another change has taken over. This listener is not called again while it runs:
+    // a value set meanwhile is taken up once the pass has unwound.
+    const CHeldPlugin incoming(holder);
+    uint64_t change = ++m_pluginChanges;
+    const auto superseded = [&] {
+        if (m_pluginChanges != change)
+            return true;
+        if (HolderOf(m_constPluginProperty) == holder)
+            return false;
+        if (m_invoker)
+            m_invoker->InvokeAsync(new CActionCall(m_self, m_propertyChanged), true);
+        return true;
+    };
     const bool editorWanted = m_editorControl->IsEditorVisible();
     m_status.clear();
     m_editorControl->BeforePluginChange(!holder);
-    if (m_holder)
+    if (superseded())
+        return;
+    if (m_holder) {
         DetachPlugin();
+        ++change; // the detachment's own count
+        if (superseded())
+            return;
+    }
     if (holder) {
         holder->AddRef();
         m_holder = holder;
     }
-    if (Plugin::IAudioPlugin* plugin = GetPlugin()) {
+    if (Plugin::IAudioPlugin* plugin = incoming.Get()) {
         Plugin::IAudioProcessor* processor = plugin->GetAudioProcessor();
         ForEachHostedParam(*processor, true);
         SetParam(m_errorParam, 0.0);
+        if (superseded())
+            return;
         if (m_bypassParam && !IsAliveZero())
             SetParam(m_bypassParam, processor->IsBypassed() ? 1.0 : 0.0);
+        if (superseded())
+            return;
         m_hostedBypassEvent = processor->GetBypassChangedEvent();
         if (m_hostedBypassEvent) {
             m_hostedBypassEvent->Connect(&m_hostedBypassChanged);
@@ -441,31 +467,39 @@ void CLoadAudioPluginAction::OnPluginPropertyChanged()
                                     : nullptr;
         SetParam(m_errorParam, value && !(loading && loading->IsLoading()) ? 1.0 : 0.0);
     }
+    if (superseded())
+        return;
     UpdatePluginName();
+    if (superseded())
+        return;
     SetParam(m_loadedParam, GetPlugin() ? 1.0 : 0.0);
+    if (superseded())
+        return;
     m_editorControl->AfterPluginChange(editorWanted);
 }
 
 void CLoadAudioPluginAction::DetachPlugin()
 {
-    m_learning = false;
-    StopParamsLearning();
-    ClearMappedParameters();
-    m_editorControl->DestroyGenericEditor();
-    if (m_holder) {
-        if (Plugin::IAudioPlugin* plugin = m_holder->Get()) {
-            ForEachHostedParam(*plugin->GetAudioProcessor(), false);
-            if (m_hostedBypassEvent)
-                m_hostedBypassEvent->Disconnect(&m_hostedBypassChanged);
-        }
-        m_hostedBypassEvent = nullptr;
-        m_holder->Release();
-        m_holder = nullptr;
+    ++m_pluginChanges;
+    // Taken out first: the writes below run the skin's listeners, which may attach another plug-in
+    // (that one is not let go here).
+    PluginHolder* const holder = std::exchange(m_holder, nullptr);
+    Core::IEventProvider* const bypassEvent = std::exchange(m_hostedBypassEvent, nullptr);
+    if (Plugin::IAudioPlugin* plugin = holder ? holder->Get() : nullptr) {
+        ForEachHostedParam(*plugin->GetAudioProcessor(), false);
+        if (bypassEvent)
+            bypassEvent->Disconnect(&m_hostedBypassChanged);
     }
     if (m_pollRunning && m_skinWidget)
         if (System::ITimerProvider* timers = m_skinWidget->GetTimerProvider())
             timers->RemoveTimer(&m_pollBypass, false);
     m_pollRunning = false;
+    m_editorControl->DestroyGenericEditor();
+    m_learning = false;
+    StopParamsLearning();
+    ClearMappedParameters();
+    if (holder)
+        holder->Release();
     Core::CScopedLock guard(m_section);
     m_openGestures = 0;
     m_changed = false;

@@ -433,6 +433,8 @@ private:
 
     // The held plug-in (one reference) and what hangs on it.
     PluginHolder* m_holder = nullptr;
+    // Counts the plug-in changes and detachments: a change whose writes let another take over stops.
+    uint64_t m_pluginChanges = 0;
     Core::IEventProvider* m_hostedBypassEvent = nullptr;
     bool m_pollRunning = false;
     std::vector<std::unique_ptr<CMappedParameter>> m_mapped;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "audio/pluginhost/actions/held_plugin.h"
 #include "audio/pluginhost/actions/load_plugin_action.h"
 #include "audio/pluginhost/actions/plugin_menu_items.h"
 #include "audio/pluginhost/gui/audio_io_window.h"
@@ -143,6 +144,9 @@ void CLoadAudioPluginAction::ShowPluginMenu()
             menu->SetItemChecked(index, true);
     }
 
+    // The menu's loop may let the plug-in go (a host state, a skin's timer): what its items hold
+    // of it stays alive until the chosen one has run.
+    const CHeldPlugin held(m_holder);
     if (m_skinWidget) {
         Win32::POINT cursor{};
         Win32::GetCursorPos(&cursor);
@@ -299,13 +303,16 @@ void CLoadAudioPluginAction::LoadVST3Plugin()
 
 void CLoadAudioPluginAction::ToggleBypass()
 {
-    Plugin::IAudioPlugin* plugin = GetHostedValue() ? GetPlugin() : nullptr;
+    // The processor's bypass event reaches the skin inside SetBypass, and a trigger there may let
+    // the plug-in go while it is still in the call.
+    const CHeldPlugin held(GetHostedValue() ? m_holder : nullptr);
+    Plugin::IAudioPlugin* plugin = held.Get();
     if (!plugin)
         return;
     Plugin::IAudioProcessor* processor = plugin->GetAudioProcessor();
     const bool bypassed = processor->IsBypassed();
     processor->SetBypass(!bypassed);
-    if (m_bypassParam)
+    if (m_bypassParam && held.IsStill(m_holder))
         m_bypassParam->SetValue(bypassed ? 0.0 : 1.0);
 }
 
@@ -330,11 +337,12 @@ void CLoadAudioPluginAction::MapAllParams()
         copy.CopyFrom(*table);
     ToggleParamMappingInTable(copy, -1);
     bool ok = true;
+    // A slot's listeners run at each step and may let the plug-in go: it is held meanwhile, and
+    // the walk stops once the slot holds another.
+    const CHeldPlugin held(m_holder);
     Containers::IVector<DataModel::Objects::ICaptureParam>* params = GetHostedParams();
     if (m_constPluginProperty && m_config.pluginMappingIndex != -1 && GetHostedValue() && params)
-        // A slot's listeners run at each step and may let the plug-in go: its parameters are
-        // looked up again each time.
-        for (int i = 0; ok && GetHostedParams() == params && i < params->GetCount(); ++i)
+        for (int i = 0; ok && held.IsStill(m_holder) && i < params->GetCount(); ++i)
             ok = ToggleParamMappingInTable(copy, i);
     if (!ok) {
         if (m_messageString)

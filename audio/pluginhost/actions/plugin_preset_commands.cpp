@@ -5,6 +5,7 @@
 #include <memory>
 #include <system_error>
 
+#include "audio/pluginhost/actions/held_plugin.h"
 #include "audio/pluginhost/actions/load_plugin_action.h"
 #include "audio/pluginhost/actions/plugin_menu_items.h"
 #include "gui/file_dialogs.h"
@@ -45,8 +46,14 @@ void CLoadAudioPluginAction::AddPresetsMenu(GUI::IMenu& menu, Plugin::IAudioPlug
         if (!preset)
             continue;
         const char* name = preset->GetName();
-        AddPagedMenuItem(*presets, new CMenuAction(name ? name : "", [preset] { preset->Load(); }), true,
-                         group, pageSize);
+        // Only into the plug-in the menu was built for (the menu holds it until its choice ran).
+        AddPagedMenuItem(*presets,
+                         new CMenuAction(name ? name : "",
+                                         [this, holder = m_holder, preset] {
+                                             if (m_holder == holder)
+                                                 preset->Load();
+                                         }),
+                         true, group, pageSize);
     }
     const int index = menu.AddSubMenu(presets, true);
     menu.SetItemEnabled(index, count > 0 || files);
@@ -96,15 +103,12 @@ void CLoadAudioPluginAction::RunPresetFile(bool save, const char* types, const c
 {
     // The dialog's loop may let the plug-in go (a host state replaces it) or delete the action: the
     // plug-in is held for the dialog, and only the one the action still holds is given the file.
-    PluginHolder* const held = m_holder;
-    if (!held)
+    const CHeldPlugin held(m_holder);
+    if (!held.GetHolder())
         return;
-    held->AddRef();
-    const std::unique_ptr<PluginHolder, void (*)(PluginHolder*)> release(
-        held, [](PluginHolder* h) { h->Release(); });
     const std::weak_ptr<CLoadAudioPluginAction*> life = m_self;
     const std::string path = RunPresetFileDialog(save, types, folder);
-    if (path.empty() || life.expired() || m_holder != held)
+    if (path.empty() || life.expired() || !held.IsStill(m_holder))
         return;
     const bool done = run(path.c_str());
     m_lastPresetPath = path;

@@ -6,6 +6,7 @@
 
 #include "appengine/actions/object_actions_support.h"
 #include "appengine/model/model_view_lookups.h"
+#include "audio/pluginhost/actions/held_plugin.h"
 #include "audio/pluginhost/actions/load_plugin_action.h"
 #include "audio/pluginhost/actions/params_mapping_table.h"
 #include "audio/pluginhost/plugin_property_value.h"
@@ -63,11 +64,26 @@ bool MetadataFlag(const DataModel::IConstObjectInfo& info, const char* name)
 
 } // namespace
 
+PluginHolder* HolderOf(const Runtime::IConstCaptureCustomPropertyObject* property)
+{
+    const IAudioPluginPropertyValue* value = HostedValue(property);
+    return value ? value->GetPlugin() : nullptr;
+}
+
+namespace {
+
+Containers::IVector<DataModel::Objects::ICaptureParam>* InputParamsOf(const CHeldPlugin& held)
+{
+    Plugin::IAudioPlugin* plugin = held.Get();
+    return plugin ? plugin->GetAudioProcessor()->GetInputParams() : nullptr;
+}
+
+} // namespace
+
 Containers::IVector<DataModel::Objects::ICaptureParam>*
 HostedInputParams(const Runtime::IConstCaptureCustomPropertyObject* property)
 {
-    const IAudioPluginPropertyValue* value = HostedValue(property);
-    Core::IRefCountItem<Plugin::IAudioPlugin*>* holder = value ? value->GetPlugin() : nullptr;
+    PluginHolder* holder = HolderOf(property);
     Plugin::IAudioPlugin* plugin = holder ? holder->Get() : nullptr;
     return plugin ? plugin->GetAudioProcessor()->GetInputParams() : nullptr;
 }
@@ -214,8 +230,10 @@ void CLoadPluginPresetAction::Execute()
     if (!m_property || !m_path)
         return;
     const std::string path = m_path->GetValue() ? m_path->GetValue() : "";
-    const IAudioPluginPropertyValue* value = HostedValue(m_property);
-    Plugin::IPresetsManager* manager = value ? ManagerOf(value->GetPlugin()) : nullptr;
+    // Held across the load: the values it sets reach the skin, whose triggers may let the slot's
+    // plug-in go while its presets manager is still loading.
+    const CHeldPlugin held(m_property);
+    Plugin::IPresetsManager* manager = ManagerOf(held.GetHolder());
     // The skin reads its own folders and the plug-in's presets folders, nowhere else.
     if (!path.empty() && manager &&
         (manager->IsInPresetFolders(path.c_str()) ||
@@ -395,7 +413,10 @@ void CPluginParameterConversionAction::Execute()
     if (m_busy || !m_property || !m_index || !m_position || !m_value)
         return;
     m_busy = true;
-    Containers::IVector<DataModel::Objects::ICaptureParam>* params = HostedInputParams(m_property);
+    // Held across the writes below: a trigger on the position or the text may reset or replace
+    // the slot, which let the plug-in (and the parameter found here) go inside the write.
+    const CHeldPlugin held(m_property);
+    Containers::IVector<DataModel::Objects::ICaptureParam>* params = InputParamsOf(held);
     const int index = params ? ParamIndex(m_index->GetValue()) : -1;
     DataModel::Objects::ICaptureParam* hosted =
         params && index >= 0 && index < params->GetCount() ? params->GetAt(index) : nullptr;
@@ -412,9 +433,14 @@ void CPluginParameterConversionAction::Execute()
             m_writablePosition->SetValue(
                 m_writablePosition->GetInfo().GetPositionMapper()->PositionToValue(position));
         }
-        // A listener of the position may have disconnected the action.
-        if (m_sync && m_value && m_position)
-            m_value->SetValue(PositionText(*hosted, text) ? text.c_str() : "");
+        // A listener of the position may have disconnected the action or changed the plug-in:
+        // the text is put back only for the plug-in the slot still holds, from its parameter now.
+        if (m_sync && m_value && m_position && held.IsStill(m_property)) {
+            params = InputParamsOf(held);
+            hosted = params && index < params->GetCount() ? params->GetAt(index) : nullptr;
+            if (hosted)
+                m_value->SetValue(PositionText(*hosted, text) ? text.c_str() : "");
+        }
     }
     m_busy = false;
 }

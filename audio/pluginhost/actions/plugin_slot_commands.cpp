@@ -1,6 +1,7 @@
 #include "audio/pluginhost/actions/plugin_slot_commands.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -12,6 +13,7 @@
 #include "appengine/actions/object_file_actions.h"
 #include "appengine/model/model_action.h"
 #include "appengine/model/model_view_lookups.h"
+#include "audio/pluginhost/actions/held_plugin.h"
 #include "audio/pluginhost/plugin_property_value.h"
 #include "audio/pluginhost/plugin_relocation.h"
 #include "core/named_attributes.h"
@@ -66,17 +68,41 @@ int32_t HostCount(const Runtime::IConstCaptureParamObject* param, int32_t fallba
     return std::isfinite(value) && value >= INT32_MIN && value <= INT32_MAX ? int32_t(value) : fallback;
 }
 
-// The directory menus and the lock over them (and over every count of their references).
+// The directory menus and the lock over their map.
 struct SDirectoryMenus
 {
     std::mutex mutex;
-    std::map<std::string, std::shared_ptr<CSharedDirectoryMenus::SEntry>> entries;
+    std::map<std::string, std::weak_ptr<CSharedDirectoryMenus::SEntry>> entries;
 };
 
 SDirectoryMenus& DirectoryMenus()
 {
     static SDirectoryMenus menus;
     return menus;
+}
+
+// Names the skin whose limits they are: its gate, and its share and budget, which the entry holds
+// so that another skin's cannot take their addresses while the entry lives.
+std::string SkinKey(const AppEngine::SDirectoryMenuLimits& limits)
+{
+    const auto number = [](const void* pointer) {
+        return std::to_string(reinterpret_cast<uintptr_t>(pointer));
+    };
+    return "-skin=[" + number(limits.gate) + "," + number(limits.memoryShare.get()) + "," +
+           number(limits.walkBudget.get()) + "]";
+}
+
+// Takes the slot's listener and path string off a directory menu and lets go of it; another
+// action of the skin may show the same menu, and what is its own stays.
+void ReleaseDirectoryMenu(CLoadAudioPluginAction::CSlotObjects& slot,
+                          std::shared_ptr<CSharedDirectoryMenus::SEntry>& entry)
+{
+    if (!entry)
+        return;
+    entry->menu.GetItemSelectedEvent().Disconnect(&slot.loadSelected);
+    if (entry->builder.GetFilePathString() == &slot.loadPath)
+        entry->builder.SetFilePathString(nullptr);
+    entry.reset();
 }
 
 // Hears the colours of the colour dialog for the action, which writes them to its parameters.
@@ -98,36 +124,40 @@ private:
 // --- Shared directory menus ---
 
 std::shared_ptr<CSharedDirectoryMenus::SEntry>
-CSharedDirectoryMenus::Acquire(const std::string& key, const Containers::IConstNamedAttributes& configuration)
+CSharedDirectoryMenus::Acquire(const std::string& key, const Containers::IConstNamedAttributes& configuration,
+                               const AppEngine::SDirectoryMenuLimits& limits)
 {
     SDirectoryMenus& menus = DirectoryMenus();
     std::lock_guard<std::mutex> guard(menus.mutex);
-    std::shared_ptr<SEntry>& entry = menus.entries[key];
-    if (!entry) {
-        entry = std::make_shared<SEntry>();
-        entry->builder.ReadAttributes(configuration);
-        entry->builder.SetTickSelection(false);
-    }
+    std::string skinKey = key + SkinKey(limits);
+    std::weak_ptr<SEntry>& slot = menus.entries[skinKey];
+    if (std::shared_ptr<SEntry> entry = slot.lock())
+        return entry;
+    // The last holder takes the entry out of the map, unless another was made there meanwhile.
+    std::shared_ptr<SEntry> entry(new SEntry(std::move(skinKey), limits), [](SEntry* gone) {
+        {
+            SDirectoryMenus& all = DirectoryMenus();
+            std::lock_guard<std::mutex> lock(all.mutex);
+            const auto found = all.entries.find(gone->key);
+            if (found != all.entries.end() && found->second.expired())
+                all.entries.erase(found);
+        }
+        delete gone;
+    });
+    entry->builder.ReadAttributes(configuration);
+    entry->builder.SetTickSelection(false);
+    slot = entry;
     return entry;
-}
-
-void CSharedDirectoryMenus::Release(const std::string& key, std::shared_ptr<SEntry>& entry)
-{
-    SDirectoryMenus& menus = DirectoryMenus();
-    std::lock_guard<std::mutex> guard(menus.mutex);
-    // Every reference is taken and dropped under the lock: the count is exact here. Two are the
-    // map's and the caller's.
-    const auto found = menus.entries.find(key);
-    if (found != menus.entries.end() && found->second == entry && entry.use_count() <= 2)
-        menus.entries.erase(found);
-    entry.reset();
 }
 
 size_t CSharedDirectoryMenus::GetCount()
 {
     SDirectoryMenus& menus = DirectoryMenus();
     std::lock_guard<std::mutex> guard(menus.mutex);
-    return menus.entries.size();
+    size_t count = 0;
+    for (const auto& [key, entry] : menus.entries)
+        count += entry.expired() ? 0 : 1;
+    return count;
 }
 
 // --- The load and save configuration ---
@@ -155,14 +185,18 @@ void CLoadAudioPluginAction::CreateLoadSave(const Containers::IConstNamedAttribu
     AppEngine::GUIActions::CLoadObjectActionFactory loadFactory(m_runner);
     loadFactory.SetContext(factoryContext);
     m_slot->loadObject.reset(loadFactory.CreateAction(configuration));
+    // The menu is taken at each connection, with the limits of the skin connected to.
     m_slot->menuKey = AppEngine::CDirectoryMenuBuilder::MakeCacheKey(configuration);
-    m_slot->menu = CSharedDirectoryMenus::Acquire(m_slot->menuKey, configuration);
+    m_slot->menuConfiguration = std::make_unique<Containers::CNamedAttributes>();
+    for (const char* name : {"directories", "file_types", "root_path"})
+        if (const char* value = configuration.GetValue(name))
+            m_slot->menuConfiguration->SetValue(name, value);
 }
 
 void CLoadAudioPluginAction::ReleaseLoadSave()
 {
-    if (m_slot->menu)
-        CSharedDirectoryMenus::Release(m_slot->menuKey, m_slot->menu);
+    ReleaseDirectoryMenu(*m_slot, m_slot->menu);
+    ReleaseDirectoryMenu(*m_slot, m_slot->shownMenu);
     m_slot->saveDialog.reset();
     m_slot->loadObject.reset();
 }
@@ -175,6 +209,10 @@ bool CLoadAudioPluginAction::ConnectSlotObjects(AppEngine::IAppModelConnect& mod
             nested->ExchangeContext(GetContext());
             connected = nested->Connect(model) && connected;
         }
+    // The skin's file menus' limits, as its own FILE_SELECT_MENU has them.
+    if (m_slot->menuConfiguration)
+        m_slot->menu = CSharedDirectoryMenus::Acquire(m_slot->menuKey, *m_slot->menuConfiguration,
+                                                      AppEngine::SDirectoryMenuLimits::Of(model));
     // The capture reports nothing: its objects are this action's, whose lookups report already.
     m_slot->impulseCapture.SetIds(m_config.pluginPropertyId.c_str(), m_config.sampleRateId.c_str(),
                                   m_config.maxBlockSizeId.c_str());
@@ -213,6 +251,7 @@ void CLoadAudioPluginAction::DisconnectSlotObjects()
     for (AppEngine::ICustomAction* nested : {m_slot->saveDialog.get(), m_slot->loadObject.get()})
         if (nested)
             nested->Disconnect();
+    ReleaseDirectoryMenu(*m_slot, m_slot->menu);
     m_slot->impulseCapture.Disconnect();
     m_slot->provider.reset();
     m_slot->receiver.reset();
@@ -258,7 +297,9 @@ void CLoadAudioPluginAction::AddSlotMenuItems(GUI::IMenu& menu, int stage, bool 
         break;
     case kSlotItemsFiles:
         if (writable && slot.menu) {
-            CSharedDirectoryMenus::SEntry& entry = *slot.menu;
+            ReleaseDirectoryMenu(slot, slot.shownMenu);
+            slot.shownMenu = slot.menu;
+            CSharedDirectoryMenus::SEntry& entry = *slot.shownMenu;
             entry.builder.SetFilePathString(&slot.loadPath);
             entry.builder.Refresh();
             const int index = menu.AddSubMenu(&entry.menu, false);
@@ -282,10 +323,7 @@ void CLoadAudioPluginAction::AddSlotMenuItems(GUI::IMenu& menu, int stage, bool 
             add("Select Color...", &CLoadAudioPluginAction::SelectPluginColor, this);
         break;
     case kSlotItemsAfterPopup:
-        if (slot.menu) {
-            slot.menu->menu.GetItemSelectedEvent().Disconnect(&slot.loadSelected);
-            slot.menu->builder.SetFilePathString(nullptr);
-        }
+        ReleaseDirectoryMenu(slot, slot.shownMenu);
         break;
     default:
         break;
@@ -417,7 +455,9 @@ void CLoadAudioPluginAction::PastePluginWithMap()
     if (!clipboard.Objects().Paste(list, nullptr, CPluginParamsMapList::kItemName))
         return;
     // Indexes of parameters this plug-in does not have map nothing (a negative one would clear
-    // the slot's whole mapping).
+    // the slot's whole mapping). Each step's listeners may let the plug-in go: the walk maps only
+    // the pasted plug-in's parameters.
+    const CHeldPlugin held(m_holder);
     Containers::IVector<DataModel::Objects::ICaptureParam>* params = GetHostedParams();
     const int count = params ? params->GetCount() : INT32_MAX;
     BeginMappingEdit();
@@ -426,6 +466,8 @@ void CLoadAudioPluginAction::PastePluginWithMap()
         copy.CopyFrom(*table);
     bool any = false, failed = false;
     for (const int32_t index : list.items) {
+        if (held.GetHolder() && !held.IsStill(m_holder))
+            break;
         if (index < 0 || index >= count)
             continue;
         if (!ToggleParamMappingInTable(copy, index)) {

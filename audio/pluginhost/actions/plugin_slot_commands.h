@@ -2,11 +2,13 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "appengine/actions/directory_menu_builder.h"
 #include "appengine/actions/object_clipboard_actions.h"
 #include "audio/pluginhost/actions/impulse_capture_action.h"
 #include "audio/pluginhost/actions/load_plugin_action.h"
+#include "core/named_attributes.h"
 #include "datamodel/string_capture.h"
 #include "datamodel/text_controls.h"
 #include "gui/controls/fine_edit_dialog.h"
@@ -19,26 +21,32 @@
 // clipboard objects, the rename box and the state of an open colour dialog.
 namespace Orlo::Audio::PluginHost {
 
-// The "Select" menus of the load-plug-in actions, one per list of folders, file types and root
-// path, shared by every action naming the same. Process-wide; the map and every reference count
-// are taken under one lock, so skins may be built and destroyed on several threads (a menu itself
-// is used by the thread that shows it).
+// The "Select" menus of the load-plug-in actions, one per skin and list of folders, file types
+// and root path, shared by the actions of that skin naming the same. Each is made with its skin's
+// limits (file gate, memory share, walk budget): a menu shared between skins listed, for a skin,
+// folders only another's gate let it read. Process-wide; the map is taken under one lock, so skins
+// may be built and destroyed on several threads (a menu itself is used by the thread that shows
+// it), and an entry leaves the map when its last holder lets go of it.
 class CSharedDirectoryMenus
 {
 public:
     struct SEntry
     {
+        SEntry(std::string key, AppEngine::SDirectoryMenuLimits limits)
+            : key(std::move(key)), builder(&menu, std::move(limits))
+        {
+        }
+        const std::string key;
         GUI::CMenu menu{"Select"};
-        AppEngine::CDirectoryMenuBuilder builder{&menu};
+        AppEngine::CDirectoryMenuBuilder builder;
     };
 
-    // The entry of the configuration's key (made and filled from it when there is none); the
-    // caller keeps the reference it is handed until Release.
+    // The entry of the configuration's key for the skin of limits (made and filled from the
+    // configuration when there is none); the caller holds it as long as it uses it.
     static std::shared_ptr<SEntry> Acquire(const std::string& key,
-                                           const Containers::IConstNamedAttributes& configuration);
-    // Lets go of the caller's reference; the last user takes the entry out of the map.
-    static void Release(const std::string& key, std::shared_ptr<SEntry>& entry);
-    // How many configurations have a menu now.
+                                           const Containers::IConstNamedAttributes& configuration,
+                                           const AppEngine::SDirectoryMenuLimits& limits);
+    // How many menus are held now.
     static size_t GetCount();
 };
 
@@ -50,11 +58,16 @@ public:
     {
     }
 
-    // A "load_save_" configuration: the nested actions and the shared menu.
+    // A "load_save_" configuration: the nested actions and, while connected, the skin's shared
+    // menu of its folders (made from menuConfiguration under menuKey).
     std::unique_ptr<AppEngine::ICustomAction> saveDialog;
     std::unique_ptr<AppEngine::ICustomAction> loadObject;
     std::string menuKey;
+    std::unique_ptr<Containers::CNamedAttributes> menuConfiguration;
     std::shared_ptr<CSharedDirectoryMenus::SEntry> menu;
+    // The menu the plug-in menu shows, held until its pop-up has ended (a disconnection inside
+    // the pop-up lets go of menu).
+    std::shared_ptr<CSharedDirectoryMenus::SEntry> shownMenu;
     // What the directory menu writes when a file is chosen in it.
     DataModel::Objects::CCaptureString loadPath;
     Core::TCommand<CLoadAudioPluginAction> loadSelected;

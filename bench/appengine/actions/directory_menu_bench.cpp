@@ -27,7 +27,7 @@ void BM_DirectoryMenuRefresh(benchmark::State& state)
 {
     const std::string root = MakeTree(int(state.range(0)));
     Orlo::GUI::CPopupMenu menu;
-    Orlo::AppEngine::CDirectoryMenuBuilder builder(&menu);
+    Orlo::AppEngine::CDirectoryMenuBuilder builder(&menu, Orlo::AppEngine::SDirectoryMenuLimits::Host());
     Orlo::Containers::CNamedAttributes attributes;
     attributes.SetValue("directories", root.c_str());
     attributes.SetValue("file_types", "*.wav");

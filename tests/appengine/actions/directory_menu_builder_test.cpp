@@ -111,14 +111,14 @@ struct DirectoryMenu : testing::Test
 
 TEST_F(DirectoryMenu, ListsSubFoldersFirstThenAcceptedFilesInNameOrder)
 {
-    CDirectoryMenuBuilder builder(&menu);
+    CDirectoryMenuBuilder builder(&menu, SDirectoryMenuLimits::Host());
     Link(builder);
     EXPECT_EQ(Lines(), (Strings{"Empty >", "Sub >", "  a", "  b", "kick", "snare", "z"}));
     EXPECT_EQ(builder.GetItemCount(), 5);
     EXPECT_EQ(index.GetInfo().GetMax(), 4); // the selected index runs over the items
 
     GUI::CPopupMenu all;
-    CDirectoryMenuBuilder everything(&all);
+    CDirectoryMenuBuilder everything(&all, SDirectoryMenuLimits::Host());
     everything.ReadAttributes(Attributes({{"directories", folder / "A"}, {"file_types", "*.wav;*.*;*.aif"}}));
     everything.Refresh();
     EXPECT_EQ(everything.GetItemCount(), 5); // a, b, hat, kick, snare; ".wav" has no name
@@ -128,7 +128,7 @@ TEST_F(DirectoryMenu, ListsSubFoldersFirstThenAcceptedFilesInNameOrder)
 // and its sub-menu; the path string moving elsewhere moves the tick.
 TEST_F(DirectoryMenu, SelectionFollowsChoicesAndTheLinkedObjects)
 {
-    CDirectoryMenuBuilder builder(&menu);
+    CDirectoryMenuBuilder builder(&menu, SDirectoryMenuLimits::Host());
     Link(builder);
     builder.Select(1); // Sub/b
     EXPECT_STREQ(path.GetValue(), "Sub/b.wav");
@@ -182,7 +182,7 @@ TEST_F(DirectoryMenu, SelectionFollowsChoicesAndTheLinkedObjects)
 TEST_F(DirectoryMenu, LinkLoopsAreNotFollowed)
 {
     std::filesystem::create_directory_symlink(folder / "A", folder / "A/Sub/loop");
-    CDirectoryMenuBuilder builder(&menu);
+    CDirectoryMenuBuilder builder(&menu, SDirectoryMenuLimits::Host());
     builder.ReadAttributes(Attributes({{"directories", folder / "A"}, {"file_types", "*.wav"}}));
     builder.Refresh();
     EXPECT_EQ(Lines(), (Strings{"Empty >", "Sub >", "  loop >", "  a", "  b", "kick"}));
@@ -197,7 +197,7 @@ TEST_F(DirectoryMenu, EachFileIsListedOnceAndOnlyRegularFiles)
     std::filesystem::create_symlink("/dev/zero", folder / "A/zero.wav");
     std::filesystem::create_symlink("/nonexistent", folder / "A/dangling.wav");
     ASSERT_EQ(::mkfifo((folder / "A/fifo.wav").c_str(), 0600), 0);
-    CDirectoryMenuBuilder builder(&menu);
+    CDirectoryMenuBuilder builder(&menu, SDirectoryMenuLimits::Host());
     builder.ReadAttributes(Attributes({{"directories", folder / "A"}, {"file_types", "*.wav"}}));
     builder.Refresh();
     EXPECT_EQ(Lines(), (Strings{"Empty >", "Sub >", "  a", "  b", "kick"}));
@@ -211,8 +211,7 @@ TEST_F(DirectoryMenu, ASkinsMenuListsOnlyWhatItsGateLetsItReadAndNoLink)
     std::filesystem::create_symlink(folder / "A/kick.wav", folder / "A/Sub/linked.wav");
     System::CFileGate gate;
     gate.SetSkinFolder((folder / "A").c_str());
-    CDirectoryMenuBuilder builder(&menu);
-    builder.SetFileGate(&gate);
+    CDirectoryMenuBuilder builder(&menu, {&gate, nullptr, nullptr});
     builder.ReadAttributes(Attributes({{"directories", folder / "A" + ";" + folder / "B"}, {"file_types", "*.wav"}}));
     testing::internal::CaptureStderr();
     builder.Refresh();
@@ -225,7 +224,7 @@ TEST_F(DirectoryMenu, StaticItemsComeBeforeOrAfterTheScannedEntries)
 {
     for (bool before : {true, false}) {
         GUI::CPopupMenu target;
-        CDirectoryMenuBuilder builder(&target);
+        CDirectoryMenuBuilder builder(&target, SDirectoryMenuLimits::Host());
         builder.ReadAttributes(Attributes({{"directories", folder / "B"}}));
         builder.SetShowSubItemsBefore(before);
         builder.GetFakeMenu().AddTextItem("Browse...", nullptr);
@@ -266,7 +265,7 @@ TEST_F(DirectoryMenu, ARefreshReadsTheFoldersAgainOnlyWhenOneChanged)
     for (int i = 0; i < 2000; ++i)
         MakeFile("A/Many/file" + std::to_string(i) + ".wav");
     AgeFolders(folder.Path());
-    CDirectoryMenuBuilder builder(&menu);
+    CDirectoryMenuBuilder builder(&menu, SDirectoryMenuLimits::Host());
     const double start = Orlo::Test::ThreadSeconds();
     Link(builder);
     const double scan = Orlo::Test::ThreadSeconds() - start;

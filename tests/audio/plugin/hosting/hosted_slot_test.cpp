@@ -19,12 +19,14 @@
 #include "appengine/model/model_element_readers.h"
 #include "appengine/model/model_lookup.h"
 #include "appengine/model/skin_model.h"
+#include "appengine/skin/element_budget.h"
 #include "audio/plugin/gui/gui_makers.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "audio/plugin/plugin_state.h"
 #include "audio/pluginhost/actions/editor_window_control.h"
 #include "audio/pluginhost/actions/load_plugin_action.h"
 #include "audio/pluginhost/actions/params_mapping_table.h"
+#include "audio/pluginhost/actions/plugin_slot_commands.h"
 #include "audio/pluginhost/gui/plugin_dialogs.h"
 #include "audio/pluginhost/gui/plugin_editor_window.h"
 #include "audio/pluginhost/hosted_load_budget.h"
@@ -776,6 +778,109 @@ TEST(HostedSlotEndToEnd, ASkinsParameterActionsFollowTheHostedPlugin)
         host.Settle();
         EXPECT_EQ(text("names"), "");
         EXPECT_EQ(text("text"), expected);
+    }
+}
+
+// A skin whose text-to-position action writes a position a trigger watches (the trigger's action
+// is substituted for %s).
+std::string ParseTriggerSkin(const std::string& triggered)
+{
+    return R"(<SKIN id="slot" width="200" height="100">
+  <MODEL>
+    <PROPERTY id="slot" persistent="true" load_file_types="*.so;*.vst3"
+              so_file_loader="{E7787AC0-ACF0-4D05-835B-2B2873E09513}"
+              vst3_file_loader="{5B0B1FE2-600B-465C-8475-406D0F298701}"/>
+    <PARAM id="index" min="0" max="10" default="1"/>
+    <PARAM id="pos" min="0" max="1" default="0"/>
+    <PARAM id="other" min="0" max="1" default="0"/>
+    <STRING id="text"/>
+    <ACTION id="menu" type="load_plugin_action" plugin_property_id="slot" exposed="true"/>
+    <ACTION id="parse" type="PluginHost::PluginParameterStringToPosition" plugin_property_id="slot"
+            param_index_param_id="index" param_position_param_id="pos" param_value_string_id="text"
+            sync="true" exposed="true"/>
+    <ACTION_TRIGGER event_id="pos.value_changed" action_id=")" +
+           triggered + R"("/>
+  </MODEL>
+  <INVISIBLE_ACTION_BUTTON action_id="menu" width="200" height="100"/>
+</SKIN>)";
+}
+
+// A trigger on the position the typed text sets resets the slot, which let the hosted plug-in go
+// inside the write while the action still had to read its parameter back: the typed text now
+// stays, and a trigger that leaves the plug-in there still gets the parameter's text back.
+TEST(HostedSlotEndToEnd, ATriggerResettingTheSlotFromTheParsedPositionIsSafe)
+{
+    const CChooseFirstClass dialogs;
+    const CRecordedHostingActions recorded(0);
+    struct Case
+    {
+        const char* triggered;
+        bool reset;
+    };
+    for (const Case& c : {Case{"slot.ResetValue", true}, Case{"other.ResetValue", false}}) {
+        SCOPED_TRACE(c.triggered);
+        CTempFolder folder;
+        folder.MakeFile("slot.xml", ParseTriggerSkin(c.triggered));
+        CSkinnedHostInstance host(folder / "slot.xml");
+        CLoadAudioPluginAction* action = host.Open();
+        ASSERT_NE(action, nullptr);
+        AppEngine::IAppObjectsDictionary& objects = host.gui->GetSkinHost().GetSkinModel()->GetObjects();
+        DataModel::Objects::ICaptureString* text = AppEngine::FindStringById(objects, "text", false);
+        DataModel::Objects::IConstCaptureParam* pos = AppEngine::FindConstParamById(objects, "pos", false);
+        ASSERT_NE(text, nullptr);
+        ASSERT_NE(pos, nullptr);
+        ASSERT_TRUE(action->LoadPluginFile(ORLO_TEST_VST_DIR "/gain.so"));
+        host.Settle();
+        ASSERT_NE(action->GetPlugin(), nullptr);
+        // The text of parameter 1 at a quarter of its travel, as its own converter shows it.
+        const DataModel::Objects::IConstParamInfo& info =
+            action->GetPlugin()->GetAudioProcessor()->GetInputParams()->GetAt(1)->GetInfo();
+        char* shown = nullptr;
+        info.GetValueToText()->ValueToText(info.GetPositionMapper()->PositionToValue(0.25), &shown);
+        ASSERT_NE(shown, nullptr);
+        const std::string typed = shown;
+        delete[] shown;
+        const std::string unit = info.GetUnit() && *info.GetUnit() ? std::string(" ") + info.GetUnit() : "";
+
+        text->SetValue(typed.c_str());
+        host.Settle();
+        EXPECT_NEAR(pos->GetValue(), 0.25, 1e-6);
+        EXPECT_EQ(action->GetPlugin() == nullptr, c.reset);
+        EXPECT_STREQ(text->GetValue(), (c.reset ? typed : typed + unit).c_str());
+    }
+}
+
+// The "Select" menu of a slot's files reads its entries from the skin's one bound of walk entries,
+// as the skin's own file menus do: with the bound lowered to 10, 30 files are not all listed.
+TEST(HostedSlotEndToEnd, ASlotsSelectMenuReadsFromTheSkinsWalkBound)
+{
+    const CChooseFirstClass dialogs;
+    const CRecordedHostingActions recorded(0);
+    CTempFolder folder;
+    for (int i = 0; i < 30; ++i)
+        folder.MakeFile("p" + std::to_string(i) + ".preset");
+    folder.MakeFile("slot.xml", R"(<SKIN id="slot" width="200" height="100">
+  <MODEL>
+    <PROPERTY id="slot" persistent="true"/>
+    <ACTION id="menu" type="load_plugin_action" plugin_property_id="slot" load_save_object_id="slot"
+            load_save_directories=")" + folder.Path() + R"(" load_save_file_types="*.preset" exposed="true"/>
+  </MODEL>
+  <INVISIBLE_ACTION_BUTTON action_id="menu" width="200" height="100"/>
+</SKIN>)");
+    for (const int64_t bound : {int64_t(10), AppEngine::CSkinElementBudget::GetDefaultWalkLimit()}) {
+        const int64_t walkLimit = AppEngine::CSkinElementBudget::GetDefaultWalkLimit();
+        AppEngine::CSkinElementBudget::SetDefaultWalkLimit(bound);
+        CSkinnedHostInstance host(folder / "slot.xml");
+        CLoadAudioPluginAction* action = host.Open();
+        AppEngine::CSkinElementBudget::SetDefaultWalkLimit(walkLimit);
+        ASSERT_NE(action, nullptr);
+        ASSERT_NE(action->GetSlotObjects().menu, nullptr);
+        Orlo::Test::ShowMenu(*action, {});
+        const int listed = action->GetSlotObjects().menu->builder.GetItemCount();
+        if (bound == 10)
+            EXPECT_LE(listed, 10);
+        else
+            EXPECT_EQ(listed, 30);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "audio/pluginhost/builtin_plugin_property_value.h"
 #include "core/dynamic_object.h"
 #include "core/event_provider.h"
+#include "core/memory_share.h"
 #include "core/message_log.h"
 #include "core/named_attributes.h"
 #include "core/object_dictionary.h"
@@ -216,6 +217,7 @@ public:
         return found == objects.end() ? nullptr : found->second.get();
     }
     const System::CFileGate* GetFileGate() override { return gate; }
+    std::shared_ptr<Core::CMemoryShare> GetMemoryShare() override { return share; }
     System::IThreadInvoker* GetThreadInvoker() override { return &invoker; }
     System::ITimerProvider* GetTimerProvider() override { return nullptr; }
 
@@ -264,6 +266,7 @@ public:
     CCaptureString name, custom, names[3];
     std::map<std::string, std::unique_ptr<Runtime::CDynamicObject>> objects;
     const System::CFileGate* gate = nullptr; // a skin's, or none (the host's own view)
+    std::shared_ptr<Core::CMemoryShare> share; // a skin's, or none
 };
 
 // The pairs of a mapping table value, entry by entry (none for another kind of value).

@@ -19,8 +19,10 @@
 #include "gui/window_classes.h"
 #include "gui/window_layer.h"
 #include "system/clipboard.h"
+#include "system/folder_access.h"
 #include "tests/audio/pluginhost/actions/action_test_support.h"
 #include "tests/gui/gui_test_helpers.h"
+#include "tests/system/temp_folder.h"
 #include "win32/menu.h"
 #include "win32/window.h"
 #include "win32/window_driver.h"
@@ -515,6 +517,35 @@ TEST_F(EditorWindowControl, TheGenericEditorIsMadeOncePerPluginAtTheSkinsZoom)
     m_show.SetValue(1.0);
     EXPECT_EQ(m_generic.made.size(), 2u);
     EXPECT_FALSE(Window()->IsCreated());
+}
+
+// The generic editor's skin is a file the skin names: only one its gate lets it read is opened.
+TEST_F(EditorWindowControl, TheGenericEditorOpensOnlyASkinItsGateLetsItRead)
+{
+    const CTempFolder skinFolder;
+    skinFolder.MakeFile("generic.xml", "<SKIN/>");
+    System::CFileGate gate;
+    gate.SetSkinFolder(skinFolder.Path().c_str());
+    m_model.gate = &gate;
+    struct Case
+    {
+        std::string path;
+        bool opened;
+    };
+    for (const Case& c : {Case{skinFolder / "generic.xml", true}, Case{"/etc/hostname", false}}) {
+        m_generic.made.clear();
+        Make({{"generic_editor_skin_path", c.path.c_str()}});
+        Load("Plain", false);
+        testing::internal::CaptureStderr();
+        m_show.SetValue(1.0);
+        const std::string told = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(m_generic.made.size(), c.opened ? 1u : 0u) << c.path;
+        EXPECT_EQ(told.find("load_plugin_action") != std::string::npos, !c.opened) << told;
+        m_action->Disconnect();
+        m_model.plugin.SetValue(DataModel::Objects::CEmptyDynamicPropertyValue());
+        m_show.SetValue(0.0);
+    }
+    m_model.gate = nullptr;
 }
 
 TEST_F(EditorWindowControl, TheSkinsWindowClosesAndReopensTheEditor)

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "audio/pluginhost/builtin_plugin_property_value.h"
@@ -194,6 +195,58 @@ TEST(LoadPluginAction, FollowsThePluginPropertyAndItsBypass)
     model.plugin.SetValue(DataModel::Objects::CEmptyDynamicPropertyValue());
     EXPECT_EQ(model.error.GetValue(), 0.0);
     action.Disconnect();
+}
+
+// A skin's trigger on what the action writes for a new plug-in (error, bypass, loaded) resets
+// the slot or loads another plug-in inside the write, where the action's own listener is not
+// called again: that change wins once the write has unwound, and the slot does not go on showing
+// (and holding) the plug-in the trigger took out.
+TEST(LoadPluginAction, ATriggerOnItsOwnWritesThatChangesTheSlotWins)
+{
+    struct Case
+    {
+        const char* what;
+        CCaptureParam CModel::*param;
+        bool loadAnother;
+    };
+    for (const Case& c :
+         {Case{"error resets", &CModel::error, false}, Case{"bypass resets", &CModel::bypass, false},
+          Case{"loaded loads another", &CModel::loaded, true}}) {
+        SCOPED_TRACE(c.what);
+        CModel model;
+        CLoadAudioPluginAction action(nullptr, nullptr, FullAttributes());
+        ASSERT_TRUE(action.Connect(model));
+        // So that the new plug-in's writes change each parameter.
+        model.plugin.SetValue(Audio::PluginHost::CBuiltInPluginPropertyValue());
+        model.bypass.SetValue(1.0);
+        ASSERT_EQ(model.error.GetValue(), 1.0);
+        CParamsPlugin* other = nullptr;
+        bool armed = true;
+        Core::TFunctorCommand trigger([&] {
+            if (!std::exchange(armed, false))
+                return;
+            if (c.loadAnother)
+                other = model.Load(3, "Other");
+            else
+                model.plugin.SetValue(DataModel::Objects::CEmptyDynamicPropertyValue());
+        });
+        (model.*c.param).GetValueChangedEvent()->Connect(&trigger);
+        model.Load(2, "Verb");
+        (model.*c.param).GetValueChangedEvent()->Disconnect(&trigger);
+        model.invoker.RunPending();
+        EXPECT_FALSE(armed);
+        EXPECT_EQ(action.GetPlugin(), other);
+        EXPECT_EQ(model.loaded.GetValue(), other ? 1.0 : 0.0);
+        EXPECT_STREQ(model.name.GetValue(), other ? "Other" : "No Plug-in");
+        if (other) {
+            // The other plug-in's bypass is followed, once.
+            other->processor.SetBypass(true);
+            EXPECT_EQ(model.bypass.GetValue(), 1.0);
+            EXPECT_EQ(action.GetPluginHolder()->GetRefCount(), 2);
+        }
+        action.Disconnect();
+        model.invoker.RunPending();
+    }
 }
 
 TEST(LoadPluginAction, MappedSlotsFollowHostedGestures)

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/audio/pluginhost/actions/action_test_support.h"
@@ -136,6 +138,47 @@ TEST_F(PluginSkinActions, TextToPositionStopsWhenDisconnectedByThePositionsListe
     m_position.GetValueChangedEvent()->Disconnect(&disconnect);
     EXPECT_DOUBLE_EQ(m_position.GetValue(), 0.25);
     EXPECT_STREQ(m_value.GetValue(), "2.5");
+}
+
+// A trigger on the position the typed text sets resets the slot or puts another plug-in in it,
+// which lets the plug-in go inside the write: the parameter found before it is not read again and
+// the typed text stays; a listener that leaves the plug-in there still gets the text put back.
+TEST_F(PluginSkinActions, TextToPositionSurvivesAPositionListenerThatChangesTheSlot)
+{
+    CPluginParameterStringToValueAction action(Attributes({{"plugin_property_id", "dsp.input_property2"},
+                                                           {"param_index_param_id", "index"},
+                                                           {"param_position_param_id", "position"},
+                                                           {"param_value_string_id", "value"},
+                                                           {"sync", "1"}}));
+    ASSERT_TRUE(action.Connect(m_model));
+    m_index.SetValue(1.0);
+    struct Case
+    {
+        const char* what;
+        std::function<void()> change;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"reset", [&] { m_model.plugin.SetValue(DataModel::Objects::CEmptyDynamicPropertyValue()); }, "2.5"},
+        {"replaced", [&] { Load({"C", "D"}); }, "2.5"},
+        {"kept", [&] { m_status.SetValue(1.0); }, "2.50"},
+    };
+    for (const Case& c : cases) {
+        Load({"A", "B"});
+        m_position.SetValue(0.0);
+        m_value.SetValue("");
+        bool armed = true;
+        Core::TFunctorCommand trigger([&] {
+            if (std::exchange(armed, false))
+                c.change();
+        });
+        m_position.GetValueChangedEvent()->Connect(&trigger);
+        m_value.SetValue("2.5");
+        m_position.GetValueChangedEvent()->Disconnect(&trigger);
+        EXPECT_FALSE(armed) << c.what;
+        EXPECT_DOUBLE_EQ(m_position.GetValue(), 0.25) << c.what;
+        EXPECT_STREQ(m_value.GetValue(), c.text) << c.what;
+    }
 }
 
 TEST_F(PluginSkinActions, TheAssignFactoryRefusesABadEntryIndex)

@@ -23,6 +23,7 @@
 #include "datamodel/persistency_policy.h"
 #include "gui/widget_adapter.h"
 #include "system/clipboard.h"
+#include "system/folder_access.h"
 #include "system/object_clipboard.h"
 #include "tests/audio/pluginhost/actions/action_test_support.h"
 #include "tests/datamodel/event_counter.h"
@@ -698,9 +699,12 @@ TEST_F(PluginSlotCommands, LoadSaveConfigurationsShareTheirDirectoryMenu)
     auto first = make(folder.c_str());
     auto second = make(folder.c_str());
     auto other = make("/nonexistent-h1");
+    // Taken when connected, with the limits of the skin connected to.
+    EXPECT_EQ(CSharedDirectoryMenus::GetCount(), before);
+    for (auto* action : {&first, &second, &other})
+        ASSERT_TRUE((*action)->Connect(m_model));
     EXPECT_EQ(CSharedDirectoryMenus::GetCount(), before + 2);
     EXPECT_EQ(first->GetSlotObjects().menu.get(), second->GetSlotObjects().menu.get());
-    ASSERT_TRUE(first->Connect(m_model));
 
     std::vector<std::string> lines = Show(*first, {});
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Save As..."), lines.end());
@@ -747,9 +751,58 @@ TEST_F(PluginSlotCommands, LoadSaveConfigurationsShareTheirDirectoryMenu)
     first->Disconnect();
     first.reset();
     EXPECT_EQ(CSharedDirectoryMenus::GetCount(), before + 2);
+    second->Disconnect();
+    EXPECT_EQ(CSharedDirectoryMenus::GetCount(), before + 1);
     second.reset();
     other.reset();
     EXPECT_EQ(CSharedDirectoryMenus::GetCount(), before);
+}
+
+// The "Select" menu lists what the skin's own gate lets it read, as the skin's FILE_SELECT_MENU
+// does, counted in its share: a slot naming /etc lists nothing of it, one naming the skin's folder
+// lists its files. The host's own view (no gate) lists /etc, and its menu is never the skin's:
+// a menu shared between skins would list for one what only the other's gate allows.
+TEST_F(PluginSlotCommands, TheSelectMenuListsOnlyWhatTheSkinsGateLetsItRead)
+{
+    const CTempFolder skinFolder;
+    skinFolder.MakeFile("Clip.xml", "<x/>");
+    System::CFileGate gate;
+    gate.SetSkinFolder(skinFolder.Path().c_str());
+    CModel host;
+    Audio::PluginHost::CLoadAudioPluginActionFactory factory(nullptr, nullptr);
+    const auto make = [&](const std::string& directories, CModel& model) {
+        std::unique_ptr<CLoadAudioPluginAction> action(dynamic_cast<CLoadAudioPluginAction*>(
+            factory.CreateAction(Attributes({{"plugin_property_id", "dsp.input_property2"},
+                                             {"load_save_object_id", "dsp.input_property2"},
+                                             {"load_save_directories", directories.c_str()}}))));
+        EXPECT_TRUE(action->Connect(model));
+        return action;
+    };
+    // What the menu lists once shown (the menu scans as it is built).
+    const auto listed = [](CLoadAudioPluginAction& action) {
+        ShowMenu(action, {});
+        return action.GetSlotObjects().menu->builder.GetItemCount();
+    };
+    m_model.gate = &gate;
+    auto hostEtc = make("/etc", host);
+    EXPECT_GT(listed(*hostEtc), 0);
+    testing::internal::CaptureStderr();
+    auto etc = make("/etc", m_model);
+    auto own = make(skinFolder.Path(), m_model);
+    EXPECT_NE(etc->GetSlotObjects().menu.get(), hostEtc->GetSlotObjects().menu.get());
+    EXPECT_EQ(listed(*etc), 0);
+    EXPECT_EQ(listed(*own), 1);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("'/etc' lies outside the folders the skin may read"), std::string::npos) << told;
+    // A skin whose share has no room for an entry lists none.
+    m_model.share = std::make_shared<Core::CMemoryShare>(16);
+    auto cramped = make(skinFolder.Path(), m_model);
+    EXPECT_NE(cramped->GetSlotObjects().menu.get(), own->GetSlotObjects().menu.get());
+    EXPECT_EQ(listed(*cramped), 0);
+    for (auto* action : {&hostEtc, &etc, &own, &cramped})
+        (*action)->Disconnect();
+    m_model.gate = nullptr;
+    m_model.share.reset();
 }
 
 } // namespace
@@ -763,21 +816,29 @@ TEST(SharedDirectoryMenus, ThreadsSharingAConfigurationLeaveNoEntryBehind)
     const size_t before = CSharedDirectoryMenus::GetCount();
     Containers::CNamedAttributes configuration = Attributes({{"directories", "/nonexistent-h1-a"}});
     const std::string key = AppEngine::CDirectoryMenuBuilder::MakeCacheKey(configuration);
-    auto held = CSharedDirectoryMenus::Acquire(key, configuration);
+    const auto limits = AppEngine::SDirectoryMenuLimits::Host();
+    auto held = CSharedDirectoryMenus::Acquire(key, configuration, limits);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {
             for (int i = 0; i < 200; ++i) {
-                auto entry = CSharedDirectoryMenus::Acquire(key, configuration);
+                auto entry = CSharedDirectoryMenus::Acquire(key, configuration, limits);
                 EXPECT_EQ(entry.get(), held.get());
-                CSharedDirectoryMenus::Release(key, entry);
             }
         });
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(CSharedDirectoryMenus::GetCount(), before + 1);
-    CSharedDirectoryMenus::Release(key, held);
-    EXPECT_EQ(held, nullptr);
+    held.reset();
+    EXPECT_EQ(CSharedDirectoryMenus::GetCount(), before);
+    // Made again after its last holder let go, from threads racing for it: one each time.
+    for (int i = 0; i < 50; ++i) {
+        std::shared_ptr<CSharedDirectoryMenus::SEntry> entries[2];
+        std::thread racing([&] { entries[0] = CSharedDirectoryMenus::Acquire(key, configuration, limits); });
+        entries[1] = CSharedDirectoryMenus::Acquire(key, configuration, limits);
+        racing.join();
+        EXPECT_EQ(entries[0], entries[1]);
+    }
     EXPECT_EQ(CSharedDirectoryMenus::GetCount(), before);
 }
 
