@@ -3714,7 +3714,7 @@ TEST_F(HostileSkin, ThePluginsLaterActionsQueueAFewRuns)
     const std::string told = testing::internal::GetCapturedStderr();
     EXPECT_EQ(Value("done"), 1);
     EXPECT_EQ(report.errors, "");
-    EXPECT_LT(PeakMemory() - before, uint64_t(64) << 20);
+    EXPECT_LT(PeakGrowth(before), uint64_t(64) << 20);
     EXPECT_NE(told.find("Next Preset: 16 runs waiting; calls that come before they run are dropped"),
               std::string::npos)
         << told.substr(0, 2000);
