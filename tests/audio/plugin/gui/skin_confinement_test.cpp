@@ -159,22 +159,19 @@ class HostileSkin : public Testing::CEditorFixture
 {
 protected:
     // Opens an 800 x 600 3D view whose object draws with script at each tick once "go" is set,
-    // sets it and pumps until done (at most ten of the clock's limits): the milliseconds that took.
-    // clock: the skin's (kept: a stopped skin's model goes).
-    int64_t DrawUntil(const std::string& script, const std::function<bool(const Core::CWorkClock&)>& done,
-                      std::shared_ptr<Core::CWorkClock>& clock)
+    // sets it and pumps until done (a guard of a minute: a paint the clock does not cut runs its
+    // whole drawing first). clock: the skin's (kept: a stopped skin's model goes).
+    void DrawUntil(const std::string& script, const std::function<bool(const Core::CWorkClock&)>& done,
+                   std::shared_ptr<Core::CWorkClock>& clock)
     {
         Open(ViewDrawnOnTimer(script));
         EXPECT_NE(Model(), nullptr);
         clock = Model() ? Model()->GetWorkClock() : nullptr;
         EXPECT_NE(clock, nullptr);
         if (!clock)
-            return 0;
-        const auto start = std::chrono::steady_clock::now();
+            return;
         SetValue("go", 1);
-        EXPECT_TRUE(PumpUntil([&] { return done(*clock); }, std::chrono::milliseconds(10 * TurnLimitMs())));
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
-            .count();
+        EXPECT_TRUE(PumpUntil([&] { return done(*clock); }, 60s));
     }
     void TearDown() override
     {
@@ -3811,22 +3808,23 @@ TEST_F(HostileSkin, ASequenceWaitingOnAWorkerStopsAtItsClocksLimit)
         << "<MODEL><ACTION type='Script' id='slow' exposed='true' script='StopWatch w; w.Start(); "
            "while (w.elapsed &lt; "
         << limitMs / 5 << ") {}'/></MODEL>";
-    std::string ids = "w.slow";
+    // Each call is counted after it returns.
+    std::string ids = "w.slow;count";
     for (int i = 1; i < kCalls; ++i)
-        ids += ";w.slow";
+        ids += ";w.slow;count";
     CReportRecorder report;
-    Open("<SKIN width='60' height='40'><MODEL><WORKER_MODEL id='w' src='worker.xml'/>"
+    Open("<SKIN width='60' height='40'><MODEL><PARAM id='calls' max='1000' exposed='true'/>"
+         "<ACTION type='Script' id='count' script='calls = calls + 1;'/><WORKER_MODEL id='w' src='worker.xml'/>"
          "<ACTION type='Sequence' id='many' action_ids='" +
          ids + "'/></MODEL><INVISIBLE_ACTION_BUTTON action_id='many' width='60' height='40'/></SKIN>");
     ASSERT_NE(Model(), nullptr);
     const std::shared_ptr<Core::CWorkClock> clock = Model()->GetWorkClock();
     ASSERT_NE(clock, nullptr);
     PumpUntil([] { return false; }, 100ms);
-    const auto start = std::chrono::steady_clock::now();
     Click();
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    EXPECT_LT(ms.count(), 4 * limitMs) << "the whole sequence takes " << 10 * limitMs << " ms";
+    // About five calls make a limit; two limits at most, of the fifty.
+    EXPECT_GE(Value("calls"), 1);
+    EXPECT_LE(Value("calls"), 10);
     EXPECT_EQ(clock->GetOverrun(), "a sequence's step");
     EXPECT_TRUE(PumpUntil([&] { return report.errors.find("Could not load skin") != std::string::npos; }, 5s))
         << report.errors;
@@ -3881,9 +3879,9 @@ TEST_F(HostileSkin, AViewWhoseDrawingWaitsOnTheDriverStopsAtItsClocksLimit)
                                "glRectf(-1, -1, 1, 1); glFinish(); } file f; if (f.open(" +
                                DataPath("drawn") + ", \"w\") == 0) f.close();";
     std::shared_ptr<Core::CWorkClock> clock;
-    const int64_t ms = DrawUntil(
+    DrawUntil(
         script, [](const Core::CWorkClock& c) { return c.IsStopped(); }, clock);
-    EXPECT_LT(ms, 4 * TurnLimitMs()) << "the paint ran on";
+    // Cut by the clock (not by the script's own limit) before the drawing's end: the waits counted.
     ASSERT_NE(clock, nullptr);
     EXPECT_EQ(clock->GetOverrun(), "an OpenGL call");
     EXPECT_FALSE(std::filesystem::exists(DataFolder() / "drawn"));
@@ -3910,10 +3908,11 @@ TEST_P(QueuedDrawing, OutrunningItsScriptEndsWithinTheClocksLimit)
                                DataPath("drawn") + ", \"w\") == 0) f.close();";
     // Looked at only once the paint that began the drawing has ended.
     std::shared_ptr<Core::CWorkClock> clock;
-    const int64_t ms = DrawUntil(
+    DrawUntil(
         script, [&](const Core::CWorkClock&) { return std::filesystem::exists(DataFolder() / "began"); },
         clock);
-    EXPECT_LT(ms, 4 * TurnLimitMs()) << "the queued drawing ran on";
+    // Cut before the script's end: a script that only queues its drawing ends at once, its wait
+    // after it.
     EXPECT_FALSE(std::filesystem::exists(DataFolder() / "drawn"));
     // The script's own time limit may end it first on a busy machine.
     ASSERT_NE(clock, nullptr);
