@@ -1567,19 +1567,20 @@ TEST_P(NestedScript, CompilesOrIsRefusedWithinASecondSayingWhy)
     GUI::Dialogs::SetFileDialogProgram("/bin/false");
     GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
     CReportRecorder report;
-    const auto start = std::chrono::steady_clock::now();
+    const uint64_t checks = AngelScriptEngine::CTimedCompile::GetCheckCount();
     TryOpenBuilt("<SKIN width=\"60\" height=\"40\" log_file_path=\"nested.log\"><MODEL><PARAM id=\"result\" "
                  "max=\"100\" exposed=\"true\"/><SCRIPT script=\"" +
                  EscapedAttribute("class C0 {}\nnamespace ns { class C { int v = 40; } }\n" + c.script +
                                   "\nint ran = run();") +
                  "\"/></MODEL></SKIN>");
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const uint64_t compileChecks = AngelScriptEngine::CTimedCompile::GetCheckCount() - checks;
     if (c.refusal)
         PumpUntil([&] { return !report.errors.empty(); }, 2s);
     GUI::Dialogs::SetFileDialogProgram("");
     GUI::Dialogs::SetFileDialogPortalBus("");
-    // Generous for a slow sanitizer build: before, these took from seconds to hours.
-    EXPECT_LT(seconds, 3.0);
+    // The compiler checks its clock every few thousand tokens it reads: these scripts are read in a
+    // few checks; read ahead at every level, their lists took billions of reads (seconds to hours).
+    EXPECT_LE(compileChecks, 20u);
     EXPECT_EQ(m_gui.GetSkinHost().IsSkinLoaded((SkinFolder() / "skin.xml").c_str(), 1.0),
               c.refusal == nullptr)
         << report.errors.substr(0, 2000);
@@ -3231,17 +3232,13 @@ TEST_F(HostileSkin, TheHostsOwnRepaintsRunBetweenItsPaints)
     PumpUntil([] { return false; }, 100ms);
     const auto longest = *std::max_element(waits.begin(), waits.end());
     const double longestMs = std::chrono::duration<double, std::milli>(longest).count();
-    // The skin kept painting all along.
+    // The skin kept painting all along, and the host's repaint came after about one of its paints.
     EXPECT_GE(paints, 5);
     EXPECT_LE(mostPaintsBetween, 2) << longestMs << " ms at most, " << paints << " paints";
     // The loop slept through the host's turns: a few calls for each of its timer's and each
     // setting of the descriptor, not hundreds in a turn.
     const int wakes = loop.timerCalls + int(waits.size());
     EXPECT_LE(loop.descriptorCalls, 4 * wakes) << loop.timerCalls << " timer calls, " << waits.size() << " settings";
-#if !defined(__SANITIZE_THREAD__)
-    // About one of the skin's paints; the margin is for a loaded machine under the sanitizers.
-    EXPECT_LT(longestMs, 250.0) << waits.size() << " repaints, " << paints << " paints";
-#endif
     RecordProperty("LongestHostRepaintWaitMs", std::to_string(longestMs));
     RecordProperty("SkinPaints", std::to_string(paints));
     std::printf("host repaints %zu, longest wait %.1f ms, skin paints %.0f, host calls %d from its timer and %d "
@@ -3836,12 +3833,18 @@ TEST_F(HostileSkin, BusyWorkersTogetherTakeAboutOneProcessor)
 {
     std::filesystem::create_directories(SkinFolder());
     std::ofstream(SkinFolder() / "busy.xml")
-        << "<MODEL><TIMER id='t' refresh_time_ms='1'/><ACTION_TRIGGER event_id='t.elapsed' "
-           "script='StopWatch w; w.Start(); while (w.elapsed &lt; 5) {}'/></MODEL>";
+        << "<MODEL><PARAM id='ticks' max='1000000000' exposed='true'/><EXPOSED_OBJECTS object_ids='ticks'/>"
+           "<TIMER id='t' refresh_time_ms='1'/><ACTION type='Script' id='busy' script='ticks += 1; "
+           "StopWatch w; w.Start(); while (w.elapsed &lt; 5) {}' requires='ticks'/>"
+           "<ACTION_TRIGGER event_id='t.elapsed' action_id='busy'/></MODEL>";
     std::string workers;
-    for (int i = 0; i < 16; ++i)
+    std::string ticks;
+    for (int i = 0; i < 16; ++i) {
         workers += "<WORKER_MODEL id='w" + std::to_string(i) + "' src='busy.xml'/>";
-    Open("<SKIN width='60' height='40'><MODEL>" + workers + "</MODEL><TEXT value='x'/></SKIN>");
+        ticks += (i > 0 ? ";w" : "w") + std::to_string(i) + ".ticks";
+    }
+    Open("<SKIN width='60' height='40'><MODEL>" + workers + "<EXPOSED_OBJECTS object_ids='" + ticks +
+         "'/></MODEL><TEXT value='x'/></SKIN>");
     ASSERT_NE(Model(), nullptr);
     const std::shared_ptr<Core::CWorkClock> clock = Model()->GetWorkClock();
     ASSERT_NE(clock, nullptr);
@@ -3851,14 +3854,33 @@ TEST_F(HostileSkin, BusyWorkersTogetherTakeAboutOneProcessor)
         return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
     };
     PumpUntil([] { return false; }, 500ms);
+    std::vector<double> before;
+    for (int i = 0; i < 16; ++i)
+        before.push_back(Value(("w" + std::to_string(i) + ".ticks").c_str()));
     const double startCpu = processorSeconds();
     const auto start = std::chrono::steady_clock::now();
     PumpUntil([] { return false; }, 3s);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double processors = (processorSeconds() - startCpu) / seconds;
-    // The editor's own thread and the host's loop are in the count too.
+    // The editor's own thread and the host's loop are in the count too; a busy machine only
+    // gives them less.
     EXPECT_LT(processors, 2.0);
-    EXPECT_GT(processors, 0.5) << "the workers stopped";
+    // Each still ticks (by its count, which a busy machine slows but does not stop).
+    const auto ticked = [&](int i) {
+        return Value(("w" + std::to_string(i) + ".ticks").c_str()) > before[size_t(i)];
+    };
+    PumpUntil(
+        [&] {
+            for (int i = 0; i < 16; ++i)
+                if (!ticked(i))
+                    return false;
+            return true;
+        },
+        20s);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_GE(before[size_t(i)], 0) << i;
+        EXPECT_TRUE(ticked(i)) << "worker " << i << " stopped";
+    }
     EXPECT_FALSE(clock->IsStopped()) << clock->GetOverrun();
 }
 
