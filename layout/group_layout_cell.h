@@ -87,7 +87,7 @@ class CBaseGroupLayoutCell : public CLayoutCell, public virtual IGroupLayoutCell
 {
 public:
     CBaseGroupLayoutCell(int hMargin, int vMargin);
-    // The children groups measured on this thread (tests count a layout's work by it).
+    // The children groups measured on this thread so far: tests count a layout's work by it.
     static uint64_t GetMeasureCount();
 
     void SetAutoWidth(bool automatic) override;
