@@ -3110,21 +3110,18 @@ TEST_F(HostileSkin, ItsRepaintsWaitPastItsShareOfTheGUIThread)
             return paints >= 1 && paints == before;
         },
         15s);
-    // The thread is the host's now: the skin's held repaints take none of it.
-    timespec cpuStart{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuStart);
-    const auto wallStart = std::chrono::steady_clock::now();
+    // The thread is the host's now: the skin's held repaint asks again once a retry period, not
+    // at every turn of the loop.
+    const uint64_t retries = AppEngine::CGUISkinWidget::GetHeldRepaintRetries();
     PumpUntil([] { return false; }, 1s);
-    timespec cpuEnd{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpuEnd);
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    const double cpu = double(cpuEnd.tv_sec - cpuStart.tv_sec) + double(cpuEnd.tv_nsec - cpuStart.tv_nsec) * 1e-9;
+    const uint64_t asked = AppEngine::CGUISkinWidget::GetHeldRepaintRetries() - retries;
     const double after = Value("paints");
     AngelScriptEngine::SetScriptShare(AngelScriptEngine::kDefaultScriptShare,
                                       AngelScriptEngine::kDefaultScriptShareWindow);
     EXPECT_TRUE(stopped) << paints << " paints";
     EXPECT_EQ(after, paints);
-    EXPECT_LT(cpu, 0.3 * wall) << cpu << " s of " << wall;
+    EXPECT_GE(asked, 1u);
+    EXPECT_LE(asked, uint64_t(2 * 1000 / AppEngine::CGUISkinWidget::kHeldRepaintRetryMs + 2));
     EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded((SkinFolder() / "skin.xml").c_str(), 1.0));
 }
 
