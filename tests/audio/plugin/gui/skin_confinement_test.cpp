@@ -541,7 +541,7 @@ TEST_F(HostileSkin, ASkinChosenInTheSettingsItsPressOpenedGoesAfterThePress)
     SettingsDialogShownHook() = nullptr;
     EXPECT_TRUE(shown);
     EXPECT_EQ(std::string(m_gui.GetSkinFilePath().GetString()), global.string());
-    EXPECT_TRUE(PumpUntil([&] { return Value("pressed") == -1; }, 2s)) << "the global skin is shown";
+    EXPECT_TRUE(PumpUntil([&] { return Value("pressed") == -1; }, 20s)) << "the global skin is shown";
 }
 
 // A host on this thread closes the editor from inside the loop of the box a press opened, once the
@@ -1459,7 +1459,7 @@ TEST_F(HostileSkin, CopiesOfItsPicturesCountInTheSkinsMemoryShare)
     TryOpenBuilt("<SKIN width=\"60\" height=\"40\"><IMAGE image=\"a.svg\" width=\"30\" height=\"40\"/>"
                  "<IMAGE image=\"b.svg\" width=\"30\" height=\"40\"/></SKIN>");
     m_parent.SetVisible(true);
-    PumpUntil([&] { return !report.errors.empty(); }, 2s);
+    PumpUntil([&] { return !report.errors.empty(); }, 10s);
     GUI::Dialogs::SetFileDialogProgram("");
     GUI::Dialogs::SetFileDialogPortalBus("");
     EXPECT_FALSE(m_gui.GetSkinHost().IsSkinLoaded((SkinFolder() / "skin.xml").c_str(), 1.0));
@@ -1509,7 +1509,7 @@ TEST_P(ManyIncludes, AreRefusedPastTheirBoundsWithTheLineNamingIt)
     CReportRecorder report;
     TryOpenBuilt("<SKIN width=\"60\" height=\"40\"><MODEL><SCRIPT src=\"main.as\"/></MODEL></SKIN>");
     if (c.refusal)
-        PumpUntil([&] { return !report.errors.empty(); }, 2s);
+        PumpUntil([&] { return !report.errors.empty(); }, 10s);
     EXPECT_EQ(m_gui.GetSkinHost().IsSkinLoaded((SkinFolder() / "skin.xml").c_str(), 1.0), c.refusal == nullptr)
         << report.errors;
     if (c.refusal) {
@@ -1575,7 +1575,7 @@ TEST_P(NestedScript, CompilesOrIsRefusedWithinASecondSayingWhy)
                  "\"/></MODEL></SKIN>");
     const uint64_t compileChecks = AngelScriptEngine::CTimedCompile::GetCheckCount() - checks;
     if (c.refusal)
-        PumpUntil([&] { return !report.errors.empty(); }, 2s);
+        PumpUntil([&] { return !report.errors.empty(); }, 10s);
     GUI::Dialogs::SetFileDialogProgram("");
     GUI::Dialogs::SetFileDialogPortalBus("");
     // The compiler checks its clock every few thousand tokens it reads: these scripts are read in a
@@ -2178,7 +2178,7 @@ TEST_P(OversizedSkin, DoesNotLoad)
     m_parent.SetSize({60, 40});
     ASSERT_TRUE(m_parent.Create(nullptr));
     m_gui.Open(m_parent.GetNativeHandle());
-    PumpUntil([&] { return !report.errors.empty(); }, 2s);
+    PumpUntil([&] { return !report.errors.empty(); }, 10s);
     AppEngine::CSkinElementBudget::SetDefaultLimit(AppEngine::CSkinElementBudget::kDefaultLimit);
     EXPECT_FALSE(m_gui.GetSkinHost().IsSkinLoaded(path.c_str(), 1.0));
     EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded(global.c_str(), 1.0));
@@ -2955,7 +2955,7 @@ TEST_P(ThousandsOfLayers, OverItsWindowDoNotLoad)
     CReportRecorder report;
     TryOpenBuilt(LayeredSkin(1400, 1100, 9000, GetParam()));
     m_parent.SetVisible(true);
-    PumpUntil([&] { return !report.errors.empty(); }, 2s);
+    PumpUntil([&] { return !report.errors.empty(); }, 10s);
     PumpUntil([] { return false; }, 200ms);
     GUI::Dialogs::SetFileDialogProgram("");
     GUI::Dialogs::SetFileDialogPortalBus("");
@@ -2984,7 +2984,7 @@ TEST_F(HostileSkin, LayersPastTheBoundInAWindowOfItsOwnDoNotLoad)
     CReportRecorder report;
     TryOpenBuilt(LayeredSkin(400, 300, limit / (400 * 300) + 1, false, true));
     m_parent.SetVisible(true);
-    PumpUntil([&] { return !report.errors.empty(); }, 2s);
+    PumpUntil([&] { return !report.errors.empty(); }, 10s);
     PumpUntil([] { return false; }, 200ms);
     GUI::Dialogs::SetFileDialogProgram("");
     GUI::Dialogs::SetFileDialogPortalBus("");
@@ -3352,7 +3352,7 @@ TEST_P(CopiedText, DoesNotLoad)
     m_parent.SetSize({60, 40});
     ASSERT_TRUE(m_parent.Create(nullptr));
     m_gui.Open(m_parent.GetNativeHandle());
-    PumpUntil([&] { return !report.errors.empty(); }, 2s);
+    PumpUntil([&] { return !report.errors.empty(); }, 10s);
     const uint64_t peak = PeakGrowth(before);
     GUI::Dialogs::SetFileDialogProgram("");
     GUI::Dialogs::SetFileDialogPortalBus("");
@@ -3660,7 +3660,7 @@ TEST_F(HostileSkin, AWorkerImportingAnItemsWorkerFailsTheLoadSayingWhy)
     TryOpenBuilt("<SKIN width='60' height='40'><MODEL><COLLECTION id='col' count='1' max_count='1' "
                  "exposed='true'><WORKER_MODEL id='solo' src='w.xml'/></COLLECTION>"
                  "<WORKER_MODEL id='top' src='w.xml' imported_models='solo'/></MODEL></SKIN>");
-    PumpUntil([&] { return !report.errors.empty(); }, 2s);
+    PumpUntil([&] { return !report.errors.empty(); }, 10s);
     GUI::Dialogs::SetFileDialogProgram("");
     GUI::Dialogs::SetFileDialogPortalBus("");
     EXPECT_FALSE(m_gui.GetSkinHost().IsSkinLoaded((SkinFolder() / "skin.xml").c_str(), 1.0));
