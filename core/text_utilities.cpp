@@ -49,9 +49,22 @@ bool IsTable(LocaleTable table)
 
 } // namespace
 
+namespace {
+thread_local uint64_t t_measuredBytes = 0;
+} // namespace
+
 int StringLength(const char* text)
 {
-    return text ? int(std::strlen(text)) : 0;
+    if (!text)
+        return 0;
+    const size_t length = std::strlen(text);
+    t_measuredBytes += length;
+    return int(length);
+}
+
+uint64_t GetMeasuredBytes()
+{
+    return t_measuredBytes;
 }
 
 bool IsEmptyString(const char* text)

@@ -13,6 +13,8 @@ class CCharString;
 namespace Orlo::CoreUtilities {
 
 int StringLength(const char* text);              // 0 for null
+// The bytes StringLength measured on the calling thread so far: tests count a walk's steps by it.
+uint64_t GetMeasuredBytes();
 bool IsEmptyString(const char* text);            // null or ""
 bool StringsEqual(const char* a, const char* b); // two nulls are equal, null and "" are not
 int CommonPrefixLength(const char* a, const char* b);

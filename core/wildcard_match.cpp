@@ -11,6 +11,8 @@ namespace {
 
 constexpr size_t kNone = std::string_view::npos;
 
+thread_local uint64_t t_comparedBytes = 0;
+
 class CMatcher
 {
 public:
@@ -28,9 +30,12 @@ public:
     bool IsAt(std::string_view piece, const char* text) const
     {
         for (size_t i = 0; i < piece.size(); ++i) {
-            if (piece[i] != '?' && Folded(piece[i]) != Folded(text[i]))
+            if (piece[i] != '?' && Folded(piece[i]) != Folded(text[i])) {
+                t_comparedBytes += i + 1;
                 return false;
+            }
         }
+        t_comparedBytes += piece.size();
         return true;
     }
 
@@ -68,9 +73,12 @@ private:
             const unsigned char c = Folded(text[i]);
             while (k > 0 && Folded(piece[k]) != c)
                 k = border[k - 1];
-            if (Folded(piece[k]) == c && ++k == piece.size())
+            if (Folded(piece[k]) == c && ++k == piece.size()) {
+                t_comparedBytes += i + 1;
                 return i + 1;
+            }
         }
+        t_comparedBytes += text.size();
         return kNone;
     }
 
@@ -99,9 +107,12 @@ private:
                 state[w] = ((state[w] << 1) | carry) & mask[w];
                 carry = next;
             }
-            if (state[last / 64] >> (last % 64) & 1)
+            if (state[last / 64] >> (last % 64) & 1) {
+                t_comparedBytes += (i + 1) * words;
                 return i + 1;
+            }
         }
+        t_comparedBytes += text.size() * words;
         return kNone;
     }
 
@@ -109,6 +120,11 @@ private:
 };
 
 } // namespace
+
+uint64_t GetComparedBytes()
+{
+    return t_comparedBytes;
+}
 
 size_t LiteralPrefixLength(std::string_view pattern)
 {

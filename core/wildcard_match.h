@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace Orlo::CoreUtilities {
@@ -13,6 +14,10 @@ namespace Orlo::CoreUtilities {
 // (a word per 64 bytes of the piece at each byte of the text). Nothing is kept between calls;
 // any thread.
 bool MatchWildcards(std::string_view text, std::string_view pattern, bool caseSensitive);
+
+// The text bytes MatchWildcards compared on the calling thread so far (a byte read by a piece's
+// mask search counts a word per 64 bytes of the piece): tests count a match's steps by it.
+uint64_t GetComparedBytes();
 
 // The bytes of pattern before its first '*' or '?': every text it matches starts with them.
 std::size_t LiteralPrefixLength(std::string_view pattern);

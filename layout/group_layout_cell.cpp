@@ -162,8 +162,18 @@ void CBaseGroupLayoutCell::UpdateSize()
     m_sizeDirty.ClearDirty();
 }
 
+namespace {
+thread_local uint64_t t_measures = 0;
+} // namespace
+
+uint64_t CBaseGroupLayoutCell::GetMeasureCount()
+{
+    return t_measures;
+}
+
 C2DSize CBaseGroupLayoutCell::GetCellSize(const CLayoutElement& element, bool update)
 {
+    ++t_measures;
     ILayoutCell& cell = *element.cell;
     if (update)
         cell.UpdateSize();

@@ -87,6 +87,8 @@ class CBaseGroupLayoutCell : public CLayoutCell, public virtual IGroupLayoutCell
 {
 public:
     CBaseGroupLayoutCell(int hMargin, int vMargin);
+    // The children groups measured on this thread so far: tests count a layout's work by it.
+    static uint64_t GetMeasureCount();
 
     void SetAutoWidth(bool automatic) override;
     void SetAutoHeight(bool automatic) override;

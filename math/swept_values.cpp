@@ -294,6 +294,15 @@ int64_t CSweptRing::Advance(double time)
     return m_currentIndex;
 }
 
+namespace {
+thread_local uint64_t t_locateProbes = 0;
+} // namespace
+
+uint64_t CSweptRing::GetProbeCount()
+{
+    return t_locateProbes;
+}
+
 CSweptRing::Position CSweptRing::Locate(double offset) const
 {
     Position position;
@@ -326,7 +335,10 @@ CSweptRing::Position CSweptRing::Locate(double offset) const
     // time is not after time (lo when none is), with below a position known to be at most that
     // one (or lo) and above one known to be past it (or newest).
     i = std::clamp(i, lo + 1, newest - 1);
-    const auto atOrBefore = [&](int64_t at) { return m_times[size_t(at & m_mask)] <= time; };
+    const auto atOrBefore = [&](int64_t at) {
+        ++t_locateProbes;
+        return m_times[size_t(at & m_mask)] <= time;
+    };
     int64_t below = lo;
     int64_t above = newest;
     int64_t step = 1;

@@ -66,6 +66,8 @@ public:
     // times to GetSlotsForNextPoint() first; the owner grows its values to GetSlots().
     int64_t Advance(double time);
     Position Locate(double offset) const;
+    // The times Locate read on the calling thread so far: tests count a lookup's steps by it.
+    static uint64_t GetProbeCount();
     // Holds all of its capacity (as a stored record does).
     void GrowToCapacity();
 

@@ -647,8 +647,18 @@ CTimedCompile::~CTimedCompile()
         m_limit->LeaveCompile();
 }
 
+namespace {
+thread_local uint64_t t_compileChecks = 0;
+} // namespace
+
+uint64_t CTimedCompile::GetCheckCount()
+{
+    return t_compileChecks;
+}
+
 bool CTimedCompile::Expired(void* self)
 {
+    ++t_compileChecks;
     return ThreadProcessorTime() >= static_cast<CTimedCompile*>(self)->m_deadline;
 }
 

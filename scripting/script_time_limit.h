@@ -7,6 +7,7 @@
 #include <angelscript.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -140,6 +141,10 @@ public:
     ~CTimedCompile();
     CTimedCompile(const CTimedCompile&) = delete;
     CTimedCompile& operator=(const CTimedCompile&) = delete;
+
+    // The clock's checks the compiles of the calling thread made so far: the compiler checks once
+    // every few thousand tokens it reads, so tests count a compile's work by it.
+    static uint64_t GetCheckCount();
 
 private:
     static bool Expired(void* self);

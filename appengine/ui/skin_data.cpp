@@ -109,6 +109,15 @@ std::vector<CWidgetOpenList::Entry>::iterator CWidgetOpenList::FindFrom(uint64_t
                             [](const Entry& entry, uint64_t value) { return entry.serial < value; });
 }
 
+namespace {
+thread_local uint64_t t_openListSteps = 0;
+} // namespace
+
+uint64_t CWidgetOpenList::GetStepCount()
+{
+    return t_openListSteps;
+}
+
 bool CWidgetOpenList::Execute()
 {
     if (!m_enabled || m_suspended)
@@ -119,8 +128,11 @@ bool CWidgetOpenList::Execute()
     uint64_t next = 0;
     for (;;) {
         auto it = FindFrom(next);
-        while (it != m_entries.end() && it->done)
+        ++t_openListSteps;
+        while (it != m_entries.end() && it->done) {
             ++it;
+            ++t_openListSteps;
+        }
         if (it == m_entries.end())
             break;
         next = it->serial + 1;

@@ -78,6 +78,8 @@ public:
     bool IsSuspended() const { return m_suspended; }
     // Runs only the first pending entry (a window controller's list: the window itself).
     bool RunFirstPending();
+    // The entries Execute looked at on the calling thread so far: tests count a run's steps by it.
+    static uint64_t GetStepCount();
     // Deletes the commands and drops every entry.
     void Clear();
     size_t GetCount() const { return m_entries.size(); }

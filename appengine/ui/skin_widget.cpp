@@ -646,8 +646,18 @@ bool CGUISkinWidget::AdmitRepaint(const Core::C2DRectangle& area)
     return false;
 }
 
+namespace {
+thread_local uint64_t t_heldRepaintRetries = 0;
+} // namespace
+
+uint64_t CGUISkinWidget::GetHeldRepaintRetries()
+{
+    return t_heldRepaintRetries;
+}
+
 void CGUISkinWidget::RetryHeldRepaint()
 {
+    ++t_heldRepaintRetries;
     const std::shared_ptr<IScriptSandbox> sandbox = GetRunningSandbox();
     if (sandbox && sandbox->IsGUIShareSpent())
         return;

@@ -145,6 +145,8 @@ public:
 
     // How often a repaint held past the skin's share asks again.
     static constexpr int kHeldRepaintRetryMs = 250;
+    // The times held repaints asked again on this thread so far: tests count a held skin's work by it.
+    static uint64_t GetHeldRepaintRetries();
 
 private:
     struct SLife;

@@ -7,7 +7,9 @@
 #include "appengine/skin/attribute_readers.h"
 #include "appengine/skin/skin_parser.h"
 #include "appengine/ui/skin_widget.h"
+#include "core/char_string.h"
 #include "core/message_log.h"
+#include "core/named_attributes.h"
 #include "graphics/bitmap.h"
 #include "graphics/cairo_bitmap.h"
 #include "graphics/simple_drawers.h"
@@ -69,6 +71,21 @@ void BM_ParseOnly(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ParseOnly)->Arg(300)->Arg(1200)->Unit(benchmark::kMicrosecond);
+
+// Variables expanded in a text of KB kilobytes of delimiters, one reference at its end: one step
+// through the text (the tests count what it measures).
+void BM_ExpandVariables(benchmark::State& state)
+{
+    Containers::CNamedAttributes variables;
+    variables.SetValue("a", "1");
+    const std::string source = std::string(size_t(state.range(0)) << 10, '$').append("a$");
+    for (auto _ : state) {
+        Core::CCharString text(source.c_str());
+        benchmark::DoNotOptimize(ExpandVariables(variables, text, '$'));
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(source.size()));
+}
+BENCHMARK(BM_ExpandVariables)->Arg(25)->Arg(200)->Unit(benchmark::kMicrosecond);
 
 // The whole load without a window: both passes, the model build, the widgets and the layout.
 void BM_LoadSkin(benchmark::State& state)

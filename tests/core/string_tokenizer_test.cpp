@@ -1,9 +1,9 @@
 #include "core/string_tokenizer.h"
+#include "core/text_utilities.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -93,43 +93,30 @@ CCharString IdList(size_t bytes)
     return CCharString(text.c_str());
 }
 
-// Processor seconds of the calling thread: a busy machine's other work does not count.
-double ThreadSeconds()
+// The bytes a walk forward and back measures, and the pieces it steps through.
+uint64_t WalkMeasures(const CCharString& source, int* pieces)
 {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-// Seconds a walk forward and back takes, the least of five; a walk still going after limit
-// seconds stops there.
-double WalkSeconds(const CCharString& source, double limit)
-{
-    double best = limit;
-    for (int run = 0; run < 5; ++run) {
-        const double start = ThreadSeconds();
-        const auto elapsed = [&] { return ThreadSeconds() - start; };
-        CStringTokenizer t(source, ',');
-        int steps = 0;
-        for (t.First(); !t.IsDone() && (++steps % 1024 != 0 || elapsed() < limit); t.Next()) {
-        }
-        for (t.Last(); !t.IsDone() && (++steps % 1024 != 0 || elapsed() < limit); t.Previous()) {
-        }
-        best = std::min(best, elapsed());
-    }
-    return best;
+    const uint64_t before = Orlo::CoreUtilities::GetMeasuredBytes();
+    CStringTokenizer t(source, ',');
+    *pieces = 0;
+    for (t.First(); !t.IsDone(); t.Next())
+        ++*pieces;
+    for (t.Last(); !t.IsDone(); t.Previous())
+        ++*pieces;
+    return Orlo::CoreUtilities::GetMeasuredBytes() - before;
 }
 
 // A skin's id list of 1.6 MB took 48 s to load when every step measured the whole text.
 TEST(StringTokenizer, WalksALongListInLinearTime)
 {
-    const CCharString small = IdList(200 << 10);
-    const CCharString large = IdList(1600 << 10);
-    const double smallSeconds = WalkSeconds(small, 60.0);
-    // Eight times the text within about ten times the time (a measure per whole text would take
-    // 64): room for caches that hold the small text and not the large one, and for jitter.
-    const double allowed = 12 * smallSeconds + 0.02;
-    EXPECT_LT(WalkSeconds(large, allowed), allowed) << "200 KB took " << smallSeconds << " s";
+    for (const size_t bytes : {size_t(200) << 10, size_t(1600) << 10}) {
+        const CCharString list = IdList(bytes);
+        int pieces = 0;
+        const uint64_t measured = WalkMeasures(list, &pieces);
+        EXPECT_EQ(pieces, 2 * (std::count(list.GetString(), list.GetString() + list.GetLength(), ',') + 1));
+        // A piece measures what it copies; a measure of the whole text per step takes pieces times it.
+        EXPECT_LE(measured, 2 * uint64_t(list.GetLength())) << bytes << " bytes";
+    }
 }
 
 struct SubstituteCase

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/thread_seconds.h"
 
 namespace {
 
@@ -92,18 +91,14 @@ TEST(MatchWildcards, LiteralPrefix)
     EXPECT_EQ(LiteralPrefixLength("*"), 0u);
 }
 
-// The least of five runs of matching every pattern against a text of bytes 'a'.
-double MatchSeconds(size_t textBytes, const std::vector<std::string>& patterns)
+// The bytes matching every pattern against a text of bytes 'a' compares.
+uint64_t MatchSteps(size_t textBytes, const std::vector<std::string>& patterns)
 {
     const std::string text(textBytes, 'a');
-    double best = 1e9;
-    for (int run = 0; run < 5; ++run) {
-        const double start = Orlo::Test::ThreadSeconds();
-        for (const std::string& pattern : patterns)
-            EXPECT_FALSE(Orlo::CoreUtilities::WildcardMatch(text.c_str(), pattern.c_str(), false));
-        best = std::min(best, Orlo::Test::ThreadSeconds() - start);
-    }
-    return best;
+    const uint64_t before = Orlo::CoreUtilities::GetComparedBytes();
+    for (const std::string& pattern : patterns)
+        EXPECT_FALSE(Orlo::CoreUtilities::WildcardMatch(text.c_str(), pattern.c_str(), false));
+    return Orlo::CoreUtilities::GetComparedBytes() - before;
 }
 
 // Pieces that nearly match everywhere and fail at their last byte: matching backtracked to the
@@ -121,10 +116,10 @@ std::vector<std::string> NearMisses(size_t pieceBytes)
 
 TEST(MatchWildcards, MatchesInLinearTime)
 {
-    const double small = MatchSeconds(8 << 10, NearMisses(1 << 10));
-    // Eight times the text and the pieces within about ten times the time (backtracking takes 64).
-    const double allowed = 12 * small + 0.02;
-    EXPECT_LT(MatchSeconds(64 << 10, NearMisses(8 << 10)), allowed) << "8 KiB took " << small << " s";
+    const uint64_t small = MatchSteps(8 << 10, NearMisses(1 << 10));
+    EXPECT_GT(small, 0u);
+    // Eight times the text and the pieces within ten times the steps (backtracking takes 64).
+    EXPECT_LE(MatchSteps(64 << 10, NearMisses(8 << 10)), 10 * small) << "8 KiB took " << small;
 }
 
 } // namespace

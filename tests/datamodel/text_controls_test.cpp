@@ -10,7 +10,7 @@
 #include "core/command.h"
 #include "core/memory_share.h"
 #include "tests/datamodel/event_counter.h"
-#include "tests/support/thread_seconds.h"
+#include "tests/support/allocation_guard.h"
 
 using namespace Orlo::DataModel;
 using Orlo::Tests::CEventCounter;
@@ -171,16 +171,19 @@ TEST(ParamTextViewer, AValueChangeFillsOnlyAPatternThatReadsTheValue)
     fixed.GetTextBuilder().SetPattern(("{{" + comments + "}").c_str());
     fixed.ConnectParam(&param);
     CEventCounter changes(fixed.GetValueChangedEvent());
-    const double start = Orlo::Test::ThreadSeconds();
-    for (int i = 1; i <= 50; ++i)
-        param.SetValue(i);
-    const double changing = Orlo::Test::ThreadSeconds() - start;
+    int64_t changing = 0;
+    {
+        const Orlo::Test::CAllocationGuard guard;
+        for (int i = 1; i <= 50; ++i)
+            param.SetValue(i);
+        changing = guard.GetAllocatedBytes();
+    }
     EXPECT_EQ(changes.Take(), 0);
     EXPECT_EQ(std::strlen(fixed.GetValue()), 30 * (size_t(256) << 10) + 2);
-    const double fill = Orlo::Test::ThreadSeconds();
+    const Orlo::Test::CAllocationGuard fill;
     fixed.UpdateText();
-    // Fifty fills would take fifty times one.
-    EXPECT_LT(changing, 5 * (Orlo::Test::ThreadSeconds() - fill) + 0.005);
+    // Fifty fills would allocate fifty times one.
+    EXPECT_LT(changing, fill.GetAllocatedBytes());
 
     Controls::CParamTextViewer following;
     following.GetTextBuilder().SetPattern("{name}{{{text_value}}");

@@ -12,7 +12,8 @@
 #include <thread>
 
 #include "core/command.h"
-#include "tests/support/thread_seconds.h"
+#include "tests/support/allocation_guard.h"
+#include "tests/support/linear_growth.h"
 
 using Orlo::DataModel::Objects::CEnumToText;
 using Orlo::DataModel::Objects::CParamValueToText;
@@ -335,21 +336,18 @@ TEST(EnumToText, SplitsItemsKeepingEmptyPieces)
 
 namespace {
 
-// The least of three splits of count items, in seconds of this thread.
-double SplitSeconds(int count)
+// The bytes a split of count items allocates.
+uint64_t SplitBytes(int count)
 {
     std::string items;
     for (int i = 0; i < count; ++i)
         items += "item" + std::to_string(i) + ";";
-    double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        const double start = Orlo::Test::ThreadSeconds();
-        CEnumToText converter(items.c_str(), 0, false);
-        best = std::min(best, Orlo::Test::ThreadSeconds() - start);
-        EXPECT_EQ(converter.GetItemCount(), count + 1);
-        EXPECT_STREQ(converter.GetItem(count - 1), ("item" + std::to_string(count - 1)).c_str());
-    }
-    return best;
+    const Orlo::Test::CAllocationGuard guard;
+    CEnumToText converter(items.c_str(), 0, false);
+    const auto bytes = uint64_t(guard.GetAllocatedBytes());
+    EXPECT_EQ(converter.GetItemCount(), count + 1);
+    EXPECT_STREQ(converter.GetItem(count - 1), ("item" + std::to_string(count - 1)).c_str());
+    return bytes;
 }
 
 } // namespace
@@ -358,11 +356,8 @@ double SplitSeconds(int count)
 // items took 145 s.
 TEST(EnumToText, SplitsALongListInLinearTime)
 {
-    const double small = SplitSeconds(2000);
-    // The slack: under ThreadSanitizer on a loaded machine the large split took 45 ms against
-    // 1.7 ms for the small one; the quadratic took seconds for as many items.
-    const double allowed = 12 * small + 0.1;
-    EXPECT_LT(SplitSeconds(16000), allowed) << "2,000 items took " << small << " s";
+    double ratio = 0;
+    EXPECT_TRUE(Orlo::Tests::GrowsLinearly(SplitBytes, 2000, &ratio)) << ratio;
 }
 
 TEST(EnumToText, ParsesItemsThenNumbers)

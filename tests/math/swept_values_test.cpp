@@ -13,7 +13,6 @@
 #include "core/xml_data_object.h"
 #include "math/library_functions.h"
 #include "tests/math/function_test_support.h"
-#include "tests/support/thread_seconds.h"
 
 namespace {
 
@@ -355,10 +354,10 @@ TEST(SweptValues, ARecordsDensityIsTakenFromItsPoints)
 
 namespace {
 
-// Seconds of many lookups in a ring of count points a second apart, or with the newer half packed
-// a thousandth of a second apart after the older half a thousand seconds apart; the least of
-// three runs.
-double LookupSeconds(int count, bool packed)
+// The times read per lookup, the most of many lookups in a ring of count points a second apart,
+// or with the newer half packed a thousandth of a second apart after the older half a thousand
+// seconds apart.
+uint64_t LookupProbes(int count, bool packed)
 {
     CSweptValues values;
     values.Reset(unsigned(count));
@@ -367,17 +366,14 @@ double LookupSeconds(int count, bool packed)
         const double time = !packed ? double(i) : i < half ? i * 1e3 : half * 1e3 + (i - half) * 1e-3;
         values.AddValue(time, double(i));
     }
-    double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        const double start = Orlo::Test::ThreadSeconds();
-        double sum = 0.0;
-        // Offsets across the packed half, which spans count / 2000 seconds.
-        for (int k = 1; k <= count / 2 - 8; k += 8)
-            sum += values.Evaluate(packed ? -k * 1e-3 : -double(k));
-        best = std::min(best, Orlo::Test::ThreadSeconds() - start);
-        EXPECT_TRUE(std::isfinite(sum));
+    uint64_t most = 0;
+    // Offsets across the packed half, which spans count / 2000 seconds.
+    for (int k = 1; k <= count / 2 - 8; k += 8) {
+        const uint64_t before = Detail::CSweptRing::GetProbeCount();
+        EXPECT_TRUE(std::isfinite(values.Evaluate(packed ? -k * 1e-3 : -double(k))));
+        most = std::max(most, Detail::CSweptRing::GetProbeCount() - before);
     }
-    return best;
+    return most;
 }
 
 } // namespace
@@ -386,9 +382,9 @@ double LookupSeconds(int count, bool packed)
 // guess, up to the whole ring at every lookup: a lookup now halves its way there.
 TEST(SweptValues, LookupsDoNotScanWhenTheDensityMisleads)
 {
-    const double even = LookupSeconds(1 << 16, false);
-    const double packed = LookupSeconds(1 << 16, true);
-    EXPECT_LT(packed, 20 * even + 0.005) << "even times took " << even << " s";
+    EXPECT_LE(LookupProbes(1 << 16, false), 4u);
+    // A gallop and a halving: twice the logarithm of the points, where a scan reads thousands.
+    EXPECT_LE(LookupProbes(1 << 16, true), 2u * 16 + 2);
     EXPECT_DOUBLE_EQ(MakeThreePoints().Evaluate(-0.25), 5.0);
 }
 

@@ -9,14 +9,17 @@ namespace {
 thread_local int t_activeGuards = 0;
 thread_local int64_t t_allocations = 0;
 thread_local int64_t t_frees = 0;
+thread_local int64_t t_bytes = 0;
 thread_local int t_failures = 0;
 
 void* Allocate(std::size_t size)
 {
     if (t_failures > 0)
         return nullptr;
-    if (t_activeGuards > 0)
+    if (t_activeGuards > 0) {
         ++t_allocations;
+        t_bytes += int64_t(size);
+    }
     return std::malloc(size == 0 ? 1 : size);
 }
 
@@ -24,8 +27,10 @@ void* AllocateAligned(std::size_t size, std::align_val_t alignment)
 {
     if (t_failures > 0)
         return nullptr;
-    if (t_activeGuards > 0)
+    if (t_activeGuards > 0) {
         ++t_allocations;
+        t_bytes += int64_t(size);
+    }
     const std::size_t a = static_cast<std::size_t>(alignment);
     const std::size_t rounded = (size + a - 1) / a * a;
     return std::aligned_alloc(a, rounded == 0 ? a : rounded);
@@ -142,7 +147,8 @@ void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcep
 
 namespace Orlo::Test {
 
-CAllocationGuard::CAllocationGuard() : m_allocationsAtStart(t_allocations), m_freesAtStart(t_frees)
+CAllocationGuard::CAllocationGuard()
+    : m_allocationsAtStart(t_allocations), m_freesAtStart(t_frees), m_bytesAtStart(t_bytes)
 {
     ++t_activeGuards;
 }
@@ -160,6 +166,11 @@ int64_t CAllocationGuard::GetAllocations() const
 int64_t CAllocationGuard::GetFrees() const
 {
     return t_frees - m_freesAtStart;
+}
+
+int64_t CAllocationGuard::GetAllocatedBytes() const
+{
+    return t_bytes - m_bytesAtStart;
 }
 
 CAllocationFailure::CAllocationFailure()

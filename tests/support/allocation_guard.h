@@ -23,11 +23,14 @@ public:
 
     int64_t GetAllocations() const;
     int64_t GetFrees() const;
+    // The bytes those allocations asked for (a growth test's count: copies that repeat show).
+    int64_t GetAllocatedBytes() const;
     bool IsClean() const { return GetAllocations() == 0 && GetFrees() == 0; }
 
 private:
     int64_t m_allocationsAtStart;
     int64_t m_freesAtStart;
+    int64_t m_bytesAtStart;
 };
 
 // While one lives, every operator new of the current thread fails (the throwing forms throw

@@ -27,6 +27,7 @@ TEST(AllocationGuard, CountsAllocationsAndFreesOfItsThreadOnly)
     }
     EXPECT_EQ(guard.GetAllocations(), 2);
     EXPECT_EQ(guard.GetFrees(), 2);
+    EXPECT_EQ(guard.GetAllocatedBytes(), int64_t(4 * sizeof(int) + 16 * sizeof(double)));
 
     // Another thread's guard counts only that thread's own work.
     int64_t otherAllocations = -1;

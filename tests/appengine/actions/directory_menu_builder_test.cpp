@@ -13,7 +13,7 @@
 #include "datamodel/string_capture.h"
 #include "system/folder_access.h"
 #include "tests/system/temp_folder.h"
-#include "tests/support/thread_seconds.h"
+#include "tests/support/allocation_guard.h"
 #include "win32/menu.h"
 
 using namespace Orlo;
@@ -266,15 +266,22 @@ TEST_F(DirectoryMenu, ARefreshReadsTheFoldersAgainOnlyWhenOneChanged)
         MakeFile("A/Many/file" + std::to_string(i) + ".wav");
     AgeFolders(folder.Path());
     CDirectoryMenuBuilder builder(&menu, SDirectoryMenuLimits::Host());
-    const double start = Orlo::Test::ThreadSeconds();
-    Link(builder);
-    const double scan = Orlo::Test::ThreadSeconds() - start;
+    int64_t scan = 0;
+    {
+        const Orlo::Test::CAllocationGuard guard;
+        Link(builder);
+        scan = guard.GetAllocatedBytes();
+    }
     ASSERT_EQ(builder.GetItemCount(), 2005);
-    const double again = Orlo::Test::ThreadSeconds();
-    for (int i = 0; i < 50; ++i)
-        builder.Refresh();
-    // Fifty rescans would take fifty times the scan.
-    EXPECT_LT(Orlo::Test::ThreadSeconds() - again, 2 * scan + 0.01) << "one scan took " << scan << " s";
+    int64_t refreshes = 0;
+    {
+        const Orlo::Test::CAllocationGuard guard;
+        for (int i = 0; i < 50; ++i)
+            builder.Refresh();
+        refreshes = guard.GetAllocatedBytes();
+    }
+    // Fifty rescans would allocate fifty times what the scan did.
+    EXPECT_LT(refreshes, 2 * scan) << "one scan allocated " << scan << " bytes";
     EXPECT_EQ(builder.GetItemCount(), 2005);
 
     // A file added deep down, one removed, a folder made: each is seen at the next refresh.

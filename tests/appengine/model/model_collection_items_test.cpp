@@ -18,6 +18,7 @@
 #include "appengine/skin/skin_parser.h"
 #include "core/message_log.h"
 #include "core/event_provider.h"
+#include "core/wildcard_match.h"
 #include "datamodel/actions.h"
 #include "datamodel/multiple_links.h"
 #include "datamodel/object_groups.h"
@@ -161,7 +162,8 @@ TEST(ModelCollectionItems, ACountAnItemsBuildSetsIsTakenUpAfterTheUpdate)
 }
 
 // Every item links by identifier and gathers its own objects by a pattern: a count change costs
-// what follows each name that comes or goes, not every item times the dictionary.
+// what follows each name that comes or goes, not every item times the dictionary (counted by the
+// bytes the groups' patterns compare).
 TEST(ModelCollectionItems, ACountChangeGrowsWithTheItemsNotTheirSquare)
 {
     const auto change = [](int count) {
@@ -176,12 +178,12 @@ TEST(ModelCollectionItems, ACountChangeGrowsWithTheItemsNotTheirSquare)
             FindConstCollectionById(h.model.GetObjects(), "list", false));
         EXPECT_NE(list, nullptr);
         if (!list)
-            return 0.0;
-        const double seconds = Orlo::Tests::SecondsOf([&] {
-            list->SetCount(count);
-            list->SetCount(0);
-            list->SetCount(count);
-        });
+            return uint64_t(0);
+        const uint64_t compared = Orlo::CoreUtilities::GetComparedBytes();
+        list->SetCount(count);
+        list->SetCount(0);
+        list->SetCount(count);
+        const uint64_t steps = Orlo::CoreUtilities::GetComparedBytes() - compared;
         // The last item's link and group work.
         const std::string last = "list[" + std::to_string(count - 1) + "]";
         auto* a = Orlo::TestLookups::GetObject(h.model.GetObjects(), (last + ".a").c_str());
@@ -199,11 +201,10 @@ TEST(ModelCollectionItems, ACountChangeGrowsWithTheItemsNotTheirSquare)
             EXPECT_EQ(std::find(members.begin(), members.end(), last + ".g"), members.end());
         }
         h.model.Clear();
-        return seconds;
+        return steps;
     };
     double ratio = 0;
-    // The best of three: on a loaded machine two runs of the small size measured 11.6x once.
-    EXPECT_TRUE(Orlo::Tests::GrowsLinearly(change, 20, &ratio, 3)) << ratio;
+    EXPECT_TRUE(Orlo::Tests::GrowsLinearly(change, 20, &ratio)) << ratio;
 }
 
 TEST(ModelCollectionItems, ASkinsCountIsHeldToTheCollectionLimit)

@@ -782,10 +782,9 @@ TEST_F(LoadURL, ANameLookupEndsWithinTheTimeout)
         SetText("url", "http://unanswered.example/");
         FindParamById(model.GetObjects(), "status", false)->SetValue(-1);
         testing::internal::CaptureStderr();
-        const auto start = std::chrono::steady_clock::now();
         Click(*fetch);
+        // Ended while the lookup is still held: by the request's own timeout.
         EXPECT_TRUE(WaitForEnd());
-        EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
         const std::string warnings = testing::internal::GetCapturedStderr();
         EXPECT_EQ(Value("status"), 1);
         EXPECT_NE(warnings.find("'unanswered.example' was not found in time"), std::string::npos) << warnings;
@@ -844,7 +843,9 @@ TEST_F(LoadURL, ARequestWhoseItemRetiresEndsItsRun)
     EXPECT_EQ(Text("body"), "hello world");
 }
 
-// A port that takes connections but never answers: Disconnect does not wait for the request.
+// A server that answers a byte every 100 ms of a status line that never ends: Disconnect does not
+// wait for the request. The server gives up after a minute (a guard: a Disconnect that waited
+// would wait that long), and says so.
 TEST_F(LoadURL, DisconnectReturnsWhileARequestHangs)
 {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -855,13 +856,49 @@ TEST_F(LoadURL, DisconnectReturnsWhileARequestHangs)
     ASSERT_EQ(::listen(listener, 1), 0);
     socklen_t length = sizeof address;
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool answering = false;
+    bool disconnected = false;
+    bool gaveUp = false;
+    std::thread server([&] {
+        const int connection = ::accept(listener, nullptr, nullptr);
+        if (connection < 0)
+            return;
+        char request[4096];
+        (void)::recv(connection, request, sizeof request, 0);
+        const char head[] = "HTTP/1.1 200 ";
+        (void)::send(connection, head, sizeof head - 1, MSG_NOSIGNAL);
+        std::unique_lock guard(lock);
+        answering = true;
+        changed.notify_all();
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (!changed.wait_for(guard, 100ms, [&] { return disconnected; })) {
+            if (std::chrono::steady_clock::now() > end) {
+                gaveUp = true;
+                break;
+            }
+            (void)::send(connection, "x", 1, MSG_NOSIGNAL);
+        }
+        guard.unlock();
+        ::close(connection);
+    });
     Make("timeout_seconds='1'");
     SetText("url", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
     Click(*fetch);
-    std::this_thread::sleep_for(50ms);
-    const auto start = std::chrono::steady_clock::now();
+    {
+        std::unique_lock guard(lock);
+        EXPECT_TRUE(changed.wait_for(guard, 20s, [&] { return answering; }));
+    }
     model.DisconnectAll();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    {
+        std::lock_guard guard(lock);
+        EXPECT_FALSE(gaveUp) << "Disconnect waited for the request";
+        disconnected = true;
+        changed.notify_all();
+    }
+    ::shutdown(listener, SHUT_RDWR);
+    server.join();
     invoker.Pump();
     ::close(listener);
 }

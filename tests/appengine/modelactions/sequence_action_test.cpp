@@ -11,6 +11,7 @@
 #include "core/scope_tree.h"
 #include "datamodel/actions.h"
 #include "tests/appengine/modelactions/model_actions_test_support.h"
+#include "tests/support/allocation_guard.h"
 #include "tests/support/linear_growth.h"
 
 using namespace Orlo;
@@ -169,7 +170,8 @@ TEST_F(SequenceAction, AStepThatStopsItsScopeEndsTheRunUntilTheScopeRunsAgain)
 }
 
 // A loop of sequences each naming the next: every one learns it is on the loop from one walk, so
-// the link step grows with the length of the chain, not its square.
+// the link step grows with the length of the chain, not its square (counted by the bytes the
+// parse allocates: each walk allocates its nodes).
 TEST(SequenceActionChain, ALongLoopLinksInLinearTime)
 {
     const auto link = [](int count) {
@@ -179,14 +181,18 @@ TEST(SequenceActionChain, ALongLoopLinksInLinearTime)
             body += "<ACTION type='Sequence' id='s" + std::to_string(i) + "' action_ids='s" +
                     std::to_string((i + 1) % count) + "'/>";
         bool parsed = false;
-        const double seconds = Orlo::Tests::SecondsOf([&] { parsed = harness.Parse(body); });
+        uint64_t bytes = 0;
+        {
+            const Orlo::Test::CAllocationGuard guard;
+            parsed = harness.Parse(body);
+            bytes = uint64_t(guard.GetAllocatedBytes());
+        }
         EXPECT_TRUE(parsed);
         EXPECT_EQ(harness.Messages(1).size(), size_t(count));
-        return seconds;
+        return bytes;
     };
     double ratio = 0;
-    // The best of three: a loaded machine's caches made one of two runs slow.
-    EXPECT_TRUE(Orlo::Tests::GrowsLinearly(link, 100, &ratio, 3)) << ratio;
+    EXPECT_TRUE(Orlo::Tests::GrowsLinearly(link, 100, &ratio)) << ratio;
 }
 
 TEST_F(SequenceAction, PreParseRecordsTheIdentifiersItNames)

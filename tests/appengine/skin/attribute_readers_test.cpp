@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <memory>
@@ -11,6 +10,7 @@
 #include <thread>
 
 #include "core/named_attributes.h"
+#include "core/text_utilities.h"
 #include "tests/appengine/skin/parser_test_support.h"
 
 using namespace Orlo::AppEngine;
@@ -208,19 +208,14 @@ TEST(ExpandVariables, StepsOnceThroughTheText)
 {
     CNamedAttributes variables;
     variables.SetValue("a", "1");
-    const auto leastSeconds = [&](size_t bytes) {
-        double best = 1e9;
-        for (int run = 0; run < 3; ++run) {
-            CCharString text(std::string(bytes, '$').append("a$").c_str());
-            const auto start = std::chrono::steady_clock::now();
-            EXPECT_TRUE(ExpandVariables(variables, text, '$'));
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        }
-        return best;
-    };
-    const double small = leastSeconds(25 << 10);
-    // Eight times the text within ten times the time, with room for a busy machine's jitter.
-    EXPECT_LT(leastSeconds(200 << 10), 10 * small + 0.02) << "25 KB took " << small << " s";
+    for (const size_t bytes : {size_t(25) << 10, size_t(200) << 10}) {
+        CCharString text(std::string(bytes, '$').append("a$").c_str());
+        const uint64_t measured = Orlo::CoreUtilities::GetMeasuredBytes();
+        EXPECT_TRUE(ExpandVariables(variables, text, '$'));
+        EXPECT_STREQ(text.GetString() + bytes - 1, "1");
+        // The text once and the rest after the last reference; a measure per step takes bytes^2 / 2.
+        EXPECT_LE(Orlo::CoreUtilities::GetMeasuredBytes() - measured, 2 * bytes) << bytes << " bytes";
+    }
 }
 
 TEST(ExpandVariables, AttributesChangeOnlyWhereAReferenceResolves)

@@ -11,7 +11,8 @@
 #include "core/message_log.h"
 #include "tests/support/model_lookups.h"
 #include "tests/support/heap_bytes.h"
-#include "tests/support/thread_seconds.h"
+#include "core/wildcard_match.h"
+#include "tests/support/linear_growth.h"
 
 using namespace Orlo::AppEngine;
 using Orlo::CoreUtilities::CMemMessageLog;
@@ -226,24 +227,20 @@ TEST(SkinModelExposure, ALongDottedIdentifierCostsItsLengthNotItsSquare)
 
 namespace {
 
-// Seconds to record count patterns of distinct starts and test twice as many identifiers, the
-// least of three runs.
-double ExposureSeconds(int count)
+// The bytes the patterns compare when count patterns of distinct starts are recorded and twice
+// as many identifiers tested.
+uint64_t ExposureSteps(int count)
 {
-    double best = 1e9;
-    for (int run = 0; run < 3; ++run) {
-        const double start = Orlo::Test::ThreadSeconds();
-        CSkinModelExposure exposure(false);
-        for (int i = 0; i < count; ++i)
-            exposure.AddExposedIdWithPrefixes(("band" + std::to_string(i) + ".*.gain").c_str());
-        for (int i = 0; i < count; ++i) {
-            const std::string band = "band" + std::to_string(i);
-            EXPECT_TRUE(exposure.IsIdExposed((band + ".low.gain").c_str()));
-            EXPECT_FALSE(exposure.IsIdExposed((band + ".low.level").c_str()));
-        }
-        best = std::min(best, Orlo::Test::ThreadSeconds() - start);
+    const uint64_t start = Orlo::CoreUtilities::GetComparedBytes();
+    CSkinModelExposure exposure(false);
+    for (int i = 0; i < count; ++i)
+        exposure.AddExposedIdWithPrefixes(("band" + std::to_string(i) + ".*.gain").c_str());
+    for (int i = 0; i < count; ++i) {
+        const std::string band = "band" + std::to_string(i);
+        EXPECT_TRUE(exposure.IsIdExposed((band + ".low.gain").c_str()));
+        EXPECT_FALSE(exposure.IsIdExposed((band + ".low.level").c_str()));
     }
-    return best;
+    return Orlo::CoreUtilities::GetComparedBytes() - start;
 }
 
 } // namespace
@@ -260,9 +257,8 @@ TEST(SkinModelExposure, PatternsAreTriedOnlyByIdentifiersWithTheirStart)
     for (const char* id : {"filter.level", "eq", "eq12.level", "aXbY", "y[4]", "x.yz", ""})
         EXPECT_FALSE(exposure.IsIdExposed(id)) << id;
 
-    const double small = ExposureSeconds(1000);
-    // Eight times the patterns and identifiers within about ten times the time (trying every
-    // pattern takes 64).
-    const double allowed = 12 * small + 0.05;
-    EXPECT_LT(ExposureSeconds(8000), allowed) << "1,000 took " << small << " s";
+    // Eight times the patterns and identifiers within ten times the steps (trying every pattern
+    // takes 64).
+    double ratio = 0;
+    EXPECT_TRUE(Orlo::Tests::GrowsLinearly(ExposureSteps, 1000, &ratio)) << ratio;
 }

@@ -9,7 +9,8 @@
 
 #include "appengine/skin/build_time_script.h"
 #include "tests/appengine/skin/parser_test_support.h"
-#include "tests/support/thread_seconds.h"
+#include "tests/support/allocation_guard.h"
+#include "tests/support/linear_growth.h"
 
 using namespace Orlo::AppEngine;
 using SkinTest::CParserFixture;
@@ -644,19 +645,20 @@ TEST(SkinFiles, FileAttributesTryTheirCandidatesInOrder)
 
 namespace {
 
-// Seconds to look for count names that are not there, in a folder of count files.
-double MissingNamesSeconds(int count)
+// The bytes looking for count names that are not there, in a folder of count files, allocates
+// (a listing of the folder allocates its names).
+uint64_t MissingNamesBytes(int count)
 {
     CTempFolder folder;
     for (int i = 0; i < count; ++i)
         folder.MakeFile("file" + std::to_string(i) + ".png");
     CParserFixture f;
-    const double start = Orlo::Test::ThreadSeconds();
+    const Orlo::Test::CAllocationGuard guard;
     for (int i = 0; i < count; ++i)
         EXPECT_FALSE(f.parser.FileExists((folder / ("missing" + std::to_string(i) + ".png")).c_str()));
     // Another letter case is still found in a folder listed before.
     EXPECT_TRUE(f.parser.FileExists((folder / "FILE0.PNG").c_str()));
-    return Orlo::Test::ThreadSeconds() - start;
+    return uint64_t(guard.GetAllocatedBytes());
 }
 
 } // namespace
@@ -665,9 +667,8 @@ double MissingNamesSeconds(int count)
 // 2,000 entries took a load 7-25 s.
 TEST(SkinFiles, AFolderIsListedOnceForManyMissingNames)
 {
-    const double small = std::min(MissingNamesSeconds(250), MissingNamesSeconds(250));
-    const double allowed = 12 * small + 0.05;
-    EXPECT_LT(MissingNamesSeconds(2000), allowed) << "250 names took " << small << " s";
+    double ratio = 0;
+    EXPECT_TRUE(Orlo::Tests::GrowsLinearly(MissingNamesBytes, 250, &ratio)) << ratio;
 }
 
 // Build-time scripts

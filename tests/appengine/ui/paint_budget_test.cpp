@@ -15,6 +15,7 @@
 #include "graphics/simple_drawers.h"
 #include "gui/light_widgets.h"
 #include "gui/sample_budget.h"
+#include "layout/group_layout_cell.h"
 #include "layout/layout_cell.h"
 #include "tests/support/model_lookups.h"
 
@@ -172,17 +173,9 @@ TEST(PaintBudget, ALoadMeasuresItsTextsWithinOneBudget)
 
 namespace {
 
-// The thread's processor seconds: other work on the machine does not count.
-double ThreadSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-}
-
-// Seconds to load a column of count TEXTs of one 512-byte string, then to write another string of
-// that length to it and paint.
-std::pair<double, double> LoadAndWriteTexts(int count)
+// The layout's work (cells laid out and children measured) to load a column of count TEXTs of one
+// 512-byte string, then to write another string of that length to it and paint.
+std::pair<uint64_t, uint64_t> LoadAndWriteTexts(int count)
 {
     const std::string text(512, 'x');
     const std::string skinText = "<SKIN width='200' height='100'><MODEL><STRING id='s' default='" + text +
@@ -190,9 +183,12 @@ std::pair<double, double> LoadAndWriteTexts(int count)
                                  "'><TEXT string_id='s'/></REPEAT></COLUMN></SKIN>";
     AppEngine::CGUISkinWidget skin;
     skin.SetShowMessages(false);
-    const double start = ThreadSeconds();
+    const auto work = [] {
+        return Layout::CLayoutBatch::GetPassCount() + Layout::CBaseGroupLayoutCell::GetMeasureCount();
+    };
+    const uint64_t start = work();
     EXPECT_TRUE(skin.LoadSkin(skinText.c_str(), 1.0, false));
-    const double loaded = ThreadSeconds();
+    const uint64_t loaded = work();
     DataModel::Objects::ICaptureString* string = AppEngine::FindStringById(skin.GetObjects(), "s", false);
     EXPECT_NE(string, nullptr);
     if (!string)
@@ -201,29 +197,25 @@ std::pair<double, double> LoadAndWriteTexts(int count)
     Graphics::CDIBBitmap bitmap({200, 100}, 32);
     std::unique_ptr<Graphics::IDrawSurface> surface(bitmap.CreateDrawSurface());
     EXPECT_TRUE(skin.DrawToSurface(*surface));
-    return {loaded - start, ThreadSeconds() - loaded};
+    return {loaded - start, work() - loaded};
 }
 
 } // namespace
 
-// A column of TEXTs loads, and takes a new text written to all of them, in time linear in their
-// count: each TEXT placed laid its column out again (9,000 took seconds to attach), and each new
-// size did too (2,000 resized TEXTs 97 s). Eight times the TEXTs take at most about ten times as long.
+// A column of TEXTs loads, and takes a new text written to all of them, in layout work linear in
+// their count: each TEXT placed laid its column out again (9,000 took seconds to attach), and
+// each new size did too (2,000 resized TEXTs 97 s).
 TEST(PaintBudget, TextsLoadAndTakeNewTextsInLinearTime)
 {
-    LoadAndWriteTexts(50); // warm
-    // The best of two each: a machine busy with other tests once made one write x12.
-    const auto best = [](int count) {
-        const auto [loadA, writeA] = LoadAndWriteTexts(count);
-        const auto [loadB, writeB] = LoadAndWriteTexts(count);
-        return std::pair{std::min(loadA, loadB), std::min(writeA, writeB)};
-    };
-    const auto [load1, write1] = best(300);
-    const auto [load8, write8] = best(2400);
-    // The load's parse and build run more code per element at small counts (x8.2 at 1,000 and
-    // 8,000), and a machine busy with other tests moved it to x13 once: a quadratic would be x64.
-    EXPECT_LT(load8, 20 * load1 + 0.05) << load1 << " s, " << load8 << " s";
-    EXPECT_LT(write8, 10 * write1 + 0.05) << write1 << " s, " << write8 << " s";
+    const auto [load1, write1] = LoadAndWriteTexts(300);
+    const auto [load8, write8] = LoadAndWriteTexts(2400);
+    EXPECT_GT(load1, 0u);
+    // Eight times the TEXTs within ten times the work: a quadratic would be x64.
+    EXPECT_LE(load8, 10 * load1) << load1 << " steps, then " << load8;
+    // A new text costs its own cell a step or so; the column laid out for each cost its length.
+    EXPECT_GT(write1, 0u);
+    EXPECT_LE(write1, 4u * 300);
+    EXPECT_LE(write8, 4u * 2400);
 }
 
 // Texts changed outside a paint are fitted by the next paint, and the column they resize is laid

@@ -181,26 +181,24 @@ TEST(OpenList, ASuspendedListOpensNothingUntilItResumes)
 // times the work.
 TEST(OpenList, ARunOverFailingEntriesGrowsLinearly)
 {
-    const auto fastest = [](int entries) {
+    const auto steps = [](int entries) {
         std::vector<std::string> log;
         log.reserve(size_t(entries));
         CWidgetOpenList list;
         int runs = 0;
         for (int i = 0; i < entries; ++i)
             list.AddCommand(new CRecordedCommand(log, {}, [&runs] { return ++runs < 0; }));
-        auto best = std::chrono::steady_clock::duration::max();
+        const uint64_t before = CWidgetOpenList::GetStepCount();
         for (int round = 0; round < 3; ++round) {
             log.clear();
-            const auto start = std::chrono::steady_clock::now();
             EXPECT_FALSE(list.Execute());
-            best = std::min(best, std::chrono::steady_clock::now() - start);
         }
         EXPECT_EQ(runs, 3 * entries);
-        return std::chrono::duration<double>(best).count();
+        return CWidgetOpenList::GetStepCount() - before;
     };
-    const double small = fastest(2000);
-    const double large = fastest(16000);
-    EXPECT_LT(large, small * 24) << small << " s, then " << large << " s";
+    const uint64_t small = steps(2000);
+    EXPECT_GT(small, 0u);
+    EXPECT_LE(steps(16000), small * 10) << small << " steps for 2,000";
 }
 
 class WindowController : public testing::Test

@@ -1,14 +1,17 @@
 #include "scripting/threads/script_thread.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
 
 #include "tests/scripting/script_test_support.h"
 
 using namespace Orlo::AngelScriptEngine;
 using ScriptTest::CEngineFixture;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -39,7 +42,8 @@ void refuseHandle() { Thread@ t = Thread::CreateThread(nothing);
 void compileInThread() { try { compile("int x;"); Thread::Send(any(0)); } catch { Thread::Send(any(1)); } }
 bytecode@ code;
 void evalInThread() { any@ a = eval(code); Thread::Send(a); }
-void stuck() { system("sleep 3"); }
+string stuckMark;
+void stuck() { system("touch '" + stuckMark + "' && sleep 5"); }
 void selfWait() { Thread@ me = other; try { me.wait(); Thread::Send(any(0)); } catch { Thread::Send(any(1)); } }
 )";
 
@@ -124,9 +128,9 @@ TEST(ScriptThreads, ResetStopsThreadsWithinTheBound)
             " b.run(); @other = b; Thread@ c = Thread::CreateThread(waitsForOther); c.run();"
             " Thread@ d = Thread::CreateThread(forever); d.run(); return \"started\";"),
         "started");
-    const auto start = Clock::now();
+    // Every one ends (none is left running past the bound).
+    EXPECT_TRUE(StopScriptThreads(f.engine.GetEngine()));
     f.engine.Reset();
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kThreadStopBoundMilliseconds + 1000));
 }
 
 TEST(ScriptThreads, ThreadsPrintAndDrawThroughTheirOwner)
@@ -172,10 +176,21 @@ TEST(ScriptThreads, AThreadStuckInANativeCallKeepsItsEngineUntilItEnds)
     SetScriptSystemCallsAllowed(true);
     {
         CThreadFixture f;
-        ASSERT_EQ(f.Text("Thread@ t = Thread::CreateThread(stuck); t.run(); return \"started\";"), "started");
-        const auto start = Clock::now();
+        const std::filesystem::path mark =
+            std::filesystem::temp_directory_path() / ("orlo-stuck-" + std::to_string(::getpid()));
+        std::filesystem::remove(mark);
+        ASSERT_EQ(f.Text("stuckMark = \"" + mark.string() +
+                         "\"; Thread@ t = Thread::CreateThread(stuck); t.run(); return \"started\";"),
+                  "started");
+        // Inside the call once the mark is there (a guard of 20 s).
+        for (int i = 0; i < 4000 && !std::filesystem::exists(mark); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(std::filesystem::exists(mark));
+        std::filesystem::remove(mark);
+        // Given up at the bound, seconds before the native call ends: one that waited for the call
+        // would see every thread end.
+        EXPECT_FALSE(StopScriptThreads(f.engine.GetEngine()));
         f.engine.Reset();
-        EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kThreadStopBoundMilliseconds + 1000));
     }
     SetScriptSystemCallsAllowed(false);
     // What the module does when it unloads.

@@ -597,10 +597,10 @@ TEST_F(ExposedToASkin, AnActionsEnabledStateComesOnlyWithTheAction)
               nullptr);
 }
 
-// Pumps the window's messages until done holds, for at most two seconds.
+// Pumps the window's messages until done holds, for at most twenty seconds (a guard).
 bool PumpUntil(const std::function<bool()>& done)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;

@@ -100,11 +100,16 @@ TEST_F(UserSkinLimits, ImagesAreHeldToABoundEachAndToTheSkinsMemoryShare)
 // skin's scripts stopped) and the editor goes on.
 TEST_F(UserSkinLimits, AScriptWaitingForItsOwnThreadDoesNotHoldTheHost)
 {
-    const auto start = std::chrono::steady_clock::now();
-    Load("<SKIN width='40' height='30'><MODEL><SCRIPT script='void listen() { Thread::Receive(); }\n"
-         "Thread@ t = Thread::CreateThread(listen); bool started = t.run(); int waited = t.wait();'/>"
-         "</MODEL></SKIN>");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    m_gui.GetSkinHost().SetUserDataFolder(m_environment.GetPaths().GetUserDataFolder());
+    const fs::path report = fs::path(m_environment.GetPaths().GetUserDataFolder()) / "Logs/waits.log";
+    fs::remove(report);
+    Load("<SKIN width='40' height='30' log_file_path='waits.log'><MODEL><SCRIPT script='void listen() { "
+         "Thread::Receive(); }\nThread@ t = Thread::CreateThread(listen); bool started = t.run(); "
+         "int waited = t.wait();'/></MODEL></SKIN>");
+    // Ended by the limit (a wait it did not hold would not end at all).
+    std::stringstream written;
+    written << std::ifstream(report).rdbuf();
+    EXPECT_NE(written.str().find("waited longer"), std::string::npos) << written.str();
     m_gui.GetSkinHost().UnloadSkin();
     EXPECT_TRUE(Load("<SKIN width='40' height='30'/>"));
 }
