@@ -11,7 +11,8 @@
 // - a step takes more than the step limit of processor time (the child is stopped there), the
 //   child passes the memory limit (stopped at once), or it ends by a crash or a sanitizer's report;
 // - the size halved takes less than a third of the processor time or memory (the half is run
-//   when the full size costs anything noticeable);
+//   when the full size costs anything noticeable; a step that looks grown is measured twice more
+//   at both sizes and judged by its least times, since a busy machine only adds time);
 // - the host holds more at the run's end than the skin's share says it holds, beyond what the
 //   kind's own seed holds outside it and a few times the attribute's bytes.
 // Besides the attributes it grows products, the costs no single attribute shows: each kind's
@@ -853,9 +854,25 @@ std::string JudgeSize(const SVariant& variant, const SMeasure& base, double step
     const SMeasure half = Measure(MakeDocument(variant, true), stepLimit);
     if (!half.failure.empty())
         return "at half the size: " + half.failure;
+    // A busy machine only adds processor time (caches and memory shared with other work): a
+    // step that looks grown is measured twice more at both sizes and judged by its least times.
+    std::vector<SMeasure> fulls{full}, halves{half};
+    auto least = [](const std::vector<SMeasure>& runs, const std::string& name) {
+        double seconds = StepTime(runs.front(), name);
+        for (const SMeasure& run : runs)
+            if (run.failure.empty())
+                seconds = std::min(seconds, StepTime(run, name));
+        return seconds;
+    };
     for (const SStep& step : full.steps) {
-        const double was = StepTime(half, step.name);
-        const double is = StepTime(full, step.name);
+        double was = StepTime(half, step.name);
+        double is = StepTime(full, step.name);
+        while (is > kNoticeableSeconds && is > 3 * was + 0.05 && fulls.size() < 3) {
+            fulls.push_back(Measure(document, stepLimit));
+            halves.push_back(Measure(MakeDocument(variant, true), stepLimit));
+            was = least(halves, step.name);
+            is = least(fulls, step.name);
+        }
         if (is > kNoticeableSeconds && is > 3 * was + 0.05) {
             char text[200];
             std::snprintf(text, sizeof text, "time: step '%s' %.2f s at the size, %.2f s at half", step.name.c_str(),
