@@ -35,6 +35,9 @@ namespace Detail {
 // The listener list behind the event providers. A walk runs each entry that is not already
 // running; listeners may add entries (they run in the same walk) and remove any entry (one not
 // yet reached does not run), and no walk touches a freed entry, nested walks included.
+// An entry added inside a skin's turn is the skin's: a walk in a turn of its clock that ran over
+// leaves it out. Any other entry is the plug-in's (its internals, the editor): it always runs,
+// and inside a skin's turn it runs as the plug-in's work, neither cut nor charged to the skin.
 template <class Listener> class TListenerList
 {
 public:
@@ -50,7 +53,7 @@ public:
             pass->listGone = true;
     }
 
-    void Add(Listener* listener) { m_entries.push_back({listener, false}); }
+    void Add(Listener* listener) { m_entries.push_back({listener, false, CPluginWork::InSkinTurn()}); }
 
     bool RemoveFirst(Listener* listener)
     {
@@ -92,17 +95,25 @@ public:
             }
         } restore{*this, pass};
 
+        bool cut = false;
         while (pass.cursor != m_entries.end()) {
-            // A fan-out a skin made too wide ends where it is once the skin's turn runs over.
-            if (!WorkCheck("an event's listeners"))
-                break;
             Entry& entry = *pass.cursor;
             ++pass.cursor;
             pass.current = &entry;
             if (entry.running)
                 continue;
+            // A fan-out a skin made too wide: its listeners past its turn's limit are left out.
+            if (entry.skins && (cut || !WorkCheck("an event's listeners"))) {
+                cut = true;
+                continue;
+            }
             entry.running = true;
-            run(entry.listener);
+            if (entry.skins || !CPluginWork::InSkinTurn()) {
+                run(entry.listener);
+            } else {
+                const CPluginWork own;
+                run(entry.listener);
+            }
             if (pass.listGone)
                 return;
             if (pass.current) // null when the listener's entry was removed meanwhile
@@ -119,6 +130,7 @@ private:
     {
         Listener* listener;
         bool running;
+        bool skins; // added inside a skin's turn
     };
     using List = std::list<Entry>;
 

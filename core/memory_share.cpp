@@ -6,6 +6,7 @@
 
 #include "core/data_stream.h"
 #include "core/message_log.h"
+#include "core/work_clock.h"
 
 namespace Orlo::Core {
 
@@ -14,6 +15,14 @@ namespace {
 std::atomic<uint64_t> g_defaultLimit{CMemoryShare::kDefaultLimit};
 
 thread_local const std::shared_ptr<CMemoryShare>* t_threadShare = nullptr;
+
+// A host's call made while a modal loop of ours waits on its own stack is no skin's.
+const std::shared_ptr<CMemoryShare>*& ThreadShareSlot()
+{
+    return t_threadShare;
+}
+[[maybe_unused]] const bool kShareInContext =
+    TWorkContextPart<const std::shared_ptr<CMemoryShare>*, &ThreadShareSlot>::Add();
 
 // The thread's turns, counted from 1: a new one at each outermost share scope, and a second
 // after the last began.

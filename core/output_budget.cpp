@@ -2,6 +2,7 @@
 
 #include "core/char_string.h"
 #include "core/text_shortening.h"
+#include "core/work_clock.h"
 
 #include <algorithm>
 
@@ -143,6 +144,13 @@ std::string ShortenQuoted(std::string_view text)
 namespace {
 
 thread_local COutputBudget* t_output = nullptr;
+
+// A host's call made while a modal loop of ours waits on its own stack says nothing for a skin.
+COutputBudget*& OutputSlot()
+{
+    return t_output;
+}
+[[maybe_unused]] const bool kOutputInContext = Core::TWorkContextPart<COutputBudget*, &OutputSlot>::Add();
 
 } // namespace
 

@@ -22,6 +22,19 @@ struct SWalks
 };
 thread_local SWalks t_walks;
 
+// A host's call made while a modal loop of ours waits on its own stack builds in no skin's scope
+// and walks apart from the walks under way there.
+CScope*& BuildingSlot()
+{
+    return t_building;
+}
+SWalks& WalksSlot()
+{
+    return t_walks;
+}
+[[maybe_unused]] const bool kBuildingInContext = TWorkContextPart<CScope*, &BuildingSlot>::Add();
+[[maybe_unused]] const bool kWalksInContext = TWorkContextPart<SWalks, &WalksSlot>::Add();
+
 std::function<std::shared_ptr<void>()>& WalkGuardMaker()
 {
     static std::function<std::shared_ptr<void>()> make;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 
 namespace Orlo::Core {
@@ -41,18 +42,24 @@ int64_t WallNs()
 
 } // namespace
 
-struct CWorkTurn::SState
-{
-    CWorkClock* clock = nullptr;
-    int64_t startNs = 0;
-    int64_t limitNs = 0;
-    int64_t waitedNs = 0; // waits on other threads, counted as the thread's own time
-    uint64_t steps = 0;
-    bool over = false;
-    bool waiting = false; // inside a wait already (its outermost counts)
+namespace {
 
-    int64_t Spent() const { return ThreadNs() - startNs + waitedNs; }
-};
+int64_t Spent(const CWorkTurn::SState& state)
+{
+    return ThreadNs() - state.startNs + state.waitedNs;
+}
+
+// Tells the owner of a clock that ran over, once, as the plug-in's work: cut by the turn around it
+// (a stopped one of the same clock, outside a nested loop's), its listeners would never hear it.
+void TellStop(std::function<void(const std::string&)> handler, const std::string& overrun)
+{
+    if (!handler)
+        return;
+    const CPluginWork own;
+    handler(overrun);
+}
+
+} // namespace
 
 namespace {
 thread_local CWorkTurn::SState* t_turn = nullptr;
@@ -96,8 +103,7 @@ void CWorkClock::Stop(const char* what)
             handler = m_stopHandler;
             overrun = m_overrun;
         }
-        if (handler)
-            handler(overrun);
+        TellStop(std::move(handler), overrun);
     }
 }
 
@@ -143,17 +149,20 @@ CWorkTurn::CWorkTurn(CWorkClock* clock, CWorkClock::EKind kind)
     if (m_joined) {
         // A load inside a turn (a nested skin's reload) gets the load's limit from here.
         const int64_t limit = clock->GetLimitNs(kind);
-        if (const int64_t spent = t_turn->Spent();
+        if (const int64_t spent = Spent(*t_turn);
             kind == CWorkClock::EKind::kLoad && limit > t_turn->limitNs - spent)
             t_turn->limitNs = spent + limit;
         return;
     }
     auto* state = new SState;
     state->clock = clock;
+    state->outer = t_turn;
     if (clock) {
         state->startNs = ThreadNs();
         state->limitNs = clock->GetLimitNs(kind);
         state->over = clock->IsStopped();
+    } else if (t_turn && t_turn->clock) {
+        state->startNs = ThreadNs();
     }
     t_turn = state;
 }
@@ -170,9 +179,9 @@ CWorkTurn::~CWorkTurn()
     SState* state = t_turn;
     t_turn = m_previous;
     CWorkClock* clock = state->clock;
-    // A nested message of the same clock counted on its own: the turn around it goes on as if
-    // that time had not passed.
-    if (clock && m_previous && m_previous->clock == clock)
+    // A nested message of the same clock counted on its own, the plug-in's work on none: the turn
+    // around it goes on as if that time had not passed.
+    if (m_previous && m_previous->clock && (!clock || m_previous->clock == clock))
         m_previous->startNs += ThreadNs() - state->startNs;
     delete state;
     if (!clock)
@@ -187,11 +196,87 @@ CWorkTurn::~CWorkTurn()
         handler = clock->m_stopHandler;
         overrun = clock->m_overrun;
     }
-    if (handler)
-        handler(overrun);
+    TellStop(std::move(handler), overrun);
 }
 
 CWorkClock* CWorkTurn::Current() { return t_turn ? t_turn->clock : nullptr; }
+
+CPluginWork::CPluginWork()
+{
+    m_state.outer = t_turn;
+    if (t_turn && t_turn->clock)
+        m_state.startNs = ThreadNs();
+    t_turn = &m_state;
+}
+
+CPluginWork::~CPluginWork()
+{
+    // One held apart from the stack (a modal loop's, its editor gone meanwhile) leaves the thread's
+    // turns as they are.
+    if (t_turn != &m_state)
+        return;
+    t_turn = m_state.outer;
+    if (t_turn && t_turn->clock)
+        t_turn->startNs += ThreadNs() - m_state.startNs;
+}
+
+namespace {
+
+struct SContextParts
+{
+    CWorkContext::SPart parts[8];
+    int count = 0;
+};
+
+SContextParts& ContextParts()
+{
+    static SContextParts parts;
+    return parts;
+}
+
+} // namespace
+
+bool CWorkContext::AddPart(const SPart& part)
+{
+    SContextParts& parts = ContextParts();
+    if (parts.count == int(std::size(parts.parts)))
+        return false;
+    parts.parts[parts.count++] = part;
+    return true;
+}
+
+CWorkContext::CWorkContext()
+{
+    const SContextParts& parts = ContextParts();
+    for (int i = 0; i < parts.count; ++i)
+        m_parts[i] = parts.parts[i].make();
+}
+
+CWorkContext::~CWorkContext()
+{
+    const SContextParts& parts = ContextParts();
+    for (int i = 0; i < parts.count; ++i)
+        parts.parts[i].drop(m_parts[i]);
+}
+
+void CWorkContext::Swap()
+{
+    const int64_t now = ThreadNs();
+    CWorkTurn::SState* const away = t_turn;
+    const int whole = t_whole;
+    t_turn = m_turn;
+    t_whole = m_whole;
+    // The turns coming back did not run while they were away.
+    if (m_leftNs != 0)
+        for (CWorkTurn::SState* state = t_turn; state; state = state->outer)
+            state->startNs += now - m_leftNs;
+    m_turn = away;
+    m_whole = whole;
+    m_leftNs = now;
+    const SContextParts& parts = ContextParts();
+    for (int i = 0; i < parts.count; ++i)
+        parts.parts[i].swap(m_parts[i]);
+}
 
 CBackgroundTurn::CBackgroundTurn(std::shared_ptr<CWorkClock> clock)
     : m_turn(clock), m_clock(clock.get()), m_startNs(m_clock ? ThreadNs() : 0)
@@ -248,7 +333,7 @@ bool WorkCheck(const char* what, uint64_t weight)
     if (state->steps < kStepsPerReading)
         return true;
     state->steps = 0;
-    if (state->clock->IsStopped() || state->Spent() > state->limitNs) {
+    if (state->clock->IsStopped() || Spent(*state) > state->limitNs) {
         state->over = true;
         state->clock->RunOver(what);
         return false;
@@ -274,7 +359,7 @@ int64_t WorkTurnLeftNs()
         return INT64_MAX;
     if (state->over || state->clock->IsStopped())
         return 0;
-    const int64_t left = state->limitNs - state->Spent();
+    const int64_t left = state->limitNs - Spent(*state);
     return left > 0 ? left : 0;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace Orlo::Core {
 
@@ -76,7 +77,7 @@ private:
 // One call into a skin on this thread: checks made while it lives count against its clock. Turns
 // nest: an inner turn of the same clock joins the outer one (but a message's, see kMessage); an inner turn of another clock (a
 // second plug-in's skin on the same thread) counts on its own and restores the outer one after.
-// A turn of null suspends the count (work no skin asked for). The scope's thread only.
+// A turn of null is the plug-in's work (CPluginWork). The scope's thread only.
 class CWorkTurn
 {
 public:
@@ -87,14 +88,88 @@ public:
     CWorkTurn& operator=(const CWorkTurn&) = delete;
     ~CWorkTurn();
 
-    // The clock of this thread's innermost turn (null: none).
+    // The clock of this thread's innermost turn (null: none, or the plug-in's work).
     static CWorkClock* Current();
-    struct SState; // the thread's turn
+    // The thread's turn.
+    struct SState
+    {
+        CWorkClock* clock = nullptr; // null: the plug-in's work, counted by no skin
+        SState* outer = nullptr;     // the turn this one interrupts
+        int64_t startNs = 0;
+        int64_t limitNs = 0;
+        int64_t waitedNs = 0; // waits on other threads, counted as the thread's own time
+        uint64_t steps = 0;
+        bool over = false;
+        bool waiting = false; // inside a wait already (its outermost counts)
+    };
 
 private:
     std::shared_ptr<CWorkClock> m_held;
     SState* m_previous;
     bool m_joined;
+};
+
+// The plug-in's own work on this thread: its internals and their listeners, the editor's handling,
+// its dialogs, menus and boxes, preset and state loads and saves, undo and redo, hosted plug-ins'
+// loads. While one lives no skin's clock counts or cuts what runs (every check says go on, unless a
+// skin's turn opens inside, which counts on its own), and the skin's turn it interrupts goes on
+// afterwards as if that time had not passed. Nests; allocates nothing.
+class CPluginWork
+{
+public:
+    CPluginWork();
+    CPluginWork(const CPluginWork&) = delete;
+    CPluginWork& operator=(const CPluginWork&) = delete;
+    ~CPluginWork();
+
+    // Whether this thread runs a skin's turn now (not the plug-in's work, nor outside every turn).
+    static bool InSkinTurn() { return CWorkTurn::Current() != nullptr; }
+
+private:
+    CWorkTurn::SState m_state;
+};
+
+// What a thread holds of the work it runs (whose turn, whose memory share and output, the layout
+// batches, walks and scopes open), kept apart for a stack of its own: a fiber that hands the
+// thread back to a host's loop in the middle of a skin's turn (a modal loop waiting) takes that
+// turn with it, so the host's calls meanwhile run in no skin's turn, and the host's time counts in
+// no turn. Swap exchanges the thread's context with the one held (empty at first): once at each
+// switch, by the side that switches. The thread's turns coming back go on as if the time away had
+// not passed. The libraries above add their own parts (AddPart, at static initialisation).
+class CWorkContext
+{
+public:
+    CWorkContext();
+    CWorkContext(const CWorkContext&) = delete;
+    CWorkContext& operator=(const CWorkContext&) = delete;
+    ~CWorkContext();
+
+    void Swap();
+
+    // One library's thread state: make returns an empty saved state, swap exchanges the thread's
+    // state with a saved one, drop frees a saved one.
+    struct SPart
+    {
+        void* (*make)();
+        void (*swap)(void* saved);
+        void (*drop)(void* saved);
+    };
+    static bool AddPart(const SPart& part);
+
+private:
+    CWorkTurn::SState* m_turn = nullptr;
+    int m_whole = 0;
+    int64_t m_leftNs = 0; // when the turns held left the thread
+    void* m_parts[8] = {};
+};
+
+// The part of CWorkContext for a library's thread_local value, reached through Slot.
+template <class T, T& (*Slot)()> struct TWorkContextPart
+{
+    static void* Make() { return new T(); }
+    static void Swap(void* saved) { std::swap(Slot(), *static_cast<T*>(saved)); }
+    static void Drop(void* saved) { delete static_cast<T*>(saved); }
+    static bool Add() { return CWorkContext::AddPart({&Make, &Swap, &Drop}); }
 };
 
 // A turn of a thread the skin runs of its own (a worker's loop): a turn of the clock whose

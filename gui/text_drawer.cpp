@@ -39,6 +39,13 @@ std::string TakeText(char* converted)
 }
 
 thread_local CTextLayoutBudget* t_innermostBudget = nullptr;
+// A host's call made while a modal loop of ours waits on its own stack measures within no budget
+// open there.
+CTextLayoutBudget*& BudgetSlot()
+{
+    return t_innermostBudget;
+}
+[[maybe_unused]] const bool kBudgetInContext = Core::TWorkContextPart<CTextLayoutBudget*, &BudgetSlot>::Add();
 // The drawers waiting for a paint to fit them, oldest first.
 thread_local std::list<CTextDrawer*> t_staleDrawers;
 

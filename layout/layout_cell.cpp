@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/work_clock.h"
 #include "layout/group_layout_cell.h"
 
 namespace Orlo::Layout {
@@ -21,6 +22,15 @@ struct CBatchState
 };
 
 thread_local CBatchState t_batch;
+
+// A host's call made while a modal loop of ours waits on its own stack, inside a batch there
+// (a walk's), lays its cells out at once: deferred into the batch of a stack that waits, a
+// text's new size reached its cell only when that loop ended.
+CBatchState& BatchSlot()
+{
+    return t_batch;
+}
+[[maybe_unused]] const bool kBatchInContext = Core::TWorkContextPart<CBatchState, &BatchSlot>::Add();
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/work_clock.h"
 #include "win32/platform/window_backend.h"
 #include "win32/window_driver.h"
 #include "win32/window_internal.h"
@@ -158,6 +159,7 @@ private:
         t_starting = this;
         m_started = true;
         m_inFiber = true;
+        m_away.Swap();
 #if defined(__SANITIZE_ADDRESS__)
         void* fakeStack = nullptr;
         __sanitizer_start_switch_fiber(&fakeStack, m_stack, kStackSize);
@@ -176,6 +178,7 @@ private:
     // last: the fiber never runs again (its fake frames go).
     void SwitchToHost([[maybe_unused]] bool last)
     {
+        m_away.Swap();
 #if defined(__SANITIZE_ADDRESS__)
         __sanitizer_start_switch_fiber(last ? nullptr : &m_fiberFakeStack, m_hostBottom, m_hostSize);
 #endif
@@ -190,6 +193,9 @@ private:
 
     static thread_local CDispatchFiber* t_starting;
 
+    // The work context of the side not running: the host's calls made while a round waits in a
+    // skin's turn run in no skin's turn, share or batch of the round's.
+    Core::CWorkContext m_away;
     void* m_stack = nullptr;
     ucontext_t m_host{};
     ucontext_t m_fiber{};

@@ -787,6 +787,8 @@ void CGUISkinWidget::StopRunning(const std::string& /*what*/)
     const std::shared_ptr<Core::CWorkClock> clock = m_data.GetModel().GetWorkClock();
     if (clock)
         m_log.Log(0, WorkClockStopText(*clock, Core::CWorkClock::EKind::kTurn).c_str(), 0);
+    // The skin's own log keeps that line: the report of the load in its place goes after it.
+    m_refusedReport = m_data.GetReportPath(m_logFilePath);
     // What runs by itself stops; the view stays as it was drawn until the owner replaces the skin.
     DropHeldRepaint();
     m_threadedTimer.SetEnabled(false);

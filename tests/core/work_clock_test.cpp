@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/command.h"
+#include "core/event_provider.h"
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -239,6 +242,144 @@ TEST(WorkClock, AWaitDoesNotCountTheThreadsOwnWorkTwice)
     const int64_t wallNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                std::chrono::steady_clock::now() - wallStart).count();
     EXPECT_GE(WorkTurnLeftNs(), clock.GetLimitNs(CWorkClock::EKind::kTurn) - wallNs - 20'000'000);
+}
+
+void Spin(int64_t ns)
+{
+    const int64_t start = ThreadNs();
+    volatile uint64_t sink = 0;
+    while (ThreadNs() - start < ns)
+        sink = sink + 1;
+}
+
+// The plug-in's work inside a skin's turn (a preset load, a dialog): never cut, also when the
+// skin's clock stopped, and not charged to the turn it interrupts, however long it runs; a skin's
+// turn opened inside counts on its own.
+TEST(WorkClock, ThePluginsWorkIsNeitherCutNorChargedToTheSkinsTurnAroundIt)
+{
+    CWorkClock clock;
+    clock.SetLimitFactor(0.1); // 25 ms a turn
+    {
+        CWorkTurn click(&clock, CWorkClock::EKind::kMessage);
+        const int64_t left = WorkTurnLeftNs();
+        {
+            const CPluginWork own;
+            EXPECT_EQ(CWorkTurn::Current(), nullptr);
+            EXPECT_FALSE(CPluginWork::InSkinTurn());
+            Spin(40'000'000);
+            EXPECT_TRUE(WorkCheckNow("a preset load"));
+            {
+                CWorkTurn skins(&clock);
+                EXPECT_GT(WorkTurnLeftNs(), 20'000'000) << "a turn of its own";
+            }
+        }
+        EXPECT_EQ(CWorkTurn::Current(), &clock);
+        EXPECT_TRUE(WorkCheckNow("the click"));
+        EXPECT_GT(WorkTurnLeftNs(), left - 10'000'000) << "nothing of the plug-in's work charged";
+    }
+    EXPECT_FALSE(clock.IsStopped());
+
+    clock.Stop("earlier");
+    CWorkTurn posted(&clock);
+    EXPECT_FALSE(WorkCheck("the skin's", 1000));
+    const CPluginWork own;
+    EXPECT_TRUE(WorkCheck("a preset load after the stop", 1000));
+    EXPECT_TRUE(WorkCheckNow("a preset load after the stop"));
+}
+
+// In a skin's turn that ran over a walk leaves out the skin's listeners (those added in its turns)
+// and runs the plug-in's (added outside), as the plug-in's work: the internals hear every value
+// written, and a walk inside them is whole.
+TEST(WorkClock, AWalkInATurnThatRanOverRunsThePluginsListenersWhole)
+{
+    CWorkClock clock;
+    CEventProvider written;
+    CEventProvider inner;
+    int pluginRuns = 0, skinRuns = 0, innerRuns = 0;
+    auto plugin = MakeCommand([&] {
+        ++pluginRuns;
+        EXPECT_TRUE(WorkCheckNow("the internals' listener"));
+        inner.Notify();
+    });
+    auto innerListener = MakeCommand([&] { ++innerRuns; });
+    auto skin = MakeCommand([&] { ++skinRuns; });
+    written.Connect(plugin.get());
+    {
+        CWorkTurn load(&clock, CWorkClock::EKind::kLoad);
+        written.Connect(skin.get());
+        inner.Connect(innerListener.get());
+    }
+    written.Notify();
+    EXPECT_EQ(pluginRuns, 1);
+    EXPECT_EQ(skinRuns, 1);
+    EXPECT_EQ(innerRuns, 1);
+
+    clock.Stop("a script");
+    {
+        CWorkTurn turn(&clock);
+        EXPECT_FALSE(WorkCheckNow("the skin's"));
+        written.Notify();
+    }
+    EXPECT_EQ(pluginRuns, 2);
+    EXPECT_EQ(skinRuns, 1);
+    EXPECT_EQ(innerRuns, 2) << "a skin's listener under the plug-in's runs as its work";
+    written.Disconnect(plugin.get());
+    written.Disconnect(skin.get());
+    inner.Disconnect(innerListener.get());
+}
+
+// The stop is told as the plug-in's work: its listeners hear it even when it comes at the end of a
+// message inside an outer turn of the same clock that ran over (a timer tick in the loop of a
+// dialog a skin's click opened).
+TEST(WorkClock, TheStopIsHeardInsideAnOuterTurnThatRanOver)
+{
+    CWorkClock clock;
+    CEventProvider stopped;
+    int heard = 0;
+    auto editor = MakeCommand([&] { ++heard; });
+    stopped.Connect(editor.get());
+    clock.SetStopHandler([&](const std::string&) { stopped.Notify(); });
+    {
+        CWorkTurn click(&clock, CWorkClock::EKind::kMessage);
+        clock.Stop("a script");
+        EXPECT_FALSE(WorkCheckNow("the click"));
+        {
+            CWorkTurn tick(&clock, CWorkClock::EKind::kMessage);
+        }
+        EXPECT_EQ(heard, 1);
+    }
+    EXPECT_EQ(heard, 1);
+    stopped.Disconnect(editor.get());
+}
+
+// A fiber that hands the thread to a host's loop in the middle of a skin's turn takes the turn
+// with it: the host's calls meanwhile run in no turn, and the turn coming back does not count
+// the time away.
+TEST(WorkClock, ATurnLeftOnAStackThatWaitsIsNotTheHostsAndNotChargedForIt)
+{
+    CWorkClock clock;
+    clock.SetLimitFactor(0.1); // 25 ms a turn
+    CWorkContext away;
+    CWorkTurn click(&clock, CWorkClock::EKind::kMessage);
+    const int64_t left = WorkTurnLeftNs();
+    {
+        const CWholeWork whole;
+        away.Swap(); // to the host
+        EXPECT_EQ(CWorkTurn::Current(), nullptr);
+        EXPECT_EQ(WorkTurnLeftNs(), INT64_MAX);
+        Spin(40'000'000);
+        // The loop's whole work stays with it too.
+        CWorkClock stopped;
+        stopped.Stop("earlier");
+        {
+            CWorkTurn other(&stopped);
+            EXPECT_FALSE(WorkCheck("another skin's turn in the host's call", 1000));
+        }
+        away.Swap(); // back into the loop
+    }
+    EXPECT_EQ(CWorkTurn::Current(), &clock);
+    EXPECT_TRUE(WorkCheckNow("the click"));
+    EXPECT_GT(WorkTurnLeftNs(), left - 10'000'000);
 }
 
 } // namespace

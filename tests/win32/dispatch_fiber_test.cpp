@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/work_clock.h"
 #include "tests/win32/win32_test_helpers.h"
 #include "win32/menu.h"
 #include "win32/window_driver.h"
@@ -18,6 +20,8 @@ namespace {
 
 constexpr UINT kOpenMenu = WM_USER + 1;
 std::vector<std::string> g_steps;
+// The skin's clock whose turn the menu opens in, when set.
+Orlo::Core::CWorkClock* g_menuClock = nullptr;
 
 // A host's loop call: after the turn a spent slice gives the host, as its timer would.
 bool HostCall()
@@ -38,7 +42,13 @@ LRESULT MenuOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
         item.dwTypeData = const_cast<char*>("Item");
         InsertMenuItemA(menu, 0, TRUE, &item);
         g_steps.push_back("open");
+        std::optional<Orlo::Core::CWorkTurn> turn;
+        if (g_menuClock)
+            turn.emplace(g_menuClock, Orlo::Core::CWorkClock::EKind::kMessage);
         const BOOL chosen = TrackPopupMenu(menu, TPM_RETURNCMD, 10, 10, 0, window, nullptr);
+        if (g_menuClock && Orlo::Core::CWorkTurn::Current() != g_menuClock)
+            g_steps.push_back("lost its turn");
+        turn.reset();
         g_steps.push_back("closed " + std::to_string(chosen));
         DestroyMenu(menu);
         return 0;
@@ -83,6 +93,36 @@ TEST(DispatchFiber, AMenuOpenedInAHostsDispatchHandsTheThreadBackUntilItEnds)
         EXPECT_EQ(g_steps, (std::vector<std::string>{"open", "closed 0"}));
     }
     // The ending's WM_QUIT was not the host's.
+    EXPECT_TRUE(HostCall());
+    DestroyWindow(owner);
+    TestHelpers::Pump();
+}
+
+// The host's calls made while our menu waits inside a skin's turn run in no skin's turn, and the
+// turn the menu goes back to has not counted the host's time.
+TEST(DispatchFiber, TheHostsCallsWhileOurMenuWaitsRunInNoSkinsTurn)
+{
+    TestHelpers::RegisterTestClass(u"FiberMenuOwner", MenuOwnerProc);
+    HWND owner = CreateWindowExW(0, u"FiberMenuOwner", u"", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr,
+                                 nullptr, nullptr, nullptr);
+    TestHelpers::Pump();
+    MSG quit;
+    while (PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+    Orlo::Core::CWorkClock clock;
+    g_menuClock = &clock;
+    g_steps.clear();
+    PostMessageW(owner, kOpenMenu, 0, 0);
+    for (int call = 0; call < 100 && g_steps.empty(); ++call)
+        EXPECT_TRUE(HostCall());
+    ASSERT_TRUE(IsModalLoopSuspended());
+    // The host's own work, on its stack.
+    EXPECT_EQ(Orlo::Core::CWorkTurn::Current(), nullptr);
+    EXPECT_TRUE(Orlo::Core::WorkCheckNow("the host's call"));
+    EXPECT_TRUE(EndSuspendedModalLoops());
+    EXPECT_EQ(g_steps, (std::vector<std::string>{"open", "closed 0"}));
+    EXPECT_FALSE(clock.IsStopped());
+    g_menuClock = nullptr;
     EXPECT_TRUE(HostCall());
     DestroyWindow(owner);
     TestHelpers::Pump();

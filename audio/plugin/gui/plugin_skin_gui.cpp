@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -1026,6 +1027,18 @@ void CAudioPluginSkinGUI::OnSkinStopped()
         // the factory skin in its place.
         failure.factoryReplacedGlobal = m_useGlobalSkin;
     }
+    // The user is told it was stopped, not that it failed to load: it loaded and ran.
+    AppEngine::ISkinModel* model = m_host->GetSkinModel();
+    const std::shared_ptr<Core::CWorkClock> clock = model ? model->GetWorkClock() : nullptr;
+    failure.stopped = "The skin was stopped: one call into it ran past its limit";
+    if (clock) {
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%g", double(clock->GetLimitNs(Core::CWorkClock::EKind::kTurn)) / 1e6);
+        const std::string what = clock->GetOverrun();
+        failure.stopped += std::string(" of ") + limit + " ms of processor time and waits (in " +
+                           (what.empty() ? std::string("the skin's work") : what) + ")";
+    }
+    failure.stopped += ".";
     PostLoadFailure(failure);
 }
 
@@ -1047,7 +1060,7 @@ bool CAudioPluginSkinGUI::QueueLoadFailure()
         const CLoadFailure failure = m_lastFailure;
         // The editor's own work, though it runs in the skin window's message: under a stopped
         // skin's clock every check failed, so the skin in its place never told the host its size.
-        const Core::CWorkTurn editorsOwn(nullptr);
+        const Core::CPluginWork editorsOwn;
         RunLoadFailure(failure);
     });
     return invoker->InvokeAsync(report.release(), true);
@@ -1075,10 +1088,11 @@ void CAudioPluginSkinGUI::RunLoadFailure(const CLoadFailure& failure)
             });
         return;
     }
-    if (!RunModal([this] {
-            m_host->ShowMessage(
-                "Could not load skin. Please choose a valid skin file or cancel to load default.", true);
-        }))
+    const std::string text =
+        failure.stopped.empty()
+            ? std::string("Could not load skin. Please choose a valid skin file or cancel to load default.")
+            : failure.stopped + " Please choose a skin file or cancel to load default.";
+    if (!RunModal([this, &text] { m_host->ShowMessage(text.c_str(), true); }))
         return;
     // The choice is made for what failed: the global skin, or the preset's own.
     if (ChooseSkinFileFor(failure.globalInUse, failure.failedPath) || m_closing)
@@ -1252,7 +1266,7 @@ void CAudioPluginSkinGUI::RunPostedReload()
     const bool outer = std::exchange(m_unwound, true);
     const bool carried = std::exchange(m_carryOutput, std::exchange(m_reloadBySkin, false));
     // Not the old skin's turn: that skin may be the one its clock stopped.
-    const Core::CWorkTurn editorsOwn(nullptr);
+    const Core::CPluginWork editorsOwn;
     LoadSkinWithFallback(std::exchange(m_reloadQuiet, false));
     m_carryOutput = carried;
     m_unwound = outer;
@@ -1260,6 +1274,10 @@ void CAudioPluginSkinGUI::RunPostedReload()
 
 void CAudioPluginSkinGUI::BeginModalLoop()
 {
+    // The loop, and whatever runs in it but the skin's own messages (each a turn of its own), is
+    // the editor's: charged to the skin's click that opened it, a settings session stopped the
+    // skin and cut its own write-back.
+    m_modalWork.push_back(std::make_unique<Core::CPluginWork>());
     // The host's loop waits meanwhile: queued main-thread work is served from the layer's timers.
     if (m_modalDepth++ == 0)
         StartModalJob();
@@ -1267,7 +1285,15 @@ void CAudioPluginSkinGUI::BeginModalLoop()
 
 void CAudioPluginSkinGUI::EndModalLoop()
 {
-    if (m_modalDepth == 0 || --m_modalDepth > 0)
+    if (m_modalDepth == 0)
+        return;
+    // Let go last: what the loop's end runs (a close, a failure's report) is the editor's too.
+    std::unique_ptr<Core::CPluginWork> work;
+    if (!m_modalWork.empty()) {
+        work = std::move(m_modalWork.back());
+        m_modalWork.pop_back();
+    }
+    if (--m_modalDepth > 0)
         return;
     StopModalJob();
     const bool failureWaits = std::exchange(m_failureAfterModal, false);
@@ -1394,7 +1420,12 @@ void CAudioPluginSkinGUI::RunSkinRequest(const char* what, const std::function<v
     const bool outerInput = std::exchange(m_skinRequestInput, input);
     const bool outerUser = std::exchange(m_skinRequestUser, user);
     const uint64_t outerActions = std::exchange(m_skinRequestActions, actions);
-    request();
+    {
+        // What the skin asked for is the editor's (its menus, boxes, dialogs and preset loads):
+        // run whole, outside the skin's turn, also after its clock stopped.
+        const Core::CPluginWork own;
+        request();
+    }
     m_skinRequest = outer;
     m_skinRequestInput = outerInput;
     m_skinRequestUser = outerUser;
@@ -2054,6 +2085,7 @@ void CAudioPluginSkinGUI::RestoreHistory(void (Serialization::IHistoryManager::*
     // brings back its mark; what the host set meanwhile stays, and so does its mark.
     NoteLoadInGesture();
     m_restoringHistory = true;
+    const Core::CPluginWork own; // never cut: a step half restored is no step
     RunRestore([&] { (m_history->*step)(); });
     m_changeCountAtLoad = m_host->GetChangeCount();
     m_restoringHistory = false;
@@ -2261,13 +2293,21 @@ void CAudioPluginSkinGUI::StartModalJob()
         return;
     m_modalJobTimers = m_host->GetTimerProvider();
     if (m_modalJobTimers)
-        m_modalJobTimers->AddTimer(10, m_modalJob);
+        m_modalJobTimers->AddTimer(10, &m_modalJobRunner);
+}
+
+void CAudioPluginSkinGUI::RunModalJob()
+{
+    // The host's calls it serves are the plug-in's, though the skin window's timer runs them.
+    const Core::CPluginWork own;
+    if (m_modalJob)
+        m_modalJob->Execute();
 }
 
 void CAudioPluginSkinGUI::StopModalJob()
 {
     if (m_modalJobTimers && m_modalJob)
-        m_modalJobTimers->RemoveTimer(m_modalJob, false);
+        m_modalJobTimers->RemoveTimer(&m_modalJobRunner, false);
     m_modalJobTimers = nullptr;
 }
 
@@ -2375,6 +2415,9 @@ void CAudioPluginSkinGUI::SetPresetRelativePathText(const char* text)
 
 void CAudioPluginSkinGUI::LoadPresetBracket(const std::function<void()>& load, bool notify)
 {
+    // The plug-in's work, whoever asked: a listener walk cut by a skin's turn that ran over left
+    // the filter on the previous preset's values, and its notices untold.
+    const Core::CPluginWork own;
     OpenPresetLoad();
     RunRestore(load);
     ClosePresetLoad(notify, false);
@@ -2487,6 +2530,8 @@ IConstMIDICCMessage* CAudioPluginSkinGUI::GetMIDIMessageProxy()
 
 void CAudioPluginSkinGUI::RunMaker(void (*maker)(CAudioPluginSkinGUI&))
 {
+    // The menus, dialogs and preset commands are the editor's work, a skin's click or not.
+    const Core::CPluginWork own;
     if (maker)
         maker(*this);
 }

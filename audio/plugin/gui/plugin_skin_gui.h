@@ -4,6 +4,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "core/data_stream.h"
 #include "core/event_provider.h"
 #include "core/locks.h"
+#include "core/work_clock.h"
 #include "datamodel/actions.h"
 
 namespace Orlo::AppEngine {
@@ -301,6 +303,8 @@ private:
         // The factory skin stood in for the global skin.
         bool factoryReplacedGlobal = false;
         bool nothingLoaded = false;
+        // Why the skin's clock stopped it (empty: the skin failed to load).
+        std::string stopped;
     };
 
     void CreateActions();
@@ -338,6 +342,7 @@ private:
     void SetConnected(bool connected);
     void StartModalJob();
     void StopModalJob();
+    void RunModalJob();
     void AddAction(const char* name, const char* identifier, bool deferred,
                    void (CAudioPluginSkinGUI::*operation)(), bool needsPresets);
     bool HasNativeWindow() const { return m_host->GetNativeWindow() != nullptr; }
@@ -493,6 +498,8 @@ private:
     bool m_carryOutput = false;
     bool m_forceReload = false;
     int m_modalDepth = 0;
+    // The plug-in's work each open modal loop holds, innermost last.
+    std::vector<std::unique_ptr<Core::CPluginWork>> m_modalWork;
     bool m_closePending = false;
     bool m_closing = false; // BeginClose until Close: no new modal loop
     // A posted reload or close runs: no event's handling lies beneath it.
@@ -563,6 +570,7 @@ private:
     Core::ICommand* m_mainThreadJob = nullptr;
     System::ITimerProvider* m_mainThreadJobTimers = nullptr;
     Core::ICommand* m_modalJob = nullptr;
+    Core::TCommand<CAudioPluginSkinGUI> m_modalJobRunner{this, &CAudioPluginSkinGUI::RunModalJob};
     System::ITimerProvider* m_modalJobTimers = nullptr;
     int m_changeCountAtLoad = 0;
     bool m_presetCaptureOpen = false;

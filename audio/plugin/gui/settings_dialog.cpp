@@ -11,6 +11,7 @@
 #include "audio/plugin/gui/param_menus.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "audio/plugin/gui/presets_menu.h"
+#include "core/work_clock.h"
 #include "datamodel/guiwidgets/param_text_widgets.h"
 #include "datamodel/proxies/capture_value_wrappers.h"
 #include "graphics/fonts.h"
@@ -829,6 +830,8 @@ void (*&SettingsDialogShownHook())(CPluginSettingsDialog& dialog)
 
 void OpenPresetSettings(CAudioPluginSkinGUI& gui, int tab)
 {
+    // The editor's own: its session and its write-back, never the skin's whose click opened it.
+    const Core::CPluginWork own;
     const IPluginGUIConnections& connections = gui.GetConnections();
     IMIDIController* controller = connections.GetMIDIController();
     System::ITimerProvider* timers = gui.GetSkinHost().GetTimerProvider();
@@ -892,6 +895,9 @@ void OpenPresetSettings(CAudioPluginSkinGUI& gui, int tab)
 
 void OpenGlobalSettings(CAudioPluginSkinGUI& gui)
 {
+    // The editor's own: 600 tab switches charged to the skin's click stopped the skin, and the
+    // check after them cut the write-back to the instances.
+    const Core::CPluginWork own;
     const IPluginGUIConnections& connections = gui.GetConnections();
     CAudioPluginDefaultSettings* defaults = connections.GetDefaultSettings();
     System::ITimerProvider* timers = gui.GetSkinHost().GetTimerProvider();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -183,6 +184,38 @@ TEST_F(SkinWorkClock, AReloadRunsAgainOnAFreshClock)
     Ticks(3);
     EXPECT_GT(Value(skin, "p"), before);
     EXPECT_EQ(Following(skin, 10), 10);
+}
+
+// The stop's line stays in the skin's own report file: the load that stands in for the skin writes
+// after it rather than over it.
+TEST_F(SkinWorkClock, TheStopsLineStaysInTheSkinsOwnLogThroughTheLoadInItsPlace)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("orlo_stop_log_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto logText = [&] {
+        std::ifstream file(folder / "Logs" / "mine.log");
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    };
+    CBoxRecorder boxes;
+    {
+        CGUISkinWidget skin;
+        skin.SetShowMessages(false);
+        skin.SetUserDataFolder(folder.c_str());
+        ASSERT_TRUE(skin.LoadSkin("<SKIN width='20' height='20' log_file_path='mine.log'/>", 1.0, false))
+            << boxes.All();
+        CSkinInWindow shown(skin);
+        GUI::TestHelpers::Pump();
+        skin.GetWorkClock()->Stop("a test's loop");
+        GUI::TestHelpers::Pump();
+        ASSERT_TRUE(skin.IsSkinStopped());
+        EXPECT_NE(logText().find("SKIN: stopped"), std::string::npos) << logText();
+        ASSERT_TRUE(skin.LoadSkin("<SKIN width='20' height='20'/>", 1.0, false)) << boxes.All();
+        const std::string text = logText();
+        EXPECT_NE(text.find("SKIN: stopped"), std::string::npos) << text;
+        EXPECT_NE(text.find("(in a test's loop)"), std::string::npos) << text;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -530,9 +530,9 @@ protected:
         Open(std::string("<SKIN width=\"60\" height=\"40\"><EXPOSED_OBJECTS object_ids=\"") + objectIds +
              "\"/></SKIN>");
     }
-    void Open(const std::string& markup)
+    void Open(const std::string& markup, DSP::IFilter* filter = nullptr)
     {
-        Build();
+        Build(0, nullptr, filter);
         Testing::OpenEditorOver(m_gui, m_parent, m_environment.Root() + "/exposed.xml", markup);
     }
     void TearDown() override
@@ -892,6 +892,115 @@ TEST_F(ExposedToASkin, AStoppedSkinPickedAgainLoadsAfresh)
     ASSERT_NE(model, nullptr);
     ASSERT_NE(model->GetWorkClock(), nullptr);
     EXPECT_FALSE(model->GetWorkClock()->IsStopped());
+}
+
+// A preset load a skin asks for is the plug-in's work: in a turn of the skin's that ran over, or
+// posted before the skin's clock stopped, every value reaches the filter and the program's and the
+// model's notices are told.
+TEST_F(ExposedToASkin, APresetLoadInAnOverrunOrStoppedTurnReachesTheFilter)
+{
+    const std::string presets = m_environment.DataFolder() + "/Presets/";
+    std::filesystem::create_directories(presets);
+    for (const auto& [name, value] : {std::pair{"a.preset", "0.75"}, {"b.preset", "0.25"}})
+        std::ofstream(presets + name, std::ios::binary)
+            << R"(<?xml version="1.0"?><Preset version="4"><inputParams count="3" p1=")" << value
+            << R"("/></Preset>)";
+    auto* filter = new Testing::CTestFilter;
+    Open("<SKIN width=\"60\" height=\"40\"/>", filter);
+    const CAudioPluginDefaultSettings* settings = m_internals->GetGUIConnections().GetDefaultSettings();
+    ASSERT_NE(settings, nullptr);
+    std::filesystem::create_directories(std::filesystem::path(settings->GetDefaultSkinFile().GetString()).parent_path());
+    std::ofstream(settings->GetDefaultSkinFile().GetString()) << "<SKIN width=\"60\" height=\"40\"/>";
+    m_params->GetAt(1)->SetValue(0.5);
+    m_internals->ApplyPendingChangesNow();
+    ASSERT_EQ(filter->GetInput(0), 0.5);
+    CBoxAnswerer answerer;
+    AppEngine::ISkinModel* model = m_gui.GetSkinHost().GetSkinModel();
+    ASSERT_NE(model, nullptr);
+    {
+        SCOPED_TRACE("posted before the stop");
+        Testing::CCounter programs(m_internals->GetPresetsManager().GetProgramChangedEvent());
+        Testing::CCounter changes(m_internals->GetChangedEvent());
+        DataModel::Objects::IAction* next = m_gui.FindActionByIdentifier("NextPreset");
+        ASSERT_NE(next, nullptr);
+        next->Execute();
+        ASSERT_NE(model->GetWorkClock(), nullptr);
+        model->GetWorkClock()->Stop("a test");
+        for (int round = 0; round < 20; ++round) {
+            GUI::TestHelpers::Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_NE(m_params->GetAt(1)->GetValue(), 0.5);
+        m_internals->ApplyPendingChangesNow();
+        EXPECT_EQ(filter->GetInput(0), m_params->GetAt(1)->GetValue());
+        EXPECT_GT(programs.count, 0);
+        EXPECT_GT(changes.count, 0);
+    }
+    {
+        SCOPED_TRACE("a turn that ran over");
+        model = m_gui.GetSkinHost().GetSkinModel();
+        ASSERT_NE(model, nullptr);
+        const std::shared_ptr<Core::CWorkClock> clock = model->GetWorkClock();
+        ASSERT_NE(clock, nullptr);
+        const double before = m_params->GetAt(1)->GetValue();
+        const char* other = before == 0.75 ? "b.preset" : "a.preset";
+        Testing::CCounter programs(m_internals->GetPresetsManager().GetProgramChangedEvent());
+        Testing::CCounter changes(m_internals->GetChangedEvent());
+        clock->SetLimitFactor(1e-12);
+        {
+            const Core::CWorkTurn turn(clock);
+            ASSERT_FALSE(Core::WorkCheckNow("the skin's script"));
+            ASSERT_TRUE(m_gui.LoadPresetFile((presets + other).c_str(), nullptr));
+        }
+        EXPECT_NE(m_params->GetAt(1)->GetValue(), before);
+        m_internals->ApplyPendingChangesNow();
+        EXPECT_EQ(filter->GetInput(0), m_params->GetAt(1)->GetValue());
+        EXPECT_GT(programs.count, 0);
+        EXPECT_GT(changes.count, 0);
+        for (int round = 0; round < 20; ++round) {
+            GUI::TestHelpers::Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+}
+
+// Keeps the texts of the boxes asked for on this thread, showing none.
+class CBoxTexts final : public AppEngine::IMessageBoxSink
+{
+public:
+    void ShowErrorMessage(void*, const char* text, const char*) override { texts.push_back(text ? text : ""); }
+    void ShowWarningMessage(void*, const char* text, const char*) override { texts.push_back(text ? text : ""); }
+    void ShowInfoMessage(void*, const char* text, const char*) override { texts.push_back(text ? text : ""); }
+    std::vector<std::string> texts;
+};
+
+// A skin its clock stopped loaded and ran: its box says it was stopped, what ran over and the limit,
+// not that it could not be loaded; the skin chooser follows as for a failure.
+TEST_F(ExposedToASkin, TheStoppedSkinsBoxNamesWhatRanOver)
+{
+    Open("<SKIN width=\"60\" height=\"40\"/>");
+    const CAudioPluginDefaultSettings* settings = m_internals->GetGUIConnections().GetDefaultSettings();
+    ASSERT_NE(settings, nullptr);
+    std::filesystem::create_directories(std::filesystem::path(settings->GetDefaultSkinFile().GetString()).parent_path());
+    std::ofstream(settings->GetDefaultSkinFile().GetString()) << "<SKIN width=\"60\" height=\"40\"/>";
+    CBoxTexts boxes;
+    const AppEngine::CThreadMessageBoxSinkScope sink(&boxes);
+    AppEngine::ISkinModel* model = m_gui.GetSkinHost().GetSkinModel();
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->GetWorkClock(), nullptr);
+    model->GetWorkClock()->Stop("a script's loop");
+    for (int round = 0; round < 20; ++round) {
+        GUI::TestHelpers::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(boxes.texts.empty());
+    const std::string& text = boxes.texts.front();
+    EXPECT_EQ(text.rfind("The skin was stopped: ", 0), 0u) << text;
+    EXPECT_NE(text.find("(in a script's loop)"), std::string::npos) << text;
+    EXPECT_NE(text.find(" ms of processor time"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Could not load skin"), std::string::npos) << text;
+    // The chooser followed (cancelled): the global skin stands in.
+    EXPECT_TRUE(m_gui.IsUsingGlobalSkin());
 }
 
 } // namespace

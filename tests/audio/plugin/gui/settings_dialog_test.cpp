@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -10,6 +13,7 @@
 #include "audio/plugin/global_settings.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "audio/plugin/plugin_internals.h"
+#include "core/work_clock.h"
 #include "gui/light_widget.h"
 #include "tests/audio/plugin/gui/editor_fixture.h"
 #include "tests/audio/plugin/gui/event_counter.h"
@@ -392,6 +396,42 @@ TEST_F(SettingsOpenerFixture, GlobalOkWritesTheDefaultsAndSavesThem)
     m_gui.GetFactorySkinPath(factory);
     EXPECT_EQ(defaults.GetSkinFile(), factory);
     EXPECT_FALSE(m_gui.IsPresetModified()) << "no window: the shown skin did not change";
+}
+
+// A settings session a skin's click opened is the editor's work: what it costs is not charged to
+// the click's turn (600 tab switches charged to it stopped the skin), and its "Ok" is written back
+// whole.
+TEST_F(SettingsOpenerFixture, ASessionInsideASkinsClickLeavesTheClicksTurnAsItWas)
+{
+    Build();
+    Core::CWorkClock clock;
+    clock.SetLimitFactor(0.1); // 25 ms a turn
+    Script() = [](CPluginSettingsDialog& dialog) {
+        dialog.SelectTab(2);
+        Pump();
+        QueueClick(dialog.GetOutputPage().GetMasterControl(Pane::kMIDIColumn));
+        // The user's time in the dialog: more than the click's whole turn.
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        const int64_t start = int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+        for (int64_t spent = 0; spent < 40'000'000;) {
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+            spent = int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec - start;
+        }
+        QueueClick(&dialog.GetOkButton());
+    };
+    {
+        const Core::CWorkTurn click(&clock, Core::CWorkClock::EKind::kMessage);
+        const int64_t left = Core::WorkTurnLeftNs();
+        OpenGlobalSettings(m_gui);
+        EXPECT_TRUE(Core::WorkCheckNow("the click"));
+        EXPECT_GT(Core::WorkTurnLeftNs(), left / 2);
+    }
+    EXPECT_FALSE(clock.IsStopped());
+    CMIDICCSettings outputs;
+    outputs.GetVector().SetSize(1, true);
+    m_gui.GetConnections().GetDefaultSettings()->CopyOutputCCSettingsTo(outputs);
+    EXPECT_TRUE(outputs.GetAt(0)->IsMIDIEnabled());
 }
 
 } // namespace

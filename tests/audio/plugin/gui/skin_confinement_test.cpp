@@ -2420,11 +2420,11 @@ TEST_F(HostileSkin, TriggersThatFireThemselvesQueueAFewRuns)
     PumpUntil([] { return false; }, 300ms);
     const std::string told = testing::internal::GetCapturedStderr();
     // The queued runs go on, unless the storm held one turn of the GUI thread past the work
-    // clock's limit: then the skin stopped and the user was told as for a skin that fails to load.
+    // clock's limit: then the skin stopped and the user was told so.
     if (boxes.errors.empty())
         EXPECT_GT(Value("a"), 1);
     else
-        EXPECT_NE(boxes.errors.find("Could not load skin"), std::string::npos) << boxes.errors;
+        EXPECT_NE(boxes.errors.find("The skin was stopped"), std::string::npos) << boxes.errors;
     EXPECT_LT(PeakGrowth(before), uint64_t(64) << 20);
     EXPECT_NE(told.find("an asynchronous trigger has 16 runs waiting"), std::string::npos) << told.substr(0, 2000);
 }
@@ -3827,7 +3827,7 @@ TEST_F(HostileSkin, ASequenceWaitingOnAWorkerStopsAtItsClocksLimit)
     EXPECT_GE(Value("calls"), 1);
     EXPECT_LE(Value("calls"), 10);
     EXPECT_EQ(clock->GetOverrun(), "a sequence's step");
-    EXPECT_TRUE(PumpUntil([&] { return report.errors.find("Could not load skin") != std::string::npos; }, 5s))
+    EXPECT_TRUE(PumpUntil([&] { return report.errors.find("The skin was stopped") != std::string::npos; }, 5s))
         << report.errors;
 }
 
@@ -3911,7 +3911,7 @@ TEST_F(HostileSkin, AViewWhoseDrawingWaitsOnTheDriverStopsAtItsClocksLimit)
     ASSERT_NE(clock, nullptr);
     EXPECT_EQ(clock->GetOverrun(), "an OpenGL call");
     EXPECT_FALSE(std::filesystem::exists(DataFolder() / "drawn"));
-    EXPECT_TRUE(PumpUntil([&] { return report.errors.find("Could not load skin") != std::string::npos; }, 5s))
+    EXPECT_TRUE(PumpUntil([&] { return report.errors.find("The skin was stopped") != std::string::npos; }, 5s))
         << report.errors;
 }
 
@@ -3945,7 +3945,7 @@ TEST_P(QueuedDrawing, OutrunningItsScriptEndsWithinTheClocksLimit)
     if (!clock->IsStopped())
         return;
     EXPECT_EQ(clock->GetOverrun(), "an OpenGL call");
-    EXPECT_TRUE(PumpUntil([&] { return report.errors.find("Could not load skin") != std::string::npos; }, 5s))
+    EXPECT_TRUE(PumpUntil([&] { return report.errors.find("The skin was stopped") != std::string::npos; }, 5s))
         << report.errors;
 }
 

@@ -37,6 +37,7 @@
 #include "core/named_attributes.h"
 #include "core/replacing_file.h"
 #include "core/thread_invoker.h"
+#include "core/work_clock.h"
 #include "core/xml_data_object.h"
 #include "gui/file_dialogs.h"
 #include "gui/window_layer.h"
@@ -119,6 +120,18 @@ public:
     bool Has(int periodMs, Core::ICommand* command) const
     {
         return std::find(timers.begin(), timers.end(), std::make_pair(periodMs, command)) != timers.end();
+    }
+    // The command of the only timer of periodMs; null without exactly one.
+    Core::ICommand* Only(int periodMs) const
+    {
+        Core::ICommand* found = nullptr;
+        int count = 0;
+        for (const auto& [period, command] : timers)
+            if (period == periodMs) {
+                found = command;
+                ++count;
+            }
+        return count == 1 ? found : nullptr;
     }
 
     std::vector<std::pair<int, Core::ICommand*>> timers;
@@ -606,9 +619,9 @@ TEST_F(CWindowFixture, ASkinThatDoesNotLoadFallsBackToTheGlobalThenTheFactorySki
     EXPECT_FALSE(gui->IsInModalLoop());
 }
 
-// A skin its work clock stopped is told as one that fails to load: after the call that stopped it,
-// the message and the chooser; the cancel shows the global skin in its place.
-TEST_F(CWindowFixture, AStoppedSkinIsToldAsAFailedLoadAndTheGlobalSkinTakesItsPlace)
+// A skin its work clock stopped is told as stopped, then handled as one that fails to load: after
+// the call that stopped it, the message and the chooser; the cancel shows the global skin in its place.
+TEST_F(CWindowFixture, AStoppedSkinIsToldAndTheGlobalSkinTakesItsPlace)
 {
     const std::string global = MakeSkin(std::string(paths->GetUserSkinsFolder()) + "Global.xml");
     const std::string chosen = MakeSkin(std::string(paths->GetUserSkinsFolder()) + "Chosen.xml");
@@ -624,7 +637,8 @@ TEST_F(CWindowFixture, AStoppedSkinIsToldAsAFailedLoadAndTheGlobalSkinTakesItsPl
     host->invoker.RunPending();
     ASSERT_EQ(host->messages.size(), 1u);
     EXPECT_EQ(host->messages[0].first,
-              "Could not load skin. Please choose a valid skin file or cancel to load default.");
+              "The skin was stopped: one call into it ran past its limit. Please choose a skin file or cancel "
+              "to load default.");
     ASSERT_EQ(host->chooserTitles.size(), 1u);
     EXPECT_EQ(host->chooserTitles[0], "Choose skin for current preset");
     EXPECT_EQ(host->chooserStarts[0], chosen);
@@ -1349,19 +1363,34 @@ TEST_F(CWindowFixture, UndoAndRedoFollowTheHistoryAndRunLater)
 TEST_F(CWindowFixture, ModalLoopsServeTheMainThreadAndTheInternalsJobRunsEvery100ms)
 {
     CNoCommand job;
-    CNoCommand modalJob;
+    int served = 0;
+    bool whole = false;
+    const std::unique_ptr<Core::ICommand> modalJob = Core::MakeCommand([&] {
+        ++served;
+        whole = Core::WorkCheckNow("the host's call");
+    });
     connections.SetMainThreadJob(&job);
     gui->Connect(&connections);
     EXPECT_TRUE(host->timers.Has(100, &job));
-    gui->SetModalLoopJob(&modalJob);
-    EXPECT_FALSE(host->timers.Has(10, &modalJob));
+    gui->SetModalLoopJob(modalJob.get());
+    EXPECT_EQ(host->timers.Only(10), nullptr);
     gui->BeginModalLoop();
     gui->BeginModalLoop();
-    EXPECT_TRUE(host->timers.Has(10, &modalJob));
+    Core::ICommand* serve = host->timers.Only(10);
+    ASSERT_NE(serve, nullptr);
+    {
+        // The host's calls it serves are the plug-in's work, whatever the skin's turn it runs in.
+        Core::CWorkClock stopped;
+        stopped.Stop("earlier");
+        const Core::CWorkTurn tick(&stopped, Core::CWorkClock::EKind::kMessage);
+        serve->Execute();
+    }
+    EXPECT_EQ(served, 1);
+    EXPECT_TRUE(whole);
     gui->EndModalLoop();
-    EXPECT_TRUE(host->timers.Has(10, &modalJob));
+    EXPECT_EQ(host->timers.Only(10), serve);
     gui->EndModalLoop();
-    EXPECT_FALSE(host->timers.Has(10, &modalJob));
+    EXPECT_EQ(host->timers.Only(10), nullptr);
     gui->SetModalLoopJob(nullptr);
     gui->Connect(nullptr);
     EXPECT_FALSE(host->timers.Has(100, &job));
