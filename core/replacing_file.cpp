@@ -23,6 +23,7 @@ std::mutex g_watchLock;
 std::string g_watchPrefix;
 std::atomic<bool> g_watching{false};
 std::atomic<unsigned long> g_watchedCalls{0};
+std::function<void(const char*)> g_onWatchedCall;
 
 // The folder text and the last name of path ("." for a bare name).
 void SplitPath(const std::string& path, std::string& folder, std::string& name)
@@ -54,9 +55,10 @@ std::string RealPath(const char* path)
 
 } // namespace
 
-void WatchPathCalls(const char* prefix)
+void WatchPathCalls(const char* prefix, std::function<void(const char* path)> onCall)
 {
     std::lock_guard<std::mutex> guard(g_watchLock);
+    g_onWatchedCall = std::move(onCall);
     g_watchPrefix = prefix ? prefix : "";
     g_watchedCalls = 0;
     g_watching = !g_watchPrefix.empty();
@@ -71,9 +73,16 @@ void NotePathCall(const char* path)
 {
     if (!g_watching.load(std::memory_order_relaxed) || !path)
         return;
-    std::lock_guard<std::mutex> guard(g_watchLock);
-    if (!g_watchPrefix.empty() && std::string_view(path).starts_with(g_watchPrefix))
+    std::function<void(const char*)> onCall;
+    {
+        std::lock_guard<std::mutex> guard(g_watchLock);
+        if (g_watchPrefix.empty() || !std::string_view(path).starts_with(g_watchPrefix))
+            return;
         ++g_watchedCalls;
+        onCall = g_onWatchedCall;
+    }
+    if (onCall)
+        onCall(path);
 }
 
 CWritePlaces CWritePlaces::Anywhere()
@@ -237,8 +246,15 @@ bool CReplacingFile::Judge(const CWritePlaces& places)
     if (::fstatat(m_folderFd, m_name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(entry.st_mode)) {
         const std::string resolved = RealPath(m_target.c_str());
         if (!resolved.empty() && places.HoldsResolved(resolved)) {
-            // What the link points to lies in the places: it is written and the link stays.
-            return OpenFolder(resolved, m_name);
+            // What the link points to lies in the places: it is written and the link stays. Its
+            // folder is judged again by what was opened: one on the link's way swapped for a link
+            // out meanwhile would lead the write outside.
+            if (!OpenFolder(resolved, m_name))
+                return false;
+            if (places.HoldsEntry(m_folder, m_name))
+                return true;
+            Fail("lies outside the folders it may be written to");
+            return false;
         }
         if (places.IsAnywhere()) {
             // /dev/stdout of a pipe links to a name that is no path ("pipe:[...]"): the link itself

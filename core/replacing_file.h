@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -43,7 +45,9 @@ std::string ResolveEntryPath(const char* path);
 // Path lookups made on a watched prefix: the write judging here and the path resolving of the
 // layers above note each path they hand to the file system, so a test can prove that a path a
 // project named was never touched. "" stops watching. Any thread.
-void WatchPathCalls(const char* prefix);
+// onCall, when given, runs at each watched lookup before it is made (a test changing the file
+// system just then).
+void WatchPathCalls(const char* prefix, std::function<void(const char* path)> onCall = {});
 unsigned long GetWatchedPathCalls();
 void NotePathCall(const char* path);
 

@@ -177,8 +177,12 @@ CWorkTurn::~CWorkTurn()
     if (m_joined)
         return;
     SState* state = t_turn;
-    t_turn = m_previous;
     CWorkClock* clock = state->clock;
+    // Work that made no check on its way (a long native call, thousands of texts fitted at one
+    // paint) stops the skin after the fact: no turn passes its limit unseen.
+    if (clock && !state->over && t_whole == 0 && !clock->IsStopped() && Spent(*state) > state->limitNs)
+        clock->RunOver("work between two checks of the clock");
+    t_turn = m_previous;
     // A nested message of the same clock counted on its own, the plug-in's work on none: the turn
     // around it goes on as if that time had not passed.
     if (m_previous && m_previous->clock && (!clock || m_previous->clock == clock))

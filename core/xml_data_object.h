@@ -189,8 +189,8 @@ public:
     bool LoadFile(const char* fileName);
 
     // The largest file LoadFile reads and the longest text Parse takes, process-wide;
-    // kDefaultMaxLoadSize until set. Any thread. Parsing takes up to about 30 bytes of memory per
-    // byte of text dense with elements: 16 MiB is about half a gigabyte at most.
+    // kDefaultMaxLoadSize until set. Any thread. Parsing takes up to about 63 bytes of memory per
+    // byte of a text of nothing but tiny elements: 16 MiB is about 1 GB at most.
     static constexpr size_t kDefaultMaxLoadSize = size_t(16) << 20;
     static void SetMaxLoadSize(size_t bytes);
     static size_t GetMaxLoadSize();

@@ -872,9 +872,14 @@ bool ReadHostStateBlob(CAudioPluginInternalsBase& internals, const void* data, s
         Serialization::CXmlDataObject document("Root");
         // A text that does not parse, or is no state, is refused: reading it would reset every
         // parameter.
-        if (!document.Parse(reinterpret_cast<const char*>(bytes + 4), size_t(n) - 1) ||
-            !IsPluginStateDocument(document))
+        if (!document.Parse(reinterpret_cast<const char*>(bytes + 4), size_t(n) - 1)) {
+            CoreUtilities::WarnOutput(nullptr, "state: the host's state is no XML text; not read");
             return false;
+        }
+        if (!IsPluginStateDocument(document)) {
+            CoreUtilities::WarnOutput(nullptr, "state: the host's state is no state of this plug-in; not read");
+            return false;
+        }
         return internals.DeSerializeForHost(document);
     } catch (const std::bad_alloc&) {
         return false;

@@ -189,6 +189,49 @@ TEST(ReplacingFile, ASwappedFolderDoesNotMoveTheWrite)
     EXPECT_FALSE(std::filesystem::exists(root / "elsewhere/x.preset"));
 }
 
+// A link inside the places is followed, and the folder it leads to is judged by what was opened:
+// a folder on its way swapped for a link out between the link's resolving and the open (another
+// process racing the save) leads the write nowhere outside.
+TEST(ReplacingFile, AFolderSwappedOnALinksWayDoesNotLeadTheWriteOut)
+{
+    CTempFolder root;
+    root.MakeFolder("presets/sub");
+    root.MakeFolder("outside");
+    const std::string presets = root / "presets";
+    std::ofstream(root / "presets/sub/keys") << "decoy";
+    std::ofstream(root / "outside/keys") << "ORIGINAL";
+    ASSERT_EQ(::symlink("../outside", (presets + "/subl").c_str()), 0);
+    ASSERT_EQ(::symlink("sub/keys", (presets + "/Default.preset").c_str()), 0);
+    const std::string sub = presets + "/sub";
+    bool swapped = false;
+    // Just before the followed link's folder is opened, it becomes the link out.
+    WatchPathCalls(sub.c_str(), [&](const char* path) {
+        if (swapped || std::string(path) != sub)
+            return;
+        swapped = true;
+        std::filesystem::rename(sub, presets + "/subx");
+        std::filesystem::rename(presets + "/subl", sub);
+    });
+    std::string failure;
+    const bool written =
+        ReplaceFileContents((presets + "/Default.preset").c_str(), "preset", 6,
+                            CWritePlaces().AddFolder(presets.c_str()), &failure);
+    WatchPathCalls("");
+    EXPECT_TRUE(swapped);
+    EXPECT_FALSE(written);
+    EXPECT_NE(failure.find("outside the folders"), std::string::npos) << failure;
+    EXPECT_EQ(Contents(root / "outside/keys"), "ORIGINAL");
+    // Without a swap the link inside is followed and stays.
+    std::filesystem::rename(sub, presets + "/subl");
+    std::filesystem::rename(presets + "/subx", sub);
+    EXPECT_TRUE(ReplaceFileContents((presets + "/Default.preset").c_str(), "preset", 6,
+                                    CWritePlaces().AddFolder(presets.c_str()), &failure))
+        << failure;
+    EXPECT_EQ(Contents(root / "presets/sub/keys"), "preset");
+    EXPECT_TRUE(std::filesystem::is_symlink(presets + "/Default.preset"));
+    EXPECT_EQ(Contents(root / "outside/keys"), "ORIGINAL");
+}
+
 // The file written is unnamed until Commit; a named one that a process ended before it could
 // remove it (SIGKILL on a file system without unnamed files) is removed by the next write of the
 // target, and only once its process is gone.

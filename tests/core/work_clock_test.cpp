@@ -35,6 +35,46 @@ uint64_t SpinUntilStopped(const char* what, uint64_t max)
     return steps;
 }
 
+// A turn whose work made no check (one long native call) is compared with its limit as it ends:
+// the skin stops after the fact and its owner is told; a turn within its limit stops nothing, and
+// neither does the plug-in's own work inside a turn.
+TEST(WorkClock, ATurnThatRanOverWithoutACheckStopsItsClockAsItEnds)
+{
+    const auto spin = [](int64_t ns) {
+        const int64_t until = ThreadNs() + ns;
+        volatile uint64_t sink = 0;
+        while (ThreadNs() < until)
+            sink = sink + 1;
+    };
+    CWorkClock clock;
+    clock.SetLimitFactor(0.1); // 25 ms a turn
+    int told = 0;
+    std::string what;
+    clock.SetStopHandler([&](const std::string& overrun) {
+        ++told;
+        what = overrun;
+    });
+    {
+        const CWorkTurn turn(&clock);
+        spin(5'000'000);
+    }
+    EXPECT_FALSE(clock.IsStopped()) << "within its limit";
+    {
+        const CWorkTurn turn(&clock);
+        const CPluginWork own;
+        spin(40'000'000);
+    }
+    EXPECT_FALSE(clock.IsStopped()) << "the plug-in's own work is not the turn's";
+    {
+        const CWorkTurn turn(&clock);
+        spin(40'000'000);
+        EXPECT_FALSE(clock.IsStopped()) << "no check on the way";
+    }
+    EXPECT_TRUE(clock.IsStopped());
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(what, "work between two checks of the clock");
+}
+
 TEST(WorkClock, ATurnPastItsLimitStopsTheLoopAndTheClockAndTellsItsOwnerOnce)
 {
     CWorkClock clock;
