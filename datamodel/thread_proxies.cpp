@@ -1,5 +1,6 @@
 #include "datamodel/thread_proxies.h"
 
+#include "system/synchronous_calls.h"
 #include "system/thread_invokers.h"
 
 namespace Orlo::DataModel {
@@ -207,6 +208,8 @@ void CConstActionMTProxy::UpdateValue()
     }
     if (enabledChanged) {
         const bool before = m_enabled.load();
+        // Past what the reader may wait, the last copy answers and the flag stays for the next.
+        const System::CSyncCallDeadline bounded(System::BoundedWaitNs());
         m_sourceInvoker->InvokeSync(&m_readEnabledCommand, false);
         if (m_enabled.load() != before)
             m_enableChangedEvent.Notify();
@@ -225,6 +228,7 @@ void CConstActionMTProxy::RefreshInfo()
         if (!m_infoChanged.load() || !m_updatesActive.load())
             return;
     }
+    const System::CSyncCallDeadline bounded(System::BoundedWaitNs());
     m_sourceInvoker->InvokeSync(&m_copyInfoCommand, false);
 }
 

@@ -15,6 +15,7 @@
 #include "datamodel/param_capture.h"
 #include "datamodel/proxies/proxy_interfaces.h"
 #include "datamodel/string_capture.h"
+#include "system/synchronous_calls.h"
 
 namespace Orlo::DataModel {
 
@@ -40,7 +41,8 @@ template <class V> struct TPendingValue<const V&>
 
 // A model object of another thread (the owner) seen from the client's thread. Reads are
 // answered from copies; a copy that the owner marked dirty is fetched through a synchronous
-// call on the owner's invoker. The source's notifications only set flags on the owner thread;
+// call on the owner's invoker, which waits no longer than the reader may (System::BoundedWaitNs):
+// past it the read answers from the last copy. The source's notifications only set flags on the owner thread;
 // with a client invoker they queue an update or capture relay for the client's thread (pushed),
 // without one the client's next read delivers them (polled). Source and owner invoker are
 // borrowed and must outlive the proxy; queued calls of a destroyed proxy are cancelled. One
@@ -203,7 +205,9 @@ private:
             if (!dirty.load() || !m_updateEnabled.load())
                 return;
         }
-        // A copy that does not run leaves the flag set: the next read tries again.
+        // A copy that does not run leaves the flag set: the next read tries again. An owner busy
+        // past what the reader may wait answers from the last copy.
+        const System::CSyncCallDeadline bounded(System::BoundedWaitNs());
         m_owner->InvokeSync(&copy, false);
     }
 
