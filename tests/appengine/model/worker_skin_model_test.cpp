@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "appengine/model/model_exposure.h"
+#include "appengine/model/model_state.h"
 #include "core/work_clock.h"
 #include "system/synchronous_calls.h"
 #include "datamodel/link_interfaces.h"
@@ -308,4 +309,24 @@ TEST(WorkerSkinModel, ARetireOfAWorkerInALongCallGoesOnAndRunsWhenItEnds)
     Orlo::Tests::RunOn(fixture.worker->GetLoop(), [&] { enabled = fixture.worker->GetModel().IsEnabled(); });
     EXPECT_TRUE(enabled);
     EXPECT_FALSE(fixture.worker->GetModel().IsRetired());
+}
+
+// The host's state save (the plug-in's own work, no skin's turn) reads a worker's persistent
+// value the same way: past its bound it saves the last copy, the worker still in its long call.
+TEST(WorkerSkinModel, AStateSavedWhileAWorkerIsInALongCallHoldsItsLastCopy)
+{
+    SWorkerFixture fixture;
+    ASSERT_TRUE(fixture.parent->AddPersistentObject("meter.level", nullptr, false));
+    fixture.SetOnWorker(0.25);
+    EXPECT_EQ(fixture.proxy->GetValue(), 0.25);
+    fixture.SetOnWorker(0.5);
+    CWorkerHold hold(fixture.worker->GetLoop());
+    CModelState state;
+    {
+        const Orlo::System::CSyncCallDeadline spent(0); // the plug-in's bound, as spent already
+        fixture.parent->CaptureState(state, nullptr, false);
+    }
+    EXPECT_TRUE(hold.IsHolding());
+    ASSERT_EQ(state.params.size(), 1u);
+    EXPECT_EQ(state.params[0].value, 0.25);
 }
