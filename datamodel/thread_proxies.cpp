@@ -155,7 +155,11 @@ void CConstActionMTProxy::Execute()
         return;
     if (m_executingCount.fetch_add(1) == 0)
         m_executingChangedEvent.Notify();
-    m_sourceInvoker->InvokeSync(&m_executeCommand, false);
+    {
+        // A skin's run of an action whose thread is busy past its turn is cut with the turn.
+        const System::CSyncCallDeadline bounded(System::SkinTurnWaitNs());
+        m_sourceInvoker->InvokeSync(&m_executeCommand, false);
+    }
     if (m_executingCount.fetch_sub(1) == 1)
         m_executingChangedEvent.Notify();
 }

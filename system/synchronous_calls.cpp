@@ -113,6 +113,8 @@ int64_t BoundedWaitNs()
     return static_cast<int64_t>(double(kOwnWorkWaitNs) * Core::CWorkClock::GetDefaultLimitFactor());
 }
 
+int64_t SkinTurnWaitNs() { return Core::WorkTurnLeftNs(); }
+
 CSyncCallDeadline::CSyncCallDeadline(int64_t waitNs) : m_previous(t_deadline)
 {
     const int64_t now = Now();

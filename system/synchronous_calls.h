@@ -86,6 +86,9 @@ private:
 // still returns within a second of a worker stuck in one long call.
 inline constexpr int64_t kOwnWorkWaitNs = 1'000'000'000;
 int64_t BoundedWaitNs();
+// What is left of this thread's skin's turn; INT64_MAX (no deadline) in the plug-in's own work:
+// for a wait whose work must not be dropped there (a state load's write), only the skin's is cut.
+int64_t SkinTurnWaitNs();
 
 // While one lives on its thread, the synchronous calls the thread makes wait until its deadline
 // at most: a call that has not begun by then is withdrawn (it never runs; an owned command is

@@ -338,8 +338,8 @@ private:
 };
 
 // The writable proxy: writes and gestures run on the owner thread, synchronously, in the
-// client's order. A write that could not reach the source leaves the proxy as it was and
-// announces nothing.
+// client's order. A write that could not reach the source (in a skin's turn, an owner busy past
+// what is left of it) leaves the proxy as it was and announces nothing.
 template <class IInfo, class CInfo>
 class TCaptureObjectMTProxy
     : public TConstCaptureObjectMTProxy<IInfo, CInfo>,
@@ -366,6 +366,9 @@ public:
         this->SyncValue();
         const bool differs = this->DiffersFromLocal(value);
         m_pendingValue = Base::Pending::Keep(value);
+        // A skin's write to an owner busy past its turn is cut with the turn; the plug-in's own
+        // (a state load's) waits to its end, never dropped.
+        const System::CSyncCallDeadline bounded(System::SkinTurnWaitNs());
         if (!this->m_owner->InvokeSync(&m_pushValueCommand, false))
             return;
         if (differs) {
@@ -396,6 +399,7 @@ public:
     void SetValueText(const char* text) override
     {
         m_pendingText = text;
+        const System::CSyncCallDeadline bounded(System::SkinTurnWaitNs());
         this->m_owner->InvokeSync(&m_pushTextCommand, false);
         m_pendingText = nullptr;
     }

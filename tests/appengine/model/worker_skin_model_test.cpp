@@ -330,3 +330,26 @@ TEST(WorkerSkinModel, AStateSavedWhileAWorkerIsInALongCallHoldsItsLastCopy)
     ASSERT_EQ(state.params.size(), 1u);
     EXPECT_EQ(state.params[0].value, 0.25);
 }
+
+// A skin's write to a worker in one long call is cut with the skin's turn: nothing written,
+// nothing announced, the worker still in its call. In time it lands.
+TEST(WorkerSkinModel, ASkinsWriteToAWorkerInALongCallIsCutWithItsTurn)
+{
+    SWorkerFixture fixture;
+    fixture.SetOnWorker(0.25);
+    fixture.proxy->SetValue(0.75); // control: the plug-in's own write, answered
+    double seen = 0.0;
+    Orlo::Tests::RunOn(fixture.worker->GetLoop(), [&] { seen = fixture.level.GetValue(); });
+    EXPECT_EQ(seen, 0.75);
+    CWorkerHold hold(fixture.worker->GetLoop());
+    {
+        Orlo::Core::CWorkClock clock;
+        const Orlo::Core::CWorkTurn turn(&clock);
+        fixture.proxy->SetValue(0.5);
+    }
+    EXPECT_TRUE(hold.IsHolding());
+    EXPECT_EQ(fixture.proxy->GetValue(), 0.75);
+    hold.Release();
+    Orlo::Tests::RunOn(fixture.worker->GetLoop(), [&] { seen = fixture.level.GetValue(); });
+    EXPECT_EQ(seen, 0.75); // the withdrawn write never ran
+}
