@@ -248,9 +248,26 @@ void CPostedCall::Finish(std::unique_ptr<CPostedCall> call, bool ran, int64_t ra
         sync->Finish(ran, ranNs);
 }
 
+bool CPostedCall::IsWithdrawnUnowned() const
+{
+    return m_sync && !m_command.IsOwned() && m_sync->phase.load() == kWithdrawn;
+}
+
 void CPostedCalls::Add(Core::ICommand* command, bool takeOwnership, CSyncCallWait* sync, bool awaited)
 {
     m_calls.push_back(std::make_unique<CPostedCall>(command, takeOwnership, sync, awaited));
+    if (m_calls.size() < m_sweepAt)
+        return;
+    // Nothing of theirs runs: no command to delete, their callers gone on.
+    std::deque<std::unique_ptr<CPostedCall>> kept;
+    for (std::unique_ptr<CPostedCall>& call : m_calls) {
+        if (call->IsWithdrawnUnowned())
+            CPostedCall::Drop(std::move(call));
+        else
+            kept.push_back(std::move(call));
+    }
+    m_calls.swap(kept);
+    m_sweepAt = std::max<size_t>(64, m_calls.size() * 2);
 }
 
 std::unique_ptr<CPostedCall> CPostedCalls::Take(bool syncOnly, bool awaitedToo)

@@ -151,6 +151,8 @@ public:
 
     bool IsSync() const { return m_sync != nullptr; }
     bool IsAwaited() const { return m_awaited; }
+    // Its caller withdrew it and it owns no command: it can go unrun wherever it is.
+    bool IsWithdrawnUnowned() const;
 
     // A synchronous call made on the serving thread itself: runs the command at once and deletes
     // it when owned.
@@ -191,6 +193,10 @@ public:
 
 private:
     std::deque<std::unique_ptr<CPostedCall>> m_calls;
+    // Withdrawn calls wait for the serving thread to pass them; while it is busy (a worker in a
+    // long call) each read that gave up would stay queued, so the queue leaves them out once it
+    // has doubled since it last looked.
+    size_t m_sweepAt = 64;
 };
 
 // InvokeSync of an invoker that posts calls: false for a null command; on the serving thread the

@@ -318,3 +318,25 @@ TEST(SynchronousCallDeadline, InASkinsTurnTheWaitIsWhatIsLeftOfIt)
 
 } // namespace
 } // namespace Orlo::System
+
+namespace Orlo::System {
+namespace {
+
+// Reads that gave up on a busy loop do not pile up in its queue while it stays busy.
+TEST(SynchronousCallDeadline, WithdrawnCallsDoNotPileUpBehindABusyLoop)
+{
+    CHeldLoop held;
+    CRunLog log;
+    Testing::CLoggingCommand copy(log, "copy"); // a proxy's own copy command, not owned
+    for (int i = 0; i < 10000; ++i) {
+        const CSyncCallDeadline bounded(0);
+        EXPECT_FALSE(held.Loop().InvokeSync(&copy, false));
+    }
+    EXPECT_LT(held.Loop().GetQueuedCallCount(), 200);
+    held.Release();
+    EXPECT_TRUE(held.Loop().InvokeSync(&copy, false));
+    EXPECT_EQ(log.Count("copy"), 1);
+}
+
+} // namespace
+} // namespace Orlo::System
