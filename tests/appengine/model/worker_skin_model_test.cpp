@@ -267,6 +267,7 @@ TEST(WorkerSkinModel, AReadOfAWorkerInALongCallAnswersFromTheLastCopy)
         CWorkerHold hold(fixture.worker->GetLoop());
         {
             Orlo::Core::CWorkClock clock;
+            clock.SetLimitFactor(0.2); // a short turn, in every tree: the wait is what is left of it
             std::optional<Orlo::Core::CWorkTurn> turn;
             // The plug-in's own bound (a second, times the checking trees' factor) stands here
             // as spent already: an outer deadline nests.
@@ -344,6 +345,7 @@ TEST(WorkerSkinModel, ASkinsWriteToAWorkerInALongCallIsCutWithItsTurn)
     CWorkerHold hold(fixture.worker->GetLoop());
     {
         Orlo::Core::CWorkClock clock;
+        clock.SetLimitFactor(0.2); // a short turn, in every tree
         const Orlo::Core::CWorkTurn turn(&clock);
         fixture.proxy->SetValue(0.5);
     }
