@@ -1,5 +1,6 @@
 #include "datamodel/thread_proxies.h"
 
+#include "system/synchronous_calls.h"
 #include "system/thread_invokers.h"
 
 namespace Orlo::DataModel {
@@ -154,7 +155,11 @@ void CConstActionMTProxy::Execute()
         return;
     if (m_executingCount.fetch_add(1) == 0)
         m_executingChangedEvent.Notify();
-    m_sourceInvoker->InvokeSync(&m_executeCommand, false);
+    {
+        // A skin's run of an action whose thread is busy past its turn is cut with the turn.
+        const System::CSyncCallDeadline bounded(System::SkinTurnWaitNs());
+        m_sourceInvoker->InvokeSync(&m_executeCommand, false);
+    }
     if (m_executingCount.fetch_sub(1) == 1)
         m_executingChangedEvent.Notify();
 }
@@ -207,6 +212,8 @@ void CConstActionMTProxy::UpdateValue()
     }
     if (enabledChanged) {
         const bool before = m_enabled.load();
+        // Past what the reader may wait, the last copy answers and the flag stays for the next.
+        const System::CSyncCallDeadline bounded(System::BoundedWaitNs());
         m_sourceInvoker->InvokeSync(&m_readEnabledCommand, false);
         if (m_enabled.load() != before)
             m_enableChangedEvent.Notify();
@@ -225,6 +232,7 @@ void CConstActionMTProxy::RefreshInfo()
         if (!m_infoChanged.load() || !m_updatesActive.load())
             return;
     }
+    const System::CSyncCallDeadline bounded(System::BoundedWaitNs());
     m_sourceInvoker->InvokeSync(&m_copyInfoCommand, false);
 }
 

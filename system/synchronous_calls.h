@@ -79,7 +79,40 @@ private:
     std::vector<ISyncCallSource*> m_serving; // sources whose calls run now, innermost last
 };
 
-// One synchronous call's wait, on the calling thread's stack.
+// How long this thread may wait on another for work it handed over: in a skin's turn what is
+// left of the turn (0 once it ran over), in the plug-in's own work (no turn, or a turn of none)
+// kOwnWorkWaitNs times the clocks' default limit factor: four turns' limits, so that a worker
+// in an ordinary run, which its own clock ends within one, always answers, and the host's call
+// still returns within a second of a worker stuck in one long call.
+inline constexpr int64_t kOwnWorkWaitNs = 1'000'000'000;
+int64_t BoundedWaitNs();
+// What is left of this thread's skin's turn; INT64_MAX (no deadline) in the plug-in's own work:
+// for a wait whose work must not be dropped there (a state load's write), only the skin's is cut.
+int64_t SkinTurnWaitNs();
+
+// While one lives on its thread, the synchronous calls the thread makes wait until its deadline
+// at most: a call that has not begun by then is withdrawn (it never runs; an owned command is
+// deleted where it waited) and the call answers false; one that began is waited for to its end,
+// its run being the other thread's own turn. The calls the thread serves meanwhile wait as they
+// would without it. Nests: the earlier deadline holds. The thread's own scope.
+class CSyncCallDeadline final
+{
+public:
+    explicit CSyncCallDeadline(int64_t waitNs);
+    CSyncCallDeadline(const CSyncCallDeadline&) = delete;
+    CSyncCallDeadline& operator=(const CSyncCallDeadline&) = delete;
+    ~CSyncCallDeadline();
+
+    // The thread's deadline on the steady clock in nanoseconds; INT64_MAX: none.
+    static int64_t Current();
+    static int64_t Now();
+
+private:
+    int64_t m_previous;
+};
+
+// One synchronous call's wait. What the call's other side reaches is shared, so that a wait that
+// ended at its deadline leaves nothing under a call that runs or goes later.
 class CSyncCallWait final
 {
 public:
@@ -88,22 +121,27 @@ public:
     CSyncCallWait& operator=(const CSyncCallWait&) = delete;
 
     // On the calling thread: returns once Finish was called, with its result; meanwhile runs the
-    // synchronous calls made to the sources the thread serves.
+    // synchronous calls made to the sources the thread serves. Under a CSyncCallDeadline a call
+    // not begun by the deadline is withdrawn (false).
     bool Wait();
+    // The same until deadlineNs (steady clock, INT64_MAX: none). Past it, withdraw: a call not
+    // begun is withdrawn as above; otherwise the wait ends and the call is left to run when its
+    // thread gets to it (an awaited call that owns what it reaches). False then, and TimedOut().
+    bool WaitUntil(int64_t deadlineNs, bool withdraw);
+    bool TimedOut() const;
     // Any thread, once: the call ran (true) or was dropped unrun (false), taking ranNs when
-    // measured (the waiting turn is charged no more). The waiter may return and destroy this
-    // object at once.
+    // measured (the waiting turn is charged no more). The waiter may have gone already.
     void Finish(bool ran, int64_t ranNs = -1);
 
+    struct SShared;
+
 private:
-    std::shared_ptr<CThreadSyncCalls> m_thread;
-    bool m_finished = false; // under the record's mutex
-    bool m_ran = false;
-    int64_t m_ranNs = -1; // -1: not measured
+    friend class CPostedCall;
+    std::shared_ptr<SShared> m_shared;
 };
 
-// One posted call: the command with its ownership flag, and for a synchronous call its waiting
-// caller.
+// One posted call: the command with its ownership flag, and for a synchronous call what it shares
+// with its waiting caller.
 class CPostedCall final
 {
 public:
@@ -113,6 +151,8 @@ public:
 
     bool IsSync() const { return m_sync != nullptr; }
     bool IsAwaited() const { return m_awaited; }
+    // Its caller withdrew it and it owns no command: it can go unrun wherever it is.
+    bool IsWithdrawnUnowned() const;
 
     // A synchronous call made on the serving thread itself: runs the command at once and deletes
     // it when owned.
@@ -126,7 +166,7 @@ private:
     static void Finish(std::unique_ptr<CPostedCall> call, bool ran, int64_t ranNs);
 
     Core::TOwnership<Core::ICommand> m_command;
-    CSyncCallWait* m_sync;
+    std::shared_ptr<CSyncCallWait::SShared> m_sync; // null: an asynchronous call
     bool m_awaited;
 };
 
@@ -153,6 +193,10 @@ public:
 
 private:
     std::deque<std::unique_ptr<CPostedCall>> m_calls;
+    // Withdrawn calls wait for the serving thread to pass them; while it is busy (a worker in a
+    // long call) each read that gave up would stay queued, so the queue leaves them out once it
+    // has doubled since it last looked.
+    size_t m_sweepAt = 64;
 };
 
 // InvokeSync of an invoker that posts calls: false for a null command; on the serving thread the

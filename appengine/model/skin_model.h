@@ -442,6 +442,9 @@ public:
     // Stops (or starts again) what was added as retirable.
     void SetRetired(bool retired);
     bool IsRetired() const override { return m_retired.load(); }
+    // Any thread: says retired at once, before SetRetired runs on the model's own thread (a
+    // worker's retire that went on without waiting for it).
+    void MarkRetired() { m_retired.store(true); }
     void Adopt(Core::IDestroy* object) override;
     void AdoptValueChangedEventProvider(Core::IValueChangedEventProvider* object) override;
     void AdoptCallbackHelper(CoreUtilities::CCallbackHelper* object) override;

@@ -16,8 +16,8 @@ namespace {
 class CAwaitedCall final : public Core::ICommand
 {
 public:
-    CAwaitedCall(std::function<void()> work, System::CSyncCallWait& wait)
-        : m_work(std::move(work)), m_wait(wait)
+    CAwaitedCall(std::function<void()> work, std::shared_ptr<System::CSyncCallWait> wait)
+        : m_work(std::move(work)), m_wait(std::move(wait))
     {
     }
     CAwaitedCall(const CAwaitedCall&) = delete;
@@ -25,18 +25,18 @@ public:
     ~CAwaitedCall() override
     {
         if (!m_finished)
-            m_wait.Finish(false);
+            m_wait->Finish(false);
     }
     void Execute() override
     {
         m_work();
         m_finished = true;
-        m_wait.Finish(true);
+        m_wait->Finish(true);
     }
 
 private:
     std::function<void()> m_work;
-    System::CSyncCallWait& m_wait;
+    std::shared_ptr<System::CSyncCallWait> m_wait; // its waiter may have gone on without it
     bool m_finished = false;
 };
 
@@ -115,11 +115,12 @@ bool CWorkerSkinModel::RunBetweenRuns(std::function<void()> work, EWait when)
         return true;
     }
     // A message runs between two runs of the worker's scripts, where a synchronous call may run
-    // inside one that waits on a call of its own. The wait is not charged to the skin: at most one
-    // run of the worker's, which its own clock cuts, at a load, a retire or an unload. In a walk
-    // of the scopes it waits at the walk's end, with the other workers' (each finishing its run).
+    // inside one that waits on a call of its own. In a walk of the scopes it waits at the walk's
+    // end, with the other workers' (each finishing its run), not charged to the skin: a load's
+    // or an unload's wait for at most one run of the worker's, which its own clock cuts, and
+    // what it reaches must not go before it ran.
     auto wait = std::make_shared<System::CSyncCallWait>();
-    const bool posted = m_loop.InvokeAwaited(new CAwaitedCall(work, *wait), true);
+    const bool posted = m_loop.InvokeAwaited(new CAwaitedCall(work, wait), true);
     auto finish = [wait, posted, work] {
         const Core::CWorkWait uncharged(Core::CWorkWait::kUncharged);
         // The loop stopped meanwhile: nothing of the worker runs any more.
@@ -131,6 +132,24 @@ bool CWorkerSkinModel::RunBetweenRuns(std::function<void()> work, EWait when)
     else
         finish();
     return true;
+}
+
+void CWorkerSkinModel::RunBetweenRunsWithin(std::function<void()> work)
+{
+    if (!m_loop.IsAlive() || m_loop.IsInvokerThread()) {
+        work();
+        return;
+    }
+    // The skin's wait, charged to its clock: past what is left of the turn (in the plug-in's own
+    // work, a bounded time) the work stays posted and runs when the worker ends its run; it
+    // reaches only the worker, which outlives its loop's thread.
+    auto wait = std::make_shared<System::CSyncCallWait>();
+    const bool posted = m_loop.InvokeAwaited(new CAwaitedCall(work, wait), true);
+    const int64_t deadline = System::CSyncCallDeadline::Now() + System::BoundedWaitNs();
+    if (posted && (wait->WaitUntil(deadline, false) || wait->TimedOut()))
+        return;
+    // The loop stopped meanwhile: nothing of the worker runs any more.
+    work();
 }
 
 void CWorkerSkinModel::Start()
@@ -244,16 +263,19 @@ void CWorkerSkinModel::SetModelRetired(bool retired)
     // stopped there, between two runs, never from the thread that retires (another worker's,
     // whose collection lowers its count).
     // Waited for at once, not at the walk's end: the item's names leave later in the same walk,
-    // and an importer taking its import back then reads whether this model retired.
+    // and an importer taking its import back then reads whether this model retired, which it
+    // says before the work runs there.
+    if (retired)
+        m_model.MarkRetired();
     if (!m_started || m_ended) {
-        RunBetweenRuns([this, retired] { m_model.SetRetired(retired); });
+        RunBetweenRunsWithin([this, retired] { m_model.SetRetired(retired); });
         return;
     }
     if (!retired) {
-        RunBetweenRuns([this] { m_model.SetRetired(false); });
+        RunBetweenRunsWithin([this] { m_model.SetRetired(false); });
         m_loop.InvokeAwaited(&m_enableCommand, false);
     } else {
-        RunBetweenRuns([this] {
+        RunBetweenRunsWithin([this] {
             Disable();
             m_model.SetRetired(true);
         });

@@ -99,6 +99,10 @@ private:
     // Runs work on the worker's thread between two runs of its scripts (at once on that thread,
     // or when the loop does not run); waits for it, serving the calls made to this thread.
     bool RunBetweenRuns(std::function<void()> work, EWait when = EWait::kNow);
+    // The same for a retire or a revive: waits no longer than the skin may (System::
+    // BoundedWaitNs), then leaves work posted, to run when the worker ends its run. Work that
+    // reaches only the worker.
+    void RunBetweenRunsWithin(std::function<void()> work);
 
     System::CMessageLoop m_loop;
     CSkinModel m_model;

@@ -15,6 +15,7 @@
 #include "datamodel/param_capture.h"
 #include "datamodel/proxies/proxy_interfaces.h"
 #include "datamodel/string_capture.h"
+#include "system/synchronous_calls.h"
 
 namespace Orlo::DataModel {
 
@@ -40,7 +41,8 @@ template <class V> struct TPendingValue<const V&>
 
 // A model object of another thread (the owner) seen from the client's thread. Reads are
 // answered from copies; a copy that the owner marked dirty is fetched through a synchronous
-// call on the owner's invoker. The source's notifications only set flags on the owner thread;
+// call on the owner's invoker, which waits no longer than the reader may (System::BoundedWaitNs):
+// past it the read answers from the last copy. The source's notifications only set flags on the owner thread;
 // with a client invoker they queue an update or capture relay for the client's thread (pushed),
 // without one the client's next read delivers them (polled). Source and owner invoker are
 // borrowed and must outlive the proxy; queued calls of a destroyed proxy are cancelled. One
@@ -203,7 +205,9 @@ private:
             if (!dirty.load() || !m_updateEnabled.load())
                 return;
         }
-        // A copy that does not run leaves the flag set: the next read tries again.
+        // A copy that does not run leaves the flag set: the next read tries again. An owner busy
+        // past what the reader may wait answers from the last copy.
+        const System::CSyncCallDeadline bounded(System::BoundedWaitNs());
         m_owner->InvokeSync(&copy, false);
     }
 
@@ -334,8 +338,8 @@ private:
 };
 
 // The writable proxy: writes and gestures run on the owner thread, synchronously, in the
-// client's order. A write that could not reach the source leaves the proxy as it was and
-// announces nothing.
+// client's order. A write that could not reach the source (in a skin's turn, an owner busy past
+// what is left of it) leaves the proxy as it was and announces nothing.
 template <class IInfo, class CInfo>
 class TCaptureObjectMTProxy
     : public TConstCaptureObjectMTProxy<IInfo, CInfo>,
@@ -362,6 +366,9 @@ public:
         this->SyncValue();
         const bool differs = this->DiffersFromLocal(value);
         m_pendingValue = Base::Pending::Keep(value);
+        // A skin's write to an owner busy past its turn is cut with the turn; the plug-in's own
+        // (a state load's) waits to its end, never dropped.
+        const System::CSyncCallDeadline bounded(System::SkinTurnWaitNs());
         if (!this->m_owner->InvokeSync(&m_pushValueCommand, false))
             return;
         if (differs) {
@@ -392,6 +399,7 @@ public:
     void SetValueText(const char* text) override
     {
         m_pendingText = text;
+        const System::CSyncCallDeadline bounded(System::SkinTurnWaitNs());
         this->m_owner->InvokeSync(&m_pushTextCommand, false);
         m_pendingText = nullptr;
     }

@@ -1,5 +1,7 @@
 #include "datamodel/proxies/description_proxies.h"
 
+#include "system/synchronous_calls.h"
+
 namespace Orlo::DataModel::Objects {
 
 CConstObjectInfoProxy::CConstObjectInfoProxy(const IConstObjectInfo* target,
@@ -47,8 +49,11 @@ void CConstObjectInfoProxy::NotifyIfDirty()
 
 void CConstObjectInfoProxy::FetchIfDirty() const
 {
-    if (m_dirty.load())
-        m_owner->InvokeSync(const_cast<Core::TCommand<CConstObjectInfoProxy>*>(&m_fetchCommand), false);
+    if (!m_dirty.load())
+        return;
+    // Past what the reader may wait, the last copy answers.
+    const System::CSyncCallDeadline bounded(System::BoundedWaitNs());
+    m_owner->InvokeSync(const_cast<Core::TCommand<CConstObjectInfoProxy>*>(&m_fetchCommand), false);
 }
 
 const char* CConstObjectInfoProxy::GetName() const

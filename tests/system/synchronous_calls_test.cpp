@@ -4,9 +4,11 @@
 
 #include <poll.h>
 
+#include <atomic>
 #include <functional>
 #include <latch>
 #include <thread>
+#include <utility>
 
 #include "core/work_clock.h"
 #include "system/message_loop.h"
@@ -199,6 +201,141 @@ TEST(SynchronousCalls, AWaitingTurnIsChargedTheCallsRunOnly)
             loop.InvokeSync(Core::MakeCommand([run] { std::this_thread::sleep_for(run); }).release(), true));
         EXPECT_EQ(Core::WorkCheckNow("a synchronous call"), !c.stopped);
     }
+}
+
+} // namespace
+} // namespace Orlo::System
+
+namespace Orlo::System {
+namespace {
+
+// Holds a loop's thread inside one long call until the test lets it go, as a worker in one long
+// native call: nothing of the wall clock decides what the test sees.
+class CHeldLoop
+{
+public:
+    CHeldLoop()
+    {
+        m_loop.InvokeAsync(Core::MakeCommand([this] {
+                               m_entered.count_down();
+                               m_release.wait();
+                           }).release(),
+                           true);
+        m_entered.wait();
+    }
+    ~CHeldLoop() { Release(); }
+    void Release()
+    {
+        if (!std::exchange(m_released, true))
+            m_release.count_down();
+    }
+    CMessageLoopThread& Loop() { return m_loop; }
+
+private:
+    CMessageLoopThread m_loop;
+    std::latch m_entered{1};
+    std::latch m_release{1};
+    bool m_released = false;
+};
+
+TEST(SynchronousCallDeadline, ACallNotBegunByTheDeadlineIsWithdrawnAndNeverRuns)
+{
+    CRunLog log;
+    std::atomic<int> deletions{0};
+    {
+        CHeldLoop held;
+        bool answered = true;
+        {
+            const CSyncCallDeadline bounded(0);
+            answered = held.Loop().InvokeSync(new Testing::CLoggingCommand(log, "withdrawn", &deletions), true);
+        }
+        // Answered while the loop's thread is still held.
+        EXPECT_FALSE(answered);
+        held.Release();
+        // A later call runs: the withdrawn one, queued before it, did not.
+        EXPECT_TRUE(held.Loop().InvokeSync(new Testing::CLoggingCommand(log, "later"), true));
+        EXPECT_EQ(log.GetEntries(), (std::vector<std::string>{"later"}));
+        EXPECT_EQ(deletions.load(), 1); // the owned command went where it waited
+    }
+}
+
+TEST(SynchronousCallDeadline, ACallAnsweredInTimeOrAlreadyRunningIsWaitedFor)
+{
+    CMessageLoopThread loop;
+    CRunLog log;
+    {
+        // Control: a loop that answers gives the call's own result.
+        const CSyncCallDeadline bounded(BoundedWaitNs());
+        EXPECT_TRUE(loop.InvokeSync(new Testing::CLoggingCommand(log, "answered"), true));
+    }
+    {
+        // A call that began runs past the deadline: what it reaches may be the caller's.
+        int written = 0;
+        const CSyncCallDeadline bounded(1'000'000);
+        const int64_t deadline = CSyncCallDeadline::Current();
+        EXPECT_TRUE(loop.InvokeSync(Core::MakeCommand([&] {
+                                        while (CSyncCallDeadline::Now() <= deadline)
+                                            std::this_thread::yield();
+                                        written = 1;
+                                    }).release(),
+                                    true));
+        EXPECT_EQ(written, 1);
+    }
+    EXPECT_EQ(CSyncCallDeadline::Current(), INT64_MAX);
+}
+
+TEST(SynchronousCallDeadline, TheCallsServedDuringABoundedWaitAreNotBounded)
+{
+    RunWithDeadline("ServedUnbounded", [] {
+        CMessageLoopThread a;
+        CThreadCallQueue here;
+        here.BindToCurrentThread();
+        int64_t seenInServed = 0;
+        // This thread waits on a (bounded), and serves a's call to it meanwhile (unbounded).
+        const CSyncCallDeadline bounded(BoundedWaitNs());
+        EXPECT_TRUE(a.InvokeSync(Core::MakeCommand([&] {
+                                     here.InvokeSync(Core::MakeCommand([&] {
+                                                         seenInServed = CSyncCallDeadline::Current();
+                                                     }).release(),
+                                                     true);
+                                 }).release(),
+                                 true));
+        EXPECT_EQ(seenInServed, INT64_MAX);
+        EXPECT_NE(CSyncCallDeadline::Current(), INT64_MAX);
+    });
+}
+
+TEST(SynchronousCallDeadline, InASkinsTurnTheWaitIsWhatIsLeftOfIt)
+{
+    EXPECT_GT(BoundedWaitNs(), 0); // the plug-in's own work: bounded, never cut to nothing
+    EXPECT_LT(BoundedWaitNs(), INT64_MAX);
+    Core::CWorkClock clock;
+    const Core::CWorkTurn turn(&clock);
+    EXPECT_LE(BoundedWaitNs(), clock.GetLimitNs(Core::CWorkClock::EKind::kTurn));
+    clock.Stop("a test");
+    EXPECT_EQ(BoundedWaitNs(), 0);
+}
+
+} // namespace
+} // namespace Orlo::System
+
+namespace Orlo::System {
+namespace {
+
+// Reads that gave up on a busy loop do not pile up in its queue while it stays busy.
+TEST(SynchronousCallDeadline, WithdrawnCallsDoNotPileUpBehindABusyLoop)
+{
+    CHeldLoop held;
+    CRunLog log;
+    Testing::CLoggingCommand copy(log, "copy"); // a proxy's own copy command, not owned
+    for (int i = 0; i < 10000; ++i) {
+        const CSyncCallDeadline bounded(0);
+        EXPECT_FALSE(held.Loop().InvokeSync(&copy, false));
+    }
+    EXPECT_LT(held.Loop().GetQueuedCallCount(), 200);
+    held.Release();
+    EXPECT_TRUE(held.Loop().InvokeSync(&copy, false));
+    EXPECT_EQ(log.Count("copy"), 1);
 }
 
 } // namespace

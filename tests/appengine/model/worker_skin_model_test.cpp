@@ -4,11 +4,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <utility>
 
 #include "appengine/model/model_exposure.h"
+#include "appengine/model/model_state.h"
 #include "core/work_clock.h"
+#include "system/synchronous_calls.h"
 #include "datamodel/link_interfaces.h"
 #include "datamodel/param_capture.h"
 #include "tests/appengine/model/script_engine_doubles.h"
@@ -174,4 +179,179 @@ TEST(WorkerSkinModel, ItsScriptEngineIsTheLoopsWhileEnabled)
         worker.reset();
         EXPECT_EQ(takes, (Takes{{true, loopThread}, {false, loopThread}}));
     }
+}
+
+namespace {
+
+// Holds a worker's thread inside one long call (a script's native call) until the test lets it
+// go; what the test sees never depends on the wall clock.
+class CWorkerHold
+{
+public:
+    explicit CWorkerHold(Orlo::System::IThreadInvoker& loop)
+    {
+        loop.InvokeAsync(Orlo::Core::MakeCommand([this] {
+                             m_entered.count_down();
+                             m_release.wait();
+                             m_ended.store(true);
+                         }).release(),
+                         true);
+        m_entered.wait();
+    }
+    ~CWorkerHold() { Release(); }
+    void Release()
+    {
+        if (!std::exchange(m_released, true))
+            m_release.count_down();
+    }
+    bool IsHolding() const { return !m_ended.load(); }
+
+private:
+    std::latch m_entered{1};
+    std::latch m_release{1};
+    std::atomic<bool> m_ended{false};
+    bool m_released = false;
+};
+
+// A started worker whose "level" the parent reads through its proxy.
+struct SWorkerFixture
+{
+    CCaptureParam level; // outlives the worker
+    Orlo::System::CThreadCallQueue skinThread;
+    std::unique_ptr<CSkinModel> parent;
+    CWorkerSkinModel* worker = nullptr;
+    ICaptureParam* proxy = nullptr;
+
+    SWorkerFixture()
+    {
+        level.GetEditableInfo().SetMax(1.0);
+        skinThread.BindToCurrentThread();
+        parent = std::make_unique<CSkinModel>(nullptr, &skinThread, nullptr, nullptr);
+        auto made = std::make_unique<CWorkerSkinModel>();
+        EXPECT_TRUE(made->StartLoop());
+        made->GetModel().AddParam("level", &level, nullptr, 0);
+        made->GetModel().AddExposedObject("level", nullptr);
+        made->GetModel().SetName("meter");
+        worker = made.get();
+        parent->AddDisconnectable(made.release(), 1);
+        EXPECT_TRUE(ExposeModel(*parent, worker->GetModel(), nullptr));
+        worker->Start();
+        proxy = Orlo::Runtime::GetInterface<ICaptureParam>(
+            *Orlo::TestLookups::GetObject(parent->GetObjects(), "meter.level"));
+    }
+    ~SWorkerFixture()
+    {
+        parent->Clear();
+        skinThread.Pump();
+    }
+    void SetOnWorker(double value)
+    {
+        Orlo::Tests::RunOn(worker->GetLoop(), [&] { level.SetValue(value); });
+    }
+};
+
+} // namespace
+
+// A read of a worker's exposed value waits no longer than its reader may: in a skin's turn what
+// is left of it, in the plug-in's own work (a state save) a bounded time; then the last copy
+// answers, while the worker is still in its long call. A worker answering gives the fresh value.
+TEST(WorkerSkinModel, AReadOfAWorkerInALongCallAnswersFromTheLastCopy)
+{
+    for (const bool inTurn : {true, false}) {
+        SCOPED_TRACE(inTurn ? "a skin's turn" : "the plug-in's own work");
+        SWorkerFixture fixture;
+        ASSERT_NE(fixture.proxy, nullptr);
+        fixture.SetOnWorker(0.25);
+        EXPECT_EQ(fixture.proxy->GetValue(), 0.25); // control: answered in time, fresh
+        fixture.SetOnWorker(0.5);
+        CWorkerHold hold(fixture.worker->GetLoop());
+        {
+            Orlo::Core::CWorkClock clock;
+            clock.SetLimitFactor(0.2); // a short turn, in every tree: the wait is what is left of it
+            std::optional<Orlo::Core::CWorkTurn> turn;
+            // The plug-in's own bound (a second, times the checking trees' factor) stands here
+            // as spent already: an outer deadline nests.
+            std::optional<Orlo::System::CSyncCallDeadline> spent;
+            if (inTurn)
+                turn.emplace(&clock);
+            else
+                spent.emplace(0);
+            EXPECT_EQ(fixture.proxy->GetValue(), 0.25);
+            EXPECT_TRUE(hold.IsHolding());
+        }
+        hold.Release();
+        EXPECT_EQ(fixture.proxy->GetValue(), 0.5); // the withdrawn copy is fetched again
+    }
+}
+
+// A retire (a collection's count lowered, a skin's stop) waits no longer than the skin may: the
+// worker's disable stays posted and runs once the worker ends its long call; the model says
+// retired at once, for an importer taking its import back.
+TEST(WorkerSkinModel, ARetireOfAWorkerInALongCallGoesOnAndRunsWhenItEnds)
+{
+    SWorkerFixture fixture;
+    Orlo::Tests::RunOn(fixture.worker->GetLoop(), [] {});
+    EXPECT_TRUE(fixture.worker->GetModel().IsEnabled());
+    CWorkerHold hold(fixture.worker->GetLoop());
+    {
+        Orlo::Core::CWorkClock clock;
+        clock.Stop("a test"); // the stop's own walk: nothing is left of the turn
+        const Orlo::Core::CWorkTurn turn(&clock);
+        fixture.worker->SetRetired(true);
+    }
+    EXPECT_TRUE(hold.IsHolding());
+    EXPECT_TRUE(fixture.worker->GetModel().IsRetired());
+    hold.Release();
+    bool enabled = true;
+    Orlo::Tests::RunOn(fixture.worker->GetLoop(), [&] { enabled = fixture.worker->GetModel().IsEnabled(); });
+    EXPECT_FALSE(enabled);
+    // It comes back as it went.
+    fixture.worker->SetRetired(false);
+    Orlo::Tests::RunOn(fixture.worker->GetLoop(), [&] { enabled = fixture.worker->GetModel().IsEnabled(); });
+    EXPECT_TRUE(enabled);
+    EXPECT_FALSE(fixture.worker->GetModel().IsRetired());
+}
+
+// The host's state save (the plug-in's own work, no skin's turn) reads a worker's persistent
+// value the same way: past its bound it saves the last copy, the worker still in its long call.
+TEST(WorkerSkinModel, AStateSavedWhileAWorkerIsInALongCallHoldsItsLastCopy)
+{
+    SWorkerFixture fixture;
+    ASSERT_TRUE(fixture.parent->AddPersistentObject("meter.level", nullptr, false));
+    fixture.SetOnWorker(0.25);
+    EXPECT_EQ(fixture.proxy->GetValue(), 0.25);
+    fixture.SetOnWorker(0.5);
+    CWorkerHold hold(fixture.worker->GetLoop());
+    CModelState state;
+    {
+        const Orlo::System::CSyncCallDeadline spent(0); // the plug-in's bound, as spent already
+        fixture.parent->CaptureState(state, nullptr, false);
+    }
+    EXPECT_TRUE(hold.IsHolding());
+    ASSERT_EQ(state.params.size(), 1u);
+    EXPECT_EQ(state.params[0].value, 0.25);
+}
+
+// A skin's write to a worker in one long call is cut with the skin's turn: nothing written,
+// nothing announced, the worker still in its call. In time it lands.
+TEST(WorkerSkinModel, ASkinsWriteToAWorkerInALongCallIsCutWithItsTurn)
+{
+    SWorkerFixture fixture;
+    fixture.SetOnWorker(0.25);
+    fixture.proxy->SetValue(0.75); // control: the plug-in's own write, answered
+    double seen = 0.0;
+    Orlo::Tests::RunOn(fixture.worker->GetLoop(), [&] { seen = fixture.level.GetValue(); });
+    EXPECT_EQ(seen, 0.75);
+    CWorkerHold hold(fixture.worker->GetLoop());
+    {
+        Orlo::Core::CWorkClock clock;
+        clock.SetLimitFactor(0.2); // a short turn, in every tree
+        const Orlo::Core::CWorkTurn turn(&clock);
+        fixture.proxy->SetValue(0.5);
+    }
+    EXPECT_TRUE(hold.IsHolding());
+    EXPECT_EQ(fixture.proxy->GetValue(), 0.75);
+    hold.Release();
+    Orlo::Tests::RunOn(fixture.worker->GetLoop(), [&] { seen = fixture.level.GetValue(); });
+    EXPECT_EQ(seen, 0.75); // the withdrawn write never ran
 }
