@@ -139,8 +139,11 @@ std::shared_ptr<CoreUtilities::COutputBudget> CGraphicResourcesManagerProxy::Get
 
 void CGraphicResourcesManagerProxy::SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share)
 {
-    std::lock_guard guard(m_outputLock);
-    m_share = std::move(share);
+    {
+        std::lock_guard guard(m_outputLock);
+        m_share = std::move(share);
+    }
+    ForgetRefusals();
 }
 
 std::shared_ptr<Core::CMemoryShare> CGraphicResourcesManagerProxy::GetMemoryShare()
@@ -200,6 +203,12 @@ ISharedBitmap* CGraphicResourcesManagerProxy::LoadMaskedImage(const char* path, 
 {
     const CLoadScope scope(*this);
     return Wrap(m_wrapped->GetMaskedImage(path, maskPath, scale, hasTransparency));
+}
+
+IConstSVGImage* CGraphicResourcesManagerProxy::LoadSVG(const char* path)
+{
+    const CLoadScope scope(*this); // the document counts in the skin's share
+    return CGraphicResourcesManagerBase::LoadSVG(path);
 }
 
 } // namespace Orlo::Graphics

@@ -59,8 +59,9 @@ public:
     ISharedBitmap* GetScaledFromCache(const char* path, double scale, bool bitmapMap) override;
     void Purge(bool all) override;
     void Trim() override;
-    // The pictures this cache decodes count in share (a skin's) while they live; null: the share
-    // of the thread that asks.
+    // The pictures and SVG documents this cache decodes count in share (a skin's) while they live;
+    // null: the share of the thread that asks. A new share starts a new load: the pictures refused
+    // before are tried again.
     void SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share);
     // What decoding this cache's pictures makes the product say goes to output (a skin's).
     void SetOutput(std::shared_ptr<CoreUtilities::COutputBudget> output);
@@ -71,6 +72,7 @@ protected:
     ISharedBitmap* LoadImage(const CGraphicResourceKey& key, bool* hasTransparency) override;
     ISharedBitmap* LoadMaskedImage(const char* path, const char* maskPath, bool* doNotCache, double scale,
                                    bool* hasTransparency) override;
+    IConstSVGImage* LoadSVG(const char* path) override;
 
 private:
     // The share and the output of the pictures decoded while it lives.
