@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -131,8 +132,16 @@ public:
 private:
     void ForgetCursors(); // under the lock
 
-    // Copies kept by path, with the loader that deletes each.
-    std::unordered_map<std::string, std::pair<CCursor*, ICursorLoader*>> m_cursors;
+    // Copies kept by path and the memory share of the thread that loaded them (the decoded
+    // frames count in it: another skin's request loads its own), with the loader that deletes
+    // each and the share kept while the copy is.
+    struct SKeptCursor
+    {
+        CCursor* cursor;
+        ICursorLoader* loader;
+        std::shared_ptr<Core::CMemoryShare> share;
+    };
+    std::map<std::pair<std::string, const Core::CMemoryShare*>, SKeptCursor> m_cursors;
     Graphics::CGraphicResourcesManager m_graphics;
     System::CCriticalSection m_lock;
 };
