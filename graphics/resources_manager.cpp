@@ -73,7 +73,8 @@ bool AnyTranslucentPixel(const IBitmap& bitmap, bool& readable)
 
 bool CGraphicResourceKey::operator==(const CGraphicResourceKey& other) const
 {
-    return scale == other.scale && share == other.share && std::strcmp(path.GetString(), other.path.GetString()) == 0;
+    return scale == other.scale && share == other.share &&
+           std::strcmp(path.GetString(), other.path.GetString()) == 0;
 }
 
 std::size_t CGraphicResourceKeyHash::operator()(const CGraphicResourceKey& key) const
@@ -220,8 +221,8 @@ ISharedBitmap* CGraphicResourcesManagerBase::GetImage(const char* path, double s
     }
     bool flag = false;
     ISharedBitmap* loaded = LoadImage(key, &flag);
-    auto [it, inserted] =
-        loaded || KeepsRefusal(key) ? m_images.emplace(key, CImageEntry{nullptr, flag}) : std::pair{m_images.end(), false};
+    auto [it, inserted] = loaded || KeepsRefusal(key) ? m_images.emplace(key, CImageEntry{nullptr, flag})
+                                                      : std::pair{m_images.end(), false};
     if (inserted) {
         it->second.bitmap = ShareOrNull(loaded);
         m_imageBytes += GetBitmapBytes(it->second.bitmap);

@@ -195,7 +195,8 @@ bool CNanoSVGImage::Draw(IDrawSurface& surface) const
 
 Win32::HBITMAP IConstSVGImage::RenderToBitmap(double scale, bool* hasTransparency) const
 {
-    return Render(GetWidth(), GetHeight(), scale, hasTransparency, [this](IDrawSurface& s) { return Draw(s); });
+    return Render(GetWidth(), GetHeight(), scale, hasTransparency,
+                  [this](IDrawSurface& s) { return Draw(s); });
 }
 
 IConstSVGImage* CreateSVGImageFromFile(const char* path)

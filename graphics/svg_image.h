@@ -19,7 +19,8 @@ public:
     virtual ~IConstSVGImage() = default;
 
     // A new 32-bit premultiplied top-down DIB of the image at the scale, owned by the caller;
-    // null below one pixel, and when the turn's clock ran over while it drew (no part picture). The flag tells whether some pixel is not opaque (true on failure).
+    // null below one pixel, and when the turn's clock ran over while it drew (no part picture). The flag
+    // tells whether some pixel is not opaque (true on failure).
     Win32::HBITMAP RenderToBitmap(double scale, bool* hasTransparency) const;
 };
 

@@ -75,8 +75,9 @@ struct SVGImage
 // runs over (checked at each element, weighted by its size); malformed content is skipped.
 SVGImage* ParseSVG(char* text, const char* units, float dpi, uint32_t currentColor);
 // Null when the file cannot be read whole or holds more than kMaxSVGFileBytes: the text is held
-// whole while it is parsed (in the thread's memory share, until the parse ends), and the shapes it may make stop at 64 MiB, about twenty times the
-// text that draws them, so a larger file is mostly text that draws nothing.
+// whole while it is parsed (in the thread's memory share, until the parse ends), and the shapes it may make
+// stop at 64 MiB, about twenty times the text that draws them, so a larger file is mostly text that draws
+// nothing.
 inline constexpr long kMaxSVGFileBytes = long(16) << 20;
 SVGImage* ParseSVGFile(const char* path, const char* units, float dpi);
 void DeleteSVG(SVGImage* image);

@@ -208,8 +208,8 @@ TEST(SVGImage, DrawingChecksTheWorkClockAtEachShape)
     auto image = FromText((text + "</svg>").c_str());
     ASSERT_TRUE(image);
     CDIBBitmap target({100, 100}, 32);
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(static_cast<unsigned char*>(target.GetBits()),
-                                                                   CAIRO_FORMAT_ARGB32, 100, 100, 400);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        static_cast<unsigned char*>(target.GetBits()), CAIRO_FORMAT_ARGB32, 100, 100, 400);
     cairo_t* cr = cairo_create(surface);
     {
         Orlo::Core::CWorkClock roomy;

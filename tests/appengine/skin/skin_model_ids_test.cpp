@@ -10,8 +10,8 @@
 
 #include "core/message_log.h"
 #include "core/work_clock.h"
-#include "tests/support/model_lookups.h"
 #include "tests/support/heap_bytes.h"
+#include "tests/support/model_lookups.h"
 #include "tests/support/thread_seconds.h"
 
 using namespace Orlo::AppEngine;
