@@ -13,6 +13,7 @@
 
 #include "core/bounded_file.h"
 #include "core/output_budget.h"
+#include "core/work_clock.h"
 #include "graphics/cairo_surface.h"
 #include "graphics/dc_bridge.h"
 #include "win32/gdi.h"
@@ -381,8 +382,7 @@ Win32::HBITMAP DecodePNG(FILE* file, uint64_t fileSize, const char* name)
     png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
         png_set_gray_to_rgb(png);
-    if (interlace != PNG_INTERLACE_NONE)
-        png_set_interlace_handling(png);
+    const int passes = interlace != PNG_INTERLACE_NONE ? png_set_interlace_handling(png) : 1;
     png_read_update_info(png, info);
     // Every row must come out as 4 bytes per pixel, or the rows would overrun the bitmap.
     if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
@@ -401,7 +401,17 @@ Win32::HBITMAP DecodePNG(FILE* file, uint64_t fileSize, const char* name)
         png_error(png, "no memory");
     for (png_uint_32 i = 0; i < height; ++i)
         rows[i] = static_cast<png_bytep>(bits) + size_t(i) * size_t(width) * 4;
-    png_read_image(png, rows);
+    // Row by row on the skin's work clock: a picture of millions of pixels decodes for a good
+    // part of a second. Past the limit the picture is not made, and nothing is said of the file.
+    for (int pass = 0; pass < passes; ++pass) {
+        for (png_uint_32 i = 0; i < height; ++i) {
+            if (!Core::WorkCheck("a PNG picture's rows", width)) {
+                report.told = true;
+                png_error(png, "the turn ran over");
+            }
+            png_read_row(png, rows[i], nullptr);
+        }
+    }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     delete[] rows;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/work_clock.h"
 #include "graphics/draw_surface.h"
 #include "win32/image_budget.h"
 
@@ -72,7 +73,8 @@ bool AnyTranslucentPixel(const IBitmap& bitmap, bool& readable)
 
 bool CGraphicResourceKey::operator==(const CGraphicResourceKey& other) const
 {
-    return scale == other.scale && std::strcmp(path.GetString(), other.path.GetString()) == 0;
+    return scale == other.scale && share == other.share &&
+           std::strcmp(path.GetString(), other.path.GetString()) == 0;
 }
 
 std::size_t CGraphicResourceKeyHash::operator()(const CGraphicResourceKey& key) const
@@ -81,7 +83,7 @@ std::size_t CGraphicResourceKeyHash::operator()(const CGraphicResourceKey& key) 
     double scale = key.scale == 0 ? 0.0 : key.scale; // -0 hashes like 0
     uint8_t bytes[8];
     std::memcpy(bytes, &scale, 8);
-    const uint64_t b = FNV1a(bytes, 8);
+    const uint64_t b = FNV1a(bytes, 8) ^ uint64_t(reinterpret_cast<uintptr_t>(key.share.get()));
     return std::size_t(h ^ (b + 0x9e3779b9ull + (h << 6) + (h >> 2)));
 }
 
@@ -170,10 +172,12 @@ ISharedBitmap* CGraphicResourcesManagerBase::GetMonochromeBitmap(const char* pat
     Core::CScopedLock lock(m_lock);
     if (!path || !*path)
         return nullptr;
-    CGraphicResourceKey key{path, scale};
+    CGraphicResourceKey key{path, scale, GetKeyShare()};
     if (auto found = m_bitmaps.find(key); found != m_bitmaps.end())
         return ShareOrNull(found->second);
     ISharedBitmap* loaded = LoadMonochromeBitmap(key);
+    if (!loaded && !KeepsRefusal(key))
+        return nullptr;
     auto [it, inserted] = m_bitmaps.emplace(key, nullptr);
     if (inserted) {
         it->second = ShareOrNull(loaded);
@@ -187,11 +191,13 @@ ISharedBitmap* CGraphicResourcesManagerBase::GetAlphaMask(const char* path, doub
     Core::CScopedLock lock(m_lock);
     if (!path || !*path)
         return nullptr;
-    CGraphicResourceKey key{path, scale};
+    CGraphicResourceKey key{path, scale, GetKeyShare()};
     key.path.Append(":alpha");
     if (auto found = m_bitmaps.find(key); found != m_bitmaps.end())
         return ShareOrNull(found->second);
-    ISharedBitmap* loaded = LoadAlphaMask({path, scale});
+    ISharedBitmap* loaded = LoadAlphaMask({path, scale, key.share});
+    if (!loaded && !KeepsRefusal(key))
+        return nullptr;
     auto [it, inserted] = m_bitmaps.emplace(key, nullptr);
     if (inserted) {
         it->second = ShareOrNull(loaded);
@@ -207,7 +213,7 @@ ISharedBitmap* CGraphicResourcesManagerBase::GetImage(const char* path, double s
         *hasTransparency = false;
     if (!path || !*path)
         return nullptr;
-    CGraphicResourceKey key{path, scale};
+    CGraphicResourceKey key{path, scale, GetKeyShare()};
     if (auto found = m_images.find(key); found != m_images.end()) {
         if (found->second.bitmap && hasTransparency)
             *hasTransparency = found->second.hasTransparency;
@@ -215,7 +221,8 @@ ISharedBitmap* CGraphicResourcesManagerBase::GetImage(const char* path, double s
     }
     bool flag = false;
     ISharedBitmap* loaded = LoadImage(key, &flag);
-    auto [it, inserted] = m_images.emplace(key, CImageEntry{nullptr, flag});
+    auto [it, inserted] = loaded || KeepsRefusal(key) ? m_images.emplace(key, CImageEntry{nullptr, flag})
+                                                      : std::pair{m_images.end(), false};
     if (inserted) {
         it->second.bitmap = ShareOrNull(loaded);
         m_imageBytes += GetBitmapBytes(it->second.bitmap);
@@ -233,7 +240,7 @@ ISharedBitmap* CGraphicResourcesManagerBase::GetMaskedImage(const char* path, co
         return GetImage(path, scale, hasTransparency);
     if (!path || !*path)
         return nullptr;
-    CGraphicResourceKey key{path, scale};
+    CGraphicResourceKey key{path, scale, GetKeyShare()};
     key.path.Append("<+>");
     key.path.Append(maskPath);
     if (auto found = m_images.find(key); found != m_images.end()) {
@@ -244,7 +251,7 @@ ISharedBitmap* CGraphicResourcesManagerBase::GetMaskedImage(const char* path, co
     bool doNotCache = false;
     bool flag = false;
     ISharedBitmap* loaded = LoadMaskedImage(path, maskPath, &doNotCache, scale, &flag);
-    if (!doNotCache) {
+    if (!doNotCache && (loaded || KeepsRefusal(key))) {
         auto [it, inserted] = m_images.emplace(key, CImageEntry{nullptr, flag});
         if (inserted) {
             it->second.bitmap = ShareOrNull(loaded);
@@ -261,17 +268,21 @@ SVGHolder* CGraphicResourcesManagerBase::GetSVG(const char* path)
     Core::CScopedLock lock(m_lock);
     if (!path || !*path)
         return nullptr;
-    if (auto found = m_svgs.Find(path); found != m_svgs.end()) {
-        found->second->AddRef();
+    const CGraphicResourceKey key{path, 1.0, GetKeyShare()};
+    if (auto found = m_svgs.find(key); found != m_svgs.end()) {
+        if (found->second)
+            found->second->AddRef();
         return found->second;
     }
     std::unique_ptr<IConstSVGImage> document(LoadSVG(path));
-    if (!document)
+    if (!document) {
+        if (KeepsRefusal(key))
+            m_svgs.emplace(key, nullptr);
         return nullptr;
+    }
     // Counted atomically: resources may release their documents on another thread than the cache's.
     SVGHolder* holder = new Core::MTRefCountItem<const IConstSVGImage*>(document.release());
-    SVGHolder* mapReference = holder;
-    if (m_svgs.Insert(path, std::move(mapReference)).second)
+    if (m_svgs.emplace(key, holder).second)
         holder->AddRef();
     return holder;
 }
@@ -308,8 +319,8 @@ ISharedBitmap* CGraphicResourcesManagerBase::DeriveScaled(const char* path, doub
     Core::CScopedLock lock(m_lock);
     if (!path || !*path)
         return nullptr;
-    const CGraphicResourceKey key{path, scale};
-    const CGraphicResourceKey one{path, 1.0};
+    const CGraphicResourceKey key{path, scale, GetKeyShare()};
+    const CGraphicResourceKey one{path, 1.0, key.share};
     if (bitmapMap) {
         auto found = m_bitmaps.find(key);
         if (found != m_bitmaps.end() || scale == 1.0)
@@ -362,9 +373,9 @@ void CGraphicResourcesManagerBase::PurgeUnshared()
         }
     }
     for (auto it = m_svgs.begin(); it != m_svgs.end();) {
-        if (it->second->GetRefCount() == 1) {
+        if (it->second && it->second->GetRefCount() == 1) {
             it->second->Release();
-            it = m_svgs.Erase(it);
+            it = m_svgs.erase(it);
         } else {
             ++it;
         }
@@ -382,8 +393,17 @@ void CGraphicResourcesManagerBase::PurgeAll()
     m_bitmapBytes = 0;
     m_imageBytes = 0;
     for (auto& entry : m_svgs)
-        entry.second->Release();
-    m_svgs.Clear();
+        if (entry.second)
+            entry.second->Release();
+    m_svgs.clear();
+}
+
+void CGraphicResourcesManagerBase::ForgetRefusals()
+{
+    Core::CScopedLock lock(m_lock);
+    std::erase_if(m_bitmaps, [](const auto& entry) { return !entry.second; });
+    std::erase_if(m_images, [](const auto& entry) { return !entry.second.bitmap; });
+    std::erase_if(m_svgs, [](const auto& entry) { return !entry.second; });
 }
 
 void CGraphicResourcesManagerBase::Purge(bool all)
@@ -482,6 +502,16 @@ ISharedImageResource* CGraphicResourcesManagerBase::CreateMaskedImageResource(co
 CGraphicResourcesManager::~CGraphicResourcesManager()
 {
     Purge(true);
+}
+
+std::shared_ptr<Core::CMemoryShare> CGraphicResourcesManager::GetKeyShare()
+{
+    return Core::GetThreadMemoryShare();
+}
+
+bool CGraphicResourcesManager::KeepsRefusal(const CGraphicResourceKey& key)
+{
+    return !key.share && !Core::CWorkTurn::Current();
 }
 
 ISharedBitmap* CGraphicResourcesManager::GetScaledFromCache(const char* path, double scale, bool bitmapMap)

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <utility>
 
 #include "core/char_string.h"
 #include "core/locks.h"
+#include "core/memory_share.h"
 #include "core/ref_count.h"
 #include "core/string_hash.h"
 #include "graphics/bitmap.h"
@@ -35,11 +37,14 @@ public:
     virtual void SetMemoryLimit(int64_t bytes) = 0;
 };
 
-// Equal when the paths are equal byte for byte and the scales compare equal.
+// Equal when the paths are equal byte for byte, the scales compare equal and the shares are one.
 struct CGraphicResourceKey
 {
     Core::CCharString path;
     double scale = 1.0;
+    // The memory share its picture or document counts in (null: none), kept while the entry
+    // lives so that no later share takes its place.
+    std::shared_ptr<Core::CMemoryShare> share = nullptr;
 
     bool operator==(const CGraphicResourceKey& other) const;
 };
@@ -89,6 +94,13 @@ protected:
     virtual ISharedBitmap* LoadMaskedImage(const char* path, const char* maskPath, bool* doNotCache, double scale,
                                            bool* hasTransparency) = 0;
     virtual IConstSVGImage* LoadSVG(const char* path);
+    // The share a new entry is kept for: entries of one share serve only that share's requests
+    // (null: one entry serves every request).
+    virtual std::shared_ptr<Core::CMemoryShare> GetKeyShare() { return nullptr; }
+    // Whether a load that gave nothing is kept as such under key, so that it is not tried again.
+    virtual bool KeepsRefusal(const CGraphicResourceKey& /*key*/) { return true; }
+    // Drops the kept refusals: the next request tries each again.
+    void ForgetRefusals();
 
     // Stores a derived bitmap under key unless one is there; for GetScaledFromCache.
     ISharedBitmap* DeriveScaled(const char* path, double scale, bool bitmapMap);
@@ -109,14 +121,18 @@ private:
 
     BitmapMap m_bitmaps;
     ImageMap m_images;
-    CoreUtilities::TStringKeyedMap<SVGHolder*> m_svgs;
+    // Null holders: refusals kept.
+    std::unordered_map<CGraphicResourceKey, SVGHolder*, CGraphicResourceKeyHash> m_svgs;
     int64_t m_imageBytes = 0;
     int64_t m_bitmapBytes = 0;
     int64_t m_memoryLimit = 0;
     System::CCriticalSection m_lock;
 };
 
-// Loads pictures from files.
+// Loads pictures from files. Shared by every skin: what it holds is kept per memory share of the
+// thread that asks (a picture or document counts in the share it was made for, so a skin using
+// what another loaded is charged for its own copy), and a load that gave nothing under a share or
+// a work clock is not kept (it was that skin's refusal; the next request tries again).
 class CGraphicResourcesManager final : public CGraphicResourcesManagerBase
 {
 public:
@@ -125,6 +141,8 @@ public:
     ISharedBitmap* GetScaledFromCache(const char* path, double scale, bool bitmapMap) override;
 
 protected:
+    std::shared_ptr<Core::CMemoryShare> GetKeyShare() override;
+    bool KeepsRefusal(const CGraphicResourceKey& key) override;
     ISharedBitmap* LoadMonochromeBitmap(const CGraphicResourceKey& key) override;
     ISharedBitmap* LoadAlphaMask(const CGraphicResourceKey& key) override;
     ISharedBitmap* LoadImage(const CGraphicResourceKey& key, bool* hasTransparency) override;

@@ -139,8 +139,11 @@ std::shared_ptr<CoreUtilities::COutputBudget> CGraphicResourcesManagerProxy::Get
 
 void CGraphicResourcesManagerProxy::SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share)
 {
-    std::lock_guard guard(m_outputLock);
-    m_share = std::move(share);
+    {
+        std::lock_guard guard(m_outputLock);
+        m_share = std::move(share);
+    }
+    ForgetRefusals();
 }
 
 std::shared_ptr<Core::CMemoryShare> CGraphicResourcesManagerProxy::GetMemoryShare()
@@ -202,6 +205,12 @@ ISharedBitmap* CGraphicResourcesManagerProxy::LoadMaskedImage(const char* path, 
     return Wrap(m_wrapped->GetMaskedImage(path, maskPath, scale, hasTransparency));
 }
 
+IConstSVGImage* CGraphicResourcesManagerProxy::LoadSVG(const char* path)
+{
+    const CLoadScope scope(*this); // the document counts in the skin's share
+    return CGraphicResourcesManagerBase::LoadSVG(path);
+}
+
 } // namespace Orlo::Graphics
 
 namespace Orlo::GUI {
@@ -229,21 +238,23 @@ Graphics::IGraphicResourcesManager* CResourcesManager::GetGraphicResources()
     return &m_graphics;
 }
 
-// The first request of a path loads the file and keeps a copy; later ones copy the kept cursor.
-// Failed loads are not kept: the file is tried again next time.
+// The first request of a path for a share loads the file and keeps a copy; later ones copy the
+// kept cursor. Failed loads are not kept: the file is tried again next time.
 CCursor* CResourcesManager::GetCursor(const char* path)
 {
     ICursorLoader* loader = g_cursorLoader;
     if (!loader || !path || !*path)
         return nullptr;
+    std::shared_ptr<Core::CMemoryShare> share = Core::GetThreadMemoryShare();
+    std::pair<std::string, const Core::CMemoryShare*> key(path, share.get());
     Core::CScopedLock lock(m_lock);
-    if (auto found = m_cursors.find(path); found != m_cursors.end())
-        return loader->CopyCursor(*found->second.first);
+    if (auto found = m_cursors.find(key); found != m_cursors.end())
+        return loader->CopyCursor(*found->second.cursor);
     CCursor* cursor = loader->LoadCursorFile(path);
     if (!cursor)
         return nullptr;
     if (CCursor* kept = loader->CopyCursor(*cursor))
-        m_cursors.emplace(path, std::make_pair(kept, loader));
+        m_cursors.emplace(std::move(key), SKeptCursor{kept, loader, std::move(share)});
     return cursor;
 }
 
@@ -264,8 +275,8 @@ void CResourcesManager::Trim()
 
 void CResourcesManager::ForgetCursors()
 {
-    for (auto& [path, kept] : m_cursors)
-        kept.second->DeleteCursor(kept.first);
+    for (auto& [key, kept] : m_cursors)
+        kept.loader->DeleteCursor(kept.cursor);
     m_cursors.clear();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,8 +60,9 @@ public:
     ISharedBitmap* GetScaledFromCache(const char* path, double scale, bool bitmapMap) override;
     void Purge(bool all) override;
     void Trim() override;
-    // The pictures this cache decodes count in share (a skin's) while they live; null: the share
-    // of the thread that asks.
+    // The pictures and SVG documents this cache decodes count in share (a skin's) while they live;
+    // null: the share of the thread that asks. A new share starts a new load: the pictures refused
+    // before are tried again.
     void SetMemoryShare(std::shared_ptr<Core::CMemoryShare> share);
     // What decoding this cache's pictures makes the product say goes to output (a skin's).
     void SetOutput(std::shared_ptr<CoreUtilities::COutputBudget> output);
@@ -71,6 +73,7 @@ protected:
     ISharedBitmap* LoadImage(const CGraphicResourceKey& key, bool* hasTransparency) override;
     ISharedBitmap* LoadMaskedImage(const char* path, const char* maskPath, bool* doNotCache, double scale,
                                    bool* hasTransparency) override;
+    IConstSVGImage* LoadSVG(const char* path) override;
 
 private:
     // The share and the output of the pictures decoded while it lives.
@@ -129,8 +132,16 @@ public:
 private:
     void ForgetCursors(); // under the lock
 
-    // Copies kept by path, with the loader that deletes each.
-    std::unordered_map<std::string, std::pair<CCursor*, ICursorLoader*>> m_cursors;
+    // Copies kept by path and the memory share of the thread that loaded them (the decoded
+    // frames count in it: another skin's request loads its own), with the loader that deletes
+    // each and the share kept while the copy is.
+    struct SKeptCursor
+    {
+        CCursor* cursor;
+        ICursorLoader* loader;
+        std::shared_ptr<Core::CMemoryShare> share;
+    };
+    std::map<std::pair<std::string, const Core::CMemoryShare*>, SKeptCursor> m_cursors;
     Graphics::CGraphicResourcesManager m_graphics;
     System::CCriticalSection m_lock;
 };

@@ -50,9 +50,11 @@ void CSVGGraphics::RenderCache()
     if (m_image) {
         if (m_image->GetWidth() > 0 && m_image->GetHeight() > 0)
             surface->GetTransform().Scale(size.width / m_image->GetWidth(), size.height / m_image->GetHeight());
-        m_image->Draw(*surface);
+        // Cut by the turn's clock: drawn again next time, not kept as the picture.
+        m_cacheDirty = !m_image->Draw(*surface);
+    } else {
+        m_cacheDirty = false;
     }
-    m_cacheDirty = false;
     surface.reset();
     m_hasTransparency = true;
     if (const auto* pixels = static_cast<const uint32_t*>(m_cache.GetBits())) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/char_string.h"
+#include "core/work_clock.h"
 #include "graphics/bitmap.h"
 #include "graphics/cairo_bitmap.h"
 #include "graphics/dc_bridge.h"
@@ -114,11 +115,13 @@ Win32::HBITMAP Render(double width, double height, double scale, bool* hasTransp
         std::unique_ptr<IDrawSurface> surface(adapter.CreateDrawSurface());
         if (surface) {
             surface->GetTransform().Scale(w / width, h / height);
-            draw(*surface);
+            const bool whole = draw(*surface);
             surface.reset();
-            if (hasTransparency)
-                transparent = AnyTransparentPixel(adapter.GetHandle());
-            result = adapter.DetachHandle();
+            if (whole) {
+                if (hasTransparency)
+                    transparent = AnyTransparentPixel(adapter.GetHandle());
+                result = adapter.DetachHandle();
+            }
         }
     }
     if (hasTransparency)
@@ -128,11 +131,18 @@ Win32::HBITMAP Render(double width, double height, double scale, bool* hasTransp
 
 } // namespace
 
-void DrawSVGImage(const SVGImage& image, IDrawSurface& surface)
+bool DrawSVGImage(const SVGImage& image, IDrawSurface& surface)
 {
     for (const SVGShape* shape = image.shapes; shape; shape = shape->next) {
         if (!(shape->flags & 1) || (shape->fill.type == 0 && shape->stroke.type == 0))
             continue;
+        // A shape costs the surface as many segments as its paths hold points (more, filled and
+        // stroked): one document of a few thousand shapes took seconds to draw.
+        uint64_t points = 1;
+        for (const SVGPath* p = shape->paths; p; p = p->next)
+            points += uint64_t(p->pointCount);
+        if (!Core::WorkCheck("an SVG picture's shapes", points))
+            return false;
         surface.GetSettings().SetFillRule(shape->fillRule == 1 ? 1 : 0);
         IDrawPath& path = surface.GetPath();
         path.NewPath();
@@ -158,6 +168,7 @@ void DrawSVGImage(const SVGImage& image, IDrawSurface& surface)
         }
         path.NewPath();
     }
+    return true;
 }
 
 CNanoSVGImage::CNanoSVGImage(SVGImage* image) : m_image(image) {}
@@ -177,14 +188,15 @@ double CNanoSVGImage::GetHeight() const
     return m_image->height;
 }
 
-void CNanoSVGImage::Draw(IDrawSurface& surface) const
+bool CNanoSVGImage::Draw(IDrawSurface& surface) const
 {
-    DrawSVGImage(*m_image, surface);
+    return DrawSVGImage(*m_image, surface);
 }
 
 Win32::HBITMAP IConstSVGImage::RenderToBitmap(double scale, bool* hasTransparency) const
 {
-    return Render(GetWidth(), GetHeight(), scale, hasTransparency, [this](IDrawSurface& s) { Draw(s); });
+    return Render(GetWidth(), GetHeight(), scale, hasTransparency,
+                  [this](IDrawSurface& s) { return Draw(s); });
 }
 
 IConstSVGImage* CreateSVGImageFromFile(const char* path)
@@ -215,7 +227,7 @@ Win32::HBITMAP RasterizeSVGFile(const char* path, double scale, bool* hasTranspa
         return nullptr;
     }
     Win32::HBITMAP result = Render(image->width, image->height, scale, hasTransparency,
-                                   [image](IDrawSurface& s) { DrawSVGImage(*image, s); });
+                                   [image](IDrawSurface& s) { return DrawSVGImage(*image, s); });
     DeleteSVG(image);
     return result;
 }

@@ -14,11 +14,13 @@ class IConstSVGImage
 public:
     virtual double GetWidth() const = 0;
     virtual double GetHeight() const = 0;
-    virtual void Draw(IDrawSurface& surface) const = 0;
+    // False when the turn's clock ran over before the last shape (see DrawSVGImage).
+    virtual bool Draw(IDrawSurface& surface) const = 0;
     virtual ~IConstSVGImage() = default;
 
     // A new 32-bit premultiplied top-down DIB of the image at the scale, owned by the caller;
-    // null below one pixel. The flag tells whether some pixel is not opaque (true on failure).
+    // null below one pixel, and when the turn's clock ran over while it drew (no part picture). The flag
+    // tells whether some pixel is not opaque (true on failure).
     Win32::HBITMAP RenderToBitmap(double scale, bool* hasTransparency) const;
 };
 
@@ -34,7 +36,7 @@ public:
 
     double GetWidth() const override;
     double GetHeight() const override;
-    void Draw(IDrawSurface& surface) const override;
+    bool Draw(IDrawSurface& surface) const override;
 
 private:
     SVGImage* m_image;
@@ -43,7 +45,9 @@ private:
 IConstSVGImage* CreateSVGImageFromFile(const char* path);
 // "currentcolor" paints take currentColor until the document sets another.
 IConstSVGImage* CreateSVGImageFromText(const char* text, const Core::CColor& currentColor);
-void DrawSVGImage(const SVGImage& image, IDrawSurface& surface);
+// Draws shape after shape, checking the turn's work clock at each (weighted by its points): false
+// when the clock ran over and the shapes after it were left out.
+bool DrawSVGImage(const SVGImage& image, IDrawSurface& surface);
 Win32::HBITMAP RasterizeSVGFile(const char* path, double scale, bool* hasTransparency);
 
 // Loads an image file by its extension: ".png" through libpng, ".svg" rasterised at scale 1,

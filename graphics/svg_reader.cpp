@@ -10,7 +10,9 @@
 #include <string_view>
 
 #include "core/bounded_file.h"
+#include "core/output_budget.h"
 #include "core/text_utilities.h"
+#include "core/work_clock.h"
 
 namespace Orlo::Graphics {
 
@@ -419,9 +421,10 @@ void FreePaint(SVGPaint& paint)
 class CParser
 {
 public:
-    CParser(float dpi, uint32_t currentColor) : m_dpi(dpi), m_currentColor(currentColor)
+    CParser(float dpi, uint32_t currentColor, const char* name) : m_dpi(dpi), m_currentColor(currentColor)
     {
         m_image = std::make_unique<SVGImage>();
+        m_image->charge.Open(Core::GetThreadMemoryShare(), name);
     }
     CParser(const CParser&) = delete;
     CParser& operator=(const CParser&) = delete;
@@ -432,7 +435,8 @@ public:
             DeleteSVG(m_image.release());
     }
 
-    void Parse(char* text);
+    // False when the turn's clock ran over: the document is dropped.
+    bool Parse(char* text);
     SVGImage* Finish(const char* units);
 
 private:
@@ -503,13 +507,22 @@ private:
 
     std::unique_ptr<SVGImage> m_image;
     size_t m_madeBytes = 0;
-    // Counts what the document makes; refuses it (bad_alloc, as when memory runs out) past the bound.
+    // Counts what the document makes, in the share too; refuses it (bad_alloc, as when memory runs
+    // out) past the bound or the share.
     void Charge(size_t bytes)
     {
         m_madeBytes += bytes;
         if (m_madeBytes > kMaxMadeBytes)
             throw std::bad_alloc();
+        Core::CMemoryCharge& charge = m_image->charge;
+        if (!charge.GetShare() || m_madeBytes <= charge.GetHeld())
+            return;
+        // Taken ahead in steps, so the share is not asked at each shape; exactly at the end.
+        const uint64_t lacking = m_madeBytes - charge.GetHeld();
+        if (!charge.Take(std::max<uint64_t>(lacking, kChargeStep)) && !charge.Take(lacking))
+            throw std::bad_alloc();
     }
+    static constexpr uint64_t kChargeStep = uint64_t(64) << 10;
     SVGShape* m_lastShape = nullptr;
     CAttributeState m_states[kStateDepth];
     int m_top = 0;
@@ -568,7 +581,7 @@ float CParser::ConvertToPixels(const CCoordinate& c, float origin, float length)
 
 // Tokenising --------------------------------------------------------------------------------------
 
-void CParser::Parse(char* text)
+bool CParser::Parse(char* text)
 {
     char* s = text;
     char* mark = s;
@@ -579,6 +592,9 @@ void CParser::Parse(char* text)
             mark = s;
             inTag = true;
         } else if (*s == '>' && inTag) {
+            // An element costs as much as its text (a path's data, a polygon's points).
+            if (!Core::WorkCheck("an SVG document's elements", uint64_t(s - mark) + 1))
+                return false;
             *s++ = 0;
             ParseElement(mark);
             mark = s;
@@ -587,6 +603,7 @@ void CParser::Parse(char* text)
             ++s;
         }
     }
+    return true;
 }
 
 void CParser::ParseElement(char* s)
@@ -1914,22 +1931,33 @@ SVGImage* CParser::Finish(const char* units)
     }
     image->width *= us;
     image->height *= us;
+    image->charge.HoldAtMost(m_madeBytes);
     return m_image.release();
+}
+
+} // namespace
+
+namespace {
+
+SVGImage* ParseNamed(char* text, const char* units, float dpi, uint32_t currentColor, const char* name)
+{
+    if (!text)
+        return nullptr;
+    try {
+        auto parser = std::make_unique<CParser>(dpi, currentColor, name);
+        if (!parser->Parse(text))
+            return nullptr;
+        return parser->Finish(units);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 } // namespace
 
 SVGImage* ParseSVG(char* text, const char* units, float dpi, uint32_t currentColor)
 {
-    if (!text)
-        return nullptr;
-    try {
-        auto parser = std::make_unique<CParser>(dpi, currentColor);
-        parser->Parse(text);
-        return parser->Finish(units);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
+    return ParseNamed(text, units, dpi, currentColor, "an SVG document");
 }
 
 SVGImage* ParseSVGFile(const char* path, const char* units, float dpi)
@@ -1944,13 +1972,18 @@ SVGImage* ParseSVGFile(const char* path, const char* units, float dpi)
     const long size = std::ftell(file.get());
     if (size < 0 || size > kMaxSVGFileBytes || std::fseek(file.get(), 0, SEEK_SET) != 0)
         return nullptr;
+    const std::string name = "the SVG file \"" + CoreUtilities::ShortenQuoted(path) + "\"";
+    Core::CMemoryCharge text; // the text, while it is parsed
+    text.Open(Core::GetThreadMemoryShare(), name.c_str());
+    if (!text.Take(uint64_t(size) + 1))
+        return nullptr;
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[size_t(size) + 1]);
     if (!buffer)
         return nullptr;
     if (std::fread(buffer.get(), 1, size_t(size), file.get()) != size_t(size))
         return nullptr;
     buffer[size_t(size)] = 0;
-    return ParseSVG(buffer.get(), units, dpi, 0);
+    return ParseNamed(buffer.get(), units, dpi, 0, name.c_str());
 }
 
 void DeleteSVG(SVGImage* image)

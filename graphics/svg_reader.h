@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/memory_share.h"
+
 // Reads the practical subset of SVG 1.1 that skins use into shapes of cubic Bézier outlines in
 // pixels. Colours are packed red | green << 8 | blue << 16 | alpha << 24.
 namespace Orlo::Graphics {
@@ -62,15 +64,20 @@ struct SVGImage
     float width = 0;
     float height = 0;
     SVGShape* shapes = nullptr; // in document order
+    // What its shapes, paths and gradients hold, in the memory share of the skin whose work parsed
+    // it (the thread's share then), while it lives.
+    Core::CMemoryCharge charge;
 };
 
 // Parses text in place (tags and values are cut out with NULs). units is the unit of the output
-// ("px"); currentColor answers "currentcolor" until the document sets a "color". Null only when
-// memory runs out; malformed content is skipped.
+// ("px"); currentColor answers "currentcolor" until the document sets a "color". Null when memory
+// runs out, the thread's memory share refuses what the document makes, or the turn's work clock
+// runs over (checked at each element, weighted by its size); malformed content is skipped.
 SVGImage* ParseSVG(char* text, const char* units, float dpi, uint32_t currentColor);
 // Null when the file cannot be read whole or holds more than kMaxSVGFileBytes: the text is held
-// whole while it is parsed, and the shapes it may make stop at 64 MiB, about twenty times the
-// text that draws them, so a larger file is mostly text that draws nothing.
+// whole while it is parsed (in the thread's memory share, until the parse ends), and the shapes it may make
+// stop at 64 MiB, about twenty times the text that draws them, so a larger file is mostly text that draws
+// nothing.
 inline constexpr long kMaxSVGFileBytes = long(16) << 20;
 SVGImage* ParseSVGFile(const char* path, const char* units, float dpi);
 void DeleteSVG(SVGImage* image);

@@ -622,6 +622,10 @@ HGLRC wglCreateContext(HDC dc)
     // A context holds megabytes of the driver's state whatever its framebuffer's size: a thousand
     // views of one pixel passed 2 GB. Each counts in the share of the work that makes it, refused
     // before the driver makes it.
+    // The driver takes tens of milliseconds for each: a skin of a hundred views held its load for
+    // seconds. Once the turn ran over no more are made.
+    if (!Core::WorkCheckNow("an OpenGL context"))
+        return nullptr;
     auto context = std::make_shared<CContext>();
     context->contextCharge.Open(Core::GetThreadMemoryShare(), "an OpenGL context");
     if (!context->contextCharge.Take(kOpenGLContextBytes))

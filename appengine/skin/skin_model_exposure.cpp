@@ -5,6 +5,7 @@
 
 #include "core/string_hash.h"
 #include "core/wildcard_match.h"
+#include "core/work_clock.h"
 
 namespace Orlo::AppEngine {
 
@@ -41,16 +42,113 @@ bool MatchIdPattern(const char* pattern, const char* text)
     return pattern && text && CoreUtilities::MatchWildcards(text, pattern, true);
 }
 
+namespace {
+
+bool IsWildcard(char c)
+{
+    return c == '*' || c == '?';
+}
+
+// The hash of the last count bytes of text read from its end backwards, from the hash of the
+// hashed bytes before them (every end of a text hashes in one pass).
+uint64_t HashEndMore(uint64_t hash, std::string_view text, std::size_t hashed, std::size_t count)
+{
+    for (std::size_t i = hashed; i < count; ++i)
+        hash = CoreUtilities::FNV1aHashMore(hash, text.data() + text.size() - 1 - i, 1);
+    return hash;
+}
+
+bool TryPattern(std::string_view text, std::string_view pattern, uint64_t& tries)
+{
+    ++tries;
+    return Core::WorkCheck("exposure patterns", pattern.size() + text.size()) &&
+           CoreUtilities::MatchWildcards(text, pattern, true);
+}
+
+// A polynomial hash over a window of bytes that rolls one byte on in constant time.
+constexpr uint64_t kRollBase = 1099511628211ull;
+
+uint64_t RollHash(const char* bytes, std::size_t count)
+{
+    uint64_t hash = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        hash = hash * kRollBase + uint8_t(bytes[i]);
+    return hash;
+}
+
+} // namespace
+
 void CSkinModelExposure::CPatternIndex::Add(const SKey& pattern)
 {
-    const std::size_t start = CoreUtilities::LiteralPrefixLength({pattern.text, pattern.length});
-    m_byStart[CoreUtilities::FNV1aHashMore(CoreUtilities::FNV1aHash(""), pattern.text, start)].push_back(
-        pattern);
-    m_startLengths.insert(start);
+    const std::string_view text(pattern.text, pattern.length);
+    const std::size_t start = CoreUtilities::LiteralPrefixLength(text);
+    std::size_t end = 0;
+    while (end < text.size() && !IsWildcard(text[text.size() - 1 - end]))
+        ++end;
+    if (start > 0 && start >= end) {
+        m_byStart[CoreUtilities::FNV1aHashMore(CoreUtilities::FNV1aHash(""), pattern.text, start)].push_back(
+            pattern);
+        m_startLengths.insert(start);
+        return;
+    }
+    if (end > 0) {
+        m_byEnd[HashEndMore(CoreUtilities::FNV1aHash(""), text, 0, end)].push_back(pattern);
+        m_endLengths.insert(end);
+        return;
+    }
+    // Starts and ends with a wildcard: by its longest part, which any text it matches holds.
+    std::size_t best = 0;
+    std::size_t bestLength = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t length = 0;
+        while (at + length < text.size() && !IsWildcard(text[at + length]))
+            ++length;
+        if (length > bestLength) {
+            best = at;
+            bestLength = length;
+        }
+        at += length + 1;
+    }
+    if (bestLength == 0) {
+        const auto ones = std::size_t(std::count(text.begin(), text.end(), '?'));
+        if (ones < text.size())
+            m_starredAtLeast = std::min(m_starredAtLeast, ones);
+        else
+            m_exactLengths.insert(ones);
+        return;
+    }
+    bestLength = std::min(bestLength, kMaxPartBytes);
+    m_byPart[bestLength][RollHash(pattern.text + best, bestLength)].push_back(pattern);
+}
+
+bool CSkinModelExposure::CPatternIndex::TryPart(std::string_view text, std::size_t length,
+                                                const CByHash& byHash) const
+{
+    if (length > text.size())
+        return false;
+    uint64_t power = 1; // kRollBase to the length - 1
+    for (std::size_t i = 1; i < length; ++i)
+        power *= kRollBase;
+    uint64_t hash = RollHash(text.data(), length);
+    // A part the text holds at several places has its patterns tried once.
+    boost::unordered_set<uint64_t> tried;
+    for (std::size_t at = 0;; ++at) {
+        if (const auto found = byHash.find(hash); found != byHash.end() && tried.insert(hash).second) {
+            for (const SKey& pattern : found->second)
+                if (TryPattern(text, {pattern.text, pattern.length}, m_tries))
+                    return true;
+        }
+        if (at + length >= text.size())
+            return false;
+        hash = (hash - uint8_t(text[at]) * power) * kRollBase + uint8_t(text[at + length]);
+    }
 }
 
 bool CSkinModelExposure::CPatternIndex::Matches(std::string_view text) const
 {
+    if (text.size() >= m_starredAtLeast || m_exactLengths.count(text.size()))
+        return true;
+    // Another start or end of the same hash fails at once on its own bytes.
     uint64_t hash = CoreUtilities::FNV1aHash("");
     std::size_t hashed = 0;
     for (const std::size_t length : m_startLengths) {
@@ -61,12 +159,27 @@ bool CSkinModelExposure::CPatternIndex::Matches(std::string_view text) const
         const auto found = m_byStart.find(hash);
         if (found == m_byStart.end())
             continue;
-        for (const SKey& pattern : found->second) {
-            // Another start of the same hash fails at once on its own bytes.
-            if (CoreUtilities::MatchWildcards(text, {pattern.text, pattern.length}, true))
+        for (const SKey& pattern : found->second)
+            if (TryPattern(text, {pattern.text, pattern.length}, m_tries))
                 return true;
-        }
     }
+    hash = CoreUtilities::FNV1aHash("");
+    hashed = 0;
+    for (const std::size_t length : m_endLengths) {
+        if (length > text.size())
+            break;
+        hash = HashEndMore(hash, text, hashed, length);
+        hashed = length;
+        const auto found = m_byEnd.find(hash);
+        if (found == m_byEnd.end())
+            continue;
+        for (const SKey& pattern : found->second)
+            if (TryPattern(text, {pattern.text, pattern.length}, m_tries))
+                return true;
+    }
+    for (const auto& [length, byHash] : m_byPart)
+        if (TryPart(text, length, byHash))
+            return true;
     return false;
 }
 
@@ -74,6 +187,11 @@ void CSkinModelExposure::CPatternIndex::Clear()
 {
     m_byStart.clear();
     m_startLengths.clear();
+    m_byEnd.clear();
+    m_endLengths.clear();
+    m_byPart.clear();
+    m_starredAtLeast = SIZE_MAX;
+    m_exactLengths.clear();
 }
 
 bool CSkinModelExposure::Equals::operator()(const SKey& a, const SKey& b) const
@@ -167,6 +285,9 @@ bool CSkinModelExposure::IsIn(const char* id, const CIds& ids, const CPatternInd
     if (!id)
         return false;
     const std::string text(id);
+    // A skin's load asks this of every object it may expose.
+    if (!Core::WorkCheck("exposure patterns", text.size()))
+        return false;
     if (text.find('[') != std::string::npos) {
         const std::string family = FamilyForm(text);
         if (family != text && Matches(family, ids, patterns))

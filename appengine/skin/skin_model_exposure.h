@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -56,6 +57,8 @@ public:
     bool IsUsedBelow(const char* id, const char* except) const;
     void ForEachExposedId(Core::TIArgCommand<const char*>& command, const char* prefix,
                           const char* replacement) const override;
+    // How many times a pattern was tried against an identifier so far (the cost of the lookups).
+    uint64_t GetPatternTries() const { return m_patternIndex.GetTries() + m_wholePatternIndex.GetTries(); }
 
 private:
     // The first length bytes of a recorded copy, with their hash.
@@ -76,19 +79,41 @@ private:
 
     using CIds = boost::unordered_set<SKey, Hash, Equals>;
 
-    // Patterns found by the bytes before their first wildcard: an identifier is tried only
-    // against those whose literal start it begins with, not against every pattern.
+    // Patterns found by their literal start (the bytes before their first wildcard), their
+    // literal end (after their last), whichever is longer, or else by the longest literal part
+    // between wildcards: an identifier is tried only against those whose literal start it begins
+    // with, whose literal end it ends with or whose part it holds, not against every pattern
+    // ("*.gain", "a*" and "*gain*" alike). Patterns of wildcards only ("*", "?*?") match by the
+    // identifier's length alone. Each pattern tried checks the turn's work clock: past it the
+    // identifier matches nothing.
     class CPatternIndex
     {
     public:
         void Add(const SKey& pattern);
         bool Matches(std::string_view text) const;
         void Clear();
+        uint64_t GetTries() const { return m_tries; }
+
+        // Parts are indexed by at most this many of their first bytes.
+        static constexpr std::size_t kMaxPartBytes = 32;
 
     private:
-        // By the hash of the literal start; the lengths those starts have.
-        boost::unordered_map<uint64_t, std::vector<SKey>> m_byStart;
+        using CByHash = boost::unordered_map<uint64_t, std::vector<SKey>>;
+        bool TryPart(std::string_view text, std::size_t length, const CByHash& byHash) const;
+
+        // By the hash of the literal start, or of the literal end read backwards; the lengths
+        // those have.
+        CByHash m_byStart;
         std::set<std::size_t> m_startLengths;
+        CByHash m_byEnd;
+        std::set<std::size_t> m_endLengths;
+        // By the rolling hash of a part's first bytes, by their count.
+        std::map<std::size_t, CByHash> m_byPart;
+        // Wildcards only: the fewest bytes one with a '*' matches (SIZE_MAX: none), and the
+        // lengths those without match exactly.
+        std::size_t m_starredAtLeast = SIZE_MAX;
+        std::set<std::size_t> m_exactLengths;
+        mutable uint64_t m_tries = 0; // patterns tried against identifiers, for the count
     };
 
     static SKey MakeKey(const std::string& text);

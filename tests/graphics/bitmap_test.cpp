@@ -9,6 +9,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/work_clock.h"
 #include "graphics/cairo_bitmap.h"
 #include "graphics/dc_bridge.h"
 #include "graphics/fonts.h"
@@ -395,6 +396,30 @@ TEST(BitmapFiles, PNGRoundTripKeepsPremultipliedPixels)
             EXPECT_EQ(Pixel(again, x, 0), Pixel(original, x, 0)) << x;
     }
     EXPECT_FALSE(WriteBitmapToPNG(CDIBBitmap({0, 0}, 32), path.c_str()));
+}
+
+// A PNG is decoded row by row on the turn's clock: past the limit no picture is made and the skin
+// is stopped for it; with time left the same file loads.
+TEST(BitmapFiles, PNGDecodingChecksTheWorkClockAtEachRow)
+{
+    const CTempFolder folder;
+    const std::filesystem::path path = folder / "large.png";
+    ASSERT_TRUE(WriteBitmapToPNG(CDIBBitmap({1000, 1000}, 32), path.c_str()));
+    {
+        Orlo::Core::CWorkClock roomy;
+        const Orlo::Core::CWorkTurn turn(&roomy, Orlo::Core::CWorkClock::EKind::kLoad);
+        CBitmapAdapter loaded(LoadPNGFile(path.c_str(), nullptr));
+        EXPECT_EQ(loaded.GetSize(), C2DSize(1000, 1000));
+    }
+    Orlo::Core::CWorkClock clock;
+    clock.SetLimitFactor(1e-12); // any time read is past the limit
+    std::string stopped;
+    clock.SetStopHandler([&](const std::string& what) { stopped = what; });
+    {
+        const Orlo::Core::CWorkTurn turn(&clock, Orlo::Core::CWorkClock::EKind::kLoad);
+        EXPECT_EQ(LoadPNGFile(path.c_str(), nullptr), nullptr);
+    }
+    EXPECT_EQ(stopped, "a PNG picture's rows");
 }
 
 TEST(BitmapFiles, WindowsBitmapsLoadAs32BitsWhenTheyCan)

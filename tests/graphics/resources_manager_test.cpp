@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "core/memory_share.h"
+#include "core/message_log.h"
 #include "graphics/resources_proxy.h"
 #include "test_support.h"
 #include "tests/system/temp_folder.h"
@@ -251,6 +252,53 @@ TEST(ResourcesProxy, SkinsShareTheProcessWideCache)
     b.reset();
     second->Trim();
     EXPECT_EQ(cache->GetCachedBytes(), 0);
+}
+
+// The process-wide cache keeps what it holds per memory share: a skin using a picture or document
+// another skin loaded is charged for its own copy, and one share's refusal is not kept for the
+// next skin, which loads the picture with room of its own (it stayed empty until the host quit).
+TEST(ResourcesProxy, EachSkinsPicturesCountInItsShareAndItsRefusalsStayItsOwn)
+{
+    Orlo::GUI::CResourcesManager processWide;
+    const std::string svg = TestDataPath("icon.svg");
+    const std::string png = TestDataPath("opaque4.png");
+    Orlo::CoreUtilities::CMemMessageLog log;
+    auto tight = std::make_shared<Orlo::Core::CMemoryShare>(64, &log);
+    auto roomy = std::make_shared<Orlo::Core::CMemoryShare>(uint64_t(1) << 20);
+    auto other = std::make_shared<Orlo::Core::CMemoryShare>(uint64_t(1) << 20);
+    Orlo::GUI::CResourcesManagerProxy refused(&processWide);
+    Orlo::GUI::CResourcesManagerProxy first(&processWide);
+    Orlo::GUI::CResourcesManagerProxy second(&processWide);
+    refused.SetMemoryShare(tight);
+    first.SetMemoryShare(roomy);
+    second.SetMemoryShare(other);
+
+    EXPECT_EQ(Own(refused.GetGraphicResources()->GetImage(svg.c_str(), 1.0, nullptr)), nullptr);
+    EXPECT_EQ(tight->GetUsed(), 0u);
+    EXPECT_FALSE(log.GetEntries().empty());
+    auto a = Own(first.GetGraphicResources()->GetImage(svg.c_str(), 1.0, nullptr));
+    ASSERT_TRUE(a);
+    const uint64_t picture = roomy->GetUsed();
+    EXPECT_GT(picture, uint64_t(16 * 16 * 4)); // the bitmap and the document it was drawn from
+    auto b = Own(second.GetGraphicResources()->GetImage(svg.c_str(), 1.0, nullptr));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(other->GetUsed(), picture);
+    EXPECT_NE(a->GetHandle(), b->GetHandle());
+
+    // A document drawn as vectors counts in the skin's share too.
+    ResourcePtr vector(second.GetGraphicResources()->CreateImageResource(svg.c_str(), 1.0));
+    ASSERT_TRUE(vector);
+    EXPECT_GT(other->GetUsed(), picture);
+
+    auto c = Own(first.GetGraphicResources()->GetImage(png.c_str(), 1.0, nullptr));
+    auto d = Own(second.GetGraphicResources()->GetImage(png.c_str(), 1.0, nullptr));
+    ASSERT_TRUE(c && d);
+    EXPECT_EQ(roomy->GetUsed(), picture + 64);
+
+    // With a new share the skin tries what it was refused again.
+    auto more = std::make_shared<Orlo::Core::CMemoryShare>(uint64_t(1) << 20);
+    refused.SetMemoryShare(more);
+    EXPECT_TRUE(Own(refused.GetGraphicResources()->GetImage(svg.c_str(), 1.0, nullptr)));
 }
 
 TEST(ResourcesProxy, PurgeAndGettersFromTwoThreadsDoNotDeadlock)

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/work_clock.h"
 #include "graphics/bitmap.h"
 #include "graphics/cairo_bitmap.h"
 #include "graphics/cairo_surface.h"
@@ -194,4 +195,45 @@ TEST(SVGImage, ReadsAndDrawsTheAdwaitaIcons)
     }
     ASSERT_GT(files, 0);
     EXPECT_GE(drawn * 10, files * 9) << drawn << " of " << files;
+}
+
+// A picture is drawn shape by shape, each checking the turn's clock by its points: past the limit
+// the rest is left out, the skin is stopped for it and no part picture is rendered; with time
+// left the same picture draws whole.
+TEST(SVGImage, DrawingChecksTheWorkClockAtEachShape)
+{
+    std::string text = "<svg width='100' height='100'>";
+    for (int i = 0; i < 5000; ++i)
+        text += "<rect x='" + std::to_string(i % 90) + "' width='10' height='10' fill='red'/>";
+    auto image = FromText((text + "</svg>").c_str());
+    ASSERT_TRUE(image);
+    CDIBBitmap target({100, 100}, 32);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        static_cast<unsigned char*>(target.GetBits()), CAIRO_FORMAT_ARGB32, 100, 100, 400);
+    cairo_t* cr = cairo_create(surface);
+    {
+        Orlo::Core::CWorkClock roomy;
+        const Orlo::Core::CWorkTurn turn(&roomy, Orlo::Core::CWorkClock::EKind::kLoad);
+        CRecordingSurface recorder(cr);
+        EXPECT_TRUE(image->Draw(recorder));
+        EXPECT_EQ(recorder.fills, 5000);
+        CBitmapAdapter whole(image->RenderToBitmap(1, nullptr));
+        EXPECT_NE(whole.GetHandle(), nullptr);
+    }
+    Orlo::Core::CWorkClock clock;
+    clock.SetLimitFactor(1e-12); // any time read is past the limit
+    std::string stopped;
+    clock.SetStopHandler([&](const std::string& what) { stopped = what; });
+    {
+        const Orlo::Core::CWorkTurn turn(&clock, Orlo::Core::CWorkClock::EKind::kLoad);
+        CRecordingSurface recorder(cr);
+        EXPECT_FALSE(image->Draw(recorder));
+        EXPECT_LT(recorder.fills, 5000);
+        bool transparent = false;
+        EXPECT_EQ(image->RenderToBitmap(1, &transparent), nullptr);
+        EXPECT_TRUE(transparent);
+    }
+    EXPECT_EQ(stopped, "an SVG picture's shapes");
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
 }

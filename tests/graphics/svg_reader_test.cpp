@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/memory_share.h"
+#include "core/message_log.h"
+#include "core/work_clock.h"
 #include "test_support.h"
 #include "tests/system/temp_folder.h"
 
@@ -295,4 +298,71 @@ TEST(SVGReader, ManyGradientsOrStopsRefuseTheDocument)
     EXPECT_EQ(Parse(stops(1025)), nullptr);
     EXPECT_NE(Parse(gradients(4096)), nullptr);
     EXPECT_EQ(Parse(gradients(4097)), nullptr);
+}
+
+namespace {
+
+std::string Rects(int count)
+{
+    std::string text = "<svg width='100' height='100'>";
+    for (int i = 0; i < count; ++i)
+        text += "<rect x='" + std::to_string(i % 90) + "' width='10' height='10' fill='red'/>";
+    return text + "</svg>";
+}
+
+} // namespace
+
+// A document is parsed element by element, each checking the turn's clock by its size: past the
+// limit the parse ends with no document and the skin is stopped for it; with time left the same
+// document reads whole.
+TEST(SVGReader, ParsingChecksTheWorkClockAtEachElement)
+{
+    {
+        Orlo::Core::CWorkClock roomy;
+        const Orlo::Core::CWorkTurn turn(&roomy, Orlo::Core::CWorkClock::EKind::kLoad);
+        ImagePtr image = Parse(Rects(5000));
+        ASSERT_TRUE(image);
+        EXPECT_EQ(Shapes(*image).size(), 5000u);
+    }
+    Orlo::Core::CWorkClock clock;
+    clock.SetLimitFactor(1e-12); // any time read is past the limit
+    std::string stopped;
+    clock.SetStopHandler([&](const std::string& what) { stopped = what; });
+    {
+        const Orlo::Core::CWorkTurn turn(&clock, Orlo::Core::CWorkClock::EKind::kLoad);
+        EXPECT_EQ(Parse(Rects(5000)), nullptr);
+    }
+    EXPECT_EQ(stopped, "an SVG document's elements");
+}
+
+// What a document makes (its shapes, paths and gradients) and a file's text while it is parsed
+// count in the memory share of the thread: past it the document is refused, the share's log says
+// so once, and nothing stays taken; a document that fits holds its bytes until it goes.
+TEST(SVGReader, WhatADocumentMakesCountsInTheThreadsShare)
+{
+    Orlo::CoreUtilities::CMemMessageLog log;
+    auto share = std::make_shared<Orlo::Core::CMemoryShare>(uint64_t(1) << 20, &log);
+    const Orlo::Core::CMemoryShareScope scope(share);
+    {
+        ImagePtr small = Parse(Rects(10));
+        ASSERT_TRUE(small);
+        EXPECT_GT(share->GetUsed(), 10 * sizeof(SVGShape));
+        EXPECT_EQ(share->GetUsed(), small->charge.GetHeld());
+    }
+    EXPECT_EQ(share->GetUsed(), 0u);
+    EXPECT_EQ(Parse(Rects(20000)), nullptr); // some 10 MB of shapes from 1 MB of text
+    EXPECT_EQ(share->GetUsed(), 0u);
+    ASSERT_EQ(log.GetEntries().size(), 1u);
+    EXPECT_NE(std::string(log.GetEntries()[0].text.GetString()).find("an SVG document"), std::string::npos);
+
+    const CTempFolder folder;
+    const std::filesystem::path path = folder / "big.svg";
+    std::ofstream(path) << Rects(20000);
+    Orlo::CoreUtilities::CMemMessageLog fileLog;
+    auto fileShare = std::make_shared<Orlo::Core::CMemoryShare>(uint64_t(2) << 20, &fileLog);
+    const Orlo::Core::CMemoryShareScope fileScope(fileShare);
+    EXPECT_EQ(ParseSVGFile(path.c_str(), "px", 96), nullptr);
+    EXPECT_EQ(fileShare->GetUsed(), 0u);
+    ASSERT_EQ(fileLog.GetEntries().size(), 1u);
+    EXPECT_NE(std::string(fileLog.GetEntries()[0].text.GetString()).find("big.svg"), std::string::npos);
 }

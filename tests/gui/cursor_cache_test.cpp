@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "core/memory_share.h"
 #include "gui/cursor_file_loader.h"
 #include "gui/cursors.h"
 
@@ -99,5 +100,27 @@ TEST(CursorCacheTest, ASkinsProxyTriesAFailedFileOncePerLoad)
     EXPECT_EQ(proxy.GetCursor("missing.cur"), nullptr);
     EXPECT_EQ(proxy.GetCursor("missing.cur"), nullptr);
     EXPECT_EQ(loader.loads, 4);
+    SetCursorLoader(nullptr);
+}
+
+// The process-wide manager keeps its copies per memory share: what a skin's load decoded counts in
+// that skin's share, and another skin asking for the same file loads its own.
+TEST(CursorCacheTest, EachShareLoadsItsOwnCursor)
+{
+    CFakeLoader loader;
+    SetCursorLoader(&loader);
+    CResourcesManager manager;
+    CResourcesManagerProxy first(&manager);
+    CResourcesManagerProxy second(&manager);
+    first.SetMemoryShare(std::make_shared<Core::CMemoryShare>());
+    second.SetMemoryShare(std::make_shared<Core::CMemoryShare>());
+    std::unique_ptr<CCursor> a(first.GetCursor("hand.cur"));
+    std::unique_ptr<CCursor> again(first.GetCursor("hand.cur"));
+    EXPECT_EQ(loader.loads, 1);
+    std::unique_ptr<CCursor> b(second.GetCursor("hand.cur"));
+    ASSERT_TRUE(a && again && b);
+    EXPECT_EQ(loader.loads, 2);
+    EXPECT_EQ(a->GetHandle(), again->GetHandle());
+    EXPECT_NE(a->GetHandle(), b->GetHandle());
     SetCursorLoader(nullptr);
 }

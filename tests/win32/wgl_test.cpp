@@ -13,6 +13,7 @@
 
 #include "core/memory_share.h"
 #include "core/message_log.h"
+#include "core/work_clock.h"
 #include "win32/window.h"
 #include "win32/window_driver.h"
 
@@ -252,6 +253,38 @@ TEST_F(Wgl, ContextsCountInTheMemoryShareAndArePastItRefused)
     for (HGLRC context : made)
         EXPECT_TRUE(wglDeleteContext(context));
     EXPECT_EQ(share->GetUsed(), 0u);
+}
+
+// Each context takes the driver tens of milliseconds: the time is read before each, and past the
+// turn's limit none is made and the skin is stopped for it.
+TEST_F(Wgl, NoContextIsMadeOnceTheTurnRanOver)
+{
+    HDC dc = GetDC(m_view);
+    const PIXELFORMATDESCRIPTOR descriptor = Descriptor();
+    ASSERT_TRUE(SetPixelFormat(dc, 1, &descriptor));
+    {
+        Orlo::Core::CWorkClock roomy; // the control: a turn with time left makes one
+        const Orlo::Core::CWorkTurn turn(&roomy, Orlo::Core::CWorkClock::EKind::kLoad);
+        m_context = wglCreateContext(dc);
+        EXPECT_NE(m_context, nullptr);
+    }
+    Orlo::Core::CWorkClock clock;
+    clock.SetLimitFactor(1e-12); // any time read is past the limit
+    std::string stopped;
+    clock.SetStopHandler([&](const std::string& what) { stopped = what; });
+    int made = 0;
+    {
+        const Orlo::Core::CWorkTurn turn(&clock, Orlo::Core::CWorkClock::EKind::kLoad);
+        for (int i = 0; i < 100; ++i) {
+            if (HGLRC context = wglCreateContext(dc)) {
+                ++made;
+                wglDeleteContext(context);
+            }
+        }
+    }
+    ReleaseDC(m_view, dc);
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(stopped, "an OpenGL context");
 }
 
 // Pixel-store state a script may set must not make the read-back write past its buffer.

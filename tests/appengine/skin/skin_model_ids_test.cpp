@@ -9,10 +9,11 @@
 #include <tuple>
 
 #include "core/message_log.h"
-#include "tests/support/model_lookups.h"
+#include "core/work_clock.h"
 #include "tests/support/heap_bytes.h"
 #include "core/wildcard_match.h"
 #include "tests/support/linear_growth.h"
+#include "tests/support/model_lookups.h"
 
 using namespace Orlo::AppEngine;
 using Orlo::CoreUtilities::CMemMessageLog;
@@ -261,4 +262,77 @@ TEST(SkinModelExposure, PatternsAreTriedOnlyByIdentifiersWithTheirStart)
     // takes 64).
     double ratio = 0;
     EXPECT_TRUE(Orlo::Tests::GrowsLinearly(ExposureSteps, 1000, &ratio)) << ratio;
+}
+
+// Patterns that begin with a wildcard were all kept under the empty start, so every identifier
+// was tried against each of them (a load refused at twice its limit). They are found by their
+// literal end, or by their longest part when they end with a wildcard too; patterns of
+// wildcards only match by length.
+TEST(SkinModelExposure, PatternsBeginningWithAWildcardAreFoundByTheirEndOrAPart)
+{
+    CSkinModelExposure exposure(false);
+    constexpr int kCount = 2000;
+    for (int i = 0; i < kCount; ++i) {
+        exposure.AddExposedIdWithPrefixes(("*.gain" + std::to_string(i)).c_str());
+        exposure.AddExposedIdWithPrefixes(("*band" + std::to_string(i) + "x*").c_str());
+    }
+    const uint64_t before = exposure.GetPatternTries();
+    for (int i = 0; i < kCount; ++i) {
+        const std::string n = std::to_string(i);
+        EXPECT_TRUE(exposure.IsIdExposed(("eq.low.gain" + n).c_str())) << n;
+        EXPECT_TRUE(exposure.IsIdExposed(("eq.band" + n + "x.level").c_str())) << n;
+        EXPECT_FALSE(exposure.IsIdExposed(("eq.low.level" + n).c_str())) << n;
+    }
+    // A few tries for each identifier (the ends and parts of other lengths that it also holds),
+    // never the patterns times the identifiers (12 million).
+    EXPECT_LT(exposure.GetPatternTries() - before, uint64_t(3 * kCount * 8));
+
+    struct Case
+    {
+        const char* pattern;
+        std::vector<const char*> wanted;
+        std::vector<const char*> unwanted;
+    };
+    const Case cases[] = {
+        {"*", {"", "a", "x.y"}, {}},
+        {"*?*?", {"ab", "abc"}, {"a", ""}},
+        {"??", {"ab"}, {"a", "abc"}},
+        {"*ab*", {"ab", "xaby", "a.ab"}, {"a", "ba", "aXb"}},
+        {"*a?c*d*", {"abcd", "xxaxcyyd"}, {"acd", "abc"}},
+        {"*.gain", {".gain", "a.gain"}, {"a.gains", "gain"}},
+        {"a*.gain", {"a.gain", "ab.c.gain"}, {"b.gain"}},
+    };
+    for (const auto& c : cases) {
+        CSkinModelExposure one(false);
+        one.AddExposedIdWithPrefixes(c.pattern);
+        for (auto* id : c.wanted)
+            EXPECT_TRUE(one.IsIdExposed(id)) << c.pattern << " -> " << id;
+        for (auto* id : c.unwanted)
+            EXPECT_FALSE(one.IsIdExposed(id)) << c.pattern << " -> " << id;
+    }
+}
+
+// Each identifier looked up checks the turn's clock: past the limit the lookups end, the skin is
+// stopped for them, and a lookup in a turn with time left still matches.
+TEST(SkinModelExposure, LookupsCheckTheWorkClock)
+{
+    CSkinModelExposure exposure(false);
+    exposure.AddExposedIdWithPrefixes("*x*");
+    {
+        Orlo::Core::CWorkClock roomy;
+        const Orlo::Core::CWorkTurn turn(&roomy, Orlo::Core::CWorkClock::EKind::kLoad);
+        EXPECT_TRUE(exposure.IsIdExposed("a.x.b"));
+    }
+    Orlo::Core::CWorkClock clock;
+    clock.SetLimitFactor(1e-12); // any time read is past the limit
+    std::string stopped;
+    clock.SetStopHandler([&](const std::string& what) { stopped = what; });
+    int matched = 0;
+    {
+        const Orlo::Core::CWorkTurn turn(&clock, Orlo::Core::CWorkClock::EKind::kLoad);
+        for (int i = 0; i < 10000; ++i)
+            matched += exposure.IsIdExposed(("a.x" + std::to_string(i)).c_str()) ? 1 : 0;
+    }
+    EXPECT_LT(matched, 10000);
+    EXPECT_EQ(stopped, "exposure patterns");
 }

@@ -159,6 +159,45 @@ TEST_F(SkinWorkClock, ALoadPastTheLimitFailsWithTheLine)
     std::filesystem::remove(file);
 }
 
+// A picture's SVG document is parsed and rasterised on the load's clock: a document of many shapes
+// past the limit fails the load with the line naming it; a small one in the same skin loads.
+TEST_F(SkinWorkClock, AnSVGPicturePastTheLimitFailsTheLoadWithTheLine)
+{
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("orlo_work_clock_svg_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto write = [&](const char* name, int shapes) {
+        std::ofstream out(folder / name);
+        out << "<svg width='40' height='40'>";
+        for (int i = 0; i < shapes; ++i)
+            out << "<rect x='" << i % 30 << "' width='10' height='10' fill='red'/>";
+        out << "</svg>";
+    };
+    write("big.svg", 20000);
+    write("small.svg", 3);
+    const auto skinFile = [&](const char* picture) {
+        const std::filesystem::path file = folder / (std::string(picture) + ".xml");
+        std::ofstream(file) << "<SKIN width='40' height='40'><IMAGE image='" << picture
+                            << "' width='40' height='40'/></SKIN>";
+        return file;
+    };
+    const std::filesystem::path big = skinFile("big.svg");
+    const std::filesystem::path small = skinFile("small.svg");
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    ASSERT_NE(skin.PreParseSkin(big.c_str()), nullptr) << boxes.All();
+    skin.GetWorkClock()->SetLimitFactor(0.0005); // a load of 1 ms
+    EXPECT_FALSE(skin.LoadFile(big.c_str(), 1.0));
+    const std::string all = boxes.All();
+    EXPECT_NE(all.find("SKIN: stopped: the load ran past its limit of 1 ms"), std::string::npos) << all;
+    EXPECT_NE(all.find("an SVG"), std::string::npos) << all;
+
+    boxes.errors.clear();
+    EXPECT_TRUE(skin.LoadFile(small.c_str(), 1.0)) << boxes.All();
+    EXPECT_EQ(boxes.All().find("SKIN: stopped"), std::string::npos) << boxes.All();
+    std::filesystem::remove_all(folder);
+}
+
 // A reload gives the skin a fresh clock: the stop belongs to the load that ran over.
 TEST_F(SkinWorkClock, AReloadRunsAgainOnAFreshClock)
 {

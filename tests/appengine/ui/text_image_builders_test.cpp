@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "appengine/ui/builder_support.h"
+#include "core/memory_share.h"
 #include "datamodel/guiwidgets/image_group_box.h"
 #include "datamodel/guiwidgets/string_viewers.h"
 #include "graphics/resources_proxy.h"
@@ -80,13 +81,15 @@ TEST_F(TextImageBuilders, TextWithoutWidthKeepsOneLineAndGivenSizesAreScaled)
     EXPECT_EQ(sized->GetSize(), Core::C2DSize(60, 15));
 }
 
-// Pictures go through the host's own cache: once no skin holds one, the process-wide cache lets
-// it go too, at the next load and when the host goes.
+// Pictures go through the host's own cache, kept there for the skin's memory share: once no skin
+// holds one, the process-wide cache lets it go too, at the next load and when the host goes.
 TEST_F(TextImageBuilders, ASkinsPicturesLeaveTheProcessWideCacheWithTheSkin)
 {
     const std::string image = WriteStrip(folder, "pic.png", 1, {8, 6});
     Graphics::IGraphicResourcesManager& shared = *GUI::GetResourcesManager()->GetGraphicResources();
+    std::shared_ptr<Core::CMemoryShare> share;
     const auto cached = [&] {
+        const Core::CMemoryShareScope scope(share);
         const std::unique_ptr<Graphics::ISharedBitmap> bitmap(shared.GetScaledFromCache(image.c_str(), 1.0, false));
         return bitmap != nullptr;
     };
@@ -94,11 +97,18 @@ TEST_F(TextImageBuilders, ASkinsPicturesLeaveTheProcessWideCacheWithTheSkin)
     {
         CGUISkinWidget skin;
         ASSERT_TRUE(skin.LoadSkin(withImage.c_str(), 1.0, false));
+        share = skin.GetModel().GetMemoryShare();
+        ASSERT_TRUE(share);
         EXPECT_TRUE(cached());
+        {
+            const Core::CMemoryShareScope other(std::make_shared<Core::CMemoryShare>());
+            EXPECT_FALSE(shared.GetScaledFromCache(image.c_str(), 1.0, false)) << "another skin's copy";
+        }
         skin.UnloadSkin();
         ASSERT_TRUE(skin.LoadSkin(SkinOf("<TEXT value=\"x\"/>").c_str(), 1.0, false));
         EXPECT_FALSE(cached());
         ASSERT_TRUE(skin.LoadSkin(withImage.c_str(), 1.0, false));
+        share = skin.GetModel().GetMemoryShare();
         EXPECT_TRUE(cached());
     }
     EXPECT_FALSE(cached());
