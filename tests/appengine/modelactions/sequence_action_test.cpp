@@ -168,6 +168,57 @@ TEST_F(SequenceAction, AStepThatStopsItsScopeEndsTheRunUntilTheScopeRunsAgain)
     EXPECT_EQ(runs, (std::vector<std::string>{"retire", "a", "b"}));
 }
 
+namespace {
+
+// A custom action that notes its runs, with nothing of scopes of its own.
+class CNotingAction final : public CBaseCustomAction
+{
+public:
+    CNotingAction(std::vector<std::string>& runs, const char* name) : m_runs(runs), m_name(name) {}
+    bool Connect(IAppModelConnect&) override { return true; }
+    void Disconnect() override {}
+    void Execute() override { m_runs.push_back(m_name); }
+
+private:
+    std::vector<std::string>& m_runs;
+    std::string m_name;
+};
+
+} // namespace
+
+// A sequence of the skin whose first step retires an item: the item's actions later in the list
+// (a model action, a custom action) refuse to run, the skin's own still run; with the item
+// running, every step runs.
+TEST_F(SequenceAction, AStepThatStopsAnotherScopeLeavesThatScopesActionsUnrun)
+{
+    Core::CScope item;
+    bool retire = true;
+    model.AddAction("retire", new CAction(Core::MakeCommand([&] {
+                                              runs.push_back("retire");
+                                              if (retire)
+                                                  item.Suspend();
+                                          }).release(),
+                                          true),
+                    nullptr, 1);
+    {
+        const Core::CBuildingScope building(&item);
+        model.AddAction("item.script",
+                        new CAction(Core::MakeCommand([this] { runs.push_back("item.script"); }).release(), true),
+                        nullptr, 1);
+        ASSERT_TRUE(model.AddActionWrapper("item.custom", new CCustomActionWrapper(new CNotingAction(runs, "item.custom")),
+                                           nullptr, 1));
+    }
+    ASSERT_TRUE(Parse("<ACTION type='Sequence' id='s' action_ids='retire;item.script;item.custom;a'/>"));
+    Action("s")->Execute();
+    EXPECT_EQ(runs, (std::vector<std::string>{"retire", "a"}));
+
+    retire = false;
+    item.Resume();
+    runs.clear();
+    Action("s")->Execute();
+    EXPECT_EQ(runs, (std::vector<std::string>{"retire", "item.script", "item.custom", "a"}));
+}
+
 // A loop of sequences each naming the next: every one learns it is on the loop from one walk, so
 // the link step grows with the length of the chain, not its square.
 TEST(SequenceActionChain, ALongLoopLinksInLinearTime)
