@@ -159,7 +159,8 @@ void CWorkerSkinModel::FollowDocumentScope(bool retired)
 
 void CWorkerSkinModel::EndDocumentScope(bool atWalkEnd)
 {
-    if (!m_documentScope.IsEnded())
+    // Asked on this thread only: the scope itself is the loop's to read.
+    if (!std::exchange(m_documentEnding, true))
         RunBetweenRuns([this] { m_documentScope.End(); }, atWalkEnd ? EWait::kAtWalkEnd : EWait::kNow);
 }
 

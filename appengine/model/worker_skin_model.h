@@ -113,6 +113,7 @@ private:
     // Before the model: the model's objects leave it as they go.
     Core::CScope m_documentScope;
     bool m_documentStopped = false; // on the loop's thread
+    bool m_documentEnding = false;  // on the thread that ends it
     CSkinModel m_model;
     Core::TCommand<CWorkerSkinModel> m_enableCommand;
     int m_imports = 0;
