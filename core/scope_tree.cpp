@@ -106,6 +106,7 @@ CScopeMember::CScopeMember(CScope* scope)
         m_scope = scope;
         m_suspended = !scope->IsRunning();
         m_ended = scope->IsEnded();
+        m_slot = scope->m_members.size();
         scope->m_members.push_back(this);
     }
 }
@@ -169,7 +170,8 @@ CScope::~CScope()
     for (CScope* child : std::exchange(m_children, {}))
         child->m_parent = nullptr;
     for (CScopeMember* member : std::exchange(m_members, {}))
-        member->m_scope = nullptr;
+        if (member)
+            member->m_scope = nullptr;
 }
 
 void CScope::SetParent(CScope* parent)
@@ -221,7 +223,7 @@ void CScope::SetSuspendedAbove(bool suspended)
 void CScope::Tell(CScopeMember* member)
 {
     const bool suspend = !IsRunning();
-    if (member->m_ended || member->m_suspended == suspend)
+    if (!member || member->m_ended || member->m_suspended == suspend)
         return;
     member->m_suspended = suspend;
     if (suspend)
@@ -271,6 +273,8 @@ void CScope::Reopen()
         return;
     m_ended = false;
     for (CScopeMember* member : m_members) {
+        if (!member)
+            continue;
         member->m_ended = false;
         member->m_suspended = !IsRunning();
     }
@@ -282,7 +286,7 @@ void CScope::EndMembers()
         if (i >= m_members.size())
             continue;
         CScopeMember* member = m_members[i];
-        if (member->m_ended)
+        if (!member || member->m_ended)
             continue;
         member->m_ended = true;
         member->m_suspended = true;
@@ -293,6 +297,7 @@ void CScope::EndMembers()
 void CScope::Add(CScopeMember* member)
 {
     member->m_scope = this;
+    member->m_slot = m_members.size();
     m_members.push_back(member);
     if (m_ended) {
         if (!member->m_ended) {
@@ -307,8 +312,26 @@ void CScope::Add(CScopeMember* member)
 
 void CScope::Remove(CScopeMember* member)
 {
-    std::erase(m_members, member);
+    if (member->m_slot < m_members.size() && m_members[member->m_slot] == member) {
+        m_members[member->m_slot] = nullptr;
+        ++m_holes;
+    }
     member->m_scope = nullptr;
+    if (t_walks.depth == 0 && m_holes > 16 && m_holes * 2 > m_members.size())
+        Compact();
+}
+
+void CScope::Compact()
+{
+    size_t kept = 0;
+    for (CScopeMember* member : m_members) {
+        if (!member)
+            continue;
+        member->m_slot = kept;
+        m_members[kept++] = member;
+    }
+    m_members.resize(kept);
+    m_holes = 0;
 }
 
 CBuildingScope::CBuildingScope(CScope* scope) : m_previous(t_building) { t_building = scope; }

@@ -39,6 +39,7 @@ protected:
 private:
     friend class CScope;
     CScope* m_scope = nullptr;
+    size_t m_slot = 0;        // its place in the scope's list
     bool m_suspended = false; // what the member was last told
     bool m_ended = false;
 };
@@ -93,13 +94,15 @@ public:
     // are told from now on as if they had just joined. Nothing while the scope above is ended.
     void Reopen();
 
-    size_t GetMemberCount() const { return m_members.size(); }
+    size_t GetMemberCount() const { return m_members.size() - m_holes; }
     size_t GetChildCount() const { return m_children.size(); }
 
 private:
     friend class CScopeMember;
     void Add(CScopeMember* member);
     void Remove(CScopeMember* member);
+    // Closes the holes members that left made, outside every walk (a walk goes by index).
+    void Compact();
     void SetSuspendedAbove(bool suspended);
     void Update(bool wasRunning);
     void Tell(CScopeMember* member);
@@ -107,7 +110,10 @@ private:
 
     CScope* m_parent = nullptr;
     std::vector<CScope*> m_children;
+    // In the order they joined; a member that leaves leaves a hole (null), closed later, so that
+    // leaving costs the same however many members the scope has (a skin's thousands of actions).
     std::vector<CScopeMember*> m_members;
+    size_t m_holes = 0;
     int m_suspendCount = 0;
     bool m_suspendedAbove = false;
     bool m_ended = false;

@@ -55,19 +55,25 @@ bool CLaunchColorDialogAction::Connect(IAppModelConnect& model)
     return m_red && m_green && m_blue;
 }
 
+void CLaunchColorDialogAction::EndDialog()
+{
+    if (!m_busy)
+        return;
+    // The dialog counts as cancelled: the parameters get their colour back and their gestures
+    // end (before they go, for a Disconnect).
+    m_busy = false;
+    Write(m_initial);
+    for (auto* param : {m_red, m_green, m_blue})
+        if (param)
+            param->EndCapture();
+    if (m_guiContext.endCapture)
+        m_guiContext.endCapture->Execute();
+    GUI::Dialogs::CColorDialog::EndOpenDialog();
+}
+
 void CLaunchColorDialogAction::Disconnect()
 {
-    if (m_busy) {
-        // The dialog counts as cancelled: the parameters get their colour back and their
-        // gestures end before they go.
-        Write(m_initial);
-        for (auto* param : {m_red, m_green, m_blue})
-            if (param)
-                param->EndCapture();
-        if (m_guiContext.endCapture)
-            m_guiContext.endCapture->Execute();
-        GUI::Dialogs::CColorDialog::EndOpenDialog();
-    }
+    DropAnswer();
     m_red = m_green = m_blue = nullptr;
     m_guiContext = {};
     m_busy = false;
@@ -76,28 +82,40 @@ void CLaunchColorDialogAction::Disconnect()
 void CLaunchColorDialogAction::Write(const GUI::Dialogs::CRGBColor& color)
 {
     constexpr float kFactor = 1.0f / 255.0f;
-    // A listener of one parameter may delete the action, or disconnect it (which restores the
-    // colour and forgets the parameters, perhaps gone with the model): the rest are written only
-    // while it lives, each through the pointer the action holds now.
+    // A listener of one parameter may delete the action, or disconnect or stop it (which restores
+    // the colour, and forgets the parameters, perhaps gone with the model): the rest are written
+    // only while it lives and the dialog stands, each through the pointer the action holds now.
     const std::shared_ptr<const bool> alive = m_life.Watch();
+    const unsigned ticket = TakeTicket();
     Runtime::ICaptureParamObject* CLaunchColorDialogAction::*const params[3] = {
         &CLaunchColorDialogAction::m_red, &CLaunchColorDialogAction::m_green, &CLaunchColorDialogAction::m_blue};
     const uint8_t bytes[3] = {color.red, color.green, color.blue};
-    for (int i = 0; i < 3 && *alive; ++i)
-        if (Runtime::ICaptureParamObject* param = this->*params[i])
-            param->SetValue(double(float(bytes[i]) * kFactor));
+    const uint8_t initial[3] = {m_initial.red, m_initial.green, m_initial.blue};
+    for (int i = 0; i < 3 && *alive && TakeTicket() == ticket; ++i) {
+        Runtime::ICaptureParamObject* param = this->*params[i];
+        if (!param)
+            continue;
+        // A component as it was when the dialog opened is the value it had (0.5, not 128/255).
+        const double value = bytes[i] == initial[i] ? m_initialValues[i] : double(float(bytes[i]) * kFactor);
+        const double current = param->GetValue();
+        if (current == value || (std::isnan(current) && std::isnan(value)))
+            continue;
+        param->SetValue(value);
+    }
 }
 
 void CLaunchColorDialogAction::Execute()
 {
-    if (m_busy || !m_red || !m_green || !m_blue)
+    if (m_busy || !m_red || !m_green || !m_blue || !IsScopeRunning())
         return;
     CSkinModalScope modal("DisplayColorDialog");
     if (!modal.IsOpen())
         return;
     m_busy = true;
-    m_initial = {ToColorByte(m_red->GetValue()), ToColorByte(m_green->GetValue()),
-                 ToColorByte(m_blue->GetValue())};
+    m_initialValues[0] = m_red->GetValue();
+    m_initialValues[1] = m_green->GetValue();
+    m_initialValues[2] = m_blue->GetValue();
+    m_initial = {ToColorByte(m_initialValues[0]), ToColorByte(m_initialValues[1]), ToColorByte(m_initialValues[2])};
     if (m_guiContext.beginCapture)
         m_guiContext.beginCapture->Execute();
     GUI::Dialogs::CColorDialog dialog;
@@ -105,11 +123,12 @@ void CLaunchColorDialogAction::Execute()
     for (auto* param : {m_red, m_green, m_blue})
         param->BeginCapture();
     const std::shared_ptr<const bool> alive = m_life.Watch();
+    const unsigned ticket = TakeTicket();
     dialog.Show(m_guiContext.widget ? m_guiContext.widget->GetParentWindow() : nullptr, &m_callback);
     modal.Close();
-    // A Disconnect under the dialog (or the action's deletion) already ended the gestures and
-    // cleared the pointers.
-    if (!*alive || !m_busy)
+    // A Disconnect or a stop of the scope under the dialog (or the action's deletion) already
+    // restored the colour and ended the gestures.
+    if (!*alive || !m_busy || !AnswerStands(ticket))
         return;
     for (auto* param : {m_red, m_green, m_blue})
         if (param)

@@ -31,7 +31,10 @@ struct CGUIActionContext
     void Fill(IAppModelConnect& model);
 };
 
-class CLaunchColorDialogAction final : public CBaseCustomAction
+// A cancel, and a component the user left as it was, give each parameter back the very value it
+// had (not its colour byte's); a parameter already holding it is not written. Its scope stopping
+// ends an open dialog as a cancel does (CDialogAction).
+class CLaunchColorDialogAction final : public CDialogAction
 {
 public:
     explicit CLaunchColorDialogAction(const Containers::IConstNamedAttributes& attributes);
@@ -56,6 +59,8 @@ private:
     };
 
     void Write(const GUI::Dialogs::CRGBColor& color);
+    // CDialogAction: the colour is restored and the gestures end; the parameters stay connected.
+    void EndDialog() override;
 
     std::string m_colorId;
     Runtime::ICaptureParamObject* m_red = nullptr;
@@ -64,6 +69,7 @@ private:
     CGUIActionContext m_guiContext;
     bool m_busy = false;
     GUI::Dialogs::CRGBColor m_initial;
+    double m_initialValues[3] = {}; // red, green, blue as they were when the dialog opened
     CColorCallback m_callback{*this};
     CLifeToken m_life;
 };

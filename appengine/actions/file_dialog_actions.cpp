@@ -73,11 +73,16 @@ CLaunchFileDialogAction::~CLaunchFileDialogAction()
         m_openDialog->Cancel();
 }
 
+void CLaunchFileDialogAction::EndDialog()
+{
+    if (m_openDialog)
+        m_openDialog->Cancel();
+}
+
 void CLaunchFileDialogAction::Disconnect()
 {
     // An open dialog ends as cancelled; Execute then writes nothing.
-    if (m_openDialog)
-        m_openDialog->Cancel();
+    DropAnswer();
     m_filePathString = nullptr;
     m_fileNameString = nullptr;
     m_resultParam = nullptr;
@@ -109,7 +114,7 @@ std::string CLaunchFileDialogAction::FindCurrentFile(const std::string& path, in
 void CLaunchFileDialogAction::Execute()
 {
     // Re-entered from the dialog's message loop: one dialog at a time, so that a cancel reaches it.
-    if (m_openDialog)
+    if (m_openDialog || !IsScopeRunning())
         return;
     CSkinModalScope modal(m_isOpenDialog ? "DisplayFileOpenDialog" : "DisplayFileSaveDialog");
     if (!modal.IsOpen())
@@ -160,6 +165,7 @@ void CLaunchFileDialogAction::Execute()
     dialog->SetTitle(m_title.c_str());
     char* answer = nullptr;
     const std::shared_ptr<const bool> alive = m_life.Watch();
+    const unsigned ticket = TakeTicket();
     m_openDialog = dialog.get();
     const bool ok = dialog->Run(m_widget, answer);
     modal.Close(ok && answer);
@@ -167,6 +173,8 @@ void CLaunchFileDialogAction::Execute()
     if (!*alive)
         return; // deleted under the dialog
     m_openDialog = nullptr;
+    if (!AnswerStands(ticket))
+        return; // disconnected or stopped under the dialog: cancelled
     // The dialog ran a message loop: re-read what is still connected.
     if (ok && chosen) {
         AddUserPick(m_gate, chosen.get());
@@ -221,18 +229,23 @@ CLaunchFolderSelectDialogAction::~CLaunchFolderSelectDialogAction()
         m_openDialog->Cancel();
 }
 
-void CLaunchFolderSelectDialogAction::Disconnect()
+void CLaunchFolderSelectDialogAction::EndDialog()
 {
-    m_filePathString = nullptr;
-    m_widget = nullptr;
     if (m_openDialog)
         m_openDialog->Cancel();
 }
 
+void CLaunchFolderSelectDialogAction::Disconnect()
+{
+    m_filePathString = nullptr;
+    m_widget = nullptr;
+    DropAnswer();
+}
+
 void CLaunchFolderSelectDialogAction::Execute()
 {
-    if (m_openDialog)
-        return; // re-entered from the dialog's message loop
+    if (m_openDialog || !IsScopeRunning())
+        return; // re-entered from the dialog's message loop, or stopped
     CSkinModalScope modal("DisplayFolderSelectDialog");
     if (!modal.IsOpen())
         return;
@@ -244,6 +257,7 @@ void CLaunchFolderSelectDialogAction::Execute()
     }
     char* answer = nullptr;
     const std::shared_ptr<const bool> alive = m_life.Watch();
+    const unsigned ticket = TakeTicket();
     m_openDialog = &dialog;
     const bool ok = dialog.Run(m_widget, answer);
     modal.Close(ok && answer);
@@ -251,6 +265,8 @@ void CLaunchFolderSelectDialogAction::Execute()
     if (!*alive)
         return; // deleted under the dialog
     m_openDialog = nullptr;
+    if (!AnswerStands(ticket))
+        return; // disconnected or stopped under the dialog: cancelled
     if (ok && chosen)
         AddUserPick(m_gate, chosen.get());
     if (ok && chosen && m_filePathString) {

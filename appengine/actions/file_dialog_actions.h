@@ -12,11 +12,12 @@
 // Skin actions that ask for a file to open, a file to save or a folder, and write the answer
 // into strings and parameters: "DisplayFileOpenDialog", "DisplayFileSaveDialog" and
 // "DisplayFolderSelectDialog". Paths are kept relative to the first root folder holding them.
-// The dialogs are modal; whatever is disconnected while one is open is left alone afterwards.
+// The dialogs are modal; whatever is disconnected while one is open is left alone afterwards, and
+// a stop of the scope they were built in ends an open one as cancelled (CDialogAction).
 // Window thread only.
 namespace Orlo::AppEngine::GUIActions {
 
-class CLaunchFileDialogAction : public CBaseCustomAction
+class CLaunchFileDialogAction : public CDialogAction
 {
 public:
     explicit CLaunchFileDialogAction(const Containers::IConstNamedAttributes& attributes);
@@ -34,6 +35,8 @@ protected:
     std::string m_defaultExtension; // save dialogs only
 
 private:
+    // CDialogAction
+    void EndDialog() override;
     // The current file from the path string, joined to a root folder when relative; empty when
     // its folder does not exist.
     std::string FindCurrentFile(const std::string& path, int index) const;
@@ -72,7 +75,7 @@ public:
     bool Connect(IAppModelConnect& model) override;
 };
 
-class CLaunchFolderSelectDialogAction final : public CBaseCustomAction
+class CLaunchFolderSelectDialogAction final : public CDialogAction
 {
 public:
     explicit CLaunchFolderSelectDialogAction(const Containers::IConstNamedAttributes& attributes);
@@ -84,6 +87,9 @@ public:
     void Execute() override;
 
 private:
+    // CDialogAction
+    void EndDialog() override;
+
     CLifeToken m_life;
     std::string m_filePathStringId;
     System::CRootPathList m_rootPaths;

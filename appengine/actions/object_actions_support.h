@@ -139,6 +139,33 @@ private:
 
 template <class Action> using TObjectActionFactory = TCustomActionFactory<Action>;
 
+// The base of the actions that show a box or dialog of the skin's (message box, colour, file,
+// folder and object file dialogs). Its scope stopping (its item retired), or ending, ends the open
+// dialog as cancelled and drops its answer: nothing is written, saved, loaded, run or added to
+// the files the skin may reach, and the action stays connected for the item's return. Execute
+// takes a ticket before its dialog runs and uses the answer only while it stands.
+class CDialogAction : public CBaseCustomAction
+{
+protected:
+    unsigned TakeTicket() const { return m_drops; }
+    // False once the dialog was dropped since the ticket was taken, or while the scope is stopped.
+    bool AnswerStands(unsigned ticket) const { return ticket == m_drops && IsScopeRunning(); }
+    // Ends the open dialog as cancelled and drops its answer (a Disconnect does too).
+    void DropAnswer()
+    {
+        ++m_drops;
+        EndDialog();
+    }
+    // Ends the dialog open now, if any, as cancelled.
+    virtual void EndDialog() = 0;
+
+private:
+    void OnScopeSuspend() final { DropAnswer(); }
+    void OnScopeResume() final {}
+
+    unsigned m_drops = 0;
+};
+
 // Tells an action's Execute whether the action outlived a modal step: its owner may delete it
 // from inside the dialog's loop (a skin unloaded under an open dialog). Execute keeps Watch()'s
 // answer on its stack and touches nothing of the action once it reads false.

@@ -297,10 +297,15 @@ template <class EmbeddedAction, bool kSave> TObjectDialogAction<EmbeddedAction, 
         m_openDialog->Cancel();
 }
 
-template <class EmbeddedAction, bool kSave> void TObjectDialogAction<EmbeddedAction, kSave>::Disconnect()
+template <class EmbeddedAction, bool kSave> void TObjectDialogAction<EmbeddedAction, kSave>::EndDialog()
 {
     if (m_openDialog)
         m_openDialog->Cancel();
+}
+
+template <class EmbeddedAction, bool kSave> void TObjectDialogAction<EmbeddedAction, kSave>::Disconnect()
+{
+    DropAnswer();
     m_action.Disconnect();
     m_resultParam = nullptr;
     m_gate = nullptr;
@@ -310,7 +315,7 @@ template <class EmbeddedAction, bool kSave> void TObjectDialogAction<EmbeddedAct
 template <class EmbeddedAction, bool kSave> void TObjectDialogAction<EmbeddedAction, kSave>::Execute()
 {
     // Re-entered from the dialog's message loop: one dialog at a time, so that a cancel reaches it.
-    if (m_openDialog)
+    if (m_openDialog || !IsScopeRunning())
         return;
     CSkinModalScope modal(kSave ? "DisplayObjectSaveDialog" : "DisplayObjectLoadDialog");
     if (!modal.IsOpen())
@@ -337,6 +342,7 @@ template <class EmbeddedAction, bool kSave> void TObjectDialogAction<EmbeddedAct
     }
     char* chosen = nullptr;
     const std::shared_ptr<const bool> alive = m_life.Watch();
+    const unsigned ticket = TakeTicket();
     m_openDialog = dialog.get();
     const bool ok = dialog->Run(m_widget, chosen);
     modal.Close(ok && chosen);
@@ -344,6 +350,8 @@ template <class EmbeddedAction, bool kSave> void TObjectDialogAction<EmbeddedAct
     if (!*alive)
         return; // deleted under the dialog
     m_openDialog = nullptr;
+    if (!AnswerStands(ticket))
+        return; // disconnected or stopped under the dialog: cancelled
     if (ok && path) {
         AddUserPick(m_gate, path.get());
         m_action.SetFilePath(path.get());

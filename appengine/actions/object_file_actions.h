@@ -114,8 +114,9 @@ private:
 };
 
 // The file dialog, then the embedded action on the chosen path; "result_param_id" receives 1
-// when a file was chosen, else 0.
-template <class EmbeddedAction, bool kSave> class TObjectDialogAction final : public CBaseCustomAction
+// when a file was chosen, else 0. A stop of its scope under the dialog cancels it (CDialogAction):
+// nothing is saved, loaded or written.
+template <class EmbeddedAction, bool kSave> class TObjectDialogAction final : public CDialogAction
 {
 public:
     explicit TObjectDialogAction(const Containers::IConstNamedAttributes& attributes);
@@ -133,6 +134,9 @@ public:
     }
 
 private:
+    // CDialogAction
+    void EndDialog() override;
+
     CLifeToken m_life;
     // The dialog while Execute runs it (it lives on Execute's stack).
     GUI::Dialogs::CFileDialog* m_openDialog = nullptr;

@@ -205,20 +205,11 @@ bool CShowMessageBoxAction::Connect(IAppModelConnect& model)
 
 void CShowMessageBoxAction::Disconnect()
 {
-    ++m_disconnects;
-    m_boxCloser.Close();
+    DropAnswer();
     for (auto*& action : m_buttonActions)
         action = nullptr;
     m_resultParam = nullptr;
     m_widget = nullptr;
-}
-
-void CShowMessageBoxAction::OnScopeSuspend()
-{
-    // The buttons' actions and the result belong to a stopped item: the box's answer is dropped
-    // as a disconnect drops it, but the action stays connected for the item's return.
-    ++m_disconnects;
-    m_boxCloser.Close();
 }
 
 void CShowMessageBoxAction::Execute()
@@ -240,15 +231,15 @@ void CShowMessageBoxAction::Execute()
     request.style = m_style;
     request.closer = &m_boxCloser;
     const std::shared_ptr<const bool> alive = m_life.Watch();
-    const unsigned disconnects = m_disconnects;
+    const unsigned ticket = TakeTicket();
     m_showing = true;
     int answer = (g_messageBox ? g_messageBox : &GUI::ShowMessageBoxWithButtons)(request);
     modal.Close(answer >= 0 && answer <= 3);
     if (!*alive)
         return; // deleted under the box
     m_showing = false;
-    if (m_disconnects != disconnects)
-        return; // disconnected under the box
+    if (!AnswerStands(ticket))
+        return; // disconnected or stopped under the box
     // A button of the box answers only to the user's click or key in the box: a gesture of its
     // own for the button's action (the click that opened the box ended with the box's loop). A
     // time-out or a closer is none.

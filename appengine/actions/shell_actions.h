@@ -6,7 +6,6 @@
 #include "appengine/model/custom_actions.h"
 #include "core/geometry.h"
 #include "core/object_dictionary.h"
-#include "core/scope_tree.h"
 #include "gui/controls/template_message_box.h"
 #include "system/paths.h"
 #include "win32/window.h"
@@ -36,10 +35,10 @@ ShellOpener SetShellOpener(ShellOpener opener);                        // null: 
 // Refused opens are logged here as warnings; null writes them to the standard error.
 Core::IMessageLog* SetShellWarningLog(Core::IMessageLog* log);
 
-// Its box counts among the boxes and dialogs of skins open at a time (CSkinModalScope). It
-// belongs to the scope it was built in: stopped (its item retired), an open box is closed and its
-// answer dropped, and no box opens until the scope runs again.
-class CShowMessageBoxAction final : public CBaseCustomAction, private Core::CScopeMember
+// Its box counts among the boxes and dialogs of skins open at a time (CSkinModalScope). Its
+// scope stopping (its item retired) closes an open box and drops its answer (CDialogAction), and
+// no box opens until the scope runs again.
+class CShowMessageBoxAction final : public CDialogAction
 {
 public:
     explicit CShowMessageBoxAction(const Containers::IConstNamedAttributes& attributes);
@@ -52,13 +51,11 @@ public:
     void Execute() override;
 
 private:
-    // CScopeMember
-    void OnScopeSuspend() override;
-    void OnScopeResume() override {}
+    // CDialogAction
+    void EndDialog() override { m_boxCloser.Close(); }
 
     CLifeToken m_life;
     GUI::CMessageBoxCloser m_boxCloser;
-    unsigned m_disconnects = 0; // a box that outlived its connection or its scope's run answers nothing
     bool m_showing = false;
     std::string m_title;
     std::string m_message;

@@ -83,7 +83,7 @@ void CCustomActionWrapper::NotifyIfChanged(bool wasExecuting)
 
 void CCustomActionWrapper::Execute()
 {
-    if (!m_enabled || !IsLinked())
+    if (!m_enabled || !IsLinked() || !IsScopeRunning())
         return;
     const std::shared_ptr<ICustomAction> running = m_action;
     const Core::CCallGuard::CCall call(GetCallGuard());

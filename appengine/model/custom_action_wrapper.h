@@ -9,6 +9,7 @@
 #include "core/command.h"
 #include "core/event_provider.h"
 #include "core/object_dictionary.h"
+#include "core/scope_tree.h"
 
 // An action made by type name as the model sees it, and the link command that connects it to
 // the objects it names once the model is complete. One thread: the model's.
@@ -95,9 +96,12 @@ private:
 // carried out when the outermost run returns (runs asked for meanwhile do nothing). The wrapper
 // may be deleted while the action runs (a skin unloaded under an action's modal dialog): the
 // action is then disconnected at once, since the model goes, which ends its dialog, and is
-// deleted only once its Execute has returned.
+// deleted only once its Execute has returned. It belongs to the scope it was built in, as its
+// action does: while that scope is stopped (its collection item retired) it runs nothing and
+// tells its executing listeners nothing, whoever runs it.
 class CCustomActionWrapper final : public virtual DataModel::Objects::IConstActionWrapper,
-                                   public CGuardedFollower
+                                   public CGuardedFollower,
+                                   private Core::CScopeMember
 {
 public:
     // Takes action over; it must not be null.
@@ -114,7 +118,7 @@ public:
     Core::IEventProvider* GetEnableChangedEvent() override { return &m_enableChangedEvent; }
     void SetEnabled(bool enabled) override;
 
-    // ICommand: disabled or disconnected, nothing runs.
+    // ICommand: disabled, disconnected or in a stopped scope, nothing runs.
     void Execute() override;
 
     // IConstAction
@@ -127,6 +131,10 @@ public:
     void Disconnect() override;
 
 private:
+    // CScopeMember: the action stops what it holds open itself (its own base is a member too).
+    void OnScopeSuspend() override {}
+    void OnScopeResume() override {}
+
     void OnEnd();
     void NotifyIfChanged(bool wasExecuting);
     // CGuardedFollower

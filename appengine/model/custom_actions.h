@@ -10,6 +10,7 @@
 #include "core/command.h"
 #include "core/named_attributes.h"
 #include "core/ownership.h"
+#include "core/scope_tree.h"
 #include "core/string_hash.h"
 
 namespace Orlo::Core {
@@ -80,7 +81,11 @@ public:
     virtual Core::IEventProvider* GetEndEvent() = 0;
 };
 
-class CBaseCustomAction : public virtual ICustomAction
+// The base of every custom action: a member of the scope it was built in (a collection item's, a
+// worker's document's; none outside a skin's build, where it always runs). Its wrapper runs
+// nothing while that scope is stopped; an action that holds something open past Execute (a
+// dialog, a request, a thread) stops it in the hooks, which do nothing by default.
+class CBaseCustomAction : public virtual ICustomAction, protected Core::CScopeMember
 {
 public:
     void* ExchangeContext(void* context) override;
@@ -89,8 +94,25 @@ public:
 protected:
     void* GetContext() const { return m_context; }
 
+    // CScopeMember
+    void OnScopeSuspend() override {}
+    void OnScopeResume() override {}
+
 private:
     void* m_context = nullptr;
+};
+
+// A custom action whose work goes on after Execute returns (a thread, a request, a publish posted
+// back to the model's thread). Its scope's stop, and its end, cancel the run (CancelRun: nothing of
+// it is published); what a run posts back checks IsScopeRunning before it publishes.
+class CAsyncCustomAction : public CBaseCustomAction
+{
+protected:
+    virtual void CancelRun() = 0;
+
+private:
+    void OnScopeSuspend() final { CancelRun(); }
+    void OnScopeResume() final {}
 };
 
 class ICustomActionFactory

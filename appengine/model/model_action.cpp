@@ -36,7 +36,7 @@ void CAction::SetEnabled(bool enabled)
 
 void CAction::Execute()
 {
-    if (!m_enabled || !m_command)
+    if (!m_enabled || !m_command || (!m_runsWhenStopped && !IsScopeRunning()))
         return;
     const Core::CCallGuard::CCall call(m_guard);
     if (++m_executing == 1)

@@ -6,6 +6,7 @@
 #include "core/command.h"
 #include "core/event_provider.h"
 #include "core/ownership.h"
+#include "core/scope_tree.h"
 #include "datamodel/actions.h"
 
 namespace Orlo::DataModel::Objects {
@@ -16,9 +17,12 @@ class IConstActionWrapper : public virtual IAction, public virtual Core::IDiscon
 };
 
 // The general action: runs the command it was given, with an enabled state, an executing
-// state (the nesting depth of running executions) and a description the creator fills.
+// state (the nesting depth of running executions) and a description the creator fills. A member
+// of the scope it was built in (a collection item's, say): while that scope is stopped it runs
+// nothing, whoever holds it (a sequence, a box's button, a trigger, a script, a menu). Made
+// outside any building scope (the plug-in's own editor actions) it always runs.
 // One thread: the thread of the skin model that owns it.
-class CAction : public virtual IConstActionWrapper
+class CAction : public virtual IConstActionWrapper, private Core::CScopeMember
 {
 public:
     // With owned true the action deletes the command. A null command makes an inert action.
@@ -29,6 +33,9 @@ public:
 
     // The same command already held stays alive even when owned.
     void SetCommand(Core::ICommand* command, bool owned);
+    // For an action that only ends what was begun (a gesture's end): it runs in a stopped scope
+    // too, or the host would keep the edit open.
+    void SetRunsWhenStopped(bool runs) { m_runsWhenStopped = runs; }
     CActionInfo& GetEditableInfo() { return m_info; }
 
     // IConstEnable / IEnable
@@ -36,7 +43,8 @@ public:
     Core::IEventProvider* GetEnableChangedEvent() override { return &m_enableChangedEvent; }
     void SetEnabled(bool enabled) override;
 
-    // ICommand: disabled or without a command, nothing runs and nothing is notified. The
+    // ICommand: disabled, without a command or in a stopped scope, nothing runs and nothing is
+    // notified. The
     // executing-changed event fires at the start and at the end of the outermost run only. The
     // run keeps an owned command alive until it returns, and touches nothing of the action once
     // the command (or a listener) has deleted it.
@@ -52,6 +60,10 @@ public:
     void Disconnect() override;
 
 private:
+    // CScopeMember: a run finishes; the next is refused.
+    void OnScopeSuspend() override {}
+    void OnScopeResume() override {}
+
     void Release(Core::ICommand* next);
 
     CActionInfo m_info;
@@ -61,6 +73,7 @@ private:
     std::shared_ptr<Core::TOwnership<Core::ICommand>> m_ownedCommand; // shared with each run on the stack
     Core::CEventProvider m_enableChangedEvent;
     bool m_enabled = true;
+    bool m_runsWhenStopped = false;
     Core::CCallGuard m_guard;
 };
 

@@ -347,10 +347,13 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
     auto place = std::make_unique<CWorkerPlace>(context.budget);
     std::unique_ptr<CWorkerSkinModel> worker;
     {
-        // A worker declared by a worker's document joins the enclosing worker's scope, so the
-        // stops and the end of the scopes above reach it; one in an item joins the item's.
+        // A worker declared by a worker's document joins the enclosing worker's own scope, on the
+        // thread that made that worker, so the stops and the end of the scopes above reach it;
+        // one in an item joins the item's.
         Core::CScope* scope = Core::CBuildingScope::Current();
-        const Core::CBuildingScope building(scope ? scope : context.workerScope);
+        if (!scope || scope == context.documentScope)
+            scope = context.workerScope;
+        const Core::CBuildingScope building(scope);
         worker = std::make_unique<CWorkerSkinModel>(context.budget->counter);
     }
     if (!worker->StartLoop(-1.0f)) {
@@ -372,13 +375,15 @@ bool StartWorkerModel(CSkinModelFactory& factory, const IConstNamedAttributes& a
     bool result = false;
     std::vector<std::pair<std::string, int>> imports;
     {
-        // The worker's objects run on its thread: none joins a scope of the GUI thread's (the
-        // worker itself, a member of the scope it was made in, stops and starts them there).
-        const Core::CBuildingScope outside(nullptr);
+        // The worker's objects run on its thread: they join its document's scope, which the
+        // worker stops and starts there, never a scope of the GUI thread's. Its collections'
+        // items stand below it, and their workers with them.
+        const Core::CBuildingScope document(&worker->GetDocumentScope());
         CSkinParser parser(log);
         CSkinModelFactory builder(log, &parser, &model, nullptr);
         PrepareWorkerBuild(factory, parser, builder);
         builder.GetWorkerContext().workerScope = &worker->GetOwnScope();
+        builder.GetWorkerContext().documentScope = &worker->GetDocumentScope();
 
         if (!builder.PreParseModel(path.c_str()))
             Log(factory, kError, "Fatal error: model parsing failed");

@@ -60,8 +60,10 @@ struct CWorkerModelContext
     // The documents whose worker elements lead to this factory's document, outermost first.
     std::vector<std::string> openDocuments;
     // In a worker's document: the worker's own scope, which the workers it declares outside any
-    // collection item join (its other objects run on the worker's thread and join none).
+    // collection item join, and the document's scope on the worker's thread, which its other
+    // objects join (CWorkerSkinModel::GetDocumentScope).
     Core::CScope* workerScope = nullptr;
+    Core::CScope* documentScope = nullptr;
 };
 
 // Adds the parse-pass handlers of SCRIPT, SCRIPT_OBJECT_CLASS, WORKER_MODEL, PERSISTENT_PARAMS,

@@ -253,6 +253,8 @@ bool CSkinModel::ExposeCaptureActions(const char* id, Core::ICapture& capture, c
                                      std::tuple{".EndCapture", "End Capture", &Core::ICapture::EndCapture}}) {
         auto action = std::make_unique<CAction>(new Core::TCommand<Core::ICapture>(&capture, run), true);
         action->GetEditableInfo().SetName(name);
+        // A gesture begun before its scope stopped still ends (an end without a begin does nothing).
+        action->SetRunsWhenStopped(run == &Core::ICapture::EndCapture);
         ok = RegisterSubObject<IConstAction>(SubId(id, suffix).c_str(), std::move(action), filter,
                                              &Builder::BuildConstAction<IConstAction>, false) &&
              ok;

@@ -57,6 +57,7 @@ CWorkerSkinModel::~CWorkerSkinModel()
     *m_alive = false;
     // The workers of its document stop first: they may write through proxies of its imports.
     m_scope.End();
+    EndDocumentScope(false);
     // A worker nobody disconnected is disabled on its thread all the same, which releases the
     // thread's script data; before its imports go, which its scripts may still write.
     if (m_started && m_loop.IsAlive())
@@ -165,9 +166,28 @@ void CWorkerSkinModel::Start()
     m_loop.InvokeAwaited(&m_enableCommand, false);
 }
 
+void CWorkerSkinModel::FollowDocumentScope(bool retired)
+{
+    if (retired == std::exchange(m_documentStopped, retired))
+        return;
+    if (retired)
+        m_documentScope.Suspend();
+    else
+        m_documentScope.Resume();
+}
+
+void CWorkerSkinModel::EndDocumentScope(bool atWalkEnd)
+{
+    // Asked on this thread only: the scope itself is the loop's to read.
+    if (!std::exchange(m_documentEnding, true))
+        RunBetweenRuns([this] { m_documentScope.End(); }, atWalkEnd ? EWait::kAtWalkEnd : EWait::kNow);
+}
+
 void CWorkerSkinModel::OnScopeEnd()
 {
     m_ended = true;
+    // What its document built (its items' workers) ends on its thread before it is disabled.
+    EndDocumentScope(true);
     // Its model is not marked retired: an importer then lets go of its proxies at once, not
     // after this worker is freed.
     if (m_started)
@@ -264,18 +284,28 @@ void CWorkerSkinModel::SetModelRetired(bool retired)
     // whose collection lowers its count).
     // Waited for at once, not at the walk's end: the item's names leave later in the same walk,
     // and an importer taking its import back then reads whether this model retired, which it
-    // says before the work runs there.
+    // says before the work runs there. What its document built stops before it and starts after it.
     if (retired)
         m_model.MarkRetired();
     if (!m_started || m_ended) {
-        RunBetweenRunsWithin([this, retired] { m_model.SetRetired(retired); });
+        RunBetweenRunsWithin([this, retired] {
+            if (retired)
+                FollowDocumentScope(true);
+            m_model.SetRetired(retired);
+            if (!retired)
+                FollowDocumentScope(false);
+        });
         return;
     }
     if (!retired) {
-        RunBetweenRunsWithin([this] { m_model.SetRetired(false); });
+        RunBetweenRunsWithin([this] {
+            m_model.SetRetired(false);
+            FollowDocumentScope(false);
+        });
         m_loop.InvokeAwaited(&m_enableCommand, false);
     } else {
         RunBetweenRunsWithin([this] {
+            FollowDocumentScope(true);
             Disable();
             m_model.SetRetired(true);
         });
@@ -304,6 +334,7 @@ void CWorkerSkinModel::Disconnect()
     // The workers of its document stop for good first: they may write through proxies of the
     // imports taken back below.
     m_scope.End();
+    EndDocumentScope(false);
     // Disabled first, between two runs of its scripts: no script of the worker runs once the
     // proxies taken back go.
     if (m_started && m_loop.IsAlive())

@@ -58,6 +58,10 @@ public:
     // items build, which belong to the items): on the thread of the scope the worker was made
     // in, stopped when the worker stops and ended before its imports go.
     Core::CScope& GetOwnScope() { return m_scope; }
+    // The scope the worker's document is built in (its actions, its collections' items and their
+    // workers): a root on the worker's own thread, stopped there when the worker is retired and
+    // started when it comes back, ended there before its imports go.
+    Core::CScope& GetDocumentScope() { return m_documentScope; }
     // Whether the worker still exists, for the links that may outlive it.
     std::shared_ptr<const bool> GetAliveToken() const { return m_alive; }
 
@@ -87,8 +91,13 @@ private:
     // Deletes the proxies of the imports taken back, on the model's thread.
     void DeleteGivenBack();
 
-    // Retires or revives the model on its thread (its own timers, links and items).
+    // Retires or revives the model on its thread (its own timers, links and items, and what its
+    // document built, through the document's scope).
     void SetModelRetired(bool retired);
+    // On the loop's thread: stops or starts the document's scope, once per change.
+    void FollowDocumentScope(bool retired);
+    // Ends the document's scope on the loop's thread.
+    void EndDocumentScope(bool atWalkEnd);
     void Enable();
     void Disable();
     // When a wait for the worker's thread ends: at once, or at the end of the walk of the scopes
@@ -105,6 +114,10 @@ private:
     void RunBetweenRunsWithin(std::function<void()> work);
 
     System::CMessageLoop m_loop;
+    // Before the model: the model's objects leave it as they go.
+    Core::CScope m_documentScope;
+    bool m_documentStopped = false; // on the loop's thread
+    bool m_documentEnding = false;  // on the thread that ends it
     CSkinModel m_model;
     Core::TCommand<CWorkerSkinModel> m_enableCommand;
     int m_imports = 0;

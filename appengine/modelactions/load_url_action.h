@@ -90,7 +90,7 @@ struct SURLRequest;
 // file through the skin's gate, within its quota (an Execute outside a gesture publishes nothing
 // and leaves the user's running request alone). One end notification per Execute, also for one
 // that requests nothing. Model thread only.
-class CLoadURLAction final : public CBaseCustomAction, private Core::CScopeMember
+class CLoadURLAction final : public CAsyncCustomAction
 {
 public:
     static constexpr double kDefaultTimeoutSeconds = 30; // connection; attributes clamp to 1-30
@@ -137,9 +137,8 @@ public:
     void Finish(SURLRequest& request);
 
 private:
-    // CScopeMember
-    void OnScopeSuspend() override { StopCurrent(false); }
-    void OnScopeResume() override {}
+    // CAsyncCustomAction
+    void CancelRun() override { StopCurrent(false); }
 
     void Cancel();
     // Stops the current request and ends its run now: with publish, it publishes status 1 and

@@ -207,6 +207,13 @@ void CScanDirectoryAction::StopRun()
         m_thread->Wait(-1);
 }
 
+void CScanDirectoryAction::CancelRun()
+{
+    if (m_run)
+        m_run->go.store(false, std::memory_order_relaxed);
+    m_run.reset();
+}
+
 void CScanDirectoryAction::Disconnect()
 {
     StopRun();
@@ -316,8 +323,8 @@ void CScanDirectoryAction::RunWorker()
 
 void CScanDirectoryAction::Publish(const std::shared_ptr<SScanRun>& run)
 {
-    // A stopped or replaced scan publishes nothing.
-    if (run != m_run || !run->go.load(std::memory_order_relaxed))
+    // A stopped or replaced scan publishes nothing, nor one whose scope stopped meanwhile.
+    if (run != m_run || !run->go.load(std::memory_order_relaxed) || !IsScopeRunning())
         return;
     if (m_foldersCollection && m_foldersCollection != m_filesCollection &&
         !Fill(*m_foldersCollection, run->folders, run))

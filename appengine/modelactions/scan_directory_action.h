@@ -61,9 +61,10 @@ std::string TakeText(char* text);
 void WalkScan(SScanRun& run);
 
 // "ScanDirectory": lists the files and folders of a tree into collections, optionally on a
-// worker thread; the collections are filled on the model's thread. Model thread only (the walk
-// itself aside).
-class CScanDirectoryAction final : public CBaseCustomAction
+// worker thread; the collections are filled on the model's thread. Its scope stopping (its item
+// retired) stops the run and drops what it found: nothing is published into a stopped scope.
+// Model thread only (the walk itself aside).
+class CScanDirectoryAction final : public CAsyncCustomAction
 {
 public:
     static constexpr int kDefaultMaxDepth = 64;
@@ -89,6 +90,8 @@ public:
     void Execute() override;
 
 private:
+    // CAsyncCustomAction: the walk is told to stop (the next run, or Disconnect, waits for it).
+    void CancelRun() override;
     void StopRun();
     void RunWorker();
     void Publish(const std::shared_ptr<SScanRun>& run);

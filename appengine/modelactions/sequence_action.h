@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "appengine/model/custom_actions.h"
-#include "core/scope_tree.h"
 
 namespace Orlo::DataModel::Objects {
 class IConstAction;
@@ -17,9 +16,9 @@ namespace Orlo::AppEngine::ModelActions {
 // An identifier that does not resolve fails the link and is skipped at run time. A sequence that
 // contains itself, directly or through other sequences, is reported once when linked and never
 // re-entered while it runs. It belongs to the scope it was built in: a step that stops that scope
-// (a collection item retired by its own list's first action) ends the run there. Model thread
-// only.
-class CSequenceAction final : public CBaseCustomAction, private Core::CScopeMember
+// (a collection item retired by its own list's first action) ends the run there; a step that
+// stops another's scope leaves that one's actions, which refuse to run. Model thread only.
+class CSequenceAction final : public CBaseCustomAction
 {
 public:
     CSequenceAction(const char* id, const char* actionIds);
@@ -32,10 +31,6 @@ public:
     void Execute() override;
 
 private:
-    // CScopeMember: nothing runs between steps; a run on the stack sees the scope stopped.
-    void OnScopeSuspend() override {}
-    void OnScopeResume() override {}
-
     // Whether following the lists of the sequences named leads back to this one. Every sequence
     // the walk reaches learns the answer for itself, kept while the model's lookups stay the
     // same: a link step walks each sequence once, however long the chains.

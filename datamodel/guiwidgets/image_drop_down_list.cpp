@@ -7,6 +7,7 @@
 
 #include "core/output_budget.h"
 #include "gui/menus.h"
+#include "win32/menu.h"
 
 namespace Orlo::DataModel::GUIWidgets {
 
@@ -29,10 +30,16 @@ void CDropDownListButtonAction::Execute()
         m_executingChanged.Notify();
 }
 
+void CDropDownListButtonAction::CloseMenu()
+{
+    if (m_showing)
+        Win32::EndMenu();
+}
+
 bool CDropDownListButtonAction::ShowMenu()
 {
     GUI::IWidget* host = m_widget ? m_widget->GetParentWidget() : nullptr;
-    if (!host)
+    if (!host || !m_scopeHooks.IsScopeRunning())
         return true;
     const double visible = m_control.GetVisiblePositionsCount();
     const double truncated = std::trunc(visible);
@@ -79,10 +86,13 @@ bool CDropDownListButtonAction::ShowMenu()
     m_control.BeginCapture();
     if (!*alive)
         return false;
+    m_showing = true;
     const int chosen = menu->TrackAt(owner, point);
     if (!*alive)
         return false;
-    if (chosen >= 0) {
+    m_showing = false;
+    // A choice that reaches a stopped list (its item retired under the menu) writes nothing.
+    if (chosen >= 0 && m_scopeHooks.IsScopeRunning()) {
         m_control.SetPosition(chosen * step); // a skin may reload on the new value
         if (!*alive)
             return false;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 
+#include "core/scope_tree.h"
 #include "datamodel/actions.h"
 #include "datamodel/guiwidgets/image_knob.h"
 #include "datamodel/param_capture.h"
@@ -13,7 +14,9 @@
 namespace Orlo::DataModel::GUIWidgets {
 
 // The action behind the button: shows the menu and sets the chosen position, all inside one
-// capture of the parameter control. Counts over this many items open no menu.
+// capture of the parameter control. Counts over this many items open no menu. It belongs to the
+// scope it was built in: stopped (its item retired), an open menu closes unanswered and none
+// opens, whatever asks (a click, a key, a skin's action).
 class CDropDownListButtonAction final : public virtual Objects::IConstAction, public Core::CEnable
 {
 public:
@@ -45,6 +48,8 @@ public:
 private:
     // False when the menu's choice destroyed this action.
     bool ShowMenu();
+    // Ends the menu open now, unanswered.
+    void CloseMenu();
 
     Objects::CActionInfo m_info;
     Objects::CCaptureParam m_menuParam;
@@ -55,6 +60,8 @@ private:
     Controls::CParamTextViewer m_itemText{&m_menuParam};
     Controls::CParamViewerConfig m_displayConfig;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    bool m_showing = false;
+    Core::CScopeHooks m_scopeHooks{[this] { CloseMenu(); }, {}};
 };
 
 // Right click resets, the wheel and the keys step through the positions; the rest goes to the

@@ -113,8 +113,26 @@ void CDropDownListWidgetBase::CloseDroppedList()
         SendMessageW(window, CB_SHOWDROPDOWN, FALSE, 0);
 }
 
+bool CDropDownListWidgetBase::WouldOpen(INativeEvent& event)
+{
+    constexpr WPARAM kF4 = 0x73;
+    switch (event.GetMessage()) {
+    case WM_KEYDOWN: return event.GetWParam() == kF4;
+    case WM_SYSKEYDOWN: return event.GetWParam() == VK_DOWN || event.GetWParam() == VK_UP;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: return true;
+    case CB_SHOWDROPDOWN: return event.GetWParam() != 0;
+    default: return false;
+    }
+}
+
 void CDropDownListWidgetBase::WindowProc(INativeEvent& event)
 {
+    // A stopped list (its item retired) does not open, whatever asks: a key, a click, a message.
+    if (!IsScopeRunning() && WouldOpen(event)) {
+        event.SetResult(0);
+        return;
+    }
     m_font.FollowDpi(GetNativeHandle(), event.GetMessage());
     if (event.GetMessage() == kReflectedCommand) {
         switch (HIWORD(event.GetWParam())) {

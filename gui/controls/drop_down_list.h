@@ -51,9 +51,13 @@ protected:
 
 private:
     void CloseDroppedList();
+    // Whether the control would open its list for the event (F4, Alt+Down or Up, a click, a
+    // CB_SHOWDROPDOWN).
+    static bool WouldOpen(INativeEvent& event);
 
     CNativeControlFont m_font;
-    // An open list closes, unanswered, when the scope it was built in stops (its item retires).
+    // An open list closes, unanswered, when the scope it was built in stops (its item retires),
+    // and does not open again until the scope runs.
     Core::CScopeHooks m_scopeHooks{[this] { CloseDroppedList(); }, {}};
 };
 

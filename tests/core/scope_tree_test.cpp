@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/linear_growth.h"
+
 namespace Orlo::Core {
 namespace {
 
@@ -143,6 +145,47 @@ TEST(ScopeTree, MembersAndScopesMayGoInEitherOrderAndDuringACall)
     EXPECT_EQ(skin->GetChildCount(), 0u);
     member.reset();
     skin.reset();
+}
+
+// A scope of many members (a skin's thousands of actions): members leaving in any order cost the
+// same each, and a walk whose calls delete members, or add some, still tells every one left once.
+TEST(ScopeTree, MembersLeaveAtTheSameCostHoweverManyAndWalksSeeTheRest)
+{
+    const auto leave = [](int count) {
+        CScope scope;
+        std::vector<std::unique_ptr<CScopeHooks>> members;
+        for (int i = 0; i < count; ++i)
+            members.push_back(std::make_unique<CScopeHooks>(&scope, [] {}, [] {}));
+        return Orlo::Tests::SecondsOf([&] {
+            for (auto& member : members)
+                member.reset();
+        });
+    };
+    double ratio = 0;
+    EXPECT_TRUE(Orlo::Tests::GrowsLinearly(leave, 20000, &ratio, 3)) << ratio;
+
+    CScope scope;
+    SCounts counts;
+    std::vector<std::unique_ptr<CScopeHooks>> members;
+    for (int i = 0; i < 100; ++i)
+        members.push_back(Hooks(counts, &scope));
+    for (int i = 0; i < 100; i += 2)
+        members[size_t(i)].reset();
+    std::vector<std::unique_ptr<CScopeHooks>> added;
+    CScopeHooks killer(&scope, [&] {
+        for (int i = 1; i < 50; i += 2)
+            members[size_t(i)].reset();
+        added.push_back(Hooks(counts, &scope));
+    }, {});
+    EXPECT_EQ(scope.GetMemberCount(), 51u);
+    scope.Suspend();
+    EXPECT_EQ(counts.suspends, 25);
+    EXPECT_EQ(scope.GetMemberCount(), 27u);
+    scope.Resume();
+    EXPECT_EQ(counts.resumes, 26);
+    members.clear();
+    added.clear();
+    EXPECT_EQ(scope.GetMemberCount(), 1u);
 }
 
 // Each member starts its stop as it is told; the waits they leave run once the outermost walk has

@@ -13,6 +13,7 @@
 #include "appengine/model/model_action.h"
 #include "appengine/ui/gui_action_factories.h"
 #include "core/named_attributes.h"
+#include "core/scope_tree.h"
 #include "datamodel/param_capture.h"
 #include "tests/appengine/modelactions/model_actions_test_support.h"
 #include "tests/support/model_lookups.h"
@@ -92,7 +93,10 @@ TEST(ColorBytes, ClampBeforeConverting)
         EXPECT_EQ(GUIActions::ToColorByte(value), byte) << value;
 }
 
-TEST_F(ColorAction, LiveColoursAreOneGestureAndCancelRestoresTheStartingBytes)
+// The colours the user picks are written live as one gesture; a cancel gives every parameter back
+// the very value it had (0.5, not 128/255; 1.5 and -0.2 too) and writes nothing when nothing
+// changed, and a component the user left as it was keeps its value through a confirm.
+TEST_F(ColorAction, LiveColoursAreOneGestureAndCancelRestoresTheStartingValues)
 {
     GUIActions::CLaunchColorDialogAction action(attributes);
     ASSERT_TRUE(action.Connect(view));
@@ -102,7 +106,7 @@ TEST_F(ColorAction, LiveColoursAreOneGestureAndCancelRestoresTheStartingBytes)
     ASSERT_EQ(written.size(), 3u);
     EXPECT_EQ(written[0].first, (std::vector<double>{Byte(10), Byte(20), Byte(30)}));
     EXPECT_EQ(written[1].first, (std::vector<double>{Byte(40), Byte(50), Byte(60)}));
-    EXPECT_EQ(written[2].first, (std::vector<double>{Byte(128), 1.0, 0.0}));
+    EXPECT_EQ(written[2].first, (std::vector<double>{0.5, 1.0, 0.0}));
     for (const auto& entry : written)
         EXPECT_TRUE(entry.second);
     EXPECT_FALSE(r->IsCaptured());
@@ -116,7 +120,13 @@ TEST_F(ColorAction, LiveColoursAreOneGestureAndCancelRestoresTheStartingBytes)
     Set(1.5, -0.2, 0.25);
     Win32::Testing::ScriptColorDialog({}, false);
     action.Execute();
-    EXPECT_EQ(Now(), (std::vector<double>{1.0, 0.0, Byte(64)}));
+    EXPECT_EQ(Now(), (std::vector<double>{1.5, -0.2, 0.25}));
+    EXPECT_TRUE(written.empty());
+    // Red and blue as they were (bytes 128 and 77), green changed: only green is written.
+    Set(0.5, 0.0, 0.3);
+    Win32::Testing::ScriptColorDialog({0x4DFF80}, true);
+    action.Execute();
+    EXPECT_EQ(Now(), (std::vector<double>{0.5, 1.0, 0.3}));
     action.Disconnect();
 }
 
@@ -173,6 +183,42 @@ TEST_F(ColorAction, DisconnectUnderTheDialogRestoresAndDropsTheRest)
     EXPECT_FALSE(r->IsCaptured());
     EXPECT_EQ(begins, 1);
     EXPECT_EQ(ends, 1);
+}
+
+// The action's item retires while its dialog is up (its scope stops): the dialog ends as
+// cancelled (the colour comes back, the gestures end, what the dialog still reports is dropped)
+// and none opens while the item is retired; back, the dialog answers.
+TEST_F(ColorAction, AStopOfItsScopeEndsTheDialogAsCancelled)
+{
+    Core::CScope item;
+    std::unique_ptr<GUIActions::CLaunchColorDialogAction> action;
+    {
+        const Core::CBuildingScope building(&item);
+        action = std::make_unique<GUIActions::CLaunchColorDialogAction>(attributes);
+    }
+    ASSERT_TRUE(action->Connect(view));
+    Set(0.5, 0.25, 0.0);
+    CLambda<std::function<void()>> onRed{[&] {
+        if (r->GetValue() == 1.0)
+            item.Suspend();
+    }};
+    r->GetValueChangedEvent()->Connect(&onRed);
+    Win32::Testing::ScriptColorDialog({0x0000FF, 0x00FF00}, true);
+    action->Execute();
+    r->GetValueChangedEvent()->Disconnect(&onRed);
+    EXPECT_EQ(Now(), (std::vector<double>{0.5, 0.25, 0.0}));
+    EXPECT_FALSE(r->IsCaptured());
+    EXPECT_EQ(begins, 1);
+    EXPECT_EQ(ends, 1);
+
+    Win32::Testing::ScriptColorDialog({0x00FF00}, true);
+    action->Execute();
+    EXPECT_EQ(Now(), (std::vector<double>{0.5, 0.25, 0.0}));
+    EXPECT_EQ(begins, 1);
+    item.Resume();
+    action->Execute();
+    EXPECT_EQ(Now(), (std::vector<double>{0.0, 1.0, 0.0}));
+    action->Disconnect();
 }
 
 // Disconnected from the listener of the first parameter the dialog writes: the colour restored

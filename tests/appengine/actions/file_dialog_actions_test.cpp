@@ -17,6 +17,7 @@
 #include "appengine/ui/gui_action_factories.h"
 #include "core/dynamic_object.h"
 #include "core/ownership.h"
+#include "core/scope_tree.h"
 #include "datamodel/param_capture.h"
 #include "datamodel/string_capture.h"
 #include "gui/file_dialogs.h"
@@ -411,6 +412,71 @@ TEST_F(FileDialogActions, ADisconnectOrDeletionEndsTheOpenDialogProgram)
             EXPECT_EQ(result->GetValue(), 5);
             EXPECT_EQ(FileBytes(folder / "chosen.preset"), "<Export/>");
         }
+    }
+    DestroyWindow(runner);
+}
+
+// The item of a dialog's action retires while the dialog is up (its scope stops): the dialog
+// program ends as a cancel, nothing is written, saved or loaded, and no dialog opens while the
+// item is retired; back, the dialog answers.
+TEST_F(FileDialogActions, AStopOfItsScopeEndsTheOpenDialogAsCancelled)
+{
+    using namespace Orlo::Win32;
+    ASSERT_TRUE(Parse(""));
+    HWND runner = MakeScriptRunner();
+    ASSERT_TRUE(runner);
+    std::ofstream(script) << "#!/bin/sh\nd=\"$(dirname \"$0\")\"\ntouch \"$d/started\"\nsleep 0.5\n"
+                             "echo \"$d/chosen.preset\"\n";
+    Containers::CNamedAttributes attributes;
+    attributes.SetValue("file_path_string_id", "path");
+    attributes.SetValue("object_id", "path");
+    attributes.SetValue("result_param_id", "result");
+    enum EKind
+    {
+        kFile,
+        kFolder,
+        kObjectSave,
+        kObjectLoad
+    };
+    for (const EKind kind : {kFile, kFolder, kObjectSave, kObjectLoad}) {
+        SCOPED_TRACE(testing::Message() << "kind " << kind);
+        folder.MakeFile("chosen.preset", "<Export/>");
+        Core::CScope item;
+        std::unique_ptr<CBaseCustomAction> action;
+        {
+            const Core::CBuildingScope building(&item);
+            if (kind == kFolder)
+                action = std::make_unique<GUIActions::CLaunchFolderSelectDialogAction>(attributes);
+            else if (kind == kObjectSave)
+                action = std::make_unique<GUIActions::CLaunchObjectSaveDialogAction>(attributes);
+            else if (kind == kObjectLoad)
+                action = std::make_unique<GUIActions::CLaunchObjectLoadDialogAction>(attributes);
+            else
+                action = std::make_unique<GUIActions::CLaunchFileOpenDialogAction>(attributes);
+        }
+        CLinkAppModel view(factory, Orlo::TestLookups::STestLink::LinkKey());
+        ASSERT_TRUE(action->Connect(view));
+        g_whileOpen = [&] { item.Suspend(); };
+        PostMessageW(runner, kRunScript, 0, 0);
+        action->Execute();
+        g_whileOpen = nullptr;
+        EXPECT_STREQ(path->GetValue(), "");
+        EXPECT_EQ(result->GetValue(), 5);
+        EXPECT_EQ(FileBytes(folder / "chosen.preset"), "<Export/>");
+        std::filesystem::remove(folder / "started");
+        action->Execute();
+        EXPECT_FALSE(std::filesystem::exists(folder / "started"));
+        item.Resume();
+        if (kind == kFile || kind == kObjectSave) {
+            action->Execute();
+            EXPECT_EQ(result->GetValue(), 1);
+            if (kind == kObjectSave) {
+                EXPECT_NE(FileBytes(folder / "chosen.preset"), "<Export/>");
+            }
+            result->SetValue(5);
+        }
+        action->Disconnect();
+        path->SetValue("");
     }
     DestroyWindow(runner);
 }

@@ -366,6 +366,35 @@ TEST_F(ShellActions, ABoxOfAStoppedScopeAnswersNothing)
     EXPECT_EQ(desktop.opened, (Strings{"https://x/0|"}));
 }
 
+// A box of the skin whose button runs an item's action (its PARAM's "ResetValue"): the item
+// retires while the box is up, and the answer runs none of the item's actions; with the item
+// running, the button resets the parameter.
+TEST_F(ShellActions, ABoxAnsweredAfterItsButtonsItemRetiredRunsNothingOfTheItem)
+{
+    Core::CScope item;
+    auto* p = new CCaptureParam;
+    p->GetEditableInfo().SetMax(1);
+    {
+        const Core::CBuildingScope building(&item);
+        model.AddParam("item.p", p, nullptr, 1);
+    }
+    ASSERT_TRUE(Parse("<ACTION type='DisplayMessageBox' id='box' button0='A' button0_action_id='item.p.ResetValue' "
+                      "result_param_id='result'/>"))
+        << testing::PrintToString(Messages(0));
+    p->SetValue(1);
+    desktop.answers = {0, 0};
+    desktop.whileOpen = [&] { item.Suspend(); };
+    Run("box");
+    EXPECT_EQ(desktop.boxes.size(), 1u);
+    EXPECT_EQ(result->GetValue(), 0); // the skin's own result is written
+    EXPECT_EQ(p->GetValue(), 1);
+
+    item.Resume();
+    Run("box");
+    EXPECT_EQ(desktop.boxes.size(), 2u);
+    EXPECT_EQ(p->GetValue(), 0);
+}
+
 struct SOpenCase
 {
     std::string attributes;

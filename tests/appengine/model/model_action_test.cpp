@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "appengine/model/custom_action_wrapper.h"
+#include "core/scope_tree.h"
 
 using Orlo::DataModel::Objects::CAction;
 
@@ -104,4 +108,76 @@ TEST(ModelAction, DisconnectFromInsideItsOwnCommandKeepsItAliveUntilReturn)
     EXPECT_EQ(deaths, 1);
     EXPECT_FALSE(action.IsExecuting());
     action.Execute();
+}
+
+namespace {
+
+// A custom action type written with no thought of scopes: no hook, no check of its own.
+class CCountingAction final : public Orlo::AppEngine::CBaseCustomAction
+{
+public:
+    explicit CCountingAction(int& runs) : m_runs(runs) {}
+    bool Connect(Orlo::AppEngine::IAppModelConnect&) override { return true; }
+    void Disconnect() override {}
+    void Execute() override { ++m_runs; }
+
+private:
+    int& m_runs;
+};
+
+} // namespace
+
+// Every action joins the scope it is built in by its base: a new custom action type (through its
+// wrapper) and a model action run nothing, and tell their executing listeners nothing, while that
+// scope or one above it is stopped, whoever runs them; they run again once it runs. Built outside
+// any scope (the plug-in's own actions), an action always runs.
+TEST(ModelAction, AnActionOfAStoppedScopeRefusesToRunByItsBase)
+{
+    using Orlo::AppEngine::CCustomActionWrapper;
+    Orlo::Core::CScope skin;
+    Orlo::Core::CScope item(&skin);
+    int customRuns = 0;
+    int plainRuns = 0;
+    std::unique_ptr<CCustomActionWrapper> custom;
+    std::unique_ptr<CAction> plain;
+    {
+        const Orlo::Core::CBuildingScope building(&item);
+        custom = std::make_unique<CCustomActionWrapper>(new CCountingAction(customRuns));
+        plain = std::make_unique<CAction>(new CCall([&] { ++plainRuns; }), true);
+    }
+    int outsideRuns = 0;
+    CCustomActionWrapper outside(new CCountingAction(outsideRuns));
+    int told = 0;
+    CCall tell([&] { ++told; });
+    custom->GetExecutingChangedEvent()->Connect(&tell);
+    plain->GetExecutingChangedEvent()->Connect(&tell);
+    const auto runAll = [&] {
+        custom->Execute();
+        plain->Execute();
+    };
+    runAll();
+    EXPECT_EQ(customRuns, 1);
+    EXPECT_EQ(plainRuns, 1);
+    EXPECT_EQ(told, 4);
+    for (Orlo::Core::CScope* stopped : {&item, &skin}) {
+        stopped->Suspend();
+        runAll();
+        EXPECT_EQ(customRuns, 1);
+        EXPECT_EQ(plainRuns, 1);
+        EXPECT_EQ(told, 4);
+        EXPECT_FALSE(custom->IsExecuting());
+        outside.Execute(); // in no scope
+        stopped->Resume();
+    }
+    runAll();
+    EXPECT_EQ(customRuns, 2);
+    EXPECT_EQ(plainRuns, 2);
+    EXPECT_EQ(told, 8);
+    EXPECT_EQ(outsideRuns, 2);
+    item.End();
+    runAll();
+    EXPECT_EQ(customRuns, 2);
+    EXPECT_EQ(plainRuns, 2);
+    custom->GetExecutingChangedEvent()->Disconnect(&tell);
+    plain->GetExecutingChangedEvent()->Disconnect(&tell);
 }

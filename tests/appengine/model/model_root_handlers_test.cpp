@@ -379,6 +379,58 @@ TEST_F(WorkerModels, AWorkerDeclaredByAWorkersDocumentStopsWithTheScopesAbove)
     skinThread.Pump();
 }
 
+// A worker declared by an item of a collection inside a worker's document: the document is built
+// in its worker's scope, so the item's scope stands below it. The enclosing item's retire stops
+// the item's worker too (and its revive starts it), as the skin's end stops it for good; a
+// lower count of the document's own collection stops it as before.
+TEST_F(WorkerModels, AWorkerOfAWorkersCollectionItemStopsWithTheScopesAbove)
+{
+    folder.MakeFile("leaf.xml", "<MODEL/>");
+    folder.MakeFile("outer.xml", R"(<MODEL><EXPOSED_OBJECTS object_ids="in[0].w;in.count"/>)"
+                                 R"(<COLLECTION id="in" count="1" max_count="1">)"
+                                 R"(<WORKER_MODEL id="$item_id$.w" src="leaf.xml"/></COLLECTION></MODEL>)");
+    Core::CScope skin;
+    {
+        const Core::CBuildingScope building(&skin);
+        ASSERT_TRUE(Parse(R"(<MODEL><COLLECTION id="c" count="1" max_count="1" exposed="true">)"
+                          R"(<WORKER_MODEL id="$item_id$.w" src="outer.xml"/></COLLECTION></MODEL>)"))
+            << testing::PrintToString(Errors());
+    }
+    ISkinModel* outer = FindModel("c[0].w");
+    ASSERT_NE(outer, nullptr);
+    ISkinModel* leaf = nullptr;
+    ICaptureParam* innerCount = nullptr;
+    Tests::RunOn(*outer->GetThreadInvoker(), [&] {
+        leaf = FindModelById(outer->GetObjects(), "in[0].w", false);
+        innerCount = FindParamById(outer->GetObjects(), "in.count", false);
+    });
+    ASSERT_NE(leaf, nullptr);
+    ASSERT_NE(innerCount, nullptr);
+    ICaptureParam* count = FindParamById(model.GetObjects(), "c.count", true);
+    ASSERT_NE(count, nullptr);
+    auto enabled = [&] {
+        bool on = false;
+        Tests::RunOn(*leaf->GetThreadInvoker(), [&] { on = leaf->IsEnabled(); });
+        return on;
+    };
+    skinThread.Pump();
+    EXPECT_TRUE(enabled());
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        count->SetValue(0);
+        EXPECT_FALSE(enabled());
+        count->SetValue(1);
+        EXPECT_TRUE(enabled());
+    }
+    Tests::RunOn(*outer->GetThreadInvoker(), [&] { innerCount->SetValue(0); });
+    EXPECT_FALSE(enabled());
+    Tests::RunOn(*outer->GetThreadInvoker(), [&] { innerCount->SetValue(1); });
+    EXPECT_TRUE(enabled());
+    skin.End();
+    EXPECT_FALSE(enabled());
+    skinThread.Pump();
+}
+
 // A prototype's link to a missing object outside its skipped worker still fails the load.
 TEST_F(WorkerModels, APrototypesOtherMissingLinksAreStillReported)
 {

@@ -12,6 +12,7 @@
 #include "appengine/model/model_action.h"
 #include "core/command.h"
 #include "core/object_dictionary.h"
+#include "core/scope_tree.h"
 #include "core/thread_invoker.h"
 #include "datamodel/function_captures.h"
 #include "datamodel/interface_holders.h"
@@ -151,6 +152,33 @@ TEST(SkinModelSubObjects, ParameterSubObjectValues)
     Find<IConstAction>(model, "gain.ResetValue")->Execute();
     EXPECT_EQ(gain->GetValue(), 0.0);
     EXPECT_FALSE(gain->IsCaptured());
+}
+
+// The sub-object actions of an item's parameter belong to the item's scope: stopped, its
+// "ResetValue" and "BeginCapture" run nothing, but "EndCapture" still ends a gesture begun before
+// the stop (the host would keep the edit open).
+TEST(SkinModelSubObjects, ActionsOfAStoppedScopeRefuseAllButAGesturesEnd)
+{
+    auto gain = MakeGain();
+    CSkinModel model(nullptr, nullptr, nullptr, nullptr);
+    Orlo::Core::CScope item;
+    {
+        const Orlo::Core::CBuildingScope building(&item);
+        model.AddParam("gain", gain.get(), nullptr, 0);
+    }
+    model.SetEnabled(true);
+    gain->SetValue(-3.0);
+    Find<IConstAction>(model, "gain.BeginCapture")->Execute();
+    item.Suspend();
+    Find<IConstAction>(model, "gain.ResetValue")->Execute();
+    EXPECT_EQ(gain->GetValue(), -3.0);
+    Find<IConstAction>(model, "gain.EndCapture")->Execute();
+    EXPECT_FALSE(gain->IsCaptured());
+    Find<IConstAction>(model, "gain.BeginCapture")->Execute();
+    EXPECT_FALSE(gain->IsCaptured());
+    item.Resume();
+    Find<IConstAction>(model, "gain.ResetValue")->Execute();
+    EXPECT_EQ(gain->GetValue(), 0.0);
 }
 
 TEST(SkinModelSubObjects, StringLengthCountsBytes)

@@ -799,7 +799,8 @@ TEST_F(LoadURL, ANameLookupEndsWithinTheTimeout)
 
 // The item that holds the action retires, or an object the action follows leaves with its item,
 // while a request is on its way: the run ends (the action never stays executing) and what the
-// request still brings is dropped; a retired item requests nothing; back, runs count right.
+// request still brings is dropped; a retired item requests nothing and its action tells its
+// executing listeners nothing; back, runs count right.
 TEST_F(LoadURL, ARequestWhoseItemRetiresEndsItsRun)
 {
     CTestServer server(std::make_unique<httplib::Server>());
@@ -827,7 +828,7 @@ TEST_F(LoadURL, ARequestWhoseItemRetiresEndsItsRun)
     SetText("url", server.Url("/hello"));
     Click(*fetch);
     EXPECT_FALSE(fetch->IsExecuting());
-    EXPECT_EQ(executingChanges, 4);
+    EXPECT_EQ(executingChanges, 2);
     item.Resume();
     Fetch(server.Url("/hello"));
     EXPECT_EQ(Value("status"), 200);

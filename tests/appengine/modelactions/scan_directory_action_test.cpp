@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/command.h"
+#include "core/scope_tree.h"
 #include "tests/appengine/modelactions/model_actions_test_support.h"
 #include "tests/support/model_lookups.h"
 
@@ -224,6 +226,37 @@ TEST_F(ScanDirectory, AThreadedScanPublishesOnTheModelThread)
     model.DisconnectAll();
     invoker.Pump();
     EXPECT_EQ(files.GetCount(), 0);
+}
+
+// A threaded scan of a collection item retired in the turn that started it publishes nothing,
+// neither when the walk was still going nor when its result was already on its way; stopped, the
+// scan does not run. Back, it publishes.
+TEST_F(ScanDirectory, AThreadedScanOfAStoppedScopePublishesNothing)
+{
+    Core::CScope item;
+    {
+        const Core::CBuildingScope building(&item);
+        ASSERT_TRUE(Parse("<ACTION type='ScanDirectory' id='scan' threaded='true' recursive='true' root_path='" +
+                          tree.Path() + "' files_collection_id='files' file_types='*.wav'/>"));
+    }
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(queued);
+        Action("scan")->Execute();
+        if (queued) {
+            ASSERT_TRUE(invoker.WaitForPost());
+        }
+        item.Suspend();
+        invoker.WaitForPost(std::chrono::milliseconds(200));
+        invoker.Pump();
+        EXPECT_EQ(files.GetCount(), 0);
+        Action("scan")->Execute();
+        EXPECT_FALSE(invoker.WaitForPost(std::chrono::milliseconds(200)));
+        item.Resume();
+    }
+    Action("scan")->Execute();
+    ASSERT_TRUE(invoker.WaitForPost());
+    invoker.Pump();
+    EXPECT_EQ(files.Column("name"), (Strings{"a", "d", "e"}));
 }
 
 // A large tree: Disconnect stops the walk between entries and returns; nothing is published.

@@ -169,6 +169,90 @@ TEST_F(SequenceAction, AStepThatStopsItsScopeEndsTheRunUntilTheScopeRunsAgain)
     EXPECT_EQ(runs, (std::vector<std::string>{"retire", "a", "b"}));
 }
 
+namespace {
+
+// A custom action that notes its runs, with nothing of scopes of its own.
+class CNotingAction final : public CBaseCustomAction
+{
+public:
+    CNotingAction(std::vector<std::string>& runs, const char* name) : m_runs(runs), m_name(name) {}
+    bool Connect(IAppModelConnect&) override { return true; }
+    void Disconnect() override {}
+    void Execute() override { m_runs.push_back(m_name); }
+
+private:
+    std::vector<std::string>& m_runs;
+    std::string m_name;
+};
+
+} // namespace
+
+// A sequence of the skin whose first step retires an item: the item's actions later in the list
+// (a model action, a custom action) refuse to run, the skin's own still run; with the item
+// running, every step runs.
+TEST_F(SequenceAction, AStepThatStopsAnotherScopeLeavesThatScopesActionsUnrun)
+{
+    Core::CScope item;
+    bool retire = true;
+    model.AddAction("retire", new CAction(Core::MakeCommand([&] {
+                                              runs.push_back("retire");
+                                              if (retire)
+                                                  item.Suspend();
+                                          }).release(),
+                                          true),
+                    nullptr, 1);
+    {
+        const Core::CBuildingScope building(&item);
+        model.AddAction("item.script",
+                        new CAction(Core::MakeCommand([this] { runs.push_back("item.script"); }).release(), true),
+                        nullptr, 1);
+        ASSERT_TRUE(model.AddActionWrapper("item.custom", new CCustomActionWrapper(new CNotingAction(runs, "item.custom")),
+                                           nullptr, 1));
+    }
+    ASSERT_TRUE(Parse("<ACTION type='Sequence' id='s' action_ids='retire;item.script;item.custom;a'/>"));
+    Action("s")->Execute();
+    EXPECT_EQ(runs, (std::vector<std::string>{"retire", "a"}));
+
+    retire = false;
+    item.Resume();
+    runs.clear();
+    Action("s")->Execute();
+    EXPECT_EQ(runs, (std::vector<std::string>{"retire", "item.script", "item.custom", "a"}));
+}
+
+// The same through a collection of the document: the sequence's first step lowers the count,
+// which retires the item; the item's PARAM's "ResetValue" and its own Sequence, later in the list,
+// refuse to run. With the item there, they run.
+TEST_F(SequenceAction, ARetiredCollectionItemsActionsDoNotRunFromASequence)
+{
+    bool retire = true;
+    model.AddAction("retire", new CAction(Core::MakeCommand([&] {
+                                              runs.push_back("retire");
+                                              if (retire)
+                                                  FindParamById(model.GetObjects(), "list.count", false)->SetValue(0);
+                                          }).release(),
+                                          true),
+                    nullptr, 1);
+    ASSERT_TRUE(Parse("<COLLECTION id='list' count='1' max_count='1'>"
+                      "<PARAM id='$item_id$.p' max='1'/><ACTION type='Sequence' id='$item_id$.s' action_ids='b'/>"
+                      "</COLLECTION>"
+                      "<ACTION type='Sequence' id='s' action_ids='retire;list[0].p.ResetValue;list[0].s;a'/>"))
+        << testing::PrintToString(Messages(0));
+    DataModel::Objects::ICaptureParam* p = FindParamById(model.GetObjects(), "list[0].p", false);
+    ASSERT_NE(p, nullptr);
+    p->SetValue(1);
+    Action("s")->Execute();
+    EXPECT_EQ(runs, (std::vector<std::string>{"retire", "a"}));
+    EXPECT_EQ(p->GetValue(), 1);
+
+    retire = false;
+    FindParamById(model.GetObjects(), "list.count", false)->SetValue(1);
+    runs.clear();
+    Action("s")->Execute();
+    EXPECT_EQ(runs, (std::vector<std::string>{"retire", "b", "a"}));
+    EXPECT_EQ(p->GetValue(), 0);
+}
+
 // A loop of sequences each naming the next: every one learns it is on the loop from one walk, so
 // the link step grows with the length of the chain, not its square (counted by the bytes the
 // parse allocates: each walk allocates its nodes).

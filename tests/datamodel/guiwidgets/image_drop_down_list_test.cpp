@@ -8,6 +8,7 @@
 
 #include "core/memory_share.h"
 #include "core/message_log.h"
+#include "core/scope_tree.h"
 #include "datamodel/value_to_text.h"
 #include "param_widget_host.h"
 #include "win32/menu.h"
@@ -77,6 +78,34 @@ TEST_F(ImageDropDown, TheMenuListsThePositionsAndSetsTheChoice)
     list->GetParamControl().SetZoom(2);
     log->Take();
     EXPECT_EQ(Choose({}), (Lines{"zero", "one"}));
+}
+
+// A list built in an item's scope: while the item is retired its menu does not open, neither by a
+// click nor by its action; back, it opens and sets the choice.
+TEST_F(ImageDropDown, AListOfAStoppedScopeOpensNoMenu)
+{
+    Remove(*list);
+    Core::CScope item;
+    {
+        const Core::CBuildingScope building(&item);
+        list = std::make_unique<CGUIImageParamDropDownList>(&param, Timers());
+    }
+    for (int state = 0; state < 5; ++state)
+        list->GetImageGraphics().SetImage(state, MakeImage({40, 20}, 0xFF336699), nullptr);
+    list->GetImageGraphics().UpdateSize();
+    Place(*list, {20, 20});
+    log->Take();
+    // No menu choice is scripted while stopped: a menu shown would be dismissed, its gesture
+    // logged all the same.
+    item.Suspend();
+    Advance(1000);
+    Click(0);
+    list->GetAction().Execute();
+    EXPECT_EQ(param.GetValue(), 1);
+    EXPECT_TRUE(log->Take().empty());
+    item.Resume();
+    EXPECT_EQ(Choose({2}), (Lines{"zero", "[x] one", "two", "three"}));
+    EXPECT_EQ(param.GetValue(), 2);
 }
 
 TEST_F(ImageDropDown, ADisplayDescriptionLabelsTheBoundPositions)

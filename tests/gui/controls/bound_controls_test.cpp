@@ -291,6 +291,48 @@ TEST_F(BoundControls, AListOfAStoppedScopeClosesAndWritesNothing)
     EXPECT_EQ(log.Take(), (Steps{"begin", "3", "end"}));
 }
 
+// A stopped list does not open, whatever asks (F4 and Alt+Down, the control's own keys, a click,
+// the message); running, Alt+Down and a click open it.
+TEST_F(BoundControls, AListOfAStoppedScopeDoesNotOpen)
+{
+    CCaptureParam param;
+    Describe(param, DataModel::Objects::kParamTypeDiscrete, 4, 1);
+    Core::CScope item;
+    std::unique_ptr<DataModel::GUIWidgets::CGUISysParamDropDownList> made;
+    {
+        const Core::CBuildingScope building(&item);
+        made = std::make_unique<DataModel::GUIWidgets::CGUISysParamDropDownList>(&param);
+    }
+    auto& list = *made;
+    Place(list, {120, 23});
+    HWND combo = list.GetNativeHandle();
+    // Whether the message opens the list: an open list runs its loop inside it, where a call
+    // posted before looks and closes it.
+    const auto opens = [&](UINT message, WPARAM wParam, LPARAM lParam) {
+        SetFocus(combo);
+        TestHelpers::Pump();
+        bool dropped = false;
+        list.GetThreadInvoker()->InvokeAsync(new TestHelpers::CFunction([&] {
+                                                 dropped = SendMessageW(combo, CB_GETDROPPEDSTATE, 0, 0) != 0;
+                                                 SendMessageW(combo, CB_SHOWDROPDOWN, FALSE, 0);
+                                             }),
+                                             true);
+        SendMessageW(combo, message, wParam, lParam);
+        TestHelpers::Pump();
+        return dropped;
+    };
+    constexpr WPARAM kF4 = 0x73;
+    const LPARAM inside = LPARAM(60 - 10) | (LPARAM(10) << 16);
+    item.Suspend();
+    EXPECT_FALSE(opens(WM_KEYDOWN, kF4, 0));
+    EXPECT_FALSE(opens(WM_SYSKEYDOWN, VK_DOWN, 0));
+    EXPECT_FALSE(opens(WM_LBUTTONDOWN, 0, inside));
+    EXPECT_FALSE(opens(CB_SHOWDROPDOWN, TRUE, 0));
+    item.Resume();
+    EXPECT_TRUE(opens(WM_SYSKEYDOWN, VK_DOWN, 0));
+    EXPECT_TRUE(opens(WM_LBUTTONDOWN, 0, inside));
+}
+
 struct CountingTarget
 {
     void Run() { ++runs; }
