@@ -13,6 +13,7 @@ namespace Orlo::Core {
 
 namespace {
 thread_local CScope* t_building = nullptr;
+thread_local uint64_t t_leaveSteps = 0;
 
 struct SWalks
 {
@@ -310,8 +311,11 @@ void CScope::Add(CScopeMember* member)
     Tell(member);
 }
 
+uint64_t CScope::GetLeaveSteps() { return t_leaveSteps; }
+
 void CScope::Remove(CScopeMember* member)
 {
+    ++t_leaveSteps;
     if (member->m_slot < m_members.size() && m_members[member->m_slot] == member) {
         m_members[member->m_slot] = nullptr;
         ++m_holes;
@@ -324,6 +328,7 @@ void CScope::Remove(CScopeMember* member)
 void CScope::Compact()
 {
     size_t kept = 0;
+    t_leaveSteps += m_members.size();
     for (CScopeMember* member : m_members) {
         if (!member)
             continue;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -96,6 +97,8 @@ public:
 
     size_t GetMemberCount() const { return m_members.size() - m_holes; }
     size_t GetChildCount() const { return m_children.size(); }
+    // Member slots this thread's scopes have stepped over as members left (tests of their cost).
+    static uint64_t GetLeaveSteps();
 
 private:
     friend class CScopeMember;

@@ -156,13 +156,13 @@ TEST(ScopeTree, MembersLeaveAtTheSameCostHoweverManyAndWalksSeeTheRest)
         std::vector<std::unique_ptr<CScopeHooks>> members;
         for (int i = 0; i < count; ++i)
             members.push_back(std::make_unique<CScopeHooks>(&scope, [] {}, [] {}));
-        return Orlo::Tests::SecondsOf([&] {
-            for (auto& member : members)
-                member.reset();
-        });
+        const uint64_t before = CScope::GetLeaveSteps();
+        for (auto& member : members)
+            member.reset();
+        return CScope::GetLeaveSteps() - before;
     };
     double ratio = 0;
-    EXPECT_TRUE(Orlo::Tests::GrowsLinearly(leave, 20000, &ratio, 3)) << ratio;
+    EXPECT_TRUE(Orlo::Tests::GrowsLinearly(leave, 20000, &ratio)) << ratio;
 
     CScope scope;
     SCounts counts;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "scripting/script_time_limit.h"
 #include "tests/scripting/script_test_support.h"
 
 using ScriptTest::CEngineFixture;
@@ -60,6 +61,11 @@ int count(int n) { int r = count(n + 1); frames++; return r + 1; }
         "frames = 0; int r = -1; try { r = count(0); } catch { print(\"caught\"); }"
         " print(\"\" + r + \",\" + frames);",
     };
+    // Ten thousand frames deep, twice: the thread sanitizer's tree takes seconds for them, past
+    // the scripts' own limit, which is not scaled there.
+    namespace AS = Orlo::AngelScriptEngine;
+    AS::SetScriptTimeLimit(60);
+    const std::shared_ptr<void> restore(nullptr, [](void*) { AS::SetScriptTimeLimit(AS::kDefaultScriptTimeLimit); });
     CEngineFixture interpreted(false);
     CEngineFixture compiled(true);
     for (CEngineFixture* f : {&interpreted, &compiled}) {
