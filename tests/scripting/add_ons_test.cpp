@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "core/work_clock.h"
 #include "scripting/libraries/script_memory.h"
 #include "tests/scripting/script_test_support.h"
 
@@ -127,6 +128,77 @@ TEST(ScriptAddOns, SortsOrderWhateverTheComparisonAnswers)
 
 // The searches answer as the C++ library's do, at every start, for texts and strings that nearly
 // match everywhere (the longer ones are searched by another method).
+// The calls that grow with what a script hands them ask the skin's clock as they go: one sort of
+// millions of elements held the GUI thread for half a minute, past every check. Over the turn's
+// limit the call ends where it is, the run is aborted (a script's catch does not hold it) with its
+// line in the log, and the clock stops the skin naming the call; the same calls on a few elements
+// finish in the turn.
+TEST(ScriptAddOns, LibraryCallsStopOnTheTurnsClock)
+{
+    using Orlo::Core::CWorkClock;
+    using Orlo::Core::CWorkTurn;
+    ScriptTest::CScriptTimeLimitScope generous(120);
+    const char* const kScript = R"(
+array<int> numbers;
+array<string> words;
+void make(uint n)
+{
+    numbers.resize(n); words.resize(n);
+    for (uint i = 0; i < n; i++) { numbers[i] = int(n - i); words[i] = "w" + (i % 7); }
+}
+bool sorted()
+{
+    for (uint i = 1; i < numbers.length(); i++)
+        if (numbers[i - 1] > numbers[i]) return false;
+    return true;
+}
+)";
+    struct SCallCase
+    {
+        const char* call;
+        const char* done; // what the call gives on a few elements
+    };
+    const SCallCase cases[] = {
+        {R"(numbers.sortAsc(); return sorted() ? "sorted" : "not";)", "sorted"},
+        {R"(numbers.sortDesc(); numbers.reverse(); return sorted() ? "sorted" : "not";)", "sorted"},
+        {R"(return "" + words.find("absent");)", "-1"},
+        {R"(try { return "" + join(words, ",").length(); } catch { return "caught"; })", "17"},
+        {R"(return "" + join(words, ",").split("w3").length();)", "2"},
+    };
+    for (const SCallCase& c : cases) {
+        SCOPED_TRACE(c.call);
+        // The call on elements made outside any turn, in a turn of 10 ms: on millions the turn
+        // ends inside the call, on a few the call is done.
+        for (const unsigned elements : {500000u, 6u}) {
+            CEngineFixture f;
+            ASSERT_TRUE(f.Build(kScript));
+            ASSERT_EQ(f.Text("make(" + std::to_string(elements) + R"(); return "made";)"), "made");
+            CWorkClock clock;
+            clock.SetLimitFactor(0.04);
+            std::string overrun;
+            clock.SetStopHandler([&](const std::string& what) { overrun = what; });
+            std::string result;
+            {
+                const CWorkTurn turn(&clock);
+                result = f.Text(c.call);
+            }
+            bool told = false;
+            for (const std::string& text : f.Messages(0))
+                told = told || text.find("Script aborted: it ran longer than the time limit") != std::string::npos;
+            if (elements > 6) {
+                EXPECT_EQ(result, "<failed>");
+                EXPECT_TRUE(clock.IsStopped());
+                EXPECT_EQ(overrun, "a script's library call");
+                EXPECT_TRUE(told);
+            } else {
+                EXPECT_EQ(result, c.done);
+                EXPECT_FALSE(clock.IsStopped());
+                EXPECT_FALSE(told);
+            }
+        }
+    }
+}
+
 TEST(ScriptAddOns, SearchesAnswerAsTheLibrarysDo)
 {
     CEngineFixture f;
