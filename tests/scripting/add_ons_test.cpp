@@ -386,3 +386,132 @@ TEST(ScriptAddOns, ChainsOfCollectedObjectsAreFreed)
         ASSERT_EQ(f.Text(make), "made");
     }
 }
+
+namespace {
+
+// A registered type the collector holds, counting how often the collector walks it.
+struct SCountedNode
+{
+    static inline unsigned made = 0;
+    static inline unsigned freed = 0;
+    static inline unsigned walks = 0;
+    int references = 1;
+    bool gcFlag = false;
+    SCountedNode* other = nullptr;
+
+    static SCountedNode* Make()
+    {
+        auto* node = new SCountedNode;
+        ++made;
+        if (asIScriptContext* context = asGetActiveContext()) {
+            AngelScript::asIScriptEngine* engine = context->GetEngine();
+            engine->NotifyGarbageCollectorOfNewObject(node, engine->GetTypeInfoByName("counted"));
+        }
+        return node;
+    }
+    void AddRef()
+    {
+        gcFlag = false;
+        ++references;
+    }
+    void Release()
+    {
+        gcFlag = false;
+        if (--references == 0) {
+            ReleaseOther();
+            ++freed;
+            delete this;
+        }
+    }
+    void ReleaseOther()
+    {
+        if (SCountedNode* held = std::exchange(other, nullptr))
+            held->Release();
+    }
+    // Takes the handle's reference.
+    void Link(SCountedNode* node)
+    {
+        ReleaseOther();
+        other = node;
+    }
+    int GetReferences() const { return references; }
+    void SetGCFlag() { gcFlag = true; }
+    bool GetGCFlag() const { return gcFlag; }
+    void EnumReferences(AngelScript::asIScriptEngine* engine)
+    {
+        ++walks;
+        if (other != nullptr)
+            engine->GCEnumCallback(other);
+    }
+    void ReleaseReferences(AngelScript::asIScriptEngine*) { ReleaseOther(); }
+};
+
+void RegisterCountedNode(AngelScript::asIScriptEngine* engine)
+{
+    using namespace AngelScript;
+    ASSERT_GE(engine->RegisterObjectType("counted", 0, asOBJ_REF | asOBJ_GC), 0);
+    ASSERT_GE(engine->RegisterObjectBehaviour("counted", asBEHAVE_FACTORY, "counted@ f()",
+                                              asFUNCTION(SCountedNode::Make), asCALL_CDECL),
+              0);
+    ASSERT_GE(engine->RegisterObjectBehaviour("counted", asBEHAVE_ADDREF, "void f()",
+                                              asMETHOD(SCountedNode, AddRef), asCALL_THISCALL),
+              0);
+    ASSERT_GE(engine->RegisterObjectBehaviour("counted", asBEHAVE_RELEASE, "void f()",
+                                              asMETHOD(SCountedNode, Release), asCALL_THISCALL),
+              0);
+    ASSERT_GE(engine->RegisterObjectBehaviour("counted", asBEHAVE_GETREFCOUNT, "int f()",
+                                              asMETHOD(SCountedNode, GetReferences), asCALL_THISCALL),
+              0);
+    ASSERT_GE(engine->RegisterObjectBehaviour("counted", asBEHAVE_SETGCFLAG, "void f()",
+                                              asMETHOD(SCountedNode, SetGCFlag), asCALL_THISCALL),
+              0);
+    ASSERT_GE(engine->RegisterObjectBehaviour("counted", asBEHAVE_GETGCFLAG, "bool f()",
+                                              asMETHOD(SCountedNode, GetGCFlag), asCALL_THISCALL),
+              0);
+    ASSERT_GE(engine->RegisterObjectBehaviour("counted", asBEHAVE_ENUMREFS, "void f(int&in)",
+                                              asMETHOD(SCountedNode, EnumReferences), asCALL_THISCALL),
+              0);
+    ASSERT_GE(engine->RegisterObjectBehaviour("counted", asBEHAVE_RELEASEREFS, "void f(int&in)",
+                                              asMETHOD(SCountedNode, ReleaseReferences), asCALL_THISCALL),
+              0);
+    ASSERT_GE(engine->RegisterObjectMethod("counted", "void link(counted@ other)",
+                                           asMETHOD(SCountedNode, Link), asCALL_THISCALL),
+              0);
+}
+
+} // namespace
+
+// An engine that goes frees what its scripts hold without looking for their cycles: its shutdown
+// walked every object the collector held in two searches for cycles (2 M objects in cycles held
+// the plug-in's release 11-15 s). Now each object is walked at most once, as it is freed, and
+// every one is freed; objects in cycles that the scripts let go of before are found as before.
+TEST(ScriptAddOns, AnEngineThatGoesFreesItsCyclesWithoutSearchingThem)
+{
+    ScriptTest::CScriptTimeLimitScope generous(120);
+    constexpr unsigned kPairs = 20000;
+    SCountedNode::made = SCountedNode::freed = 0;
+    {
+        CEngineFixture f;
+        RegisterCountedNode(f.engine.GetEngine());
+        ASSERT_TRUE(f.Build(R"(
+array<counted@> held;
+void make(uint pairs, bool keep)
+{
+    for (uint i = 0; i < pairs; i++) {
+        counted@ a = counted(); counted@ b = counted();
+        a.link(b); b.link(a);
+        if (keep) held.insertLast(a);
+    }
+}
+)"));
+        // Let go of in a run: the collector finds the cycles.
+        ASSERT_EQ(f.Text(R"(make(100, false); return "made";)"), "made");
+        f.engine.GetEngine()->GarbageCollect(AngelScript::asGC_FULL_CYCLE);
+        EXPECT_EQ(SCountedNode::freed, 200u);
+        ASSERT_EQ(f.Text("make(" + std::to_string(kPairs) + R"(, true); return "made";)"), "made");
+        SCountedNode::walks = 0;
+    }
+    EXPECT_EQ(SCountedNode::made, 200u + 2 * kPairs);
+    EXPECT_EQ(SCountedNode::freed, SCountedNode::made);
+    EXPECT_LE(SCountedNode::walks, 2 * kPairs);
+}
