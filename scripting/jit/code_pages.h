@@ -56,6 +56,8 @@ public:
 
     ExecutablePage* CurrentPage() const { return m_current; }
     std::size_t PagesOf(const void* entry) const { return m_pagesByFunction.count(entry); }
+    // Page records visited by patches so far.
+    std::size_t RecordsVisited() const { return m_recordsVisited; }
 
 private:
     ExecutablePage* NewPage(const void* hint);
@@ -66,6 +68,12 @@ private:
     std::uint32_t m_pageRequest;
     ExecutablePage* m_current = nullptr;
     std::multimap<const void*, ExecutablePage*> m_pagesByFunction;
+    // The held pages by their start, with the number of functions holding each: a patch finds
+    // its page here (it walked every function's pages: a compile of many call sites grew with
+    // the square of the functions).
+    std::map<const std::uint8_t*, std::pair<ExecutablePage*, std::size_t>> m_pagesByBase;
+    std::size_t m_recordsVisited = 0;
+    void Hold(const void* entry, ExecutablePage* page);
     std::multimap<const void*, std::unique_ptr<void*[]>> m_tablesByFunction;
     // Releases a reference, forgetting the page when it goes.
     void Drop(ExecutablePage* page);
