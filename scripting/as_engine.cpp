@@ -198,6 +198,15 @@ bool CASEngine::Init(Core::IMessageLog* log, bool gcEnabled, bool jitEnabled)
     if (jitEnabled) {
         if (const JitCompilerCreator creator = GetJitCompilerCreator()) {
             m_jit = creator();
+            // The compiled code's pages are the skin's memory too (they were outside every
+            // budget); past the budget or the share a function runs interpreted.
+            if (auto* compiler = dynamic_cast<ScriptJit::asCJITCompiler*>(m_jit)) {
+                m_memoryBudget->AddRef();
+                std::shared_ptr<CScriptMemoryBudget> budget(m_memoryBudget,
+                                                            [](CScriptMemoryBudget* held) { held->Release(); });
+                compiler->SetCodeCharge([budget](size_t bytes) { return budget->TryChargeSpare(bytes); },
+                                        [budget](size_t bytes) { budget->Refund(bytes); });
+            }
             if (m_jit != nullptr) {
                 m_engine->SetEngineProperty(asEP_INCLUDE_JIT_INSTRUCTIONS, 1);
                 m_engine->SetJITCompiler(m_jit);

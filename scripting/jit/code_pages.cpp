@@ -20,7 +20,16 @@ CodePages::~CodePages()
 
 ExecutablePage* CodePages::NewPage(const void* hint)
 {
-    auto* page = new ExecutablePage(m_pageRequest, hint); // born open
+    if (m_take && !m_take(m_pageRequest))
+        throw AssemblerError("The skin's memory share has no room for the script's code.");
+    ExecutablePage* page = nullptr;
+    try {
+        page = new ExecutablePage(m_pageRequest, hint); // born open
+    } catch (...) {
+        if (m_give)
+            m_give(m_pageRequest);
+        throw;
+    }
     m_open.push_back(page);
     return page;
 }
@@ -36,9 +45,12 @@ void CodePages::Open(ExecutablePage* page)
 void CodePages::Drop(ExecutablePage* page)
 {
     // A page that goes unmaps both views: nothing is left to seal.
-    if (page->refCount == 1)
+    const bool goes = page->refCount == 1;
+    if (goes)
         m_open.erase(std::remove(m_open.begin(), m_open.end(), page), m_open.end());
     page->Release();
+    if (goes && m_give)
+        m_give(m_pageRequest);
 }
 
 void CodePages::Seal()

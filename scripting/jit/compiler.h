@@ -7,6 +7,7 @@
 #include <angelscript.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,9 @@ public:
     // Pages the compiled function with this entry holds.
     std::size_t PagesOf(AngelScript::asJITFunction function) const;
     std::size_t PendingCallPatches() const;
+    // What the code pages take is charged here (the skin's script memory): refused, a function
+    // is not compiled and runs interpreted. Set before the first compilation.
+    void SetCodeCharge(std::function<bool(std::size_t)> take, std::function<void(std::size_t)> give);
     // Call-site and page records visited by compiles and releases so far (each release visits its
     // own records, not all there are).
     std::size_t RecordsVisited() const;
