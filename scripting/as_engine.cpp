@@ -202,8 +202,8 @@ bool CASEngine::Init(Core::IMessageLog* log, bool gcEnabled, bool jitEnabled)
             // budget); past the budget or the share a function runs interpreted.
             if (auto* compiler = dynamic_cast<ScriptJit::asCJITCompiler*>(m_jit)) {
                 m_memoryBudget->AddRef();
-                std::shared_ptr<CScriptMemoryBudget> budget(m_memoryBudget,
-                                                            [](CScriptMemoryBudget* held) { held->Release(); });
+                const auto release = [](CScriptMemoryBudget* held) { held->Release(); };
+                std::shared_ptr<CScriptMemoryBudget> budget(m_memoryBudget, release);
                 compiler->SetCodeCharge([budget](size_t bytes) { return budget->TryChargeSpare(bytes); },
                                         [budget](size_t bytes) { budget->Refund(bytes); });
             }

@@ -146,7 +146,8 @@ std::size_t asCJITCompiler::PendingCallPatches() const
     return m_pendingCallPatches.size();
 }
 
-void asCJITCompiler::SetCodeCharge(std::function<bool(std::size_t)> take, std::function<void(std::size_t)> give)
+void asCJITCompiler::SetCodeCharge(std::function<bool(std::size_t)> take,
+                                   std::function<void(std::size_t)> give)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     m_pages->SetCharge(std::move(take), std::move(give));

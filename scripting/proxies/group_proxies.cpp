@@ -112,7 +112,8 @@ public:
         bool refused = false;
     };
 
-    CChargedWriteStream(Serialization::IWriteDataStream& target, SCharge& charge) : m_target(target), m_charge(charge)
+    CChargedWriteStream(Serialization::IWriteDataStream& target, SCharge& charge)
+        : m_target(target), m_charge(charge)
     {
     }
 
@@ -161,7 +162,8 @@ private:
     class CChargedObject final : public virtual Serialization::ISerialize
     {
     public:
-        CChargedObject(const Serialization::ISerialize& object, SCharge& charge) : m_object(object), m_charge(charge)
+        CChargedObject(const Serialization::ISerialize& object, SCharge& charge)
+            : m_object(object), m_charge(charge)
         {
         }
         bool SerializeTo(Serialization::IWriteDataStream& stream) const override
@@ -358,7 +360,8 @@ bool CASObjectsGroupProxy::LoadFrom(CScriptDictionary* dictionary)
         AngelScriptEngine::CASDictionaryReadDataStream stream(context->GetEngine(), dictionary);
         stream.ChargeTo(loaded.get());
         const DataModel::CGroupWalk walk;
-        result = DataModel::CObjectsGroupContentDeSerializer(group, nullptr).DeSerializeFrom(stream) && !walk.IsCut();
+        result = DataModel::CObjectsGroupContentDeSerializer(group, nullptr).DeSerializeFrom(stream) &&
+                 !walk.IsCut();
     }
     m_loaded = std::move(loaded);
     return result;
@@ -381,8 +384,8 @@ CASObjectsGroupProxy& CASObjectsGroupProxy::Assign(const CASConstObjectsGroupPro
     {
         const DataModel::CGroupWalk walk;
         CChargedWriteStream charged(values, charge);
-        if (!DataModel::CObjectsGroupContentSerializer(source, nullptr).SerializeTo(charged) || charge.refused ||
-            walk.IsCut())
+        if (!DataModel::CObjectsGroupContentSerializer(source, nullptr).SerializeTo(charged) ||
+            charge.refused || walk.IsCut())
             return *this;
     }
     auto copied = std::make_unique<AngelScriptEngine::CTemporaryScriptCharge>();

@@ -184,7 +184,8 @@ bool sorted()
             }
             bool told = false;
             for (const std::string& text : f.Messages(0))
-                told = told || text.find("Script aborted: it ran longer than the time limit") != std::string::npos;
+                told = told ||
+                       text.find("Script aborted: it ran longer than the time limit") != std::string::npos;
             if (elements > 6) {
                 EXPECT_EQ(result, "<failed>");
                 EXPECT_TRUE(clock.IsStopped());

@@ -99,7 +99,8 @@ TEST(ScriptEngineJit, CodePagesAreChargedAndRefusedPastTheBudget)
             code += " s = s * 3 + i - " + std::to_string(line) + "; if (s > 100000) s -= 99991;";
         code += " return s; }\n";
     }
-    const std::string run = "int t = 0; for (int i = 0; i < 40; i++) t += f0(i) + f39(i) + f20(i); return \"\" + t;";
+    const std::string run =
+        "int t = 0; for (int i = 0; i < 40; i++) t += f0(i) + f39(i) + f20(i); return \"\" + t;";
     std::string expected;
     {
         CEngineFixture interpreted(false);

@@ -162,6 +162,10 @@ void BM_CompileAndRelease(benchmark::State& state)
     }
     state.SetComplexityN(functions);
 }
-BENCHMARK(BM_CompileAndRelease)->RangeMultiplier(4)->Range(64, 4096)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_CompileAndRelease)
+    ->RangeMultiplier(4)
+    ->Range(64, 4096)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 } // namespace

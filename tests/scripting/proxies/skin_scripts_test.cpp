@@ -356,10 +356,12 @@ TEST(SkinScriptGroups, ACopyWalksEachGroupOnceChargedByWhatItBuildsOnTheClock)
     for (int d = 1; d <= kDepth; ++d) {
         const std::string below = std::to_string(d - 1), n = std::to_string(d);
         nested += "<GROUP id='g" + n + "' object_ids='g" + below + ";g" + below +
-                  "' object_aliases='l;r' exposed='true'/><GROUP id='h" + n + "' object_ids='h" + below + ";h" +
-                  below + "' object_aliases='l;r' exposed='true'/>";
+                  "' object_aliases='l;r' exposed='true'/>";
+        nested += "<GROUP id='h" + n + "' object_ids='h" + below + ";h" + below +
+                  "' object_aliases='l;r' exposed='true'/>";
     }
-    std::string wide = "<PARAM id='first' max='10' exposed='true'/><PARAM id='copied' max='10' exposed='true'/>";
+    std::string wide =
+        "<PARAM id='first' max='10' exposed='true'/><PARAM id='copied' max='10' exposed='true'/>";
     // Long names: what the copy builds for each value is many times its stored bytes.
     std::string wideSource = "first";
     for (int i = 0; i < kWide; ++i) {
@@ -408,8 +410,8 @@ TEST(SkinScriptGroups, ACopyWalksEachGroupOnceChargedByWhatItBuildsOnTheClock)
               std::to_string(0.0));
     EXPECT_NE(error.find("memory budget of 1 MB"), std::string::npos) << error;
     // The same copy in a turn far shorter than it: cut, the skin's clock stopped, nothing copied.
-    EXPECT_EQ(copy(wide, "first = 7; wb = wa;", AngelScriptEngine::kDefaultScriptMemoryBudget, 0.001, "copied",
-                   &error, &stopped),
+    EXPECT_EQ(copy(wide, "first = 7; wb = wa;", AngelScriptEngine::kDefaultScriptMemoryBudget, 0.001,
+                   "copied", &error, &stopped),
               std::to_string(0.0));
     EXPECT_TRUE(stopped);
     // A few values in a turn: copied.
