@@ -227,6 +227,8 @@ bool CObjectsGroupContentSerializer::SerializeTo(Serialization::IWriteDataStream
     const CContentDepth depth;
     if (!m_group || depth.IsTooDeep())
         return false;
+    if (CGroupWalk* walk = CGroupWalk::Current(); walk && !walk->Enter(m_group))
+        return !walk->IsCut();
     return SerializeObjects(stream, m_group->GetObjects(), m_policy);
 }
 
@@ -240,9 +242,41 @@ bool CObjectsGroupContentDeSerializer::DeSerializeFrom(Serialization::IReadDataS
 {
     m_read = true;
     const CContentDepth depth;
+    if (CGroupWalk* walk = CGroupWalk::Current(); walk && m_group && !walk->Enter(m_group))
+        return true;
     if (m_group && !depth.IsTooDeep())
         DeSerializeObjects(stream, m_group->GetObjects(), m_policy);
     return true;
+}
+
+namespace {
+thread_local CGroupWalk* t_groupWalk = nullptr;
+} // namespace
+
+CGroupWalk::CGroupWalk() : m_outer(t_groupWalk)
+{
+    t_groupWalk = this;
+}
+
+CGroupWalk::~CGroupWalk()
+{
+    t_groupWalk = m_outer;
+}
+
+CGroupWalk* CGroupWalk::Current()
+{
+    return t_groupWalk;
+}
+
+bool CGroupWalk::Enter(const void* group)
+{
+    if (m_cut)
+        return false;
+    if (!Core::WorkCheck("a script's walk of groups")) {
+        m_cut = true;
+        return false;
+    }
+    return m_groups.insert(group).second;
 }
 
 } // namespace Orlo::DataModel

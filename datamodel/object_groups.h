@@ -2,6 +2,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/command.h"
@@ -111,6 +112,37 @@ private:
     // cycle of groups, would otherwise forward the same gesture to itself without end.
     bool m_forwardingBegin = false;
     bool m_forwardingEnd = false;
+};
+
+// One walk of groups a skin's script asked for (a copy between groups, a save into or a load
+// from a script's dictionary), while one lives on this thread: the content serializers write,
+// and the content deserializers read into, each group once (one met again through another
+// alias is written as empty and not read into again: a group of nested aliases was walked once
+// for every path to it, 2^depth), and each group is a step of the skin's work clock (once it
+// says stop the rest is not written or read, and the walk is cut). Walks nest; the innermost
+// counts. The plug-in's own saves and loads run without one: whole, as before.
+class CGroupWalk
+{
+public:
+    CGroupWalk();
+    CGroupWalk(const CGroupWalk&) = delete;
+    CGroupWalk& operator=(const CGroupWalk&) = delete;
+    ~CGroupWalk();
+
+    // True once the clock cut the walk: what it wrote or read is partial.
+    bool IsCut() const { return m_cut; }
+    // Groups walked (each once).
+    size_t GetGroups() const { return m_groups.size(); }
+
+    // The thread's innermost walk (null: none).
+    static CGroupWalk* Current();
+    // Whether group is walked now: false when it was already, or the walk is cut.
+    bool Enter(const void* group);
+
+private:
+    std::unordered_set<const void*> m_groups;
+    CGroupWalk* m_outer;
+    bool m_cut = false;
 };
 
 // Writes the values of a group's members under the policy (borrowed, may be null: everything).

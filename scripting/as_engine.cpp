@@ -3,6 +3,7 @@
 #include "core/bounded_file.h"
 #include "core/message_log.h"
 #include "core/output_budget.h"
+#include "core/work_clock.h"
 #include "scripting/jit/compiler.h"
 #include "scripting/libraries/script_memory.h"
 #include "scripting/libraries/stopwatch_library.h"
@@ -32,6 +33,16 @@
 namespace Orlo::AngelScriptEngine {
 
 namespace {
+
+// The add-ons' calls whose work grows with what a script hands them (sorts, searches, splits,
+// joins) ask the skin's clock of the thread's turn as they go: one call of a sort of millions of
+// elements held the GUI thread for half a minute. Past it the call stops where it is and the run
+// is aborted (the engine's scripts stopped, as by the time limit).
+bool CheckLibraryCallWork(asUINT weight)
+{
+    return Core::WorkCheck("a script's library call", weight);
+}
+
 
 std::atomic<JitCompilerCreator> g_jitCreator{&ScriptJit::CreateEngineJitCompiler};
 
@@ -152,6 +163,7 @@ bool CASEngine::Init(Core::IMessageLog* log, bool gcEnabled, bool jitEnabled)
     m_systemWarningGiven = false;
     PrepareMultithread();
 
+    asSetWorkCheck(&CheckLibraryCallWork);
     m_engine = asCreateScriptEngine(ANGELSCRIPT_VERSION);
     if (m_engine == nullptr)
         return false;
@@ -186,6 +198,15 @@ bool CASEngine::Init(Core::IMessageLog* log, bool gcEnabled, bool jitEnabled)
     if (jitEnabled) {
         if (const JitCompilerCreator creator = GetJitCompilerCreator()) {
             m_jit = creator();
+            // The compiled code's pages are the skin's memory too (they were outside every
+            // budget); past the budget or the share a function runs interpreted.
+            if (auto* compiler = dynamic_cast<ScriptJit::asCJITCompiler*>(m_jit)) {
+                m_memoryBudget->AddRef();
+                const auto release = [](CScriptMemoryBudget* held) { held->Release(); };
+                std::shared_ptr<CScriptMemoryBudget> budget(m_memoryBudget, release);
+                compiler->SetCodeCharge([budget](size_t bytes) { return budget->TryChargeSpare(bytes); },
+                                        [budget](size_t bytes) { budget->Refund(bytes); });
+            }
             if (m_jit != nullptr) {
                 m_engine->SetEngineProperty(asEP_INCLUDE_JIT_INSTRUCTIONS, 1);
                 m_engine->SetJITCompiler(m_jit);

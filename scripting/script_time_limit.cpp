@@ -408,6 +408,9 @@ void CScriptTimeLimit::Leave(asIScriptContext* context, int result)
     bool expired = watchdog.RemoveContext(*this, context);
     if (--m_depth == 0) {
         expired = watchdog.Disarm(*this) || expired;
+        // A library call the turn's clock cut aborted the run before the watchdog saw the turn's
+        // end: the same overrun.
+        expired = expired || (result == asEXECUTION_ABORTED && Core::WorkTurnLeftNs() == 0);
         if (expired) {
             m_stale = context;
             // Cut by the turn's clock: the clock stops the skin.

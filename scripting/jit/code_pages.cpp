@@ -20,7 +20,16 @@ CodePages::~CodePages()
 
 ExecutablePage* CodePages::NewPage(const void* hint)
 {
-    auto* page = new ExecutablePage(m_pageRequest, hint); // born open
+    if (m_take && !m_take(m_pageRequest))
+        throw AssemblerError("The skin's memory share has no room for the script's code.");
+    ExecutablePage* page = nullptr;
+    try {
+        page = new ExecutablePage(m_pageRequest, hint); // born open
+    } catch (...) {
+        if (m_give)
+            m_give(m_pageRequest);
+        throw;
+    }
     m_open.push_back(page);
     return page;
 }
@@ -36,9 +45,12 @@ void CodePages::Open(ExecutablePage* page)
 void CodePages::Drop(ExecutablePage* page)
 {
     // A page that goes unmaps both views: nothing is left to seal.
-    if (page->refCount == 1)
+    const bool goes = page->refCount == 1;
+    if (goes)
         m_open.erase(std::remove(m_open.begin(), m_open.end(), page), m_open.end());
     page->Release();
+    if (goes && m_give)
+        m_give(m_pageRequest);
 }
 
 void CodePages::Seal()
@@ -69,7 +81,7 @@ CodePages::Function CodePages::Begin()
     function.entry = function.writer->cursor;
     function.segmentStart = function.entry;
     m_current->Retain();
-    m_pagesByFunction.emplace(function.entry, m_current);
+    Hold(function.entry, m_current);
     return function;
 }
 
@@ -83,7 +95,7 @@ void CodePages::EnsureCodeRoom(Function& function, std::uint32_t n)
     ExecutablePage* page = NewPage(m_current->base + m_current->size);
     // Registered first, so a failure below still releases the page with the function.
     page->Retain();
-    m_pagesByFunction.emplace(function.entry, page);
+    Hold(function.entry, page);
     try {
         w.ContinueOnPage(m_current, page);
     } catch (...) {
@@ -113,10 +125,21 @@ void CodePages::AddTable(const void* entry, std::unique_ptr<void*[]> table)
     m_tablesByFunction.emplace(entry, std::move(table));
 }
 
+void CodePages::Hold(const void* entry, ExecutablePage* page)
+{
+    m_pagesByFunction.emplace(entry, page);
+    auto& held = m_pagesByBase[page->base];
+    held.first = page;
+    ++held.second;
+}
+
 void CodePages::Release(const void* entry)
 {
     auto [from, to] = m_pagesByFunction.equal_range(entry);
     for (auto it = from; it != to; ++it) {
+        auto held = m_pagesByBase.find(it->second->base);
+        if (held != m_pagesByBase.end() && --held->second.second == 0)
+            m_pagesByBase.erase(held);
         if (it->second == m_current) {
             Drop(m_current);
             m_current = nullptr;
@@ -133,9 +156,16 @@ void CodePages::Patch(std::uint8_t* at, std::uint64_t value)
         return page != nullptr && at >= page->base && at + sizeof value <= page->base + page->size;
     };
     ExecutablePage* page = holds(m_current) ? m_current : nullptr;
-    for (auto it = m_pagesByFunction.begin(); page == nullptr && it != m_pagesByFunction.end(); ++it)
-        if (holds(it->second))
-            page = it->second;
+    if (page == nullptr) {
+        // The held page that starts last at or before at.
+        auto it = m_pagesByBase.upper_bound(at);
+        if (it != m_pagesByBase.begin()) {
+            --it;
+            ++m_recordsVisited;
+            if (holds(it->second.first))
+                page = it->second.first;
+        }
+    }
     if (page == nullptr)
         throw AssemblerError("Patch outside the code pages.");
     Open(page);

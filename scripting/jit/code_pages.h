@@ -9,6 +9,7 @@
 #include "scripting/jit/executable_page.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -55,7 +56,18 @@ public:
     void Seal();
 
     ExecutablePage* CurrentPage() const { return m_current; }
+    // Each page is charged before it is made (refused: the function's compilation fails, as when
+    // the system gives no page) and given back when it goes. Set before the first page.
+    using TakeBytes = std::function<bool(std::size_t bytes)>;
+    using GiveBytes = std::function<void(std::size_t bytes)>;
+    void SetCharge(TakeBytes take, GiveBytes give)
+    {
+        m_take = std::move(take);
+        m_give = std::move(give);
+    }
     std::size_t PagesOf(const void* entry) const { return m_pagesByFunction.count(entry); }
+    // Page records visited by patches so far.
+    std::size_t RecordsVisited() const { return m_recordsVisited; }
 
 private:
     ExecutablePage* NewPage(const void* hint);
@@ -66,6 +78,14 @@ private:
     std::uint32_t m_pageRequest;
     ExecutablePage* m_current = nullptr;
     std::multimap<const void*, ExecutablePage*> m_pagesByFunction;
+    // The held pages by their start, with the number of functions holding each: a patch finds
+    // its page here (it walked every function's pages: a compile of many call sites grew with
+    // the square of the functions).
+    std::map<const std::uint8_t*, std::pair<ExecutablePage*, std::size_t>> m_pagesByBase;
+    std::size_t m_recordsVisited = 0;
+    TakeBytes m_take;
+    GiveBytes m_give;
+    void Hold(const void* entry, ExecutablePage* page);
     std::multimap<const void*, std::unique_ptr<void*[]>> m_tablesByFunction;
     // Releases a reference, forgetting the page when it goes.
     void Drop(ExecutablePage* page);

@@ -92,6 +92,7 @@ int asCJITCompiler::CompileFunction(asIScriptFunction* function, asJITFunction* 
         if (std::uint8_t* resume = fc.FirstResume()) {
             auto [from, to] = m_pendingCallPatches.equal_range(function);
             for (auto it = from; it != to; ++it) {
+                ++m_recordsVisited;
                 m_pages->Patch(it->second.entrySlot, reinterpret_cast<std::uint64_t>(code.entry));
                 m_pages->Patch(it->second.resumeSlot, reinterpret_cast<std::uint64_t>(resume));
             }
@@ -115,6 +116,7 @@ void asCJITCompiler::ReleaseJITFunction(asJITFunction function)
     if (auto it = m_functionByEntry.find(entry); it != m_functionByEntry.end()) {
         auto [from, to] = m_pendingCallPatches.equal_range(it->second);
         for (auto p = from; p != to; ++p) {
+            ++m_recordsVisited;
             if (p->second.callerEntry == entry)
                 continue;
             m_pages->Patch(p->second.entrySlot, reinterpret_cast<std::uint64_t>(p->second.fallback));
@@ -123,11 +125,12 @@ void asCJITCompiler::ReleaseJITFunction(asJITFunction function)
         m_functionByEntry.erase(it);
     }
     m_pages->Release(entry);
-    for (auto it = m_pendingCallPatches.begin(); it != m_pendingCallPatches.end();) {
-        if (it->second.callerEntry == entry)
-            it = m_pendingCallPatches.erase(it);
-        else
-            ++it;
+    if (auto own = m_patchesByCaller.find(entry); own != m_patchesByCaller.end()) {
+        for (const auto& patch : own->second) {
+            ++m_recordsVisited;
+            m_pendingCallPatches.erase(patch);
+        }
+        m_patchesByCaller.erase(own);
     }
 }
 
@@ -141,6 +144,19 @@ std::size_t asCJITCompiler::PendingCallPatches() const
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
     return m_pendingCallPatches.size();
+}
+
+void asCJITCompiler::SetCodeCharge(std::function<bool(std::size_t)> take,
+                                   std::function<void(std::size_t)> give)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    m_pages->SetCharge(std::move(take), std::move(give));
+}
+
+std::size_t asCJITCompiler::RecordsVisited() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_recordsVisited + m_pages->RecordsVisited();
 }
 
 bool IsJitAvailable(std::string* reason)

@@ -7,6 +7,7 @@
 #include <angelscript.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -70,6 +71,12 @@ public:
     // Pages the compiled function with this entry holds.
     std::size_t PagesOf(AngelScript::asJITFunction function) const;
     std::size_t PendingCallPatches() const;
+    // What the code pages take is charged here (the skin's script memory): refused, a function
+    // is not compiled and runs interpreted. Set before the first compilation.
+    void SetCodeCharge(std::function<bool(std::size_t)> take, std::function<void(std::size_t)> give);
+    // Call-site and page records visited by compiles and releases so far (each release visits its
+    // own records, not all there are).
+    std::size_t RecordsVisited() const;
     // Test hook: the next compilation that reaches this instruction index fails there (negative: none).
     void FailAtInstructionForTesting(int index) { m_failAt = index; }
 
@@ -79,8 +86,13 @@ private:
     mutable std::recursive_mutex m_lock;
     std::unique_ptr<assembler::CodePages> m_pages;
     std::uint32_t m_options;
-    std::multimap<AngelScript::asIScriptFunction*, CallPatch> m_pendingCallPatches;
+    using PendingCallPatches_t = std::multimap<AngelScript::asIScriptFunction*, CallPatch>;
+    PendingCallPatches_t m_pendingCallPatches;
+    // The pending patches of each caller (by its entry), so its release erases its own: a
+    // release scanned every pending patch (4,096 functions x 64 call sites: 23 s to unload).
+    std::map<const void*, std::vector<PendingCallPatches_t::iterator>> m_patchesByCaller;
     std::map<const void*, AngelScript::asIScriptFunction*> m_functionByEntry;
+    std::size_t m_recordsVisited = 0;
     int m_failAt = -1;
     int m_writeDepth = 0; // compilations and releases in progress (under m_lock)
     DirectCallFilter m_directCalls = nullptr;

@@ -549,8 +549,8 @@ void FunctionCompiler::EmitEnterScriptFunction(asCScriptFunction* callee)
     if (entry == nullptr) {
         // Linked when the callee is compiled; until then the call returns at once and the
         // interpreter runs the callee.
-        m_jit.m_pendingCallPatches.emplace(callee,
-                                           CallPatch{entrySlot, resumeSlot, m_code.entry, m_unlinkedCallee});
+        m_jit.m_patchesByCaller[m_code.entry].push_back(m_jit.m_pendingCallPatches.emplace(
+            callee, CallPatch{entrySlot, resumeSlot, m_code.entry, m_unlinkedCallee}));
     }
     w.Call(w.Reg(rax, 64));
     EmitCallCheck();

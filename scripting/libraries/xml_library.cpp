@@ -127,6 +127,9 @@ void Factory(asIScriptGeneric* generic)
 // Null when the budget refused a part: nothing read is kept.
 SXmlNode* ReadNode(asIScriptEngine* engine, int stringTypeId, const tinyxml2::XMLNode& source)
 {
+    // Each node a step of the skin's clock (past it the run is aborted and nothing is made).
+    if (!asCheckWork(1))
+        return nullptr;
     SXmlNode* node = CreateNode(engine);
     if (node == nullptr)
         return nullptr;
@@ -321,6 +324,11 @@ public:
     // XML (what was printed then is not to be used).
     bool Write(const SXmlNode& node, int depth)
     {
+        // Each node a step of the skin's clock: a node held many times is written each time.
+        if (!asCheckWork(1)) {
+            m_failed = true;
+            return false;
+        }
         if (depth > kMaxWriteDepth || !m_path.insert(&node).second) {
             m_failed = true;
             return false;

@@ -15,6 +15,7 @@
 #include "core/memory_data_object.h"
 #include "core/object_dictionary.h"
 #include "core/stream_attributes.h"
+#include "core/work_clock.h"
 #include "datamodel/custom_property_capture.h"
 #include "datamodel/model_value_serializers.h"
 #include "datamodel/object_groups.h"
@@ -94,6 +95,104 @@ private:
     }
 
     size_t m_bytes = 0;
+};
+
+// Writes into another stream (a memory data object a copy is built in), charging the run for
+// each value as it is made, by what the object builds for it (an entry, its name, its bytes; a
+// nested object), and counting the bytes of the stored form the target will hold. Refused at the
+// budget or the skin's share, or stopped by the skin's clock, it writes nothing more and fails:
+// a copy of nested groups charged by its stored form, counted first, took past 2 GB.
+class CChargedWriteStream final : public virtual Serialization::IWriteDataStream
+{
+public:
+    struct SCharge
+    {
+        AngelScriptEngine::CTemporaryScriptCharge& building;
+        size_t stored = 0;
+        bool refused = false;
+    };
+
+    CChargedWriteStream(Serialization::IWriteDataStream& target, SCharge& charge)
+        : m_target(target), m_charge(charge)
+    {
+    }
+
+    bool WriteObject(const char* name, const Serialization::ISerialize& object) override
+    {
+        if (!Take(name, sizeof(Serialization::CMemDataObject), 0))
+            return false;
+        const CChargedObject charged(object, m_charge);
+        return m_target.WriteObject(name, charged) && !m_charge.refused;
+    }
+    bool WriteData(const char* name, const void* data, size_t size) override
+    {
+        return Take(name, size, size) && m_target.WriteData(name, data, size);
+    }
+    bool WriteString(const char* name, const char* text) override
+    {
+        const size_t bytes = text ? std::strlen(text) + 1 : 1;
+        return Take(name, bytes, bytes) && m_target.WriteString(name, text);
+    }
+    bool WriteDouble(const char* name, const double& value) override
+    {
+        return Take(name, sizeof value, sizeof value) && m_target.WriteDouble(name, value);
+    }
+    bool WriteFloat(const char* name, const float& value) override
+    {
+        return Take(name, sizeof value, sizeof value) && m_target.WriteFloat(name, value);
+    }
+    bool WriteInt64(const char* name, const int64_t& value) override
+    {
+        return Take(name, sizeof value, sizeof value) && m_target.WriteInt64(name, value);
+    }
+    bool WriteInt(const char* name, const int32_t& value) override
+    {
+        return Take(name, sizeof value, sizeof value) && m_target.WriteInt(name, value);
+    }
+    bool WriteBool(const char* name, const bool& value) override
+    {
+        return Take(name, 1, 1) && m_target.WriteBool(name, value);
+    }
+    const Containers::IConstNamedAttributes* GetContext() const override { return m_target.GetContext(); }
+
+private:
+    // An entry's own block and its place in the table, besides its name and value.
+    static constexpr size_t kEntryBytes = 64;
+
+    class CChargedObject final : public virtual Serialization::ISerialize
+    {
+    public:
+        CChargedObject(const Serialization::ISerialize& object, SCharge& charge)
+            : m_object(object), m_charge(charge)
+        {
+        }
+        bool SerializeTo(Serialization::IWriteDataStream& stream) const override
+        {
+            CChargedWriteStream charged(stream, m_charge);
+            return m_object.SerializeTo(charged) && !m_charge.refused;
+        }
+
+    private:
+        const Serialization::ISerialize& m_object;
+        SCharge& m_charge;
+    };
+
+    bool Take(const char* name, size_t built, size_t stored)
+    {
+        if (m_charge.refused)
+            return false;
+        const size_t nameBytes = name ? std::strlen(name) + 1 : 1;
+        if (!Core::WorkCheck("a script's copy of groups") ||
+            !m_charge.building.Take(kEntryBytes + nameBytes + built)) {
+            m_charge.refused = true;
+            return false;
+        }
+        m_charge.stored = stored > SIZE_MAX - m_charge.stored ? SIZE_MAX : m_charge.stored + stored;
+        return true;
+    }
+
+    Serialization::IWriteDataStream& m_target;
+    SCharge& m_charge;
 };
 
 } // namespace
@@ -245,7 +344,8 @@ bool CASConstObjectsGroupProxy::SaveTo(CScriptDictionary* dictionary) const
     if (!Reachable(*this, m_constTarget) || group == nullptr || dictionary == nullptr || context == nullptr)
         return false;
     AngelScriptEngine::CASDictionaryWriteDataStream stream(context->GetEngine(), dictionary);
-    return DataModel::CObjectsGroupContentSerializer(group, nullptr).SerializeTo(stream);
+    const DataModel::CGroupWalk walk;
+    return DataModel::CObjectsGroupContentSerializer(group, nullptr).SerializeTo(stream) && !walk.IsCut();
 }
 
 bool CASObjectsGroupProxy::LoadFrom(CScriptDictionary* dictionary)
@@ -259,7 +359,9 @@ bool CASObjectsGroupProxy::LoadFrom(CScriptDictionary* dictionary)
     {
         AngelScriptEngine::CASDictionaryReadDataStream stream(context->GetEngine(), dictionary);
         stream.ChargeTo(loaded.get());
-        result = DataModel::CObjectsGroupContentDeSerializer(group, nullptr).DeSerializeFrom(stream);
+        const DataModel::CGroupWalk walk;
+        result = DataModel::CObjectsGroupContentDeSerializer(group, nullptr).DeSerializeFrom(stream) &&
+                 !walk.IsCut();
     }
     m_loaded = std::move(loaded);
     return result;
@@ -273,17 +375,26 @@ CASObjectsGroupProxy& CASObjectsGroupProxy::Assign(const CASConstObjectsGroupPro
     const auto* source = InterfaceOf<DataModel::IConstObjectsGroup>(other.GetConstTarget());
     if (!Reachable(*this, group && source ? m_target : nullptr))
         return *this;
-    // The copy the target keeps and the one on the way are charged as a load's are, before
-    // either is made (refused: nothing changes).
-    CCountingWriteStream count;
-    DataModel::CObjectsGroupContentSerializer(source, nullptr).SerializeTo(count);
-    auto copied = std::make_unique<AngelScriptEngine::CTemporaryScriptCharge>();
+    // The copy on the way is charged by what it builds as it builds it, each group written once
+    // and on the skin's clock; then what the target keeps, by the stored form's bytes, before
+    // anything is read into it (refused or cut: nothing changes).
     AngelScriptEngine::CTemporaryScriptCharge copying;
-    if (!copied->Take(count.GetBytes()) || !copying.Take(count.GetBytes()))
-        return *this;
+    CChargedWriteStream::SCharge charge{copying};
     Serialization::CMemDataObject values;
-    if (DataModel::CObjectsGroupContentSerializer(source, nullptr).SerializeTo(values))
+    {
+        const DataModel::CGroupWalk walk;
+        CChargedWriteStream charged(values, charge);
+        if (!DataModel::CObjectsGroupContentSerializer(source, nullptr).SerializeTo(charged) ||
+            charge.refused || walk.IsCut())
+            return *this;
+    }
+    auto copied = std::make_unique<AngelScriptEngine::CTemporaryScriptCharge>();
+    if (!copied->Take(charge.stored))
+        return *this;
+    {
+        const DataModel::CGroupWalk walk;
         DataModel::CObjectsGroupContentDeSerializer(group, nullptr).DeSerializeFrom(values);
+    }
     m_loaded = std::move(copied);
     return *this;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "core/work_clock.h"
 #include "scripting/libraries/script_memory.h"
 #include "tests/scripting/script_test_support.h"
 
@@ -127,6 +128,78 @@ TEST(ScriptAddOns, SortsOrderWhateverTheComparisonAnswers)
 
 // The searches answer as the C++ library's do, at every start, for texts and strings that nearly
 // match everywhere (the longer ones are searched by another method).
+// The calls that grow with what a script hands them ask the skin's clock as they go: one sort of
+// millions of elements held the GUI thread for half a minute, past every check. Over the turn's
+// limit the call ends where it is, the run is aborted (a script's catch does not hold it) with its
+// line in the log, and the clock stops the skin naming the call; the same calls on a few elements
+// finish in the turn.
+TEST(ScriptAddOns, LibraryCallsStopOnTheTurnsClock)
+{
+    using Orlo::Core::CWorkClock;
+    using Orlo::Core::CWorkTurn;
+    ScriptTest::CScriptTimeLimitScope generous(120);
+    const char* const kScript = R"(
+array<int> numbers;
+array<string> words;
+void make(uint n)
+{
+    numbers.resize(n); words.resize(n);
+    for (uint i = 0; i < n; i++) { numbers[i] = int(n - i); words[i] = "w" + (i % 7); }
+}
+bool sorted()
+{
+    for (uint i = 1; i < numbers.length(); i++)
+        if (numbers[i - 1] > numbers[i]) return false;
+    return true;
+}
+)";
+    struct SCallCase
+    {
+        const char* call;
+        const char* done; // what the call gives on a few elements
+    };
+    const SCallCase cases[] = {
+        {R"(numbers.sortAsc(); return sorted() ? "sorted" : "not";)", "sorted"},
+        {R"(numbers.sortDesc(); numbers.reverse(); return sorted() ? "sorted" : "not";)", "sorted"},
+        {R"(return "" + words.find("absent");)", "-1"},
+        {R"(try { return "" + join(words, ",").length(); } catch { return "caught"; })", "17"},
+        {R"(return "" + join(words, ",").split("w3").length();)", "2"},
+    };
+    for (const SCallCase& c : cases) {
+        SCOPED_TRACE(c.call);
+        // The call on elements made outside any turn, in a turn of 10 ms: on millions the turn
+        // ends inside the call, on a few the call is done.
+        for (const unsigned elements : {500000u, 6u}) {
+            CEngineFixture f;
+            ASSERT_TRUE(f.Build(kScript));
+            ASSERT_EQ(f.Text("make(" + std::to_string(elements) + R"(); return "made";)"), "made");
+            CWorkClock clock;
+            clock.SetLimitFactor(0.04);
+            std::string overrun;
+            clock.SetStopHandler([&](const std::string& what) { overrun = what; });
+            std::string result;
+            {
+                const CWorkTurn turn(&clock);
+                result = f.Text(c.call);
+            }
+            bool told = false;
+            for (const std::string& text : f.Messages(0))
+                told = told ||
+                       text.find("Script aborted: it ran longer than the time limit") != std::string::npos;
+            if (elements > 6) {
+                EXPECT_EQ(result, "<failed>");
+                EXPECT_TRUE(clock.IsStopped());
+                EXPECT_EQ(overrun, "a script's library call");
+                EXPECT_TRUE(told);
+            } else {
+                EXPECT_EQ(result, c.done);
+                EXPECT_FALSE(clock.IsStopped());
+                EXPECT_FALSE(told);
+            }
+        }
+    }
+}
+
 TEST(ScriptAddOns, SearchesAnswerAsTheLibrarysDo)
 {
     CEngineFixture f;
@@ -313,4 +386,133 @@ TEST(ScriptAddOns, ChainsOfCollectedObjectsAreFreed)
         // Chains still held when the engine goes are freed with it (the leak checker sees the rest).
         ASSERT_EQ(f.Text(make), "made");
     }
+}
+
+namespace {
+
+// A registered type the collector holds, counting how often the collector walks it.
+struct SCountedNode
+{
+    static inline unsigned made = 0;
+    static inline unsigned freed = 0;
+    static inline unsigned walks = 0;
+    int references = 1;
+    bool gcFlag = false;
+    SCountedNode* other = nullptr;
+
+    static SCountedNode* Make()
+    {
+        auto* node = new SCountedNode;
+        ++made;
+        if (asIScriptContext* context = asGetActiveContext()) {
+            AngelScript::asIScriptEngine* engine = context->GetEngine();
+            engine->NotifyGarbageCollectorOfNewObject(node, engine->GetTypeInfoByName("counted"));
+        }
+        return node;
+    }
+    void AddRef()
+    {
+        gcFlag = false;
+        ++references;
+    }
+    void Release()
+    {
+        gcFlag = false;
+        if (--references == 0) {
+            ReleaseOther();
+            ++freed;
+            delete this;
+        }
+    }
+    void ReleaseOther()
+    {
+        if (SCountedNode* held = std::exchange(other, nullptr))
+            held->Release();
+    }
+    // Takes the handle's reference.
+    void Link(SCountedNode* node)
+    {
+        ReleaseOther();
+        other = node;
+    }
+    int GetReferences() const { return references; }
+    void SetGCFlag() { gcFlag = true; }
+    bool GetGCFlag() const { return gcFlag; }
+    void EnumReferences(AngelScript::asIScriptEngine* engine)
+    {
+        ++walks;
+        if (other != nullptr)
+            engine->GCEnumCallback(other);
+    }
+    void ReleaseReferences(AngelScript::asIScriptEngine*) { ReleaseOther(); }
+};
+
+void RegisterCountedNode(AngelScript::asIScriptEngine* engine)
+{
+    using namespace AngelScript;
+    ASSERT_GE(engine->RegisterObjectType("counted", 0, asOBJ_REF | asOBJ_GC), 0);
+    ASSERT_GE(engine->RegisterObjectBehaviour("counted", asBEHAVE_FACTORY, "counted@ f()",
+                                              asFUNCTION(SCountedNode::Make), asCALL_CDECL),
+              0);
+    ASSERT_GE(engine->RegisterObjectBehaviour("counted", asBEHAVE_ADDREF, "void f()",
+                                              asMETHOD(SCountedNode, AddRef), asCALL_THISCALL),
+              0);
+    ASSERT_GE(engine->RegisterObjectBehaviour("counted", asBEHAVE_RELEASE, "void f()",
+                                              asMETHOD(SCountedNode, Release), asCALL_THISCALL),
+              0);
+    ASSERT_GE(engine->RegisterObjectBehaviour("counted", asBEHAVE_GETREFCOUNT, "int f()",
+                                              asMETHOD(SCountedNode, GetReferences), asCALL_THISCALL),
+              0);
+    ASSERT_GE(engine->RegisterObjectBehaviour("counted", asBEHAVE_SETGCFLAG, "void f()",
+                                              asMETHOD(SCountedNode, SetGCFlag), asCALL_THISCALL),
+              0);
+    ASSERT_GE(engine->RegisterObjectBehaviour("counted", asBEHAVE_GETGCFLAG, "bool f()",
+                                              asMETHOD(SCountedNode, GetGCFlag), asCALL_THISCALL),
+              0);
+    ASSERT_GE(engine->RegisterObjectBehaviour("counted", asBEHAVE_ENUMREFS, "void f(int&in)",
+                                              asMETHOD(SCountedNode, EnumReferences), asCALL_THISCALL),
+              0);
+    ASSERT_GE(engine->RegisterObjectBehaviour("counted", asBEHAVE_RELEASEREFS, "void f(int&in)",
+                                              asMETHOD(SCountedNode, ReleaseReferences), asCALL_THISCALL),
+              0);
+    ASSERT_GE(engine->RegisterObjectMethod("counted", "void link(counted@ other)",
+                                           asMETHOD(SCountedNode, Link), asCALL_THISCALL),
+              0);
+}
+
+} // namespace
+
+// An engine that goes frees what its scripts hold without looking for their cycles: its shutdown
+// walked every object the collector held in two searches for cycles (2 M objects in cycles held
+// the plug-in's release 11-15 s). Now each object is walked at most once, as it is freed, and
+// every one is freed; objects in cycles that the scripts let go of before are found as before.
+TEST(ScriptAddOns, AnEngineThatGoesFreesItsCyclesWithoutSearchingThem)
+{
+    ScriptTest::CScriptTimeLimitScope generous(120);
+    constexpr unsigned kPairs = 20000;
+    SCountedNode::made = SCountedNode::freed = 0;
+    {
+        CEngineFixture f;
+        RegisterCountedNode(f.engine.GetEngine());
+        ASSERT_TRUE(f.Build(R"(
+array<counted@> held;
+void make(uint pairs, bool keep)
+{
+    for (uint i = 0; i < pairs; i++) {
+        counted@ a = counted(); counted@ b = counted();
+        a.link(b); b.link(a);
+        if (keep) held.insertLast(a);
+    }
+}
+)"));
+        // Let go of in a run: the collector finds the cycles.
+        ASSERT_EQ(f.Text(R"(make(100, false); return "made";)"), "made");
+        f.engine.GetEngine()->GarbageCollect(AngelScript::asGC_FULL_CYCLE);
+        EXPECT_EQ(SCountedNode::freed, 200u);
+        ASSERT_EQ(f.Text("make(" + std::to_string(kPairs) + R"(, true); return "made";)"), "made");
+        SCountedNode::walks = 0;
+    }
+    EXPECT_EQ(SCountedNode::made, 200u + 2 * kPairs);
+    EXPECT_EQ(SCountedNode::freed, SCountedNode::made);
+    EXPECT_LE(SCountedNode::walks, 2 * kPairs);
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "scripting/libraries/script_memory.h"
 #include "scripting/script_time_limit.h"
 #include "tests/scripting/script_test_support.h"
 
@@ -90,6 +91,45 @@ int count(int n) { int r = count(n + 1); frames++; return r + 1; }
     EXPECT_EQ(lines(compiled.Messages(0)), lines(interpreted.Messages(0)));
     EXPECT_EQ(compiled.Messages(1), interpreted.Messages(1));
     EXPECT_EQ(compiled.Messages(2), interpreted.Messages(2));
+}
+
+// The compiled code's pages are charged to the engine's memory budget (and so to the skin's
+// share): past it a function is not compiled and runs interpreted, giving the same results; they
+// were outside every budget.
+TEST(ScriptEngineJit, CodePagesAreChargedAndRefusedPastTheBudget)
+{
+    std::string code;
+    for (int f = 0; f < 40; ++f) {
+        code += "int f" + std::to_string(f) + "(int i) { int s = " + std::to_string(f) + ";";
+        for (int line = 0; line < 100; ++line)
+            code += " s = s * 3 + i - " + std::to_string(line) + "; if (s > 100000) s -= 99991;";
+        code += " return s; }\n";
+    }
+    const std::string run =
+        "int t = 0; for (int i = 0; i < 40; i++) t += f0(i) + f39(i) + f20(i); return \"\" + t;";
+    std::string expected;
+    {
+        CEngineFixture interpreted(false);
+        ASSERT_TRUE(interpreted.Build(code));
+        expected = interpreted.Text(run);
+    }
+    for (const size_t budget : {Orlo::AngelScriptEngine::kDefaultScriptMemoryBudget, size_t{300} << 10}) {
+        SCOPED_TRACE(budget);
+        ScriptTest::CScriptMemoryBudgetScope scope(budget);
+        CEngineFixture f(true);
+        ASSERT_TRUE(f.Build(code));
+        const auto* charged = Orlo::AngelScriptEngine::GetEngineMemoryBudget(f.engine.GetEngine());
+        ASSERT_NE(charged, nullptr);
+        EXPECT_GE(charged->GetChargedBytes(), size_t{250} << 10); // a page
+        EXPECT_LE(charged->GetChargedBytes(), budget);
+        EXPECT_EQ(f.Text(run), expected);
+        bool refused = false;
+        for (const std::string& text : f.Messages(1))
+            refused = refused || text.find("memory share has no room") != std::string::npos;
+        for (const std::string& text : f.Messages(0))
+            refused = refused || text.find("memory share has no room") != std::string::npos;
+        EXPECT_EQ(refused, budget < Orlo::AngelScriptEngine::kDefaultScriptMemoryBudget);
+    }
 }
 
 TEST(ScriptEngineJit, InterpretedWhenNoCompilerIsMade)

@@ -338,7 +338,9 @@ TEST_P(ScriptTimeLimit, ScriptStringsGiveTheirMemoryBack)
         const size_t afterFirst = charged->GetChargedBytes();
         for (int run = 0; run < 5; ++run)
             EXPECT_EQ(e.Text(churn), first);
-        EXPECT_LE(charged->GetChargedBytes(), afterFirst + (size_t{64} << 10));
+        // Compiled, each run's code may have opened the next code page (charged, as the code is).
+        EXPECT_LE(charged->GetChargedBytes(),
+                  afterFirst + (size_t{64} << 10) + (GetParam() ? size_t{256} << 10 : 0));
         EXPECT_TRUE(e.Messages(0).empty()) << testing::PrintToString(e.Messages(0));
     }
     EXPECT_EQ(charged->GetChargedBytes(), 0u);
@@ -361,7 +363,9 @@ TEST_P(ScriptTimeLimit, StringsCopiedOutOfTheScriptsAreNotChargedToThem)
     const size_t afterFirst = charged->GetChargedBytes();
     for (int run = 0; run < 200; ++run)
         ASSERT_EQ(e.Text(copies).size(), 131072u) << "run " << run;
-    EXPECT_LE(charged->GetChargedBytes(), afterFirst + (size_t{64} << 10));
+    // Compiled, the runs' code may have opened the next code page (charged, as the code is).
+    EXPECT_LE(charged->GetChargedBytes(),
+              afterFirst + (size_t{64} << 10) + (GetParam() ? size_t{256} << 10 : 0));
     EXPECT_TRUE(e.Messages(0).empty()) << testing::PrintToString(e.Messages(0));
 }
 

@@ -135,4 +135,37 @@ void BM_Speedup(benchmark::State& state)
 }
 BENCHMARK(BM_Speedup)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Iterations(21);
 
+// A module of n functions, each calling the 64 defined after it (every call waits for its
+// callee's code), compiled and released: linear in the call sites (a release scanned every
+// pending one: 4,096 functions took 23 s to unload).
+void BM_CompileAndRelease(benchmark::State& state)
+{
+    const int functions = static_cast<int>(state.range(0));
+    std::string code;
+    for (int i = 0; i < functions; ++i) {
+        code += "int f" + std::to_string(i) + "(int x) { if (x <= 0) return 0; int s = 0;";
+        for (int j = i + 1; j <= i + 64 && j < functions; ++j)
+            code += " s += f" + std::to_string(j) + "(x - 1);";
+        code += " return s; }\n";
+    }
+    for (auto _ : state) {
+        asIScriptEngine* engine = asCreateScriptEngine();
+        auto jit = std::make_unique<asCJITCompiler>(0u);
+        engine->SetEngineProperty(asEP_INCLUDE_JIT_INSTRUCTIONS, 1);
+        engine->SetJITCompiler(jit.get());
+        asIScriptModule* module = engine->GetModule("calls", asGM_ALWAYS_CREATE);
+        module->AddScriptSection("calls", code.c_str());
+        if (module->Build() < 0)
+            throw std::runtime_error("bench calls do not build");
+        module->Discard();
+        engine->ShutDownAndRelease();
+    }
+    state.SetComplexityN(functions);
+}
+BENCHMARK(BM_CompileAndRelease)
+    ->RangeMultiplier(4)
+    ->Range(64, 4096)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
+
 } // namespace

@@ -658,6 +658,32 @@ TEST(ScriptJitCompiler, DiscardedModulesGiveTheirCodeBack)
     EXPECT_EQ(CodeMappings(), before);
 }
 
+// A module whose functions each call eight defined after them: every call waits for its callee's
+// code. Compiling and releasing it visit each call site's and page's record a bounded number of
+// times: a release scanned every pending call site and a patch every function's pages (4,096
+// functions x 64 call sites took 23 s to unload).
+TEST(ScriptJitCompiler, CompileAndReleaseVisitRecordsLinearInTheCallSites)
+{
+    constexpr int kCalls = 8;
+    for (const int functions : {64, 512}) {
+        SCOPED_TRACE(functions);
+        std::string code;
+        for (int i = 0; i < functions; ++i) {
+            code += "int f" + std::to_string(i) + "(int x) { if (x <= 0) return 0; int s = 0;";
+            for (int j = i + 1; j <= i + kCalls && j < functions; ++j)
+                code += " s += f" + std::to_string(j) + "(x - 1);";
+            code += " return s; }\n";
+        }
+        ScriptEngine compiled(true);
+        ASSERT_GE(compiled.Build("m", code.c_str()), 0);
+        EXPECT_GT(compiled.compiler->PendingCallPatches(), 0u);
+        compiled.engine->DiscardModule("m");
+        compiled.engine->GarbageCollect();
+        EXPECT_EQ(compiled.compiler->PendingCallPatches(), 0u);
+        EXPECT_LE(compiled.compiler->RecordsVisited(), std::size_t(4 * functions * kCalls));
+    }
+}
+
 TEST(ScriptJitCompiler, SuspendAndResumeMatchTheInterpreter)
 {
     const char* code = "int f() { int s = 1; say(\"a;\"); askSuspend(); say(\"b;\"); s += 41; return s; }";

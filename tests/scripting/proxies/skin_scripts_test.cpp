@@ -13,6 +13,7 @@
 #include "appengine/model/model_root_handlers.h"
 #include "appengine/model/model_state.h"
 #include "core/scope_tree.h"
+#include "core/work_clock.h"
 #include "datamodel/object_groups.h"
 #include "scripting/libraries/script_memory.h"
 #include "scripting/proxies/app_script_engine.h"
@@ -337,6 +338,87 @@ TEST(SkinScriptLimits, LoadsAndCopiesIntoGroupsCountAgainstTheMemoryBudget)
         EXPECT_NE(errors[0].find("memory budget of 8 MB"), std::string::npos) << errors[0];
         h.model.Clear();
     }
+}
+
+// A script's copy between groups walks each group once, is charged by what it builds as it
+// builds it, and runs on the skin's clock: a group nested 16 deep of two aliases of the group
+// below was walked once a path (2^16 copies of its text, refused at the budget); a copy of 4,000
+// values of long names was charged by their stored bytes (a thirtieth of what it built); a long
+// copy in a turn went on past the turn. Refused or cut, the target is left as it was.
+TEST(SkinScriptGroups, ACopyWalksEachGroupOnceChargedByWhatItBuildsOnTheClock)
+{
+    ScriptTest::CScriptTimeLimitScope limit(60);
+    constexpr int kDepth = 16;
+    constexpr int kWide = 4000;
+    std::string nested = "<STRING id='s' exposed='true'/><STRING id='t' exposed='true'/>"
+                         "<GROUP id='g0' object_ids='s' object_aliases='v' exposed='true'/>"
+                         "<GROUP id='h0' object_ids='t' object_aliases='v' exposed='true'/>";
+    for (int d = 1; d <= kDepth; ++d) {
+        const std::string below = std::to_string(d - 1), n = std::to_string(d);
+        nested += "<GROUP id='g" + n + "' object_ids='g" + below + ";g" + below +
+                  "' object_aliases='l;r' exposed='true'/>";
+        nested += "<GROUP id='h" + n + "' object_ids='h" + below + ";h" + below +
+                  "' object_aliases='l;r' exposed='true'/>";
+    }
+    std::string wide =
+        "<PARAM id='first' max='10' exposed='true'/><PARAM id='copied' max='10' exposed='true'/>";
+    // Long names: what the copy builds for each value is many times its stored bytes.
+    std::string wideSource = "first";
+    for (int i = 0; i < kWide; ++i) {
+        const std::string id = "a" + std::to_string(i) + std::string(240, 'x');
+        wide += "<PARAM id='" + id + "' max='10'/>";
+        wideSource += ";" + id;
+    }
+    wide += "<GROUP id='wa' object_ids='" + wideSource +
+            "' exposed='true'/><GROUP id='wb' object_ids='copied' object_aliases='first' exposed='true'/>";
+    const auto copy = [](const std::string& markup, const char* script, size_t budget, double limitFactor,
+                         const char* target, std::string* error, bool* stopped) {
+        ScriptTest::CScriptMemoryBudgetScope scope(budget);
+        HandlerTest::CHarness h;
+        const bool loaded = h.Load(markup + "<ACTION type='Script' id='copy' script='" + script + "'/>");
+        EXPECT_TRUE(loaded) << (h.Messages(0).empty() ? "" : h.Messages(0).front().substr(0, 300));
+        auto* action = h.Find<DataModel::Objects::IConstAction>("copy");
+        EXPECT_NE(action, nullptr);
+        Core::CWorkClock clock;
+        clock.SetLimitFactor(limitFactor);
+        if (action != nullptr) {
+            const Core::CWorkTurn turn(&clock);
+            action->Execute();
+        }
+        *stopped = clock.IsStopped();
+        const std::vector<std::string> errors = h.Messages(0);
+        *error = errors.empty() ? "" : errors.front();
+        std::string value;
+        if (const auto* text = h.Find<DataModel::Objects::IConstCaptureString>(target))
+            value = text->GetValue();
+        else if (const auto* param = h.Find<DataModel::Objects::IConstCaptureParam>(target))
+            value = std::to_string(param->GetValue());
+        h.model.Clear();
+        return value;
+    };
+    std::string error;
+    bool stopped = false;
+    // Nested aliases: the copy holds the text once.
+    EXPECT_EQ(copy(nested,
+                   "string x = &quot;x&quot;; for (int i = 0; i &lt; 10; i++) x += x; s = x; h16 = g16; "
+                   "string got = t; t = got.length() == 1024 ? &quot;whole&quot; : &quot;lost&quot;;",
+                   size_t{8} << 20, 1, "t", &error, &stopped),
+              "whole");
+    EXPECT_EQ(error, "");
+    // Many values: refused at the budget by what the copy builds.
+    EXPECT_EQ(copy(wide, "first = 7; wb = wa;", size_t{1} << 20, 1, "copied", &error, &stopped),
+              std::to_string(0.0));
+    EXPECT_NE(error.find("memory budget of 1 MB"), std::string::npos) << error;
+    // The same copy in a turn far shorter than it: cut, the skin's clock stopped, nothing copied.
+    EXPECT_EQ(copy(wide, "first = 7; wb = wa;", AngelScriptEngine::kDefaultScriptMemoryBudget, 0.001,
+                   "copied", &error, &stopped),
+              std::to_string(0.0));
+    EXPECT_TRUE(stopped);
+    // A few values in a turn: copied.
+    EXPECT_EQ(copy(nested, "s = &quot;few&quot;; h2 = g2;", AngelScriptEngine::kDefaultScriptMemoryBudget, 1,
+                   "t", &error, &stopped),
+              "few");
+    EXPECT_FALSE(stopped);
 }
 
 // Members a script adds to a group are charged until it removes them: adding and removing one
