@@ -224,8 +224,9 @@ void CPluginEditorControl::OpenEditorWindow()
     if (!plugin)
         return;
     if (!m_window) {
-        m_window =
-            std::make_unique<CPluginEditorWindow>(static_cast<GUI::ISystemObject*>(m_action.m_skinWidget));
+        // The window joins the action's scope: hidden while it is stopped, closed at its end.
+        m_window = std::make_unique<CPluginEditorWindow>(static_cast<GUI::ISystemObject*>(m_action.m_skinWidget),
+                                                         m_action.GetHostingScope());
         m_window->GetClosedByUserEvent().Connect(&m_closed);
         ConnectWindowMoved(true);
         m_window->SetTitlePrefix(m_action.m_config.displayPrefix.c_str());
