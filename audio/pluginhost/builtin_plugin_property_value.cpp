@@ -39,7 +39,11 @@ CBuiltInPluginPropertyValue::CBuiltInPluginPropertyValue(const CBuiltInPluginPro
 {
 }
 
-CBuiltInPluginPropertyValue::~CBuiltInPluginPropertyValue() = default;
+CBuiltInPluginPropertyValue::~CBuiltInPluginPropertyValue()
+{
+    const Core::CPluginWork hosting; // the plug-in's release: its own code
+    SetHeldPlugin(nullptr);
+}
 
 DataModel::Objects::IDynamicPropertyValue* CBuiltInPluginPropertyValue::Clone() const
 {
