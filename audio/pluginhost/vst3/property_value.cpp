@@ -423,8 +423,7 @@ DataModel::Objects::IDynamicPropertyValue* CVST3PluginPropertyLoader::Load(const
         const auto* factory = dynamic_cast<const CVST3PluginPropertyValueFactory*>(chosen.get());
         if (!factory)
             return nullptr;
-        // The listing keeps the module loaded: the instance made now finds it initialised, and
-        // its entry does not run again.
+        iterator.Reset();
         if (PluginHost::IAudioPluginPropertyValue* value = factory->CreateValue(reason))
             return value;
     }
