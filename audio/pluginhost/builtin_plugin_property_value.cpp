@@ -8,6 +8,7 @@
 #include "core/named_objects_factory.h"
 #include "core/object_registry.h"
 #include "core/xml_data_object.h"
+#include "core/work_clock.h"
 #include "datamodel/persistency_policy.h"
 
 namespace Orlo::Audio::PluginHost {
@@ -38,7 +39,11 @@ CBuiltInPluginPropertyValue::CBuiltInPluginPropertyValue(const CBuiltInPluginPro
 {
 }
 
-CBuiltInPluginPropertyValue::~CBuiltInPluginPropertyValue() = default;
+CBuiltInPluginPropertyValue::~CBuiltInPluginPropertyValue()
+{
+    const Core::CPluginWork hosting; // the plug-in's release: its own code
+    SetHeldPlugin(nullptr);
+}
 
 DataModel::Objects::IDynamicPropertyValue* CBuiltInPluginPropertyValue::Clone() const
 {
@@ -60,6 +65,7 @@ const void* CBuiltInPluginPropertyValue::GetInterface(const char* interfaceId) c
 
 bool CBuiltInPluginPropertyValue::Load(const char* pluginID)
 {
+    const Core::CPluginWork hosting; // the plug-in's own code: no skin's turn counts or cuts it
     const char* id = pluginID ? pluginID : "";
     auto* plugin =
         static_cast<Plugin::IAudioPlugin*>(Runtime::CreateObject(id, Plugin::IAudioPlugin::kInterfaceId));
@@ -97,6 +103,7 @@ void CBuiltInPluginPropertyValue::SetPlugin(Plugin::IAudioPlugin* plugin, const 
 
 void CBuiltInPluginPropertyValue::ReloadPlugin()
 {
+    const Core::CPluginWork hosting; // the plug-in's own code: no skin's turn counts or cuts it
     const Core::CCharString id = m_pluginID;
     SetPlugin(nullptr, id.GetString());
     Load(id.GetString());
@@ -194,6 +201,7 @@ bool CBuiltInPluginPropertyValue::SerializeTo(Serialization::IWriteDataStream& s
 
 bool CBuiltInPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& stream)
 {
+    const Core::CPluginWork hosting; // the plug-in's own code: no skin's turn counts or cuts it
     const bool incremental = stream.IsIncremental();
     bool changed = DeSerializeCommon(stream);
     CStreamText type;

@@ -9,6 +9,7 @@
 #include "audio/pluginhost/plugin_call_guard.h"
 #include "core/named_objects_factory.h"
 #include "core/type_info.h"
+#include "core/work_clock.h"
 #include "datamodel/object_info.h"
 #include "datamodel/proxies/mt_proxy_factory.h"
 
@@ -84,6 +85,7 @@ void CAudioPluginPropertyValue::Init(const DSP::AudioInitInfo& info)
 
 void CAudioPluginPropertyValue::InitAudio(bool firstInit)
 {
+    const Core::CPluginWork hosting; // the plug-in's own code: no skin's turn counts or cuts it
     Plugin::IAudioPlugin* plugin = GetHeldPlugin();
     if (!plugin)
         return;
@@ -156,6 +158,7 @@ void CAudioPluginPropertyValue::SetOversampling(double ratio, int quality)
 
 void CAudioPluginPropertyValue::SetHeldPlugin(Plugin::IAudioPlugin* plugin, CHostedPluginTicket ticket)
 {
+    const Core::CPluginWork hosting; // the plug-in's own code: no skin's turn counts or cuts it
     m_plugin.Reset();
     m_heldTicket = nullptr;
     if (plugin && m_oversamplingRatio != 1.0)

@@ -15,6 +15,7 @@
 #include "core/command.h"
 #include "core/thread_invoker.h"
 #include "core/type_info.h"
+#include "core/work_clock.h"
 #include "datamodel/delay_load_handler.h"
 #include "gui/gui_utilities.h"
 #include "gui/window_layer.h"
@@ -224,8 +225,9 @@ void CPluginEditorControl::OpenEditorWindow()
     if (!plugin)
         return;
     if (!m_window) {
-        m_window =
-            std::make_unique<CPluginEditorWindow>(static_cast<GUI::ISystemObject*>(m_action.m_skinWidget));
+        // The window joins the action's scope: hidden while it is stopped, closed at its end.
+        m_window = std::make_unique<CPluginEditorWindow>(static_cast<GUI::ISystemObject*>(m_action.m_skinWidget),
+                                                         m_action.GetHostingScope());
         m_window->GetClosedByUserEvent().Connect(&m_closed);
         ConnectWindowMoved(true);
         m_window->SetTitlePrefix(m_action.m_config.displayPrefix.c_str());
@@ -237,8 +239,13 @@ void CPluginEditorControl::OpenEditorWindow()
                 m_action.m_pluginProperty->GetValue().GetInterface(IPluginEditorScaling::kInterfaceId)))
             autoScale = scaling->GetAutoScaleEditor();
     ConnectWindowMoved(false);
-    m_window->AttachEditor(GetEditorToShow(*plugin), plugin->GetProductInfo(), m_action.m_skinWidget,
-                           autoScale);
+    Plugin::IPluginEditor* const shown = GetEditorToShow(*plugin);
+    {
+        // The hosted editor's open is the plug-in's own code: no skin's turn counts or cuts it (a
+        // generic editor's skin opens turns of its own).
+        const Core::CPluginWork hosting;
+        m_window->AttachEditor(shown, plugin->GetProductInfo(), m_action.m_skinWidget, autoScale);
+    }
     Layer();
     ConnectWindowMoved(true);
     RestoreEditorPosition();

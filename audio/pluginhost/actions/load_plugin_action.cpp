@@ -10,6 +10,7 @@
 #include "audio/pluginhost/actions/held_plugin.h"
 #include "audio/pluginhost/actions/plugin_slot_commands.h"
 #include "audio/pluginhost/actions/editor_window_control.h"
+#include "audio/pluginhost/gui/plugin_editor_window.h"
 #include "audio/pluginhost/plugin_property_value.h"
 #include "core/thread_invoker.h"
 #include "core/type_info.h"
@@ -392,8 +393,46 @@ void CLoadAudioPluginAction::ForEachHostedParam(Plugin::IAudioProcessor& process
 
 // --- The held plug-in ---
 
+// --- Scope ---
+
+void CLoadAudioPluginAction::SuspendHosting()
+{
+    if (m_pollRunning) {
+        StopBypassPoll();
+        m_pollSuspended = true;
+    }
+    // A touch a learner posted before the stop assigns nothing (Learn looks at the scope too).
+    for (const std::unique_ptr<CParamLearner>& learner : m_learners)
+        learner->SetEnabled(false);
+    AbandonRenameBox();
+}
+
+void CLoadAudioPluginAction::ResumeHosting()
+{
+    if (m_hostingEnded)
+        return;
+    if (std::exchange(m_pollSuspended, false) && GetPlugin() && !m_hostedBypassEvent)
+        StartBypassPoll();
+    for (const std::unique_ptr<CParamLearner>& learner : m_learners)
+        learner->SetEnabled(true);
+}
+
+void CLoadAudioPluginAction::EndHosting()
+{
+    SuspendHosting();
+    m_hostingEnded = true;
+    // What the scope held goes with it: the editor closes (the window's own end) and the plug-in
+    // is let go; a later change of the property is not followed.
+    if (CPluginEditorWindow* window = GetEditorWindow())
+        window->AttachEditor(nullptr, nullptr, nullptr, false);
+    m_editorControl->DestroyGenericEditor();
+    DetachPlugin();
+}
+
 void CLoadAudioPluginAction::OnPluginPropertyChanged()
 {
+    if (m_hostingEnded)
+        return;
     const auto* value =
         m_constPluginProperty
             ? static_cast<const IAudioPluginPropertyValue*>(m_constPluginProperty->GetValue().GetInterface(
@@ -445,11 +484,10 @@ void CLoadAudioPluginAction::OnPluginPropertyChanged()
         m_hostedBypassEvent = processor->GetBypassChangedEvent();
         if (m_hostedBypassEvent) {
             m_hostedBypassEvent->Connect(&m_hostedBypassChanged);
-        } else if (m_skinWidget && m_bypassParam && !m_pollRunning) {
-            if (System::ITimerProvider* timers = m_skinWidget->GetTimerProvider()) {
-                timers->AddTimer(kBypassPollMs, &m_pollBypass);
-                m_pollRunning = true;
-            }
+        } else if (m_hosting.IsScopeRunning()) {
+            StartBypassPoll();
+        } else {
+            m_pollSuspended = true;
         }
         if (m_learning)
             StartParamsLearning();
@@ -490,10 +528,8 @@ void CLoadAudioPluginAction::DetachPlugin()
         if (bypassEvent)
             bypassEvent->Disconnect(&m_hostedBypassChanged);
     }
-    if (m_pollRunning && m_skinWidget)
-        if (System::ITimerProvider* timers = m_skinWidget->GetTimerProvider())
-            timers->RemoveTimer(&m_pollBypass, false);
-    m_pollRunning = false;
+    StopBypassPoll();
+    m_pollSuspended = false;
     m_editorControl->DestroyGenericEditor();
     m_learning = false;
     StopParamsLearning();
@@ -590,10 +626,28 @@ void CLoadAudioPluginAction::SyncBypassParam()
         m_bypassParam->SetValue(bypass);
 }
 
+void CLoadAudioPluginAction::StartBypassPoll()
+{
+    if (!m_skinWidget || !m_bypassParam || m_pollRunning)
+        return;
+    if (System::ITimerProvider* timers = m_skinWidget->GetTimerProvider()) {
+        timers->AddTimer(kBypassPollMs, &m_pollBypass);
+        m_pollRunning = true;
+    }
+}
+
+void CLoadAudioPluginAction::StopBypassPoll()
+{
+    if (m_pollRunning && m_skinWidget)
+        if (System::ITimerProvider* timers = m_skinWidget->GetTimerProvider())
+            timers->RemoveTimer(&m_pollBypass, false);
+    m_pollRunning = false;
+}
+
 void CLoadAudioPluginAction::PollBypassState()
 {
     Plugin::IAudioPlugin* plugin = GetPlugin();
-    if (!plugin || !m_bypassParam)
+    if (!plugin || !m_bypassParam || !m_hosting.IsScopeRunning())
         return;
     const double bypass = plugin->GetAudioProcessor()->IsBypassed() ? 1.0 : 0.0;
     if (m_bypassParam->GetValue() != bypass)
@@ -935,6 +989,7 @@ void CLoadAudioPluginAction::StartParamsLearning()
     for (int i = 0; i < count; ++i) {
         m_learners.push_back(std::make_unique<CParamLearner>(*this, params->GetAt(i), i));
         m_learners.back()->SetActive(!mapped[size_t(i)]);
+        m_learners.back()->SetEnabled(m_hosting.IsScopeRunning());
     }
 }
 
@@ -951,7 +1006,7 @@ void CLoadAudioPluginAction::StopParamsLearning()
 
 void CLoadAudioPluginAction::CParamLearner::Learn()
 {
-    if (!m_active)
+    if (!m_active || !m_owner.m_hosting.IsScopeRunning())
         return;
     Core::CScopedLock guard(m_owner.m_lock);
     const bool ok = m_owner.ToggleParamMapping(m_index);

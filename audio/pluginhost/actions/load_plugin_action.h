@@ -17,6 +17,7 @@
 #include "core/locks.h"
 #include "core/object_dictionary.h"
 #include "core/ref_count.h"
+#include "core/scope_tree.h"
 #include "datamodel/delay_load_handler.h"
 
 namespace Orlo::Audio::Plugin {
@@ -287,6 +288,9 @@ public:
 
     // The bypass poll's period.
     static constexpr int kBypassPollMs = 100;
+    bool IsBypassPolling() const { return m_pollRunning; }
+    // The scope the action was made in (null: none): the hosted editor window joins it too.
+    Core::CScope* GetHostingScope() const { return m_hosting.GetScope(); }
 
     // Assigns its hosted parameter on its first touch while active.
     class CParamLearner final : public CParameterListener
@@ -337,6 +341,10 @@ private:
     void ShowMessage(const char* text, const char* caption, unsigned icon);
     // Replaces the plug-in property's value by copy (owned) in one gesture.
     void ReplaceValue(DataModel::Objects::IDynamicPropertyValue* copy, bool attachHandler);
+    // Runs hosting (a module's load, an instance made, restored or prepared) as the plug-in's own
+    // work: no skin's turn counts or cuts it; through the runner, when given, its time is charged
+    // to the skin's share afterwards. False when the runner refused it.
+    bool RunHosting(const std::function<void()>& work);
     // A ratio of 0 or a negative quality keeps the current one.
     void SetOversampling(double ratio, int quality);
     // A new value made from the current value's saved state, with its own plug-in instance, so
@@ -506,6 +514,33 @@ private:
     Core::TCommand<CLoadAudioPluginAction> m_pollBypass{this, &CLoadAudioPluginAction::PollBypassState};
     Core::TCommand<CLoadAudioPluginAction> m_propertyLoaded{this,
                                                             &CLoadAudioPluginAction::OnPluginPropertyLoaded};
+
+    // The hosting's part of the scope the action is made in: while the scope is stopped the
+    // bypass poll, the learners and the rename box stop (the box as if cancelled) and come back
+    // with it; its end lets the plug-in go. The hosted editor window is a member of its own.
+    class CHostingMember final : public Core::CScopeMember
+    {
+    public:
+        explicit CHostingMember(CLoadAudioPluginAction& action) : m_action(action) {}
+
+    protected:
+        void OnScopeSuspend() override { m_action.SuspendHosting(); }
+        void OnScopeResume() override { m_action.ResumeHosting(); }
+        void OnScopeEnd() override { m_action.EndHosting(); }
+
+    private:
+        CLoadAudioPluginAction& m_action;
+    };
+    void SuspendHosting();
+    void ResumeHosting();
+    void EndHosting();
+    void StartBypassPoll();
+    void StopBypassPoll();
+    void AbandonRenameBox();
+    bool m_pollSuspended = false; // the poll ran when the scope stopped, or was due meanwhile
+    bool m_hostingEnded = false;
+    // Last: leaves the scope first.
+    CHostingMember m_hosting{*this};
 };
 
 // Makes load-plug-in actions with the plug-in's lock and change command (both borrowed) and the

@@ -13,6 +13,7 @@
 #include "core/memory_data_object.h"
 #include "core/object_registry.h"
 #include "core/type_info.h"
+#include "core/work_clock.h"
 #include "datamodel/actions.h"
 #include "datamodel/custom_property_files.h"
 #include "datamodel/object_metadata.h"
@@ -20,6 +21,7 @@
 #include "gui/gui_objects.h"
 #include "gui/gui_utilities.h"
 #include "gui/menus.h"
+#include "system/shell.h"
 #include "win32/message_box.h"
 
 // The plug-in menu of the load-plug-in action and the commands behind its items.
@@ -262,14 +264,18 @@ bool CLoadAudioPluginAction::LoadPluginFile(const char* chosen)
         return report(noLoader);
     // The user picked the module in the dialog: the loaders load it, and states may name it from now on.
     AddUserPickedModule(path.c_str());
-    std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> value(loader->Load(path.c_str()));
+    std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> value;
+    const DSP::AudioInitInfo info = GetHostAudioInitInfo();
+    RunHosting([&] {
+        value.reset(loader->Load(path.c_str()));
+        // A loader makes the value without the host's context: unprepared, a hosted VST 3 plug-in
+        // never receives the edits made before the next save, which then keeps its old values.
+        if (value && !value->IsEqual(m_pluginProperty->GetValue()))
+            ApplyHostContext(*value, &m_pluginProperty->GetInfo(), m_global, &info);
+    });
     // A loader that fails has told the user why already.
     if (!value || value->IsEqual(m_pluginProperty->GetValue()))
         return false;
-    // A loader makes the value without the host's context: unprepared, a hosted VST 3 plug-in
-    // never receives the edits made before the next save, which then keeps its old values.
-    const DSP::AudioInitInfo info = GetHostAudioInitInfo();
-    ApplyHostContext(*value, &m_pluginProperty->GetInfo(), m_global, &info);
     ToggleParamMapping(-1);
     if (m_bypassParam && !IsAliveZero())
         SetParam(m_bypassParam, 0.0);
@@ -371,6 +377,27 @@ void CLoadAudioPluginAction::ShowMessage(const char* text, const char* caption, 
     }
     Win32::MessageBoxA(m_skinWidget ? GUI::GetTopLevelWindow(*m_skinWidget) : nullptr, text, caption,
                        Win32::MB_OK | icon);
+}
+
+bool CLoadAudioPluginAction::RunHosting(const std::function<void()>& work)
+{
+    const auto own = [&] {
+        const Core::CPluginWork hosting;
+        work();
+    };
+    if (!m_runner) {
+        own();
+        return true;
+    }
+    bool ran = false;
+    m_runner(
+        "load_plugin_action",
+        [&] {
+            ran = true;
+            own();
+        },
+        System::IsInUserGesture());
+    return ran;
 }
 
 void CLoadAudioPluginAction::ReplaceValue(DataModel::Objects::IDynamicPropertyValue* copy, bool attachHandler)

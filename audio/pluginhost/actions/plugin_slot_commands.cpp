@@ -612,9 +612,16 @@ void CLoadAudioPluginAction::RelocateVST3Plugin()
 
 // --- Name and colour ---
 
+void CLoadAudioPluginAction::AbandonRenameBox()
+{
+    // A stopped scope's box goes as if cancelled: what is still typed is not written.
+    if (const std::shared_ptr<CSlotObjects::SRenameBox> box = std::move(m_slot->renameBox))
+        box->dialog.Abandon();
+}
+
 void CLoadAudioPluginAction::RenamePlugin()
 {
-    if (!m_customNameString || !m_skinWidget)
+    if (!m_customNameString || !m_skinWidget || !m_hosting.IsScopeRunning())
         return;
     if (m_slot->renameBox) {
         m_slot->renameBox->dialog.CloseNow();

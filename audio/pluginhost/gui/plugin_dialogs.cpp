@@ -59,13 +59,15 @@ void ShowLoadError(Win32::HWND owner, const char* name, const char* formatName, 
 
 IAudioPluginPropertyValueFactory*
 ChoosePlugin(Win32::HWND parent, Containers::IConstIterator<IAudioPluginPropertyValueFactory>& iterator,
-             const char* formatName)
+             const char* formatName, bool* listed)
 {
     std::vector<std::unique_ptr<IAudioPluginPropertyValueFactory>> factories;
     for (iterator.First(); !iterator.IsDone(); iterator.Next())
         if (const IAudioPluginPropertyValueFactory* factory = iterator.GetValue())
             if (IAudioPluginPropertyValueFactory* copy = factory->Clone())
                 factories.emplace_back(copy);
+    if (listed)
+        *listed = !factories.empty();
     if (factories.empty())
         return nullptr;
     if (factories.size() == 1)

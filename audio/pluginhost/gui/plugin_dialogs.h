@@ -20,10 +20,11 @@ void ShowLoadError(Win32::HWND owner, const char* name, const char* formatName, 
 
 // The factory the user picks among those of the iterator: null for none or a cancelled choice,
 // the only one without asking, else the one chosen in a drop-down dialog. The caller owns the
-// result; the iterator's own factory object is never returned.
+// result; the iterator's own factory object is never returned. listed, when given, says whether
+// the iterator gave any factory (a null result then is the user's cancel).
 IAudioPluginPropertyValueFactory*
 ChoosePlugin(Win32::HWND parent, Containers::IConstIterator<IAudioPluginPropertyValueFactory>& iterator,
-             const char* formatName);
+             const char* formatName, bool* listed = nullptr);
 
 // What runs the dialogs, replaceable so that tests can answer them: the box shows text under
 // caption; the chooser answers the index of the chosen name, or -1.

@@ -1,6 +1,7 @@
 #include "audio/pluginhost/gui/plugin_editor_window.h"
 
 #include <cstdint>
+#include <utility>
 
 #include "datamodel/editor_timer.h"
 #include "datamodel/object_info.h"
@@ -103,6 +104,44 @@ void CPluginEditorWindow::CWindowKeyEvents::OnKeyUp(const GUI::IKeyEvent& event)
 }
 
 CPluginEditorWindow::CPluginEditorWindow(GUI::ISystemObject* owner) : m_keyEvents(*this, owner) {}
+
+CPluginEditorWindow::CPluginEditorWindow(GUI::ISystemObject* owner, Core::CScope* scope)
+    : Core::CScopeMember(scope), m_keyEvents(*this, owner)
+{
+}
+
+void CPluginEditorWindow::SetVisible(bool visible)
+{
+    if (!IsScopeRunning()) {
+        m_showOnResume = visible;
+        if (visible)
+            return;
+    }
+    GUI::CFrameWindow::SetVisible(visible);
+}
+
+void CPluginEditorWindow::OnScopeSuspend()
+{
+    // A stopped skin's hosted editor stays neither visible nor editable behind its failure box.
+    m_showOnResume = IsCreated() && IsVisible();
+    if (IsVisible())
+        GUI::CFrameWindow::SetVisible(false);
+}
+
+void CPluginEditorWindow::OnScopeResume()
+{
+    if (std::exchange(m_showOnResume, false) && IsCreated())
+        GUI::CFrameWindow::SetVisible(true);
+}
+
+void CPluginEditorWindow::OnScopeEnd()
+{
+    // The editor closes and is forgotten: the plug-in may go before the window does.
+    m_showOnResume = false;
+    Detach();
+    if (IsCreated())
+        DestroyNativeWindow();
+}
 
 CPluginEditorWindow::~CPluginEditorWindow()
 {

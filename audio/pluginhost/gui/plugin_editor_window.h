@@ -5,6 +5,7 @@
 #include "audio/pluginhost/hosted_plugin.h"
 #include "core/char_string.h"
 #include "core/command.h"
+#include "core/scope_tree.h"
 #include "datamodel/editor_timer.h"
 #include "gui/target_chains.h"
 #include "gui/window_classes.h"
@@ -21,14 +22,21 @@ namespace Orlo::Audio::PluginHost {
 // the window's thread by a posted message. Keys pressed in the window go on to the owner, so its
 // shortcuts keep working. The title is a prefix and the plug-in's name, "Loading..." while the
 // window is being made. Window thread only, except the editor's size event.
-class CPluginEditorWindow : public GUI::CFrameWindow
+// A member of the scope of what opened it (the building scope unless one is given): while that
+// scope is stopped (a retired item, a stopped skin) the window is hidden and shows only when it
+// runs again, if it was shown or asked to show meanwhile; its end closes the editor.
+class CPluginEditorWindow : public GUI::CFrameWindow, public Core::CScopeMember
 {
 public:
     static constexpr int kIdlePeriodMs = DataModel::kEditorRefreshPeriodMs;
 
     // owner: gets the key presses and, through AttachEditor, owns the window; may be null.
     explicit CPluginEditorWindow(GUI::ISystemObject* owner = nullptr);
+    CPluginEditorWindow(GUI::ISystemObject* owner, Core::CScope* scope);
     ~CPluginEditorWindow() override;
+
+    // Hidden while its scope is stopped: a show then waits for the scope to run.
+    void SetVisible(bool visible) override;
 
     void SetTitlePrefix(const char* prefix);
     // Detaches the current editor; with an owner that has a native window (or none given) shows
@@ -79,6 +87,9 @@ private:
         int m_upDepth = 0;
     };
 
+    void OnScopeSuspend() override;
+    void OnScopeResume() override;
+    void OnScopeEnd() override;
     void Detach();
     void UpdateTitle();
     // The editor's size event, on whatever thread the plug-in raised it.
@@ -98,6 +109,8 @@ private:
     // Where a size change from another thread is posted; null without a window.
     std::atomic<Win32::HWND> m_postTarget{nullptr};
     std::atomic<bool> m_resizePending{false};
+    // Shown, or asked to show, while its scope was stopped.
+    bool m_showOnResume = false;
 };
 
 } // namespace Orlo::Audio::PluginHost

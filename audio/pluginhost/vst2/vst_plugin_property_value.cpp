@@ -9,6 +9,7 @@
 #include "audio/pluginhost/vst2/vst_plugin_folders.h"
 #include "core/named_objects_factory.h"
 #include "core/object_registry.h"
+#include "core/work_clock.h"
 
 namespace Orlo::Audio::VSTHost {
 
@@ -53,7 +54,11 @@ CVSTPluginPropertyValue::CVSTPluginPropertyValue(const CVSTPluginPropertyValue& 
 {
 }
 
-CVSTPluginPropertyValue::~CVSTPluginPropertyValue() = default;
+CVSTPluginPropertyValue::~CVSTPluginPropertyValue()
+{
+    const Core::CPluginWork hosting; // the plug-in's release: its own code
+    SetHeldPlugin(nullptr);
+}
 
 DataModel::Objects::IDynamicPropertyValue* CVSTPluginPropertyValue::Clone() const
 {
@@ -82,6 +87,7 @@ const void* CVSTPluginPropertyValue::GetInterface(const char* interfaceId) const
 
 bool CVSTPluginPropertyValue::LoadPlugin(const char* path, int32_t id, PluginHost::CHostedPluginTicket ticket)
 {
+    const Core::CPluginWork hosting; // the plug-in's own code: no skin's turn counts or cuts it
     CVSTPluginAdapter* adapter = CreateVSTPlugin(path, id, &m_loadError);
     if (adapter)
         m_loadError = "";
@@ -170,6 +176,7 @@ bool CVSTPluginPropertyValue::RestoreHeldPlugin(bool incremental, Read&& read)
 
 void CVSTPluginPropertyValue::ReloadPlugin()
 {
+    const Core::CPluginWork hosting; // the plug-in's own code: no skin's turn counts or cuts it
     const Core::CCharString path = m_path;
     const int32_t id = m_pluginID;
     // The plug-in that replaces this one takes its place in the module's bound, if it had one.
@@ -180,6 +187,7 @@ void CVSTPluginPropertyValue::ReloadPlugin()
 
 bool CVSTPluginPropertyValue::Relocate(const char* path)
 {
+    const Core::CPluginWork hosting; // the plug-in's own code: no skin's turn counts or cuts it
     // The user located the module in a dialog: states may name it from now on.
     PluginHost::AddUserPickedModule(path);
     std::unique_ptr<CVSTPluginAdapter> adapter(CreateVSTPlugin(path, m_pluginID, &m_loadError));
@@ -274,6 +282,7 @@ bool CVSTPluginPropertyValue::SerializeTo(Serialization::IWriteDataStream& strea
 
 bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& stream)
 {
+    const Core::CPluginWork hosting; // the plug-in's own code: no skin's turn counts or cuts it
     // What the effect loaded here loads from its own record counts against the same restore.
     const PluginHost::CHostedRestoreScope restore(PluginHost::CHostedRestoreScope::EKind::Value);
     const bool incremental = stream.IsIncremental();
@@ -405,6 +414,7 @@ bool CVSTPluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& st
 
 DataModel::Objects::IDynamicPropertyValue* CVSTPluginPropertyLoader::Load(const char* path)
 {
+    const Core::CPluginWork hosting; // the plug-in's own code: no skin's turn counts or cuts it
     // Only a module in the plug-in folders or one the user picked in a dialog (the plug-in menu
     // records the pick before it loads): a skin's file action may name any file it can read.
     System::CRootPathList roots;
@@ -417,12 +427,14 @@ DataModel::Objects::IDynamicPropertyValue* CVSTPluginPropertyLoader::Load(const 
                                   "VST", "it lies outside the plug-in folders and was not picked by the user");
         return nullptr;
     }
+    // The chooser's listing is the module's one look before the plug-in is made: listed first
+    // here as well, its entry ran once more for nothing.
     CVSTPluginIterator iterator(path);
-    iterator.First();
+    bool listed = false;
+    std::unique_ptr<PluginHost::IAudioPluginPropertyValueFactory> chosen(
+        PluginHost::ChoosePlugin(nullptr, iterator, "VST", &listed));
     Core::CCharString reason = iterator.GetError();
-    if (!iterator.IsDone()) {
-        std::unique_ptr<PluginHost::IAudioPluginPropertyValueFactory> chosen(
-            PluginHost::ChoosePlugin(nullptr, iterator, "VST"));
+    if (listed) {
         auto* factory = dynamic_cast<CVSTPluginPropertyValueFactory*>(chosen.get());
         if (!factory)
             return nullptr;

@@ -9,6 +9,7 @@
 #include "audio/pluginhost/vst3/plugin_folders.h"
 #include "core/memory_data_object.h"
 #include "core/object_registry.h"
+#include "core/work_clock.h"
 #include "formats/vst3/host/preset_file.h"
 
 namespace Orlo::Audio::VST3Host {
@@ -40,12 +41,14 @@ CVST3PluginPropertyValue::CVST3PluginPropertyValue(const CVST3PluginPropertyValu
 
 CVST3PluginPropertyValue::~CVST3PluginPropertyValue()
 {
+    const Core::CPluginWork hosting; // the plug-in's own code: no skin's turn counts or cuts it
     SetHeldPlugin(nullptr);
 }
 
 bool CVST3PluginPropertyValue::LoadPlugin(const std::string& path, const VST3::Uid& classId,
                                           PluginHost::CHostedPluginTicket ticket)
 {
+    const Core::CPluginWork hosting; // the plug-in's own code: no skin's turn counts or cuts it
     std::string checked;
     CVST3PluginAdapter* adapter = nullptr;
     if (CheckVST3ModulePath(path, checked, m_loadError))
@@ -142,6 +145,7 @@ bool CVST3PluginPropertyValue::RestoreHeldPlugin(bool incremental, Read&& read)
 
 bool CVST3PluginPropertyValue::Relocate(const std::string& path)
 {
+    const Core::CPluginWork hosting; // the plug-in's own code: no skin's turn counts or cuts it
     std::string checked;
     std::string error;
     if (!CheckVST3ModulePath(path, checked, error))
@@ -158,6 +162,7 @@ bool CVST3PluginPropertyValue::Relocate(const std::string& path)
 
 void CVST3PluginPropertyValue::ReloadPlugin()
 {
+    const Core::CPluginWork hosting; // the plug-in's own code: no skin's turn counts or cuts it
     const std::string path = m_path;
     const VST3::Uid classId = m_classId;
     // The plug-in that replaces this one takes its place in the module's bound, if it had one.
@@ -247,6 +252,7 @@ bool CVST3PluginPropertyValue::SerializeTo(Serialization::IWriteDataStream& stre
 
 bool CVST3PluginPropertyValue::DeSerializeFrom(Serialization::IReadDataStream& stream)
 {
+    const Core::CPluginWork hosting; // the plug-in's own code: no skin's turn counts or cuts it
     // What the plug-in loaded here loads from its own record counts against the same restore.
     const PluginHost::CHostedRestoreScope restore(PluginHost::CHostedRestoreScope::EKind::Value);
     const bool incremental = stream.IsIncremental();
@@ -396,6 +402,7 @@ const PluginHost::IAudioPluginPropertyValueFactory* CVST3PluginIterator::GetValu
 
 DataModel::Objects::IDynamicPropertyValue* CVST3PluginPropertyLoader::Load(const char* path)
 {
+    const Core::CPluginWork hosting; // the plug-in's own code: no skin's turn counts or cuts it
     const std::string module = path ? path : "";
     // Only a bundle in the VST 3 folders or one the user picked in a dialog (the plug-in menu
     // records the pick before it loads): a skin's file action may name any file it can read.
@@ -404,13 +411,15 @@ DataModel::Objects::IDynamicPropertyValue* CVST3PluginPropertyLoader::Load(const
                                   "it lies outside the VST 3 folders and was not picked by the user");
         return nullptr;
     }
+    // The chooser's listing is the module's one look before the plug-in is made: listed first
+    // here as well, its entry ran once more for nothing.
     CVST3PluginIterator iterator(module);
-    iterator.First();
+    bool listed = false;
+    std::unique_ptr<PluginHost::IAudioPluginPropertyValueFactory> chosen(
+        PluginHost::ChoosePlugin(nullptr, iterator, kFormatName, &listed));
     // The box names the call that failed and why, as the load error holds them.
     std::string reason = iterator.GetError();
-    if (!iterator.IsDone()) {
-        std::unique_ptr<PluginHost::IAudioPluginPropertyValueFactory> chosen(
-            PluginHost::ChoosePlugin(nullptr, iterator, kFormatName));
+    if (listed) {
         const auto* factory = dynamic_cast<const CVST3PluginPropertyValueFactory*>(chosen.get());
         if (!factory)
             return nullptr;

@@ -12,6 +12,7 @@
 #include "core/incremental_data_object.h"
 #include "core/named_attributes.h"
 #include "core/object_registry.h"
+#include "core/work_clock.h"
 #include "core/xml_data_object.h"
 #include "datamodel/persistency_policy.h"
 #include "datamodel/proxies/shared_metadata.h"
@@ -31,6 +32,7 @@ struct CCalls
     int destroyed = 0;
     int inits = 0;
     bool lastReadLocked = false;
+    int inSkinTurn = 0; // calls that ran inside a skin's turn
 };
 CCalls g_calls;
 
@@ -44,6 +46,7 @@ public:
     void Init(double, const Audio::Plugin::AudioProcessorSetup& s) override
     {
         ++g_calls.inits;
+        g_calls.inSkinTurn += Core::CPluginWork::InSkinTurn() ? 1 : 0;
         setup = s;
     }
     void Process(const Audio::Plugin::AudioProcessContext&) override {}
@@ -58,7 +61,11 @@ public:
     static constexpr const char* kClassId = "{6C0B1E64-3B7A-4F7E-A1D2-5E9F0C4B8A13}";
 
     CFakePlugin() : TTestPlugin("Fake") { ++g_calls.created; }
-    ~CFakePlugin() override { ++g_calls.destroyed; }
+    ~CFakePlugin() override
+    {
+        ++g_calls.destroyed;
+        g_calls.inSkinTurn += Core::CPluginWork::InSkinTurn() ? 1 : 0;
+    }
 
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override
     {
@@ -69,6 +76,7 @@ public:
         const auto* context = stream.GetContext();
         const char* locked = context ? context->GetValue("host_controller_locked") : nullptr;
         g_calls.lastReadLocked = locked && std::strcmp(locked, "true") == 0;
+        g_calls.inSkinTurn += Core::CPluginWork::InSkinTurn() ? 1 : 0;
         return stream.ReadDouble("gain", &gain);
     }
 
@@ -134,6 +142,33 @@ TEST(BuiltInPluginPropertyValue, AnotherPluginIDRecreatesThePluginThroughTheRegi
     EXPECT_FALSE(unknown.Load("{00000000-0000-0000-0000-000000000000}"));
     EXPECT_EQ(unknown.GetPlugin(), nullptr);
     ASSERT_NE(unknown.GetSavedState(), nullptr);
+}
+
+// Hosting is the plug-in's own work: a restore, a preparation and a release a skin's turn asks
+// for run the hosted plug-in's code in no skin's turn (never cut, never counted in it).
+TEST(BuiltInPluginPropertyValue, HostingRunsInNoSkinsTurn)
+{
+    CBuiltInPluginPropertyValue source(new CFakePlugin, CFakePlugin::kClassId, 0);
+    CXmlDataObject document("Root");
+    ASSERT_TRUE(source.SerializeTo(document));
+    Orlo::Audio::DSP::AudioInitInfo info;
+    info.sampleRate = 44100.0;
+    info.maxBlockSize = 64;
+    const CCalls before = g_calls;
+    Core::CWorkClock clock;
+    {
+        const Core::CWorkTurn turn(&clock);
+        auto restored = std::make_unique<CBuiltInPluginPropertyValue>();
+        ASSERT_TRUE(restored->DeSerializeFrom(document)); // made through the registry and read
+        restored->Init(info);
+        restored->ReloadPlugin();
+        ASSERT_TRUE(Core::CPluginWork::InSkinTurn());
+        restored.reset();
+    }
+    EXPECT_EQ(g_calls.created, before.created + 2);
+    EXPECT_EQ(g_calls.destroyed, before.destroyed + 2);
+    EXPECT_GE(g_calls.inits, before.inits + 2);
+    EXPECT_EQ(g_calls.inSkinTurn, before.inSkinTurn);
 }
 
 TEST(BuiltInPluginPropertyValue, ReloadCarriesTheStateOverAndCopiesShareOnePlugin)

@@ -159,13 +159,15 @@ public:
         bypassEvent.Notify();
     }
     bool IsBypassed() const override { return bypassed; }
-    Core::IEventProvider* GetBypassChangedEvent() override { return &bypassEvent; }
+    Core::IEventProvider* GetBypassChangedEvent() override { return bypassChanged; }
     Containers::IVector<DataModel::Objects::ICaptureParam>* GetInputParams() override { return &params; }
 
     CParams params;
     double initRate = 0.0; // of the last Init
     std::atomic<bool> bypassed{false};
     System::CMTEventProvider bypassEvent;
+    // Null: the processor tells no bypass change, and the action polls it.
+    Core::IEventProvider* bypassChanged = &bypassEvent;
 };
 
 class CParamsPlugin final : public Test::TTestPlugin<CParamsProcessor>

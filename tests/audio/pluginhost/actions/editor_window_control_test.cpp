@@ -13,6 +13,7 @@
 #include "audio/pluginhost/builtin_plugin_property_value.h"
 #include "audio/pluginhost/gui/plugin_editor_window.h"
 #include "core/object_registry.h"
+#include "core/scope_tree.h"
 #include "datamodel/custom_property_info.h"
 #include "gui/gui_utilities.h"
 #include "gui/widget.h"
@@ -274,6 +275,47 @@ TEST_F(EditorWindowControl, TheMenuAndTheShowParameterOpenAndCloseTheWindow)
     EXPECT_EQ(m_show.GetValue(), 0.0);
     EXPECT_EQ(m_showChanges.count, changes + 1);
     EXPECT_EQ(plugin->editor.opens, 3);
+}
+
+// The slot's hosting belongs to the scope the action was made in: its suspend (an item's retire,
+// a stopped skin) hides the hosted editor and stops the bypass poll, a show asked meanwhile
+// waits, its resume gives both back, its end closes the editor and lets the plug-in go.
+TEST_F(EditorWindowControl, TheSlotsScopeHidesGivesBackAndEndsItsHosting)
+{
+    Core::CScope scope;
+    {
+        const Core::CBuildingScope building(&scope);
+        Make({{"plugin_bypass_param_id", "bypass"}});
+    }
+    ASSERT_EQ(m_action->GetHostingScope(), &scope);
+    auto* plugin = new CEditorPlugin("Verb");
+    plugin->processor.bypassChanged = nullptr;
+    m_model.plugin.SetValue(Audio::PluginHost::CBuiltInPluginPropertyValue(plugin, "{1}", 0));
+    EXPECT_TRUE(m_action->IsBypassPolling());
+    m_show.SetValue(1.0);
+    ASSERT_TRUE(Shown()); // the control: it shows while its scope runs
+
+    scope.Suspend();
+    EXPECT_FALSE(Shown());
+    EXPECT_TRUE(Window()->IsCreated());
+    EXPECT_FALSE(m_action->IsBypassPolling());
+    EXPECT_EQ(plugin->editor.closes, 0);
+    // Asked again while stopped, it waits; a hide asked meanwhile is kept.
+    m_show.SetValue(0.0);
+    m_show.SetValue(1.0);
+    EXPECT_FALSE(Shown());
+
+    scope.Resume();
+    EXPECT_TRUE(Shown());
+    EXPECT_TRUE(m_action->IsBypassPolling());
+
+    scope.End();
+    EXPECT_FALSE(Window() && Window()->IsCreated());
+    EXPECT_EQ(m_action->GetPlugin(), nullptr);
+    EXPECT_FALSE(m_action->IsBypassPolling());
+    // A value set after the end is not taken up.
+    Load("Other");
+    EXPECT_EQ(m_action->GetPlugin(), nullptr);
 }
 
 // "Show Editor" of a plug-in without an editor, or whose editor fails, says so, naming the plug-in

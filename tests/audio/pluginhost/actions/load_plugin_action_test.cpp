@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -24,7 +25,9 @@
 #include "core/message_log.h"
 #include "core/named_attributes.h"
 #include "core/object_registry.h"
+#include "core/scope_tree.h"
 #include "core/thread_invoker.h"
+#include "core/work_clock.h"
 #include "datamodel/custom_property_capture.h"
 #include "datamodel/custom_property_files.h"
 #include "datamodel/string_capture.h"
@@ -433,6 +436,44 @@ TEST(LoadPluginActionLearning, TouchesAssignFreeSlotsOnce)
     plugin->processor.params[5].EndCapture();
     EXPECT_EQ(Entries(model), (Entries_t{{}, {}, {}}));
     action.Disconnect();
+    model.invoker.RunPending();
+}
+
+// The learners are the slot scope's: a touch while it is stopped assigns nothing, one after its
+// resume does.
+TEST(LoadPluginActionLearning, AStoppedScopesLearnersAssignNothing)
+{
+    CModel model;
+    Core::CScope scope;
+    std::unique_ptr<CLoadAudioPluginAction> action;
+    {
+        const Core::CBuildingScope building(&scope);
+        action = std::make_unique<CLoadAudioPluginAction>(nullptr, nullptr, FullAttributes());
+    }
+    ASSERT_TRUE(action->Connect(model));
+    CParamsPlugin* plugin = model.Load(4);
+    action->SetParamsLearning(true);
+    const auto touch = [&](int index) {
+        std::thread([&] {
+            plugin->processor.params[index].BeginCapture();
+            plugin->processor.params[index].EndCapture();
+        }).join();
+        model.invoker.RunPending();
+    };
+    scope.Suspend();
+    touch(1);
+    EXPECT_EQ(Entries(model), Entries_t{});
+    // A touch posted before the stop, run after it, assigns nothing either.
+    std::thread([&] { plugin->processor.params[2].BeginCapture(); }).join();
+    scope.Resume();
+    scope.Suspend();
+    model.invoker.RunPending();
+    plugin->processor.params[2].EndCapture();
+    EXPECT_EQ(Entries(model), Entries_t{});
+    scope.Resume();
+    touch(3);
+    EXPECT_EQ(Entries(model), (Entries_t{{{2, 3}}}));
+    action->Disconnect();
     model.invoker.RunPending();
 }
 
@@ -868,6 +909,7 @@ public:
         DataModel::Objects::IDynamicPropertyValue* Load(const char* path) override
         {
             m_owner.loads.push_back(m_name + " " + path);
+            SpinThread(m_owner.spinNs);
             return new Audio::PluginHost::CBuiltInPluginPropertyValue(new CParamsPlugin("Loaded", 2), "{1}",
                                                                       0);
         }
@@ -897,6 +939,20 @@ public:
     IClonableNamedObjectsFactory* Clone() const override { return new CLoaders; }
 
     std::vector<std::string> loads;
+    // Processor time each load spends, as a slow plug-in's own code does.
+    int64_t spinNs = 0;
+
+private:
+    static void SpinThread(int64_t ns)
+    {
+        const auto now = [] {
+            timespec time{};
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+            return int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+        };
+        for (const int64_t end = now() + ns; now() < end;) {
+        }
+    }
 };
 
 TEST_F(LoadPluginActionMenu, LoadsModulesThroughTheLoaderOfTheirKind)
@@ -944,6 +1000,57 @@ TEST_F(LoadPluginActionMenu, LoadsModulesThroughTheLoaderOfTheirKind)
     EXPECT_EQ(Entries(m_model), (Entries_t{{}}));
     m_action->LoadVSTPlugin();
     EXPECT_EQ(asked.back(), "Open VST (64-bit)|*.so");
+}
+
+// A plug-in whose own load takes longer than a skin's turn may, loaded from the menu into a slot
+// the skin listens to 300 times: the load is the plug-in's work, the listeners the skin's, and
+// the skin runs on. The same listeners after skin work past the limit still stop it.
+TEST_F(LoadPluginActionMenu, ASlowPluginsLoadIsNotChargedToTheSkinsTurn)
+{
+    CLoaders loaders;
+    m_model.plugin.GetEditableInfo().SetMetadata(&loaders);
+    auto* kept = const_cast<CLoaders*>(dynamic_cast<const CLoaders*>(m_model.plugin.GetInfo().GetMetadata()));
+    ASSERT_NE(kept, nullptr);
+    m_action->SetFileChooser([](const char*, const char*, const char*, const char*) { return "/opt/vst/Slow.so"; });
+    for (const bool skinWork : {false, true}) {
+        SCOPED_TRACE(skinWork ? "skin work past the limit" : "a slow plug-in's load");
+        m_model.plugin.SetValue(DataModel::Objects::CEmptyDynamicPropertyValue());
+        Core::CWorkClock clock;
+        const int64_t past = clock.GetLimitNs(Core::CWorkClock::EKind::kTurn) + 20'000'000;
+        std::vector<std::unique_ptr<CCountingCommand>> listeners;
+        {
+            const Core::CWorkTurn turn(&clock);
+            for (int i = 0; i < 300; ++i) {
+                listeners.push_back(std::make_unique<CCountingCommand>());
+                m_model.plugin.GetValueChangedEvent()->Connect(listeners.back().get());
+            }
+            kept->spinNs = skinWork ? 0 : past;
+            if (skinWork) {
+                // The skin's own work: the same time spent outside any plug-in work.
+                const auto now = [] {
+                    timespec time{};
+                    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+                    return int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+                };
+                for (const int64_t end = now() + past; now() < end;) {
+                }
+            }
+            m_action->LoadVSTPlugin();
+        }
+        for (const auto& listener : listeners)
+            m_model.plugin.GetValueChangedEvent()->Disconnect(listener.get());
+        ASSERT_NE(m_action->GetPlugin(), nullptr);
+        int heard = 0;
+        for (const auto& listener : listeners)
+            heard += listener->runs;
+        if (skinWork) {
+            EXPECT_TRUE(clock.IsStopped());
+            EXPECT_LT(heard, 300);
+        } else {
+            EXPECT_FALSE(clock.IsStopped()) << clock.GetOverrun();
+            EXPECT_EQ(heard, 300);
+        }
+    }
 }
 
 // Closes the file dialogs' error boxes that open while it lives, counting them, so that a refused

@@ -18,6 +18,7 @@
 #include "audio/pluginhost/plugin_relocation.h"
 #include "audio/pluginhost/vst2/vst_plugin_property_value.h"
 #include "core/object_registry.h"
+#include "core/scope_tree.h"
 #include "core/xml_data_object.h"
 #include "datamodel/dynamic_object_builder.h"
 #include "datamodel/persistency_policy.h"
@@ -591,6 +592,65 @@ TEST_F(PluginSlotCommands, ARenameBoxLetsGoOfTheNameWhenTheSlotDisconnects)
     ASSERT_TRUE(Choose(*m_first, "Rename..."));
     EXPECT_TRUE(unloaded);
     EXPECT_EQ(m_first->GetSlotObjects().renameBox, nullptr);
+}
+
+// The slot's scope stops while Rename runs its box (an item retired from a timer): the box ends as
+// cancelled, what is typed after goes nowhere, and a Rename while stopped opens nothing. Resumed,
+// Rename opens its box again.
+TEST_F(PluginSlotCommands, AStoppedScopeEndsTheRenameBoxAsCancelled)
+{
+    Core::CScope scope;
+    m_first->Disconnect();
+    {
+        const Core::CBuildingScope building(&scope);
+        m_first = MakeAction("dsp.input_property2", "custom");
+    }
+    LoadClip(m_model.plugin, 0.5);
+    m_model.custom.SetValue("Mine");
+    GUI::CWidgetBase* owner = GUI::GetWidgetForWindow(m_skin.Get());
+    std::function<void()> retire;
+    int tries = 0;
+    bool retired = false;
+    retire = [&] {
+        auto box = m_first->GetSlotObjects().renameBox;
+        if ((!box || !box->dialog.IsCreated()) && ++tries < 100) {
+            owner->GetThreadInvoker()->InvokeAsync(new GUI::TestHelpers::CFunction(retire), true);
+            return;
+        }
+        scope.Suspend();
+        retired = true;
+        EXPECT_EQ(m_first->GetSlotObjects().renameBox, nullptr);
+        EXPECT_FALSE(m_model.custom.IsCaptured());
+        Win32::Testing::InjectKey('x', true);
+        Win32::Testing::InjectKey('x', false);
+        GUI::TestHelpers::Pump();
+    };
+    owner->GetThreadInvoker()->InvokeAsync(new GUI::TestHelpers::CFunction(retire), true);
+    ASSERT_TRUE(Choose(*m_first, "Rename..."));
+    EXPECT_TRUE(retired);
+    EXPECT_STREQ(m_model.custom.GetValue(), "Mine");
+    EXPECT_EQ(m_first->GetSlotObjects().renameBox, nullptr);
+
+    m_first->RenamePlugin(); // stopped: nothing opens (a loop would wait here)
+    EXPECT_EQ(m_first->GetSlotObjects().renameBox, nullptr);
+    scope.Resume();
+    // The control: running again, Rename opens its box (closed at once here).
+    tries = 0;
+    bool opened = false;
+    std::function<void()> close = [&] {
+        auto box = m_first->GetSlotObjects().renameBox;
+        if ((!box || !box->dialog.IsCreated()) && ++tries < 100) {
+            owner->GetThreadInvoker()->InvokeAsync(new GUI::TestHelpers::CFunction(close), true);
+            return;
+        }
+        opened = box && box->dialog.IsCreated();
+        Win32::Testing::InjectKey(0xff0du, true);
+        Win32::Testing::InjectKey(0xff0du, false);
+    };
+    owner->GetThreadInvoker()->InvokeAsync(new GUI::TestHelpers::CFunction(close), true);
+    ASSERT_TRUE(Choose(*m_first, "Rename..."));
+    EXPECT_TRUE(opened);
+    EXPECT_STREQ(m_model.custom.GetValue(), "Mine");
 }
 
 TEST_F(PluginSlotCommands, TheColourIsWrittenLiveAndComesBackOnCancel)

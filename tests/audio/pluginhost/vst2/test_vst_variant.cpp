@@ -6,10 +6,21 @@ using namespace Orlo::Audio::VSTHost::Vst2;
 
 const int Orlo::Test::kTestVstVariant = TEST_VST_VARIANT;
 
+namespace {
+int g_entryCalls = 0;
+} // namespace
+
+// How often the host called the entry since the module was loaded: the loader tests count it.
+extern "C" __attribute__((visibility("default"))) int TestVstEntryCalls()
+{
+    return g_entryCalls;
+}
+
 #if TEST_VST_VARIANT != 10
 #if TEST_VST_VARIANT != 2
 extern "C" __attribute__((visibility("default"))) AEffect* VSTPluginMain(AudioMasterCallback host)
 {
+    ++g_entryCalls;
     return Orlo::Test::CreateTestVst(host);
 }
 #endif
@@ -17,6 +28,7 @@ extern "C" __attribute__((visibility("default"))) AEffect*
 main_entry(AudioMasterCallback host) __asm__("main");
 extern "C" AEffect* main_entry(AudioMasterCallback host)
 {
+    ++g_entryCalls;
     return Orlo::Test::CreateTestVst(host);
 }
 #endif

@@ -503,5 +503,29 @@ TEST(VSTPluginPropertyLoader, OffersAShellsPluginsAndReportsFailures)
     EXPECT_NE(CDialogs::text.find("impossible number"), std::string::npos) << CDialogs::text;
 }
 
+// The menu's load runs the module's entry once to list it (the shell chooser) and once for the
+// instance, where it also listed it once before the chooser did.
+TEST(VSTPluginPropertyLoader, RunsTheEntryOnceToListAndOnceForTheInstance)
+{
+    CDialogs dialogs;
+    const PluginHost::Testing::CScratchPickedModules picks(PluginHost::Testing::ScratchPicksFolder() +
+                                                           "/entry count picks");
+    const std::string path = TestVSTModule("gain");
+    PluginHost::AddUserPickedModule(path.c_str());
+    // Held across the load, so that its count runs on from here.
+    const PluginHost::ModuleHandle module = PluginHost::LoadPluginModule(path.c_str());
+    ASSERT_NE(module, nullptr);
+    const auto calls = reinterpret_cast<int (*)()>(PluginHost::GetModuleSymbol(module, "TestVstEntryCalls"));
+    ASSERT_NE(calls, nullptr);
+    const int before = calls();
+    CVSTPluginPropertyLoader loader;
+    std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> value(loader.Load(path.c_str()));
+    ASSERT_TRUE(value);
+    EXPECT_TRUE(CDialogs::offered.empty()); // one plug-in: no chooser
+    EXPECT_EQ(calls() - before, 2);
+    value.reset();
+    PluginHost::ReleasePluginModule(module);
+}
+
 } // namespace
 } // namespace Orlo::Audio::VSTHost

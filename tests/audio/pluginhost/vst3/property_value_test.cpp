@@ -22,6 +22,7 @@
 #include "tests/audio/pluginhost/file_size_limit.h"
 #include "tests/audio/pluginhost/scratch_picked_modules.h"
 #include "tests/audio/pluginhost/vst3/vst3_test_support.h"
+#include "tests/formats/vst3/gain_plugin/vst3_journal.h"
 #include "tests/system/temp_folder.h"
 
 namespace {
@@ -475,8 +476,13 @@ TEST(CVST3PluginPropertyLoader, OffersTheModulesClassesAndReportsFailures)
     // Picked in the plug-in menu's dialog, which records the pick before it loads.
     Audio::PluginHost::AddUserPickedModule(VT::kTestGainBundle.c_str());
     Audio::PluginHost::AddUserPickedModule(VT::kMissingExitBundle.c_str());
-    std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> value(
-        loader.Load(VT::kTestGainBundle.c_str()));
+    std::unique_ptr<DataModel::Objects::IDynamicPropertyValue> value;
+    {
+        // The module is entered once to list its classes (the chooser) and once for the instance.
+        VT::CVST3Journal journal;
+        value.reset(loader.Load(VT::kTestGainBundle.c_str()));
+        EXPECT_EQ(journal.Count("ModuleEntry"), 2);
+    }
     ASSERT_TRUE(value);
     EXPECT_EQ(offered, VT::kTestGainAudioClasses);
     auto* vst3 =
