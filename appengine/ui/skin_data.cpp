@@ -518,6 +518,11 @@ void CGUISkinData::Revive()
 // The scope tells the scopes below first on a stop and last on a start: the nested data's view
 // (a nested collection's items stand in the same cells and widgets as this item's) leaves before
 // this one's, and comes back after it.
+namespace {
+// A stopped skin's walk: everything it runs stops, its view stays as it was drawn.
+thread_local bool t_halting = false;
+} // namespace
+
 void CGUISkinData::OnScopeStop()
 {
     if (m_disconnected)
@@ -526,7 +531,8 @@ void CGUISkinData::OnScopeStop()
     // though it stays joined: the editor's close still reaches what it holds open.
     m_openList.SetSuspended(true);
     StopModels(true);
-    TakeViewOut();
+    if (!t_halting)
+        TakeViewOut();
 }
 
 void CGUISkinData::OnScopeStart()
@@ -651,7 +657,15 @@ void CGUISkinData::Halt()
     if (m_halted || m_disconnected)
         return;
     m_halted = true;
-    StopModels(true);
+    // The whole scope stops, so that what the skin runs beside its models stops too (its boxes and
+    // dialogs end as cancelled, its hosted editors hide, its actions refuse), by their bases; the
+    // view stays as it was drawn until the owner replaces the skin.
+    const bool walks = m_scope.IsRunning();
+    t_halting = true;
+    m_scope.Suspend();
+    t_halting = false;
+    if (!walks)
+        StopModels(true); // stopped from above already: its models are counted stopped once more
 }
 
 void CGUISkinData::StopModels(bool stop)
@@ -700,7 +714,8 @@ void CGUISkinData::Clear()
     DestroyView();
     m_model.Clear();
     // A halted skin's data takes the next load running.
-    if (std::exchange(m_halted, false) && m_stopCount > 0 && --m_stopCount == 0)
+    const bool halted = std::exchange(m_halted, false);
+    if (halted && m_stopCount > 0 && --m_stopCount == 0)
         m_model.SetRetired(false);
     m_fontFiles.clear();
     // A gesture left open by a skin that is gone would keep the owner captured for good.
@@ -710,6 +725,8 @@ void CGUISkinData::Clear()
     // own retire is over (counted only, while the scope is ended), and its stop follows the scope.
     m_disconnected = false;
     if (std::exchange(m_retired, false))
+        m_scope.Resume();
+    if (halted)
         m_scope.Resume();
     m_scope.Reopen();
     m_stopCount = m_scope.IsRunning() ? 0 : 1;

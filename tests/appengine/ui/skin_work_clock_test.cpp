@@ -13,6 +13,7 @@
 
 #include "appengine/model/model_lookup.h"
 #include "core/command.h"
+#include "core/scope_tree.h"
 #include "core/work_clock.h"
 #include "tests/appengine/ui/skin_host_test_support.h"
 #include "win32/window_driver.h"
@@ -223,6 +224,37 @@ TEST_F(SkinWorkClock, AReloadRunsAgainOnAFreshClock)
     Ticks(3);
     EXPECT_GT(Value(skin, "p"), before);
     EXPECT_EQ(Following(skin, 10), 10);
+}
+
+// A skin its clock stops stops whole: every member of its scope is told (its boxes and dialogs end,
+// its hosted editors hide, its actions refuse, each by its base), while its view stays as it was
+// drawn; a reload runs them again.
+TEST_F(SkinWorkClock, AStopSuspendsTheSkinsWholeScopeAndLeavesItsView)
+{
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    skin.SetShowMessages(false);
+    ASSERT_TRUE(skin.LoadSkin(FanOutSkin(10).c_str(), 1.0, false)) << boxes.All();
+    CSkinInWindow shown(skin);
+    GUI::TestHelpers::Pump();
+    int suspends = 0, resumes = 0;
+    const Core::CScopeHooks member(&skin.GetSkinData().GetScope(), [&] { ++suspends; }, [&] { ++resumes; });
+    ASSERT_TRUE(skin.GetSkinData().GetScope().IsRunning());
+    const size_t cells = skin.GetSkinData().GetScope().GetMemberCount();
+    skin.GetWorkClock()->Stop("a test");
+    GUI::TestHelpers::Pump();
+    EXPECT_TRUE(skin.IsSkinStopped());
+    EXPECT_FALSE(skin.GetSkinData().GetScope().IsRunning());
+    EXPECT_EQ(suspends, 1);
+    EXPECT_EQ(skin.GetSkinData().GetScope().GetMemberCount(), cells) << "nothing taken apart";
+    EXPECT_TRUE(skin.IsVisible()) << "the view stays";
+
+    ASSERT_TRUE(skin.LoadSkin(FanOutSkin(10).c_str(), 1.0, false)) << boxes.All();
+    EXPECT_TRUE(skin.GetSkinData().GetScope().IsRunning()) << "the reload runs again";
+    Start(skin);
+    const double before = Value(skin, "p");
+    Ticks(3);
+    EXPECT_GT(Value(skin, "p"), before);
 }
 
 // The stop's line stays in the skin's own report file: the load that stands in for the skin writes
