@@ -242,6 +242,9 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
     m_log.Clear();
     m_log.SetRunTimeFile("");
     m_textBudgetTold = {};
+    // A skin names its own report file or none (its first pass read it already).
+    if (!m_factory.IsPreParsed())
+        m_logFilePath.clear();
     // A load after its own first pass runs on that pass's clock.
     if (!m_factory.IsPreParsed() || !GetModel().GetWorkClock())
         StartWorkClock();
@@ -329,6 +332,8 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
 
 ISkinModelExposure* CGUISkinWidget::PreParseSkin(const char* path)
 {
+    // A skin names its own report file or none: the file the skin before named is not its.
+    m_logFilePath.clear();
     m_preParsedPath = "";
     m_log.Clear();
     m_log.SetRunTimeFile("");

@@ -285,6 +285,18 @@ TEST_F(SkinWorkClock, TheStopsLineStaysInTheSkinsOwnLogThroughTheLoadInItsPlace)
         const std::string text = logText();
         EXPECT_NE(text.find("SKIN: stopped"), std::string::npos) << text;
         EXPECT_NE(text.find("(in a test's loop)"), std::string::npos) << text;
+        // A skin chosen next, naming a file of its own, writes its own and leaves that one, also
+        // through its first pass; one naming none writes none.
+        const std::string other = "<SKIN width='20' height='20' log_file_path='other.log'/>";
+        const std::filesystem::path otherFile = std::filesystem::temp_directory_path() / ("orlo_other_" + std::to_string(::getpid()) + ".xml");
+        std::ofstream(otherFile) << other;
+        skin.PreParseSkin(otherFile.c_str());
+        ASSERT_TRUE(skin.LoadSkin(otherFile.c_str(), 1.0, true)) << boxes.All();
+        EXPECT_EQ(logText(), text) << "the stopped skin's log as it was";
+        EXPECT_TRUE(std::filesystem::exists(folder / "Logs" / "other.log"));
+        ASSERT_TRUE(skin.LoadSkin("<SKIN width='20' height='20'/>", 1.0, false)) << boxes.All();
+        EXPECT_EQ(logText(), text);
+        std::filesystem::remove(otherFile);
     }
     std::filesystem::remove_all(folder);
 }
