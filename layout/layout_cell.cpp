@@ -293,6 +293,22 @@ void CLayoutCell::PlaceAt(const C2DDoublePoint& origin, const C2DPoint& position
     m_positionChanged.Notify();
 }
 
+// Copies, not the members: a layout stores the origin it is given, and a widget's cell lays its
+// own group part out at the widget's inner origin first (handed the member, the cell kept that
+// one, and its next layout in place moved the widget to its parent's top-left).
+void CLayoutCell::LayoutInPlace()
+{
+    const C2DDoublePoint origin = m_origin;
+    const C2DPoint position = m_position;
+    Layout(origin, position);
+}
+
+void CLayoutCell::Reapply()
+{
+    const C2DDoublePoint origin = m_origin;
+    ApplyLayout(origin);
+}
+
 void CLayoutCell::ApplyLayout(const C2DDoublePoint& origin)
 {
     UpdateSize();

@@ -169,7 +169,7 @@ public:
     void SetSize(const C2DSize& size) override;
 
     // ILayoutCell
-    void Reapply() override { ApplyLayout(m_origin); }
+    void Reapply() override;
     void ApplyLayout(const C2DDoublePoint& origin) override;
     void SyncVisibility() override {}
     ILayoutCell* GetParent() const override;
@@ -208,7 +208,7 @@ protected:
     // The common part of every Layout: keeps the origin and announces a new position.
     void PlaceAt(const C2DDoublePoint& origin, const C2DPoint& position);
     // Lays out again at the stored origin and position.
-    void LayoutInPlace() { Layout(m_origin, m_position); }
+    void LayoutInPlace();
     int ClampWidth(int width) const;
     int ClampHeight(int height) const;
     IGroupLayoutCell* GetParentGroup() const { return m_parent; }

@@ -113,6 +113,48 @@ TEST(WidgetLayoutCell, AnOffsetMovesTheWidgetButNotItsChildren)
     }
 }
 
+// Laid out again in place (its offset or content changed, its size not), a widget's cell keeps the
+// widget where its parent put it, time after time: it took its widget's inner origin as its own at
+// the first, and the next moved the widget to the parent's top-left.
+TEST(WidgetLayoutCell, LaidOutInPlaceAgainAndAgainTheWidgetStaysWhereItsParentPutIt)
+{
+    enum EWay { kOffset, kInvalidate, kReapply };
+    for (const EWay way : {kOffset, kInvalidate, kReapply}) {
+        SCOPED_TRACE(int(way));
+        auto before = MakeLight({40, 10});
+        auto widget = MakeLight({30, 10});
+        auto inner = MakeLight({5, 5});
+        Layout::CGroupLayoutCell row(0, 0, 6, 3, 4, kLayoutRow);
+        auto* beforeCell = new CLightWidgetLayoutCell(before.get(), 0, 0, 0, kLayoutRow);
+        auto* cell = new CLightWidgetLayoutCell(widget.get(), 2, 2, 0, kLayoutRow);
+        cell->SetGroupSize({30, 10});
+        cell->AddCell(new CLightWidgetLayoutCell(inner.get(), 0, 0, 0, kLayoutRow), CLayoutOptions(), 1);
+        CLayoutOptions top;
+        top.SetVAlign(0);
+        row.AddCell(beforeCell, top, 1);
+        row.AddCell(cell, top, 1);
+        row.SetAutoLayout(true, true);
+        const C2DPoint placed(6 + 40 + 4, 3);
+        ASSERT_EQ(widget->GetPosition(), placed);
+        for (int i = 1; i <= 3; ++i) {
+            SCOPED_TRACE(i);
+            if (way == kOffset) {
+                cell->SetOffset({i % 2, 0});
+                EXPECT_EQ(widget->GetPosition(), C2DPoint(placed.x + i % 2, placed.y));
+            } else {
+                if (way == kInvalidate)
+                    cell->Invalidate();
+                else
+                    cell->Reapply();
+                EXPECT_EQ(widget->GetPosition(), placed);
+            }
+            EXPECT_EQ(cell->GetOrigin().x, placed.x);
+            EXPECT_EQ(cell->GetOrigin().y, placed.y);
+            EXPECT_EQ(inner->GetPosition(), C2DPoint(2, 2));
+        }
+    }
+}
+
 TEST(WidgetLayoutCell, ANativeCellCanLeaveItsWidgetsPositionAlone)
 {
     CWindowlessWidget widget;

@@ -1535,11 +1535,10 @@ TEST_F(FactoryEditorInX11, ThePresetsNameStaysInItsBoxAfterASaveAsThroughTheFile
 // Host picks made while a box of ours waits (Ardour's strip picks from its own loop, ours
 // suspended; the About box here, the legal information folder not being installed beside the test
 // program): each time the preset's name shows in its box and nothing else of the header moves, and
-// after two picks inside two boxes the editor still paints what the plug-in holds.
-// Still failing: the name's text, fitted at the editor's first paint inside the box's loop, has its
-// cell laid out in place at the layout batch's end with an origin of (0, 0), so the name is drawn at
-// the editor's top-left from then on; fitted at once (outside the paint) it stays in its box.
-TEST_F(FactoryEditorInX11, DISABLED_ThePresetsNameStaysInItsBoxAfterHostPicksInsideBoxes)
+// after two picks inside two boxes the editor still paints what the plug-in holds. The name's cell,
+// laid out in place at its text's fitting, had taken its widget's inner origin as its own at an
+// earlier in-place layout, and drew the name at the editor's top-left from then on.
+TEST_F(FactoryEditorInX11, ThePresetsNameStaysInItsBoxAfterHostPicksInsideBoxes)
 {
     auto& gui = dynamic_cast<Audio::Plugin::CAudioPluginSkinGUI&>(*wah.Plug().GetInternals().GetGUI());
     auto& presets = wah.Plug().GetInternals().GetPresetsManager();
