@@ -1563,6 +1563,11 @@ TEST_F(FactoryEditorInX11, ThePresetsNameStaysInItsBoxAfterHostPicksInsideBoxes)
     ASSERT_TRUE(presets.LoadPresetFile((folder + "Auto Wah.preset").c_str(), nullptr));
     const std::vector<uint32_t> maker = header();
     ASSERT_FALSE(maker.empty());
+    // What the editor paints for the last pick's preset, picked with no box open.
+    ASSERT_TRUE(presets.LoadPresetFile((folder + "Half Pedal.preset").c_str(), nullptr));
+    const std::vector<uint32_t> halfPedal = shown(size.right, size.bottom);
+    ASSERT_TRUE(presets.LoadPresetFile((folder + "Auto Wah.preset").c_str(), nullptr));
+    ASSERT_NE(shown(size.right, size.bottom), halfPedal);
 
     const struct
     {
@@ -1593,11 +1598,24 @@ TEST_F(FactoryEditorInX11, ThePresetsNameStaysInItsBoxAfterHostPicksInsideBoxes)
         EXPECT_STREQ(gui.GetPresetName(), pick.preset);
         EXPECT_EQ(header(), maker);
     }
-    // The editor follows the plug-in still: a pick without a box changes what it shows.
-    const std::vector<uint32_t> before = shown(size.right, size.bottom);
+    // The editor paints what the plug-in holds (the curve, the value labels, the name) and follows
+    // it still: a drag and a pick without a box change what it shows. A frozen editor had lost the
+    // curve and most labels; a few pixels of the pedal's strip may move between two paints.
+    const auto differing = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+        size_t count = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+        for (size_t k = 0; k < a.size() && k < b.size(); ++k)
+            count += a[k] != b[k];
+        return count;
+    };
+    EXPECT_LT(differing(shown(size.right, size.bottom), halfPedal), 64u);
+    DragAttackUp();
+    EXPECT_NE(shown(size.right, size.bottom), halfPedal);
+    const std::vector<uint32_t> dragged = shown(size.right, size.bottom);
     ASSERT_TRUE(presets.LoadPresetFile((folder + "Auto Wah.preset").c_str(), nullptr));
-    EXPECT_NE(shown(size.right, size.bottom), before);
+    EXPECT_NE(shown(size.right, size.bottom), dragged);
     EXPECT_EQ(header(), maker);
+    ASSERT_TRUE(presets.LoadPresetFile((folder + "Half Pedal.preset").c_str(), nullptr));
+    EXPECT_LT(differing(shown(size.right, size.bottom), halfPedal), 64u);
     AppEngine::ISkinModel* model = gui.GetSkinHost().GetSkinModel();
     ASSERT_NE(model, nullptr);
     ASSERT_NE(model->GetWorkClock(), nullptr);
