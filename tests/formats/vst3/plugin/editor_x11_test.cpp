@@ -1478,9 +1478,11 @@ struct CGlobalSkinKept
     Core::CCharString kept;
 };
 
-// A Save As through the file dialog: the preset's name shows in its box and nothing else of the
-// header moves (the name was drawn at the editor's top-left, over the maker's name, from then on).
-TEST_F(FactoryEditorInX11, ThePresetsNameStaysInItsBoxAfterASaveAsThroughTheFileDialog)
+// A Save As and a Load through the file dialog, one after the other: each time the preset's name
+// shows in its box and nothing else of the header moves (the name's cell took a wrong origin at the
+// first name fitted at a paint and drew the name at the editor's top-left, over the maker's name,
+// from the next one on).
+TEST_F(FactoryEditorInX11, ThePresetsNameStaysInItsBoxAfterASaveAsAndALoadThroughTheFileDialog)
 {
     auto& gui = dynamic_cast<Audio::Plugin::CAudioPluginSkinGUI&>(*wah.Plug().GetInternals().GetGUI());
     auto& presets = wah.Plug().GetInternals().GetPresetsManager();
@@ -1507,29 +1509,40 @@ TEST_F(FactoryEditorInX11, ThePresetsNameStaysInItsBoxAfterASaveAsThroughTheFile
     ASSERT_FALSE(maker.empty());
 
     CTempFolder temp;
-    const std::string saved = temp / "Mine.preset";
     const std::string program = temp / "chooser";
-    std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' '" << saved << "'\n";
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    GUI::Dialogs::SetFileDialogProgram(program);
     GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
-    DragAttackUp();
-    Settle();
-    DataModel::Objects::IAction* saveAs = gui.FindAction("Save As...");
-    ASSERT_NE(saveAs, nullptr);
-    opening = Win32::WatchTimer(10, [this, saveAs] {
-        Win32::Unwatch(opening);
-        opening = 0;
-        saveAs->Execute();
-    });
-    ASSERT_TRUE(RunUntil(*runLoop.Get(), [&] {
-        return std::string(gui.GetPresetName()) == "Mine" && !Win32::IsModalLoopSuspended();
-    })) << gui.GetPresetName();
-    EXPECT_TRUE(std::filesystem::exists(saved));
-    EXPECT_EQ(header(), maker) << "after Save As";
+    // Names of two heights (without and with descenders), so that each fitting changes the cell.
+    const struct
+    {
+        const char* action;
+        std::string file;
+        const char* name;
+    } steps[] = {{"Save As...", temp / "Mine.preset", "Mine"},
+                 {"Load...", folder + "Synced Sweep.preset", "Synced Sweep"},
+                 {"Save As...", temp / "Mine again.preset", "Mine again"},
+                 {"Load...", folder + "Half Pedal.preset", "Half Pedal"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' '" << step.file << "'\n";
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        GUI::Dialogs::SetFileDialogProgram(program);
+        DragAttackUp();
+        Settle();
+        DataModel::Objects::IAction* item = gui.FindAction(step.action);
+        ASSERT_NE(item, nullptr);
+        opening = Win32::WatchTimer(10, [this, item] {
+            Win32::Unwatch(opening);
+            opening = 0;
+            item->Execute();
+        });
+        ASSERT_TRUE(RunUntil(*runLoop.Get(), [&] {
+            return std::string(gui.GetPresetName()) == step.name && !Win32::IsModalLoopSuspended();
+        })) << gui.GetPresetName();
+        EXPECT_TRUE(std::filesystem::exists(step.file));
+        EXPECT_EQ(header(), maker);
+    }
     GUI::Dialogs::SetFileDialogProgram("");
     GUI::Dialogs::SetFileDialogPortalBus("");
-
 }
 
 // Host picks made while a box of ours waits (Ardour's strip picks from its own loop, ours
