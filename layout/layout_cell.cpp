@@ -53,6 +53,10 @@ CLayoutBatch::~CLayoutBatch()
             continue;
         t_batch.marked[i] = nullptr;
         cell->m_batched = false;
+        // A size taken meanwhile (a widget's cell follows its widget at once) is still a change
+        // for the parent to lay out.
+        if (cell->m_size != cell->m_sizeAtMark)
+            cell->m_sizeChangePending = true;
         const CLayoutCell* outer = t_batch.running;
         t_batch.running = cell;
         cell->Invalidate();
@@ -73,6 +77,7 @@ bool CLayoutCell::DeferToBatch()
         return false;
     if (!m_batched) {
         m_batched = true;
+        m_sizeAtMark = m_size;
         t_batch.marked.push_back(this);
     }
     return true;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "graphics/graphics_base.h"
 #include "gui/light_widgets.h"
@@ -53,8 +54,13 @@ TEST(WidgetLayoutCell, ZoomSizesTheWidgetAndAnOutsideResizeBecomesTheDeclaredSiz
     EXPECT_EQ(cell.GetSize(), C2DSize(80, 20));
 }
 
+// At once or at a layout batch's end (a text fitted at a paint): the cell's size taken from the
+// widget before the batch ended was laid out in place, its parent not asked, and the widgets after
+// it stayed where they were.
 TEST(WidgetLayoutCell, AWidgetGrowingOnItsOwnMovesTheWidgetsAfterIt)
 {
+  for (const bool batched : {false, true}) {
+    SCOPED_TRACE(batched);
     auto first = MakeLight({10, 10}); // widgets outlive their cells
     auto second = MakeLight({20, 10});
     Layout::CGroupLayoutCell row(0, 0, 2, 3, 4, kLayoutRow);
@@ -69,9 +75,15 @@ TEST(WidgetLayoutCell, AWidgetGrowingOnItsOwnMovesTheWidgetsAfterIt)
     EXPECT_EQ(second->GetPosition(), C2DPoint(16, 3));
     EXPECT_EQ(row.GetSize(), C2DSize(2 + 10 + 4 + 20 + 2, 16));
 
-    first->SetSize({30, 12});
+    {
+        std::optional<Layout::CLayoutBatch> batch;
+        if (batched)
+            batch.emplace();
+        first->SetSize({30, 12});
+    }
     EXPECT_EQ(second->GetPosition(), C2DPoint(36, 3));
     EXPECT_EQ(row.GetSize(), C2DSize(2 + 30 + 4 + 20 + 2, 18));
+  }
 }
 
 TEST(WidgetLayoutCell, AHiddenCellHidesItsWidgetAndLeavesItWhereItWas)
