@@ -245,7 +245,7 @@ private:
     bool m_widthFixed = false;
     bool m_heightFixed = false;
     bool m_sizeChangePending = false;
-    bool m_batched = false;
+    bool m_batched = false; // some batch of the thread holds the cell's layout
     C2DSize m_sizeAtMark; // the size when a batch took the cell's layout over
     C2DSize m_maximumSize{-1, -1};
     C2DSize m_minimumSize{-1, -1};

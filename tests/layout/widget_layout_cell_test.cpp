@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/work_clock.h"
 #include "graphics/graphics_base.h"
 #include "gui/light_widgets.h"
 #include "gui/widget.h"
@@ -84,6 +85,40 @@ TEST(WidgetLayoutCell, AWidgetGrowingOnItsOwnMovesTheWidgetsAfterIt)
     EXPECT_EQ(second->GetPosition(), C2DPoint(36, 3));
     EXPECT_EQ(row.GetSize(), C2DSize(2 + 30 + 4 + 20 + 2, 18));
   }
+}
+
+// A host's call served while a modal loop of ours waits inside a batch runs in a work context of
+// its own: a cell marked in the waiting batch and changed again there is laid out at the end of the
+// batch it is in, and one that goes away meanwhile is not reached when the waiting batch ends.
+TEST(WidgetLayoutCell, ACellMarkedInAWaitingBatchIsLaidOutInTheBatchOfTheCallMadeMeanwhile)
+{
+    auto first = MakeLight({10, 10});
+    auto second = MakeLight({20, 10});
+    auto gone = MakeLight({5, 5});
+    Layout::CGroupLayoutCell row(0, 0, 2, 3, 4, kLayoutRow);
+    CLayoutOptions top;
+    top.SetVAlign(0);
+    row.AddCell(new CLightWidgetLayoutCell(first.get(), 0, 0, 0, kLayoutRow), top, 1);
+    row.AddCell(new CLightWidgetLayoutCell(second.get(), 0, 0, 0, kLayoutRow), top, 1);
+    auto* goneCell = new CLightWidgetLayoutCell(gone.get(), 0, 0, 0, kLayoutRow);
+    row.AddCell(goneCell, top, 1);
+    row.SetAutoLayout(true, true);
+    {
+        const Layout::CLayoutBatch waiting;
+        first->SetSize({30, 10});
+        gone->SetSize({6, 6});
+        EXPECT_EQ(second->GetPosition(), C2DPoint(16, 3));
+        Core::CWorkContext away;
+        away.Swap(); // the host's call
+        {
+            const Layout::CLayoutBatch meanwhile;
+            first->SetSize({40, 10});
+            row.RemoveCell(goneCell, true);
+        }
+        EXPECT_EQ(second->GetPosition(), C2DPoint(2 + 40 + 4, 3));
+        away.Swap(); // back in the loop
+    }
+    EXPECT_EQ(second->GetPosition(), C2DPoint(2 + 40 + 4, 3));
 }
 
 TEST(WidgetLayoutCell, AHiddenCellHidesItsWidgetAndLeavesItWhereItWas)
