@@ -560,6 +560,16 @@ void CGroupLayoutCell::MeasureStack(bool fullPass)
 
 void CGroupLayoutCell::Layout(const C2DDoublePoint& origin, const C2DPoint& position)
 {
+    LayoutAt(origin, &position);
+}
+
+void CGroupLayoutCell::PlaceContent(const C2DDoublePoint& origin)
+{
+    LayoutAt(origin, nullptr);
+}
+
+void CGroupLayoutCell::LayoutAt(const C2DDoublePoint& origin, const C2DPoint* position)
+{
     // Each group's pass is a step of the skin's turn worth its children: past the turn's limit
     // the cells stay where they were.
     if (!Core::WorkCheck("a layout pass", m_elements.size() + 1))
@@ -569,7 +579,8 @@ void CGroupLayoutCell::Layout(const C2DDoublePoint& origin, const C2DPoint& posi
             element.cell->Layout(C2DDoublePoint(0.0, 0.0), C2DPoint(0, 0));
         return;
     }
-    PlaceAt(origin, position);
+    if (position)
+        PlaceAt(origin, *position);
     std::vector<bool> notifying;
     notifying.reserve(m_elements.size());
     for (CLayoutElement& element : m_elements)

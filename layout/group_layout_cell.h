@@ -175,6 +175,12 @@ public:
     void SetSpacingFlex(double flex);
     double GetEffectiveSpacing() const { return m_effectiveSpacing; }
 
+protected:
+    // The group's pass over its children at origin, without taking origin as the cell's own (a
+    // widget's cell places its children in the widget's coordinates, its own origin being the
+    // widget's place in its parent).
+    void PlaceContent(const C2DDoublePoint& origin);
+
 private:
     using CElements = std::list<CLayoutElement>;
     template <class F> void ForEach(F&& f);
@@ -185,6 +191,8 @@ private:
     // The working spacing, or the spacing while that is not finite.
     double GapSpacing() const;
     void ApplySharesAndFlex();
+    // The pass, taking origin and *position as the cell's own unless position is null.
+    void LayoutAt(const C2DDoublePoint& origin, const C2DPoint* position);
     void PlaceLine(const C2DDoublePoint& origin);
     void PlaceWrapped(const C2DDoublePoint& origin);
     void PlaceStack(const C2DDoublePoint& origin);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "core/work_clock.h"
@@ -13,10 +14,17 @@ namespace Orlo::Layout {
 
 namespace {
 
+uint64_t NextBatchId()
+{
+    static thread_local uint64_t last = 0;
+    return ++last;
+}
+
 struct CBatchState
 {
+    uint64_t id = NextBatchId(); // goes with the state when a work context swaps it
     int depth = 0;
-    std::vector<CLayoutCell*> marked; // null where a marked cell went away
+    std::vector<CLayoutCell*> marked; // an entry counts while t_marks names this batch for it
     const CLayoutCell* running = nullptr;
     uint64_t passes = 0;
 };
@@ -31,6 +39,12 @@ CBatchState& BatchSlot()
     return t_batch;
 }
 [[maybe_unused]] const bool kBatchInContext = Core::TWorkContextPart<CBatchState, &BatchSlot>::Add();
+
+// Which batch holds each marked cell, for all the thread's batches, the swapped-out ones too: a
+// cell marked in a waiting loop's batch and changed again in a host's call meanwhile moves to the
+// call's batch, and one destroyed meanwhile leaves here, so that the waiting batch's end, reading
+// only what this names for it, never reaches it (it ran on the freed cell).
+thread_local std::unordered_map<const CLayoutCell*, uint64_t> t_marks;
 
 } // namespace
 
@@ -49,10 +63,15 @@ CLayoutBatch::~CLayoutBatch()
     // them, and run once.
     for (size_t i = 0; i < t_batch.marked.size(); ++i) {
         CLayoutCell* cell = t_batch.marked[i];
-        if (!cell)
+        const auto mark = t_marks.find(cell);
+        if (mark == t_marks.end() || mark->second != t_batch.id)
             continue;
-        t_batch.marked[i] = nullptr;
+        t_marks.erase(mark);
         cell->m_batched = false;
+        // A size taken meanwhile (a widget's cell follows its widget at once) is still a change
+        // for the parent to lay out.
+        if (cell->m_size != cell->m_sizeAtMark)
+            cell->m_sizeChangePending = true;
         const CLayoutCell* outer = t_batch.running;
         t_batch.running = cell;
         cell->Invalidate();
@@ -71,17 +90,22 @@ bool CLayoutCell::DeferToBatch()
 {
     if (t_batch.depth == 0 || t_batch.running == this)
         return false;
-    if (!m_batched) {
+    const auto [mark, added] = t_marks.try_emplace(this, t_batch.id);
+    if (!added && mark->second == t_batch.id)
+        return true;
+    if (added) {
         m_batched = true;
-        t_batch.marked.push_back(this);
+        m_sizeAtMark = m_size;
     }
+    mark->second = t_batch.id;
+    t_batch.marked.push_back(this);
     return true;
 }
 
 CLayoutCell::~CLayoutCell()
 {
     if (m_batched)
-        std::replace(t_batch.marked.begin(), t_batch.marked.end(), this, static_cast<CLayoutCell*>(nullptr));
+        t_marks.erase(this);
 }
 
 int RoundToInt(double value)
@@ -291,6 +315,22 @@ void CLayoutCell::PlaceAt(const C2DDoublePoint& origin, const C2DPoint& position
         return;
     m_position = position;
     m_positionChanged.Notify();
+}
+
+// Copies, not the members: a layout stores the origin it is given, and a widget's cell lays its
+// own group part out at the widget's inner origin first (handed the member, the cell kept that
+// one, and its next layout in place moved the widget to its parent's top-left).
+void CLayoutCell::LayoutInPlace()
+{
+    const C2DDoublePoint origin = m_origin;
+    const C2DPoint position = m_position;
+    Layout(origin, position);
+}
+
+void CLayoutCell::Reapply()
+{
+    const C2DDoublePoint origin = m_origin;
+    ApplyLayout(origin);
 }
 
 void CLayoutCell::ApplyLayout(const C2DDoublePoint& origin)

@@ -169,7 +169,7 @@ public:
     void SetSize(const C2DSize& size) override;
 
     // ILayoutCell
-    void Reapply() override { ApplyLayout(m_origin); }
+    void Reapply() override;
     void ApplyLayout(const C2DDoublePoint& origin) override;
     void SyncVisibility() override {}
     ILayoutCell* GetParent() const override;
@@ -208,7 +208,7 @@ protected:
     // The common part of every Layout: keeps the origin and announces a new position.
     void PlaceAt(const C2DDoublePoint& origin, const C2DPoint& position);
     // Lays out again at the stored origin and position.
-    void LayoutInPlace() { Layout(m_origin, m_position); }
+    void LayoutInPlace();
     int ClampWidth(int width) const;
     int ClampHeight(int height) const;
     IGroupLayoutCell* GetParentGroup() const { return m_parent; }
@@ -245,7 +245,8 @@ private:
     bool m_widthFixed = false;
     bool m_heightFixed = false;
     bool m_sizeChangePending = false;
-    bool m_batched = false;
+    bool m_batched = false; // some batch of the thread holds the cell's layout
+    C2DSize m_sizeAtMark; // the size when a batch took the cell's layout over
     C2DSize m_maximumSize{-1, -1};
     C2DSize m_minimumSize{-1, -1};
 };

@@ -145,9 +145,8 @@ void CWidgetCellBase::Layout(const C2DDoublePoint& origin, const C2DPoint& posit
     if (MovesWidget())
         m_widget.SetPosition({RoundToInt(origin.x + offset.x * p), RoundToInt(origin.y + offset.y * p)});
     ResizeWidget(ToWidgetUnits(GetSize()));
-    // The children are placed in the widget's own coordinates.
-    CGroupLayoutCell::Layout(C2DDoublePoint(-offset.x * p, -offset.y * p), GetPosition());
-    PlaceAt(origin, GetPosition());
+    // The children are placed in the widget's own coordinates; the cell keeps its own origin.
+    PlaceContent(C2DDoublePoint(-offset.x * p, -offset.y * p));
 }
 
 void CWidgetCellBase::OnWidgetSizeChanged()

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
+#include "core/work_clock.h"
 #include "graphics/graphics_base.h"
 #include "gui/light_widgets.h"
 #include "gui/widget.h"
@@ -53,8 +55,13 @@ TEST(WidgetLayoutCell, ZoomSizesTheWidgetAndAnOutsideResizeBecomesTheDeclaredSiz
     EXPECT_EQ(cell.GetSize(), C2DSize(80, 20));
 }
 
+// At once or at a layout batch's end (a text fitted at a paint): the cell's size taken from the
+// widget before the batch ended was laid out in place, its parent not asked, and the widgets after
+// it stayed where they were.
 TEST(WidgetLayoutCell, AWidgetGrowingOnItsOwnMovesTheWidgetsAfterIt)
 {
+  for (const bool batched : {false, true}) {
+    SCOPED_TRACE(batched);
     auto first = MakeLight({10, 10}); // widgets outlive their cells
     auto second = MakeLight({20, 10});
     Layout::CGroupLayoutCell row(0, 0, 2, 3, 4, kLayoutRow);
@@ -69,9 +76,49 @@ TEST(WidgetLayoutCell, AWidgetGrowingOnItsOwnMovesTheWidgetsAfterIt)
     EXPECT_EQ(second->GetPosition(), C2DPoint(16, 3));
     EXPECT_EQ(row.GetSize(), C2DSize(2 + 10 + 4 + 20 + 2, 16));
 
-    first->SetSize({30, 12});
+    {
+        std::optional<Layout::CLayoutBatch> batch;
+        if (batched)
+            batch.emplace();
+        first->SetSize({30, 12});
+    }
     EXPECT_EQ(second->GetPosition(), C2DPoint(36, 3));
     EXPECT_EQ(row.GetSize(), C2DSize(2 + 30 + 4 + 20 + 2, 18));
+  }
+}
+
+// A host's call served while a modal loop of ours waits inside a batch runs in a work context of
+// its own: a cell marked in the waiting batch and changed again there is laid out at the end of the
+// batch it is in, and one that goes away meanwhile is not reached when the waiting batch ends.
+TEST(WidgetLayoutCell, ACellMarkedInAWaitingBatchIsLaidOutInTheBatchOfTheCallMadeMeanwhile)
+{
+    auto first = MakeLight({10, 10});
+    auto second = MakeLight({20, 10});
+    auto gone = MakeLight({5, 5});
+    Layout::CGroupLayoutCell row(0, 0, 2, 3, 4, kLayoutRow);
+    CLayoutOptions top;
+    top.SetVAlign(0);
+    row.AddCell(new CLightWidgetLayoutCell(first.get(), 0, 0, 0, kLayoutRow), top, 1);
+    row.AddCell(new CLightWidgetLayoutCell(second.get(), 0, 0, 0, kLayoutRow), top, 1);
+    auto* goneCell = new CLightWidgetLayoutCell(gone.get(), 0, 0, 0, kLayoutRow);
+    row.AddCell(goneCell, top, 1);
+    row.SetAutoLayout(true, true);
+    {
+        const Layout::CLayoutBatch waiting;
+        first->SetSize({30, 10});
+        gone->SetSize({6, 6});
+        EXPECT_EQ(second->GetPosition(), C2DPoint(16, 3));
+        Core::CWorkContext away;
+        away.Swap(); // the host's call
+        {
+            const Layout::CLayoutBatch meanwhile;
+            first->SetSize({40, 10});
+            row.RemoveCell(goneCell, true);
+        }
+        EXPECT_EQ(second->GetPosition(), C2DPoint(2 + 40 + 4, 3));
+        away.Swap(); // back in the loop
+    }
+    EXPECT_EQ(second->GetPosition(), C2DPoint(2 + 40 + 4, 3));
 }
 
 TEST(WidgetLayoutCell, AHiddenCellHidesItsWidgetAndLeavesItWhereItWas)
@@ -110,6 +157,48 @@ TEST(WidgetLayoutCell, AnOffsetMovesTheWidgetButNotItsChildren)
         root.SetAutoLayout(true, true);
         EXPECT_EQ(outer->GetPosition().x, 2 * offset);
         EXPECT_EQ(inner->GetPosition().x, 2 * 3); // the margin inside the outer widget, zoomed
+    }
+}
+
+// Laid out again in place (its offset or content changed, its size not), a widget's cell keeps the
+// widget where its parent put it, time after time: it took its widget's inner origin as its own at
+// the first, and the next moved the widget to the parent's top-left.
+TEST(WidgetLayoutCell, LaidOutInPlaceAgainAndAgainTheWidgetStaysWhereItsParentPutIt)
+{
+    enum EWay { kOffset, kInvalidate, kReapply };
+    for (const EWay way : {kOffset, kInvalidate, kReapply}) {
+        SCOPED_TRACE(int(way));
+        auto before = MakeLight({40, 10});
+        auto widget = MakeLight({30, 10});
+        auto inner = MakeLight({5, 5});
+        Layout::CGroupLayoutCell row(0, 0, 6, 3, 4, kLayoutRow);
+        auto* beforeCell = new CLightWidgetLayoutCell(before.get(), 0, 0, 0, kLayoutRow);
+        auto* cell = new CLightWidgetLayoutCell(widget.get(), 2, 2, 0, kLayoutRow);
+        cell->SetGroupSize({30, 10});
+        cell->AddCell(new CLightWidgetLayoutCell(inner.get(), 0, 0, 0, kLayoutRow), CLayoutOptions(), 1);
+        CLayoutOptions top;
+        top.SetVAlign(0);
+        row.AddCell(beforeCell, top, 1);
+        row.AddCell(cell, top, 1);
+        row.SetAutoLayout(true, true);
+        const C2DPoint placed(6 + 40 + 4, 3);
+        ASSERT_EQ(widget->GetPosition(), placed);
+        for (int i = 1; i <= 3; ++i) {
+            SCOPED_TRACE(i);
+            if (way == kOffset) {
+                cell->SetOffset({i % 2, 0});
+                EXPECT_EQ(widget->GetPosition(), C2DPoint(placed.x + i % 2, placed.y));
+            } else {
+                if (way == kInvalidate)
+                    cell->Invalidate();
+                else
+                    cell->Reapply();
+                EXPECT_EQ(widget->GetPosition(), placed);
+            }
+            EXPECT_EQ(cell->GetOrigin().x, placed.x);
+            EXPECT_EQ(cell->GetOrigin().y, placed.y);
+            EXPECT_EQ(inner->GetPosition(), C2DPoint(2, 2));
+        }
     }
 }
 

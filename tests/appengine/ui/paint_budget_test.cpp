@@ -212,10 +212,11 @@ TEST(PaintBudget, TextsLoadAndTakeNewTextsInLinearTime)
     EXPECT_GT(load1, 0u);
     // Eight times the TEXTs within ten times the work: a quadratic would be x64.
     EXPECT_LE(load8, 10 * load1) << load1 << " steps, then " << load8;
-    // A new text costs its own cell a step or so; the column laid out for each cost its length.
+    // A new text costs its own cell a step or so, and the column and the cells above it are laid
+    // out once for all; the column laid out for each cost its length.
     EXPECT_GT(write1, 0u);
-    EXPECT_LE(write1, 4u * 300);
-    EXPECT_LE(write8, 4u * 2400);
+    EXPECT_LE(write1, 4u * 300 + 16);
+    EXPECT_LE(write8, 4u * 2400 + 16);
 }
 
 // Texts changed outside a paint are fitted by the next paint, and the column they resize is laid

@@ -1478,9 +1478,11 @@ struct CGlobalSkinKept
     Core::CCharString kept;
 };
 
-// A Save As through the file dialog: the preset's name shows in its box and nothing else of the
-// header moves (the name was drawn at the editor's top-left, over the maker's name, from then on).
-TEST_F(FactoryEditorInX11, ThePresetsNameStaysInItsBoxAfterASaveAsThroughTheFileDialog)
+// A Save As and a Load through the file dialog, one after the other: each time the preset's name
+// shows in its box and nothing else of the header moves (the name's cell took a wrong origin at the
+// first name fitted at a paint and drew the name at the editor's top-left, over the maker's name,
+// from the next one on).
+TEST_F(FactoryEditorInX11, ThePresetsNameStaysInItsBoxAfterASaveAsAndALoadThroughTheFileDialog)
 {
     auto& gui = dynamic_cast<Audio::Plugin::CAudioPluginSkinGUI&>(*wah.Plug().GetInternals().GetGUI());
     auto& presets = wah.Plug().GetInternals().GetPresetsManager();
@@ -1507,39 +1509,49 @@ TEST_F(FactoryEditorInX11, ThePresetsNameStaysInItsBoxAfterASaveAsThroughTheFile
     ASSERT_FALSE(maker.empty());
 
     CTempFolder temp;
-    const std::string saved = temp / "Mine.preset";
     const std::string program = temp / "chooser";
-    std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' '" << saved << "'\n";
-    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-    GUI::Dialogs::SetFileDialogProgram(program);
     GUI::Dialogs::SetFileDialogPortalBus(GUI::Dialogs::kNoFileDialogPortal);
-    DragAttackUp();
-    Settle();
-    DataModel::Objects::IAction* saveAs = gui.FindAction("Save As...");
-    ASSERT_NE(saveAs, nullptr);
-    opening = Win32::WatchTimer(10, [this, saveAs] {
-        Win32::Unwatch(opening);
-        opening = 0;
-        saveAs->Execute();
-    });
-    ASSERT_TRUE(RunUntil(*runLoop.Get(), [&] {
-        return std::string(gui.GetPresetName()) == "Mine" && !Win32::IsModalLoopSuspended();
-    })) << gui.GetPresetName();
-    EXPECT_TRUE(std::filesystem::exists(saved));
-    EXPECT_EQ(header(), maker) << "after Save As";
+    // Names of two heights (without and with descenders), so that each fitting changes the cell.
+    const struct
+    {
+        const char* action;
+        std::string file;
+        const char* name;
+    } steps[] = {{"Save As...", temp / "Mine.preset", "Mine"},
+                 {"Load...", folder + "Synced Sweep.preset", "Synced Sweep"},
+                 {"Save As...", temp / "Mine again.preset", "Mine again"},
+                 {"Load...", folder + "Half Pedal.preset", "Half Pedal"}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        std::ofstream(program) << "#!/bin/sh\nprintf '%s\\n' '" << step.file << "'\n";
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        GUI::Dialogs::SetFileDialogProgram(program);
+        DragAttackUp();
+        Settle();
+        DataModel::Objects::IAction* item = gui.FindAction(step.action);
+        ASSERT_NE(item, nullptr);
+        opening = Win32::WatchTimer(10, [this, item] {
+            Win32::Unwatch(opening);
+            opening = 0;
+            item->Execute();
+        });
+        ASSERT_TRUE(RunUntil(*runLoop.Get(), [&] {
+            return std::string(gui.GetPresetName()) == step.name && !Win32::IsModalLoopSuspended();
+        })) << gui.GetPresetName();
+        EXPECT_TRUE(std::filesystem::exists(step.file));
+        EXPECT_EQ(header(), maker);
+    }
     GUI::Dialogs::SetFileDialogProgram("");
     GUI::Dialogs::SetFileDialogPortalBus("");
-
 }
 
 // Host picks made while a box of ours waits (Ardour's strip picks from its own loop, ours
 // suspended; the About box here, the legal information folder not being installed beside the test
 // program): each time the preset's name shows in its box and nothing else of the header moves, and
-// after two picks inside two boxes the editor still paints what the plug-in holds.
-// Still failing: the name's text, fitted at the editor's first paint inside the box's loop, has its
-// cell laid out in place at the layout batch's end with an origin of (0, 0), so the name is drawn at
-// the editor's top-left from then on; fitted at once (outside the paint) it stays in its box.
-TEST_F(FactoryEditorInX11, DISABLED_ThePresetsNameStaysInItsBoxAfterHostPicksInsideBoxes)
+// after two picks inside two boxes the editor still paints what the plug-in holds. The name's cell,
+// laid out in place at its text's fitting, had taken its widget's inner origin as its own at an
+// earlier in-place layout, and drew the name at the editor's top-left from then on.
+TEST_F(FactoryEditorInX11, ThePresetsNameStaysInItsBoxAfterHostPicksInsideBoxes)
 {
     auto& gui = dynamic_cast<Audio::Plugin::CAudioPluginSkinGUI&>(*wah.Plug().GetInternals().GetGUI());
     auto& presets = wah.Plug().GetInternals().GetPresetsManager();
@@ -1564,6 +1576,11 @@ TEST_F(FactoryEditorInX11, DISABLED_ThePresetsNameStaysInItsBoxAfterHostPicksIns
     ASSERT_TRUE(presets.LoadPresetFile((folder + "Auto Wah.preset").c_str(), nullptr));
     const std::vector<uint32_t> maker = header();
     ASSERT_FALSE(maker.empty());
+    // What the editor paints for the last pick's preset, picked with no box open.
+    ASSERT_TRUE(presets.LoadPresetFile((folder + "Half Pedal.preset").c_str(), nullptr));
+    const std::vector<uint32_t> halfPedal = shown(size.right, size.bottom);
+    ASSERT_TRUE(presets.LoadPresetFile((folder + "Auto Wah.preset").c_str(), nullptr));
+    ASSERT_NE(shown(size.right, size.bottom), halfPedal);
 
     const struct
     {
@@ -1594,11 +1611,24 @@ TEST_F(FactoryEditorInX11, DISABLED_ThePresetsNameStaysInItsBoxAfterHostPicksIns
         EXPECT_STREQ(gui.GetPresetName(), pick.preset);
         EXPECT_EQ(header(), maker);
     }
-    // The editor follows the plug-in still: a pick without a box changes what it shows.
-    const std::vector<uint32_t> before = shown(size.right, size.bottom);
+    // The editor paints what the plug-in holds (the curve, the value labels, the name) and follows
+    // it still: a drag and a pick without a box change what it shows. A frozen editor had lost the
+    // curve and most labels; a few pixels of the pedal's strip may move between two paints.
+    const auto differing = [](const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+        size_t count = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
+        for (size_t k = 0; k < a.size() && k < b.size(); ++k)
+            count += a[k] != b[k];
+        return count;
+    };
+    EXPECT_LT(differing(shown(size.right, size.bottom), halfPedal), 64u);
+    DragAttackUp();
+    EXPECT_NE(shown(size.right, size.bottom), halfPedal);
+    const std::vector<uint32_t> dragged = shown(size.right, size.bottom);
     ASSERT_TRUE(presets.LoadPresetFile((folder + "Auto Wah.preset").c_str(), nullptr));
-    EXPECT_NE(shown(size.right, size.bottom), before);
+    EXPECT_NE(shown(size.right, size.bottom), dragged);
     EXPECT_EQ(header(), maker);
+    ASSERT_TRUE(presets.LoadPresetFile((folder + "Half Pedal.preset").c_str(), nullptr));
+    EXPECT_LT(differing(shown(size.right, size.bottom), halfPedal), 64u);
     AppEngine::ISkinModel* model = gui.GetSkinHost().GetSkinModel();
     ASSERT_NE(model, nullptr);
     ASSERT_NE(model->GetWorkClock(), nullptr);
