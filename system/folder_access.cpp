@@ -1,5 +1,6 @@
 #include "system/folder_access.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <map>
 
 #include "core/replacing_file.h"
+#include "system/paths.h"
 #include "system/platform/file_system.h"
 
 namespace Orlo::System {
@@ -131,6 +133,18 @@ bool IsPathTooLong(std::string_view path)
             return true;
     }
     return false;
+}
+
+std::string LexicalPath(const char* path)
+{
+    if (!path || !IsAbsolutePath(path) || IsPathTooLong(path))
+        return {};
+    std::string text(path);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    text = std::filesystem::path(text).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
 }
 
 std::string ResolvePathForAccess(const char* path)

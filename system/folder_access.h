@@ -21,6 +21,11 @@ bool IsPathTooLong(std::string_view path);
 // What a refusal of such a path says after quoting it.
 inline constexpr std::string_view kPathTooLongText = "is longer than a file's path or name may be";
 
+// An absolute path's text made normal (separators '/', no "." or "..", no trailing '/') without
+// asking the file system; "" for a relative path and one IsPathTooLong refuses. For comparing a
+// path named by a state or a paste with this computer's lists before anything touches it.
+std::string LexicalPath(const char* path);
+
 // path absolute (against the current folder when relative), links of the part that exists
 // resolved, the rest normalised; "" for an empty path and one IsPathTooLong refuses.
 std::string ResolvePathForAccess(const char* path);

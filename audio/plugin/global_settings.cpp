@@ -168,19 +168,6 @@ void CAudioPluginDefaultSettings::SetOutputCCSettings(const Containers::IVector<
 
 namespace {
 
-// A path's text made absolute-normal without asking the file system ("" for a relative one).
-std::string LexicalPath(const char* path)
-{
-    if (!path || !System::IsAbsolutePath(path) || System::IsPathTooLong(path))
-        return {};
-    std::string text(path);
-    std::replace(text.begin(), text.end(), '\\', '/');
-    text = std::filesystem::path(text).lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    return text;
-}
-
 // How a list keeps a path: skins fully resolved (a skin is read wherever its link leads); preset
 // files as the entry the user picked, its folder resolved and its name as it stands, since a
 // write lands at that entry and never follows a link there out of it.
@@ -206,7 +193,7 @@ bool AddChosenFile(std::vector<std::string>& list, const char* path, bool entry)
     // The text as picked too, when it differs (a folder on the way is a link): a session names
     // the file by that text, which is matched before anything is looked up.
     std::vector<std::string> forms{std::move(resolved)};
-    if (std::string text = LexicalPath(path); !text.empty() && text != forms[0])
+    if (std::string text = System::LexicalPath(path); !text.empty() && text != forms[0])
         forms.push_back(std::move(text));
     bool added = false;
     for (std::string& form : forms) {
@@ -226,7 +213,7 @@ bool AddChosenFile(std::vector<std::string>& list, const char* path, bool entry)
 // resolves to must be the same entry.
 bool IsChosenFile(const std::vector<std::string>& list, const char* path, bool entry)
 {
-    const std::string text = LexicalPath(path);
+    const std::string text = System::LexicalPath(path);
     if (text.empty() || std::find(list.begin(), list.end(), text) == list.end())
         return false;
     const std::string resolved = ResolveChosen(path, entry);

@@ -155,22 +155,9 @@ bool IsRegularFile(const char* path)
     return path && *path && std::filesystem::is_regular_file(path, error);
 }
 
-// A path's text, absolute and normal, with no file-system call ("" for a relative one).
-std::string LexicalPath(const char* path)
-{
-    if (!path || !System::IsAbsolutePath(path) || System::IsPathTooLong(path))
-        return {};
-    std::string text(path);
-    std::replace(text.begin(), text.end(), '\\', '/');
-    text = std::filesystem::path(text).lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/')
-        text.pop_back();
-    return text;
-}
-
 bool IsTextInFolder(const std::string& path, const char* folder)
 {
-    const std::string root = LexicalPath(folder);
+    const std::string root = System::LexicalPath(folder);
     return !root.empty() && path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
            (root == "/" || path[root.size()] == '/');
 }
@@ -1660,12 +1647,12 @@ bool CAudioPluginSkinGUI::IsAcceptedSkinPath(const char* path) const
 
 bool CAudioPluginSkinGUI::IsAcceptedSkinText(const char* path) const
 {
-    const std::string text = LexicalPath(path);
+    const std::string text = System::LexicalPath(path);
     if (text.empty())
         return false;
     const CAudioPluginDefaultSettings* settings = m_connections.GetDefaultSettings();
     if (settings &&
-        (settings->IsChosenSkinFile(path) || text == LexicalPath(settings->GetSkinFile().GetString())))
+        (settings->IsChosenSkinFile(path) || text == System::LexicalPath(settings->GetSkinFile().GetString())))
         return true;
     std::vector<const char*> folders{m_dataFolder.GetString()};
     if (const IAudioPluginDataPath* paths = m_connections.GetDataPaths()) {

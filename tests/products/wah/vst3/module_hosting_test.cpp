@@ -1005,8 +1005,9 @@ fs::path UserSkins()
     return Home() / "Documents" / "Tarvo Audio" / "Tarvo's Pellow Wah" / "Skins";
 }
 
-// The state with the test's user skin chosen in place of the global skin.
-std::string WithUserSkin(std::string text)
+// The state with the test's user skin (file, in the user's skins folder) chosen in place of the
+// global skin.
+std::string WithUserSkin(std::string text, const std::string& file = "hosting_slot.xml")
 {
     const std::string global = "useDefault=\"1\"";
     const std::size_t at = text.find(global);
@@ -1015,7 +1016,7 @@ std::string WithUserSkin(std::string text)
         return text;
     }
     return text.replace(at, global.size(),
-                        "useDefault=\"0\" skinFile=\"%USER_SKINS_PATH%/hosting_slot.xml\"");
+                        "useDefault=\"0\" skinFile=\"%USER_SKINS_PATH%/" + file + "\"");
 }
 
 // The value of a string or parameter the skin keeps in its state, as the record holds it.
@@ -1624,12 +1625,7 @@ TEST_F(CHostedSlotUnderWindowManager, ASkinsWindowLeavesTheHostsFocusAndGoesWith
     auto loop = MakeObject<CHostRunLoop>();
     CInstance instance(m_module, m_context.Get());
     ASSERT_TRUE(instance.IsValid());
-    std::string state = instance.Save();
-    const std::string global = "useDefault=\"1\"";
-    const std::size_t at = state.find(global);
-    ASSERT_NE(at, std::string::npos) << state;
-    instance.Load(state.replace(at, global.size(),
-                                "useDefault=\"0\" skinFile=\"%USER_SKINS_PATH%/skin_window.xml\""));
+    instance.Load(WithUserSkin(instance.Save(), "skin_window.xml"));
     auto active = [&] {
         const std::vector<long> value =
             Win32::TestHelpers::WindowProperty(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW");
@@ -1671,12 +1667,7 @@ TEST_F(CHostedSlotUnderWindowManager, TheMissingSkinsWarningOpensOverTheEditor)
     auto loop = MakeObject<CHostRunLoop>();
     CInstance instance(m_module, m_context.Get());
     ASSERT_TRUE(instance.IsValid());
-    std::string state = instance.Save();
-    const std::string global = "useDefault=\"1\"";
-    const std::size_t at = state.find(global);
-    ASSERT_NE(at, std::string::npos) << state;
-    instance.Load(state.replace(at, global.size(),
-                                "useDefault=\"0\" skinFile=\"%USER_SKINS_PATH%/gone.xml\""));
+    instance.Load(WithUserSkin(instance.Save(), "gone.xml"));
     CEditor editor(instance, *loop.Get(), true);
     XMoveWindow(display, editor.GetWindow(), 300, 200);
     XSync(display, False);
