@@ -292,8 +292,10 @@ void CScanDirectoryAction::Execute()
     if (m_threaded && m_invoker) {
         if (!m_thread)
             m_thread = std::make_unique<System::CCommandThread>(&m_workCommand, false, false);
+        m_threadRun = run;
         if (m_thread->Start(-1.0f))
             return;
+        m_threadRun.reset();
     }
     // A timer scanning a large tree held the host's loop at each tick outside the skin's share.
     m_runner.Run(
@@ -308,7 +310,7 @@ void CScanDirectoryAction::Execute()
 
 void CScanDirectoryAction::RunWorker()
 {
-    std::shared_ptr<SScanRun> run = m_run;
+    std::shared_ptr<SScanRun> run = std::move(m_threadRun);
     if (!run)
         return;
     WalkScan(*run);

@@ -120,6 +120,9 @@ private:
     DataModel::ICollection* m_foldersCollection = nullptr;
 
     std::shared_ptr<SScanRun> m_run; // the latest; only its results are published
+    // The run handed to the walker thread: set before it starts, read only by it, so a cancel on
+    // the model's thread (which drops m_run) never races the walker's read.
+    std::shared_ptr<SScanRun> m_threadRun;
     Core::TCommand<CScanDirectoryAction> m_workCommand;
     std::unique_ptr<System::CCommandThread> m_thread;
     std::unique_ptr<System::CCancellableThreadInvoker> m_invoker;
