@@ -371,8 +371,11 @@ void CScriptTimeLimit::Enter(asIScriptContext* context)
                                                        : Clock::duration::max();
         // The run is one step of the skin's turn: it gets at most what the turn's work clock
         // has left, and none once that clock stopped the skin.
+        m_turnBound = false;
         if (const int64_t left = Core::WorkTurnLeftNs(); left != INT64_MAX) {
-            allowed = std::min(allowed, std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(left)));
+            const auto turnLeft = std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(left));
+            m_turnBound = turnLeft < allowed;
+            allowed = std::min(allowed, turnLeft);
             if (left == 0)
                 RefuseContext(context);
         }
@@ -406,11 +409,14 @@ void CScriptTimeLimit::Leave(asIScriptContext* context, int result)
         return;
     CScriptWatchdog& watchdog = CScriptWatchdog::Get();
     bool expired = watchdog.RemoveContext(*this, context);
+    bool byClock = false;
     if (--m_depth == 0) {
         expired = watchdog.Disarm(*this) || expired;
         // A library call the turn's clock cut aborted the run before the watchdog saw the turn's
         // end: the same overrun.
-        expired = expired || (result == asEXECUTION_ABORTED && Core::WorkTurnLeftNs() == 0);
+        const bool clockCut = result == asEXECUTION_ABORTED && Core::WorkTurnLeftNs() == 0;
+        expired = expired || clockCut;
+        byClock = expired && (clockCut || m_turnBound);
         if (expired) {
             m_stale = context;
             // Cut by the turn's clock: the clock stops the skin.
@@ -427,6 +433,8 @@ void CScriptTimeLimit::Leave(asIScriptContext* context, int result)
         return;
     if (m_budget != nullptr && m_budget->IsSpent())
         Stop(context, "its scripts used more than their memory budget");
+    else if (expired && result == asEXECUTION_ABORTED && byClock)
+        Stop(context, "the skin's call into it ran past its work clock's limit", false);
     else if (expired && result == asEXECUTION_ABORTED)
         Stop(context, "it ran longer than the time limit");
 }
@@ -473,7 +481,7 @@ void CScriptTimeLimit::LeaveThread(asIScriptContext* context)
         Stop(context, "the script thread ran longer than its time limit");
 }
 
-void CScriptTimeLimit::Stop(asIScriptContext* context, const char* why)
+void CScriptTimeLimit::Stop(asIScriptContext* context, const char* why, bool withAmount)
 {
     m_stopped = true;
     if (!m_stopReported.exchange(true)) {
@@ -492,7 +500,9 @@ void CScriptTimeLimit::Stop(asIScriptContext* context, const char* why)
         const char* section = nullptr;
         int column = 0;
         const int line = context->GetLineNumber(0, &column, &section);
-        std::string text = std::string("Error: Script aborted: ") + why + " of " + amount;
+        std::string text = std::string("Error: Script aborted: ") + why;
+        if (withAmount)
+            text += std::string(" of ") + amount;
         if (section != nullptr && *section != '\0')
             text += std::string(" in ") + section + "(" + std::to_string(line) + ":" +
                     std::to_string(column) + ")";

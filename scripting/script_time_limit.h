@@ -83,7 +83,8 @@ private:
     void EnterThread(AngelScript::asIScriptContext* context);
     void LeaveThread(AngelScript::asIScriptContext* context);
     // Stops the engine for good; the first stop reports why, naming where context stood.
-    void Stop(AngelScript::asIScriptContext* context, const char* why);
+    // Without an amount the stop names no limit of the engine's own (the turn's clock cut the run).
+    void Stop(AngelScript::asIScriptContext* context, const char* why, bool withAmount = true);
 
     double GetOwnerTimeLimit() const;
     double GetThreadTimeLimit() const;
@@ -99,6 +100,7 @@ private:
     CScriptMemoryBudget* m_chargedBefore = nullptr;   // owner thread only
     AngelScript::asIScriptContext* m_stale = nullptr; // may hold an abort that came after its run finished
     bool m_waitingShare = false;                      // owner thread only: the run is refused, its skin's share spent
+    bool m_turnBound = false; // owner thread only: the run's allowance is what the turn's clock had left
     std::atomic<bool> m_stopped{false};
     std::atomic<bool> m_stopReported{false};
     // Guarded by the watchdog's lock.

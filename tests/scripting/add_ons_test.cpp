@@ -182,10 +182,13 @@ bool sorted()
                 const CWorkTurn turn(&clock);
                 result = f.Text(c.call);
             }
+            // Told as the turn's cut, not as the engine's own limit of seconds the run never reached.
             bool told = false;
             for (const std::string& text : f.Messages(0))
                 told = told ||
-                       text.find("Script aborted: it ran longer than the time limit") != std::string::npos;
+                       (text.find("Script aborted: the skin's call into it ran past its work clock's limit") !=
+                            std::string::npos &&
+                        text.find("time limit of") == std::string::npos);
             if (elements > 6) {
                 EXPECT_EQ(result, "<failed>");
                 EXPECT_TRUE(clock.IsStopped());
