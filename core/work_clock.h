@@ -116,8 +116,9 @@ private:
 // The plug-in's own work on this thread: its internals and their listeners, the editor's handling,
 // its dialogs, menus and boxes, preset and state loads and saves, undo and redo, hosted plug-ins'
 // loads. While one lives no skin's clock counts or cuts what runs (every check says go on, unless a
-// skin's turn opens inside, which counts on its own), and the skin's turn it interrupts goes on
-// afterwards as if that time had not passed. Nests; allocates nothing.
+// skin's turn opens inside, which counts on its own: a skin's listener a walk reaches inside runs
+// in one, see CSkinListenerTurns), and the skin's turn it interrupts goes on afterwards as if that
+// time had not passed. Nests; allocates nothing.
 class CPluginWork
 {
 public:
