@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <list>
+#include <memory>
 
 #include "core/command.h"
 #include "core/locks.h"
@@ -35,9 +36,11 @@ namespace Detail {
 // The listener list behind the event providers. A walk runs each entry that is not already
 // running; listeners may add entries (they run in the same walk) and remove any entry (one not
 // yet reached does not run), and no walk touches a freed entry, nested walks included.
-// An entry added inside a skin's turn is the skin's: a walk in a turn of its clock that ran over
-// leaves it out. Any other entry is the plug-in's (its internals, the editor): it always runs,
-// and inside a skin's turn it runs as the plug-in's work, neither cut nor charged to the skin.
+// An entry added inside a skin's turn is the skin's and keeps a weak hold of its clock: it always
+// runs on that clock (CSkinListenerTurns): in the skin's turn, left out once the turn ran over;
+// reached inside the plug-in's work or a gesture's whole work, in a turn of its own clock, checked.
+// Any other entry is the plug-in's (its internals, the editor): it always runs, and inside a
+// skin's turn it runs as the plug-in's work, neither cut nor charged to the skin.
 template <class Listener> class TListenerList
 {
 public:
@@ -53,7 +56,14 @@ public:
             pass->listGone = true;
     }
 
-    void Add(Listener* listener) { m_entries.push_back({listener, false, CPluginWork::InSkinTurn()}); }
+    void Add(Listener* listener)
+    {
+        Entry& entry = m_entries.emplace_back();
+        entry.listener = listener;
+        entry.skins = CPluginWork::InSkinTurn();
+        if (entry.skins)
+            entry.clock = CWorkTurn::CurrentHold();
+    }
 
     bool RemoveFirst(Listener* listener)
     {
@@ -95,7 +105,7 @@ public:
             }
         } restore{*this, pass};
 
-        bool cut = false;
+        CSkinListenerTurns skins;
         while (pass.cursor != m_entries.end()) {
             Entry& entry = *pass.cursor;
             ++pass.cursor;
@@ -103,12 +113,15 @@ public:
             if (entry.running)
                 continue;
             // A fan-out a skin made too wide: its listeners past its turn's limit are left out.
-            if (entry.skins && (cut || !WorkCheck("an event's listeners"))) {
-                cut = true;
+            using ERun = CSkinListenerTurns::ERun;
+            const ERun how = entry.skins ? skins.Admit(entry.clock) : ERun::kAsPlugins;
+            if (how == ERun::kLeftOut)
                 continue;
-            }
             entry.running = true;
-            if (entry.skins || !CPluginWork::InSkinTurn()) {
+            if (how == ERun::kOwnTurn) {
+                const CSkinListenerTurns::CRun checked;
+                run(entry.listener);
+            } else if (how == ERun::kAsThreadStands || !CPluginWork::InSkinTurn()) {
                 run(entry.listener);
             } else {
                 const CPluginWork own;
@@ -128,9 +141,10 @@ public:
 private:
     struct Entry
     {
-        Listener* listener;
-        bool running;
-        bool skins; // added inside a skin's turn
+        Listener* listener = nullptr;
+        std::weak_ptr<CWorkClock> clock; // the skin's (empty: the plug-in's, or a clock gone)
+        bool running = false;
+        bool skins = false; // added inside a skin's turn
     };
     using List = std::list<Entry>;
 

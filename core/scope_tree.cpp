@@ -43,8 +43,10 @@ std::function<std::shared_ptr<void>()>& WalkGuardMaker()
 }
 
 // One walk of the tree, told whole whatever a skin's clock says (cut, members would stay half
-// stopped or half started); the outermost runs the waits its members left, in the order they
-// left them (by index: a wait may leave none, the walk being over), then lets its guard go.
+// stopped or half started), but for what the skin hangs on it: a skin's listener a member's change
+// reaches (the actions on a link a revive resumes) runs on its clock. The outermost runs the waits
+// its members left, in the order they left them (by index: a wait may leave none, the walk being
+// over), then lets its guard go.
 class CWalk
 {
     std::shared_ptr<void> m_guard; // let go last, outside the whole work
@@ -55,7 +57,7 @@ public:
     {
         if (t_walks.depth++ == 0 && t_walks.spans == 0 && WalkGuardMaker())
             m_guard = WalkGuardMaker()();
-        m_whole.emplace();
+        m_whole.emplace(CWholeWork::kPluginsSide);
     }
     CWalk(const CWalk&) = delete;
     CWalk& operator=(const CWalk&) = delete;

@@ -63,7 +63,8 @@ void TellStop(std::function<void(const std::string&)> handler, const std::string
 
 namespace {
 thread_local CWorkTurn::SState* t_turn = nullptr;
-thread_local int t_whole = 0;
+thread_local int t_whole = 0;           // whole work of either reach
+thread_local int t_wholeEverything = 0; // of everything, the skin's listeners included
 } // namespace
 
 CWorkClock::CWorkClock() : m_factor(GetDefaultLimitFactor()) {}
@@ -205,6 +206,11 @@ CWorkTurn::~CWorkTurn()
 
 CWorkClock* CWorkTurn::Current() { return t_turn ? t_turn->clock : nullptr; }
 
+std::weak_ptr<CWorkClock> CWorkTurn::CurrentHold()
+{
+    return t_turn && t_turn->clock ? t_turn->clock->weak_from_this() : std::weak_ptr<CWorkClock>();
+}
+
 CPluginWork::CPluginWork()
 {
     m_state.outer = t_turn;
@@ -268,14 +274,17 @@ void CWorkContext::Swap()
     const int64_t now = ThreadNs();
     CWorkTurn::SState* const away = t_turn;
     const int whole = t_whole;
+    const int wholeEverything = t_wholeEverything;
     t_turn = m_turn;
     t_whole = m_whole;
+    t_wholeEverything = m_wholeEverything;
     // The turns coming back did not run while they were away.
     if (m_leftNs != 0)
         for (CWorkTurn::SState* state = t_turn; state; state = state->outer)
             state->startNs += now - m_leftNs;
     m_turn = away;
     m_whole = whole;
+    m_wholeEverything = wholeEverything;
     m_leftNs = now;
     const SContextParts& parts = ContextParts();
     for (int i = 0; i < parts.count; ++i)
@@ -322,9 +331,60 @@ CWorkWait::~CWorkWait()
         m_turn->steps = kStepsPerReading;
 }
 
-CWholeWork::CWholeWork() { ++t_whole; }
+CWholeWork::CWholeWork(EReach reach) : m_reach(reach)
+{
+    ++t_whole;
+    if (m_reach == kEverything)
+        ++t_wholeEverything;
+}
 
-CWholeWork::~CWholeWork() { --t_whole; }
+CWholeWork::~CWholeWork()
+{
+    --t_whole;
+    if (m_reach == kEverything)
+        --t_wholeEverything;
+}
+
+CSkinListenerTurns::ERun CSkinListenerTurns::Admit(const std::weak_ptr<CWorkClock>& clock)
+{
+    if (m_mode == EMode::kUnknown) {
+        // Decided once, before a turn of the walk's own opens: the thread stands so for the walk.
+        m_whole = t_whole > 0;
+        const bool pluginsWork = t_turn && (!t_turn->clock || m_whole);
+        m_mode = pluginsWork && t_wholeEverything == 0 ? EMode::kOwnTurn : EMode::kAsThreadStands;
+    }
+    if (m_mode == EMode::kAsThreadStands) {
+        if (m_cut || !WorkCheck("an event's listeners")) {
+            m_cut = true;
+            return ERun::kLeftOut;
+        }
+        return ERun::kAsThreadStands;
+    }
+    std::shared_ptr<CWorkClock> held = clock.lock();
+    if (!held)
+        return ERun::kAsPlugins;
+    if (m_turnClock != held.get()) {
+        if (m_turn)
+            EndTurn();
+        m_turnClock = held.get();
+        m_turn.emplace(std::move(held));
+    }
+    const CRun run;
+    // Counted a step each: a fan-out runs the clock over. Inside whole work none is left out.
+    return WorkCheck("an event's listeners") || m_whole ? ERun::kOwnTurn : ERun::kLeftOut;
+}
+
+void CSkinListenerTurns::EndTurn()
+{
+    // Ended with the whole work lifted: a turn that ran over without a check stops its skin.
+    const CRun run;
+    m_turn.reset();
+    m_turnClock = nullptr;
+}
+
+CSkinListenerTurns::CRun::CRun() : m_whole(std::exchange(t_whole, 0)) {}
+
+CSkinListenerTurns::CRun::~CRun() { t_whole = m_whole; }
 
 bool WorkCheck(const char* what, uint64_t weight)
 {

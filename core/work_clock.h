@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -14,8 +15,9 @@ namespace Orlo::Core {
 // machine does not trip it) and the time it waits on work it handed to other threads (CWorkWait).
 // One per skin, shared by its nested skins and collection items. Once a turn runs over, the clock
 // is stopped for good: every later check on it says stop, and its owner is told once, when the
-// outermost turn that ran over ends.
-class CWorkClock
+// outermost turn that ran over ends. A skin holds its clock shared: what keeps a weak hold of it
+// (a listener entry added in its turn) finds it gone once the skin is.
+class CWorkClock : public std::enable_shared_from_this<CWorkClock>
 {
 public:
     // kMessage: a turn (same limit) for one message of a skin's window; inside another turn of the
@@ -90,6 +92,8 @@ public:
 
     // The clock of this thread's innermost turn (null: none, or the plug-in's work).
     static CWorkClock* Current();
+    // A weak hold of it (empty: none, the plug-in's work, or a clock no shared pointer holds).
+    static std::weak_ptr<CWorkClock> CurrentHold();
     // The thread's turn.
     struct SState
     {
@@ -112,8 +116,9 @@ private:
 // The plug-in's own work on this thread: its internals and their listeners, the editor's handling,
 // its dialogs, menus and boxes, preset and state loads and saves, undo and redo, hosted plug-ins'
 // loads. While one lives no skin's clock counts or cuts what runs (every check says go on, unless a
-// skin's turn opens inside, which counts on its own), and the skin's turn it interrupts goes on
-// afterwards as if that time had not passed. Nests; allocates nothing.
+// skin's turn opens inside, which counts on its own: a skin's listener a walk reaches inside runs
+// in one, see CSkinListenerTurns), and the skin's turn it interrupts goes on afterwards as if that
+// time had not passed. Nests; allocates nothing.
 class CPluginWork
 {
 public:
@@ -159,6 +164,7 @@ public:
 private:
     CWorkTurn::SState* m_turn = nullptr;
     int m_whole = 0;
+    int m_wholeEverything = 0;
     int64_t m_leftNs = 0; // when the turns held left the thread
     void* m_parts[8] = {};
 };
@@ -222,25 +228,85 @@ private:
 // the time is read every few dozen of them.
 inline constexpr uint64_t kEvaluationWeight = 8;
 
-// Work that runs whole whatever the clock says, while one lives on this thread: the listeners of a
-// gesture's begin or end (cut, a host would keep an edit open for good), of a dictionary's
-// removal, the scope tree's walks and a skin's unload (cut, something would outlive what it
-// names). Nests; allocates nothing (the audio thread begins and ends gestures too).
+// Work that runs whole whatever the clock says, while one lives on this thread: every check says
+// go on. Of everything: the listeners of every walk inside run whole too, the skin's included (a
+// dictionary's removal of an entry: its followers let go of what is removed; a skin's unload: cut,
+// something would outlive what it names); it holds for whatever nests inside it. Of the plug-in's
+// side: the plug-in's own code and listeners run whole (a gesture's begin or end: cut, a host would
+// keep an edit open for good; the scope tree's walks: cut, a member would stay half stopped), and a
+// skin's listener a walk reaches inside runs on its skin's clock (CSkinListenerTurns): what the
+// skin hangs on it is checked, never whole. Nests; allocates nothing (the audio thread begins and
+// ends gestures too).
 class CWholeWork
 {
 public:
-    CWholeWork();
+    enum EReach { kEverything, kPluginsSide };
+    explicit CWholeWork(EReach reach = kEverything);
     CWholeWork(const CWholeWork&) = delete;
     CWholeWork& operator=(const CWholeWork&) = delete;
     ~CWholeWork();
+
+private:
+    EReach m_reach;
 };
 
-// Tells event every listener whatever the skin's clock says (a gesture's begin or end).
+// Tells event every listener whatever the skin's clock says (a gesture's begin or end); a skin's
+// listener runs on its own clock.
 template <class Event> void NotifyWhole(Event& event)
 {
-    const CWholeWork whole;
+    const CWholeWork whole(CWholeWork::kPluginsSide);
     event.Notify();
 }
+
+// What one listener walk keeps for the skin's listeners it reaches (the entries added in a skin's
+// turn, each holding that skin's clock weakly). In a skin's turn they run in it, and are left out
+// once it ran over. Inside the plug-in's work, or whole work of the plug-in's side, each runs in a
+// turn of its own skin's clock with that whole work lifted for its run: its checks count and cut,
+// and a turn that ran over stops the skin as it ends. One turn a walk and clock: a fan-out the
+// skin made wide is bounded as a whole. Inside whole work none is left out (a link forwarding a
+// gesture's end to the host still forwards it), only what it runs is cut. Inside whole work of
+// everything, outside every turn (the audio thread, a host's call), or with its clock gone, a
+// skin's listener runs as the thread stands. The walk's thread only; allocates only for a turn.
+class CSkinListenerTurns
+{
+public:
+    enum class ERun { kLeftOut, kAsThreadStands, kOwnTurn, kAsPlugins };
+    CSkinListenerTurns() = default;
+    CSkinListenerTurns(const CSkinListenerTurns&) = delete;
+    CSkinListenerTurns& operator=(const CSkinListenerTurns&) = delete;
+    ~CSkinListenerTurns()
+    {
+        if (m_turn)
+            EndTurn();
+    }
+
+    // How the skin's listener added in a turn of clock, about to run, runs (kAsPlugins: as the
+    // plug-in's listener).
+    ERun Admit(const std::weak_ptr<CWorkClock>& clock);
+
+    // Around the run of a listener admitted to its own turn: the whole work lifted.
+    class CRun
+    {
+    public:
+        CRun();
+        CRun(const CRun&) = delete;
+        CRun& operator=(const CRun&) = delete;
+        ~CRun();
+
+    private:
+        int m_whole;
+    };
+
+private:
+    void EndTurn();
+
+    enum class EMode : uint8_t { kUnknown, kAsThreadStands, kOwnTurn };
+    EMode m_mode = EMode::kUnknown;
+    bool m_whole = false; // inside whole work: no listener is left out
+    bool m_cut = false;   // the thread's turn ran over: the rest are left out
+    CWorkClock* m_turnClock = nullptr;
+    std::optional<CWorkTurn> m_turn;
+};
 
 // One step of work a skin can make repeat. True: go on. False: the turn's clock ran over (now or
 // earlier): end the loop where it is, with what it has. Cheap: the thread's processor time is read

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/command.h"
+#include "core/event_provider.h"
+#include "core/work_clock.h"
 #include "tests/support/linear_growth.h"
 
 namespace Orlo::Core {
@@ -213,6 +216,58 @@ TEST(ScopeTree, WaitsLeftByMembersRunAtTheEndOfTheOutermostWalk)
     log.clear();
     WaitAtWalkEnd([&log] { log.push_back("outside"); });
     EXPECT_EQ(log, std::vector<std::string>{"outside"});
+}
+
+// A walk's bookkeeping runs whole (the members' own checks go on past the skin's limit), but what
+// the skin hangs on a member's change (its actions on a link a revive resumes) runs on its clock:
+// cut past the limit, the skin told once; the plug-in's listener on the same change runs whole.
+TEST(ScopeTree, AWalksMembersRunWholeAndTheSkinsListenersTheyReachOnItsClock)
+{
+    constexpr uint64_t kMaxSteps = 20'000'000;
+    constexpr uint64_t kMemberSteps = 20'000;
+    auto clock = std::make_shared<CWorkClock>();
+    clock->SetLimitFactor(0.1); // 25 ms a turn
+    int told = 0;
+    clock->SetStopHandler([&](const std::string&) { ++told; });
+    CScope skin;
+    CScope item(&skin);
+    CEventProvider linked;
+    uint64_t skinSteps = 0, pluginSteps = 0, memberSteps = 0;
+    auto actions = MakeCommand([&] {
+        volatile uint64_t sink = 0;
+        while (skinSteps < kMaxSteps && WorkCheck("the skin's sequence")) {
+            for (int i = 0; i < 100; ++i)
+                sink = sink + uint64_t(i);
+            ++skinSteps;
+        }
+    });
+    auto plugin = MakeCommand([&] { pluginSteps += WorkCheckNow("the internals' listener") ? 1 : 0; });
+    CScopeHooks link(
+        &item, [] {},
+        [&] {
+            linked.Notify();
+            for (uint64_t i = 0; i < kMemberSteps; ++i)
+                memberSteps += WorkCheck("the member's bookkeeping") ? 1 : 0;
+        },
+        [] {});
+    {
+        const CWorkTurn load(clock, CWorkClock::EKind::kLoad);
+        linked.Connect(actions.get());
+    }
+    linked.Connect(plugin.get());
+    item.Suspend();
+    {
+        const CWorkTurn tick(clock);
+        item.Resume();
+        EXPECT_FALSE(WorkCheckNow("the tick after the revive"));
+    }
+    EXPECT_LT(skinSteps, kMaxSteps);
+    EXPECT_EQ(pluginSteps, 1u);
+    EXPECT_EQ(memberSteps, kMemberSteps);
+    EXPECT_TRUE(clock->IsStopped());
+    EXPECT_EQ(told, 1);
+    linked.Disconnect(actions.get());
+    linked.Disconnect(plugin.get());
 }
 
 } // namespace

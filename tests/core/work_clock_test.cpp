@@ -368,6 +368,162 @@ TEST(WorkClock, AWalkInATurnThatRanOverRunsThePluginsListenersWhole)
     inner.Disconnect(innerListener.get());
 }
 
+// The skin's listener on an event (added in its turn) that the plug-in's work or a gesture's whole
+// work reaches runs on its clock: its checks count and cut it past the limit, the skin is told
+// once as its turn ends; the plug-in's listener after it on the same event still runs whole.
+TEST(WorkClock, ASkinsListenerReachedInsideThePluginsWorkOrWholeWorkRunsOnItsClock)
+{
+    constexpr uint64_t kMaxSteps = 20'000'000;
+    constexpr uint64_t kPluginSteps = 20'000;
+    struct SCase
+    {
+        const char* name;
+        void (*notify)(CWorkClock& clock, CEventProvider& event);
+    };
+    const SCase cases[] = {
+        {"a gesture in the skin's own turn",
+         [](CWorkClock& clock, CEventProvider& event) {
+             const CWorkTurn turn(&clock, CWorkClock::EKind::kMessage);
+             NotifyWhole(event);
+         }},
+        {"a gesture in the plug-in's work inside the skin's turn",
+         [](CWorkClock& clock, CEventProvider& event) {
+             const CWorkTurn turn(&clock, CWorkClock::EKind::kMessage);
+             const CPluginWork own;
+             NotifyWhole(event);
+         }},
+        {"a value written by the plug-in's work inside the skin's turn",
+         [](CWorkClock& clock, CEventProvider& event) {
+             const CWorkTurn turn(&clock, CWorkClock::EKind::kMessage);
+             const CPluginWork own;
+             event.Notify();
+         }},
+        {"a gesture of the plug-in's work outside every skin's turn",
+         [](CWorkClock&, CEventProvider& event) {
+             const CPluginWork own;
+             NotifyWhole(event);
+         }},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto clock = std::make_shared<CWorkClock>();
+        clock->SetLimitFactor(0.1); // 25 ms a turn
+        int told = 0;
+        clock->SetStopHandler([&](const std::string&) { ++told; });
+        CEventProvider event;
+        uint64_t skinSteps = 0, pluginSteps = 0;
+        auto skin = MakeCommand([&] { skinSteps = SpinUntilStopped("the skin's sequence", kMaxSteps); });
+        auto plugin = MakeCommand([&] {
+            for (uint64_t i = 0; i < kPluginSteps; ++i)
+                pluginSteps += WorkCheck("the internals' listener", 16) ? 1 : 0;
+        });
+        {
+            const CWorkTurn load(clock, CWorkClock::EKind::kLoad);
+            event.Connect(skin.get());
+        }
+        event.Connect(plugin.get());
+        c.notify(*clock, event);
+        EXPECT_LT(skinSteps, kMaxSteps);
+        EXPECT_TRUE(clock->IsStopped());
+        EXPECT_EQ(told, 1);
+        EXPECT_EQ(pluginSteps, kPluginSteps);
+        event.Disconnect(skin.get());
+        event.Disconnect(plugin.get());
+    }
+}
+
+// A skin's listener whose clock stopped earlier: inside the plug-in's work it is left out; inside
+// a gesture it still runs (a link forwarding the gesture's end to the host forwards it) but its
+// checks say stop; inside whole work of everything (a dictionary's removal) it runs whole. One
+// whose clock is gone runs as the plug-in's.
+TEST(WorkClock, ASkinsListenerOfAStoppedOrGoneClockIsLeftOutCutOrRunWholeByTheWorkAroundIt)
+{
+    struct SCase
+    {
+        const char* name;
+        bool clockGone;
+        void (*notify)(CEventProvider& event);
+        int runs;
+        bool checksGoOn;
+    };
+    const SCase cases[] = {
+        {"the plug-in's work", false,
+         [](CEventProvider& event) {
+             const CPluginWork own;
+             event.Notify();
+         },
+         0, false},
+        {"a gesture", false,
+         [](CEventProvider& event) {
+             const CPluginWork own;
+             NotifyWhole(event);
+         },
+         1, false},
+        {"whole work of everything", false,
+         [](CEventProvider& event) {
+             const CPluginWork own;
+             const CWholeWork whole;
+             event.Notify();
+         },
+         1, true},
+        {"a gesture, the clock gone", true,
+         [](CEventProvider& event) {
+             const CPluginWork own;
+             NotifyWhole(event);
+         },
+         1, true},
+    };
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto clock = std::make_shared<CWorkClock>();
+        CEventProvider event;
+        int runs = 0, pluginRuns = 0;
+        bool checksGoOn = false;
+        auto skin = MakeCommand([&] {
+            ++runs;
+            checksGoOn = WorkCheckNow("the skin's trigger");
+        });
+        auto plugin = MakeCommand([&] { pluginRuns += WorkCheckNow("the internals' listener") ? 1 : 0; });
+        {
+            const CWorkTurn load(clock, CWorkClock::EKind::kLoad);
+            event.Connect(skin.get());
+        }
+        event.Connect(plugin.get());
+        clock->Stop("earlier");
+        if (c.clockGone)
+            clock.reset();
+        c.notify(event);
+        EXPECT_EQ(runs, c.runs);
+        EXPECT_EQ(checksGoOn, c.checksGoOn);
+        EXPECT_EQ(pluginRuns, 1);
+        event.Disconnect(skin.get());
+        event.Disconnect(plugin.get());
+    }
+}
+
+// A skin's listener that runs past the limit without a check inside the plug-in's work stops its
+// skin as its turn ends, with the walk.
+TEST(WorkClock, ASkinsListenerThatRanOverUncheckedInThePluginsWorkStopsItsSkin)
+{
+    auto clock = std::make_shared<CWorkClock>();
+    clock->SetLimitFactor(0.1); // 25 ms a turn
+    int told = 0;
+    clock->SetStopHandler([&](const std::string&) { ++told; });
+    CEventProvider event;
+    auto skin = MakeCommand([] { Spin(40'000'000); });
+    {
+        const CWorkTurn load(clock, CWorkClock::EKind::kLoad);
+        event.Connect(skin.get());
+    }
+    {
+        const CPluginWork own;
+        event.Notify();
+        EXPECT_TRUE(clock->IsStopped());
+        EXPECT_EQ(told, 1);
+    }
+    event.Disconnect(skin.get());
+}
+
 // The stop is told as the plug-in's work: its listeners hear it even when it comes at the end of a
 // message inside an outer turn of the same clock that ran over (a timer tick in the loop of a
 // dialog a skin's click opened).

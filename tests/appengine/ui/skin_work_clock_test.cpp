@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -37,6 +39,32 @@ std::string FanOutSkin(int count)
            "'><PARAM id='q$index$' min='0' max='1'/><PARAM_LINK from='p' to='q$index$'/></REPEAT>"
            "</MODEL></SKIN>";
 }
+
+// Sequences nested depth deep, each running the one below twice: 2^depth gestures on q, a product
+// of work the clock must cut.
+std::string DeepSequences(int depth)
+{
+    std::string text = "<PARAM id='q' min='0' max='1'/>"
+                       "<ACTION type='Sequence' id='s0' action_ids='q.BeginCapture;q.EndCapture'/>";
+    for (int i = 1; i <= depth; ++i)
+        text += "<ACTION type='Sequence' id='s" + std::to_string(i) + "' action_ids='s" + std::to_string(i - 1) +
+                ";s" + std::to_string(i - 1) + "'/>";
+    return text;
+}
+
+// A listener of the plug-in's (added outside every turn): counts its runs, and makes steps checks
+// each run, counting those that said go on.
+struct SPluginListener
+{
+    uint64_t steps = 0;
+    uint64_t runs = 0;
+    uint64_t goOn = 0;
+    std::unique_ptr<Core::ICommand> command = Core::MakeCommand([this] {
+        ++runs;
+        for (uint64_t i = 0; i < steps; ++i)
+            goOn += Core::WorkCheck("the internals' listener", 16) ? 1 : 0;
+    });
+};
 
 class SkinWorkClock : public testing::Test
 {
@@ -73,6 +101,13 @@ protected:
             Win32::Testing::AdvanceClock(20);
             GUI::TestHelpers::Pump();
         }
+    }
+    static std::string LogText(const CGUISkinWidget& skin)
+    {
+        std::string lines;
+        for (const CoreUtilities::CMessageEntry& entry : skin.GetLog().GetEntries())
+            lines += std::string(entry.text.GetString()) + "\n";
+        return lines;
     }
     static std::string StopLines(const CGUISkinWidget& skin)
     {
@@ -299,6 +334,123 @@ TEST_F(SkinWorkClock, TheStopsLineStaysInTheSkinsOwnLogThroughTheLoadInItsPlace)
         std::filesystem::remove(otherFile);
     }
     std::filesystem::remove_all(folder);
+}
+
+
+// The skin's own gesture (p.BeginCapture on a tick) runs the plug-in's side whole, but the skin's
+// Sequences 2^18 gestures long on a trigger of p.capturing run on its clock: cut at the limit, the
+// skin stopped with its line; the plug-in's listener on the same gesture, after them, runs whole.
+TEST_F(SkinWorkClock, TheSkinsActionsOnItsOwnGesturesBeginAreCutAndTheSkinStopped)
+{
+    constexpr int kDepth = 18;
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    skin.SetShowMessages(false);
+    ASSERT_TRUE(skin.LoadSkin(("<SKIN width='20' height='20'><MODEL><PARAM id='p' min='0' max='1'/>" +
+                               DeepSequences(kDepth) +
+                               "<ACTION_TRIGGER event_id='p.capturing.value_changed' action_id='s" +
+                               std::to_string(kDepth) +
+                               "'/><TIMER id='t' refresh_time_ms='10'/>"
+                               "<ACTION_TRIGGER event_id='t.elapsed' action_id='p.BeginCapture'/></MODEL></SKIN>")
+                                  .c_str(),
+                              1.0, false))
+        << boxes.All() << LogText(skin);
+    CSkinInWindow shown(skin);
+    GUI::TestHelpers::Pump();
+    auto* p = FindParamById(skin.GetObjects(), "p", false);
+    auto* q = FindParamById(skin.GetObjects(), "q", false);
+    ASSERT_NE(p, nullptr);
+    ASSERT_NE(q, nullptr);
+    ASSERT_FALSE(p->IsCaptured());
+    SPluginListener host;
+    host.steps = 20'000;
+    p->GetBeginCaptureEvent()->AddListener(host.command.get());
+    SPluginListener gestures;
+    q->GetBeginCaptureEvent()->AddListener(gestures.command.get());
+    skin.GetWorkClock()->SetLimitFactor(0.02); // 5 ms a turn
+
+    Ticks(3);
+
+    EXPECT_TRUE(p->IsCaptured());
+    EXPECT_GT(gestures.runs, 0u);
+    EXPECT_LT(gestures.runs, uint64_t(1) << kDepth) << "the Sequences cut";
+    EXPECT_TRUE(skin.IsSkinStopped());
+    const std::string lines = StopLines(skin);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+    EXPECT_EQ(host.runs, 1u);
+    EXPECT_EQ(host.goOn, host.steps) << "the plug-in's side whole";
+    p->GetBeginCaptureEvent()->Disconnect(host.command.get());
+    q->GetBeginCaptureEvent()->Disconnect(gestures.command.get());
+}
+
+// A collection item's revive resumes a multi-link to its name: the scope's walk and the names'
+// return run whole, but the skin's Sequences 2^18 gestures long on the link's change run on its
+// clock: cut at the limit, the skin stopped with its line; the plug-in's listener on the same
+// change, after them, runs whole.
+TEST_F(SkinWorkClock, TheSkinsActionsOnALinkARevivedItemResumesAreCutAndTheSkinStopped)
+{
+    constexpr int kDepth = 18;
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    skin.SetShowMessages(false);
+    ASSERT_TRUE(skin.LoadSkin(("<SKIN width='20' height='20'><MODEL><STRING id='t'/><PARAM id='armed' max='1'/>"
+                               "<COLLECTION id='list' count='1' max_count='1'>"
+                               "<STRING id='$item_id$.s' default='x'/></COLLECTION>"
+                               "<STRING_MULTI_LINK from='list[0].s' to='t'/>"
+                               "<PARAM id='items' max='1' default='1'/><PARAM_LINK from='items' to='list.count'/>" +
+                               DeepSequences(kDepth) +
+                               "<ACTION_TRIGGER event_id='t.value_changed' condition_formula='armed' action_id='s" +
+                               std::to_string(kDepth) + "'/></MODEL></SKIN>")
+                                  .c_str(),
+                              1.0, false))
+        << boxes.All() << LogText(skin);
+    CSkinInWindow shown(skin);
+    GUI::TestHelpers::Pump();
+    auto* count = FindParamById(skin.GetObjects(), "items", false);
+    auto* armed = FindParamById(skin.GetObjects(), "armed", false);
+    auto* target = FindStringById(skin.GetObjects(), "t", false);
+    auto* q = FindParamById(skin.GetObjects(), "q", false);
+    ASSERT_NE(count, nullptr);
+    ASSERT_NE(armed, nullptr);
+    ASSERT_NE(target, nullptr);
+    ASSERT_NE(q, nullptr);
+    ASSERT_EQ(std::string(target->GetValue()), "x");
+    const auto inSkinsTurn = [&](const std::function<void()>& change) {
+        {
+            const Core::CWorkTurn turn(skin.GetWorkClock());
+            change();
+        }
+        GUI::TestHelpers::Pump();
+    };
+    // Retired, the item's name out: the target holds another text until the link joins again.
+    inSkinsTurn([&] {
+        count->SetValue(0);
+        target->SetValue("y");
+    });
+    ASSERT_FALSE(skin.IsSkinStopped());
+    ASSERT_EQ(std::string(target->GetValue()), "y");
+    SPluginListener host;
+    host.steps = 20'000;
+    target->GetValueChangedEvent()->AddListener(host.command.get());
+    SPluginListener gestures;
+    q->GetBeginCaptureEvent()->AddListener(gestures.command.get());
+    skin.GetWorkClock()->SetLimitFactor(0.02); // 5 ms a turn
+
+    inSkinsTurn([&] {
+        armed->SetValue(1);
+        count->SetValue(1);
+    });
+
+    EXPECT_EQ(std::string(target->GetValue()), "x") << "the link resumed";
+    EXPECT_GT(gestures.runs, 0u);
+    EXPECT_LT(gestures.runs, uint64_t(1) << kDepth) << "the Sequences cut";
+    EXPECT_TRUE(skin.IsSkinStopped());
+    const std::string lines = StopLines(skin);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+    EXPECT_GE(host.runs, 1u);
+    EXPECT_EQ(host.goOn, host.steps * host.runs) << "the plug-in's listener whole";
+    target->GetValueChangedEvent()->Disconnect(host.command.get());
+    q->GetBeginCaptureEvent()->Disconnect(gestures.command.get());
 }
 
 } // namespace
