@@ -62,6 +62,7 @@ void TellStop(std::function<void(const std::string&)> handler, const std::string
 } // namespace
 
 namespace {
+thread_local CWorkAccount* t_accounts = nullptr; // the thread's open accounts, latest first
 thread_local CWorkTurn::SState* t_turn = nullptr;
 thread_local int t_whole = 0;           // whole work of either reach
 thread_local int t_wholeEverything = 0; // of everything, the skin's listeners included
@@ -211,8 +212,54 @@ std::weak_ptr<CWorkClock> CWorkTurn::CurrentHold()
     return t_turn && t_turn->clock ? t_turn->clock->weak_from_this() : std::weak_ptr<CWorkClock>();
 }
 
+void CWorkAccount::Open()
+{
+    if (m_open)
+        return;
+    m_open = true;
+    m_pausedBy = nullptr;
+    m_next = t_accounts;
+    t_accounts = this;
+}
+
+void CWorkAccount::Close()
+{
+    if (!std::exchange(m_open, false))
+        return;
+    m_pausedBy = nullptr;
+    for (CWorkAccount** at = &t_accounts; *at; at = &(*at)->m_next)
+        if (*at == this) {
+            *at = m_next;
+            break;
+        }
+    m_next = nullptr;
+}
+
+void CWorkAccount::PauseAll(const void* by)
+{
+    for (CWorkAccount* account = t_accounts; account; account = account->m_next)
+        if (!account->m_pausedBy) {
+            account->m_pausedBy = by;
+            account->OnWorkPaused();
+        }
+}
+
+void CWorkAccount::ResumeAll(const void* by)
+{
+    // A resumed account may close others meanwhile: the next is read first.
+    for (CWorkAccount* account = t_accounts; account;) {
+        CWorkAccount* const next = account->m_next;
+        if (account->m_pausedBy == by) {
+            account->m_pausedBy = nullptr;
+            account->OnWorkResumed();
+        }
+        account = next;
+    }
+}
+
 CPluginWork::CPluginWork()
 {
+    CWorkAccount::PauseAll(this);
     m_state.outer = t_turn;
     if (t_turn && t_turn->clock)
         m_state.startNs = ThreadNs();
@@ -221,6 +268,7 @@ CPluginWork::CPluginWork()
 
 CPluginWork::~CPluginWork()
 {
+    CWorkAccount::ResumeAll(this);
     // One held apart from the stack (a modal loop's, its editor gone meanwhile) leaves the thread's
     // turns as they are.
     if (t_turn != &m_state)
@@ -271,6 +319,10 @@ CWorkContext::~CWorkContext()
 
 void CWorkContext::Swap()
 {
+    // The accounts leaving are paused by this context until they come back.
+    CWorkAccount::PauseAll(this);
+    std::swap(t_accounts, m_accounts);
+    CWorkAccount::ResumeAll(this);
     const int64_t now = ThreadNs();
     CWorkTurn::SState* const away = t_turn;
     const int whole = t_whole;

@@ -113,12 +113,47 @@ private:
     bool m_joined;
 };
 
+// An account of a skin's time kept beside its turn on this thread (a script run's allowance, which
+// a watchdog thread times on the thread's processor time): what pauses the turn pauses it too. The
+// plug-in's work that interrupts it (a box's or dialog's modal loop, CPluginWork) and the thread's
+// time away in a host's loop (CWorkContext) pause every account open on the thread, and each goes
+// on afterwards as if that time had not passed; an account opened meanwhile (a timer's run inside
+// the loop) counts on its own. Open while its work runs; the thread's only; allocates nothing.
+class CWorkAccount
+{
+public:
+    CWorkAccount() = default;
+    CWorkAccount(const CWorkAccount&) = delete;
+    CWorkAccount& operator=(const CWorkAccount&) = delete;
+
+    // Joins or leaves the calling thread's open accounts.
+    void Open();
+    void Close();
+    bool IsOpen() const { return m_open; }
+    bool IsPaused() const { return m_pausedBy != nullptr; }
+
+    // The accounts of the calling thread that by has not paused yet are paused by it, or resumed.
+    static void PauseAll(const void* by);
+    static void ResumeAll(const void* by);
+
+protected:
+    ~CWorkAccount() { Close(); }
+    virtual void OnWorkPaused() = 0;
+    virtual void OnWorkResumed() = 0;
+
+private:
+    friend class CWorkContext;
+    CWorkAccount* m_next = nullptr;
+    const void* m_pausedBy = nullptr;
+    bool m_open = false;
+};
+
 // The plug-in's own work on this thread: its internals and their listeners, the editor's handling,
 // its dialogs, menus and boxes, preset and state loads and saves, undo and redo, hosted plug-ins'
 // loads. While one lives no skin's clock counts or cuts what runs (every check says go on, unless a
 // skin's turn opens inside, which counts on its own: a skin's listener a walk reaches inside runs
-// in one, see CSkinListenerTurns), and the skin's turn it interrupts goes on afterwards as if that
-// time had not passed. Nests; allocates nothing.
+// in one, see CSkinListenerTurns), and the skin's turn it interrupts, with the accounts open on the
+// thread (CWorkAccount), goes on afterwards as if that time had not passed. Nests; allocates nothing.
 class CPluginWork
 {
 public:
@@ -139,8 +174,8 @@ private:
 // thread back to a host's loop in the middle of a skin's turn (a modal loop waiting) takes that
 // turn with it, so the host's calls meanwhile run in no skin's turn, and the host's time counts in
 // no turn. Swap exchanges the thread's context with the one held (empty at first): once at each
-// switch, by the side that switches. The thread's turns coming back go on as if the time away had
-// not passed. The libraries above add their own parts (AddPart, at static initialisation).
+// switch, by the side that switches. The thread's turns and accounts coming back go on as if the
+// time away had not passed. The libraries above add their own parts (AddPart, at static initialisation).
 class CWorkContext
 {
 public:
@@ -166,6 +201,7 @@ private:
     int m_whole = 0;
     int m_wholeEverything = 0;
     int64_t m_leftNs = 0; // when the turns held left the thread
+    CWorkAccount* m_accounts = nullptr; // paused while away
     void* m_parts[8] = {};
 };
 

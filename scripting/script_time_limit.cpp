@@ -122,23 +122,39 @@ public:
             m_thread.join();
     }
 
-    // budget: processor time the owner's thread may still spend in the run.
-    void Arm(CScriptTimeLimit& limit, Clock::duration budget)
+    // budget: processor time the owner's thread may still spend in the run; its contexts are those
+    // listed from base on; expired: it went over before (a paused run resumed).
+    void Arm(CScriptTimeLimit& limit, Clock::duration budget, size_t base, bool expired = false)
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        limit.m_expired = false;
+        limit.m_expired = expired;
         const clockid_t clock = CallingThreadClock();
-        m_armed.push_back({&limit, clock, ReadClock(clock) + budget});
+        m_armed.push_back({&limit, clock, ReadClock(clock) + budget, base});
         Start();
     }
-    // True when the run went over its time.
-    bool Disarm(CScriptTimeLimit& limit)
+    // The list's size: where the contexts of a run starting now begin.
+    size_t CountContexts(const CScriptTimeLimit& limit)
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        m_armed.erase(std::remove_if(m_armed.begin(), m_armed.end(),
-                                     [&](const SArmed& armed) { return armed.limit == &limit; }),
-                      m_armed.end());
-        limit.m_contexts.clear();
+        return limit.m_contexts.size();
+    }
+    // True when the run went over its time; left: what its budget had left (zero when unarmed).
+    // Its contexts from base on are let go.
+    bool Disarm(CScriptTimeLimit& limit, size_t base = SIZE_MAX, Clock::duration* left = nullptr)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (left != nullptr)
+            *left = Clock::duration::zero();
+        for (auto armed = m_armed.begin(); armed != m_armed.end();)
+            if (armed->limit == &limit) {
+                if (left != nullptr)
+                    *left = std::max(armed->until - ReadClock(armed->clock), Clock::duration::zero());
+                armed = m_armed.erase(armed);
+            } else {
+                ++armed;
+            }
+        if (base < limit.m_contexts.size())
+            limit.m_contexts.resize(base);
         const bool expired = limit.m_expired;
         limit.m_expired = false;
         return expired;
@@ -225,6 +241,7 @@ private:
         CScriptTimeLimit* limit;
         clockid_t clock;       // the owner thread's processor time
         Clock::duration until; // on that clock
+        size_t base;           // the run's contexts in the limit's list: from here on
     };
     struct SThreadRunWatch
     {
@@ -285,8 +302,9 @@ private:
                 }
                 // Abort only sets the context's flags; the contexts stay alive while listed.
                 armed.limit->m_expired = true;
-                for (asIScriptContext* context : armed.limit->m_contexts)
-                    context->Abort();
+                const std::vector<asIScriptContext*>& contexts = armed.limit->m_contexts;
+                for (size_t i = armed.base; i < contexts.size(); ++i)
+                    contexts[i]->Abort();
                 next = std::min(next, now + kAbortRepeat);
             }
             for (SThreadRunWatch& run : m_threadRuns) {
@@ -322,10 +340,33 @@ std::shared_ptr<CScriptSandbox> CreateScriptSandbox()
     return std::make_shared<CScriptSandbox>(GetScriptMemoryBudget());
 }
 
+// One timed run on the owner's thread, with what it keeps while the plug-in's work pauses it.
+struct CScriptTimeLimit::SOwnerRun final : Core::CWorkAccount
+{
+    CScriptTimeLimit* limit = nullptr;
+    int depth = 0;                       // the contexts running in it
+    size_t base = 0;                     // where its contexts begin in the watchdog's list
+    Clock::duration waitLimit{};         // zero: none
+    Clock::duration waited{};
+    CScriptMemoryBudget* chargedBefore = nullptr;
+    bool waitingShare = false;           // the run is refused, its skin's share spent
+    bool turnBound = false;              // its allowance is what the turn's clock had left
+    bool armed = false;                  // the watchdog times it while it is not paused
+    Clock::duration left{};              // paused: what its budget had left
+    bool expired = false;                // paused: it had gone over
+    void OnWorkPaused() override { limit->PauseRun(*this); }
+    void OnWorkResumed() override { limit->ResumeRun(*this); }
+};
+
+CScriptTimeLimit::CScriptTimeLimit() = default;
+
 CScriptTimeLimit::~CScriptTimeLimit()
 {
-    if (m_depth > 0) {
-        CScriptWatchdog::Get().Disarm(*this);
+    for (size_t i = m_runCount; i-- > 0;) {
+        SOwnerRun& run = *m_runs[i];
+        if (run.armed && !run.IsPaused())
+            CScriptWatchdog::Get().Disarm(*this);
+        run.Close();
         if (m_sandbox != nullptr)
             m_sandbox->LeaveOwnerRun();
     }
@@ -344,6 +385,74 @@ void CScriptTimeLimit::Attach(IScriptEngineHost* host, asIScriptEngine* engine,
     m_stopReported = false;
 }
 
+void CScriptTimeLimit::PauseRun(SOwnerRun& run)
+{
+    if (run.armed)
+        run.expired = CScriptWatchdog::Get().Disarm(*this, SIZE_MAX, &run.left);
+}
+
+void CScriptTimeLimit::ResumeRun(SOwnerRun& run)
+{
+    // Resumed after the plug-in's work, the runs it served meanwhile ended; one still running
+    // (the work held apart from the stack) times it again as it ends.
+    if (CurrentRun() != &run)
+        return;
+    if (m_stopped)
+        CScriptWatchdog::Get().AbortRun(*this); // stopped meanwhile: it goes no further
+    else if (run.armed)
+        CScriptWatchdog::Get().Arm(*this, run.left, run.base, run.expired);
+}
+
+void CScriptTimeLimit::BeginRun(SOwnerRun& run, asIScriptContext* context)
+{
+    CScriptWatchdog& watchdog = CScriptWatchdog::Get();
+    // An abort that came just after the last run finished would stop this one at once:
+    // Prepare keeps the flags of a finished context, but clears those of an unprepared one.
+    if (m_stale == context && context->GetState() != asEXECUTION_ACTIVE &&
+        context->GetState() != asEXECUTION_SUSPENDED)
+        context->Unprepare();
+    m_stale = nullptr;
+    run.limit = this;
+    run.depth = 0;
+    run.armed = false;
+    run.expired = false;
+    run.base = watchdog.CountContexts(*this);
+    run.chargedBefore = ChargeScriptMemoryTo(m_budget);
+    const double seconds = GetOwnerTimeLimit();
+    run.waitLimit = LimitDuration(seconds);
+    run.waited = {};
+    Clock::duration allowed = m_sandbox != nullptr ? m_sandbox->EnterOwnerRun(seconds)
+                              : seconds > 0        ? LimitDuration(seconds)
+                                                   : Clock::duration::max();
+    // The run is one step of the skin's turn: it gets at most what the turn's work clock
+    // has left, and none once that clock stopped the skin.
+    run.turnBound = false;
+    if (const int64_t left = Core::WorkTurnLeftNs(); left != INT64_MAX) {
+        const auto turnLeft = std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(left));
+        run.turnBound = turnLeft < allowed;
+        allowed = std::min(allowed, turnLeft);
+        if (left == 0)
+            RefuseContext(context);
+    }
+    if (allowed != Clock::duration::max() && !m_stopped) {
+        watchdog.Arm(*this, allowed, run.base);
+        run.armed = true;
+    }
+    // A timer spending just under the turn's allowance at every tick held the GUI thread for
+    // good: past the skin's share, what does not answer the user's input waits.
+    run.waitingShare =
+        !m_stopped && m_sandbox != nullptr && m_sandbox->IsShareSpent() && !System::IsInUserGesture();
+    if (run.waitingShare) {
+        RefuseContext(context);
+        if (m_sandbox->TakeShareWarning() && m_host != nullptr)
+            m_host->ReportMessage(1,
+                                  "Warning: the skin's scripts used their share of the GUI thread; its "
+                                  "timers and triggers wait until it falls back");
+    }
+    // The plug-in's work inside it pauses it from now on.
+    run.Open();
+}
+
 void CScriptTimeLimit::Enter(asIScriptContext* context)
 {
     if (context == nullptr)
@@ -354,47 +463,17 @@ void CScriptTimeLimit::Enter(asIScriptContext* context)
     }
     if (m_stopped)
         RefuseContext(context);
-    CScriptWatchdog& watchdog = CScriptWatchdog::Get();
-    if (m_depth == 0) {
-        // An abort that came just after the last run finished would stop this one at once:
-        // Prepare keeps the flags of a finished context, but clears those of an unprepared one.
-        if (m_stale == context && context->GetState() != asEXECUTION_ACTIVE &&
-            context->GetState() != asEXECUTION_SUSPENDED)
-            context->Unprepare();
-        m_stale = nullptr;
-        m_chargedBefore = ChargeScriptMemoryTo(m_budget);
-        const double seconds = GetOwnerTimeLimit();
-        m_waitLimit = LimitDuration(seconds);
-        m_waited = {};
-        Clock::duration allowed = m_sandbox != nullptr ? m_sandbox->EnterOwnerRun(seconds)
-                                  : seconds > 0        ? LimitDuration(seconds)
-                                                       : Clock::duration::max();
-        // The run is one step of the skin's turn: it gets at most what the turn's work clock
-        // has left, and none once that clock stopped the skin.
-        m_turnBound = false;
-        if (const int64_t left = Core::WorkTurnLeftNs(); left != INT64_MAX) {
-            const auto turnLeft = std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(left));
-            m_turnBound = turnLeft < allowed;
-            allowed = std::min(allowed, turnLeft);
-            if (left == 0)
-                RefuseContext(context);
-        }
-        if (allowed != Clock::duration::max() && !m_stopped)
-            watchdog.Arm(*this, allowed);
-        // A timer spending just under the turn's allowance at every tick held the GUI thread for
-        // good: past the skin's share, what does not answer the user's input waits.
-        m_waitingShare =
-            !m_stopped && m_sandbox != nullptr && m_sandbox->IsShareSpent() && !System::IsInUserGesture();
-        if (m_waitingShare) {
-            RefuseContext(context);
-            if (m_sandbox->TakeShareWarning() && m_host != nullptr)
-                m_host->ReportMessage(1,
-                                      "Warning: the skin's scripts used their share of the GUI thread; its "
-                                      "timers and triggers wait until it falls back");
-        }
+    // A run inside the plug-in's work that paused the one in progress (a timer's in a box's loop)
+    // is timed as a run of its own.
+    SOwnerRun* run = CurrentRun();
+    if (run == nullptr || run->IsPaused()) {
+        if (m_runCount == m_runs.size())
+            m_runs.push_back(std::make_unique<SOwnerRun>());
+        run = m_runs[m_runCount++].get();
+        BeginRun(*run, context);
     }
-    ++m_depth;
-    watchdog.AddContext(*this, context);
+    ++run->depth;
+    CScriptWatchdog::Get().AddContext(*this, context);
 }
 
 void CScriptTimeLimit::Leave(asIScriptContext* context, int result)
@@ -405,18 +484,23 @@ void CScriptTimeLimit::Leave(asIScriptContext* context, int result)
         LeaveThread(context);
         return;
     }
-    if (m_depth == 0)
+    SOwnerRun* run = CurrentRun();
+    if (run == nullptr || run->depth == 0)
         return;
     CScriptWatchdog& watchdog = CScriptWatchdog::Get();
     bool expired = watchdog.RemoveContext(*this, context);
     bool byClock = false;
-    if (--m_depth == 0) {
-        expired = watchdog.Disarm(*this) || expired;
+    if (--run->depth == 0) {
+        // Ended while paused (the plug-in's work held apart from the stack): what it kept holds.
+        const bool paused = run->IsPaused();
+        run->Close();
+        const bool over = watchdog.Disarm(*this, run->base);
+        expired = (paused ? run->expired : over) || expired;
         // A library call the turn's clock cut aborted the run before the watchdog saw the turn's
         // end: the same overrun.
         const bool clockCut = result == asEXECUTION_ABORTED && Core::WorkTurnLeftNs() == 0;
         expired = expired || clockCut;
-        byClock = expired && (clockCut || m_turnBound);
+        byClock = expired && (clockCut || run->turnBound);
         if (expired) {
             m_stale = context;
             // Cut by the turn's clock: the clock stops the skin.
@@ -424,10 +508,14 @@ void CScriptTimeLimit::Leave(asIScriptContext* context, int result)
         }
         if (m_sandbox != nullptr)
             m_sandbox->LeaveOwnerRun();
-        if (std::exchange(m_waitingShare, false) && !m_stopped)
+        if (run->waitingShare && !m_stopped)
             context->ClearLineCallback();
-        ChargeScriptMemoryTo(m_chargedBefore);
-        m_chargedBefore = nullptr;
+        ChargeScriptMemoryTo(run->chargedBefore);
+        run->chargedBefore = nullptr;
+        --m_runCount;
+        // The run below, paused, is timed again once the plug-in's work that paused it ends.
+        if (SOwnerRun* below = CurrentRun(); below != nullptr && !below->IsPaused())
+            ResumeRun(*below);
     }
     if (m_stopped)
         return;
@@ -535,10 +623,11 @@ ScriptClock::time_point CScriptTimeLimit::BeginScriptWait()
     Clock::duration limit{};
     Clock::duration waited{};
     if (std::this_thread::get_id() == m_owner) {
-        if (m_depth == 0)
+        const SOwnerRun* run = CurrentRun();
+        if (run == nullptr || run->depth == 0)
             return Clock::time_point::max();
-        limit = m_waitLimit;
-        waited = m_waited;
+        limit = run->waitLimit;
+        waited = run->waited;
         // The other engines of the skin waited in this turn too.
         const Clock::duration turnLeft =
             m_sandbox != nullptr ? m_sandbox->GetTurnWaitLeft(GetOwnerTimeLimit()) : Clock::duration::max();
@@ -559,8 +648,8 @@ ScriptClock::time_point CScriptTimeLimit::BeginScriptWait()
 void CScriptTimeLimit::EndScriptWait(ScriptClock::duration waited)
 {
     if (std::this_thread::get_id() == m_owner) {
-        if (m_depth > 0) {
-            m_waited += waited;
+        if (SOwnerRun* run = CurrentRun(); run != nullptr && run->depth > 0) {
+            run->waited += waited;
             if (m_sandbox != nullptr)
                 m_sandbox->AddTurnWait(waited);
         }

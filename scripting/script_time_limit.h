@@ -43,10 +43,15 @@ std::shared_ptr<CScriptSandbox> CreateScriptSandbox();
 // threads are aborted, and no script function of the engine starts again (a context that
 // enters one aborts there, before any compiled code). Owned by the engine wrapper and set as its
 // engine's user data (kTimeLimitData, as an IScriptWaitLimit).
+// The plug-in's work inside a run on the owner's thread (a box's or dialog's modal loop, the
+// thread's time in a host's loop) pauses the run's clock, its waits' account and its turn's, as it
+// pauses the turn (Core::CWorkAccount): the run goes on afterwards as if that time had not passed,
+// and a run of the engine the loop serves meanwhile (a timer's, a trigger's) is timed as a run of
+// its own, with what its own turn leaves it.
 class CScriptTimeLimit final : public IScriptWaitLimit
 {
 public:
-    CScriptTimeLimit() = default;
+    CScriptTimeLimit();
     ~CScriptTimeLimit();
     CScriptTimeLimit(const CScriptTimeLimit&) = delete;
     CScriptTimeLimit& operator=(const CScriptTimeLimit&) = delete;
@@ -89,21 +94,26 @@ private:
     double GetOwnerTimeLimit() const;
     double GetThreadTimeLimit() const;
 
+    // One timed run on the owner's thread: the outermost, or one inside the plug-in's work that
+    // paused the run below it. Owner thread only.
+    struct SOwnerRun;
+    SOwnerRun* CurrentRun() const { return m_runCount > 0 ? m_runs[m_runCount - 1].get() : nullptr; }
+    void BeginRun(SOwnerRun& run, AngelScript::asIScriptContext* context);
+    void PauseRun(SOwnerRun& run);
+    void ResumeRun(SOwnerRun& run);
+
     IScriptEngineHost* m_host = nullptr;
     AngelScript::asIScriptEngine* m_engine = nullptr;
     std::shared_ptr<CScriptSandbox> m_sandbox;
     CScriptMemoryBudget* m_budget = nullptr;
     std::atomic<std::thread::id> m_owner;
-    int m_depth = 0;                                  // owner thread only
-    ScriptClock::duration m_waitLimit{};              // owner thread only; zero: none
-    ScriptClock::duration m_waited{};                 // owner thread only
-    CScriptMemoryBudget* m_chargedBefore = nullptr;   // owner thread only
+    std::vector<std::unique_ptr<SOwnerRun>> m_runs;   // owner thread only; the first m_runCount run
+    size_t m_runCount = 0;
     AngelScript::asIScriptContext* m_stale = nullptr; // may hold an abort that came after its run finished
-    bool m_waitingShare = false;                      // owner thread only: the run is refused, its skin's share spent
-    bool m_turnBound = false; // owner thread only: the run's allowance is what the turn's clock had left
     std::atomic<bool> m_stopped{false};
     std::atomic<bool> m_stopReported{false};
-    // Guarded by the watchdog's lock.
+    // Guarded by the watchdog's lock: the owner's contexts, every run's, and whether the run the
+    // watchdog times (the innermost, the others paused) went over.
     std::vector<AngelScript::asIScriptContext*> m_contexts;
     bool m_expired = false;
 };

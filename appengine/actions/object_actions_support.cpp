@@ -131,6 +131,7 @@ CSkinModalScope::CSkinModalScope(const char* action)
         ++t_openModals;
         ++t_unattended;
         m_open = true;
+        m_loop.emplace();
     } else if (!std::exchange(t_warned, true)) {
         WarnAction(std::string(action) + ": " + std::to_string(kMaxOpen) +
                    (t_openModals < kMaxOpen ? " boxes and dialogs of skins opened without the user's answer or input"
@@ -143,6 +144,8 @@ void CSkinModalScope::Close(bool answered)
 {
     if (!std::exchange(m_open, false))
         return;
+    // What the answer runs is the skin's work again.
+    m_loop.reset();
     --t_openModals;
     if (answered) {
         UserActed();

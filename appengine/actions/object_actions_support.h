@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "appengine/model/custom_actions.h"
 #include "core/data_stream.h"
 #include "core/object_dictionary.h"
+#include "core/work_clock.h"
 
 namespace Orlo::Containers {
 class IConstNamedAttributes;
@@ -54,6 +56,10 @@ void ShowActionError(const char* text, const char* caption);
 // for each), and at most kMaxOpen open one after another while the user neither answers one nor
 // clicks or types in the skin, so that a timer cannot keep the host in boxes for good (each ending
 // by its time-out). Another is refused (IsOpen false), with one warning until the user acts.
+// While open, the box or dialog and its loop are the plug-in's own work (Core::CPluginWork): no
+// skin's turn nor script run is charged for the user's time, the host's or the loop's, each going
+// on afterwards as if it had not passed; what the skin runs inside (its timers, its window's
+// messages) runs in turns of its own clock, a script run among it timed as a run of its own.
 class CSkinModalScope final
 {
 public:
@@ -71,6 +77,7 @@ public:
 
 private:
     bool m_open = false;
+    std::optional<Core::CPluginWork> m_loop;
 };
 
 // A reload of a whole skin or of a nested skin that a skin asks for (its zoom, its skin file, its

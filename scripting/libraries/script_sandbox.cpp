@@ -47,6 +47,25 @@ CScriptSandbox::CScriptSandbox(size_t memoryLimit)
       m_threadTimeLimit(std::nan("")),
       m_turnThread(std::this_thread::get_id())
 {
+    m_turn.sandbox = this;
+}
+
+void CScriptSandbox::STurnAccount::OnWorkPaused()
+{
+    pausedAt = ThreadProcessorTime();
+}
+
+void CScriptSandbox::STurnAccount::OnWorkResumed()
+{
+    // The pause is not the run's: neither its allowance nor the skin's share counts it.
+    runStart += ThreadProcessorTime() - pausedAt;
+    sandbox->DropTurnsAbove(*this);
+}
+
+void CScriptSandbox::DropTurnsAbove(const STurnAccount& account)
+{
+    while (!m_pausedTurns.empty() && m_pausedTurns.back().get() != &account && m_pausedTurns.back()->depth == 0)
+        m_pausedTurns.pop_back();
 }
 
 void CScriptSandbox::SetTimeLimits(double turn, double thread)
@@ -71,37 +90,46 @@ ScriptClock::duration CScriptSandbox::EnterOwnerRun(double seconds)
     if (std::this_thread::get_id() != m_turnThread)
         return allowance;
     const ScriptClock::duration now = ThreadProcessorTime();
-    if (m_turnDepth++ == 0) {
+    // A run the plug-in's work serves inside a paused one draws from an account of its own.
+    if (Turn().IsPaused()) {
+        m_pausedTurns.push_back(std::make_unique<STurnAccount>());
+        m_pausedTurns.back()->sandbox = this;
+    }
+    STurnAccount& turn = Turn();
+    if (turn.depth++ == 0) {
         // Without a source every outermost run is a turn; runs nested in it share its account.
         const ScriptTurnSource source = g_turnSource.load();
-        const uint64_t serial = source != nullptr ? source() : m_turnSerial + 1;
-        if (serial != m_turnSerial) {
-            m_turnSerial = serial;
-            m_turnSpent = {};
-            m_turnWaited = {};
+        const uint64_t serial = source != nullptr ? source() : turn.serial + 1;
+        if (serial != turn.serial) {
+            turn.serial = serial;
+            turn.spent = {};
+            turn.waited = {};
         }
-        m_runStart = now;
-        m_runWaited = {};
+        turn.runStart = now;
+        turn.runWaited = {};
+        turn.Open();
     }
     if (allowance == ScriptClock::duration::max())
         return allowance;
-    return allowance - m_turnSpent - (now - m_runStart);
+    return allowance - turn.spent - (now - turn.runStart);
 }
 
 ScriptClock::duration CScriptSandbox::GetTurnWaitLeft(double seconds) const
 {
     const ScriptClock::duration allowance = Allowance(seconds);
-    if (allowance == ScriptClock::duration::max() || m_turnDepth == 0 ||
-        std::this_thread::get_id() != m_turnThread)
+    if (allowance == ScriptClock::duration::max() || std::this_thread::get_id() != m_turnThread ||
+        Turn().depth == 0)
         return ScriptClock::duration::max();
-    return std::max(allowance - m_turnWaited, ScriptClock::duration::zero());
+    return std::max(allowance - Turn().waited, ScriptClock::duration::zero());
 }
 
 void CScriptSandbox::AddTurnWait(ScriptClock::duration waited)
 {
-    if (m_turnDepth > 0 && std::this_thread::get_id() == m_turnThread) {
-        m_turnWaited += waited;
-        m_runWaited += waited;
+    if (std::this_thread::get_id() != m_turnThread)
+        return;
+    if (STurnAccount& turn = Turn(); turn.depth > 0) {
+        turn.waited += waited;
+        turn.runWaited += waited;
     }
 }
 
@@ -152,7 +180,7 @@ void CScriptSandbox::EnterGUIWork()
 {
     if (std::this_thread::get_id() != m_turnThread || m_workDepth++ > 0)
         return;
-    m_workInRun = m_turnDepth > 0;
+    m_workInRun = Turn().depth > 0;
     m_workStart = ThreadProcessorTime();
 }
 
@@ -166,23 +194,25 @@ void CScriptSandbox::LeaveGUIWork()
 
 void CScriptSandbox::ChargeGUIRequest(ScriptClock::duration spent)
 {
-    if (std::this_thread::get_id() == m_turnThread && m_turnDepth == 0 && m_workDepth == 0)
+    if (std::this_thread::get_id() == m_turnThread && Turn().depth == 0 && m_workDepth == 0)
         ChargeShare(spent);
 }
 
 void CScriptSandbox::LeaveOwnerRun()
 {
-    if (std::this_thread::get_id() != m_turnThread || m_turnDepth == 0)
+    if (std::this_thread::get_id() != m_turnThread || Turn().depth == 0)
         return;
-    if (--m_turnDepth == 0) {
-        const ScriptClock::duration spent = ThreadProcessorTime() - m_runStart;
-        m_turnSpent += spent;
+    STurnAccount& turn = Turn();
+    if (--turn.depth == 0) {
+        turn.Close();
+        const ScriptClock::duration spent = ThreadProcessorTime() - turn.runStart;
+        turn.spent += spent;
         // Inside the skin's paint or layout the work's own account holds the processor time.
-        ChargeShare(m_workDepth > 0 && !m_workInRun ? m_runWaited : spent + m_runWaited);
+        ChargeShare(m_workDepth > 0 && !m_workInRun ? turn.runWaited : spent + turn.runWaited);
         // What the thread did inside the run (messages sent to it while a script waited) is
         // still this turn: the next starts once it takes a message after the run.
         if (const ScriptTurnSource source = g_turnSource.load())
-            m_turnSerial = source();
+            turn.serial = source();
     }
 }
 

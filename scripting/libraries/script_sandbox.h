@@ -1,13 +1,16 @@
 #pragma once
 
+#include "core/work_clock.h"
 #include "scripting/libraries/script_memory.h"
 #include "scripting/libraries/script_wait.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace Orlo::AngelScriptEngine {
 
@@ -55,7 +58,10 @@ public:
     // An engine's outermost run on its owner's thread starts and ends; allowance: the turn's
     // (seconds, 0 or less: none). Returns the processor time the run may take: on the GUI thread
     // what is left of the turn's allowance (all engines draw from it, a run nested in another
-    // engine's included), elsewhere the whole allowance; duration::max() without a limit.
+    // engine's included), elsewhere the whole allowance; duration::max() without a limit. The
+    // plug-in's work inside a run (a box's modal loop) pauses the turn's account
+    // (Core::CWorkAccount): the runs it serves meanwhile (a timer's inside the loop) draw from an
+    // account of their own turns, and the run goes on afterwards as if the loop had not been.
     ScriptClock::duration EnterOwnerRun(double allowance);
     void LeaveOwnerRun();
     // Waits on the GUI thread count in wall-clock time against the same allowance, all engines'
@@ -83,14 +89,26 @@ private:
     std::atomic<int> m_threads{0};
     std::atomic<double> m_turnTimeLimit;
     std::atomic<double> m_threadTimeLimit;
-    // The turn's account; GUI thread only.
+    // The turn's account; GUI thread only. One more for each pause with runs inside it.
+    struct STurnAccount final : Core::CWorkAccount
+    {
+        int depth = 0;
+        uint64_t serial = 0;
+        ScriptClock::duration spent{};
+        ScriptClock::duration waited{};
+        ScriptClock::duration runStart{}; // the thread's processor time when the outermost run began
+        ScriptClock::duration runWaited{};
+        ScriptClock::duration pausedAt{};
+        CScriptSandbox* sandbox = nullptr;
+        void OnWorkPaused() override;
+        void OnWorkResumed() override;
+    };
     const std::thread::id m_turnThread;
-    int m_turnDepth = 0;
-    uint64_t m_turnSerial = 0;
-    ScriptClock::duration m_turnSpent{};
-    ScriptClock::duration m_turnWaited{};
-    ScriptClock::duration m_runStart{}; // the thread's processor time when the outermost run began
-    ScriptClock::duration m_runWaited{};
+    STurnAccount m_turn;
+    std::vector<std::unique_ptr<STurnAccount>> m_pausedTurns; // above m_turn, innermost last
+    STurnAccount& Turn() { return m_pausedTurns.empty() ? m_turn : *m_pausedTurns.back(); }
+    const STurnAccount& Turn() const { return m_pausedTurns.empty() ? m_turn : *m_pausedTurns.back(); }
+    void DropTurnsAbove(const STurnAccount& account);
     // What the runs spent, by the slice of the share's window in which they ended; GUI thread only.
     static constexpr int kShareSlices = 20;
     ScriptClock::duration m_shareSpent[kShareSlices] = {};

@@ -1,6 +1,7 @@
 #include "scripting/script_time_limit.h"
 
 #include "core/memory_share.h"
+#include "core/work_clock.h"
 #include "scripting/libraries/file_access.h"
 #include "scripting/libraries/script_memory.h"
 #include "scripting/libraries/script_sandbox.h"
@@ -14,8 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <functional>
 #include <string>
 #include <thread>
+#include <time.h>
 
 #include "tests/scripting/script_test_support.h"
 #include "tests/system/temp_folder.h"
@@ -48,6 +51,33 @@ std::vector<std::string> TimeLimitErrors(const CEngineFixture& f)
         if (text.find("time limit") != std::string::npos)
             found.push_back(text);
     return found;
+}
+
+// What a script's box() runs inside its modal loop: the plug-in's own work.
+std::function<void()> g_inLoop;
+void BoxLoop()
+{
+    const Orlo::Core::CPluginWork loop;
+    if (g_inLoop)
+        g_inLoop();
+}
+
+// The calling thread's processor time, in seconds.
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Keeps the thread busy for seconds of its processor time: the user's reading, the host's work
+// served while the loop waits, the box's own paints.
+void BusyFor(double seconds)
+{
+    const double until = ThreadSeconds() + seconds;
+    volatile unsigned spins = 0;
+    while (ThreadSeconds() < until)
+        spins = spins + 1;
 }
 
 class ScriptTimeLimit : public testing::TestWithParam<bool>
@@ -110,6 +140,63 @@ TEST_P(ScriptTimeLimit, NestedRunsAreStoppedWithTheirCaller)
     EXPECT_EQ(TimeLimitErrors(f).size(), 1u);
     EXPECT_EQ(ScriptTest::GlobalOf<int>(f.engine, "after"), 0);
     EXPECT_EQ(f.Text("return \"ok\";"), "<failed>");
+}
+
+// A box a script opens runs a modal loop, the plug-in's own work: the time the loop takes, here
+// three times the limit, is not the run's (nor its turn's), and the script goes on after it.
+TEST_P(ScriptTimeLimit, AModalLoopInsideARunIsNotChargedToIt)
+{
+    ASSERT_GE(f.engine.GetEngine()->RegisterGlobalFunction("void box()", asFUNCTION(BoxLoop), asCALL_CDECL), 0);
+    ASSERT_TRUE(f.Build("int after = 0;"));
+    g_inLoop = [] { BusyFor(0.3); };
+    Orlo::Core::CWorkClock clock;
+    clock.SetLimitFactor(0.4); // a turn of 100 ms, the run's limit too
+    {
+        const Orlo::Core::CWorkTurn turn(&clock);
+        EXPECT_EQ(f.Text("box(); after++; box(); after++; return \"ran\";"), "ran");
+    }
+    g_inLoop = nullptr;
+    EXPECT_TRUE(TimeLimitErrors(f).empty()) << testing::PrintToString(f.Messages(0));
+    EXPECT_FALSE(clock.IsStopped()) << clock.GetOverrun();
+    EXPECT_EQ(ScriptTest::GlobalOf<int>(f.engine, "after"), 2);
+    // The engine runs on.
+    EXPECT_EQ(f.Text("after++; return \"again\";"), "again");
+    EXPECT_EQ(ScriptTest::GlobalOf<int>(f.engine, "after"), 3);
+}
+
+// A run inside the loop (the skin's timer ticking under its box) is a run of its own, bounded by
+// its own turn: a spin there is cut at that turn's limit and stops its skin's clock, told as the
+// clock's cut; the same spin outside a loop runs on its own turn the same way.
+TEST_P(ScriptTimeLimit, ARunInsideAModalLoopIsTimedByItsOwnTurn)
+{
+    ASSERT_GE(f.engine.GetEngine()->RegisterGlobalFunction("void box()", asFUNCTION(BoxLoop), asCALL_CDECL), 0);
+    ASSERT_TRUE(f.Build("int ticks = 0; int after = 0;\nvoid tick() { ticks++; }\nvoid spin() { while (true) {} }"));
+    Orlo::Core::CWorkClock clock;
+    clock.SetLimitFactor(0.04); // a turn of 10 ms, a tenth of the run's limit
+    int ran = 0;
+    g_inLoop = [&] {
+        for (const char* call : {"tick();", "tick();", "spin();", "tick();"}) {
+            const Orlo::Core::CWorkTurn tick(&clock, Orlo::Core::CWorkClock::EKind::kMessage);
+            std::unique_ptr<IASScript> script(f.engine.CreateScript(call));
+            if (script != nullptr && script->Execute())
+                ++ran;
+        }
+    };
+    {
+        Orlo::Core::CWorkClock outer;
+        const Orlo::Core::CWorkTurn turn(&outer);
+        f.Text("box(); after = 1; return \"ran\";");
+    }
+    g_inLoop = nullptr;
+    EXPECT_EQ(ran, 2);
+    EXPECT_EQ(ScriptTest::GlobalOf<int>(f.engine, "ticks"), 2);
+    EXPECT_EQ(ScriptTest::GlobalOf<int>(f.engine, "after"), 0) << "the engine is stopped";
+    EXPECT_TRUE(clock.IsStopped());
+    EXPECT_EQ(clock.GetOverrun(), "script");
+    const auto errors = f.Messages(0);
+    ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
+    EXPECT_NE(errors[0].find("the skin's call into it ran past its work clock's limit"), std::string::npos)
+        << errors[0];
 }
 
 TEST_P(ScriptTimeLimit, EndlessGlobalInitialisersFailTheBuild)
