@@ -116,12 +116,16 @@ void CLaunchColorDialogAction::Execute()
     m_initialValues[1] = m_green->GetValue();
     m_initialValues[2] = m_blue->GetValue();
     m_initial = {ToColorByte(m_initialValues[0]), ToColorByte(m_initialValues[1]), ToColorByte(m_initialValues[2])};
-    if (m_guiContext.beginCapture)
-        m_guiContext.beginCapture->Execute();
+    {
+        // The skin's gesture begins on its clock; only the dialog is the plug-in's.
+        const CSkinModalScope::CSkinStep skins(modal);
+        if (m_guiContext.beginCapture)
+            m_guiContext.beginCapture->Execute();
+        for (auto* param : {m_red, m_green, m_blue})
+            param->BeginCapture();
+    }
     GUI::Dialogs::CColorDialog dialog;
     dialog.SetInitialColor(&m_initial);
-    for (auto* param : {m_red, m_green, m_blue})
-        param->BeginCapture();
     const std::shared_ptr<const bool> alive = m_life.Watch();
     const unsigned ticket = TakeTicket();
     dialog.Show(m_guiContext.widget ? m_guiContext.widget->GetParentWindow() : nullptr, &m_callback);

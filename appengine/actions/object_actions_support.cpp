@@ -131,6 +131,7 @@ CSkinModalScope::CSkinModalScope(const char* action)
         ++t_openModals;
         ++t_unattended;
         m_open = true;
+        m_skinClock = Core::CWorkTurn::CurrentHold();
         m_loop.emplace();
     } else if (!std::exchange(t_warned, true)) {
         WarnAction(std::string(action) + ": " + std::to_string(kMaxOpen) +

@@ -75,8 +75,20 @@ public:
     // (a button, a file chosen), not a time-out, a closer or a failure.
     void Close(bool answered = false);
 
+    // A step of the skin's own while the scope is open, before its dialog shows (the skin's
+    // gesture begun for a colour dialog): a turn of the clock whose turn the scope interrupted.
+    class CSkinStep
+    {
+    public:
+        explicit CSkinStep(const CSkinModalScope& scope) : m_turn(scope.m_skinClock.lock()) {}
+
+    private:
+        Core::CWorkTurn m_turn;
+    };
+
 private:
     bool m_open = false;
+    std::weak_ptr<Core::CWorkClock> m_skinClock;
     std::optional<Core::CPluginWork> m_loop;
 };
 

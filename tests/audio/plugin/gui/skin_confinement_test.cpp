@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "appengine/actions/object_actions_support.h"
+#include "appengine/actions/shell_actions.h"
 #include "appengine/model/model_lookup.h"
 #include "appengine/model/skin_model.h"
 #include "appengine/modelactions/load_url_action.h"
@@ -44,6 +45,7 @@
 #include "core/xml_escape.h"
 #include "datamodel/proxies/shared_metadata.h"
 #include "gui/clipboard_formats.h"
+#include "gui/controls/template_message_box.h"
 #include "gui/file_dialogs.h"
 #include "gui/gui_objects.h"
 #include "scripting/libraries/script_memory.h"
@@ -1446,6 +1448,135 @@ public:
 private:
     AppEngine::IMessageBoxSink* m_previous;
 };
+
+// The skin's message box as the window layer shows it, with what the test runs on the thread
+// before it (the user's reading, the host's work served meanwhile: the loop's own time), and what
+// the box's end found.
+struct SDrivenBox
+{
+    std::function<void()> before;
+    std::function<void(int answer)> after;
+};
+SDrivenBox* g_drivenBox = nullptr;
+
+int DriveBox(const GUI::CMessageBoxRequest& request)
+{
+    if (g_drivenBox && g_drivenBox->before)
+        g_drivenBox->before();
+    const int answer = GUI::ShowMessageBoxWithButtons(request);
+    if (g_drivenBox && g_drivenBox->after)
+        g_drivenBox->after(answer);
+    return answer;
+}
+
+class CDrivenBoxScope
+{
+public:
+    explicit CDrivenBoxScope(SDrivenBox& box) : m_previous(AppEngine::GUIActions::SetMessageBoxFunction(&DriveBox))
+    {
+        g_drivenBox = &box;
+    }
+    ~CDrivenBoxScope()
+    {
+        AppEngine::GUIActions::SetMessageBoxFunction(m_previous);
+        g_drivenBox = nullptr;
+    }
+    CDrivenBoxScope(const CDrivenBoxScope&) = delete;
+    CDrivenBoxScope& operator=(const CDrivenBoxScope&) = delete;
+
+private:
+    AppEngine::GUIActions::MessageBoxFunction m_previous;
+};
+
+// Keeps the thread busy for seconds of its processor time.
+void BusyFor(double seconds)
+{
+    const auto now = [] {
+        timespec at{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &at);
+        return double(at.tv_sec) + double(at.tv_nsec) * 1e-9;
+    };
+    const double until = now() + seconds;
+    volatile unsigned spins = 0;
+    while (now() < until)
+        spins = spins + 1;
+}
+
+// A script on a timer opens the skin's box once "go" is set; its second timer counts ticks, and
+// spins at its fifth tick under the box when spin is set.
+std::string ScriptBoxSkin(int timeout, bool spin)
+{
+    return "<SKIN width=\"60\" height=\"40\"><MODEL>"
+           "<PARAM id='go' max='1' exposed='true'/><PARAM id='n' max='10' exposed='true'/>"
+           "<PARAM id='ticks' max='1000000' exposed='true'/>"
+           "<ACTION type='DisplayMessageBox' id='box' title='T' message='M' timeout='" +
+           std::to_string(timeout) +
+           "'/><ACTION type='Script' id='s' requires='box' "
+           "script='if (go &gt; 0.5 &amp;&amp; n == 0) { n = 1; box(); n = 2; }'/>"
+           "<TIMER id='t' refresh_time_ms='10'/><ACTION_TRIGGER event_id='t.elapsed' action_id='s'/>"
+           "<TIMER id='u' refresh_time_ms='10'/><ACTION_TRIGGER event_id='u.elapsed' script='ticks = ticks + 1;" +
+           (spin ? std::string(" if (n == 1 &amp;&amp; ticks &gt; 4) { int x = 0; while (true) { x++; } }") : "") +
+           "'/></MODEL></SKIN>";
+}
+
+// The box a script opened waits for the user, and the host's work runs meanwhile on the thread:
+// that time, four times the skin's turn, is not the script's. The script goes on after the box,
+// its engine and its skin run on, and the timer that ticked under the box ticks on.
+TEST_F(HostileSkin, AScriptsBoxAnsweredAfterTheLimitLeavesItsScriptsRunning)
+{
+    CReportRecorder boxes;
+    SDrivenBox box;
+    box.before = [] { BusyFor(0.2); };
+    double ticksInBox = -1;
+    box.after = [&](int) { ticksInBox = Value("ticks"); };
+    const CDrivenBoxScope driven(box);
+    testing::internal::CaptureStderr();
+    Open(ScriptBoxSkin(1, false));
+    ASSERT_NE(Model(), nullptr);
+    const std::shared_ptr<Core::CWorkClock> clock = Model()->GetWorkClock();
+    ASSERT_NE(clock, nullptr);
+    clock->SetLimitFactor(0.2); // a turn of 50 ms, the script's allowance in it too
+    SetValue("go", 1);
+    EXPECT_TRUE(PumpUntil([&] { return Value("n") == 2 || clock->IsStopped(); }, 20s));
+    const double after = Value("ticks");
+    PumpUntil([&] { return Value("ticks") > after + 3 || clock->IsStopped(); }, 5s);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Value("n"), 2) << "the script went on after its box";
+    EXPECT_GT(ticksInBox, 0) << "the timer ticked under the box";
+    EXPECT_GT(Value("ticks"), after + 3) << "the engine runs on";
+    EXPECT_FALSE(clock->IsStopped()) << clock->GetOverrun();
+    EXPECT_EQ(told.find("Script aborted"), std::string::npos) << told.substr(0, 2000);
+    EXPECT_TRUE(boxes.errors.empty()) << boxes.errors;
+}
+
+// Under the box a script opened, the skin's other timer spins: that tick is a turn of the skin's
+// own, its script a run of its own, so the spin is cut at the turn's limit and stops the skin; the
+// stop is heard inside the loop (the box ends) and the user is told once, after the box.
+TEST_F(HostileSkin, ASpinningTimerUnderAScriptsBoxStopsTheSkinAndEndsTheBox)
+{
+    CReportRecorder boxes;
+    SDrivenBox box;
+    bool stoppedAtTheEnd = false;
+    std::shared_ptr<Core::CWorkClock> clock;
+    box.after = [&](int) { stoppedAtTheEnd = clock && clock->IsStopped(); };
+    const CDrivenBoxScope driven(box);
+    Open(ScriptBoxSkin(30, true)); // a box that would wait half a minute
+    ASSERT_NE(Model(), nullptr);
+    clock = Model()->GetWorkClock();
+    ASSERT_NE(clock, nullptr);
+    clock->SetLimitFactor(0.2);
+    SetValue("go", 1);
+    PumpUntil([&] { return !boxes.errors.empty(); }, 20s);
+    EXPECT_TRUE(clock->IsStopped());
+    EXPECT_EQ(clock->GetOverrun(), "script");
+    EXPECT_TRUE(stoppedAtTheEnd) << "the box ended by the stop";
+    size_t stops = 0;
+    for (size_t at = boxes.errors.find("The skin was stopped"); at != std::string::npos;
+         at = boxes.errors.find("The skin was stopped", at + 1))
+        ++stops;
+    EXPECT_EQ(stops, 1u) << boxes.errors;
+    EXPECT_NE(boxes.errors.find("(in script)"), std::string::npos) << boxes.errors;
+}
 
 // The copies made from a decoded picture count in the skin's memory share too: two pictures of
 // 95 MiB with transparency, each with the mouse mask made through a copy of it, take more than
