@@ -270,9 +270,15 @@ CPluginWork::~CPluginWork()
 {
     CWorkAccount::ResumeAll(this);
     // One held apart from the stack (a modal loop's, its editor gone meanwhile) leaves the thread's
-    // turns as they are.
-    if (t_turn != &m_state)
+    // turns as they are, but for its own place among them: the turn above it no longer leads to it.
+    if (t_turn != &m_state) {
+        for (CWorkTurn::SState* state = t_turn; state; state = state->outer)
+            if (state->outer == &m_state) {
+                state->outer = m_state.outer;
+                break;
+            }
         return;
+    }
     t_turn = m_state.outer;
     if (t_turn && t_turn->clock)
         t_turn->startNs += ThreadNs() - m_state.startNs;

@@ -130,7 +130,8 @@ public:
         limit.m_expired = expired;
         const clockid_t clock = CallingThreadClock();
         m_armed.push_back({&limit, clock, ReadClock(clock) + budget, base});
-        Start();
+        // The thread spends at most the wall time that passes: the budget is not spent sooner.
+        Start(budget >= Clock::time_point::max() - Clock::now() ? Clock::time_point::max() : Clock::now() + budget);
     }
     // The list's size: where the contexts of a run starting now begin.
     size_t CountContexts(const CScriptTimeLimit& limit)
@@ -173,7 +174,7 @@ public:
                                 {},
                                 false});
         if (budget != nullptr)
-            Start();
+            Start(Clock::now() + *budget);
     }
     // True when the run went over its time.
     bool DisarmThread(CScriptTimeLimit& limit)
@@ -261,12 +262,15 @@ private:
         return clock;
     }
 
-    // Under the lock.
-    void Start()
+    // Under the lock; due: the earliest the new budget can be spent. The watchdog is woken only
+    // when it would look later than that: a run the plug-in's work paused and resumed (every
+    // plug-in listener a script's write reaches) costs no wake-up.
+    void Start(Clock::time_point due)
     {
         if (!m_thread.joinable())
             m_thread = std::thread([this] { Run(); });
-        m_wake.notify_all();
+        else if (due < m_nextLook)
+            m_wake.notify_all();
     }
     std::vector<SThreadRunWatch>::iterator FindThreadRun(const CScriptTimeLimit& limit)
     {
@@ -320,10 +324,12 @@ private:
                     context->Abort();
                 next = std::min(next, now + kAbortRepeat);
             }
+            m_nextLook = next;
             if (next == Clock::time_point::max())
                 m_wake.wait(guard);
             else
                 m_wake.wait_until(guard, next);
+            m_nextLook = Clock::time_point::min(); // looking now
         }
     }
 
@@ -332,6 +338,7 @@ private:
     std::vector<SArmed> m_armed;
     std::vector<SThreadRunWatch> m_threadRuns;
     bool m_stop = false;
+    Clock::time_point m_nextLook = Clock::time_point::min(); // when the watchdog looks again
     std::thread m_thread;
 };
 
