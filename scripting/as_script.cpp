@@ -336,8 +336,20 @@ struct SEngineFunctions
             return -1;
         }
         std::string output;
-        const auto result = static_cast<int>(
-            System::RunCommandLine(command.empty() ? nullptr : command.c_str(), out ? &output : nullptr));
+        System::Platform::CProcessCancel cancel;
+        if (self != nullptr) {
+            // A stop from another thread ends the command (a worker's end that will not wait).
+            std::lock_guard<std::mutex> guard(self->m_systemLock);
+            if (self->m_timeLimit.IsStopped())
+                return -1;
+            self->m_systemRun = &cancel;
+        }
+        const auto result = static_cast<int>(System::RunCommandLine(
+            command.empty() ? nullptr : command.c_str(), out ? &output : nullptr, &cancel));
+        if (self != nullptr) {
+            std::lock_guard<std::mutex> guard(self->m_systemLock);
+            self->m_systemRun = nullptr;
+        }
         if (out != nullptr)
             AssignScriptString(out, output);
         return result;

@@ -1,5 +1,8 @@
 #include "appengine/model/worker_skin_model.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <utility>
 
 #include "appengine/model/dictionary_walk.h"
@@ -40,7 +43,35 @@ private:
     bool m_finished = false;
 };
 
+std::atomic<uint64_t> g_endWaitsRunOut{0};
+
+// A worker's end waits for its thread to leave the run it is in: at most the plug-in's own bound
+// (or an earlier deadline of this thread's), which a run its clock ends always keeps; past it
+// its scripts are stopped for good (engine, may be null), which ends a run held in a script's
+// wait or waiting for a native call to come back, and the wait goes on for that. False: the
+// loop dropped the work unrun. Once stopped, the worker's later waits wait for that run's end.
+bool AwaitRunAtEnd(System::CSyncCallWait& wait, IAppScriptEngine* engine, bool& stopped)
+{
+    if (stopped)
+        return wait.WaitUntil(INT64_MAX, false);
+    const int64_t now = System::CSyncCallDeadline::Now();
+    const int64_t bound = System::OwnWorkWaitNs();
+    const int64_t deadline =
+        std::min(System::CSyncCallDeadline::Current(), bound >= INT64_MAX - now ? INT64_MAX : now + bound);
+    if (wait.WaitUntil(deadline, false))
+        return true;
+    if (!wait.TimedOut())
+        return false;
+    ++g_endWaitsRunOut;
+    stopped = true;
+    if (engine)
+        engine->StopScriptsFromAnyThread();
+    return wait.WaitUntil(INT64_MAX, false);
+}
+
 } // namespace
+
+uint64_t CWorkerSkinModel::GetEndWaitsRunOut() { return g_endWaitsRunOut.load(); }
 
 CWorkerSkinModel::CWorkerSkinModel(const System::IPerformanceCounter* counter)
     : m_loop(counter), m_model(&m_loop.GetTimerSerializer(), &m_loop, nullptr, nullptr),
@@ -55,6 +86,7 @@ CWorkerSkinModel::CWorkerSkinModel(const System::IPerformanceCounter* counter)
 CWorkerSkinModel::~CWorkerSkinModel()
 {
     *m_alive = false;
+    m_ending = true;
     // The workers of its document stop first: they may write through proxies of its imports.
     m_scope.End();
     EndDocumentScope(false);
@@ -122,10 +154,15 @@ bool CWorkerSkinModel::RunBetweenRuns(std::function<void()> work, EWait when)
     // what it reaches must not go before it ran.
     auto wait = std::make_shared<System::CSyncCallWait>();
     const bool posted = m_loop.InvokeAwaited(new CAwaitedCall(work, wait), true);
-    auto finish = [wait, posted, work] {
+    // At the worker's end its scripts are stopped past a bound: a run held in a call that does
+    // not come back would hold the skin's unload, or the host's release of the plug-in, for good.
+    // The wait is never withdrawn: the posted work runs whatever it says.
+    IAppScriptEngine* stoppable = m_ending ? m_model.GetExistingScriptEngine() : nullptr;
+    std::shared_ptr<bool> stopped = m_ending ? m_scriptsStopped : nullptr;
+    auto finish = [wait, posted, work, stoppable, stopped] {
         const Core::CWorkWait uncharged(Core::CWorkWait::kUncharged);
         // The loop stopped meanwhile: nothing of the worker runs any more.
-        if (!(posted && wait->Wait()))
+        if (!(posted && (stopped ? AwaitRunAtEnd(*wait, stoppable, *stopped) : wait->WaitUntil(INT64_MAX, false))))
             work();
     };
     if (when == EWait::kAtWalkEnd)
@@ -186,6 +223,7 @@ void CWorkerSkinModel::EndDocumentScope(bool atWalkEnd)
 void CWorkerSkinModel::OnScopeEnd()
 {
     m_ended = true;
+    m_ending = true;
     // What its document built (its items' workers) ends on its thread before it is disabled.
     EndDocumentScope(true);
     // Its model is not marked retired: an importer then lets go of its proxies at once, not
@@ -331,6 +369,7 @@ bool CWorkerSkinModel::IsImported(int slot) const
 
 void CWorkerSkinModel::Disconnect()
 {
+    m_ending = true;
     // The workers of its document stop for good first: they may write through proxies of the
     // imports taken back below.
     m_scope.End();

@@ -355,3 +355,82 @@ TEST(WorkerSkinModel, ASkinsWriteToAWorkerInALongCallIsCutWithItsTurn)
     Orlo::Tests::RunOn(fixture.worker->GetLoop(), [&] { seen = fixture.level.GetValue(); });
     EXPECT_EQ(seen, 0.75); // the withdrawn write never ran
 }
+
+namespace {
+
+// A started worker whose script holds its thread in one long call (a native call blocked on
+// something outside) that comes back once the worker's scripts are stopped.
+struct SHeldWorker
+{
+    ScriptEngineDoubles::Journal journal;
+    ScriptEngineDoubles::CFakeScriptEngineFactory engines{journal};
+    std::unique_ptr<CWorkerSkinModel> worker;
+    ScriptEngineDoubles::CFakeScriptEngine* engine = nullptr;
+    std::optional<CWorkerHold> hold;
+    int stops = 0; // on the thread that stopped them
+
+    explicit SHeldWorker(Orlo::Core::CScope* scope, bool held = true)
+    {
+        {
+            const Orlo::Core::CBuildingScope building(scope);
+            worker = std::make_unique<CWorkerSkinModel>();
+        }
+        worker->GetModel().SetScriptEngineFactory(&engines);
+        engine = dynamic_cast<ScriptEngineDoubles::CFakeScriptEngine*>(worker->GetModel().GetScriptEngine());
+        EXPECT_NE(engine, nullptr);
+        EXPECT_TRUE(worker->StartLoop());
+        worker->Start();
+        Orlo::Tests::RunOn(worker->GetLoop(), [] {});
+        if (held)
+            hold.emplace(worker->GetLoop());
+        engine->onStop = [this] {
+            ++stops;
+            if (hold)
+                hold->Release();
+        };
+    }
+};
+
+} // namespace
+
+// A worker's end (its scope's end as the skin unloads, its disconnection, its destruction at the
+// plug-in's release) waits for a run in progress at most a bounded time, set here as spent:
+// then its scripts are stopped for good, the held run comes back into them and ends, and the
+// worker goes whole (its model disabled on its thread first, everything freed). A worker that
+// answers in time is never stopped.
+TEST(WorkerSkinModel, AWorkersEndPastItsBoundStopsItsScriptsAndWaitsOnlyForThat)
+{
+    enum class EEnd { kScope, kDisconnect, kDestroy };
+    for (const EEnd end : {EEnd::kScope, EEnd::kDisconnect, EEnd::kDestroy}) {
+        SCOPED_TRACE(end == EEnd::kScope ? "its scope's end" : end == EEnd::kDisconnect ? "its disconnection"
+                                                                                         : "its destruction");
+        Orlo::Core::CScope scope;
+        SHeldWorker held(&scope);
+        const uint64_t before = CWorkerSkinModel::GetEndWaitsRunOut();
+        {
+            const Orlo::System::CSyncCallDeadline spent(0);
+            if (end == EEnd::kScope)
+                scope.End();
+            else if (end == EEnd::kDisconnect)
+                held.worker->Disconnect();
+            else
+                held.worker.reset();
+        }
+        EXPECT_EQ(CWorkerSkinModel::GetEndWaitsRunOut(), before + 1);
+        EXPECT_EQ(held.stops, 1);
+        EXPECT_FALSE(held.hold->IsHolding());
+        if (held.worker) {
+            EXPECT_FALSE(held.worker->GetModel().IsEnabled());
+            held.worker.reset();
+        }
+        EXPECT_EQ(CWorkerSkinModel::GetEndWaitsRunOut(), before + 1);
+    }
+    // Control: an idle worker ends within the bound, its scripts never stopped.
+    Orlo::Core::CScope scope;
+    SHeldWorker idle(&scope, false);
+    const uint64_t before = CWorkerSkinModel::GetEndWaitsRunOut();
+    scope.End();
+    idle.worker.reset();
+    EXPECT_EQ(CWorkerSkinModel::GetEndWaitsRunOut(), before);
+    EXPECT_EQ(idle.stops, 0);
+}
