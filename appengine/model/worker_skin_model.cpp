@@ -94,7 +94,7 @@ CWorkerSkinModel::~CWorkerSkinModel()
     // thread's script data; before its imports go, which its scripts may still write.
     if (m_started && m_loop.IsAlive())
         DisableBetweenRuns();
-    for (size_t slot = 0; slot < m_imported.size(); ++slot)
+    for (size_t slot = 0; slot < m_importedHere.size(); ++slot)
         Unimport(int(slot));
     DeleteGivenBack();
     m_loop.Stop();
@@ -238,8 +238,10 @@ bool CWorkerSkinModel::Import(int slot, ISkinModel& other)
         return false;
     // All of it on the worker's thread, which reads the list of imports as it starts and stops.
     bool result = true;
+    if (m_importedHere.size() <= size_t(slot))
+        m_importedHere.resize(size_t(slot) + 1);
     RunBetweenRuns([&] {
-        if (IsImported(slot))
+        if (size_t(slot) < m_imported.size() && m_imported[size_t(slot)])
             return;
         if (m_imported.size() <= size_t(slot)) {
             m_imported.resize(size_t(slot) + 1);
@@ -267,6 +269,7 @@ bool CWorkerSkinModel::Import(int slot, ISkinModel& other)
         m_imported[size_t(slot)] = std::move(imported);
         m_importedFrom[size_t(slot)] = &other;
     });
+    m_importedHere[size_t(slot)] = true;
     return result;
 }
 
@@ -274,16 +277,18 @@ void CWorkerSkinModel::Unimport(int slot)
 {
     if (!IsImported(slot))
         return;
+    m_importedHere[size_t(slot)] = false;
+    // The proxies of a retired model (a collection item's worker) leave the model but stay
+    // alive: the worker's scripts may still hold them, and that model is kept until the skin
+    // goes. They let go of it at the worker's Disconnect. Any other model is about to be
+    // deleted: they let go of it now. Read here, as the import is taken back: the model may come
+    // back before the work runs.
+    const ISkinModel* other = m_importedFrom[size_t(slot)];
+    const bool keep = other && other->IsRetired();
     // Between two runs of the worker's scripts: a script that waits on a read through the import
     // serves synchronous calls meanwhile, and would go on through proxies freed under it.
-    RunBetweenRuns([&] {
+    auto work = [this, slot, other, keep] {
         std::unique_ptr<CSkinModel> imported = std::move(m_imported[size_t(slot)]);
-        const ISkinModel* other = m_importedFrom[size_t(slot)];
-        // The proxies of a retired model (a collection item's worker) leave the model but stay
-        // alive: the worker's scripts may still hold them, and that model is kept until the skin
-        // goes. They let go of it at the worker's Disconnect. Any other model is about to be
-        // deleted: they let go of it now.
-        const bool keep = other && other->IsRetired();
         // A model leaving for good leaves only with the skin: the worker's scripts and timers
         // stop before the proxies they may hold go, not after (a timer's script could write
         // through them in between).
@@ -292,7 +297,14 @@ void CWorkerSkinModel::Unimport(int slot)
         RemoveModelObjects(m_model, *imported);
         if (keep)
             m_givenBack.push_back({slot, other, std::move(imported)});
-    });
+    };
+    // A retired model's import (its item lowered by a count, the skin going on) frees nothing:
+    // the worker in a long run takes it back when that ends, the retire goes on meanwhile, and
+    // an import of it again comes after it.
+    if (keep && !m_ending)
+        RunBetweenRunsWithin(work);
+    else
+        RunBetweenRuns(work);
 }
 
 void CWorkerSkinModel::DeleteGivenBack()
@@ -364,7 +376,7 @@ void CWorkerSkinModel::KeepImportsUnexposed()
 
 bool CWorkerSkinModel::IsImported(int slot) const
 {
-    return slot >= 0 && size_t(slot) < m_imported.size() && m_imported[size_t(slot)];
+    return slot >= 0 && size_t(slot) < m_importedHere.size() && m_importedHere[size_t(slot)];
 }
 
 void CWorkerSkinModel::Disconnect()
@@ -380,7 +392,7 @@ void CWorkerSkinModel::Disconnect()
         DisableBetweenRuns();
     else
         Disable();
-    for (size_t slot = 0; slot < m_imported.size(); ++slot)
+    for (size_t slot = 0; slot < m_importedHere.size(); ++slot)
         Unimport(int(slot));
     DeleteGivenBack();
 }

@@ -47,8 +47,11 @@ public:
     // other model goes (its link's Unlink, or this worker's Disconnect). An import of a retired
     // model (a collection item's worker, kept until the skin goes) taken back keeps its proxies
     // alive until the worker's Disconnect (the worker's scripts may hold them), and the next
-    // import of the same model into its slot takes them again. Any other model leaves only with
-    // the skin: taking its import back disables the worker first. A new import's slot:
+    // import of the same model into its slot takes them again; taken back from a worker in a
+    // long run, such an import waits no longer than a retire (it frees nothing) and is taken
+    // back when the run ends. Any other model leaves only with the skin: taking its import back
+    // disables the worker first. Import and Unimport are asked on the thread that builds the
+    // worker (IsImported answers as that thread last asked). A new import's slot:
     int AddImport() { return m_imports++; }
     bool Import(int slot, ISkinModel& other);
     void Unimport(int slot);
@@ -133,6 +136,7 @@ private:
     int m_imports = 0;
     std::vector<std::unique_ptr<CSkinModel>> m_imported; // the proxies of each import; null: none
     std::vector<const ISkinModel*> m_importedFrom;       // the model each import is of
+    std::vector<bool> m_importedHere; // each import as the importing thread last asked for it
     std::vector<SGivenBack> m_givenBack;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // Below the scope the worker joined when it was made; gone before the model, whose workers

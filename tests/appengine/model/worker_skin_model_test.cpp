@@ -198,7 +198,13 @@ public:
                          true);
         m_entered.wait();
     }
-    ~CWorkerHold() { Release(); }
+    // Lets the call go and waits until it has left the hold (it reads the hold as it goes).
+    ~CWorkerHold()
+    {
+        Release();
+        while (!m_ended.load())
+            std::this_thread::yield();
+    }
     void Release()
     {
         if (!std::exchange(m_released, true))
@@ -433,4 +439,46 @@ TEST(WorkerSkinModel, AWorkersEndPastItsBoundStopsItsScriptsAndWaitsOnlyForThat)
     idle.worker.reset();
     EXPECT_EQ(CWorkerSkinModel::GetEndWaitsRunOut(), before);
     EXPECT_EQ(idle.stops, 0);
+}
+
+// Taking a retired model's import back (an item a lower count retired) from a worker in one
+// long run waits no longer than the retire: it frees nothing, and the worker takes it back when
+// the run ends; the item's return imports it again after that.
+TEST(WorkerSkinModel, ARetiredModelsImportTakenBackFromAWorkerInALongCallGoesOn)
+{
+    SWorkerFixture fixture;
+    CCaptureParam gain;
+    CSkinModel item(nullptr, &fixture.skinThread, nullptr, nullptr);
+    item.SetName("item");
+    item.AddParam("gain", &gain, nullptr, 0);
+    item.AddExposedObject("gain", nullptr);
+    fixture.worker->GetModel().GetWantedIds().AddExposedIdWithPrefixes("item.gain");
+    const int slot = fixture.worker->AddImport();
+    ASSERT_TRUE(fixture.worker->Import(slot, item));
+    const auto names = [&] {
+        bool named = false;
+        Orlo::Tests::RunOn(fixture.worker->GetLoop(), [&] {
+            named = Orlo::Runtime::HasObject(fixture.worker->GetModel().GetObjects(), "item.gain");
+        });
+        return named;
+    };
+    EXPECT_TRUE(names());
+    item.MarkRetired();
+    {
+        CWorkerHold hold(fixture.worker->GetLoop());
+        {
+            Orlo::Core::CWorkClock clock;
+            clock.Stop("a test"); // the retire's walk: nothing is left of the turn
+            const Orlo::Core::CWorkTurn turn(&clock);
+            fixture.worker->Unimport(slot);
+        }
+        EXPECT_TRUE(hold.IsHolding());
+        EXPECT_FALSE(fixture.worker->IsImported(slot));
+    }
+    EXPECT_FALSE(names());
+    ASSERT_TRUE(fixture.worker->Import(slot, item));
+    EXPECT_TRUE(names());
+    // The worker lets go of the item's objects before the item goes.
+    fixture.parent->Clear();
+    fixture.skinThread.Pump();
 }
