@@ -337,8 +337,11 @@ struct SEngineFunctions
         }
         std::string output;
         System::Platform::CProcessCancel cancel;
+        // A stop from another thread ends the owner's command (a worker's end that will not wait);
+        // a script thread's may outlive its engine, which it does not reach after the call.
+        if (self != nullptr && !self->IsOwnerThread())
+            self = nullptr;
         if (self != nullptr) {
-            // A stop from another thread ends the command (a worker's end that will not wait).
             std::lock_guard<std::mutex> guard(self->m_systemLock);
             if (self->m_timeLimit.IsStopped())
                 return -1;
