@@ -73,9 +73,10 @@ public:
     // bound and stopped the worker's scripts, in this process (tests).
     static uint64_t GetEndWaitsRunOut();
 
-    // IDisconnect: disables the model on the loop's thread and waits for it, then takes every
-    // import back. A loop that is not running (never started, or already stopped) cannot run
-    // it, so the model is disabled here.
+    // IDisconnect: disables the model on the loop's thread and waits for it (past the bound of a
+    // worker's end its scripts are stopped first, see RunBetweenRuns), then takes every import
+    // back. A loop that is not running (never started, or already stopped) cannot run it, so the
+    // model is disabled here.
     void Disconnect() override;
 
     // IRetirable: a retired collection item's worker is disabled on its thread (its place and its
