@@ -71,7 +71,10 @@ bool AwaitRunAtEnd(System::CSyncCallWait& wait, IAppScriptEngine* engine, bool& 
 
 } // namespace
 
-uint64_t CWorkerSkinModel::GetEndWaitsRunOut() { return g_endWaitsRunOut.load(); }
+uint64_t CWorkerSkinModel::GetEndWaitsRunOut()
+{
+    return g_endWaitsRunOut.load();
+}
 
 CWorkerSkinModel::CWorkerSkinModel(const System::IPerformanceCounter* counter)
     : m_loop(counter), m_model(&m_loop.GetTimerSerializer(), &m_loop, nullptr, nullptr),
@@ -162,7 +165,8 @@ bool CWorkerSkinModel::RunBetweenRuns(std::function<void()> work, EWait when)
     auto finish = [wait, posted, work, stoppable, stopped] {
         const Core::CWorkWait uncharged(Core::CWorkWait::kUncharged);
         // The loop stopped meanwhile: nothing of the worker runs any more.
-        if (!(posted && (stopped ? AwaitRunAtEnd(*wait, stoppable, *stopped) : wait->WaitUntil(INT64_MAX, false))))
+        if (!(posted &&
+              (stopped ? AwaitRunAtEnd(*wait, stoppable, *stopped) : wait->WaitUntil(INT64_MAX, false))))
             work();
     };
     if (when == EWait::kAtWalkEnd)

@@ -145,8 +145,8 @@ private:
     Core::CScope m_scope{GetScope()};
     bool m_scopeSuspended = false; // by SetRetired
     bool m_started = false;
-    bool m_ended = false;   // by its scope's end: never enabled again
-    bool m_ending = false;  // its end began (scope's end, Disconnect, destruction): waits are bounded
+    bool m_ended = false;  // by its scope's end: never enabled again
+    bool m_ending = false; // its end began (scope's end, Disconnect, destruction): waits are bounded
     // Its scripts were stopped by a wait past its bound (the waiting thread's, read at the walk's end).
     std::shared_ptr<bool> m_scriptsStopped = std::make_shared<bool>(false);
     bool m_enabled = false; // by Enable, until Disable: on the loop's thread while it runs

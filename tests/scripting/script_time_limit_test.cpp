@@ -137,7 +137,7 @@ TEST_P(ScriptTimeLimit, AStopFromAnotherThreadEndsARunHeldInANativeCallAsItComes
     g_held = &held;
     g_comeBack = &comeBack;
     ASSERT_GE(f.engine.GetEngine()->RegisterGlobalFunction("void holdOn()", AngelScript::asFUNCTION(HoldOn),
-                                                            AngelScript::asCALL_CDECL),
+                                                           AngelScript::asCALL_CDECL),
               0);
     ASSERT_TRUE(f.Build("int after = 0;"));
     std::unique_ptr<IASScript> run(f.engine.CreateScript("holdOn(); after = 1; while (true) { after++; }"));

@@ -406,10 +406,16 @@ struct SHeldWorker
 // answers in time is never stopped.
 TEST(WorkerSkinModel, AWorkersEndPastItsBoundStopsItsScriptsAndWaitsOnlyForThat)
 {
-    enum class EEnd { kScope, kDisconnect, kDestroy };
+    enum class EEnd
+    {
+        kScope,
+        kDisconnect,
+        kDestroy
+    };
     for (const EEnd end : {EEnd::kScope, EEnd::kDisconnect, EEnd::kDestroy}) {
-        SCOPED_TRACE(end == EEnd::kScope ? "its scope's end" : end == EEnd::kDisconnect ? "its disconnection"
-                                                                                         : "its destruction");
+        SCOPED_TRACE(end == EEnd::kScope        ? "its scope's end"
+                     : end == EEnd::kDisconnect ? "its disconnection"
+                                                : "its destruction");
         Orlo::Core::CScope scope;
         SHeldWorker held(&scope);
         const uint64_t before = CWorkerSkinModel::GetEndWaitsRunOut();

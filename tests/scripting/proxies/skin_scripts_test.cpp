@@ -941,8 +941,9 @@ TEST_F(ScopedWorkerScripts, TheSkinsEndStopsAWorkerHeldInACommandLineAfterItsBou
     h.folder.MakeFile("w.xml", "<MODEL><PARAM id='after' max='1' exposed='true'/>"
                                "<TIMER id='t' refresh_time_ms='10'/>"
                                "<ACTION type='Script' id='hold' script='system(\"touch " +
-                                   started + "; exec sleep 1000\"); after = 1;'/>"
-                                             "<ACTION_TRIGGER event_id='t.elapsed' action_id='hold'/></MODEL>");
+                                   started +
+                                   "; exec sleep 1000\"); after = 1;'/>"
+                                   "<ACTION_TRIGGER event_id='t.elapsed' action_id='hold'/></MODEL>");
     h.folder.MakeFile("m.xml", "<MODEL><WORKER_MODEL id='w' src='w.xml'/></MODEL>");
     AngelScriptEngine::SetScriptSystemCallsAllowed(true);
     ASSERT_TRUE(Parse("m.xml")) << testing::PrintToString(h.Messages(0));
