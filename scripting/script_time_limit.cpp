@@ -128,7 +128,7 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         limit.m_expired = false;
         const clockid_t clock = CallingThreadClock();
-        m_armed.push_back({&limit, clock, ReadClock(clock) + budget});
+        m_armed.push_back({&limit, clock, ReadClock(clock) + budget, std::this_thread::get_id()});
         Start();
     }
     // True when the run went over its time.
@@ -199,6 +199,15 @@ public:
         for (asIScriptContext* context : limit.m_contexts)
             context->Abort();
     }
+    // Aborts the runs of every engine on an owner's thread.
+    void AbortRunsOn(std::thread::id thread)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (const SArmed& armed : m_armed)
+            if (armed.thread == thread)
+                for (asIScriptContext* context : armed.limit->m_contexts)
+                    context->Abort();
+    }
     void AddContext(CScriptTimeLimit& limit, asIScriptContext* context)
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -225,6 +234,7 @@ private:
         CScriptTimeLimit* limit;
         clockid_t clock;       // the owner thread's processor time
         Clock::duration until; // on that clock
+        std::thread::id thread;
     };
     struct SThreadRunWatch
     {
@@ -512,6 +522,18 @@ void CScriptTimeLimit::Stop(asIScriptContext* context, const char* why, bool wit
     }
     // What still runs of the engine: the owner's run (when this is a thread) and the threads.
     CScriptWatchdog::Get().AbortRun(*this);
+    if (m_engine != nullptr)
+        AbortScriptThreads(m_engine);
+}
+
+void CScriptTimeLimit::StopFromAnyThread()
+{
+    m_stopReported = true;
+    m_stopped = true;
+    CScriptWatchdog::Get().AbortRun(*this);
+    // The other engines that run on the owner's thread (a worker's collection items') end their
+    // runs too: the thread is being let go.
+    CScriptWatchdog::Get().AbortRunsOn(m_owner.load());
     if (m_engine != nullptr)
         AbortScriptThreads(m_engine);
 }

@@ -5,6 +5,7 @@
 #include <angelscript.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -12,11 +13,14 @@
 
 #include "appengine/model/model_root_handlers.h"
 #include "appengine/model/model_state.h"
+#include "appengine/model/worker_skin_model.h"
 #include "core/scope_tree.h"
 #include "core/work_clock.h"
 #include "datamodel/object_groups.h"
+#include "scripting/as_engine.h"
 #include "scripting/libraries/script_memory.h"
 #include "scripting/proxies/app_script_engine.h"
+#include "system/synchronous_calls.h"
 #include "system/thread_invokers.h"
 #include "tests/appengine/model/model_handler_test_support.h"
 #include "tests/appengine/model/model_handlers_test_support.h"
@@ -925,6 +929,41 @@ TEST_F(ScopedWorkerScripts, TheSkinsEndStopsEveryWorkerBeforeTheModelGoes)
     ASSERT_GE(AwaitValue("w.n", 2), 2);
     skin.End();
     EXPECT_TRUE(Stays(*n));
+}
+
+// A worker's timer script waits in a command line that does not end (a call that uses no processor
+// time, which no time limit sees): the skin's end waits for it no longer than its bound (set here
+// as spent), stops the worker's scripts, which ends the command, and the run stops there, before
+// its next statement; the unload then goes whole.
+TEST_F(ScopedWorkerScripts, TheSkinsEndStopsAWorkerHeldInACommandLineAfterItsBound)
+{
+    const std::string started = h.folder / "started";
+    h.folder.MakeFile("w.xml", "<MODEL><PARAM id='after' max='1' exposed='true'/>"
+                               "<TIMER id='t' refresh_time_ms='10'/>"
+                               "<ACTION type='Script' id='hold' script='system(\"touch " +
+                                   started +
+                                   "; exec sleep 1000\"); after = 1;'/>"
+                                   "<ACTION_TRIGGER event_id='t.elapsed' action_id='hold'/></MODEL>");
+    h.folder.MakeFile("m.xml", "<MODEL><WORKER_MODEL id='w' src='w.xml'/></MODEL>");
+    AngelScriptEngine::SetScriptSystemCallsAllowed(true);
+    ASSERT_TRUE(Parse("m.xml")) << testing::PrintToString(h.Messages(0));
+    for (int i = 0; i < 5000 && !std::filesystem::exists(started); ++i) {
+        skinThread.Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(std::filesystem::exists(started));
+    const uint64_t before = AppEngine::CWorkerSkinModel::GetEndWaitsRunOut();
+    {
+        const System::CSyncCallDeadline spent(0);
+        skin.End();
+    }
+    EXPECT_EQ(AppEngine::CWorkerSkinModel::GetEndWaitsRunOut(), before + 1);
+    auto* after = AppEngine::FindParamById(model.GetObjects(), "w.after", true);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->GetValue(), 0.0);
+    model.Clear();
+    skinThread.Pump();
+    AngelScriptEngine::SetScriptSystemCallsAllowed(false);
 }
 
 // Items' workers write every millisecond their own counter and those of the workers they import
