@@ -125,7 +125,6 @@ public:
     // Halt: a skin its clock stopped stays stopped through a reopen. Clear lets go of it with the
     // skin, whose next load is built running.
     void SetClosed(bool closed);
-    bool IsClosed() const { return m_closed; }
 
 private:
     struct Watched;

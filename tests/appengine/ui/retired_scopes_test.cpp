@@ -228,7 +228,7 @@ std::string Glide(const std::string& p, int refresh)
 }
 
 // A skin whose worker's timer moves "w.n" every millisecond, whose own timer moves "g" every 10 ms,
-// with a persistent "kept", loaded from its file.
+// with a persistent "kept" and a window of its own, loaded from its file.
 class ClosedWindowScopes : public RetiredItemScopes
 {
 protected:
@@ -237,7 +237,8 @@ protected:
         m_folder.MakeFile("w.xml", "<MODEL>" + Glide("n", 1) + "</MODEL>");
         m_folder.MakeFile("skin.xml", "<SKIN width='200' height='150'><MODEL>"
                                       "<WORKER_MODEL id='w' src='w.xml'/><EXPOSED_OBJECTS object_ids='w.n;w.ngoal'/>" +
-                                          Glide("g", 10) + "<PARAM id='kept' max='1' persistent='true'/></MODEL></SKIN>");
+                                          Glide("g", 10) + "<PARAM id='kept' max='1' persistent='true'/></MODEL>"
+                                      "<WINDOW id='own' visible='true' width='40' height='30'/></SKIN>");
         CBoxRecorder boxes;
         ASSERT_TRUE(m_skin.LoadFile((m_folder / "skin.xml").c_str(), 1.0)) << boxes.All();
         for (const char* goal : {"w.ngoal", "ggoal"}) {
@@ -284,6 +285,14 @@ protected:
         Run(50);
         return Value("g") != before;
     }
+    // The skin's own windows that are on the screen.
+    size_t ShownWindows()
+    {
+        size_t shown = 0;
+        for (const auto& widget : m_skin.GetSkinData().GetNativeWidgets())
+            shown += widget->GetNativeHandle() && widget->IsVisible() ? 1 : 0;
+        return shown;
+    }
     void Reopen()
     {
         ASSERT_TRUE(m_skin.CreateIn(static_cast<GUI::IWindow&>(*m_window)));
@@ -293,14 +302,16 @@ protected:
     CTempFolder m_folder;
 };
 
-// The closed window's skin stays loaded and waits whole: its worker and its timer stop ticking.
-// The reopen goes on with the same model where it was, the worker and the timer ticking again.
+// The closed window's skin stays loaded and waits whole: its worker and its timer stop ticking, its
+// own window goes. The reopen goes on with the same model where it was, the worker and the timer
+// ticking again, its window made again.
 TEST_F(ClosedWindowScopes, AClosedWindowsSkinWaitsWholeAndGoesOnWhereItWasAtTheReopen)
 {
     ASSERT_NO_FATAL_FAILURE(LoadGliding());
     ASSERT_NO_FATAL_FAILURE(Show());
     ASSERT_TRUE(WorkerMoves());
     EXPECT_TRUE(TimerMoves());
+    ASSERT_EQ(ShownWindows(), 1u);
     DataModel::Objects::ICaptureParam* kept = Param("kept");
     ASSERT_NE(kept, nullptr);
     kept->SetValue(0.5);
@@ -313,6 +324,7 @@ TEST_F(ClosedWindowScopes, AClosedWindowsSkinWaitsWholeAndGoesOnWhereItWasAtTheR
         EXPECT_FALSE(m_skin.GetSkinData().GetScope().IsRunning());
         EXPECT_TRUE(WorkerStays());
         EXPECT_FALSE(TimerMoves());
+        EXPECT_EQ(ShownWindows(), 0u);
 
         ASSERT_NO_FATAL_FAILURE(Reopen());
         EXPECT_TRUE(m_skin.IsAlive());
@@ -321,6 +333,7 @@ TEST_F(ClosedWindowScopes, AClosedWindowsSkinWaitsWholeAndGoesOnWhereItWasAtTheR
         EXPECT_EQ(kept->GetValue(), 0.5);
         EXPECT_TRUE(WorkerMoves());
         EXPECT_TRUE(TimerMoves());
+        EXPECT_EQ(ShownWindows(), 1u) << "its own window is made again";
     }
     m_skin.UnloadSkin();
 }
