@@ -607,6 +607,9 @@ bool CGUISkinWidget::OnOpen(const GUI::IWindowCreateEvent& event)
             std::lock_guard<std::recursive_mutex> guard(m_life->lock);
             m_life->windowOpen = true;
         }
+        // What the skin ran when the window closed goes on where it was (a skin its clock
+        // stopped stays stopped), before the skin's timers and windows start again.
+        m_data.SetClosed(false);
         StartSkin();
     }
     return accepted;
@@ -615,6 +618,10 @@ bool CGUISkinWidget::OnOpen(const GUI::IWindowCreateEvent& event)
 void CGUISkinWidget::OnClose(const GUI::IEvent& event)
 {
     ReleaseSkin();
+    // The release keeps the skin loaded for the reopen; everything it runs beside its timers and
+    // model thread (workers, triggers, dialogs, hosted editors, posted calls) waits with its scope.
+    if (m_loadedZoom != 0.0)
+        m_data.SetClosed(true);
     // The top-level window goes back to the style it had before the skin's opacity.
     const Win32::HWND top = GetNativeHandle() ? OwnTopLevelWindow(GetNativeHandle()) : nullptr;
     if (top && !m_topWasLayered)

@@ -39,7 +39,10 @@ struct CSkinRootHolder
 // the first learns which identifiers the document uses, the second builds the model and the
 // widgets under the root light widget, with the kept model state so that the user's values
 // survive reloads. The skin runs (its timers, its model thread on the window's thread, its
-// windows) while the host's window is open; closing the window releases it and keeps its state.
+// windows) while the host's window is open; closing the window releases it and keeps its state,
+// the skin staying loaded, and suspends its whole scope (workers, triggers, dialogs, hosted
+// editors, posted calls) until the window opens again, where it goes on as it was. A skin loaded
+// while the window is closed is built running and waits, unstarted, for the window.
 // The skin record ("version" 2, "state") carries that state into the owner's record. The
 // owner's defines and the objects it registers in the model are set after UnloadSkin and before
 // each load. GUI thread only, except the model change forwarding, which any thread may reach.
@@ -121,7 +124,8 @@ public:
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
     bool DeSerializeFrom(Serialization::IReadDataStream& stream) override;
 
-    // CWidgetEventsTarget: the window's opening starts a loaded skin, its closing releases it.
+    // CWidgetEventsTarget: the window's opening starts a loaded skin, resuming its scope; its
+    // closing releases it and suspends the scope.
     bool OnOpen(const GUI::IWindowCreateEvent& event) override;
     void OnClose(const GUI::IEvent& event) override;
     void OnSize(const GUI::ISizeEvent& event) override;

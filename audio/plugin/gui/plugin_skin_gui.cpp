@@ -691,6 +691,10 @@ bool CAudioPluginSkinGUI::Open(void* nativeParent)
         return false;
     }
     m_host->BringToFront();
+    // A state read while the editor was closed, into the skin kept for the reopen: applied once
+    // the skin runs again (a skin loaded here took it already).
+    if (std::exchange(m_skinStateWaits, false))
+        m_host->ApplySkinState(m_skinState);
     // The work area the editor opened in; a later, smaller one steps the zoom down.
     if (!GetWorkAreaSize(m_workAreaWidth, m_workAreaHeight))
         m_workAreaWidth = m_workAreaHeight = 0;
@@ -756,6 +760,9 @@ void CAudioPluginSkinGUI::Close()
         m_sizeChangePending = false;
         m_failureToReport = false;
         m_failureAfterModal = false;
+        // What the skin holds now is what the closed editor's state says until it opens again.
+        if (m_host->IsSkinThread())
+            CaptureSkinState();
     }
     SetConnected(false);
     StopModalJob();
@@ -897,8 +904,10 @@ bool CAudioPluginSkinGUI::LoadSkin(bool quiet)
                 ExposeObjects(*model, referenced);
             loaded = m_host->LoadFile(m_skinFilePath.GetString(), scale);
         }
-        if (loaded)
+        if (loaded) {
             m_host->ApplySkinState(m_skinState);
+            m_skinStateWaits = false;
+        }
         m_changeCountAtLoad = m_host->GetChangeCount();
         if (kept)
             kept->ChargeGUIRequest(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -1390,6 +1399,8 @@ void CAudioPluginSkinGUI::ApplyTempState(CTempState& temp)
         LoadSkinWithFallback();
     else if (HasNativeWindow())
         m_host->ApplySkinState(m_skinState);
+    else
+        m_skinStateWaits = true; // the skin kept for the reopen takes it once it runs again
     FlushReports();
 }
 
@@ -1483,6 +1494,10 @@ void CAudioPluginSkinGUI::CheckRequestedChoice(CTempState& temp)
 
 void CAudioPluginSkinGUI::CaptureSkinState() const
 {
+    // A closed editor's skin waits, its collections' items out of its model: what it held was
+    // captured as it closed, and a state read since is newer than the skin.
+    if (!HasNativeWindow())
+        return;
     AppEngine::CModelState captured;
     captured.SetItemCallback(m_connections.GetCustomPropertyInitFactory());
     if (m_host->CaptureSkinState(captured))

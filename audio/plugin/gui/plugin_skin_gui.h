@@ -516,6 +516,8 @@ private:
     bool m_stepModified = false;
     Core::CEventProvider m_modifiedEvent;
     mutable AppEngine::CModelState m_skinState;
+    // m_skinState was read while the editor was closed: the skin kept for the reopen takes it.
+    bool m_skinStateWaits = false;
     std::vector<std::pair<Core::CCharString, Core::CCharString>> m_skinVariables;
     std::vector<CNamedAction> m_actions;
     Core::CCharString m_presetName;
