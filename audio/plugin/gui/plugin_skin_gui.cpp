@@ -1530,10 +1530,10 @@ void CAudioPluginSkinGUI::LogForSkin(const char* text)
     Core::CScopedLock lock(m_lock);
     System::IThreadInvoker* invoker = m_host->GetThreadInvoker();
     if (HasNativeWindow() && invoker && !m_host->IsSkinThread()) {
-        // The skin's log is its thread's.
+        // The skin's log is its thread's: a post dropped with the window says nothing.
         const std::string line(text);
-        if (invoker->InvokeAsync(Core::MakeCommand([this, line] { WriteSkinLog(line); }).release(), true))
-            return;
+        invoker->InvokeAsync(Core::MakeCommand([this, line] { WriteSkinLog(line); }).release(), true);
+        return;
     }
     WriteSkinLog(text);
 }
