@@ -871,7 +871,8 @@ bool CAudioPluginInternalsBase::FitToStateBound(Serialization::CXmlDataObject& d
     const char* kind = presetFile ? "preset: " : "state: ";
     const std::string what =
         presetFile ? "the preset file '" + CoreUtilities::ShortenQuoted(presetFile) + "'" : "the instance's state";
-    const std::string bound = "the " + MegabytesText(limit) + (presetFile ? " a preset file" : " a state") + " may hold";
+    const std::string bound =
+        "the " + MegabytesText(limit) + (presetFile ? " a preset file" : " a state") + " may hold";
     if (length <= limit) {
         const std::string text = "the skin's persistent data of " + std::to_string(whole - length) +
                                  " bytes was left out of " + what + " (with it, " + std::to_string(whole) +
