@@ -96,6 +96,13 @@ bool IsUndoStep(const Containers::IConstNamedAttributes* context)
     return IsContext(context, DataModel::kUndoContext);
 }
 
+// A save past a state's bound: the record keeps the editor's own part, not the skin's.
+bool LeavesOutSkinData(const Containers::IConstNamedAttributes* context)
+{
+    const char* value = context ? context->GetValue(kLeaveOutSkinDataKey) : nullptr;
+    return value && std::strcmp(value, "true") == 0;
+}
+
 // The instance's own records (undo steps, the host's state) carry the preset file the user
 // picked; presets and the user default never do.
 bool KeepsUserPick(const Containers::IConstNamedAttributes* context)
@@ -1343,7 +1350,8 @@ bool CAudioPluginSkinGUI::SerializeTo(Serialization::IWriteDataStream& stream) c
 {
     Core::CScopedLock lock(m_lock);
     // Off the skin thread the skin is not touched: the state captured there last is written.
-    if (m_host->IsSkinThread())
+    // A record without the skin's data needs none.
+    if (m_host->IsSkinThread() && !LeavesOutSkinData(stream.GetContext()))
         CaptureSkinState();
     Serialize(stream);
     return true;
@@ -1525,7 +1533,31 @@ void CAudioPluginSkinGUI::Serialize(Serialization::IWriteDataStream& stream) con
     if (IsUndoStep(stream.GetContext()) ||
         (KeepsUserPick(stream.GetContext()) && !m_userChosenPresetFile.IsEmpty()))
         stream.WriteString(kUserPresetFileKey, m_userChosenPresetFile.GetString());
-    stream.WriteObject("skin", CSkinRecordWriter(m_skinState));
+    // Left out, the skin's record holds an empty state: read, the skin takes its defaults.
+    const AppEngine::CModelState nothing;
+    stream.WriteObject("skin", CSkinRecordWriter(LeavesOutSkinData(stream.GetContext()) ? nothing : m_skinState));
+}
+
+void CAudioPluginSkinGUI::LogForSkin(const char* text)
+{
+    if (!text || !*text)
+        return;
+    Core::CScopedLock lock(m_lock);
+    System::IThreadInvoker* invoker = m_host->GetThreadInvoker();
+    if (HasNativeWindow() && invoker && !m_host->IsSkinThread()) {
+        // The skin's log is its thread's: a post dropped with the window says nothing.
+        const std::string line(text);
+        invoker->InvokeAsync(Core::MakeCommand([this, line] { WriteSkinLog(line); }).release(), true);
+        return;
+    }
+    WriteSkinLog(text);
+}
+
+void CAudioPluginSkinGUI::WriteSkinLog(const std::string& text)
+{
+    AppEngine::ISkinModel* model = m_host->GetSkinModel();
+    if (Core::IMessageLog* log = model ? model->GetObjects().GetMessageLog() : nullptr)
+        log->Log(1, text.c_str(), 0);
 }
 
 void CAudioPluginSkinGUI::ReadSkinChoice(Serialization::IReadDataStream& stream, CSkinChoice& choice) const

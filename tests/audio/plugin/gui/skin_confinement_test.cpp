@@ -38,10 +38,12 @@
 #include "appengine/ui/skin_widget.h"
 #include "audio/plugin/global_settings.h"
 #include "audio/plugin/gui/settings_dialog.h"
+#include "audio/plugin/plugin_state.h"
 #include "core/message_log.h"
 #include "core/output_budget.h"
 #include "core/work_clock.h"
 #include "core/xml_escape.h"
+#include "core/xml_data_object.h"
 #include "datamodel/proxies/shared_metadata.h"
 #include "gui/clipboard_formats.h"
 #include "gui/file_dialogs.h"
@@ -2730,6 +2732,7 @@ public:
     void BeginPresetLoad() override { m_gui.BeginPresetLoad(); }
     void EndPresetLoad() override { m_gui.EndPresetLoad(); }
     Core::IEventProvider* GetChangedEvent() override { return &m_unused; }
+    void LogForSkin(const char* text) override { m_gui.LogForSkin(text); }
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override { return m_gui.SerializeTo(stream); }
     bool DeSerializeFrom(Serialization::IReadDataStream& stream) override { return m_gui.DeSerializeFrom(stream); }
 
@@ -2766,6 +2769,127 @@ TEST_F(HostileSkin, APresetItLoadsChangesTheSkinOnlyOnAClick)
     EXPECT_EQ(std::string(m_gui.GetSkinFilePath().GetString()), skin.string());
     Click();
     EXPECT_TRUE(PumpUntil([&] { return m_gui.GetSkinHost().IsSkinLoaded(other.c_str(), 1.0); }, 5s));
+}
+
+// The bound of every XML text read whole (a state's and a preset file's), lowered for a test.
+class CLoadBoundScope
+{
+public:
+    explicit CLoadBoundScope(size_t bytes) : m_saved(Serialization::CXmlDataObject::GetMaxLoadSize())
+    {
+        Serialization::CXmlDataObject::SetMaxLoadSize(bytes);
+    }
+    ~CLoadBoundScope() { Serialization::CXmlDataObject::SetMaxLoadSize(m_saved); }
+    CLoadBoundScope(const CLoadBoundScope&) = delete;
+    CLoadBoundScope& operator=(const CLoadBoundScope&) = delete;
+
+private:
+    size_t m_saved;
+};
+
+std::string BlobText(const std::vector<uint8_t>& blob)
+{
+    return blob.size() > 4 ? std::string(reinterpret_cast<const char*>(blob.data()) + 4) : std::string();
+}
+
+// A skin's persistent string past a state's bound (64 KiB here; a script's 25 MB under the real
+// 16 MiB) failed the whole save: the host's project and the preset kept nothing of the plug-in,
+// its values and the editor's record too, and only the process's output said why. Past the bound
+// they are saved without the skin's persistent data, which the skin's log file tells; another
+// instance takes the values and the editor's record, this one's skin its string's default. A
+// string within the bound stays in the state.
+TEST_F(HostileSkin, APersistentStringPastTheStatesBoundIsLeftOutOfItsSaves)
+{
+    const size_t bound = 64 << 10;
+    const CLoadBoundScope lowered(bound);
+    Build(0, new CRecordOfEditor(m_gui));
+    std::filesystem::create_directories(SkinFolder());
+    const std::filesystem::path skin = SkinFolder() / "skin.xml";
+    // A click fills the string with 2^doublings bytes.
+    Testing::OpenEditorOver(m_gui, m_parent, skin,
+                            "<SKIN width='60' height='40' log_file_path='state.log'><MODEL><STRING id='s' "
+                            "persistent='true' exposed='true'/><PARAM id='doublings' max='30' exposed='true'/>"
+                            "<ACTION type='Script' id='fill' script='s = &quot;x&quot;; for (int i = 0; i &lt; "
+                            "doublings; i++) s += s;'/></MODEL><INVISIBLE_ACTION_BUTTON action_id='fill' "
+                            "width='60' height='40'/></SKIN>");
+    m_gui.SetZoomPercent(110);
+    ASSERT_TRUE(PumpUntil([&] { return m_gui.GetSkinHost().IsSkinLoaded(skin.c_str(), 1.1); }, 5s));
+    auto text = [&] {
+        const DataModel::Objects::IConstCaptureString* string =
+            Model() ? AppEngine::FindConstStringById(Model()->GetObjects(), "s", false) : nullptr;
+        return string && string->GetValue() ? std::string(string->GetValue()) : std::string("(none)");
+    };
+    m_params->GetAt(1)->SetValue(0.8);
+    const std::string leftOut = "the skin's persistent data of ";
+    const std::filesystem::path log =
+        std::filesystem::path(m_environment.GetPaths().GetUserDataFolder()) / "Logs/state.log";
+
+    SetValue("doublings", 10);
+    Click();
+    ASSERT_TRUE(PumpUntil([&] { return text().size() == 1024; }, 5s)) << text().size();
+    std::vector<uint8_t> blob;
+    testing::internal::CaptureStderr();
+    const bool keptWithin = WriteHostStateBlob(*m_internals, blob);
+    const std::string toldWithin = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(keptWithin);
+    EXPECT_EQ(toldWithin.find(leftOut), std::string::npos) << toldWithin;
+    EXPECT_NE(BlobText(blob).find(std::string(1024, 'x')), std::string::npos);
+
+    SetValue("doublings", 17);
+    Click();
+    ASSERT_TRUE(PumpUntil([&] { return text().size() == size_t(1) << 17; }, 5s)) << text().size();
+    const std::filesystem::path preset = SkinFolder() / "saved.preset";
+    testing::internal::CaptureStderr();
+    const bool presetPast = SavePresetAt(preset);
+    const std::string toldPreset = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(presetPast) << toldPreset;
+    EXPECT_LE(std::filesystem::file_size(preset), bound);
+    EXPECT_EQ(FileText(preset).find("xxxx"), std::string::npos);
+    EXPECT_NE(toldPreset.find("preset: " + leftOut), std::string::npos) << toldPreset;
+    EXPECT_TRUE(PumpUntil([&] { return FileText(log).find("left out of the preset file") != std::string::npos; }, 5s))
+        << FileText(log);
+    // The pick the state's editor record keeps.
+    m_gui.SetUserChosenPresetFile(preset.c_str());
+
+    testing::internal::CaptureStderr();
+    const bool statePast = WriteHostStateBlob(*m_internals, blob);
+    const std::string toldState = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(statePast) << toldState;
+    EXPECT_LE(blob.size(), 4 + bound + 1);
+    EXPECT_EQ(BlobText(blob).find("xxxx"), std::string::npos);
+    EXPECT_NE(toldState.find("state: " + leftOut), std::string::npos) << toldState;
+    EXPECT_NE(toldState.find("bytes was left out of the instance's state"), std::string::npos) << toldState;
+    EXPECT_TRUE(PumpUntil([&] { return FileText(log).find("left out of the instance's state") != std::string::npos; },
+                          5s))
+        << FileText(log);
+
+    {
+        // The editor object outlives the instance, the parameter objects too.
+        CAudioPluginSkinGUI otherGUI;
+        Testing::CParamObjects params(m_internals->GetInputParamsInfo());
+        Testing::CParamObjects outputs(m_internals->GetOutputParamsInfo());
+        std::unique_ptr<CAudioPluginInternals> other = Testing::MakeInternals(
+            new Testing::CTestFilter, m_environment.GetSettings(), "VST3", {}, new CRecordOfEditor(otherGUI));
+        other->ConnectModel(&params, &outputs, nullptr, nullptr);
+        otherGUI.Connect(&other->GetGUIConnections());
+        EXPECT_TRUE(ReadHostStateBlob(*other, blob.data(), blob.size()));
+        EXPECT_EQ(params.GetAt(1)->GetValue(), 0.8);
+        EXPECT_FALSE(otherGUI.IsUsingGlobalSkin());
+        EXPECT_EQ(std::string(otherGUI.GetSkinFilePath().GetString()), skin.string());
+        EXPECT_NEAR(otherGUI.GetZoomPercent(), 110, 1e-9);
+        EXPECT_EQ(std::string(otherGUI.GetUserChosenPresetFile()), preset.string());
+        EXPECT_TRUE(otherGUI.GetSkinState().strings.empty());
+        params.GetAt(1)->SetValue(0.2);
+        EXPECT_TRUE(other->GetPresetsManager().LoadPresetFile(preset.c_str(), nullptr));
+        EXPECT_EQ(params.GetAt(1)->GetValue(), 0.8);
+        otherGUI.Connect(nullptr);
+        other->Shutdown();
+    }
+
+    m_params->GetAt(1)->SetValue(0.2);
+    EXPECT_TRUE(ReadHostStateBlob(*m_internals, blob.data(), blob.size()));
+    EXPECT_EQ(m_params->GetAt(1)->GetValue(), 0.8);
+    EXPECT_TRUE(PumpUntil([&] { return text().empty(); }, 5s)) << text().size();
 }
 
 // An undo a skin's timer runs brings back the values of the step, not the zoom of the state: each
