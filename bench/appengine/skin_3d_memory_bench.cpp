@@ -43,9 +43,10 @@ std::string Skin(int views)
 {
     std::string skin = std::string("<SKIN width=\"800\" height=\"600\">") + kModel + "<ROW>";
     for (int i = 0; i < views; ++i)
-        skin += "<VIEW_3D width=\"200\" height=\"150\"><COLOR_SURFACE_3D surface_id=\"s\" x_positions_count=\"64\" "
-                "y_positions_count=\"64\"/><GRID_3D x_param_info_id=\"p\" y_param_info_id=\"p\" "
-                "z_param_info_id=\"p\"/><XY_CURVES_3D x_curve_id=\"c\" y_curve_id=\"c\"/></VIEW_3D>";
+        skin += "<VIEW_3D width=\"200\" height=\"150\"><COLOR_SURFACE_3D surface_id=\"s\" "
+                "x_positions_count=\"64\" y_positions_count=\"64\"/><GRID_3D x_param_info_id=\"p\" "
+                "y_param_info_id=\"p\" z_param_info_id=\"p\"/><XY_CURVES_3D x_curve_id=\"c\" "
+                "y_curve_id=\"c\"/></VIEW_3D>";
     return skin + "</ROW></SKIN>";
 }
 

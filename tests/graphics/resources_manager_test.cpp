@@ -328,7 +328,8 @@ TEST(ResourcesProxy, EveryKindOfPictureGoesWithTheSkinsPurge)
             held.reset();
             skin.Purge(false);
             EXPECT_EQ(cache->GetCachedBytes(), 0);
-            EXPECT_EQ(dynamic_cast<CGraphicResourcesManagerBase*>(skin.GetGraphicResources())->GetCachedBytes(), 0);
+            EXPECT_EQ(
+                dynamic_cast<CGraphicResourcesManagerBase*>(skin.GetGraphicResources())->GetCachedBytes(), 0);
             EXPECT_EQ(share->GetUsed(), 0u);
             EXPECT_EQ(share.use_count(), 3); // ours and the skin cache's two
         }

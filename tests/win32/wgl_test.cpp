@@ -262,7 +262,8 @@ std::vector<std::pair<HGLRC, size_t>> g_deleted;
 
 TEST_F(Wgl, ADeletedContextIsToldOnceItIsGone)
 {
-    SetContextDeletedHook([](HGLRC context) { g_deleted.emplace_back(context, Testing::CountOpenGLContexts()); });
+    SetContextDeletedHook(
+        [](HGLRC context) { g_deleted.emplace_back(context, Testing::CountOpenGLContexts()); });
     const size_t before = Testing::CountOpenGLContexts();
     ASSERT_TRUE(MakeContext(1));
     EXPECT_EQ(Testing::CountOpenGLContexts(), before + 1);

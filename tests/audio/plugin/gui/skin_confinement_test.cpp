@@ -4051,7 +4051,8 @@ TEST_F(HostileSkin, ALeft3DSkinLeavesNothingOfItsOwn)
         "if (go < 1) return; if (glIsList(1) == 0) { glNewList(1, GL_COMPILE); glBegin(GL_TRIANGLES); "
         "glVertex3f(0, 0, -3); glVertex3f(1, 0, -3); glVertex3f(0, 1, -3); glEnd(); glEndList(); } "
         "glCallList(1); glBindTexture(GL_TEXTURE_2D, 1); glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, "
-        "64, 64, 0); file f; if (f.open(" + DataPath("drawn") + ", \"w\") == 0) f.close();";
+        "64, 64, 0); file f; if (f.open(" +
+        DataPath("drawn") + ", \"w\") == 0) f.close();";
     std::string views = "<SKIN width=\"400\" height=\"300\"><ROW>";
     for (const char* id : {"a", "b"})
         views += "<VIEW_3D width=\"200\" height=\"150\"><GL_OBJECT_3D id=\"" + std::string(id) +
@@ -4075,7 +4076,7 @@ TEST_F(HostileSkin, ALeft3DSkinLeavesNothingOfItsOwn)
         ASSERT_TRUE(m_gui.LoadSkinWithFallback());
         ASSERT_TRUE(m_gui.GetSkinHost().IsSkinLoaded(threeD.c_str(), 1.0));
         const std::weak_ptr<Core::CMemoryShare> share = Model()->GetMemoryShare();
-        
+
         SetValue("go", 1);
         ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(DataFolder() / "drawn"); }, 20s));
         EXPECT_EQ(Win32::Testing::CountOpenGLContexts(), contexts + 2);
