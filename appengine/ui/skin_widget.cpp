@@ -33,6 +33,14 @@ namespace Orlo::AppEngine {
 
 namespace {
 
+// Handing the heap back is the host's own work (milliseconds for each hundred MiB freed), not the
+// load's it ends: no skin's clock counts it.
+void HandBackFreeHeap()
+{
+    const Core::CPluginWork host;
+    System::Platform::ReturnFreeHeap();
+}
+
 // The top-level window holding window when it is one of ours; null inside a foreign window (a
 // plug-in's editor lives in the host's window, whose opacity is the host's business).
 Win32::HWND OwnTopLevelWindow(Win32::HWND window)
@@ -322,7 +330,7 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
     m_factory.ResetBaseState();
     // What the skin before made (its pictures go with the purge) and what this load made and
     // dropped leave the host's memory, not only the heap's.
-    System::Platform::ReturnFreeHeap();
+    HandBackFreeHeap();
     if (result) {
         m_loadedZoom = zoom;
         m_loadedSource = wanted;
@@ -375,7 +383,7 @@ bool CGUISkinWidget::IsSkinLoaded(const char* source, double zoom) const
 void CGUISkinWidget::UnloadSkin()
 {
     DropSkin();
-    System::Platform::ReturnFreeHeap();
+    HandBackFreeHeap();
 }
 
 void CGUISkinWidget::DropSkin()
