@@ -65,6 +65,8 @@ public:
     ISkinModelExposure* PreParseSkin(const char* path);
     // The zoom is compared first, exactly; then the source, byte for byte.
     bool IsSkinLoaded(const char* source, double zoom) const;
+    // Frees the skin (its widgets, OpenGL views, model, the pictures only it held once the next
+    // load purges) and hands the heap's free pages back to the system; so does each load's end.
     void UnloadSkin();
     void ReleaseSkin();
     void StartSkin();
@@ -156,6 +158,8 @@ private:
     struct SLife;
     class CForwardCommand;
 
+    // UnloadSkin without handing the heap back (a load does that at its end).
+    void DropSkin();
     void RegisterScriptObjects();
     void ConnectCounting();
     void DisconnectCounting();

@@ -48,19 +48,23 @@
 #include "gui/clipboard_formats.h"
 #include "gui/file_dialogs.h"
 #include "gui/gui_objects.h"
+#include "scripting/libraries/gui/opengl_library.h"
 #include "scripting/libraries/script_memory.h"
 #include "scripting/libraries/script_sandbox.h"
 #include "scripting/script_time_limit.h"
 #include "scripting/threads/script_thread.h"
 #include "system/clipboard.h"
 #include "system/folder_access.h"
+#include "system/platform/process_heap.h"
 #include "system/shell.h"
 #include "tests/audio/plugin/gui/editor_fixture.h"
 #include "tests/gui/gui_test_helpers.h"
 #include "tests/gui/opengl/opengl_test_helpers.h"
+#include "tests/support/heap_bytes.h"
 #include "tests/support/model_lookups.h"
 #include "tests/support/worker_documents.h"
 #include "tests/system/temp_folder.h"
+#include "win32/wgl.h"
 #include "win32/window_driver.h"
 
 namespace Orlo::Audio::Plugin {
@@ -4157,6 +4161,64 @@ TEST_F(HostileSkin, TwoViewsListsOfOneNameAreKeptApart)
         std::chrono::milliseconds(10 * TurnLimitMs())));
     EXPECT_TRUE(std::filesystem::exists(DataFolder() / "apart"));
     EXPECT_FALSE(std::filesystem::exists(DataFolder() / "mixed"));
+}
+
+// A 3D skin left for another leaves nothing of its own behind: no OpenGL context, no record of
+// its scripts' display lists, no memory share (which the picture cache would keep with its
+// pictures), and each leave hands the heap's free pages back (glibc kept the driver's freed
+// memory resident: 145 MB for twenty views). Leaving it again and again holds no more.
+TEST_F(HostileSkin, ALeft3DSkinLeavesNothingOfItsOwn)
+{
+    if (!GUI::OpenGL::TestHelpers::HaveOpenGL())
+        GTEST_SKIP() << "no OpenGL through EGL on this machine";
+    const std::string script =
+        "if (go < 1) return; if (glIsList(1) == 0) { glNewList(1, GL_COMPILE); glBegin(GL_TRIANGLES); "
+        "glVertex3f(0, 0, -3); glVertex3f(1, 0, -3); glVertex3f(0, 1, -3); glEnd(); glEndList(); } "
+        "glCallList(1); glBindTexture(GL_TEXTURE_2D, 1); glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, "
+        "64, 64, 0); file f; if (f.open(" +
+        DataPath("drawn") + ", \"w\") == 0) f.close();";
+    std::string views = "<SKIN width=\"400\" height=\"300\"><ROW>";
+    for (const char* id : {"a", "b"})
+        views += "<VIEW_3D width=\"200\" height=\"150\"><GL_OBJECT_3D id=\"" + std::string(id) +
+                 "\" render_script=\"" + EscapedAttribute(script) + "\"/></VIEW_3D>";
+    views += "</ROW><IMAGE image=\"dot.svg\" width=\"200\" height=\"150\"/><MODEL><PARAM id=\"go\" "
+             "max=\"1\" exposed=\"true\"/><TIMER id=\"t\" refresh_time_ms=\"50\"/><ACTION_TRIGGER "
+             "event_id=\"t.elapsed\" action_id=\"a.Invalidate\"/><ACTION_TRIGGER event_id=\"t.elapsed\" "
+             "action_id=\"b.Invalidate\"/></MODEL></SKIN>";
+    Open("<SKIN width=\"400\" height=\"300\"/>");
+    const std::filesystem::path plain = SkinFolder() / "skin.xml", threeD = SkinFolder() / "views.xml";
+    std::ofstream(threeD) << views;
+    std::ofstream(SkinFolder() / "dot.svg")
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"><circle cx=\"4\" cy=\"4\" "
+           "r=\"3\" fill=\"#F00\"/></svg>";
+    const size_t contexts = Win32::Testing::CountOpenGLContexts();
+    std::vector<size_t> heap;
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        std::filesystem::remove(DataFolder() / "drawn");
+        m_gui.SetPresetSkinFile(threeD.c_str());
+        ASSERT_TRUE(m_gui.LoadSkinWithFallback());
+        ASSERT_TRUE(m_gui.GetSkinHost().IsSkinLoaded(threeD.c_str(), 1.0));
+        const std::weak_ptr<Core::CMemoryShare> share = Model()->GetMemoryShare();
+
+        SetValue("go", 1);
+        ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(DataFolder() / "drawn"); }, 20s));
+        EXPECT_EQ(Win32::Testing::CountOpenGLContexts(), contexts + 2);
+        EXPECT_GT(AngelScriptEngine::Testing::CountOpenGLListRecords(), 0u);
+        const uint64_t returns = System::Platform::Testing::CountFreeHeapReturns();
+
+        m_gui.SetPresetSkinFile(plain.c_str());
+        ASSERT_TRUE(m_gui.LoadSkinWithFallback());
+        GUI::TestHelpers::Pump();
+        EXPECT_EQ(Win32::Testing::CountOpenGLContexts(), contexts);
+        EXPECT_EQ(AngelScriptEngine::Testing::CountOpenGLListRecords(), 0u);
+        EXPECT_TRUE(share.expired());
+        EXPECT_GT(System::Platform::Testing::CountFreeHeapReturns(), returns);
+        heap.push_back(Orlo::Test::LiveHeapBytes());
+    }
+    // The first cycle starts the driver's process-wide state (its screen, compiled programs); later
+    // ones add nothing that stays, within a generous margin for the allocators' own records.
+    EXPECT_LT(heap[3], heap[1] + (size_t(1) << 20)) << heap[1] << " then " << heap[3];
 }
 
 // A dense scene (one long strip, many small triangles in a list called twice) still draws whole.
