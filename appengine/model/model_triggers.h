@@ -45,9 +45,10 @@ class CWorkerSkinModel;
 // gesture stays open until the action is done; while it is free no capture is made. An
 // asynchronous trigger runs through the model's invoker; runs still queued when the trigger is
 // destroyed, or when the scope it was built in stops (its item retired), are dropped: they never
-// run, nor when the scope runs again (an action of a stopped scope does not run). It keeps at most kMaxQueuedRuns runs waiting and drops the events that
-// come meanwhile (told once): triggers on what their own actions change, several to an event,
-// queued runs without end (hundreds of megabytes while the GUI thread drained them).
+// run, nor when the scope runs again (an action of a stopped scope does not run). It keeps at
+// most kMaxQueuedRuns runs waiting and drops the events that come meanwhile (told once): triggers
+// on what their own actions change, several to an event, queued runs without end (hundreds of
+// megabytes while the GUI thread drained them).
 class CActionTrigger final : public virtual DataModel::IDisconnectAndPause, public virtual Core::ICommand
 {
 public:

@@ -871,7 +871,8 @@ CScriptThread* CallingThreadRecord()
     if (!t_isScriptThread)
         return nullptr;
     asIScriptContext* context = asGetActiveContext();
-    return context != nullptr ? static_cast<CScriptThread*>(context->GetUserData(kThreadContextData)) : nullptr;
+    return context != nullptr ? static_cast<CScriptThread*>(context->GetUserData(kThreadContextData))
+                              : nullptr;
 }
 
 // A wait of a script thread returns nothing to its script while the thread's scope is stopped.

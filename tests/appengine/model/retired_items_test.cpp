@@ -333,10 +333,11 @@ TEST(RetiredItems, ARetiredItemsGlideStopsAndEndsItsGesture)
 TEST(RetiredItems, AnAsyncRunPostedBeforeItsItemsRetireNeverRuns)
 {
     HandlerTest::SHandlerHarness h;
-    ASSERT_TRUE(h.Parse("<COLLECTION id='list' count='2' max_count='2'>"
-                        "<PARAM id='$item_id$.p' max='10'/><PARAM id='$item_id$.q' max='10'/>"
-                        "<ACTION_TRIGGER event_id='$item_id$.p.value_changed' action_id='$item_id$.q.ResetValue'"
-                        " async='true'/></COLLECTION>"))
+    ASSERT_TRUE(
+        h.Parse("<COLLECTION id='list' count='2' max_count='2'>"
+                "<PARAM id='$item_id$.p' max='10'/><PARAM id='$item_id$.q' max='10'/>"
+                "<ACTION_TRIGGER event_id='$item_id$.p.value_changed' action_id='$item_id$.q.ResetValue'"
+                " async='true'/></COLLECTION>"))
         << testing::PrintToString(h.Messages(0));
     auto* count = h.Param("list.count");
     Orlo::DataModel::Objects::ICaptureParam* p[2] = {h.Param("list[0].p"), h.Param("list[1].p")};

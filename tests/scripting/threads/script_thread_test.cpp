@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -205,10 +206,16 @@ TEST(ScriptThreads, AThreadStuckInANativeCallKeepsItsEngineUntilItEnds)
 
 namespace {
 
-// Starts the function as the thread "scoped", its run in scope's work.
-bool StartIn(CThreadFixture& f, Orlo::Core::CScope& scope, const std::string& function)
+// Starts the function as the thread "scoped", its run in scope's work (an action's run, or with
+// building, a load's).
+bool StartIn(CThreadFixture& f, Orlo::Core::CScope& scope, const std::string& function, bool building = false)
 {
-    const Orlo::Core::CRunningScope running(&scope);
+    std::optional<Orlo::Core::CBuildingScope> load;
+    std::optional<Orlo::Core::CRunningScope> run;
+    if (building)
+        load.emplace(&scope);
+    else
+        run.emplace(&scope);
     return f.Text("@scoped = Thread::CreateThread(" + function + "); return \"\" + scoped.run();") == "true";
 }
 
@@ -230,8 +237,10 @@ TEST(ScriptThreadScopes, AStoppedScopesThreadWaitsUntilItRunsAgain)
                      " return show(unscoped.receive(5000)) + show(scoped.receive(300));"),
               "2null");
     scope.Resume();
-    EXPECT_EQ(f.Text("return show(scoped.receive(5000)) + show(scoped.receive(5000)) + show(scoped.receive(5000));"),
-              "234");
+    EXPECT_EQ(
+        f.Text(
+            "return show(scoped.receive(5000)) + show(scoped.receive(5000)) + show(scoped.receive(5000));"),
+        "234");
     // The end aborts it, and it has ended when the end returns; the other runs on.
     scope.End();
     EXPECT_EQ(f.Text("return \"\" + scoped.isRunning() + unscoped.isRunning();"), "falsetrue");
@@ -256,12 +265,12 @@ TEST(ScriptThreadScopes, AThreadThatNeverWaitsStopsAtItsNextLoop)
 }
 
 // Each thread of a chain starts the next: the chain belongs to the scope its first one started in
-// and ends with it.
+// (here while the scope was built, as a skin's script does while it loads) and ends with it.
 TEST(ScriptThreadScopes, AChainOfThreadsEndsWithItsScope)
 {
     CThreadFixture f;
     Orlo::Core::CScope scope;
-    ASSERT_TRUE(StartIn(f, scope, "link"));
+    ASSERT_TRUE(StartIn(f, scope, "link", true));
     // The owner's next call logs what the threads printed.
     const auto links = [&f] {
         f.Text("return \"\";");
