@@ -5,10 +5,12 @@
 #include <angelscript.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "appengine/model/model_root_handlers.h"
@@ -495,6 +497,55 @@ TEST(SkinScriptGroups, AMemberAScriptAddedFollowsACollectionItem)
         EXPECT_EQ(members(), (std::vector<std::string>{"g/m", "g/q"}));
     }
     h.model.Clear();
+}
+
+// A thread a collection item's Script action starts belongs to the item: it does nothing while
+// the item is retired (no line it prints, however long) and goes on when the item comes back.
+TEST(SkinScriptThreads, AnItemsThreadStopsActingAtItsRetire)
+{
+    HandlerTest::SHandlerHarness h;
+    h.folder.MakeFile("t.as", "void tick() { while (true) { Thread::Receive(2); print(\"tick\"); } }\n"
+                              "void start() { Thread@ t = Thread::CreateThread(tick); t.run(); }\n");
+    ASSERT_TRUE(h.Parse("<SCRIPT src='t.as'/>"
+                        "<ACTION type='Script' id='flush' script='int x = 0;'/>"
+                        "<COLLECTION id='col' count='1' max_count='1'>"
+                        "<ACTION type='Script' id='$item_id$.go' script='start();'/></COLLECTION>"))
+        << testing::PrintToString(h.Messages(0));
+    // The engine's next run prints what the thread printed (to the standard output: the model has
+    // no log for it).
+    auto* flush = FindActionById(h.model.GetObjects(), "flush", false);
+    ASSERT_NE(flush, nullptr);
+    size_t printed = 0;
+    testing::internal::CaptureStdout();
+    const auto ticks = [&printed, flush] {
+        flush->Execute();
+        const std::string text = testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        for (size_t at = text.find("tick"); at != std::string::npos; at = text.find("tick", at + 1))
+            ++printed;
+        return printed;
+    };
+    const auto awaitTicks = [&ticks](size_t at_least) {
+        for (int i = 0; i < 4000 && ticks() < at_least; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return ticks();
+    };
+    auto* go = FindActionById(h.model.GetObjects(), "col[0].go", false);
+    ASSERT_NE(go, nullptr);
+    go->Execute();
+    ASSERT_GE(awaitTicks(3), 3u);
+    h.Param("col.count")->SetValue(0);
+    h.invoker.Pump();
+    const size_t retired = ticks();
+    // Many of its periods pass: it prints nothing more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ticks(), retired);
+    h.Param("col.count")->SetValue(1);
+    h.invoker.Pump();
+    EXPECT_GE(awaitTicks(retired + 3), retired + 3);
+    h.model.Clear();
+    h.invoker.Pump();
+    testing::internal::GetCapturedStdout();
 }
 
 namespace {
