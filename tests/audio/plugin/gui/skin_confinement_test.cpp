@@ -2644,14 +2644,33 @@ protected:
     // reload gate stops the reloads after a few.
     void Run()
     {
-        int flips = 0;
         const auto end = std::chrono::steady_clock::now() + 1500ms;
-        while (std::chrono::steady_clock::now() < end) {
-            if (GetParam().flipsFolder)
-                SetText("gui.skin_file", (SkinFolder() / (++flips % 2 ? "sub/skin.xml" : "skin.xml")).string());
-            PumpUntil([] { return false; }, 20ms);
-        }
+        while (std::chrono::steady_clock::now() < end)
+            Turn();
     }
+    // The same until the skin's prints have spent its output budget (the gate has stopped the
+    // reloads by then): counted in the budget, however slowly the tree runs (a guard of two
+    // minutes).
+    void RunUntilTheOutputIsSpent()
+    {
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < end) {
+            Turn();
+            const auto output = Model() ? Model()->GetFileGate()->GetOutput() : nullptr;
+            if (output && output->IsSpent())
+                return;
+        }
+        ADD_FAILURE() << "the skin's prints never spent its output budget";
+    }
+
+private:
+    void Turn()
+    {
+        if (GetParam().flipsFolder)
+            SetText("gui.skin_file", (SkinFolder() / (++m_flips % 2 ? "sub/skin.xml" : "skin.xml")).string());
+        PumpUntil([] { return false; }, 20ms);
+    }
+    int m_flips = 0;
 };
 
 TEST_P(SelfReloadingSkin, WritesOneOutputBudget)
@@ -2661,15 +2680,7 @@ TEST_P(SelfReloadingSkin, WritesOneOutputBudget)
     OpenReloading("<SCRIPT script=\"string big; void fill() { string line; line.resize(10000); for (uint i = 0; i &lt; 9999; i++) "
                   "line[i] = 120; line[9999] = 10; for (int i = 0; i &lt; 100; i++) big += line; }\"/>",
                   "if (big.isEmpty()) fill(); print(big);");
-    Run();
-    // A slow tree ticks less often in the reloads' time: the timer goes on printing (the reloads'
-    // gate has refused further reloads by now).
-    PumpUntil(
-        [&] {
-            const auto output = Model() ? Model()->GetFileGate()->GetOutput() : nullptr;
-            return output && output->GetWritten() >= CoreUtilities::COutputBudget::kDefaultBytes / 2;
-        },
-        30s);
+    RunUntilTheOutputIsSpent();
     std::fflush(stdout);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string error = testing::internal::GetCapturedStderr();
