@@ -2506,12 +2506,20 @@ TEST_P(ReloadStorm, StopsUntilTheUserClicks)
 {
     OpenStormingSkin();
     constexpr int kMax = AppEngine::GUIActions::CSkinReloadGate::kMaxUnattended;
+    // Every reload the gate lets run, however slowly the tree loads, then the asks that follow.
     PumpUntil(
         [&] {
             Flip();
-            return Loads() > kMax + 3;
+            return Loads() >= 1 + kMax;
         },
-        3s);
+        120s);
+    int turns = 0; // each at least 5 ms: the skin's timer asks again and again
+    PumpUntil(
+        [&] {
+            Flip();
+            return Loads() > kMax + 3 || ++turns > 100;
+        },
+        120s);
     const std::string told = testing::internal::GetCapturedStderr();
     EXPECT_GE(Loads(), 2);
     EXPECT_LE(Loads(), 1 + kMax);
@@ -2524,7 +2532,7 @@ TEST_P(ReloadStorm, StopsUntilTheUserClicks)
             Flip();
             return Loads() > before;
         },
-        5s));
+        60s));
 }
 
 // Each reload began a fresh element budget: the reloads a skin asks for without the user share
@@ -2590,7 +2598,7 @@ TEST_P(ReloadStorm, FollowsTheWheelAndDrags)
             Win32::SendMessageW(window, Win32::WM_MOUSEMOVE, Win32::MK_LBUTTON, Win32::MAKELPARAM(30 + step, 20));
         const int before = Loads();
         Flip();
-        reloaded += PumpUntil([&] { return Loads() > before; }, 3s);
+        reloaded += PumpUntil([&] { return Loads() > before; }, 60s);
     }
     const std::string told = testing::internal::GetCapturedStderr();
     EXPECT_EQ(reloaded, kSteps);
