@@ -149,7 +149,8 @@ static void BM_AddChildren(benchmark::State& state)
         LightWidgets::CGraphicsLightWidget stack(new Graphics::C2DEmptyGraphics(true, true), 1);
         ILightWidget* previous = nullptr;
         for (int i = 0; i < count; ++i) {
-            auto* child = new LightWidgets::CGraphicsLightWidget(new Graphics::C2DEmptyGraphics(true, true), 1);
+            auto* child =
+                new LightWidgets::CGraphicsLightWidget(new Graphics::C2DEmptyGraphics(true, true), 1);
             stack.AddChild(child, 1, previous);
             previous = child;
         }
