@@ -1,5 +1,7 @@
 #include "audio/plugin/gui/plugin_skin_gui.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -73,6 +75,14 @@ void CapToScreen(int& width, int& height)
         width = std::min(width, int(screenWidth * kMaxZoom));
     if (screenHeight > 0)
         height = std::min(height, int(screenHeight * kMaxZoom));
+}
+
+// This thread's processor time so far.
+double ThreadProcessorSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 constexpr const char* kFactorySkinsPlaceholder = "%FACTORY_SKINS_PATH%/";
@@ -888,7 +898,7 @@ bool CAudioPluginSkinGUI::LoadSkin(bool quiet)
             if (System::CFileGate* gate = model->GetFileGate())
                 output = gate->GetOutput();
         const CoreUtilities::COutputBudget::CCarryScope carried(output.get());
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadProcessorSeconds();
         m_host->UnloadSkin();
         if (kept)
             model->SetScriptSandbox(kept);
@@ -916,8 +926,10 @@ bool CAudioPluginSkinGUI::LoadSkin(bool quiet)
             m_skinStateWaits = false;
         }
         m_changeCountAtLoad = m_host->GetChangeCount();
+        // The reload ran on this thread: its processor time, as the share counts the skin's runs
+        // (in wall-clock time a busy machine spent the share of a skin reloading a few times).
         if (kept)
-            kept->ChargeGUIRequest(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            kept->ChargeGUIRequest(ThreadProcessorSeconds() - start);
     }
     if (loaded && !HasNativeWindow()) {
         loaded = m_host->CreateNativeWindow(m_parentWindow);

@@ -2512,12 +2512,20 @@ TEST_P(ReloadStorm, StopsUntilTheUserClicks)
 {
     OpenStormingSkin();
     constexpr int kMax = AppEngine::GUIActions::CSkinReloadGate::kMaxUnattended;
+    // Every reload the gate lets run, however slowly the tree loads, then the asks that follow.
     PumpUntil(
         [&] {
             Flip();
-            return Loads() > kMax + 3;
+            return Loads() >= 1 + kMax;
         },
-        3s);
+        120s);
+    int turns = 0; // each at least 5 ms: the skin's timer asks again and again
+    PumpUntil(
+        [&] {
+            Flip();
+            return Loads() > kMax + 3 || ++turns > 100;
+        },
+        120s);
     const std::string told = testing::internal::GetCapturedStderr();
     EXPECT_GE(Loads(), 2);
     EXPECT_LE(Loads(), 1 + kMax);
@@ -2530,7 +2538,7 @@ TEST_P(ReloadStorm, StopsUntilTheUserClicks)
             Flip();
             return Loads() > before;
         },
-        5s));
+        60s));
 }
 
 // Each reload began a fresh element budget: the reloads a skin asks for without the user share
@@ -2596,7 +2604,7 @@ TEST_P(ReloadStorm, FollowsTheWheelAndDrags)
             Win32::SendMessageW(window, Win32::WM_MOUSEMOVE, Win32::MK_LBUTTON, Win32::MAKELPARAM(30 + step, 20));
         const int before = Loads();
         Flip();
-        reloaded += PumpUntil([&] { return Loads() > before; }, 3s);
+        reloaded += PumpUntil([&] { return Loads() > before; }, 60s);
     }
     const std::string told = testing::internal::GetCapturedStderr();
     EXPECT_EQ(reloaded, kSteps);
@@ -2650,14 +2658,33 @@ protected:
     // reload gate stops the reloads after a few.
     void Run()
     {
-        int flips = 0;
         const auto end = std::chrono::steady_clock::now() + 1500ms;
-        while (std::chrono::steady_clock::now() < end) {
-            if (GetParam().flipsFolder)
-                SetText("gui.skin_file", (SkinFolder() / (++flips % 2 ? "sub/skin.xml" : "skin.xml")).string());
-            PumpUntil([] { return false; }, 20ms);
-        }
+        while (std::chrono::steady_clock::now() < end)
+            Turn();
     }
+    // The same until the skin's prints have spent its output budget (the gate has stopped the
+    // reloads by then): counted in the budget, however slowly the tree runs (a guard of two
+    // minutes).
+    void RunUntilTheOutputIsSpent()
+    {
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < end) {
+            Turn();
+            const auto output = Model() ? Model()->GetFileGate()->GetOutput() : nullptr;
+            if (output && output->IsSpent())
+                return;
+        }
+        ADD_FAILURE() << "the skin's prints never spent its output budget";
+    }
+
+private:
+    void Turn()
+    {
+        if (GetParam().flipsFolder)
+            SetText("gui.skin_file", (SkinFolder() / (++m_flips % 2 ? "sub/skin.xml" : "skin.xml")).string());
+        PumpUntil([] { return false; }, 20ms);
+    }
+    int m_flips = 0;
 };
 
 TEST_P(SelfReloadingSkin, WritesOneOutputBudget)
@@ -2667,15 +2694,7 @@ TEST_P(SelfReloadingSkin, WritesOneOutputBudget)
     OpenReloading("<SCRIPT script=\"string big; void fill() { string line; line.resize(10000); for (uint i = 0; i &lt; 9999; i++) "
                   "line[i] = 120; line[9999] = 10; for (int i = 0; i &lt; 100; i++) big += line; }\"/>",
                   "if (big.isEmpty()) fill(); print(big);");
-    Run();
-    // A slow tree ticks less often in the reloads' time: the timer goes on printing (the reloads'
-    // gate has refused further reloads by now).
-    PumpUntil(
-        [&] {
-            const auto output = Model() ? Model()->GetFileGate()->GetOutput() : nullptr;
-            return output && output->GetWritten() >= CoreUtilities::COutputBudget::kDefaultBytes / 2;
-        },
-        30s);
+    RunUntilTheOutputIsSpent();
     std::fflush(stdout);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string error = testing::internal::GetCapturedStderr();
