@@ -129,6 +129,12 @@ std::size_t COutputBudget::GetWritten() const
     return m_written;
 }
 
+bool COutputBudget::IsSpent() const
+{
+    std::lock_guard guard(m_lock);
+    return m_spent;
+}
+
 std::string ShortenQuoted(std::string_view text)
 {
     constexpr std::string_view kMark = "...";

@@ -60,6 +60,8 @@ public:
     };
     // Bytes written so far under this budget.
     std::size_t GetWritten() const;
+    // Whether the dropped line was written: nothing more is, until a restart.
+    bool IsSpent() const;
 
 private:
     mutable std::mutex m_lock;

@@ -12,7 +12,13 @@
 namespace Orlo::Core {
 
 namespace {
-thread_local CScope* t_building = nullptr;
+// The scope members join and the scope whose work runs.
+struct SCurrentScopes
+{
+    CScope* building = nullptr;
+    CScope* running = nullptr;
+};
+thread_local SCurrentScopes t_scopes;
 thread_local uint64_t t_leaveSteps = 0;
 
 struct SWalks
@@ -25,15 +31,15 @@ thread_local SWalks t_walks;
 
 // A host's call made while a modal loop of ours waits on its own stack builds in no skin's scope
 // and walks apart from the walks under way there.
-CScope*& BuildingSlot()
+SCurrentScopes& BuildingSlot()
 {
-    return t_building;
+    return t_scopes;
 }
 SWalks& WalksSlot()
 {
     return t_walks;
 }
-[[maybe_unused]] const bool kBuildingInContext = TWorkContextPart<CScope*, &BuildingSlot>::Add();
+[[maybe_unused]] const bool kBuildingInContext = TWorkContextPart<SCurrentScopes, &BuildingSlot>::Add();
 [[maybe_unused]] const bool kWalksInContext = TWorkContextPart<SWalks, &WalksSlot>::Add();
 
 std::function<std::shared_ptr<void>()>& WalkGuardMaker()
@@ -341,10 +347,25 @@ void CScope::Compact()
     m_holes = 0;
 }
 
-CBuildingScope::CBuildingScope(CScope* scope) : m_previous(t_building) { t_building = scope; }
+CBuildingScope::CBuildingScope(CScope* scope)
+    : m_previous(t_scopes.building), m_previousRunning(t_scopes.running)
+{
+    t_scopes.building = scope;
+    t_scopes.running = scope;
+}
 
-CBuildingScope::~CBuildingScope() { t_building = m_previous; }
+CBuildingScope::~CBuildingScope()
+{
+    t_scopes.building = m_previous;
+    t_scopes.running = m_previousRunning;
+}
 
-CScope* CBuildingScope::Current() { return t_building; }
+CScope* CBuildingScope::Current() { return t_scopes.building; }
+
+CRunningScope::CRunningScope(CScope* scope) : m_previous(t_scopes.running) { t_scopes.running = scope; }
+
+CRunningScope::~CRunningScope() { t_scopes.running = m_previous; }
+
+CScope* CRunningScope::Current() { return t_scopes.running; }
 
 } // namespace Orlo::Core

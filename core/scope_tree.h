@@ -150,7 +150,7 @@ private:
 };
 
 // Makes a scope the one that members made on this thread join while it is alive (nested: the
-// innermost wins).
+// innermost wins). Its work is what runs meanwhile, too (CRunningScope::Current).
 class CBuildingScope final
 {
 public:
@@ -158,6 +158,25 @@ public:
     CBuildingScope(const CBuildingScope&) = delete;
     CBuildingScope& operator=(const CBuildingScope&) = delete;
     ~CBuildingScope();
+
+    static CScope* Current();
+
+private:
+    CScope* m_previous;
+    CScope* m_previousRunning;
+};
+
+// Makes a scope the one whose work runs on this thread while it is alive (an action's run: its
+// own scope, null for one of no scope), without changing what members join: what that work
+// starts to go on by itself (a script's thread) belongs to it. Nested with CBuildingScope: the
+// innermost of either wins.
+class CRunningScope final
+{
+public:
+    explicit CRunningScope(CScope* scope);
+    CRunningScope(const CRunningScope&) = delete;
+    CRunningScope& operator=(const CRunningScope&) = delete;
+    ~CRunningScope();
 
     static CScope* Current();
 

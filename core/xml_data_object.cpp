@@ -263,6 +263,10 @@ class CPrinter final : public tinyxml2::XMLPrinter
 public:
     CPrinter(FILE* file, bool compact) : XMLPrinter(file, compact), m_compact(compact) {}
 
+    // Counts what would be written and keeps none of it.
+    void CountOnly() { m_countOnly = true; }
+    size_t GetWritten() const { return m_written; }
+
     // Stops writing once more than limit bytes were asked for; Overflowed() then says so.
     void SetLimit(size_t limit) { m_limit = limit; }
     bool Overflowed() const { return m_overflowed; }
@@ -318,7 +322,8 @@ protected:
             return;
         }
         m_written += size;
-        XMLPrinter::Write(data, size);
+        if (!m_countOnly)
+            XMLPrinter::Write(data, size);
     }
     void Putc(char ch) override { Write(&ch, 1); }
 
@@ -384,6 +389,7 @@ private:
     size_t m_limit = SIZE_MAX;
     size_t m_written = 0;
     bool m_overflowed = false;
+    bool m_countOnly = false;
 };
 
 } // namespace
@@ -1164,6 +1170,14 @@ bool CXmlDataObject::SaveFile(const char* fileName, const CoreUtilities::CWriteP
     } catch (const std::bad_alloc&) {
         return false;
     }
+}
+
+size_t CXmlDataObject::GetTextLength(bool indented) const
+{
+    CPrinter printer(nullptr, !indented);
+    printer.CountOnly();
+    GetDocument().Print(&printer);
+    return printer.GetWritten();
 }
 
 bool CXmlDataObject::ToString(char** text) const

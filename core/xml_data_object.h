@@ -205,6 +205,9 @@ public:
     // (Only within places, judged by where the name resolves: core/replacing_file.h.)
     // The compact text in a new[] array with its NUL, owned by the caller.
     bool ToString(char** text) const;
+    // The length of the text SaveFile (indented) or ToString (compact) writes, its NUL not
+    // counted; counted without keeping the text.
+    size_t GetTextLength(bool indented) const;
 
 private:
     // Parse without the bound: the copy of a document this process built.

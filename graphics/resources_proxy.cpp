@@ -189,7 +189,10 @@ ISharedBitmap* CGraphicResourcesManagerProxy::LoadMonochromeBitmap(const CGraphi
 ISharedBitmap* CGraphicResourcesManagerProxy::LoadAlphaMask(const CGraphicResourceKey& key)
 {
     const CLoadScope scope(*this);
-    return m_wrapped->GetAlphaMask(key.path.GetString(), key.scale);
+    // Wrapped as the other kinds are: the wrapped cache's own bitmap counted the entries of both
+    // caches as users of each other, so neither ever purged it (each skin's masks stayed, in the
+    // share of the skin that loaded them, until the skin's host went).
+    return Wrap(m_wrapped->GetAlphaMask(key.path.GetString(), key.scale));
 }
 
 ISharedBitmap* CGraphicResourcesManagerProxy::LoadImage(const CGraphicResourceKey& key, bool* hasTransparency)

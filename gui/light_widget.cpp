@@ -561,9 +561,13 @@ void CLightWidget::AddChild(ILightWidget* child, int ownership, ILightWidget* af
     if (m_treeGuard || !child || IsAncestorOrSelf(child, this))
         return;
     m_treeGuard = true;
+    // Only a child whose parent is this one already can be listed: a new child is not looked for
+    // (a skin's stack of thousands of layers was built in quadratic time).
+    const bool mayBeListed = child->GetParent() == this;
     child->SetParent(this, ownership, after);
-    auto found = std::find_if(m_children.rbegin(), m_children.rend(),
-                              [child](const auto& record) { return record->Get() == child; });
+    auto found = mayBeListed ? std::find_if(m_children.rbegin(), m_children.rend(),
+                                            [child](const auto& record) { return record->Get() == child; })
+                             : m_children.rend();
     if (found != m_children.rend()) {
         (*found)->Set(child, ownership); // the same child: only the flag changes
     } else {

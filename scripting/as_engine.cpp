@@ -138,6 +138,16 @@ CASEngine::~CASEngine()
     Reset();
 }
 
+void CASEngine::StopScriptsFromAnyThread()
+{
+    m_timeLimit.StopFromAnyThread();
+    // A run held in a command line it started (which uses no processor time, so no time limit
+    // sees it) comes back once the command is ended.
+    std::lock_guard<std::mutex> guard(m_systemLock);
+    if (m_systemRun != nullptr)
+        m_systemRun->Cancel();
+}
+
 void CASEngine::CollectGarbageStep()
 {
     if (m_engine != nullptr)

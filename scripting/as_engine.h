@@ -5,6 +5,7 @@
 #include "scripting/libraries/mersenne_twister.h"
 #include "scripting/libraries/script_sandbox.h"
 #include "scripting/script_time_limit.h"
+#include "system/platform/process.h"
 
 #include <atomic>
 #include <memory>
@@ -100,6 +101,10 @@ public:
     const std::shared_ptr<CScriptSandbox>& GetSandbox() const { return m_sandbox; }
     // Stops the engine's script threads, then releases everything but the log and the generator.
     void Reset();
+    // Any thread: the engine's scripts stop for good, the run in progress at its next check or as
+    // the native call it waits in returns (CScriptTimeLimit::StopFromAnyThread).
+    // The command line the script function system waits for is ended too.
+    void StopScriptsFromAnyThread();
     void SetMessageLog(Core::IMessageLog* log);
     // Where errors reported while no log is current go (borrowed; null: nowhere), the stop of
     // the engine's scripts among them.
@@ -191,6 +196,9 @@ private:
     CScriptMemoryBudget* m_memoryBudget = nullptr; // one reference
     std::vector<std::string> m_ownerFolders;
     std::atomic<bool> m_systemWarningGiven{false};
+    // The command line a script's system call waits for, ended by StopScriptsFromAnyThread.
+    std::mutex m_systemLock;
+    System::Platform::CProcessCancel* m_systemRun = nullptr;
     mutable std::mutex m_sharedLock; // m_random and m_pending(Bytes) from script threads
     std::vector<std::pair<int, std::string>> m_pending;
     size_t m_pendingBytes = 0;

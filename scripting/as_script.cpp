@@ -336,8 +336,23 @@ struct SEngineFunctions
             return -1;
         }
         std::string output;
-        const auto result = static_cast<int>(
-            System::RunCommandLine(command.empty() ? nullptr : command.c_str(), out ? &output : nullptr));
+        System::Platform::CProcessCancel cancel;
+        // A stop from another thread ends the owner's command (a worker's end that will not wait);
+        // a script thread's may outlive its engine, which it does not reach after the call.
+        if (self != nullptr && !self->IsOwnerThread())
+            self = nullptr;
+        if (self != nullptr) {
+            std::lock_guard<std::mutex> guard(self->m_systemLock);
+            if (self->m_timeLimit.IsStopped())
+                return -1;
+            self->m_systemRun = &cancel;
+        }
+        const auto result = static_cast<int>(System::RunCommandLine(
+            command.empty() ? nullptr : command.c_str(), out ? &output : nullptr, &cancel));
+        if (self != nullptr) {
+            std::lock_guard<std::mutex> guard(self->m_systemLock);
+            self->m_systemRun = nullptr;
+        }
         if (out != nullptr)
             AssignScriptString(out, output);
         return result;

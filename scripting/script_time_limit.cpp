@@ -129,7 +129,7 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         limit.m_expired = expired;
         const clockid_t clock = CallingThreadClock();
-        m_armed.push_back({&limit, clock, ReadClock(clock) + budget, base});
+        m_armed.push_back({&limit, clock, ReadClock(clock) + budget, base, std::this_thread::get_id()});
         // The thread spends at most the wall time that passes: the budget is not spent sooner.
         Start(budget >= Clock::time_point::max() - Clock::now() ? Clock::time_point::max() : Clock::now() + budget);
     }
@@ -216,6 +216,15 @@ public:
         for (asIScriptContext* context : limit.m_contexts)
             context->Abort();
     }
+    // Aborts the runs of every engine on an owner's thread.
+    void AbortRunsOn(std::thread::id thread)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (const SArmed& armed : m_armed)
+            if (armed.thread == thread)
+                for (asIScriptContext* context : armed.limit->m_contexts)
+                    context->Abort();
+    }
     void AddContext(CScriptTimeLimit& limit, asIScriptContext* context)
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -243,6 +252,7 @@ private:
         clockid_t clock;       // the owner thread's processor time
         Clock::duration until; // on that clock
         size_t base;           // the run's contexts in the limit's list: from here on
+        std::thread::id thread;
     };
     struct SThreadRunWatch
     {
@@ -607,6 +617,18 @@ void CScriptTimeLimit::Stop(asIScriptContext* context, const char* why, bool wit
     }
     // What still runs of the engine: the owner's run (when this is a thread) and the threads.
     CScriptWatchdog::Get().AbortRun(*this);
+    if (m_engine != nullptr)
+        AbortScriptThreads(m_engine);
+}
+
+void CScriptTimeLimit::StopFromAnyThread()
+{
+    m_stopReported = true;
+    m_stopped = true;
+    CScriptWatchdog::Get().AbortRun(*this);
+    // The other engines that run on the owner's thread (a worker's collection items') end their
+    // runs too: the thread is being let go.
+    CScriptWatchdog::Get().AbortRunsOn(m_owner.load());
     if (m_engine != nullptr)
         AbortScriptThreads(m_engine);
 }

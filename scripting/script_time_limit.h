@@ -70,6 +70,11 @@ public:
 
     // True once a run ran out of time or memory: nothing of the engine runs again. Any thread.
     bool IsStopped() const { return m_stopped.load(); }
+    // Stops the engine for good from any thread, reporting nothing: its owner lets it go while a
+    // run holds the owner's thread (a worker's end). The run aborts at its next check, or as the
+    // native call it is in returns, and so do the runs of other engines on the owner's thread; its
+    // threads are aborted; no script function starts again.
+    void StopFromAnyThread();
 
     // A compile on the calling thread starts and ends: on the owner's thread it counts as a run
     // (the turn's allowance and the skin's share). Returns the processor time it may take

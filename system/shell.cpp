@@ -47,11 +47,16 @@ std::string RevealedFolder(const char* document)
 
 uint32_t RunCommandLine(const char* command, std::string* output)
 {
+    return RunCommandLine(command, output, nullptr);
+}
+
+uint32_t RunCommandLine(const char* command, std::string* output, Platform::CProcessCancel* cancel)
+{
     if (output != nullptr)
         output->clear();
     if (command == nullptr)
         return 0;
-    const Platform::SProcessResult result = Platform::RunProcess({"/bin/sh", "-c", command}, output);
+    const Platform::SProcessResult result = Platform::RunProcess({"/bin/sh", "-c", command}, output, cancel);
     return result.started ? uint32_t(result.exitCode) : uint32_t(result.error);
 }
 

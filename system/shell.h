@@ -14,6 +14,11 @@ namespace Orlo::System {
 // command), or the system error number when the shell could not be started. Null runs nothing
 // and returns 0.
 uint32_t RunCommandLine(const char* command, std::string* output);
+// The same, ended by cancel (null: as above; see Platform::RunProcess).
+namespace Platform {
+class CProcessCancel;
+}
+uint32_t RunCommandLine(const char* command, std::string* output, Platform::CProcessCancel* cancel);
 
 // Opens document with its default handler (xdg-open), or starts program with document as its
 // argument (a document wrapped in double quotes passes without them). The program

@@ -110,6 +110,11 @@ int64_t BoundedWaitNs()
     const int64_t left = Core::WorkTurnLeftNs();
     if (left != INT64_MAX)
         return left;
+    return OwnWorkWaitNs();
+}
+
+int64_t OwnWorkWaitNs()
+{
     return static_cast<int64_t>(double(kOwnWorkWaitNs) * Core::CWorkClock::GetDefaultLimitFactor());
 }
 

@@ -86,6 +86,9 @@ private:
 // still returns within a second of a worker stuck in one long call.
 inline constexpr int64_t kOwnWorkWaitNs = 1'000'000'000;
 int64_t BoundedWaitNs();
+// The plug-in's own bound alone (kOwnWorkWaitNs times the factor), whatever turn runs: for a
+// wait of an end the skin cannot cut short (a worker's thread let go as the skin goes).
+int64_t OwnWorkWaitNs();
 // What is left of this thread's skin's turn; INT64_MAX (no deadline) in the plug-in's own work:
 // for a wait whose work must not be dropped there (a state load's write), only the skin's is cut.
 int64_t SkinTurnWaitNs();

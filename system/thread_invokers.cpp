@@ -261,17 +261,23 @@ CCancellableThreadInvoker::CCancellableThreadInvoker(IThreadInvoker* invoker)
 
 CCancellableThreadInvoker::~CCancellableThreadInvoker()
 {
+    SetEnabled(false);
+    // Cancelled rather than run: the user that posted them is being torn down.
+    CancelPending();
+}
+
+int CCancellableThreadInvoker::CancelPending()
+{
     std::list<CCancellableCommand*> pending;
     {
         Core::CScopedLock lock(m_state->lock);
-        m_state->enabled = false;
         pending.swap(m_state->pending);
     }
-    // Cancelled rather than run: the user that posted them is being torn down.
     for (CCancellableCommand* command : pending) {
         command->Cancel();
         command->Release();
     }
+    return static_cast<int>(pending.size());
 }
 
 void CCancellableThreadInvoker::SetEnabled(bool enabled)

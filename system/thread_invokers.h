@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "core/command.h"
 #include "core/locks.h"
+#include "core/scope_tree.h"
 #include "core/thread_invoker.h"
 #include "system/platform/wake_handle.h"
 #include "system/synchronous_calls.h"
@@ -90,6 +92,8 @@ public:
     // thread is running right now is waited for instead.
     void FlushPending();
     int GetPendingCount();
+    // The calls still pending never run; answers how many there were.
+    int CancelPending();
 
     // IThreadInvoker
     bool InvokeSync(Core::ICommand* command, bool takeOwnership) override; // the invoker's
@@ -104,6 +108,32 @@ public:
 private:
     IThreadInvoker* m_invoker;
     std::shared_ptr<CState> m_state;
+};
+
+// A cancellable invoker of a skin's posted runs (an asynchronous trigger's): a member of the scope
+// it is made in, whose stop drops the calls still pending (a run of a retired item posted before
+// the retire never runs, nor when the item comes back) and refuses new ones while it is stopped.
+// The owner hears how many it dropped (to end what each run would have ended). The scope's thread.
+class CScopeThreadInvoker final : public CCancellableThreadInvoker, private Core::CScopeMember
+{
+public:
+    explicit CScopeThreadInvoker(IThreadInvoker* invoker) : CCancellableThreadInvoker(invoker)
+    {
+        SetEnabled(IsScopeRunning());
+    }
+    void SetDropped(std::function<void(int count)> dropped) { m_dropped = std::move(dropped); }
+
+private:
+    void OnScopeSuspend() override
+    {
+        SetEnabled(false);
+        const int count = CancelPending();
+        if (count > 0 && m_dropped)
+            m_dropped(count);
+    }
+    void OnScopeResume() override { SetEnabled(true); }
+
+    std::function<void(int count)> m_dropped;
 };
 
 } // namespace Orlo::System

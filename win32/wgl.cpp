@@ -77,6 +77,7 @@ struct CDisplay
 
 std::atomic<int> g_offeredSamples{4};
 std::atomic<bool> g_unavailable{false};
+std::atomic<ContextDeletedHook> g_contextDeleted{nullptr};
 
 // What the host had current on the thread before our first step; put back after our last.
 struct CHostState
@@ -661,7 +662,14 @@ BOOL wglDeleteContext(HGLRC handle)
     }
     // The framebuffers go with the context: nothing shares its objects.
     eglDestroyContext(Display().display, context->egl);
+    if (const ContextDeletedHook hook = g_contextDeleted.load())
+        hook(handle);
     return TRUE;
+}
+
+void SetContextDeletedHook(ContextDeletedHook hook)
+{
+    g_contextDeleted = hook;
 }
 
 BOOL wglMakeCurrent(HDC dc, HGLRC handle)
@@ -744,6 +752,12 @@ void SetOfferedSamples(int samples)
 void SetOpenGLUnavailable(bool unavailable)
 {
     Detail::g_unavailable = unavailable;
+}
+
+size_t CountOpenGLContexts()
+{
+    std::lock_guard lock(Detail::ContextLock());
+    return Detail::Contexts().size();
 }
 
 } // namespace Orlo::Win32::Testing

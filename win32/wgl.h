@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include "win32/types.h"
 
 // WGL over EGL: pixel formats, rendering contexts and SwapBuffers as the framework's OpenGL code
@@ -83,6 +85,11 @@ inline constexpr uint64_t kOpenGLContextBytes = uint64_t(9) << 19;
 HGLRC wglCreateContext(HDC dc);
 // Deleting the current context releases it first (the host's context comes back).
 BOOL wglDeleteContext(HGLRC context);
+// Run on the deleting thread once a context is gone, with its handle: what a layer above keeps
+// per context (the script library's list records) goes with it, not with the process. One per
+// process, set by that layer; null runs nothing. Handles are never handed out again.
+using ContextDeletedHook = void (*)(HGLRC context);
+void SetContextDeletedHook(ContextDeletedHook hook);
 // dc must be a window DC (GetDC or BeginPaint) of a window whose format is the context's. The
 // framebuffer follows the window's client size here. A null context releases.
 BOOL wglMakeCurrent(HDC dc, HGLRC context);
@@ -103,5 +110,7 @@ namespace Orlo::Win32::Testing {
 void SetOfferedSamples(int samples);
 // Pretends EGL cannot start (no formats, no contexts) while true.
 void SetOpenGLUnavailable(bool unavailable);
+// The contexts made and not yet deleted, on every thread.
+size_t CountOpenGLContexts();
 
 } // namespace Orlo::Win32::Testing

@@ -94,7 +94,11 @@ void CCustomActionWrapper::Execute()
     NotifyIfChanged(was);
     if (!call.IsAlive())
         return; // a listener of the executing state deleted it
-    running->Execute();
+    {
+        // What the run starts to go on by itself (a script's thread) is its scope's.
+        const Core::CRunningScope scope(GetScope());
+        running->Execute();
+    }
     if (!call.IsAlive())
         return; // deleted during the run; the action goes with running
     was = IsExecuting();

@@ -45,6 +45,8 @@ void CAction::Execute()
         return;
     if (Core::ICommand* command = m_command) {
         const std::shared_ptr<Core::TOwnership<Core::ICommand>> running = m_ownedCommand;
+        // What the run starts to go on by itself (a script's thread) is its scope's.
+        const Core::CRunningScope scope(GetScope());
         command->Execute();
         if (!call.IsAlive())
             return; // deleted by its own command, which goes with running

@@ -23,9 +23,15 @@ namespace Orlo::AppEngine {
 // Triggers.
 
 CActionTrigger::CActionTrigger(System::IThreadInvoker* invoker, Core::ICapture* capture)
-    : m_invoker(invoker ? std::make_unique<System::CCancellableThreadInvoker>(invoker) : nullptr),
+    : m_invoker(invoker ? std::make_unique<System::CScopeThreadInvoker>(invoker) : nullptr),
       m_capture(capture)
 {
+    // A dropped run's gesture ends as its run would have ended it.
+    if (m_invoker)
+        m_invoker->SetDropped([this](int count) {
+            for (int i = 0; i < count; ++i)
+                EndOwnCapture();
+        });
 }
 
 CActionTrigger::~CActionTrigger()

@@ -27,7 +27,7 @@ class IConstAction;
 } // namespace Orlo::DataModel
 
 namespace Orlo::System {
-class CCancellableThreadInvoker;
+class CScopeThreadInvoker;
 class IThreadInvoker;
 class ITimerProvider;
 } // namespace Orlo::System
@@ -44,9 +44,11 @@ class CWorkerSkinModel;
 // the GUI capture (a counted one) is held, the run takes a nested capture of its own so the
 // gesture stays open until the action is done; while it is free no capture is made. An
 // asynchronous trigger runs through the model's invoker; runs still queued when the trigger is
-// destroyed are cancelled. It keeps at most kMaxQueuedRuns runs waiting and drops the events that
-// come meanwhile (told once): triggers on what their own actions change, several to an event,
-// queued runs without end (hundreds of megabytes while the GUI thread drained them).
+// destroyed, or when the scope it was built in stops (its item retired), are dropped: they never
+// run, nor when the scope runs again (an action of a stopped scope does not run). It keeps at
+// most kMaxQueuedRuns runs waiting and drops the events that come meanwhile (told once): triggers
+// on what their own actions change, several to an event, queued runs without end (hundreds of
+// megabytes while the GUI thread drained them).
 class CActionTrigger final : public virtual DataModel::IDisconnectAndPause, public virtual Core::ICommand
 {
 public:
@@ -83,7 +85,7 @@ private:
     bool m_pending = false;
     bool m_async = false;
     bool m_dropTold = false;
-    std::unique_ptr<System::CCancellableThreadInvoker> m_invoker;
+    std::unique_ptr<System::CScopeThreadInvoker> m_invoker;
     DataModel::Objects::IConstCaptureParam* m_condition = nullptr;
     Core::ICapture* m_capture;
     int m_captureCount = 0;

@@ -65,6 +65,10 @@ public:
     // goes back to the thread that had it, and the calling thread's script data is released.
     // Engines that never leave their thread ignore it.
     virtual void TakeThread(bool /*take*/) {}
+    // Any thread: the engine's scripts stop for good, the run in progress at its next check or as
+    // the native call it is in returns. For an owner that must not wait on a run without end (a
+    // worker's thread held as the skin goes). Engines whose runs cannot be held ignore it.
+    virtual void StopScriptsFromAnyThread() {}
     // The gate of the files the model's skin names (borrowed, outlives the engine): the scripts'
     // own file rule lets through what it allows too, so they reach the skin's data and temporary
     // folders. Engines without file access ignore it.

@@ -1,5 +1,8 @@
 #include "appengine/model/worker_skin_model.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <utility>
 
 #include "appengine/model/dictionary_walk.h"
@@ -40,7 +43,38 @@ private:
     bool m_finished = false;
 };
 
+std::atomic<uint64_t> g_endWaitsRunOut{0};
+
+// A worker's end waits for its thread to leave the run it is in: at most the plug-in's own bound
+// (or an earlier deadline of this thread's), which a run its clock ends always keeps; past it
+// its scripts are stopped for good (engine, may be null), which ends a run held in a script's
+// wait or waiting for a native call to come back, and the wait goes on for that. False: the
+// loop dropped the work unrun. Once stopped, the worker's later waits wait for that run's end.
+bool AwaitRunAtEnd(System::CSyncCallWait& wait, IAppScriptEngine* engine, bool& stopped)
+{
+    if (stopped)
+        return wait.WaitUntil(INT64_MAX, false);
+    const int64_t now = System::CSyncCallDeadline::Now();
+    const int64_t bound = System::OwnWorkWaitNs();
+    const int64_t deadline =
+        std::min(System::CSyncCallDeadline::Current(), bound >= INT64_MAX - now ? INT64_MAX : now + bound);
+    if (wait.WaitUntil(deadline, false))
+        return true;
+    if (!wait.TimedOut())
+        return false;
+    ++g_endWaitsRunOut;
+    stopped = true;
+    if (engine)
+        engine->StopScriptsFromAnyThread();
+    return wait.WaitUntil(INT64_MAX, false);
+}
+
 } // namespace
+
+uint64_t CWorkerSkinModel::GetEndWaitsRunOut()
+{
+    return g_endWaitsRunOut.load();
+}
 
 CWorkerSkinModel::CWorkerSkinModel(const System::IPerformanceCounter* counter)
     : m_loop(counter), m_model(&m_loop.GetTimerSerializer(), &m_loop, nullptr, nullptr),
@@ -55,6 +89,7 @@ CWorkerSkinModel::CWorkerSkinModel(const System::IPerformanceCounter* counter)
 CWorkerSkinModel::~CWorkerSkinModel()
 {
     *m_alive = false;
+    m_ending = true;
     // The workers of its document stop first: they may write through proxies of its imports.
     m_scope.End();
     EndDocumentScope(false);
@@ -62,7 +97,7 @@ CWorkerSkinModel::~CWorkerSkinModel()
     // thread's script data; before its imports go, which its scripts may still write.
     if (m_started && m_loop.IsAlive())
         DisableBetweenRuns();
-    for (size_t slot = 0; slot < m_imported.size(); ++slot)
+    for (size_t slot = 0; slot < m_importedHere.size(); ++slot)
         Unimport(int(slot));
     DeleteGivenBack();
     m_loop.Stop();
@@ -122,10 +157,16 @@ bool CWorkerSkinModel::RunBetweenRuns(std::function<void()> work, EWait when)
     // what it reaches must not go before it ran.
     auto wait = std::make_shared<System::CSyncCallWait>();
     const bool posted = m_loop.InvokeAwaited(new CAwaitedCall(work, wait), true);
-    auto finish = [wait, posted, work] {
+    // At the worker's end its scripts are stopped past a bound: a run held in a call that does
+    // not come back would hold the skin's unload, or the host's release of the plug-in, for good.
+    // The wait is never withdrawn: the posted work runs whatever it says.
+    IAppScriptEngine* stoppable = m_ending ? m_model.GetExistingScriptEngine() : nullptr;
+    std::shared_ptr<bool> stopped = m_ending ? m_scriptsStopped : nullptr;
+    auto finish = [wait, posted, work, stoppable, stopped] {
         const Core::CWorkWait uncharged(Core::CWorkWait::kUncharged);
         // The loop stopped meanwhile: nothing of the worker runs any more.
-        if (!(posted && wait->Wait()))
+        if (!(posted &&
+              (stopped ? AwaitRunAtEnd(*wait, stoppable, *stopped) : wait->WaitUntil(INT64_MAX, false))))
             work();
     };
     if (when == EWait::kAtWalkEnd)
@@ -186,6 +227,7 @@ void CWorkerSkinModel::EndDocumentScope(bool atWalkEnd)
 void CWorkerSkinModel::OnScopeEnd()
 {
     m_ended = true;
+    m_ending = true;
     // What its document built (its items' workers) ends on its thread before it is disabled.
     EndDocumentScope(true);
     // Its model is not marked retired: an importer then lets go of its proxies at once, not
@@ -200,8 +242,10 @@ bool CWorkerSkinModel::Import(int slot, ISkinModel& other)
         return false;
     // All of it on the worker's thread, which reads the list of imports as it starts and stops.
     bool result = true;
+    if (m_importedHere.size() <= size_t(slot))
+        m_importedHere.resize(size_t(slot) + 1);
     RunBetweenRuns([&] {
-        if (IsImported(slot))
+        if (size_t(slot) < m_imported.size() && m_imported[size_t(slot)])
             return;
         if (m_imported.size() <= size_t(slot)) {
             m_imported.resize(size_t(slot) + 1);
@@ -229,6 +273,7 @@ bool CWorkerSkinModel::Import(int slot, ISkinModel& other)
         m_imported[size_t(slot)] = std::move(imported);
         m_importedFrom[size_t(slot)] = &other;
     });
+    m_importedHere[size_t(slot)] = true;
     return result;
 }
 
@@ -236,16 +281,18 @@ void CWorkerSkinModel::Unimport(int slot)
 {
     if (!IsImported(slot))
         return;
+    m_importedHere[size_t(slot)] = false;
+    // The proxies of a retired model (a collection item's worker) leave the model but stay
+    // alive: the worker's scripts may still hold them, and that model is kept until the skin
+    // goes. They let go of it at the worker's Disconnect. Any other model is about to be
+    // deleted: they let go of it now. Read here, as the import is taken back: the model may come
+    // back before the work runs.
+    const ISkinModel* other = m_importedFrom[size_t(slot)];
+    const bool keep = other && other->IsRetired();
     // Between two runs of the worker's scripts: a script that waits on a read through the import
     // serves synchronous calls meanwhile, and would go on through proxies freed under it.
-    RunBetweenRuns([&] {
+    auto work = [this, slot, other, keep] {
         std::unique_ptr<CSkinModel> imported = std::move(m_imported[size_t(slot)]);
-        const ISkinModel* other = m_importedFrom[size_t(slot)];
-        // The proxies of a retired model (a collection item's worker) leave the model but stay
-        // alive: the worker's scripts may still hold them, and that model is kept until the skin
-        // goes. They let go of it at the worker's Disconnect. Any other model is about to be
-        // deleted: they let go of it now.
-        const bool keep = other && other->IsRetired();
         // A model leaving for good leaves only with the skin: the worker's scripts and timers
         // stop before the proxies they may hold go, not after (a timer's script could write
         // through them in between).
@@ -254,7 +301,14 @@ void CWorkerSkinModel::Unimport(int slot)
         RemoveModelObjects(m_model, *imported);
         if (keep)
             m_givenBack.push_back({slot, other, std::move(imported)});
-    });
+    };
+    // A retired model's import (its item lowered by a count, the skin going on) frees nothing:
+    // the worker in a long run takes it back when that ends, the retire goes on meanwhile, and
+    // an import of it again comes after it.
+    if (keep && !m_ending)
+        RunBetweenRunsWithin(work);
+    else
+        RunBetweenRuns(work);
 }
 
 void CWorkerSkinModel::DeleteGivenBack()
@@ -326,11 +380,12 @@ void CWorkerSkinModel::KeepImportsUnexposed()
 
 bool CWorkerSkinModel::IsImported(int slot) const
 {
-    return slot >= 0 && size_t(slot) < m_imported.size() && m_imported[size_t(slot)];
+    return slot >= 0 && size_t(slot) < m_importedHere.size() && m_importedHere[size_t(slot)];
 }
 
 void CWorkerSkinModel::Disconnect()
 {
+    m_ending = true;
     // The workers of its document stop for good first: they may write through proxies of the
     // imports taken back below.
     m_scope.End();
@@ -341,7 +396,7 @@ void CWorkerSkinModel::Disconnect()
         DisableBetweenRuns();
     else
         Disable();
-    for (size_t slot = 0; slot < m_imported.size(); ++slot)
+    for (size_t slot = 0; slot < m_importedHere.size(); ++slot)
         Unimport(int(slot));
     DeleteGivenBack();
 }

@@ -26,7 +26,9 @@ public:
     explicit CWorkerSkinModel(const System::IPerformanceCounter* counter = nullptr);
     CWorkerSkinModel(const CWorkerSkinModel&) = delete;
     CWorkerSkinModel& operator=(const CWorkerSkinModel&) = delete;
-    // Stops the loop (waiting for its thread), then lets the model go.
+    // Stops the loop (waiting for its thread), then lets the model go. Like Disconnect and the
+    // scope's end, it waits for a run in progress at most the plug-in's own bound, then stops the
+    // worker's scripts for good and waits for the run to end (see RunBetweenRuns).
     ~CWorkerSkinModel() override;
 
     // Starts the loop's thread; -1 keeps the system's default priority.
@@ -45,8 +47,11 @@ public:
     // other model goes (its link's Unlink, or this worker's Disconnect). An import of a retired
     // model (a collection item's worker, kept until the skin goes) taken back keeps its proxies
     // alive until the worker's Disconnect (the worker's scripts may hold them), and the next
-    // import of the same model into its slot takes them again. Any other model leaves only with
-    // the skin: taking its import back disables the worker first. A new import's slot:
+    // import of the same model into its slot takes them again; taken back from a worker in a
+    // long run, such an import waits no longer than a retire (it frees nothing) and is taken
+    // back when the run ends. Any other model leaves only with the skin: taking its import back
+    // disables the worker first. Import and Unimport are asked on the thread that builds the
+    // worker (IsImported answers as that thread last asked). A new import's slot:
     int AddImport() { return m_imports++; }
     bool Import(int slot, ISkinModel& other);
     void Unimport(int slot);
@@ -64,10 +69,14 @@ public:
     Core::CScope& GetDocumentScope() { return m_documentScope; }
     // Whether the worker still exists, for the links that may outlive it.
     std::shared_ptr<const bool> GetAliveToken() const { return m_alive; }
+    // The waits of workers' ends (their scope's end, Disconnect, destruction) that ran past their
+    // bound and stopped the worker's scripts, in this process (tests).
+    static uint64_t GetEndWaitsRunOut();
 
-    // IDisconnect: disables the model on the loop's thread and waits for it, then takes every
-    // import back. A loop that is not running (never started, or already stopped) cannot run
-    // it, so the model is disabled here.
+    // IDisconnect: disables the model on the loop's thread and waits for it (past the bound of a
+    // worker's end its scripts are stopped first, see RunBetweenRuns), then takes every import
+    // back. A loop that is not running (never started, or already stopped) cannot run it, so the
+    // model is disabled here.
     void Disconnect() override;
 
     // IRetirable: a retired collection item's worker is disabled on its thread (its place and its
@@ -106,7 +115,12 @@ private:
     // Disables the model on the loop's thread between two of its runs, and waits.
     void DisableBetweenRuns(EWait when = EWait::kNow);
     // Runs work on the worker's thread between two runs of its scripts (at once on that thread,
-    // or when the loop does not run); waits for it, serving the calls made to this thread.
+    // or when the loop does not run); waits for it, serving the calls made to this thread. Once
+    // the worker's end began, a wait past the plug-in's own bound (System::OwnWorkWaitNs, or an
+    // earlier deadline of this thread's) stops the worker's scripts for good and goes on waiting:
+    // the run ends at its next check or as the native call it waits in comes back. What it
+    // reaches (the worker's model, the proxies of its imports, what listens to its objects) goes
+    // only after it.
     bool RunBetweenRuns(std::function<void()> work, EWait when = EWait::kNow);
     // The same for a retire or a revive: waits no longer than the skin may (System::
     // BoundedWaitNs), then leaves work posted, to run when the worker ends its run. Work that
@@ -123,6 +137,7 @@ private:
     int m_imports = 0;
     std::vector<std::unique_ptr<CSkinModel>> m_imported; // the proxies of each import; null: none
     std::vector<const ISkinModel*> m_importedFrom;       // the model each import is of
+    std::vector<bool> m_importedHere; // each import as the importing thread last asked for it
     std::vector<SGivenBack> m_givenBack;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // Below the scope the worker joined when it was made; gone before the model, whose workers
@@ -130,7 +145,10 @@ private:
     Core::CScope m_scope{GetScope()};
     bool m_scopeSuspended = false; // by SetRetired
     bool m_started = false;
-    bool m_ended = false;   // by its scope's end: never enabled again
+    bool m_ended = false;  // by its scope's end: never enabled again
+    bool m_ending = false; // its end began (scope's end, Disconnect, destruction): waits are bounded
+    // Its scripts were stopped by a wait past its bound (the waiting thread's, read at the walk's end).
+    std::shared_ptr<bool> m_scriptsStopped = std::make_shared<bool>(false);
     bool m_enabled = false; // by Enable, until Disable: on the loop's thread while it runs
 };
 

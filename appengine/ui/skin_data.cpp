@@ -519,8 +519,9 @@ void CGUISkinData::Revive()
 // (a nested collection's items stand in the same cells and widgets as this item's) leaves before
 // this one's, and comes back after it.
 namespace {
-// A stopped skin's walk: everything it runs stops, its view stays as it was drawn.
-thread_local bool t_halting = false;
+// A stopped skin's walk, or a closed window's: everything it runs stops, its view stays as it was
+// drawn.
+thread_local bool t_keepingView = false;
 } // namespace
 
 void CGUISkinData::OnScopeStop()
@@ -531,7 +532,7 @@ void CGUISkinData::OnScopeStop()
     // though it stays joined: the editor's close still reaches what it holds open.
     m_openList.SetSuspended(true);
     StopModels(true);
-    if (!t_halting)
+    if (!t_keepingView)
         TakeViewOut();
 }
 
@@ -661,11 +662,25 @@ void CGUISkinData::Halt()
     // dialogs end as cancelled, its hosted editors hide, its actions refuse), by their bases; the
     // view stays as it was drawn until the owner replaces the skin.
     const bool walks = m_scope.IsRunning();
-    t_halting = true;
+    const bool outer = std::exchange(t_keepingView, true);
     m_scope.Suspend();
-    t_halting = false;
+    t_keepingView = outer;
     if (!walks)
         StopModels(true); // stopped from above already: its models are counted stopped once more
+}
+
+void CGUISkinData::SetClosed(bool closed)
+{
+    if (closed == m_closed)
+        return;
+    m_closed = closed;
+    if (!closed) {
+        m_scope.Resume();
+        return;
+    }
+    const bool outer = std::exchange(t_keepingView, true);
+    m_scope.Suspend();
+    t_keepingView = outer;
 }
 
 void CGUISkinData::StopModels(bool stop)
@@ -727,6 +742,8 @@ void CGUISkinData::Clear()
     if (std::exchange(m_retired, false))
         m_scope.Resume();
     if (halted)
+        m_scope.Resume();
+    if (std::exchange(m_closed, false))
         m_scope.Resume();
     m_scope.Reopen();
     m_stopCount = m_scope.IsRunning() ? 0 : 1;

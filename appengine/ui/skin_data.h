@@ -119,6 +119,12 @@ public:
     // Stops the models for good (a skin its work clock stopped): links, timers, workers and
     // scripts pause as in Retire, the view stays; Clear ends it as usual.
     void Halt();
+    // The host's window closed (true) or opened again (false): while closed the whole scope waits
+    // as a stopped skin's does (its workers, triggers, links, dialogs, hosted editors), its view
+    // kept as it is for the reopen, and comes back where it was. Counted apart from Retire and
+    // Halt: a skin its clock stopped stays stopped through a reopen. Clear lets go of it with the
+    // skin, whose next load is built running.
+    void SetClosed(bool closed);
 
 private:
     struct Watched;
@@ -209,6 +215,7 @@ private:
     int m_viewOutCount = 0;                          // TakeViewOut not yet matched
     int m_stopCount = 0;                             // StopModels(true) not yet matched
     bool m_halted = false;
+    bool m_closed = false;
     std::vector<SRetiredWidget> m_retiredWidgets;    // in the order they go back
     std::vector<Layout::ILayoutCell*> m_parkedCells; // last first, as they were parked
     std::vector<Layout::ILayoutCell*> m_autoCells;   // laying themselves out when taken out

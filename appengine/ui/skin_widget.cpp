@@ -25,12 +25,21 @@
 #include "gui/user_folders.h"
 #include "gui/window_facade.h"
 #include "gui/window_layer.h"
+#include "system/platform/process_heap.h"
 #include "system/shell.h"
 #include "win32/window.h"
 
 namespace Orlo::AppEngine {
 
 namespace {
+
+// Handing the heap back is the host's own work (milliseconds for each hundred MiB freed), not the
+// load's it ends: no skin's clock counts it.
+void HandBackFreeHeap()
+{
+    const Core::CPluginWork host;
+    System::Platform::ReturnFreeHeap();
+}
 
 // The top-level window holding window when it is one of ours; null inside a foreign window (a
 // plug-in's editor lives in the host's window, whose opacity is the host's business).
@@ -236,7 +245,7 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
     // The caller may pass the loaded source itself.
     const Core::CCharString wanted(source ? source : "");
     if (m_loadedZoom != 0.0)
-        UnloadSkin();
+        DropSkin();
     // What the running skin was refused (items its collections grew past a bound) is not this
     // load's: an error left in the log failed every load after it.
     m_log.Clear();
@@ -319,6 +328,9 @@ bool CGUISkinWidget::LoadSkin(const char* source, double zoom, bool fromFile)
     m_resources.Purge(false);
     m_parser.Reset();
     m_factory.ResetBaseState();
+    // What the skin before made (its pictures go with the purge) and what this load made and
+    // dropped leave the host's memory, not only the heap's.
+    HandBackFreeHeap();
     if (result) {
         m_loadedZoom = zoom;
         m_loadedSource = wanted;
@@ -369,6 +381,12 @@ bool CGUISkinWidget::IsSkinLoaded(const char* source, double zoom) const
 }
 
 void CGUISkinWidget::UnloadSkin()
+{
+    DropSkin();
+    HandBackFreeHeap();
+}
+
+void CGUISkinWidget::DropSkin()
 {
     ReleaseSkin();
     StopSkin();
@@ -607,6 +625,9 @@ bool CGUISkinWidget::OnOpen(const GUI::IWindowCreateEvent& event)
             std::lock_guard<std::recursive_mutex> guard(m_life->lock);
             m_life->windowOpen = true;
         }
+        // What the skin ran when the window closed goes on where it was (a skin its clock
+        // stopped stays stopped), before the skin's timers and windows start again.
+        m_data.SetClosed(false);
         StartSkin();
     }
     return accepted;
@@ -615,6 +636,10 @@ bool CGUISkinWidget::OnOpen(const GUI::IWindowCreateEvent& event)
 void CGUISkinWidget::OnClose(const GUI::IEvent& event)
 {
     ReleaseSkin();
+    // The release keeps the skin loaded for the reopen; everything it runs beside its timers and
+    // model thread (workers, triggers, dialogs, hosted editors, posted calls) waits with its scope.
+    if (m_loadedZoom != 0.0)
+        m_data.SetClosed(true);
     // The top-level window goes back to the style it had before the skin's opacity.
     const Win32::HWND top = GetNativeHandle() ? OwnTopLevelWindow(GetNativeHandle()) : nullptr;
     if (top && !m_topWasLayered)

@@ -39,7 +39,10 @@ struct CSkinRootHolder
 // the first learns which identifiers the document uses, the second builds the model and the
 // widgets under the root light widget, with the kept model state so that the user's values
 // survive reloads. The skin runs (its timers, its model thread on the window's thread, its
-// windows) while the host's window is open; closing the window releases it and keeps its state.
+// windows) while the host's window is open; closing the window releases it and keeps its state,
+// the skin staying loaded, and suspends its whole scope (workers, triggers, dialogs, hosted
+// editors, posted calls) until the window opens again, where it goes on as it was. A skin loaded
+// while the window is closed is built running and waits, unstarted, for the window.
 // The skin record ("version" 2, "state") carries that state into the owner's record. The
 // owner's defines and the objects it registers in the model are set after UnloadSkin and before
 // each load. GUI thread only, except the model change forwarding, which any thread may reach.
@@ -62,6 +65,8 @@ public:
     ISkinModelExposure* PreParseSkin(const char* path);
     // The zoom is compared first, exactly; then the source, byte for byte.
     bool IsSkinLoaded(const char* source, double zoom) const;
+    // Frees the skin (its widgets, OpenGL views, model, the pictures only it held once the next
+    // load purges) and hands the heap's free pages back to the system; so does each load's end.
     void UnloadSkin();
     void ReleaseSkin();
     void StartSkin();
@@ -121,7 +126,8 @@ public:
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override;
     bool DeSerializeFrom(Serialization::IReadDataStream& stream) override;
 
-    // CWidgetEventsTarget: the window's opening starts a loaded skin, its closing releases it.
+    // CWidgetEventsTarget: the window's opening starts a loaded skin, resuming its scope; its
+    // closing releases it and suspends the scope.
     bool OnOpen(const GUI::IWindowCreateEvent& event) override;
     void OnClose(const GUI::IEvent& event) override;
     void OnSize(const GUI::ISizeEvent& event) override;
@@ -152,6 +158,8 @@ private:
     struct SLife;
     class CForwardCommand;
 
+    // UnloadSkin without handing the heap back (a load does that at its end).
+    void DropSkin();
     void RegisterScriptObjects();
     void ConnectCounting();
     void DisconnectCounting();

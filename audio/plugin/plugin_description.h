@@ -100,12 +100,21 @@ public:
     // The host closes the editor: what an editor's loop ended for the close goes on to opens no
     // loop of its own (it would be left suspended on the frames of a freed editor). Close follows.
     virtual void BeginClose() {}
+    // A warning for the author of the skin shown, in its log (nothing without a skin). Any
+    // thread: from another than the skin's it is logged there later.
+    virtual void LogForSkin(const char* /*text*/) {}
     virtual ~IPluginGUI() = default;
 };
 
 // The key of the editor's record (a state's "GUI") that keeps the preset file the user picked:
 // a host's state may then name that file as the current preset outside the presets folders.
 constexpr const char* kUserPresetFileKey = "userPresetFile";
+
+// A context attribute of the stream the editor's record is written to: "true" leaves out the
+// skin's persistent data (its record's "skin" holds an empty state, which a load takes as the
+// skin's defaults) and keeps the rest. A save that would pass a state's bound with it is written
+// so: what the skin keeps must not decide whether the plug-in's own state is kept.
+constexpr const char* kLeaveOutSkinDataKey = "leave_out_skin_data";
 
 // What the create function hands to the internals' constructor.
 struct CAudioPluginDescription

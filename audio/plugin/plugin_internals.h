@@ -44,6 +44,10 @@ namespace Orlo::DataModel::Objects {
 class CMTCaptureParam;
 } // namespace Orlo::DataModel::Objects
 
+namespace Orlo::Serialization {
+class CXmlDataObject;
+} // namespace Orlo::Serialization
+
 namespace Orlo::Audio::Plugin {
 
 // The smoothed and peak CPU load of the processing, 1.0 being a whole block's time.
@@ -227,6 +231,13 @@ public:
     bool SerializeForHost(Serialization::IWriteDataStream& stream) const;
     // The host's setState.
     bool DeSerializeForHost(Serialization::IReadDataStream& stream);
+    // document: the record just written (Serialize) for a host's state (presetFile null: its
+    // compact text) or a preset file (its indented text). A text past a state's bound
+    // (GetMaxHostStateText) is written again without the skin's persistent data, said in the
+    // skin's log and the process's output: what a skin keeps never costs the plug-in's own
+    // state. False, told, when the text is past the bound even so (nothing is to be saved).
+    // Runs where the record was written; the skin is not touched.
+    bool FitToStateBound(Serialization::CXmlDataObject& document, const char* presetFile) const;
     // ISerializable
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override { return Serialize(stream); }
     bool DeSerializeFrom(Serialization::IReadDataStream& stream) override { return DeSerialize(stream); }

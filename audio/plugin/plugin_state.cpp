@@ -820,19 +820,17 @@ bool WriteHostStateBlob(const CAudioPluginInternalsBase& internals, std::vector<
         Serialization::CXmlDataObject document("Preset");
         if (!internals.SerializeForHost(document))
             return false;
+        // A state the instance would refuse to read again is not handed to the host as good.
+        if (!internals.FitToStateBound(document, nullptr))
+            return false;
         char* text = nullptr;
         if (!document.ToString(&text) || !text)
             return false;
         const std::unique_ptr<char[]> owned(text);
         const size_t length = std::strlen(text) + 1;
-        // A state the instance would refuse to read again is not handed to the host as good.
-        if (length - 1 > GetMaxHostStateText()) {
-            CoreUtilities::WarnOutput(
-                nullptr, "state: the instance's state of " + std::to_string(length - 1) +
-                             " bytes is larger than the " + MegabytesText(GetMaxHostStateText()) +
-                             " a state may hold (hosted plug-ins' states count in it); not saved");
+        // Counted as printed: only a text changed meanwhile could differ.
+        if (length - 1 > GetMaxHostStateText())
             return false;
-        }
         // The length field and the text go to the host in one write of at most INT32_MAX bytes.
         if (length > size_t(INT32_MAX) - 4)
             return false;
@@ -846,6 +844,49 @@ bool WriteHostStateBlob(const CAudioPluginInternalsBase& internals, std::vector<
         blob.clear();
         return false;
     }
+}
+
+bool CAudioPluginInternalsBase::FitToStateBound(Serialization::CXmlDataObject& document,
+                                                const char* presetFile) const
+{
+    const bool indented = presetFile != nullptr;
+    const size_t limit = GetMaxHostStateText();
+    const size_t whole = document.GetTextLength(indented);
+    if (whole <= limit)
+        return true;
+    size_t length = whole;
+    // The editor's record again, as it was but for the skin's part: it is the record's last key,
+    // so the order stays.
+    if (const auto* gui = dynamic_cast<const Serialization::ISerialize*>(m_gui.get())) {
+        const Containers::IConstNamedAttributes* given = document.GetContext();
+        Containers::CNamedAttributes context;
+        if (given)
+            context = *given;
+        context.SetValue(kLeaveOutSkinDataKey, "true");
+        document.SetContext(&context);
+        document.WriteObject("GUI", *gui);
+        document.SetContext(given);
+        length = document.GetTextLength(indented);
+    }
+    const char* kind = presetFile ? "preset: " : "state: ";
+    const std::string what =
+        presetFile ? "the preset file '" + CoreUtilities::ShortenQuoted(presetFile) + "'" : "the instance's state";
+    const std::string bound =
+        "the " + MegabytesText(limit) + (presetFile ? " a preset file" : " a state") + " may hold";
+    if (length <= limit) {
+        const std::string text = "the skin's persistent data of " + std::to_string(whole - length) +
+                                 " bytes was left out of " + what + " (with it, " + std::to_string(whole) +
+                                 " bytes: larger than " + bound +
+                                 "); when it is loaded, the skin's persistent objects start at their defaults";
+        CoreUtilities::WarnOutput(nullptr, kind + text);
+        m_gui->LogForSkin(text.c_str());
+        return true;
+    }
+    CoreUtilities::WarnOutput(nullptr, kind + what + " of " + std::to_string(length) + " bytes is larger than " +
+                                           bound + " (hosted plug-ins' states count in it" +
+                                           (length < whole ? ", the skin's persistent data is left out" : "") +
+                                           "); not saved");
+    return false;
 }
 
 bool IsPluginStateDocument(const Serialization::CXmlBaseDataObject& document)

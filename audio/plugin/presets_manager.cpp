@@ -619,7 +619,9 @@ bool CPresetsManager::SavePresetFile(const char* path, const char* context)
     bool ok = true;
     if (m_owner.GetOptions().stateSaveEnabled)
         ok = m_owner.Serialize(document);
-    // A state that could not be written is not saved over the file.
+    // A state that could not be written is not saved over the file, nor one past the bound of
+    // what a load reads (the skin's persistent data is left out first).
+    ok = ok && m_owner.FitToStateBound(document, file.GetString());
     ok = ok && document.SaveFile(file.GetString(), WritePlacesFor(file.GetString()));
     if (!ok) {
         // The preset the user has is still the one it was: a later "Save" must not aim at the file

@@ -139,3 +139,23 @@ static void BM_FirstPaintThroughABitmapOf16384(benchmark::State& state)
     FirstPaintThroughABitmap(state, 16384, EThroughABitmap(state.range(0)));
 }
 BENCHMARK(BM_FirstPaintThroughABitmapOf16384)->DenseRange(kBuffered, kBlended)->Unit(benchmark::kMillisecond);
+
+// A stack of count children added one after the other, as a skin's layers are built: linear in the
+// count (each new child was looked for among those before it).
+static void BM_AddChildren(benchmark::State& state)
+{
+    const auto count = int(state.range(0));
+    for (auto _ : state) {
+        LightWidgets::CGraphicsLightWidget stack(new Graphics::C2DEmptyGraphics(true, true), 1);
+        ILightWidget* previous = nullptr;
+        for (int i = 0; i < count; ++i) {
+            auto* child =
+                new LightWidgets::CGraphicsLightWidget(new Graphics::C2DEmptyGraphics(true, true), 1);
+            stack.AddChild(child, 1, previous);
+            previous = child;
+        }
+        benchmark::DoNotOptimize(stack.GetChildCount());
+    }
+    state.SetComplexityN(count);
+}
+BENCHMARK(BM_AddChildren)->RangeMultiplier(3)->Range(1000, 9000)->Complexity()->Unit(benchmark::kMillisecond);

@@ -28,6 +28,7 @@ enum EEngineUserData : asPWORD
     kTimeLimitData = 1004,      // the IScriptWaitLimit (the CScriptTimeLimit) of the engine
     kMemoryBudgetData = 1005,   // the CScriptMemoryBudget of the engine
     kSandboxData = 1006,        // the std::shared_ptr<CScriptSandbox> of the engine
+    kThreadScopesData = 1007,   // the scopes the engine's script threads joined
 };
 
 // True when registrations use generic calls: the library was built with AS_MAX_PORTABILITY, or

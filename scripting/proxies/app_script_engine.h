@@ -55,6 +55,7 @@ public:
     bool AttachObjects(Runtime::IConstDynamicObjectsDictionary* dictionary, Core::IMessageLog* log) override;
     void SetThreadInvoker(System::IThreadInvoker* invoker) override;
     void TakeThread(bool take) override;
+    void StopScriptsFromAnyThread() override { m_engine.StopScriptsFromAnyThread(); }
     void SetFileGate(const System::CFileGate* gate) override { m_engine.SetSkinFileGate(gate); }
     void SetErrorLog(Core::IMessageLog* log) override { m_engine.SetErrorLog(log); }
     // IScriptLoader

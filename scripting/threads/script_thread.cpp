@@ -1,6 +1,7 @@
 #include "scripting/threads/script_thread.h"
 
 #include "core/output_budget.h"
+#include "core/scope_tree.h"
 #include "scripting/libraries/engine_host.h"
 #include "scripting/libraries/file_access.h"
 #include "scripting/libraries/script_memory.h"
@@ -310,6 +311,70 @@ private:
 
 class CScriptThread;
 
+// What the threads an engine started in one scope share with that scope's member: whether the
+// scope runs, and who is in it. Any thread.
+class CScopeGate : public std::enable_shared_from_this<CScopeGate>
+{
+public:
+    explicit CScopeGate(bool paused) : m_paused(paused) {}
+
+    // False once the scope ended: the thread does not start.
+    bool Join(CScriptThread* thread)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_ended)
+            return false;
+        m_threads.push_back(thread);
+        return true;
+    }
+    void Leave(CScriptThread* thread)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_threads.erase(std::remove(m_threads.begin(), m_threads.end(), thread), m_threads.end());
+        }
+        m_changed.notify_all();
+    }
+    // Blocks the calling thread while the scope is stopped, unless aborted is set (Wake tells it
+    // so); false once the scope ended or aborted is set.
+    bool WaitWhileStopped(const std::atomic<bool>& aborted)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_changed.wait(guard, [&] { return !m_paused || m_ended || aborted.load(); });
+        return !m_ended && !aborted.load();
+    }
+    bool IsEnded() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_ended;
+    }
+    void Wake()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+        }
+        m_changed.notify_all();
+    }
+    // The scope's side (its thread). Each answers the threads in it, a reference added to each.
+    std::vector<CScriptThread*> SetPaused(bool paused);
+    std::vector<CScriptThread*> End();
+    // True when every thread left before the deadline.
+    bool WaitEmpty(std::chrono::steady_clock::time_point deadline)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        return m_changed.wait_until(guard, deadline, [&] { return m_threads.empty(); });
+    }
+
+private:
+    std::vector<CScriptThread*> Referenced();
+
+    mutable std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<CScriptThread*> m_threads;
+    bool m_paused;
+    bool m_ended = false;
+};
+
 // The threads of one engine; shared by the engine (user data) and its thread records.
 class CThreadRegistry
 {
@@ -423,7 +488,8 @@ public:
         }
     }
 
-    bool Run()
+    // gate: the scope the run belongs to (null: none); an ended one refuses the run.
+    bool Run(std::shared_ptr<CScopeGate> gate)
     {
         std::unique_lock<std::mutex> guard(m_lock);
         if (m_function == nullptr || m_running || m_engine == nullptr)
@@ -434,12 +500,24 @@ public:
                 return false;
             m_thread.join();
         }
+        if (gate && gate->IsEnded())
+            return false;
         if (!m_registry || !m_registry->TryStart())
             return false;
         m_running = true;
+        m_aborted.store(false);
         m_gcFlag.store(false);
         AddRef();
         m_engine->AddRef();
+        if (gate && !gate->Join(this)) {
+            m_running = false;
+            m_registry->Ended();
+            m_engine->Release();
+            guard.unlock();
+            Release();
+            return false;
+        }
+        m_gate = std::move(gate);
         try {
             m_thread = std::thread(&CScriptThread::Main, this);
         } catch (const std::system_error&) {
@@ -447,11 +525,27 @@ public:
             m_running = false;
             m_registry->Ended();
             m_engine->Release();
+            const std::shared_ptr<CScopeGate> joined = std::move(m_gate);
             guard.unlock();
+            if (joined)
+                joined->Leave(this);
             Release(); // the caller holds its own reference
             return false;
         }
         return true;
+    }
+
+    // The scope of the run in progress, or null. The record's thread.
+    CScopeGate* GetGate() const { return m_gate.get(); }
+    // Blocks the calling thread (this record's) while the run's scope is stopped; false once the
+    // scope ended or the run is aborted.
+    bool WaitWhileStopped() { return !m_gate || m_gate->WaitWhileStopped(m_aborted); }
+    // The scope stopped: the function stops at its next suspension point (a loop, a call).
+    void SuspendAtNextLine()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (m_context != nullptr)
+            m_context->Suspend();
     }
 
     bool IsRunning()
@@ -506,11 +600,19 @@ public:
     // Stopping: close the queues and abort the running function.
     void Abort()
     {
+        m_aborted.store(true);
         m_inbox.Close();
         m_outbox.Close();
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_context != nullptr)
-            m_context->Abort();
+        std::shared_ptr<CScopeGate> gate;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_context != nullptr)
+                m_context->Abort();
+            gate = m_gate;
+        }
+        // A run held by its stopped scope goes on to its end.
+        if (gate)
+            gate->Wake();
     }
     // True when the thread ended within the deadline (and is joined); otherwise it is handed to
     // the detached list.
@@ -559,7 +661,7 @@ private:
         std::unique_lock<std::mutex> guard(m_lock);
         asIScriptEngine* engine = m_engine;
         asIScriptContext* context = nullptr;
-        const bool stopping = m_registry->IsStopping();
+        const bool stopping = m_registry->IsStopping() || (m_gate && m_gate->IsEnded());
         if (m_function != nullptr && !stopping)
             context = engine->RequestContext();
         if (context != nullptr) {
@@ -568,7 +670,19 @@ private:
             context->SetUserData(this, kThreadContextData);
             const CoreUtilities::COutputScope output(GetScriptOutput(engine));
             guard.unlock();
-            context->Execute();
+            // A run of a stopped scope waits here, and wherever its scope's stop suspended it,
+            // until the scope runs again; the scope's end aborts it as the engine's stop does.
+            int result = asEXECUTION_SUSPENDED;
+            bool started = false;
+            while (result == asEXECUTION_SUSPENDED) {
+                if (!WaitWhileStopped() || (started && !m_gate)) {
+                    if (started)
+                        context->Abort(); // a suspended context cannot go back to the pool
+                    break;
+                }
+                started = true;
+                result = context->Execute();
+            }
             guard.lock();
             context->SetUserData(nullptr, kThreadContextData);
             m_context = nullptr;
@@ -582,7 +696,10 @@ private:
         m_running = false;
         m_registry->Ended();
         m_finished.notify_all();
+        const std::shared_ptr<CScopeGate> gate = std::move(m_gate);
         guard.unlock();
+        if (gate)
+            gate->Leave(this);
         Release();
         engine->Release();
         asThreadCleanup();
@@ -600,7 +717,99 @@ private:
     CScriptMessageQueue m_inbox;
     CScriptMessageQueue m_outbox;
     std::shared_ptr<CThreadRegistry> m_registry;
+    std::shared_ptr<CScopeGate> m_gate; // the running run's scope
+    std::atomic<bool> m_aborted{false};
 };
+
+std::vector<CScriptThread*> CScopeGate::Referenced()
+{
+    std::vector<CScriptThread*> threads;
+    for (CScriptThread* thread : m_threads)
+        if (thread->TryAddRef())
+            threads.push_back(thread);
+    return threads;
+}
+
+std::vector<CScriptThread*> CScopeGate::SetPaused(bool paused)
+{
+    std::vector<CScriptThread*> threads;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_paused = paused;
+        threads = Referenced();
+    }
+    m_changed.notify_all();
+    return threads;
+}
+
+std::vector<CScriptThread*> CScopeGate::End()
+{
+    std::vector<CScriptThread*> threads;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_ended = true;
+        threads = Referenced();
+    }
+    m_changed.notify_all();
+    return threads;
+}
+
+// A scope's member for the threads one engine started in it: its stop holds them at their next
+// suspension point or wait, its resume lets them go on, its end aborts them and waits for them
+// within the bound the engine's stop has. Made, kept and deleted on the scope's thread, by the
+// engine (kThreadScopesData).
+class CThreadScope final : public Core::CScopeMember
+{
+public:
+    explicit CThreadScope(Core::CScope* scope)
+        : Core::CScopeMember(scope), m_gate(std::make_shared<CScopeGate>(!IsScopeRunning()))
+    {
+        if (scope->IsEnded())
+            ReleaseAll(m_gate->End());
+    }
+    const std::shared_ptr<CScopeGate>& GetGate() const { return m_gate; }
+
+protected:
+    void OnScopeSuspend() override
+    {
+        for (CScriptThread* thread : m_gate->SetPaused(true)) {
+            thread->SuspendAtNextLine();
+            thread->Release();
+        }
+    }
+    void OnScopeResume() override { ReleaseAll(m_gate->SetPaused(false)); }
+    void OnScopeEnd() override
+    {
+        const std::vector<CScriptThread*> threads = m_gate->End();
+        for (CScriptThread* thread : threads)
+            thread->Abort();
+        ReleaseAll(threads);
+        // Waited for with the rest of the walk's stops.
+        Core::WaitAtWalkEnd([gate = m_gate] {
+            gate->WaitEmpty(Clock::now() + std::chrono::milliseconds(kThreadStopBoundMilliseconds));
+        });
+    }
+
+private:
+    static void ReleaseAll(const std::vector<CScriptThread*>& threads)
+    {
+        for (CScriptThread* thread : threads)
+            thread->Release();
+    }
+
+    std::shared_ptr<CScopeGate> m_gate;
+};
+
+using ThreadScopes = std::vector<std::unique_ptr<CThreadScope>>;
+
+void DeleteThreadScopes(asIScriptEngine* engine)
+{
+    delete static_cast<ThreadScopes*>(engine->GetUserData(kThreadScopesData));
+}
+
+// The scope a run started now belongs to: a script thread's own run's; on the engine's thread the
+// scope whose work runs there (an action's, a load's). Null: none.
+std::shared_ptr<CScopeGate> CurrentGate(asIScriptEngine* engine);
 
 std::vector<CScriptThread*> CThreadRegistry::BeginStop()
 {
@@ -645,7 +854,8 @@ void ThreadReleaseReferences(CScriptThread* thread, asIScriptEngine*)
 }
 bool ThreadRun(CScriptThread* thread)
 {
-    return thread->Run();
+    asIScriptContext* context = asGetActiveContext();
+    return thread->Run(context != nullptr ? CurrentGate(context->GetEngine()) : nullptr);
 }
 bool ThreadIsRunning(CScriptThread* thread)
 {
@@ -655,17 +865,67 @@ void ThreadSend(CScriptThread* thread, CScriptAny& message)
 {
     thread->Send(&message);
 }
+// The script thread's own record, or null on any other thread.
+CScriptThread* CallingThreadRecord()
+{
+    if (!t_isScriptThread)
+        return nullptr;
+    asIScriptContext* context = asGetActiveContext();
+    return context != nullptr ? static_cast<CScriptThread*>(context->GetUserData(kThreadContextData))
+                              : nullptr;
+}
+
+// A wait of a script thread returns nothing to its script while the thread's scope is stopped.
+template <class T> T AfterWait(T result)
+{
+    if (CScriptThread* self = CallingThreadRecord())
+        self->WaitWhileStopped();
+    return result;
+}
+
 CScriptAny* ThreadReceiveForever(CScriptThread* thread)
 {
-    return thread->Outbox().PopForever();
+    return AfterWait(thread->Outbox().PopForever());
 }
 CScriptAny* ThreadReceive(CScriptThread* thread, asINT64 timeout)
 {
-    return thread->Outbox().Pop(timeout);
+    return AfterWait(thread->Outbox().Pop(timeout));
 }
 int ThreadWait(CScriptThread* thread, asINT64 timeout)
 {
-    return thread->Wait(timeout);
+    return AfterWait(thread->Wait(timeout));
+}
+
+std::shared_ptr<CScopeGate> CurrentGate(asIScriptEngine* engine)
+{
+    if (t_isScriptThread) {
+        CScriptThread* self = CallingThreadRecord();
+        CScopeGate* gate = self != nullptr ? self->GetGate() : nullptr;
+        if (gate == nullptr)
+            return nullptr;
+        // The record holds its gate while it runs, and it runs: this is its thread.
+        return gate->shared_from_this();
+    }
+    Core::CScope* scope = Core::CRunningScope::Current();
+    if (scope == nullptr || engine == nullptr)
+        return nullptr;
+    auto* scopes = static_cast<ThreadScopes*>(engine->GetUserData(kThreadScopesData));
+    if (scopes == nullptr) {
+        scopes = new ThreadScopes;
+        engine->SetUserData(scopes, kThreadScopesData);
+        engine->SetEngineUserDataCleanupCallback(&DeleteThreadScopes, kThreadScopesData);
+    }
+    // A member whose scope went (its address taken again by a new one) goes, and so does one
+    // that ended with a scope that runs again (a skin's reload).
+    std::erase_if(*scopes, [](const std::unique_ptr<CThreadScope>& member) {
+        return member->GetScope() == nullptr ||
+               (member->GetGate()->IsEnded() && !member->GetScope()->IsEnded());
+    });
+    for (const std::unique_ptr<CThreadScope>& member : *scopes)
+        if (member->GetScope() == scope)
+            return member->GetGate();
+    scopes->push_back(std::make_unique<CThreadScope>(scope));
+    return scopes->back()->GetGate();
 }
 
 CScriptThread* CurrentThread()
@@ -680,12 +940,12 @@ CScriptThread* CurrentThread()
 CScriptAny* GlobalReceive(asINT64 timeout)
 {
     CScriptThread* thread = CurrentThread();
-    return thread != nullptr ? thread->Inbox().Pop(timeout) : nullptr;
+    return thread != nullptr ? AfterWait(thread->Inbox().Pop(timeout)) : nullptr;
 }
 CScriptAny* GlobalReceiveForever()
 {
     CScriptThread* thread = CurrentThread();
-    return thread != nullptr ? thread->Inbox().PopForever() : nullptr;
+    return thread != nullptr ? AfterWait(thread->Inbox().PopForever()) : nullptr;
 }
 void GlobalSend(CScriptAny* message)
 {
@@ -777,6 +1037,9 @@ bool StopScriptThreads(asIScriptEngine* engine)
     if (!registry)
         return true;
     const std::vector<CScriptThread*> threads = registry->BeginStop();
+    // Here, on the engine's thread, the scopes' members leave them (no new run joins any now).
+    if (auto* scopes = static_cast<ThreadScopes*>(engine->GetUserData(kThreadScopesData)))
+        scopes->clear();
     for (CScriptThread* thread : threads)
         thread->Abort();
     const auto deadline = Clock::now() + std::chrono::milliseconds(kThreadStopBoundMilliseconds);

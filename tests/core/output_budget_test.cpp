@@ -60,8 +60,10 @@ TEST(OutputBudget, OneBudgetForBothStreamsThenOneDroppedLine)
     for (int i = 0; i < 6; ++i)
         lines += line + "\n";
     EXPECT_EQ(out, lines + "half a line"); // the write after it is dropped
+    EXPECT_TRUE(budget.IsSpent());
 
     budget.Restart();
+    EXPECT_FALSE(budget.IsSpent());
     const auto [again, none] = Written([&] { budget.Write(EOutputStream::kOut, "\nafter\n"); });
     EXPECT_EQ(again, "\nafter\n");
     EXPECT_EQ(none, "");

@@ -107,6 +107,33 @@ TEST(ScopeTree, EndReachesEveryMemberOnceLeavesFirstAndLaterMembersAtOnce)
 }
 
 // A skin's reload: the scope ended by the unload runs again, stopped while the scope above is.
+// The scope whose work runs: the one being built, or the one a run names (an action's, null for
+// one of no scope) without changing what members join; the innermost of either wins.
+TEST(ScopeTree, TheRunningScopeIsTheInnermostBuiltOrNamed)
+{
+    CScope skin;
+    CScope item(&skin);
+    EXPECT_EQ(CRunningScope::Current(), nullptr);
+    {
+        const CBuildingScope building(&skin);
+        EXPECT_EQ(CRunningScope::Current(), &skin);
+        {
+            const CRunningScope running(&item);
+            EXPECT_EQ(CRunningScope::Current(), &item);
+            EXPECT_EQ(CBuildingScope::Current(), &skin);
+            {
+                const CBuildingScope nested(&skin);
+                EXPECT_EQ(CRunningScope::Current(), &skin);
+            }
+            EXPECT_EQ(CRunningScope::Current(), &item);
+            const CRunningScope none(nullptr);
+            EXPECT_EQ(CRunningScope::Current(), nullptr);
+        }
+        EXPECT_EQ(CRunningScope::Current(), &skin);
+    }
+    EXPECT_EQ(CRunningScope::Current(), nullptr);
+}
+
 TEST(ScopeTree, AReopenedScopeTellsItsRemainingMembersAgain)
 {
     CScope item;

@@ -709,6 +709,9 @@ TEST(XmlDataObject, AwkwardTextsRoundTripThroughTextAndFiles)
             EXPECT_TRUE(xml.WriteString(c.what, c.text));
         const std::string path = TempPath("awkward.xml");
         ASSERT_TRUE(xml.SaveFile(path.c_str(), Orlo::CoreUtilities::CWritePlaces::Anywhere()));
+        // Counted as each form is printed, references and indentation included.
+        EXPECT_EQ(xml.GetTextLength(true), FileBytes(path).size());
+        EXPECT_EQ(xml.GetTextLength(false), CompactText(xml).size());
 
         CXmlDataObject fromText("Root", mode);
         ASSERT_TRUE(fromText.Parse(CompactText(xml).c_str()));

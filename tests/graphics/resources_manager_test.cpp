@@ -301,6 +301,41 @@ TEST(ResourcesProxy, EachSkinsPicturesCountInItsShareAndItsRefusalsStayItsOwn)
     EXPECT_TRUE(Own(refused.GetGraphicResources()->GetImage(svg.c_str(), 1.0, nullptr)));
 }
 
+// What a skin's cache took from the process-wide one goes from both at its purge once the skin
+// holds it no more, and the skin's share is given back: an alpha mask stayed in both
+// caches (each counted the other's entry as a user), in the share of the skin that loaded it,
+// until the skin's host went.
+TEST(ResourcesProxy, EveryKindOfPictureGoesWithTheSkinsPurge)
+{
+    using Getter = ISharedBitmap* (*)(IGraphicResourcesManager&, const char*);
+    const std::pair<const char*, Getter> kinds[] = {
+        {"image", [](IGraphicResourcesManager& m, const char* p) { return m.GetImage(p, 1.0, nullptr); }},
+        {"alpha mask", [](IGraphicResourcesManager& m, const char* p) { return m.GetAlphaMask(p, 1.0); }},
+        {"masked image",
+         [](IGraphicResourcesManager& m, const char* p) { return m.GetMaskedImage(p, p, 1.0, nullptr); }},
+    };
+    const std::string path = TestDataPath("alpha4.png");
+    for (const auto& [kind, get] : kinds) {
+        SCOPED_TRACE(kind);
+        Orlo::GUI::CResourcesManager processWide;
+        auto* cache = dynamic_cast<CGraphicResourcesManager*>(processWide.GetGraphicResources());
+        Orlo::GUI::CResourcesManagerProxy skin(&processWide);
+        auto share = std::make_shared<Orlo::Core::CMemoryShare>(uint64_t(1) << 20);
+        skin.SetMemoryShare(share);
+        for (int load = 0; load < 2; ++load) {
+            auto held = Own(get(*skin.GetGraphicResources(), path.c_str()));
+            ASSERT_TRUE(held);
+            held.reset();
+            skin.Purge(false);
+            EXPECT_EQ(cache->GetCachedBytes(), 0);
+            EXPECT_EQ(
+                dynamic_cast<CGraphicResourcesManagerBase*>(skin.GetGraphicResources())->GetCachedBytes(), 0);
+            EXPECT_EQ(share->GetUsed(), 0u);
+            EXPECT_EQ(share.use_count(), 3); // ours and the skin cache's two
+        }
+    }
+}
+
 TEST(ResourcesProxy, PurgeAndGettersFromTwoThreadsDoNotDeadlock)
 {
     Orlo::GUI::CResourcesManager processWide;

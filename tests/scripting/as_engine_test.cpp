@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 #include "tests/scripting/script_test_support.h"
+#include "tests/system/temp_folder.h"
 
 using namespace Orlo::AngelScriptEngine;
 using ScriptTest::CEngineFixture;
@@ -154,6 +157,33 @@ TEST(ScriptEngineWrapper, SystemRunsOnlyWhenSwitchedOn)
     SetScriptSystemCallsAllowed(true);
     EXPECT_EQ(f.Text("return \"\" + system(\"exit 3\");"), "3");
     EXPECT_EQ(f.Text("return run(\"echo hi\");"), "0|hi\n");
+    SetScriptSystemCallsAllowed(false);
+}
+
+// A run held in a command line it started (it uses no processor time: no time limit sees it) is
+// ended by a stop from another thread (a worker's end): the command is ended, the run comes
+// back and stops there, and a later system call runs nothing.
+TEST(ScriptEngineWrapper, AStopFromAnotherThreadEndsTheCommandLineARunWaitsFor)
+{
+    CEngineFixture f;
+    const CTempFolder folder;
+    const std::string started = folder / "started";
+    ASSERT_TRUE(f.Build("int after = 0;"));
+    SetScriptSystemCallsAllowed(true);
+    std::unique_ptr<IASScript> run(
+        f.engine.CreateScript(("system(\"touch '" + started + "'; exec sleep 1000\"); after = 1;").c_str()));
+    ASSERT_NE(run, nullptr);
+    std::thread owner([&] {
+        while (!std::filesystem::exists(started))
+            std::this_thread::yield();
+        f.engine.StopScriptsFromAnyThread();
+    });
+    EXPECT_FALSE(run->Execute());
+    owner.join();
+    EXPECT_EQ(ScriptTest::GlobalOf<int>(f.engine, "after"), 0);
+    std::filesystem::remove(started);
+    EXPECT_EQ(f.Text("return \"\" + system(\"touch '" + started + "'\");"), "<failed>");
+    EXPECT_FALSE(std::filesystem::exists(started));
     SetScriptSystemCallsAllowed(false);
 }
 

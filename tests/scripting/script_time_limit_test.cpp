@@ -8,17 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <functional>
+#include <latch>
+#include <memory>
 #include <string>
 #include <thread>
-#include <time.h>
 
 #include "tests/scripting/script_test_support.h"
 #include "tests/system/temp_folder.h"
@@ -197,6 +198,49 @@ TEST_P(ScriptTimeLimit, ARunInsideAModalLoopIsTimedByItsOwnTurn)
     ASSERT_EQ(errors.size(), 1u) << testing::PrintToString(errors);
     EXPECT_NE(errors[0].find("the skin's call into it ran past its work clock's limit"), std::string::npos)
         << errors[0];
+}
+
+namespace {
+
+// A native call that blocks without using processor time (a call into the system waiting on
+// something outside), which the time limit cannot see; the test lets it come back.
+std::latch* g_held = nullptr;
+std::latch* g_comeBack = nullptr;
+void HoldOn()
+{
+    g_held->count_down();
+    g_comeBack->wait();
+}
+
+} // namespace
+
+// Stopped from another thread (a worker's end that will not wait for ever), a run held in such a
+// call ends as the call comes back, before its next statement; nothing of the engine runs
+// again, and no time-limit error is told (the owner let the engine go).
+TEST_P(ScriptTimeLimit, AStopFromAnotherThreadEndsARunHeldInANativeCallAsItComesBack)
+{
+    std::latch held{1};
+    std::latch comeBack{1};
+    g_held = &held;
+    g_comeBack = &comeBack;
+    ASSERT_GE(f.engine.GetEngine()->RegisterGlobalFunction("void holdOn()", AngelScript::asFUNCTION(HoldOn),
+                                                           AngelScript::asCALL_CDECL),
+              0);
+    ASSERT_TRUE(f.Build("int after = 0;"));
+    std::unique_ptr<IASScript> run(f.engine.CreateScript("holdOn(); after = 1; while (true) { after++; }"));
+    ASSERT_NE(run, nullptr);
+    std::thread owner([&] {
+        held.wait();
+        f.engine.StopScriptsFromAnyThread();
+        comeBack.count_down();
+    });
+    EXPECT_FALSE(run->Execute());
+    owner.join();
+    EXPECT_EQ(ScriptTest::GlobalOf<int>(f.engine, "after"), 0);
+    EXPECT_EQ(f.Text("return \"ran\";"), "<failed>");
+    EXPECT_TRUE(TimeLimitErrors(f).empty());
+    g_held = nullptr;
+    g_comeBack = nullptr;
 }
 
 TEST_P(ScriptTimeLimit, EndlessGlobalInitialisersFailTheBuild)

@@ -190,16 +190,23 @@ TEST(DispatchFiber, AFloodOfMessagesHandsTheHostsThreadBackAfterASlice)
         };
         for (int call = 0; call < 3; ++call) {
             EXPECT_TRUE(HostCall()); // returns although the queue never empties
+            // The turn's end is the next deadline; what is known to have run inside it is judged
+            // (a loaded machine may hold this thread past the turn's end).
+            const auto returned = std::chrono::steady_clock::now();
+            const int64_t turn = GetNextDeadline();
+            const auto inTurn = [&] {
+                return std::chrono::steady_clock::now() - returned < std::chrono::milliseconds(turn - 1);
+            };
             EXPECT_EQ(IsModalLoopSuspended(), inMenu);
             EXPECT_GT(g_floodCount, previous); // each call after a turn went on with the flood
             previous = g_floodCount;
-            EXPECT_EQ(readable(), 0);
-            // The turn's end is the next deadline; a call known to have ended inside it is judged.
-            const auto returned = std::chrono::steady_clock::now();
-            const int64_t turn = GetNextDeadline();
+            const int polled = readable();
+            if (inTurn()) {
+                EXPECT_EQ(polled, 0);
+            }
             EXPECT_LE(turn, 10);
             EXPECT_TRUE(DispatchPendingForHost());
-            if (std::chrono::steady_clock::now() - returned < std::chrono::milliseconds(turn - 1)) {
+            if (inTurn()) {
                 EXPECT_EQ(g_floodCount, previous);
                 EXPECT_EQ(readable(), 0);
             }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/memory_share.h"
@@ -253,6 +254,33 @@ TEST_F(Wgl, ContextsCountInTheMemoryShareAndArePastItRefused)
     for (HGLRC context : made)
         EXPECT_TRUE(wglDeleteContext(context));
     EXPECT_EQ(share->GetUsed(), 0u);
+}
+
+// What a layer above keeps per context is told when the context is gone, once, on the deleting
+// thread; the count of contexts alive follows makes and deletes (a failed delete tells nothing).
+std::vector<std::pair<HGLRC, size_t>> g_deleted;
+
+TEST_F(Wgl, ADeletedContextIsToldOnceItIsGone)
+{
+    SetContextDeletedHook(
+        [](HGLRC context) { g_deleted.emplace_back(context, Testing::CountOpenGLContexts()); });
+    const size_t before = Testing::CountOpenGLContexts();
+    ASSERT_TRUE(MakeContext(1));
+    EXPECT_EQ(Testing::CountOpenGLContexts(), before + 1);
+    HDC dc = GetDC(m_view);
+    HGLRC second = wglCreateContext(dc);
+    ReleaseDC(m_view, dc);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(Testing::CountOpenGLContexts(), before + 2);
+    EXPECT_TRUE(wglDeleteContext(second));
+    EXPECT_FALSE(wglDeleteContext(second));
+    EXPECT_TRUE(wglDeleteContext(m_context));
+    SetContextDeletedHook(nullptr);
+    const HGLRC first = m_context;
+    m_context = nullptr;
+    EXPECT_EQ(Testing::CountOpenGLContexts(), before);
+    const std::vector<std::pair<HGLRC, size_t>> expected{{second, before + 1}, {first, before}};
+    EXPECT_EQ(g_deleted, expected);
 }
 
 // Each context takes the driver tens of milliseconds: the time is read before each, and past the

@@ -1,5 +1,7 @@
 #include "audio/plugin/gui/plugin_skin_gui.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -75,6 +77,14 @@ void CapToScreen(int& width, int& height)
         height = std::min(height, int(screenHeight * kMaxZoom));
 }
 
+// This thread's processor time so far.
+double ThreadProcessorSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 constexpr const char* kFactorySkinsPlaceholder = "%FACTORY_SKINS_PATH%/";
 constexpr const char* kUserSkinsPlaceholder = "%USER_SKINS_PATH%/";
 
@@ -94,6 +104,13 @@ bool NamesPreset(const Containers::IConstNamedAttributes* context)
 bool IsUndoStep(const Containers::IConstNamedAttributes* context)
 {
     return IsContext(context, DataModel::kUndoContext);
+}
+
+// A save past a state's bound: the record keeps the editor's own part, not the skin's.
+bool LeavesOutSkinData(const Containers::IConstNamedAttributes* context)
+{
+    const char* value = context ? context->GetValue(kLeaveOutSkinDataKey) : nullptr;
+    return value && std::strcmp(value, "true") == 0;
 }
 
 // The instance's own records (undo steps, the host's state) carry the preset file the user
@@ -691,6 +708,10 @@ bool CAudioPluginSkinGUI::Open(void* nativeParent)
         return false;
     }
     m_host->BringToFront();
+    // A state read while the editor was closed, into the skin kept for the reopen: applied once
+    // the skin runs again (a skin loaded here took it already).
+    if (std::exchange(m_skinStateWaits, false))
+        m_host->ApplySkinState(m_skinState);
     // The work area the editor opened in; a later, smaller one steps the zoom down.
     if (!GetWorkAreaSize(m_workAreaWidth, m_workAreaHeight))
         m_workAreaWidth = m_workAreaHeight = 0;
@@ -756,6 +777,9 @@ void CAudioPluginSkinGUI::Close()
         m_sizeChangePending = false;
         m_failureToReport = false;
         m_failureAfterModal = false;
+        // What the skin holds now is what the closed editor's state says until it opens again.
+        if (m_host->IsSkinThread())
+            CaptureSkinState();
     }
     SetConnected(false);
     StopModalJob();
@@ -874,7 +898,7 @@ bool CAudioPluginSkinGUI::LoadSkin(bool quiet)
             if (System::CFileGate* gate = model->GetFileGate())
                 output = gate->GetOutput();
         const CoreUtilities::COutputBudget::CCarryScope carried(output.get());
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadProcessorSeconds();
         m_host->UnloadSkin();
         if (kept)
             model->SetScriptSandbox(kept);
@@ -897,11 +921,15 @@ bool CAudioPluginSkinGUI::LoadSkin(bool quiet)
                 ExposeObjects(*model, referenced);
             loaded = m_host->LoadFile(m_skinFilePath.GetString(), scale);
         }
-        if (loaded)
+        if (loaded) {
             m_host->ApplySkinState(m_skinState);
+            m_skinStateWaits = false;
+        }
         m_changeCountAtLoad = m_host->GetChangeCount();
+        // The reload ran on this thread: its processor time, as the share counts the skin's runs
+        // (in wall-clock time a busy machine spent the share of a skin reloading a few times).
         if (kept)
-            kept->ChargeGUIRequest(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            kept->ChargeGUIRequest(ThreadProcessorSeconds() - start);
     }
     if (loaded && !HasNativeWindow()) {
         loaded = m_host->CreateNativeWindow(m_parentWindow);
@@ -1334,7 +1362,8 @@ bool CAudioPluginSkinGUI::SerializeTo(Serialization::IWriteDataStream& stream) c
 {
     Core::CScopedLock lock(m_lock);
     // Off the skin thread the skin is not touched: the state captured there last is written.
-    if (m_host->IsSkinThread())
+    // A record without the skin's data needs none.
+    if (m_host->IsSkinThread() && !LeavesOutSkinData(stream.GetContext()))
         CaptureSkinState();
     Serialize(stream);
     return true;
@@ -1390,6 +1419,8 @@ void CAudioPluginSkinGUI::ApplyTempState(CTempState& temp)
         LoadSkinWithFallback();
     else if (HasNativeWindow())
         m_host->ApplySkinState(m_skinState);
+    else
+        m_skinStateWaits = true; // the skin kept for the reopen takes it once it runs again
     FlushReports();
 }
 
@@ -1483,6 +1514,10 @@ void CAudioPluginSkinGUI::CheckRequestedChoice(CTempState& temp)
 
 void CAudioPluginSkinGUI::CaptureSkinState() const
 {
+    // A closed editor's skin waits, its collections' items out of its model: what it held was
+    // captured as it closed, and a state read since is newer than the skin.
+    if (!HasNativeWindow())
+        return;
     AppEngine::CModelState captured;
     captured.SetItemCallback(m_connections.GetCustomPropertyInitFactory());
     if (m_host->CaptureSkinState(captured))
@@ -1510,7 +1545,31 @@ void CAudioPluginSkinGUI::Serialize(Serialization::IWriteDataStream& stream) con
     if (IsUndoStep(stream.GetContext()) ||
         (KeepsUserPick(stream.GetContext()) && !m_userChosenPresetFile.IsEmpty()))
         stream.WriteString(kUserPresetFileKey, m_userChosenPresetFile.GetString());
-    stream.WriteObject("skin", CSkinRecordWriter(m_skinState));
+    // Left out, the skin's record holds an empty state: read, the skin takes its defaults.
+    const AppEngine::CModelState nothing;
+    stream.WriteObject("skin", CSkinRecordWriter(LeavesOutSkinData(stream.GetContext()) ? nothing : m_skinState));
+}
+
+void CAudioPluginSkinGUI::LogForSkin(const char* text)
+{
+    if (!text || !*text)
+        return;
+    Core::CScopedLock lock(m_lock);
+    System::IThreadInvoker* invoker = m_host->GetThreadInvoker();
+    if (HasNativeWindow() && invoker && !m_host->IsSkinThread()) {
+        // The skin's log is its thread's: a post dropped with the window says nothing.
+        const std::string line(text);
+        invoker->InvokeAsync(Core::MakeCommand([this, line] { WriteSkinLog(line); }).release(), true);
+        return;
+    }
+    WriteSkinLog(text);
+}
+
+void CAudioPluginSkinGUI::WriteSkinLog(const std::string& text)
+{
+    AppEngine::ISkinModel* model = m_host->GetSkinModel();
+    if (Core::IMessageLog* log = model ? model->GetObjects().GetMessageLog() : nullptr)
+        log->Log(1, text.c_str(), 0);
 }
 
 void CAudioPluginSkinGUI::ReadSkinChoice(Serialization::IReadDataStream& stream, CSkinChoice& choice) const

@@ -244,6 +244,8 @@ public:
     void EndStateLoad() override;
     void BeginPresetLoad() override;
     void EndPresetLoad() override;
+    // A warning in the loaded skin's log (its file too, when it names one).
+    void LogForSkin(const char* text) override;
     // Fired when the skin reports a change of its model.
     Core::IEventProvider* GetChangedEvent() override { return &m_stateChangedEvent; }
 
@@ -453,6 +455,7 @@ private:
     // Directly on the skin's thread (or without a window), else posted there.
     void RunOnSkinThread(void (CAudioPluginSkinGUI::*operation)());
     void Serialize(Serialization::IWriteDataStream& stream) const;
+    void WriteSkinLog(const std::string& text);
     void ReadState(Serialization::IReadDataStream& stream);
     // The path as the record stores it: placeholders for the skins folders, '/' separators.
     Core::CCharString EncodeSkinPath(const Core::CCharString& path) const;
@@ -516,6 +519,8 @@ private:
     bool m_stepModified = false;
     Core::CEventProvider m_modifiedEvent;
     mutable AppEngine::CModelState m_skinState;
+    // m_skinState was read while the editor was closed: the skin kept for the reopen takes it.
+    bool m_skinStateWaits = false;
     std::vector<std::pair<Core::CCharString, Core::CCharString>> m_skinVariables;
     std::vector<CNamedAction> m_actions;
     Core::CCharString m_presetName;

@@ -154,8 +154,10 @@ public:
     void SetSkinModelEnabled(bool enabled) override
     {
         const Core::CWorkTurn turn(m_widget.GetWorkClock());
+        // Through the skin's data: a skin its clock stopped (or its closed editor) stays off until
+        // that ends, whatever a state load's end asks.
         if (m_loaded)
-            m_widget.GetModel().SetEnabled(enabled);
+            m_widget.GetSkinData().SetModelEnabled(enabled);
     }
     void ShowMessage(const char* text, bool error) override
     {

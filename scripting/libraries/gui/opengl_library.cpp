@@ -811,11 +811,40 @@ void EndRun()
     t_viewPixels = 0;
 }
 
+// A deleted context's records go with it (on the window's thread, where its scripts ran): each
+// view a skin made left its lists' records on the thread until the host quit.
+void ForgetContext(HGLRC context)
+{
+    auto ofContext = [context](const auto& entry) { return entry.first.first == context; };
+    if (t_recordedFacts)
+        for (const auto& entry : t_listFacts)
+            if (entry.first.first == context && &entry.second == t_recordedFacts) {
+                t_recordedList = 0;
+                t_recordedCalls = 0;
+                t_recordedFacts = nullptr;
+            }
+    std::erase_if(t_listFacts, ofContext);
+    std::erase_if(t_listParts, ofContext);
+    std::erase_if(t_pendingNames, [context](const auto& name) { return name.first == context; });
+    if (t_primitive.context == context)
+        t_primitive = SPrimitive{};
+    if (t_viewContext == context) {
+        t_viewContext = nullptr;
+        t_viewPixels = 0;
+    }
+}
+
 } // namespace
+
+std::size_t Testing::CountOpenGLListRecords()
+{
+    return t_listFacts.size() + t_listParts.size() + t_pendingNames.size();
+}
 
 void RegisterOpenGLLibrary(asIScriptEngine* engine)
 {
     GUI::SetGLScriptRunEndHook(&EndRun);
+    Win32::SetContextDeletedHook(&ForgetContext);
     static const struct
     {
         const char* name;

@@ -327,6 +327,39 @@ TEST(RetiredItems, ARetiredItemsGlideStopsAndEndsItsGesture)
     h.invoker.Pump();
 }
 
+// An asynchronous trigger's run posted in the turn that retires its item is dropped: it does not
+// run while the item is retired, nor when the item comes back; the same run of an item that stays
+// runs.
+TEST(RetiredItems, AnAsyncRunPostedBeforeItsItemsRetireNeverRuns)
+{
+    HandlerTest::SHandlerHarness h;
+    ASSERT_TRUE(
+        h.Parse("<COLLECTION id='list' count='2' max_count='2'>"
+                "<PARAM id='$item_id$.p' max='10'/><PARAM id='$item_id$.q' max='10'/>"
+                "<ACTION_TRIGGER event_id='$item_id$.p.value_changed' action_id='$item_id$.q.ResetValue'"
+                " async='true'/></COLLECTION>"))
+        << testing::PrintToString(h.Messages(0));
+    auto* count = h.Param("list.count");
+    Orlo::DataModel::Objects::ICaptureParam* p[2] = {h.Param("list[0].p"), h.Param("list[1].p")};
+    Orlo::DataModel::Objects::ICaptureParam* q[2] = {h.Param("list[0].q"), h.Param("list[1].q")};
+    ASSERT_TRUE(count && p[0] && p[1] && q[0] && q[1]);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        for (int i = 0; i < 2; ++i) {
+            q[i]->SetValue(5);
+            p[i]->SetValue(round + 1); // each posts a run that resets its q
+        }
+        count->SetValue(1);
+        h.invoker.Pump();
+        EXPECT_EQ(q[0]->GetValue(), 0.0);
+        count->SetValue(2);
+        h.invoker.Pump();
+        EXPECT_EQ(q[1]->GetValue(), 5.0);
+    }
+    h.model.Clear();
+    h.invoker.Pump();
+}
+
 // A glide longer than ten minutes is warned about and takes ten minutes.
 TEST(GlideDurations, LongerThanTenMinutesAreWarnedAboutAndBounded)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -66,8 +67,16 @@ public:
             takes->emplace_back(take, std::this_thread::get_id());
     }
 
+    // Runs onStop when given: a run its owner stops from another thread ends as a script's would.
+    void StopScriptsFromAnyThread() override
+    {
+        if (onStop)
+            onStop();
+    }
+
     CScriptEngineOptions options;
     bool result = true;
+    std::function<void()> onStop;
     // The code of every section, in order.
     std::vector<std::string> codes;
     std::vector<std::pair<bool, std::thread::id>>* takes = nullptr;

@@ -198,7 +198,13 @@ public:
                          true);
         m_entered.wait();
     }
-    ~CWorkerHold() { Release(); }
+    // Lets the call go and waits until it has left the hold (it reads the hold as it goes).
+    ~CWorkerHold()
+    {
+        Release();
+        while (!m_ended.load())
+            std::this_thread::yield();
+    }
     void Release()
     {
         if (!std::exchange(m_released, true))
@@ -354,4 +360,131 @@ TEST(WorkerSkinModel, ASkinsWriteToAWorkerInALongCallIsCutWithItsTurn)
     hold.Release();
     Orlo::Tests::RunOn(fixture.worker->GetLoop(), [&] { seen = fixture.level.GetValue(); });
     EXPECT_EQ(seen, 0.75); // the withdrawn write never ran
+}
+
+namespace {
+
+// A started worker whose script holds its thread in one long call (a native call blocked on
+// something outside) that comes back once the worker's scripts are stopped.
+struct SHeldWorker
+{
+    ScriptEngineDoubles::Journal journal;
+    ScriptEngineDoubles::CFakeScriptEngineFactory engines{journal};
+    std::unique_ptr<CWorkerSkinModel> worker;
+    ScriptEngineDoubles::CFakeScriptEngine* engine = nullptr;
+    std::optional<CWorkerHold> hold;
+    int stops = 0; // on the thread that stopped them
+
+    explicit SHeldWorker(Orlo::Core::CScope* scope, bool held = true)
+    {
+        {
+            const Orlo::Core::CBuildingScope building(scope);
+            worker = std::make_unique<CWorkerSkinModel>();
+        }
+        worker->GetModel().SetScriptEngineFactory(&engines);
+        engine = dynamic_cast<ScriptEngineDoubles::CFakeScriptEngine*>(worker->GetModel().GetScriptEngine());
+        EXPECT_NE(engine, nullptr);
+        EXPECT_TRUE(worker->StartLoop());
+        worker->Start();
+        Orlo::Tests::RunOn(worker->GetLoop(), [] {});
+        if (held)
+            hold.emplace(worker->GetLoop());
+        engine->onStop = [this] {
+            ++stops;
+            if (hold)
+                hold->Release();
+        };
+    }
+};
+
+} // namespace
+
+// A worker's end (its scope's end as the skin unloads, its disconnection, its destruction at the
+// plug-in's release) waits for a run in progress at most a bounded time, set here as spent:
+// then its scripts are stopped for good, the held run comes back into them and ends, and the
+// worker goes whole (its model disabled on its thread first, everything freed). A worker that
+// answers in time is never stopped.
+TEST(WorkerSkinModel, AWorkersEndPastItsBoundStopsItsScriptsAndWaitsOnlyForThat)
+{
+    enum class EEnd
+    {
+        kScope,
+        kDisconnect,
+        kDestroy
+    };
+    for (const EEnd end : {EEnd::kScope, EEnd::kDisconnect, EEnd::kDestroy}) {
+        SCOPED_TRACE(end == EEnd::kScope        ? "its scope's end"
+                     : end == EEnd::kDisconnect ? "its disconnection"
+                                                : "its destruction");
+        Orlo::Core::CScope scope;
+        SHeldWorker held(&scope);
+        const uint64_t before = CWorkerSkinModel::GetEndWaitsRunOut();
+        {
+            const Orlo::System::CSyncCallDeadline spent(0);
+            if (end == EEnd::kScope)
+                scope.End();
+            else if (end == EEnd::kDisconnect)
+                held.worker->Disconnect();
+            else
+                held.worker.reset();
+        }
+        EXPECT_EQ(CWorkerSkinModel::GetEndWaitsRunOut(), before + 1);
+        EXPECT_EQ(held.stops, 1);
+        EXPECT_FALSE(held.hold->IsHolding());
+        if (held.worker) {
+            EXPECT_FALSE(held.worker->GetModel().IsEnabled());
+            held.worker.reset();
+        }
+        EXPECT_EQ(CWorkerSkinModel::GetEndWaitsRunOut(), before + 1);
+    }
+    // Control: an idle worker ends within the bound, its scripts never stopped.
+    Orlo::Core::CScope scope;
+    SHeldWorker idle(&scope, false);
+    const uint64_t before = CWorkerSkinModel::GetEndWaitsRunOut();
+    scope.End();
+    idle.worker.reset();
+    EXPECT_EQ(CWorkerSkinModel::GetEndWaitsRunOut(), before);
+    EXPECT_EQ(idle.stops, 0);
+}
+
+// Taking a retired model's import back (an item a lower count retired) from a worker in one
+// long run waits no longer than the retire: it frees nothing, and the worker takes it back when
+// the run ends; the item's return imports it again after that.
+TEST(WorkerSkinModel, ARetiredModelsImportTakenBackFromAWorkerInALongCallGoesOn)
+{
+    SWorkerFixture fixture;
+    CCaptureParam gain;
+    CSkinModel item(nullptr, &fixture.skinThread, nullptr, nullptr);
+    item.SetName("item");
+    item.AddParam("gain", &gain, nullptr, 0);
+    item.AddExposedObject("gain", nullptr);
+    fixture.worker->GetModel().GetWantedIds().AddExposedIdWithPrefixes("item.gain");
+    const int slot = fixture.worker->AddImport();
+    ASSERT_TRUE(fixture.worker->Import(slot, item));
+    const auto names = [&] {
+        bool named = false;
+        Orlo::Tests::RunOn(fixture.worker->GetLoop(), [&] {
+            named = Orlo::Runtime::HasObject(fixture.worker->GetModel().GetObjects(), "item.gain");
+        });
+        return named;
+    };
+    EXPECT_TRUE(names());
+    item.MarkRetired();
+    {
+        CWorkerHold hold(fixture.worker->GetLoop());
+        {
+            Orlo::Core::CWorkClock clock;
+            clock.Stop("a test"); // the retire's walk: nothing is left of the turn
+            const Orlo::Core::CWorkTurn turn(&clock);
+            fixture.worker->Unimport(slot);
+        }
+        EXPECT_TRUE(hold.IsHolding());
+        EXPECT_FALSE(fixture.worker->IsImported(slot));
+    }
+    EXPECT_FALSE(names());
+    ASSERT_TRUE(fixture.worker->Import(slot, item));
+    EXPECT_TRUE(names());
+    // The worker lets go of the item's objects before the item goes.
+    fixture.parent->Clear();
+    fixture.skinThread.Pump();
 }

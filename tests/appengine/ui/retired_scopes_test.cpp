@@ -1,8 +1,11 @@
 // What a retired collection item holds stops with it, wherever it was built (a nested skin whose
-// data hangs from the enclosing skin, a widget's own timer), and all of it comes back with the item.
+// data hangs from the enclosing skin, a widget's own timer), and all of it comes back with the item;
+// what a skin holds waits in the same way while its window is closed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "appengine/ui/skin_data.h"
 #include "appengine/ui/subskin_widget.h"
@@ -10,6 +13,8 @@
 #include "layout/layout_cell.h"
 #include "tests/appengine/ui/control_builders_test_support.h"
 #include "tests/support/model_lookups.h"
+#include "tests/support/worker_documents.h"
+#include "tests/system/temp_folder.h"
 #include "win32/window_driver.h"
 
 using namespace Orlo;
@@ -211,6 +216,152 @@ TEST_F(RetiredItemScopes, AColourMapsRefreshStopsWithItsItem)
         SetCount(1);
     }
     EXPECT_TRUE(map->IsTimerRunning());
+    m_skin.UnloadSkin();
+}
+
+// A parameter p that a timer of every refresh ms glides from 0 to 1 over 500 s once goal is 1.
+std::string Glide(const std::string& p, int refresh)
+{
+    return "<PARAM id='" + p + "' max='1' exposed='true'/><PARAM id='" + p + "goal' max='1' exposed='true'/>" +
+           "<PARAM_ANIMATOR id='" + p + "glide' param_id='" + p + "' refresh_time_ms='" + std::to_string(refresh) +
+           "' duration_ms='500000'/><PARAM_LINK from='" + p + "goal' to='" + p + "glide'/>";
+}
+
+// A skin whose worker's timer moves "w.n" every millisecond, whose own timer moves "g" every 10 ms,
+// with a persistent "kept" and a window of its own, loaded from its file.
+class ClosedWindowScopes : public RetiredItemScopes
+{
+protected:
+    void LoadGliding()
+    {
+        m_folder.MakeFile("w.xml", "<MODEL>" + Glide("n", 1) + "</MODEL>");
+        m_folder.MakeFile("skin.xml", "<SKIN width='200' height='150'><MODEL>"
+                                      "<WORKER_MODEL id='w' src='w.xml'/><EXPOSED_OBJECTS object_ids='w.n;w.ngoal'/>" +
+                                          Glide("g", 10) + "<PARAM id='kept' max='1' persistent='true'/></MODEL>"
+                                      "<WINDOW id='own' visible='true' width='40' height='30'/></SKIN>");
+        CBoxRecorder boxes;
+        ASSERT_TRUE(m_skin.LoadFile((m_folder / "skin.xml").c_str(), 1.0)) << boxes.All();
+        for (const char* goal : {"w.ngoal", "ggoal"}) {
+            DataModel::Objects::ICaptureParam* param = Param(goal);
+            ASSERT_NE(param, nullptr) << goal;
+            param->SetValue(1);
+        }
+    }
+    DataModel::Objects::ICaptureParam* Param(const char* id)
+    {
+        return FindParamById(m_skin.GetObjects(), id, false);
+    }
+    double Value(const char* id)
+    {
+        DataModel::Objects::ICaptureParam* param = Param(id);
+        EXPECT_NE(param, nullptr) << id;
+        return param ? param->GetValue() : -1;
+    }
+    // Whether the worker's timer moves "w.n" past where it is, pumping for a few seconds.
+    bool WorkerMoves()
+    {
+        const double from = Value("w.n");
+        for (int i = 0; i < 2500 && Value("w.n") == from; ++i) {
+            GUI::TestHelpers::Pump();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return Value("w.n") > from;
+    }
+    // Whether "w.n" stays put while the worker's timer would have ticked tens of times.
+    bool WorkerStays()
+    {
+        GUI::TestHelpers::Pump();
+        const double before = Value("w.n");
+        for (int i = 0; i < 25; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            GUI::TestHelpers::Pump();
+        }
+        return Value("w.n") == before;
+    }
+    // Whether the skin's own timer moves "g" in 50 ms of the window layer's clock.
+    bool TimerMoves()
+    {
+        const double before = Value("g");
+        Run(50);
+        return Value("g") != before;
+    }
+    // The skin's own windows that are on the screen.
+    size_t ShownWindows()
+    {
+        size_t shown = 0;
+        for (const auto& widget : m_skin.GetSkinData().GetNativeWidgets())
+            shown += widget->GetNativeHandle() && widget->IsVisible() ? 1 : 0;
+        return shown;
+    }
+    void Reopen()
+    {
+        ASSERT_TRUE(m_skin.CreateIn(static_cast<GUI::IWindow&>(*m_window)));
+        GUI::TestHelpers::Pump();
+    }
+
+    CTempFolder m_folder;
+};
+
+// The closed window's skin stays loaded and waits whole: its worker and its timer stop ticking, its
+// own window goes. The reopen goes on with the same model where it was, the worker and the timer
+// ticking again, its window made again.
+TEST_F(ClosedWindowScopes, AClosedWindowsSkinWaitsWholeAndGoesOnWhereItWasAtTheReopen)
+{
+    ASSERT_NO_FATAL_FAILURE(LoadGliding());
+    ASSERT_NO_FATAL_FAILURE(Show());
+    ASSERT_TRUE(WorkerMoves());
+    EXPECT_TRUE(TimerMoves());
+    ASSERT_EQ(ShownWindows(), 1u);
+    DataModel::Objects::ICaptureParam* kept = Param("kept");
+    ASSERT_NE(kept, nullptr);
+    kept->SetValue(0.5);
+
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        m_skin.DestroyNativeWindow();
+        GUI::TestHelpers::Pump();
+        EXPECT_FALSE(m_skin.IsAlive());
+        EXPECT_FALSE(m_skin.GetSkinData().GetScope().IsRunning());
+        EXPECT_TRUE(WorkerStays());
+        EXPECT_FALSE(TimerMoves());
+        EXPECT_EQ(ShownWindows(), 0u);
+
+        ASSERT_NO_FATAL_FAILURE(Reopen());
+        EXPECT_TRUE(m_skin.IsAlive());
+        EXPECT_TRUE(m_skin.GetSkinData().GetScope().IsRunning());
+        EXPECT_EQ(Param("kept"), kept) << "the skin was not built again";
+        EXPECT_EQ(kept->GetValue(), 0.5);
+        EXPECT_TRUE(WorkerMoves());
+        EXPECT_TRUE(TimerMoves());
+        EXPECT_EQ(ShownWindows(), 1u) << "its own window is made again";
+    }
+    m_skin.UnloadSkin();
+}
+
+// A skin its clock stopped stays stopped through its window's close and reopen: the reopen resumes
+// only what the close suspended. A reload runs it again.
+TEST_F(ClosedWindowScopes, ASkinItsClockStoppedStaysStoppedThroughACloseAndReopen)
+{
+    ASSERT_NO_FATAL_FAILURE(LoadGliding());
+    ASSERT_NO_FATAL_FAILURE(Show());
+    ASSERT_TRUE(WorkerMoves());
+    m_skin.GetWorkClock()->Stop("a test");
+    GUI::TestHelpers::Pump();
+    ASSERT_TRUE(m_skin.IsSkinStopped());
+    EXPECT_TRUE(WorkerStays());
+
+    m_skin.DestroyNativeWindow();
+    GUI::TestHelpers::Pump();
+    ASSERT_NO_FATAL_FAILURE(Reopen());
+    EXPECT_TRUE(m_skin.IsSkinStopped());
+    EXPECT_FALSE(m_skin.GetSkinData().GetScope().IsRunning());
+    EXPECT_TRUE(WorkerStays());
+    EXPECT_FALSE(TimerMoves());
+
+    ASSERT_NO_FATAL_FAILURE(LoadGliding());
+    EXPECT_TRUE(m_skin.GetSkinData().GetScope().IsRunning());
+    EXPECT_TRUE(WorkerMoves());
+    EXPECT_TRUE(TimerMoves());
     m_skin.UnloadSkin();
 }
 

@@ -6,6 +6,7 @@
 
 #include "gui/opengl/object_viewer.h"
 #include "gui/opengl/objects_3d.h"
+#include "scripting/libraries/gui/opengl_library.h"
 #include "tests/gui/opengl/opengl_test_helpers.h"
 #include "tests/scripting/gui_libraries/gui_library_test_support.h"
 #include "win32/golden_pictures.h"
@@ -99,7 +100,10 @@ protected:
             "void scalarLight() { array<GLfloat> c = {2}; glLightfv(GL_LIGHT0, GL_SPOT_EXPONENT, c); }"
             "void emptyLight() { array<GLfloat> c; glLightfv(GL_LIGHT0, GL_SPOT_EXPONENT, c); }"
             "void clientArrays() { glEnableClientState(GL_VERTEX_ARRAY); }"
-            "void drawArrays() { glDrawArrays(GL_TRIANGLES, 0, 3); }"));
+            "void drawArrays() { glDrawArrays(GL_TRIANGLES, 0, 3); }"
+            "void lists() { uint name = glGenLists(2); glNewList(name, GL_COMPILE); glVertex3f(0, 0, 0); "
+            "  glNewList(name + 1, GL_COMPILE); uint pending = glGenLists(1); glEndList(); glEndList(); "
+            "  glCallList(name); }"));
     }
     void TearDown() override
     {
@@ -154,6 +158,21 @@ TEST_F(ScriptOpenGLView, ClientArraysStayOff)
 {
     EXPECT_EQ(Draw("void clientArrays()"), "Client arrays are not available to scripts");
     EXPECT_EQ(Draw("void drawArrays()"), "ok"); // nothing enabled: draws nothing
+}
+
+// What the library keeps of a view's lists (their records, parts and names handed out while one
+// recorded) goes with the view's context: each view left its records on the thread until the
+// process ended.
+TEST_F(ScriptOpenGLView, AViewsListRecordsGoWithItsContext)
+{
+    namespace Library = Orlo::AngelScriptEngine::Testing;
+    const size_t before = Library::CountOpenGLListRecords();
+    for (int view = 0; view < 3; ++view) {
+        EXPECT_EQ(Draw("void lists()"), "ok");
+        EXPECT_GT(Library::CountOpenGLListRecords(), before);
+        m_viewer.reset();
+        EXPECT_EQ(Library::CountOpenGLListRecords(), before);
+    }
 }
 
 } // namespace

@@ -5,18 +5,24 @@
 #include <angelscript.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "appengine/model/model_root_handlers.h"
 #include "appengine/model/model_state.h"
+#include "appengine/model/worker_skin_model.h"
 #include "core/scope_tree.h"
 #include "core/work_clock.h"
 #include "datamodel/object_groups.h"
+#include "scripting/as_engine.h"
 #include "scripting/libraries/script_memory.h"
 #include "scripting/proxies/app_script_engine.h"
+#include "system/synchronous_calls.h"
 #include "system/thread_invokers.h"
 #include "tests/appengine/model/model_handler_test_support.h"
 #include "tests/appengine/model/model_handlers_test_support.h"
@@ -493,6 +499,55 @@ TEST(SkinScriptGroups, AMemberAScriptAddedFollowsACollectionItem)
     h.model.Clear();
 }
 
+// A thread a collection item's Script action starts belongs to the item: it does nothing while
+// the item is retired (no line it prints, however long) and goes on when the item comes back.
+TEST(SkinScriptThreads, AnItemsThreadStopsActingAtItsRetire)
+{
+    HandlerTest::SHandlerHarness h;
+    h.folder.MakeFile("t.as", "void tick() { while (true) { Thread::Receive(2); print(\"tick\"); } }\n"
+                              "void start() { Thread@ t = Thread::CreateThread(tick); t.run(); }\n");
+    ASSERT_TRUE(h.Parse("<SCRIPT src='t.as'/>"
+                        "<ACTION type='Script' id='flush' script='int x = 0;'/>"
+                        "<COLLECTION id='col' count='1' max_count='1'>"
+                        "<ACTION type='Script' id='$item_id$.go' script='start();'/></COLLECTION>"))
+        << testing::PrintToString(h.Messages(0));
+    // The engine's next run prints what the thread printed (to the standard output: the model has
+    // no log for it).
+    auto* flush = FindActionById(h.model.GetObjects(), "flush", false);
+    ASSERT_NE(flush, nullptr);
+    size_t printed = 0;
+    testing::internal::CaptureStdout();
+    const auto ticks = [&printed, flush] {
+        flush->Execute();
+        const std::string text = testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        for (size_t at = text.find("tick"); at != std::string::npos; at = text.find("tick", at + 1))
+            ++printed;
+        return printed;
+    };
+    const auto awaitTicks = [&ticks](size_t at_least) {
+        for (int i = 0; i < 4000 && ticks() < at_least; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return ticks();
+    };
+    auto* go = FindActionById(h.model.GetObjects(), "col[0].go", false);
+    ASSERT_NE(go, nullptr);
+    go->Execute();
+    ASSERT_GE(awaitTicks(3), 3u);
+    h.Param("col.count")->SetValue(0);
+    h.invoker.Pump();
+    const size_t retired = ticks();
+    // Many of its periods pass: it prints nothing more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ticks(), retired);
+    h.Param("col.count")->SetValue(1);
+    h.invoker.Pump();
+    EXPECT_GE(awaitTicks(retired + 3), retired + 3);
+    h.model.Clear();
+    h.invoker.Pump();
+    testing::internal::GetCapturedStdout();
+}
+
 namespace {
 
 // Script text of count lines, each made by line(i).
@@ -925,6 +980,41 @@ TEST_F(ScopedWorkerScripts, TheSkinsEndStopsEveryWorkerBeforeTheModelGoes)
     ASSERT_GE(AwaitValue("w.n", 2), 2);
     skin.End();
     EXPECT_TRUE(Stays(*n));
+}
+
+// A worker's timer script waits in a command line that does not end (a call that uses no processor
+// time, which no time limit sees): the skin's end waits for it no longer than its bound (set here
+// as spent), stops the worker's scripts, which ends the command, and the run stops there, before
+// its next statement; the unload then goes whole.
+TEST_F(ScopedWorkerScripts, TheSkinsEndStopsAWorkerHeldInACommandLineAfterItsBound)
+{
+    const std::string started = h.folder / "started";
+    h.folder.MakeFile("w.xml", "<MODEL><PARAM id='after' max='1' exposed='true'/>"
+                               "<TIMER id='t' refresh_time_ms='10'/>"
+                               "<ACTION type='Script' id='hold' script='system(\"touch " +
+                                   started +
+                                   "; exec sleep 1000\"); after = 1;'/>"
+                                   "<ACTION_TRIGGER event_id='t.elapsed' action_id='hold'/></MODEL>");
+    h.folder.MakeFile("m.xml", "<MODEL><WORKER_MODEL id='w' src='w.xml'/></MODEL>");
+    AngelScriptEngine::SetScriptSystemCallsAllowed(true);
+    ASSERT_TRUE(Parse("m.xml")) << testing::PrintToString(h.Messages(0));
+    for (int i = 0; i < 5000 && !std::filesystem::exists(started); ++i) {
+        skinThread.Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(std::filesystem::exists(started));
+    const uint64_t before = AppEngine::CWorkerSkinModel::GetEndWaitsRunOut();
+    {
+        const System::CSyncCallDeadline spent(0);
+        skin.End();
+    }
+    EXPECT_EQ(AppEngine::CWorkerSkinModel::GetEndWaitsRunOut(), before + 1);
+    auto* after = AppEngine::FindParamById(model.GetObjects(), "w.after", true);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->GetValue(), 0.0);
+    model.Clear();
+    skinThread.Pump();
+    AngelScriptEngine::SetScriptSystemCallsAllowed(false);
 }
 
 // Items' workers write every millisecond their own counter and those of the workers they import

@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "core/scope_tree.h"
 #include "tests/scripting/script_test_support.h"
 
 using namespace Orlo::AngelScriptEngine;
@@ -45,6 +47,11 @@ void evalInThread() { any@ a = eval(code); Thread::Send(a); }
 string stuckMark;
 void stuck() { system("touch '" + stuckMark + "' && sleep 5"); }
 void selfWait() { Thread@ me = other; try { me.wait(); Thread::Send(any(0)); } catch { Thread::Send(any(1)); } }
+void echoLoop() { while (true) { any@ m = Thread::ReceiveForever(); if (m is null) return; Thread::Send(m); } }
+void counter() { int64 n = 0; while (true) { ++n; if (n % 20000 == 0) Thread::Send(any(n)); } }
+void link() { Thread::Receive(2); print("link"); Thread@ next = Thread::CreateThread(link); next.run(); }
+Thread@ scoped;
+Thread@ unscoped;
 )";
 
 struct CThreadFixture : CEngineFixture
@@ -195,4 +202,96 @@ TEST(ScriptThreads, AThreadStuckInANativeCallKeepsItsEngineUntilItEnds)
     SetScriptSystemCallsAllowed(false);
     // What the module does when it unloads.
     JoinDetachedScriptThreads();
+}
+
+namespace {
+
+// Starts the function as the thread "scoped", its run in scope's work (an action's run, or with
+// building, a load's).
+bool StartIn(CThreadFixture& f, Orlo::Core::CScope& scope, const std::string& function, bool building = false)
+{
+    std::optional<Orlo::Core::CBuildingScope> load;
+    std::optional<Orlo::Core::CRunningScope> run;
+    if (building)
+        load.emplace(&scope);
+    else
+        run.emplace(&scope);
+    return f.Text("@scoped = Thread::CreateThread(" + function + "); return \"\" + scoped.run();") == "true";
+}
+
+} // namespace
+
+// A thread started in a scope's work takes nothing in while the scope is stopped and goes on
+// with what came meanwhile when it runs again; a thread of no scope runs on throughout.
+TEST(ScriptThreadScopes, AStoppedScopesThreadWaitsUntilItRunsAgain)
+{
+    CThreadFixture f;
+    Orlo::Core::CScope scope;
+    ASSERT_TRUE(StartIn(f, scope, "echoLoop"));
+    ASSERT_EQ(f.Text("@unscoped = Thread::CreateThread(echoLoop); return \"\" + unscoped.run();"), "true");
+    EXPECT_EQ(f.Text("scoped.send(any(1)); unscoped.send(any(1));"
+                     " return show(scoped.receive(5000)) + show(unscoped.receive(5000));"),
+              "11");
+    scope.Suspend();
+    EXPECT_EQ(f.Text("for (int i = 2; i <= 4; ++i) scoped.send(any(i)); unscoped.send(any(2));"
+                     " return show(unscoped.receive(5000)) + show(scoped.receive(300));"),
+              "2null");
+    scope.Resume();
+    EXPECT_EQ(
+        f.Text(
+            "return show(scoped.receive(5000)) + show(scoped.receive(5000)) + show(scoped.receive(5000));"),
+        "234");
+    // The end aborts it, and it has ended when the end returns; the other runs on.
+    scope.End();
+    EXPECT_EQ(f.Text("return \"\" + scoped.isRunning() + unscoped.isRunning();"), "falsetrue");
+    EXPECT_EQ(f.Text("unscoped.send(any(5)); return show(unscoped.receive(5000));"), "5");
+    f.engine.Reset();
+}
+
+// A thread that never waits stops at its next loop while its scope is stopped.
+TEST(ScriptThreadScopes, AThreadThatNeverWaitsStopsAtItsNextLoop)
+{
+    CThreadFixture f;
+    Orlo::Core::CScope scope;
+    ASSERT_TRUE(StartIn(f, scope, "counter"));
+    ASSERT_EQ(f.Text("return \"\" + (scoped.receive(5000) !is null);"), "true");
+    scope.Suspend();
+    // What it sent before it stopped, then nothing more.
+    EXPECT_EQ(f.Text("while (scoped.receive(500) !is null) {} return show(scoped.receive(300));"), "null");
+    scope.Resume();
+    EXPECT_EQ(f.Text("return \"\" + (scoped.receive(5000) !is null);"), "true");
+    scope.End();
+    EXPECT_EQ(f.Text("return \"\" + scoped.isRunning();"), "false");
+}
+
+// Each thread of a chain starts the next: the chain belongs to the scope its first one started in
+// (here while the scope was built, as a skin's script does while it loads) and ends with it.
+TEST(ScriptThreadScopes, AChainOfThreadsEndsWithItsScope)
+{
+    CThreadFixture f;
+    Orlo::Core::CScope scope;
+    ASSERT_TRUE(StartIn(f, scope, "link", true));
+    // The owner's next call logs what the threads printed.
+    const auto links = [&f] {
+        f.Text("return \"\";");
+        return f.log.GetCount(2);
+    };
+    for (int i = 0; i < 4000 && links() < 5; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(links(), 5u);
+    scope.End();
+    const size_t ended = links();
+    // As many links as ran a few times over: none more.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(links(), ended);
+    f.engine.Reset();
+}
+
+// A thread started in the work of a scope that has ended does not start.
+TEST(ScriptThreadScopes, AnEndedScopesWorkStartsNoThread)
+{
+    CThreadFixture f;
+    Orlo::Core::CScope scope;
+    scope.End();
+    EXPECT_FALSE(StartIn(f, scope, "echoLoop"));
 }

@@ -894,6 +894,30 @@ TEST_F(ExposedToASkin, AStoppedSkinPickedAgainLoadsAfresh)
     EXPECT_FALSE(model->GetWorkClock()->IsStopped());
 }
 
+// A host's state load while a stopped skin waits for its box and chooser leaves that skin off: the
+// load's end turns the model back on only where nothing stopped it.
+TEST_F(ExposedToASkin, AStateLoadLeavesAStoppedSkinOff)
+{
+    Open("<SKIN width=\"60\" height=\"40\"/>");
+    auto* model = dynamic_cast<AppEngine::CSkinModel*>(m_gui.GetSkinHost().GetSkinModel());
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(model->IsEnabled());
+    m_gui.BeginStateLoad();
+    m_gui.EndStateLoad();
+    EXPECT_TRUE(model->IsEnabled()) << "a running skin is on again after the load";
+    ASSERT_NE(model->GetWorkClock(), nullptr);
+    model->GetWorkClock()->Stop("a test");
+    ASSERT_FALSE(model->IsEnabled());
+    m_gui.BeginStateLoad();
+    m_gui.EndStateLoad();
+    EXPECT_FALSE(model->IsEnabled());
+    CBoxAnswerer answerer;
+    for (int round = 0; round < 20; ++round) {
+        GUI::TestHelpers::Pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 // A preset load a skin asks for is the plug-in's work: in a turn of the skin's that ran over, or
 // posted before the skin's clock stopped, every value reaches the filter and the program's and the
 // model's notices are told.

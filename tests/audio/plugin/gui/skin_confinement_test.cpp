@@ -39,28 +39,34 @@
 #include "appengine/ui/skin_widget.h"
 #include "audio/plugin/global_settings.h"
 #include "audio/plugin/gui/settings_dialog.h"
+#include "audio/plugin/plugin_state.h"
 #include "core/message_log.h"
 #include "core/output_budget.h"
 #include "core/work_clock.h"
 #include "core/xml_escape.h"
+#include "core/xml_data_object.h"
 #include "datamodel/proxies/shared_metadata.h"
 #include "gui/clipboard_formats.h"
 #include "gui/controls/template_message_box.h"
 #include "gui/file_dialogs.h"
 #include "gui/gui_objects.h"
+#include "scripting/libraries/gui/opengl_library.h"
 #include "scripting/libraries/script_memory.h"
 #include "scripting/libraries/script_sandbox.h"
 #include "scripting/script_time_limit.h"
 #include "scripting/threads/script_thread.h"
 #include "system/clipboard.h"
 #include "system/folder_access.h"
+#include "system/platform/process_heap.h"
 #include "system/shell.h"
 #include "tests/audio/plugin/gui/editor_fixture.h"
 #include "tests/gui/gui_test_helpers.h"
 #include "tests/gui/opengl/opengl_test_helpers.h"
+#include "tests/support/heap_bytes.h"
 #include "tests/support/model_lookups.h"
 #include "tests/support/worker_documents.h"
 #include "tests/system/temp_folder.h"
+#include "win32/wgl.h"
 #include "win32/window_driver.h"
 
 namespace Orlo::Audio::Plugin {
@@ -2637,12 +2643,20 @@ TEST_P(ReloadStorm, StopsUntilTheUserClicks)
 {
     OpenStormingSkin();
     constexpr int kMax = AppEngine::GUIActions::CSkinReloadGate::kMaxUnattended;
+    // Every reload the gate lets run, however slowly the tree loads, then the asks that follow.
     PumpUntil(
         [&] {
             Flip();
-            return Loads() > kMax + 3;
+            return Loads() >= 1 + kMax;
         },
-        3s);
+        120s);
+    int turns = 0; // each at least 5 ms: the skin's timer asks again and again
+    PumpUntil(
+        [&] {
+            Flip();
+            return Loads() > kMax + 3 || ++turns > 100;
+        },
+        120s);
     const std::string told = testing::internal::GetCapturedStderr();
     EXPECT_GE(Loads(), 2);
     EXPECT_LE(Loads(), 1 + kMax);
@@ -2655,7 +2669,7 @@ TEST_P(ReloadStorm, StopsUntilTheUserClicks)
             Flip();
             return Loads() > before;
         },
-        5s));
+        60s));
 }
 
 // Each reload began a fresh element budget: the reloads a skin asks for without the user share
@@ -2721,7 +2735,7 @@ TEST_P(ReloadStorm, FollowsTheWheelAndDrags)
             Win32::SendMessageW(window, Win32::WM_MOUSEMOVE, Win32::MK_LBUTTON, Win32::MAKELPARAM(30 + step, 20));
         const int before = Loads();
         Flip();
-        reloaded += PumpUntil([&] { return Loads() > before; }, 3s);
+        reloaded += PumpUntil([&] { return Loads() > before; }, 60s);
     }
     const std::string told = testing::internal::GetCapturedStderr();
     EXPECT_EQ(reloaded, kSteps);
@@ -2775,14 +2789,33 @@ protected:
     // reload gate stops the reloads after a few.
     void Run()
     {
-        int flips = 0;
         const auto end = std::chrono::steady_clock::now() + 1500ms;
-        while (std::chrono::steady_clock::now() < end) {
-            if (GetParam().flipsFolder)
-                SetText("gui.skin_file", (SkinFolder() / (++flips % 2 ? "sub/skin.xml" : "skin.xml")).string());
-            PumpUntil([] { return false; }, 20ms);
-        }
+        while (std::chrono::steady_clock::now() < end)
+            Turn();
     }
+    // The same until the skin's prints have spent its output budget (the gate has stopped the
+    // reloads by then): counted in the budget, however slowly the tree runs (a guard of two
+    // minutes).
+    void RunUntilTheOutputIsSpent()
+    {
+        const auto end = std::chrono::steady_clock::now() + 120s;
+        while (std::chrono::steady_clock::now() < end) {
+            Turn();
+            const auto output = Model() ? Model()->GetFileGate()->GetOutput() : nullptr;
+            if (output && output->IsSpent())
+                return;
+        }
+        ADD_FAILURE() << "the skin's prints never spent its output budget";
+    }
+
+private:
+    void Turn()
+    {
+        if (GetParam().flipsFolder)
+            SetText("gui.skin_file", (SkinFolder() / (++m_flips % 2 ? "sub/skin.xml" : "skin.xml")).string());
+        PumpUntil([] { return false; }, 20ms);
+    }
+    int m_flips = 0;
 };
 
 TEST_P(SelfReloadingSkin, WritesOneOutputBudget)
@@ -2792,15 +2825,7 @@ TEST_P(SelfReloadingSkin, WritesOneOutputBudget)
     OpenReloading("<SCRIPT script=\"string big; void fill() { string line; line.resize(10000); for (uint i = 0; i &lt; 9999; i++) "
                   "line[i] = 120; line[9999] = 10; for (int i = 0; i &lt; 100; i++) big += line; }\"/>",
                   "if (big.isEmpty()) fill(); print(big);");
-    Run();
-    // A slow tree ticks less often in the reloads' time: the timer goes on printing (the reloads'
-    // gate has refused further reloads by now).
-    PumpUntil(
-        [&] {
-            const auto output = Model() ? Model()->GetFileGate()->GetOutput() : nullptr;
-            return output && output->GetWritten() >= CoreUtilities::COutputBudget::kDefaultBytes / 2;
-        },
-        30s);
+    RunUntilTheOutputIsSpent();
     std::fflush(stdout);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string error = testing::internal::GetCapturedStderr();
@@ -2861,6 +2886,7 @@ public:
     void BeginPresetLoad() override { m_gui.BeginPresetLoad(); }
     void EndPresetLoad() override { m_gui.EndPresetLoad(); }
     Core::IEventProvider* GetChangedEvent() override { return &m_unused; }
+    void LogForSkin(const char* text) override { m_gui.LogForSkin(text); }
     bool SerializeTo(Serialization::IWriteDataStream& stream) const override { return m_gui.SerializeTo(stream); }
     bool DeSerializeFrom(Serialization::IReadDataStream& stream) override { return m_gui.DeSerializeFrom(stream); }
 
@@ -2897,6 +2923,127 @@ TEST_F(HostileSkin, APresetItLoadsChangesTheSkinOnlyOnAClick)
     EXPECT_EQ(std::string(m_gui.GetSkinFilePath().GetString()), skin.string());
     Click();
     EXPECT_TRUE(PumpUntil([&] { return m_gui.GetSkinHost().IsSkinLoaded(other.c_str(), 1.0); }, 5s));
+}
+
+// The bound of every XML text read whole (a state's and a preset file's), lowered for a test.
+class CLoadBoundScope
+{
+public:
+    explicit CLoadBoundScope(size_t bytes) : m_saved(Serialization::CXmlDataObject::GetMaxLoadSize())
+    {
+        Serialization::CXmlDataObject::SetMaxLoadSize(bytes);
+    }
+    ~CLoadBoundScope() { Serialization::CXmlDataObject::SetMaxLoadSize(m_saved); }
+    CLoadBoundScope(const CLoadBoundScope&) = delete;
+    CLoadBoundScope& operator=(const CLoadBoundScope&) = delete;
+
+private:
+    size_t m_saved;
+};
+
+std::string BlobText(const std::vector<uint8_t>& blob)
+{
+    return blob.size() > 4 ? std::string(reinterpret_cast<const char*>(blob.data()) + 4) : std::string();
+}
+
+// A skin's persistent string past a state's bound (64 KiB here; a script's 25 MB under the real
+// 16 MiB) failed the whole save: the host's project and the preset kept nothing of the plug-in,
+// its values and the editor's record too, and only the process's output said why. Past the bound
+// they are saved without the skin's persistent data, which the skin's log file tells; another
+// instance takes the values and the editor's record, this one's skin its string's default. A
+// string within the bound stays in the state.
+TEST_F(HostileSkin, APersistentStringPastTheStatesBoundIsLeftOutOfItsSaves)
+{
+    const size_t bound = 64 << 10;
+    const CLoadBoundScope lowered(bound);
+    Build(0, new CRecordOfEditor(m_gui));
+    std::filesystem::create_directories(SkinFolder());
+    const std::filesystem::path skin = SkinFolder() / "skin.xml";
+    // A click fills the string with 2^doublings bytes.
+    Testing::OpenEditorOver(m_gui, m_parent, skin,
+                            "<SKIN width='60' height='40' log_file_path='state.log'><MODEL><STRING id='s' "
+                            "persistent='true' exposed='true'/><PARAM id='doublings' max='30' exposed='true'/>"
+                            "<ACTION type='Script' id='fill' script='s = &quot;x&quot;; for (int i = 0; i &lt; "
+                            "doublings; i++) s += s;'/></MODEL><INVISIBLE_ACTION_BUTTON action_id='fill' "
+                            "width='60' height='40'/></SKIN>");
+    m_gui.SetZoomPercent(110);
+    ASSERT_TRUE(PumpUntil([&] { return m_gui.GetSkinHost().IsSkinLoaded(skin.c_str(), 1.1); }, 5s));
+    auto text = [&] {
+        const DataModel::Objects::IConstCaptureString* string =
+            Model() ? AppEngine::FindConstStringById(Model()->GetObjects(), "s", false) : nullptr;
+        return string && string->GetValue() ? std::string(string->GetValue()) : std::string("(none)");
+    };
+    m_params->GetAt(1)->SetValue(0.8);
+    const std::string leftOut = "the skin's persistent data of ";
+    const std::filesystem::path log =
+        std::filesystem::path(m_environment.GetPaths().GetUserDataFolder()) / "Logs/state.log";
+
+    SetValue("doublings", 10);
+    Click();
+    ASSERT_TRUE(PumpUntil([&] { return text().size() == 1024; }, 5s)) << text().size();
+    std::vector<uint8_t> blob;
+    testing::internal::CaptureStderr();
+    const bool keptWithin = WriteHostStateBlob(*m_internals, blob);
+    const std::string toldWithin = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(keptWithin);
+    EXPECT_EQ(toldWithin.find(leftOut), std::string::npos) << toldWithin;
+    EXPECT_NE(BlobText(blob).find(std::string(1024, 'x')), std::string::npos);
+
+    SetValue("doublings", 17);
+    Click();
+    ASSERT_TRUE(PumpUntil([&] { return text().size() == size_t(1) << 17; }, 5s)) << text().size();
+    const std::filesystem::path preset = SkinFolder() / "saved.preset";
+    testing::internal::CaptureStderr();
+    const bool presetPast = SavePresetAt(preset);
+    const std::string toldPreset = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(presetPast) << toldPreset;
+    EXPECT_LE(std::filesystem::file_size(preset), bound);
+    EXPECT_EQ(FileText(preset).find("xxxx"), std::string::npos);
+    EXPECT_NE(toldPreset.find("preset: " + leftOut), std::string::npos) << toldPreset;
+    EXPECT_TRUE(PumpUntil([&] { return FileText(log).find("left out of the preset file") != std::string::npos; }, 5s))
+        << FileText(log);
+    // The pick the state's editor record keeps.
+    m_gui.SetUserChosenPresetFile(preset.c_str());
+
+    testing::internal::CaptureStderr();
+    const bool statePast = WriteHostStateBlob(*m_internals, blob);
+    const std::string toldState = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(statePast) << toldState;
+    EXPECT_LE(blob.size(), 4 + bound + 1);
+    EXPECT_EQ(BlobText(blob).find("xxxx"), std::string::npos);
+    EXPECT_NE(toldState.find("state: " + leftOut), std::string::npos) << toldState;
+    EXPECT_NE(toldState.find("bytes was left out of the instance's state"), std::string::npos) << toldState;
+    EXPECT_TRUE(PumpUntil([&] { return FileText(log).find("left out of the instance's state") != std::string::npos; },
+                          5s))
+        << FileText(log);
+
+    {
+        // The editor object outlives the instance, the parameter objects too.
+        CAudioPluginSkinGUI otherGUI;
+        Testing::CParamObjects params(m_internals->GetInputParamsInfo());
+        Testing::CParamObjects outputs(m_internals->GetOutputParamsInfo());
+        std::unique_ptr<CAudioPluginInternals> other = Testing::MakeInternals(
+            new Testing::CTestFilter, m_environment.GetSettings(), "VST3", {}, new CRecordOfEditor(otherGUI));
+        other->ConnectModel(&params, &outputs, nullptr, nullptr);
+        otherGUI.Connect(&other->GetGUIConnections());
+        EXPECT_TRUE(ReadHostStateBlob(*other, blob.data(), blob.size()));
+        EXPECT_EQ(params.GetAt(1)->GetValue(), 0.8);
+        EXPECT_FALSE(otherGUI.IsUsingGlobalSkin());
+        EXPECT_EQ(std::string(otherGUI.GetSkinFilePath().GetString()), skin.string());
+        EXPECT_NEAR(otherGUI.GetZoomPercent(), 110, 1e-9);
+        EXPECT_EQ(std::string(otherGUI.GetUserChosenPresetFile()), preset.string());
+        EXPECT_TRUE(otherGUI.GetSkinState().strings.empty());
+        params.GetAt(1)->SetValue(0.2);
+        EXPECT_TRUE(other->GetPresetsManager().LoadPresetFile(preset.c_str(), nullptr));
+        EXPECT_EQ(params.GetAt(1)->GetValue(), 0.8);
+        otherGUI.Connect(nullptr);
+        other->Shutdown();
+    }
+
+    m_params->GetAt(1)->SetValue(0.2);
+    EXPECT_TRUE(ReadHostStateBlob(*m_internals, blob.data(), blob.size()));
+    EXPECT_EQ(m_params->GetAt(1)->GetValue(), 0.8);
+    EXPECT_TRUE(PumpUntil([&] { return text().empty(); }, 5s)) << text().size();
 }
 
 // An undo a skin's timer runs brings back the values of the step, not the zoom of the state: each
@@ -4164,6 +4311,64 @@ TEST_F(HostileSkin, TwoViewsListsOfOneNameAreKeptApart)
         std::chrono::milliseconds(10 * TurnLimitMs())));
     EXPECT_TRUE(std::filesystem::exists(DataFolder() / "apart"));
     EXPECT_FALSE(std::filesystem::exists(DataFolder() / "mixed"));
+}
+
+// A 3D skin left for another leaves nothing of its own behind: no OpenGL context, no record of
+// its scripts' display lists, no memory share (which the picture cache would keep with its
+// pictures), and each leave hands the heap's free pages back (glibc kept the driver's freed
+// memory resident: 145 MB for twenty views). Leaving it again and again holds no more.
+TEST_F(HostileSkin, ALeft3DSkinLeavesNothingOfItsOwn)
+{
+    if (!GUI::OpenGL::TestHelpers::HaveOpenGL())
+        GTEST_SKIP() << "no OpenGL through EGL on this machine";
+    const std::string script =
+        "if (go < 1) return; if (glIsList(1) == 0) { glNewList(1, GL_COMPILE); glBegin(GL_TRIANGLES); "
+        "glVertex3f(0, 0, -3); glVertex3f(1, 0, -3); glVertex3f(0, 1, -3); glEnd(); glEndList(); } "
+        "glCallList(1); glBindTexture(GL_TEXTURE_2D, 1); glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 0, 0, "
+        "64, 64, 0); file f; if (f.open(" +
+        DataPath("drawn") + ", \"w\") == 0) f.close();";
+    std::string views = "<SKIN width=\"400\" height=\"300\"><ROW>";
+    for (const char* id : {"a", "b"})
+        views += "<VIEW_3D width=\"200\" height=\"150\"><GL_OBJECT_3D id=\"" + std::string(id) +
+                 "\" render_script=\"" + EscapedAttribute(script) + "\"/></VIEW_3D>";
+    views += "</ROW><IMAGE image=\"dot.svg\" width=\"200\" height=\"150\"/><MODEL><PARAM id=\"go\" "
+             "max=\"1\" exposed=\"true\"/><TIMER id=\"t\" refresh_time_ms=\"50\"/><ACTION_TRIGGER "
+             "event_id=\"t.elapsed\" action_id=\"a.Invalidate\"/><ACTION_TRIGGER event_id=\"t.elapsed\" "
+             "action_id=\"b.Invalidate\"/></MODEL></SKIN>";
+    Open("<SKIN width=\"400\" height=\"300\"/>");
+    const std::filesystem::path plain = SkinFolder() / "skin.xml", threeD = SkinFolder() / "views.xml";
+    std::ofstream(threeD) << views;
+    std::ofstream(SkinFolder() / "dot.svg")
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"><circle cx=\"4\" cy=\"4\" "
+           "r=\"3\" fill=\"#F00\"/></svg>";
+    const size_t contexts = Win32::Testing::CountOpenGLContexts();
+    std::vector<size_t> heap;
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        std::filesystem::remove(DataFolder() / "drawn");
+        m_gui.SetPresetSkinFile(threeD.c_str());
+        ASSERT_TRUE(m_gui.LoadSkinWithFallback());
+        ASSERT_TRUE(m_gui.GetSkinHost().IsSkinLoaded(threeD.c_str(), 1.0));
+        const std::weak_ptr<Core::CMemoryShare> share = Model()->GetMemoryShare();
+
+        SetValue("go", 1);
+        ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(DataFolder() / "drawn"); }, 20s));
+        EXPECT_EQ(Win32::Testing::CountOpenGLContexts(), contexts + 2);
+        EXPECT_GT(AngelScriptEngine::Testing::CountOpenGLListRecords(), 0u);
+        const uint64_t returns = System::Platform::Testing::CountFreeHeapReturns();
+
+        m_gui.SetPresetSkinFile(plain.c_str());
+        ASSERT_TRUE(m_gui.LoadSkinWithFallback());
+        GUI::TestHelpers::Pump();
+        EXPECT_EQ(Win32::Testing::CountOpenGLContexts(), contexts);
+        EXPECT_EQ(AngelScriptEngine::Testing::CountOpenGLListRecords(), 0u);
+        EXPECT_TRUE(share.expired());
+        EXPECT_GT(System::Platform::Testing::CountFreeHeapReturns(), returns);
+        heap.push_back(Orlo::Test::LiveHeapBytes());
+    }
+    // The first cycle starts the driver's process-wide state (its screen, compiled programs); later
+    // ones add nothing that stays, within a generous margin for the allocators' own records.
+    EXPECT_LT(heap[3], heap[1] + (size_t(1) << 20)) << heap[1] << " then " << heap[3];
 }
 
 // A dense scene (one long strip, many small triangles in a list called twice) still draws whole.

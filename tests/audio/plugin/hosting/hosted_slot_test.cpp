@@ -1389,6 +1389,42 @@ TEST(HostedSlotSkinRequests, ASkinsEditorOpeningsCountInItsShare)
     EXPECT_FALSE(action->GetEditorWindow()->IsCreated());
 }
 
+// The editor's close suspends the skin's scope, hiding its hosted editor with the window's close;
+// the reopen shows the hosted editor again where the skin asks for it.
+TEST(HostedSlotSkinRequests, TheHostedEditorComesBackWithTheReopenedEditor)
+{
+    const CChooseFirstClass dialogs;
+    const CRecordedHostingActions recorded(0);
+    const CSweptSkin skin("");
+    CSkinnedHostInstance host(skin.Path());
+    CLoadAudioPluginAction* action = host.Open();
+    ASSERT_NE(action, nullptr);
+    ASSERT_TRUE(action->LoadPluginFile(ORLO_TEST_VST_DIR "/editor.so"));
+    host.Settle();
+    DataModel::Objects::ICaptureParam* show =
+        AppEngine::FindParamById(host.gui->GetSkinHost().GetSkinModel()->GetObjects(), "show", false);
+    ASSERT_NE(show, nullptr);
+    show->SetValue(1.0);
+    host.Settle();
+    PluginHost::CPluginEditorWindow* window = action->GetEditorWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->IsCreated());
+    EXPECT_TRUE(window->IsVisible());
+
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        host.gui->Close();
+        host.Settle();
+        EXPECT_FALSE(window->IsCreated() && window->IsVisible());
+        ASSERT_TRUE(host.gui->Open(host.top.GetNativeHandle()));
+        host.Settle();
+        EXPECT_EQ(action->GetEditorWindow(), window);
+        EXPECT_TRUE(window->IsCreated());
+        EXPECT_TRUE(window->IsVisible());
+        EXPECT_EQ(show->GetValue(), 1.0);
+    }
+}
+
 // The slot's menu is a modal loop on the host's GUI thread: a skin's timer popping it up held the
 // thread, under the plug-in's lock, until someone dismissed it. The timer's requests are refused,
 // said once in the skin's log; the user's click still opens it.

@@ -3,17 +3,22 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <initializer_list>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "appengine/model/model_lookup.h"
 #include "appengine/model/skin_model.h"
+#include "appengine/skin/load_report.h"
 #include "audio/plugin/gui/gui_makers.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "formats/vst3/host/run_loop.h"
 #include "formats/vst3/host_objects.h"
+#include "formats/vst3/memory_stream.h"
 #include "formats/vst3/plugin/editor_view.h"
 #include "tests/formats/vst3/plugin/wah_instance.h"
 #include "tests/support/model_lookups.h"
@@ -269,6 +274,181 @@ TEST_F(EditorView, WithoutARunLoopOrAParentAttachedAnswersFalse)
     EXPECT_EQ(hostedView->attached(Parent(), kPlatformTypeX11EmbedWindowID), kResultOk);
     hostedView->removed();
     hostedView->setFrame(nullptr);
+}
+
+// The editor opened and closed as a host does it, each time with a new view. The boxes its loads
+// would show are kept.
+class ClosedEditor : public EditorView, private AppEngine::IMessageBoxSink
+{
+protected:
+    ClosedEditor() { AppEngine::SetMessageBoxSink(this); }
+    ~ClosedEditor() override
+    {
+        AppEngine::SetMessageBoxSink(nullptr);
+        EXPECT_EQ(m_boxes, "");
+    }
+    void ShowErrorMessage(void*, const char* text, const char*) override { m_boxes += std::string(text) + "\n"; }
+    void ShowWarningMessage(void*, const char* text, const char*) override { m_boxes += std::string(text) + "\n"; }
+    void ShowInfoMessage(void*, const char* text, const char*) override { m_boxes += std::string(text) + "\n"; }
+
+    void Attach()
+    {
+        m_view = CreateView();
+        ASSERT_EQ(m_view->setFrame(frame.Get()), kResultOk);
+        ASSERT_EQ(m_view->attached(Parent(), kPlatformTypeX11EmbedWindowID), kResultOk);
+    }
+    void Remove()
+    {
+        ASSERT_TRUE(m_view);
+        EXPECT_EQ(m_view->removed(), kResultOk);
+        m_view->setFrame(nullptr);
+        m_view = TPtr<IPlugView>();
+        EXPECT_EQ(GUI().GetNativeWindow(), nullptr);
+    }
+    DataModel::Objects::ICaptureParam* Param(const char* id)
+    {
+        AppEngine::ISkinModel* model = GUI().GetSkinHost().GetSkinModel();
+        return model ? AppEngine::FindParamById(model->GetObjects(), id, false) : nullptr;
+    }
+    double Value(const char* id)
+    {
+        DataModel::Objects::ICaptureParam* param = Param(id);
+        EXPECT_NE(param, nullptr) << id;
+        return param ? param->GetValue() : -1;
+    }
+    void Set(const char* id, double value)
+    {
+        DataModel::Objects::ICaptureParam* param = Param(id);
+        ASSERT_NE(param, nullptr) << id;
+        param->SetValue(value);
+    }
+    std::vector<char> SaveState()
+    {
+        auto stream = MakeObject<CMemoryStream>();
+        EXPECT_EQ(wah.Component().getState(stream.Get()), kResultOk);
+        return stream->GetBytes();
+    }
+    void LoadState(std::vector<char> bytes)
+    {
+        auto stream = MakeObject<CMemoryStream>(std::move(bytes));
+        EXPECT_EQ(wah.Component().setState(stream.Get()), kResultOk);
+    }
+
+    TPtr<IPlugView> m_view;
+    std::string m_boxes;
+};
+
+// A worker whose timer moves its "n" every millisecond once "go" is 1.
+constexpr const char* kGlidingWorker =
+    "<MODEL><PARAM id='n' max='1' exposed='true'/><PARAM id='go' max='1' exposed='true'/>"
+    "<PARAM_ANIMATOR id='glide' param_id='n' refresh_time_ms='1' duration_ms='500000'/>"
+    "<PARAM_LINK from='go' to='glide'/></MODEL>";
+
+// The closed editor's skin stays loaded and waits: its worker stops, also once the host loads a
+// state naming another skin, which the next open shows in its place.
+TEST_F(ClosedEditor, TheClosedEditorsWorkerWaitsAlsoWhenAStateNamesAnotherSkin)
+{
+    folder.MakeFile("w.xml", kGlidingWorker);
+    folder.MakeFile("working.xml", "<SKIN width='300' height='200'><MODEL><WORKER_MODEL id='w' src='w.xml'/>"
+                                   "<EXPOSED_OBJECTS object_ids='w.n;w.go'/></MODEL></SKIN>");
+    // The state naming the other skin.
+    const std::vector<char> sized = SaveState();
+    GUI().SetPresetSkinFile((folder / "working.xml").c_str());
+    ASSERT_NO_FATAL_FAILURE(Attach());
+    ASSERT_NO_FATAL_FAILURE(Set("w.go", 1));
+    const auto moves = [&] {
+        const double from = Value("w.n");
+        for (int i = 0; i < 2500 && Value("w.n") == from; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return Value("w.n") > from;
+    };
+    // Tens of the worker's ticks.
+    const auto stays = [&] {
+        const double before = Value("w.n");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return Value("w.n") == before;
+    };
+    ASSERT_TRUE(moves());
+
+    ASSERT_NO_FATAL_FAILURE(Remove());
+    EXPECT_TRUE(stays());
+    ASSERT_NO_FATAL_FAILURE(Attach());
+    EXPECT_TRUE(moves()) << "the reopen goes on with the same skin";
+
+    ASSERT_NO_FATAL_FAILURE(Remove());
+    LoadState(sized);
+    EXPECT_TRUE(stays()) << "the skin the state replaces still waits";
+    ASSERT_NO_FATAL_FAILURE(Attach());
+    EXPECT_TRUE(GUI().GetSkinHost().IsSkinLoaded((folder / "sized.xml").c_str(), GUI().GetScaleFactor()));
+    EXPECT_EQ(Param("w.n"), nullptr);
+    ASSERT_NO_FATAL_FAILURE(Remove());
+}
+
+// What the plug-in restores while its editor is closed (a host's state, a preset, an undo) is what
+// a state saved while it stays closed holds, and what the skin shows once it opens again, its
+// collection's items' values too; a state saved while closed holds what the skin held at the close.
+TEST_F(ClosedEditor, WhatIsRestoredWhileClosedIsSavedMeanwhileAndShownAtTheReopen)
+{
+    folder.MakeFile("kept.xml", "<SKIN width='300' height='200'><MODEL><PARAM id='kept' max='1'/>"
+                                "<COLLECTION id='list' count='1' max_count='1'><PARAM id='$item_id$.p' max='1'/>"
+                                "<PERSISTENT_OBJECTS object_ids='$item_id$.p'/></COLLECTION>"
+                                "<PERSISTENT_OBJECTS param_ids='kept'/></MODEL></SKIN>");
+    GUI().SetPresetSkinFile((folder / "kept.xml").c_str());
+    auto& internals = wah.Plug().GetInternals();
+    const std::string preset = folder / "kept.preset";
+    struct SRestore
+    {
+        const char* name;
+        // Makes what restores the values shown now, and runs it later.
+        std::function<std::function<void()>()> keep;
+    };
+    const SRestore restores[] = {
+        {"state",
+         [&] {
+             const std::vector<char> state = SaveState();
+             return std::function<void()>([this, state] { LoadState(state); });
+         }},
+        {"preset",
+         [&] {
+             // A preset file holds the text of a state.
+             const std::vector<char> state = SaveState();
+             folder.MakeFile("kept.preset", std::string(state.data() + 4));
+             return std::function<void()>([&] { EXPECT_TRUE(GUI().LoadPresetFile(preset.c_str(), nullptr)); });
+         }},
+        {"undo",
+         [&] {
+             internals.GetUndoHistory().AddState();
+             return std::function<void()>([&] { internals.GetUndoHistory().Undo(); });
+         }},
+    };
+    for (const SRestore& restore : restores) {
+        SCOPED_TRACE(restore.name);
+        ASSERT_NO_FATAL_FAILURE(Attach());
+        ASSERT_NO_FATAL_FAILURE(Set("kept", 0.25));
+        ASSERT_NO_FATAL_FAILURE(Set("list[0].p", 0.5));
+        const std::function<void()> run = restore.keep();
+        ASSERT_NO_FATAL_FAILURE(Set("kept", 0.75));
+        ASSERT_NO_FATAL_FAILURE(Set("list[0].p", 0.125));
+        internals.GetUndoHistory().AddState();
+        ASSERT_NO_FATAL_FAILURE(Remove());
+        const std::vector<char> atClose = SaveState();
+
+        run();
+        const std::vector<char> restored = SaveState();
+        ASSERT_NO_FATAL_FAILURE(Attach());
+        EXPECT_EQ(Value("kept"), 0.25);
+        EXPECT_EQ(Value("list[0].p"), 0.5);
+        ASSERT_NO_FATAL_FAILURE(Remove());
+
+        // Each state saved while closed comes back as it was.
+        for (const auto& [saved, kept, item] : {std::tuple{&atClose, 0.75, 0.125}, std::tuple{&restored, 0.25, 0.5}}) {
+            LoadState(*saved);
+            ASSERT_NO_FATAL_FAILURE(Attach());
+            EXPECT_EQ(Value("kept"), kept);
+            EXPECT_EQ(Value("list[0].p"), item);
+            ASSERT_NO_FATAL_FAILURE(Remove());
+        }
+    }
 }
 
 // A host that gives its run loop to initialize runs the window layer's watches (those of plug-ins

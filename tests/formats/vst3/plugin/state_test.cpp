@@ -9,10 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include "appengine/model/skin_model.h"
 #include "audio/plugin/gui/plugin_skin_gui.h"
 #include "audio/plugin/plugin_state.h"
+#include "core/xml_data_object.h"
 #include "formats/vst3/memory_stream.h"
+#include "formats/vst3/plugin/editor_view.h"
 #include "tests/formats/vst3/plugin/wah_instance.h"
+#include "tests/support/model_lookups.h"
 #include "tests/system/temp_folder.h"
 
 namespace {
@@ -356,6 +360,72 @@ TEST(WahState, AStateAtTheBoundLoadsAndOneBytePastIsRefusedUnread)
     ASSERT_EQ(target.Component().setState(stream.Get()), kResultOk);
     EXPECT_EQ(stream->GetAsked(), int64(4 + bound + 1));
     EXPECT_EQ(target.Controller().getParamNormalized(position), 0.25);
+}
+
+// The bound of a state's text, lowered for a test.
+class CStateBoundScope
+{
+public:
+    explicit CStateBoundScope(std::size_t bytes) : m_saved(Orlo::Serialization::CXmlDataObject::GetMaxLoadSize())
+    {
+        Orlo::Serialization::CXmlDataObject::SetMaxLoadSize(bytes);
+    }
+    ~CStateBoundScope() { Orlo::Serialization::CXmlDataObject::SetMaxLoadSize(m_saved); }
+    CStateBoundScope(const CStateBoundScope&) = delete;
+    CStateBoundScope& operator=(const CStateBoundScope&) = delete;
+
+private:
+    std::size_t m_saved;
+};
+
+// A skin's persistent string past the state's bound (1 MiB here; a script's 25 MB under the real
+// 16 MiB) made getState answer kResultFalse with nothing written: the host's project kept nothing
+// of the wah. The state is saved without the skin's persistent data, and the wah's values and the
+// editor's record come back in another instance.
+TEST(WahState, ASkinsPersistentDataPastTheBoundIsLeftOutOfTheWahsState)
+{
+    const std::size_t bound = std::size_t(1) << 20;
+    const CStateBoundScope lowered(bound);
+    CTempFolder folder;
+    folder.MakeFile("keeping.xml", "<SKIN width=\"10\" height=\"10\"><MODEL><STRING id=\"s\" persistent=\"true\" "
+                                   "exposed=\"true\"/></MODEL></SKIN>");
+    const std::string skin = folder / "keeping.xml";
+    CWahInstance source;
+    auto* gui = dynamic_cast<Orlo::Audio::Plugin::CAudioPluginSkinGUI*>(source.Plug().GetInternals().GetGUI());
+    ASSERT_NE(gui, nullptr);
+    gui->SetPresetSkinFile(skin.c_str());
+    gui->SetZoomPercent(150);
+    const ParamID position = source.FindParameter("Position");
+    source.Controller().setParamNormalized(position, 0.25);
+    auto view = TPtr<IPlugView>::Adopt(source.Controller().createView(kEditorViewName));
+    ASSERT_TRUE(view);
+    ViewRect size{};
+    ASSERT_EQ(view->getSize(&size), kResultOk);
+    Orlo::AppEngine::ISkinModel* model = gui->GetSkinHost().GetSkinModel();
+    Orlo::DataModel::Objects::ICaptureString* string =
+        model ? Orlo::AppEngine::FindStringById(model->GetObjects(), "s", false) : nullptr;
+    ASSERT_NE(string, nullptr);
+    string->SetValue(std::string(2 * bound, 'x').c_str());
+
+    auto stream = MakeObject<CMemoryStream>();
+    testing::internal::CaptureStderr();
+    const tresult result = source.Component().getState(stream.Get());
+    const std::string told = testing::internal::GetCapturedStderr();
+    view->removed();
+    ASSERT_EQ(result, kResultOk) << told;
+    const std::vector<char> blob = stream->GetBytes();
+    EXPECT_LE(blob.size(), 4 + bound + 1);
+    EXPECT_EQ(std::string(blob.data() + 4).find("xxxx"), std::string::npos);
+    EXPECT_NE(told.find("state: the skin's persistent data of "), std::string::npos) << told;
+
+    CWahInstance target;
+    auto* targetGui = dynamic_cast<Orlo::Audio::Plugin::CAudioPluginSkinGUI*>(target.Plug().GetInternals().GetGUI());
+    ASSERT_NE(targetGui, nullptr);
+    ASSERT_EQ(LoadState(target, blob), kResultOk);
+    EXPECT_EQ(target.Controller().getParamNormalized(position), 0.25);
+    EXPECT_EQ(targetGui->GetZoomPercent(), 150.0);
+    EXPECT_EQ(std::string(targetGui->GetSkinFilePath().GetString()), skin);
+    EXPECT_TRUE(targetGui->GetSkinState().strings.empty());
 }
 
 TEST(WahState, AShortWriteIsAFailure)
