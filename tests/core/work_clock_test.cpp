@@ -580,3 +580,52 @@ TEST(WorkClock, ATurnLeftOnAStackThatWaitsIsNotTheHostsAndNotChargedForIt)
 
 } // namespace
 } // namespace Orlo::Core
+
+// What counts a skin's time beside its turn (a script run's allowance) pauses with the turn: the
+// plug-in's work and a switch of the thread's work context pause every account open on the
+// thread once, however nested, and resume it after; one opened meanwhile counts on its own.
+TEST(WorkClock, ThePluginsWorkAndAContextSwitchPauseTheThreadsAccounts)
+{
+    struct SAccount final : Orlo::Core::CWorkAccount
+    {
+        int pauses = 0;
+        int resumes = 0;
+        void OnWorkPaused() override { ++pauses; }
+        void OnWorkResumed() override { ++resumes; }
+    };
+    SAccount run;
+    run.Open();
+    {
+        const Orlo::Core::CPluginWork loop;
+        EXPECT_TRUE(run.IsPaused());
+        SAccount inside;
+        inside.Open();
+        {
+            const Orlo::Core::CPluginWork nested;
+            EXPECT_EQ(run.pauses, 1) << "paused once";
+            EXPECT_EQ(inside.pauses, 1);
+        }
+        EXPECT_EQ(run.resumes, 0) << "until the outer work ends";
+        EXPECT_EQ(inside.resumes, 1);
+        inside.Close();
+    }
+    EXPECT_FALSE(run.IsPaused());
+    EXPECT_EQ(run.resumes, 1);
+
+    // The thread leaves for a host's loop and comes back.
+    Orlo::Core::CWorkContext away;
+    away.Swap();
+    EXPECT_TRUE(run.IsPaused());
+    {
+        const Orlo::Core::CPluginWork hosts; // the host's side: the account away is not on it
+        EXPECT_EQ(run.pauses, 2);
+    }
+    away.Swap();
+    EXPECT_FALSE(run.IsPaused());
+    EXPECT_EQ(run.resumes, 2);
+    run.Close();
+    {
+        const Orlo::Core::CPluginWork after;
+        EXPECT_EQ(run.pauses, 2) << "a closed account is not paused";
+    }
+}
