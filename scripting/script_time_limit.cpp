@@ -131,7 +131,8 @@ public:
         const clockid_t clock = CallingThreadClock();
         m_armed.push_back({&limit, clock, ReadClock(clock) + budget, base, std::this_thread::get_id()});
         // The thread spends at most the wall time that passes: the budget is not spent sooner.
-        Start(budget >= Clock::time_point::max() - Clock::now() ? Clock::time_point::max() : Clock::now() + budget);
+        Start(budget >= Clock::time_point::max() - Clock::now() ? Clock::time_point::max()
+                                                                : Clock::now() + budget);
     }
     // The list's size: where the contexts of a run starting now begin.
     size_t CountContexts(const CScriptTimeLimit& limit)
@@ -361,16 +362,16 @@ std::shared_ptr<CScriptSandbox> CreateScriptSandbox()
 struct CScriptTimeLimit::SOwnerRun final : Core::CWorkAccount
 {
     CScriptTimeLimit* limit = nullptr;
-    int depth = 0;                       // the contexts running in it
-    size_t base = 0;                     // where its contexts begin in the watchdog's list
-    Clock::duration waitLimit{};         // zero: none
+    int depth = 0;               // the contexts running in it
+    size_t base = 0;             // where its contexts begin in the watchdog's list
+    Clock::duration waitLimit{}; // zero: none
     Clock::duration waited{};
     CScriptMemoryBudget* chargedBefore = nullptr;
-    bool waitingShare = false;           // the run is refused, its skin's share spent
-    bool turnBound = false;              // its allowance is what the turn's clock had left
-    bool armed = false;                  // the watchdog times it while it is not paused
-    Clock::duration left{};              // paused: what its budget had left
-    bool expired = false;                // paused: it had gone over
+    bool waitingShare = false; // the run is refused, its skin's share spent
+    bool turnBound = false;    // its allowance is what the turn's clock had left
+    bool armed = false;        // the watchdog times it while it is not paused
+    Clock::duration left{};    // paused: what its budget had left
+    bool expired = false;      // paused: it had gone over
     void OnWorkPaused() override { limit->PauseRun(*this); }
     void OnWorkResumed() override { limit->ResumeRun(*this); }
 };
@@ -462,9 +463,8 @@ void CScriptTimeLimit::BeginRun(SOwnerRun& run, asIScriptContext* context)
     if (run.waitingShare) {
         RefuseContext(context);
         if (m_sandbox->TakeShareWarning() && m_host != nullptr)
-            m_host->ReportMessage(1,
-                                  "Warning: the skin's scripts used their share of the GUI thread; its "
-                                  "timers and triggers wait until it falls back");
+            m_host->ReportMessage(1, "Warning: the skin's scripts used their share of the GUI thread; its "
+                                     "timers and triggers wait until it falls back");
     }
     // The plug-in's work inside it pauses it from now on.
     run.Open();

@@ -112,7 +112,7 @@ private:
     std::shared_ptr<CScriptSandbox> m_sandbox;
     CScriptMemoryBudget* m_budget = nullptr;
     std::atomic<std::thread::id> m_owner;
-    std::vector<std::unique_ptr<SOwnerRun>> m_runs;   // owner thread only; the first m_runCount run
+    std::vector<std::unique_ptr<SOwnerRun>> m_runs; // owner thread only; the first m_runCount run
     size_t m_runCount = 0;
     AngelScript::asIScriptContext* m_stale = nullptr; // may hold an abort that came after its run finished
     std::atomic<bool> m_stopped{false};

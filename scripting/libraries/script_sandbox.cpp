@@ -64,7 +64,8 @@ void CScriptSandbox::STurnAccount::OnWorkResumed()
 
 void CScriptSandbox::DropTurnsAbove(const STurnAccount& account)
 {
-    while (!m_pausedTurns.empty() && m_pausedTurns.back().get() != &account && m_pausedTurns.back()->depth == 0)
+    while (!m_pausedTurns.empty() && m_pausedTurns.back().get() != &account &&
+           m_pausedTurns.back()->depth == 0)
         m_pausedTurns.pop_back();
 }
 

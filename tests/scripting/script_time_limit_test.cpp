@@ -147,7 +147,8 @@ TEST_P(ScriptTimeLimit, NestedRunsAreStoppedWithTheirCaller)
 // three times the limit, is not the run's (nor its turn's), and the script goes on after it.
 TEST_P(ScriptTimeLimit, AModalLoopInsideARunIsNotChargedToIt)
 {
-    ASSERT_GE(f.engine.GetEngine()->RegisterGlobalFunction("void box()", asFUNCTION(BoxLoop), asCALL_CDECL), 0);
+    ASSERT_GE(f.engine.GetEngine()->RegisterGlobalFunction("void box()", asFUNCTION(BoxLoop), asCALL_CDECL),
+              0);
     ASSERT_TRUE(f.Build("int after = 0;"));
     g_inLoop = [] { BusyFor(0.3); };
     Orlo::Core::CWorkClock clock;
@@ -167,11 +168,13 @@ TEST_P(ScriptTimeLimit, AModalLoopInsideARunIsNotChargedToIt)
 
 // A run inside the loop (the skin's timer ticking under its box) is a run of its own, bounded by
 // its own turn: a spin there is cut at that turn's limit and stops its skin's clock, told as the
-// clock's cut; the same spin outside a loop runs on its own turn the same way.
+// clock's cut; the ticks before it ran whole.
 TEST_P(ScriptTimeLimit, ARunInsideAModalLoopIsTimedByItsOwnTurn)
 {
-    ASSERT_GE(f.engine.GetEngine()->RegisterGlobalFunction("void box()", asFUNCTION(BoxLoop), asCALL_CDECL), 0);
-    ASSERT_TRUE(f.Build("int ticks = 0; int after = 0;\nvoid tick() { ticks++; }\nvoid spin() { while (true) {} }"));
+    ASSERT_GE(f.engine.GetEngine()->RegisterGlobalFunction("void box()", asFUNCTION(BoxLoop), asCALL_CDECL),
+              0);
+    ASSERT_TRUE(
+        f.Build("int ticks = 0; int after = 0;\nvoid tick() { ticks++; }\nvoid spin() { while (true) {} }"));
     Orlo::Core::CWorkClock clock;
     clock.SetLimitFactor(0.04); // a turn of 10 ms, a tenth of the run's limit
     int ran = 0;
