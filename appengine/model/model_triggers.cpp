@@ -13,6 +13,7 @@
 #include "core/output_budget.h"
 #include "core/string_tokenizer.h"
 #include "core/value_holders.h"
+#include "core/work_clock.h"
 #include "datamodel/actions.h"
 #include "datamodel/object_groups.h"
 #include "system/shell.h"
@@ -23,8 +24,8 @@ namespace Orlo::AppEngine {
 // Triggers.
 
 CActionTrigger::CActionTrigger(System::IThreadInvoker* invoker, Core::ICapture* capture)
-    : m_invoker(invoker ? std::make_unique<System::CScopeThreadInvoker>(invoker) : nullptr),
-      m_capture(capture)
+    : m_clock(Core::CWorkTurn::CurrentHold()),
+      m_invoker(invoker ? std::make_unique<System::CScopeThreadInvoker>(invoker) : nullptr), m_capture(capture)
 {
     // A dropped run's gesture ends as its run would have ended it.
     if (m_invoker)
@@ -113,7 +114,18 @@ void CActionTrigger::SetPaused(bool paused)
     m_paused = paused;
     if (!paused && m_pending) {
         m_pending = false;
-        Execute();
+        // The skin's work, though its resume runs whole: on the skin's clock, cut at its limit.
+        Core::CSkinListenerTurns turns;
+        using ERun = Core::CSkinListenerTurns::ERun;
+        const ERun how = turns.Admit(m_clock);
+        if (how == ERun::kLeftOut)
+            return;
+        if (how == ERun::kOwnTurn) {
+            const Core::CSkinListenerTurns::CRun checked;
+            Execute();
+        } else {
+            Execute();
+        }
     }
 }
 

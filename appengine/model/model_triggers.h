@@ -83,6 +83,9 @@ private:
     DataModel::Objects::IConstAction* m_action = nullptr;
     bool m_paused = false;
     bool m_pending = false;
+    // The clock of the skin whose turn made the trigger: a run put off while paused runs on it
+    // when a resume (inside the scope tree's whole walk) lets it go.
+    std::weak_ptr<Core::CWorkClock> m_clock;
     bool m_async = false;
     bool m_dropTold = false;
     std::unique_ptr<System::CScopeThreadInvoker> m_invoker;

@@ -453,4 +453,57 @@ TEST_F(SkinWorkClock, TheSkinsActionsOnALinkARevivedItemResumesAreCutAndTheSkinS
     q->GetBeginCaptureEvent()->Disconnect(gestures.command.get());
 }
 
+// A collection item's trigger that its link fired while the item was being revived runs its put-off
+// run from the resume, inside the scope tree's whole walk: the skin's Sequences 2^18 gestures long
+// run on its clock there too, cut at the limit, the skin stopped with its line.
+TEST_F(SkinWorkClock, AnItemsTriggerRunFromItsReviveIsCutAndTheSkinStopped)
+{
+    constexpr int kDepth = 18;
+    CBoxRecorder boxes;
+    CGUISkinWidget skin;
+    skin.SetShowMessages(false);
+    ASSERT_TRUE(skin.LoadSkin(("<SKIN width='20' height='20'><MODEL><PARAM id='src' max='100'/>" +
+                               DeepSequences(kDepth) +
+                               "<COLLECTION id='list' count='1' max_count='1'>"
+                               "<PARAM id='$item_id$.b' max='100'/><PARAM_LINK from='src' to='$item_id$.b'/>"
+                               "<ACTION_TRIGGER event_id='$item_id$.b.value_changed' action_id='s" +
+                               std::to_string(kDepth) +
+                               "'/></COLLECTION>"
+                               "<PARAM id='items' max='1' default='1'/><PARAM_LINK from='items' to='list.count'/>"
+                               "</MODEL></SKIN>")
+                                  .c_str(),
+                              1.0, false))
+        << boxes.All() << LogText(skin);
+    CSkinInWindow shown(skin);
+    GUI::TestHelpers::Pump();
+    auto* count = FindParamById(skin.GetObjects(), "items", false);
+    auto* source = FindParamById(skin.GetObjects(), "src", false);
+    auto* q = FindParamById(skin.GetObjects(), "q", false);
+    ASSERT_NE(count, nullptr);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(q, nullptr);
+    const auto inSkinsTurn = [&](const std::function<void()>& change) {
+        {
+            const Core::CWorkTurn turn(skin.GetWorkClock());
+            change();
+        }
+        GUI::TestHelpers::Pump();
+    };
+    inSkinsTurn([&] { count->SetValue(0); });
+    inSkinsTurn([&] { source->SetValue(50); });
+    ASSERT_FALSE(skin.IsSkinStopped());
+    SPluginListener gestures;
+    q->GetBeginCaptureEvent()->AddListener(gestures.command.get());
+    skin.GetWorkClock()->SetLimitFactor(0.02); // 5 ms a turn
+
+    inSkinsTurn([&] { count->SetValue(1); });
+
+    EXPECT_GT(gestures.runs, 0u);
+    EXPECT_LT(gestures.runs, uint64_t(1) << kDepth) << "the Sequences cut";
+    EXPECT_TRUE(skin.IsSkinStopped());
+    const std::string lines = StopLines(skin);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1) << lines;
+    q->GetBeginCaptureEvent()->Disconnect(gestures.command.get());
+}
+
 } // namespace
