@@ -368,4 +368,14 @@ CRunningScope::~CRunningScope() { t_scopes.running = m_previous; }
 
 CScope* CRunningScope::Current() { return t_scopes.running; }
 
+namespace {
+thread_local CWaitingCall* t_waitingCall = nullptr;
+} // namespace
+
+CWaitingCall::CWaitingCall() : m_previous(t_waitingCall) { t_waitingCall = this; }
+
+CWaitingCall::~CWaitingCall() { t_waitingCall = m_previous; }
+
+CWaitingCall* CWaitingCall::Current() { return t_waitingCall; }
+
 } // namespace Orlo::Core

@@ -184,4 +184,25 @@ private:
     CScope* m_previous;
 };
 
+// A call of a skin's script into an action (the script's run waits in it): the innermost on this
+// thread is the one a box or dialog the action opens waits in. A box that returns into a scope
+// that stopped or was replaced meanwhile marks the call, and the script's run is aborted as the
+// call returns, so that nothing after the box runs. The calling thread.
+class CWaitingCall final
+{
+public:
+    CWaitingCall();
+    CWaitingCall(const CWaitingCall&) = delete;
+    CWaitingCall& operator=(const CWaitingCall&) = delete;
+    ~CWaitingCall();
+
+    static CWaitingCall* Current();
+    void MarkStale() { m_stale = true; }
+    bool IsStale() const { return m_stale; }
+
+private:
+    CWaitingCall* m_previous;
+    bool m_stale = false;
+};
+
 } // namespace Orlo::Core

@@ -132,6 +132,12 @@ CSkinModalScope::CSkinModalScope(const char* action)
         ++t_unattended;
         m_open = true;
         m_skinClock = Core::CWorkTurn::CurrentHold();
+        m_waiting = Core::CWaitingCall::Current();
+        m_openedIn = Core::CRunningScope::Current();
+        if (m_openedIn && m_waiting) {
+            const auto stopped = [this] { m_scopeStopped = true; };
+            m_watch.emplace(m_openedIn, stopped, [] {}, stopped);
+        }
         m_loop.emplace();
     } else if (!std::exchange(t_warned, true)) {
         WarnAction(std::string(action) + ": " + std::to_string(kMaxOpen) +
@@ -148,6 +154,12 @@ void CSkinModalScope::Close(bool answered)
     // What the answer runs is the skin's work again.
     m_loop.reset();
     --t_openModals;
+    if (m_watch) {
+        // Let go of its scope (deleted) or moved counts as stopped: that skin is gone.
+        if (m_scopeStopped || m_watch->GetScope() != m_openedIn || !m_watch->IsScopeRunning())
+            m_waiting->MarkStale();
+        m_watch.reset();
+    }
     if (answered) {
         UserActed();
         ++t_answers;

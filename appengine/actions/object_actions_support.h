@@ -9,6 +9,7 @@
 #include "appengine/model/custom_actions.h"
 #include "core/data_stream.h"
 #include "core/object_dictionary.h"
+#include "core/scope_tree.h"
 #include "core/work_clock.h"
 
 namespace Orlo::Containers {
@@ -60,6 +61,9 @@ void ShowActionError(const char* text, const char* caption);
 // skin's turn nor script run is charged for the user's time, the host's or the loop's, each going
 // on afterwards as if it had not passed; what the skin runs inside (its timers, its window's
 // messages) runs in turns of its own clock, a script run among it timed as a run of its own.
+// When the scope whose work opened it stopped, ended or was let go while it was open (the
+// editor's close, a clock stop, a retire, a reload), the script call that waited in it is marked
+// (Core::CWaitingCall): that script run is aborted as the call returns, nothing after the box runs.
 class CSkinModalScope final
 {
 public:
@@ -90,6 +94,11 @@ private:
     bool m_open = false;
     std::weak_ptr<Core::CWorkClock> m_skinClock;
     std::optional<Core::CPluginWork> m_loop;
+    // The scope of the work that opened it, watched while open.
+    Core::CScope* m_openedIn = nullptr;
+    bool m_scopeStopped = false;
+    std::optional<Core::CScopeHooks> m_watch;
+    Core::CWaitingCall* m_waiting = nullptr;
 };
 
 // A reload of a whole skin or of a nested skin that a skin asks for (its zoom, its skin file, its

@@ -366,6 +366,38 @@ TEST_F(ShellActions, ABoxOfAStoppedScopeAnswersNothing)
     EXPECT_EQ(desktop.opened, (Strings{"https://x/0|"}));
 }
 
+// A script's call waits in the box (Core::CWaitingCall): the call is marked, so that its run is
+// aborted as it returns, when the box's scope stopped while the box was up (stopped and back, or
+// ended, too), and not when the scope ran on.
+TEST_F(ShellActions, ABoxWhoseScopeStoppedUnderItMarksTheCallThatWaitedInIt)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void(Core::CScope&)> whileOpen;
+        bool stale;
+    } cases[] = {
+        {"runs on", [](Core::CScope&) {}, false},
+        {"stopped", [](Core::CScope& item) { item.Suspend(); }, true},
+        {"stopped and back", [](Core::CScope& item) { item.Suspend(); item.Resume(); }, true},
+        {"ended and reopened", [](Core::CScope& item) { item.End(); item.Reopen(); }, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Core::CScope item;
+        {
+            const Core::CBuildingScope building(&item);
+            ASSERT_TRUE(Parse("<ACTION type='DisplayMessageBox' id='box' button0='A'/>"));
+        }
+        desktop.answers = {0};
+        desktop.whileOpen = [&] { c.whileOpen(item); };
+        const Core::CWaitingCall call;
+        Run("box");
+        EXPECT_EQ(call.IsStale(), c.stale);
+        model.Clear();
+    }
+}
+
 // A box of the skin whose button runs an item's action (its PARAM's "ResetValue"): the item
 // retires while the box is up, and the answer runs none of the item's actions; with the item
 // running, the button resets the parameter.
