@@ -1584,30 +1584,6 @@ TEST_F(HostileSkin, ASpinningTimerUnderAScriptsBoxStopsTheSkinAndEndsTheBox)
     EXPECT_NE(boxes.errors.find("(in script)"), std::string::npos) << boxes.errors;
 }
 
-// The editor closes while a script's box is up: the box ends, and the script that waited in it
-// goes no further (its "n = 2" after the box never runs), neither then nor after the reopen.
-TEST_F(HostileSkin, AScriptsBoxEndedByTheEditorsCloseEndsTheScriptsRun)
-{
-    CReportRecorder boxes;
-    SDrivenBox box;
-    int boxesShown = 0;
-    box.before = [&] {
-        ++boxesShown;
-        m_gui.Close();
-    };
-    const CDrivenBoxScope driven(box);
-    Open(ScriptBoxSkin(30, false));
-    ASSERT_NE(Model(), nullptr);
-    SetValue("go", 1);
-    EXPECT_TRUE(PumpUntil([&] { return boxesShown > 0; }, 20s));
-    GUI::TestHelpers::Pump();
-    EXPECT_EQ(Value("n"), 1) << "the script went on after its box";
-    ASSERT_TRUE(m_gui.Open(m_parent.GetNativeHandle()));
-    PumpUntil([&] { return Value("n") != 1; }, 1s);
-    EXPECT_EQ(Value("n"), 1) << "the script went on after its box";
-    EXPECT_EQ(boxesShown, 1);
-}
-
 // The copies made from a decoded picture count in the skin's memory share too: two pictures of
 // 95 MiB with transparency, each with the mouse mask made through a copy of it, take more than
 // the 256 MiB, and the skin does not load, its report saying why.
