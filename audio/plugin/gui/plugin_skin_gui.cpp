@@ -418,6 +418,7 @@ void CAudioPluginSkinGUI::SetPresetSkinFile(const char* path)
         return;
     m_skinFilePath = path ? path : "";
     m_useGlobalSkin = false;
+    ++m_skinChoices;
     m_carriedSkinText = "";
     RememberChosenSkin(m_skinFilePath.GetString());
     SetModified(true);
@@ -564,6 +565,7 @@ void CAudioPluginSkinGUI::SetSkinFileText(const char* text, const char* asking)
     {
         Core::CScopedLock lock(m_lock);
         m_skinFilePath = text ? text : "";
+        ++m_skinChoices;
     }
     RequestSkinReload();
     RequestHistoryPoint();
@@ -692,6 +694,8 @@ bool CAudioPluginSkinGUI::Open(void* nativeParent)
     if (HasNativeWindow()) {
         // A close waiting for a loop's end is called off: the window has a place again.
         m_closePending = false;
+        if (!m_reloadPosted && !m_reloadAfterModal)
+            SetSkinWaiting(false);
         m_host->SetParentWindow(nativeParent);
         m_host->SetVisible(true);
         UpdateParentWindow();
@@ -746,13 +750,16 @@ void CAudioPluginSkinGUI::Close()
         m_closingEvent.Notify();
         if (m_modalDepth > 0) {
             // A loop still runs on the skin's stack: the window goes when the outermost one ends.
+            // The skin waits from now: a script whose box the close ended goes no further.
             m_closePending = true;
+            SetSkinWaiting(true);
             return;
         }
         if (!MayReleaseSkinNow()) {
             // Inside an event's handling (a host's close in the loop of a box the skin's press
             // opened): the window is hidden now and goes once that handling has unwound.
             m_closePending = true;
+            SetSkinWaiting(true);
             m_host->SetVisible(false);
             System::IThreadInvoker* invoker = m_host->GetThreadInvoker();
             if (!m_closePosted && invoker)
@@ -769,6 +776,8 @@ void CAudioPluginSkinGUI::Close()
                 return;
         }
         m_closePending = false;
+        // The window's end holds the skin for the reopen from here.
+        m_skinWaits = false;
         m_host->GetSizeChangedEvent()->Disconnect(&m_sizeChangedCommand);
         if (m_workAreaTimers)
             m_workAreaTimers->RemoveTimer(&m_workAreaCheck, false);
@@ -874,8 +883,12 @@ bool CAudioPluginSkinGUI::LoadSkin(bool quiet)
     if (replace && HasNativeWindow() && !MayReleaseSkinNow()) {
         m_forceReload = true;
         RequestSkinReload();
-        if (m_reloadPosted)
+        if (m_reloadPosted) {
+            // The skin that goes waits meanwhile: a script whose box this ended (a host's state
+            // load in the box's loop) writes nothing over what replaces it.
+            SetSkinWaiting(true);
             return true;
+        }
     }
     m_skinReady = false;
     bool loaded = true;
@@ -1107,10 +1120,13 @@ void CAudioPluginSkinGUI::RunLoadFailure(const CLoadFailure& failure)
         failure.stopped.empty()
             ? std::string("Could not load skin. Please choose a valid skin file or cancel to load default.")
             : failure.stopped + " Please choose a skin file or cancel to load default.";
-    if (!RunModal([this, &text] { m_host->ShowMessage(text.c_str(), true); }))
+    // A skin chosen while the box or the chooser was up (a host's state, a preset naming another
+    // skin) is newer than this failure: it stands, and its posted load shows it.
+    const uint64_t choices = m_skinChoices;
+    if (!RunModal([this, &text] { m_host->ShowMessage(text.c_str(), true); }) || m_skinChoices != choices)
         return;
     // The choice is made for what failed: the global skin, or the preset's own.
-    if (ChooseSkinFileFor(failure.globalInUse, failure.failedPath) || m_closing)
+    if (ChooseSkinFileFor(failure.globalInUse, failure.failedPath) || m_closing || m_skinChoices != choices)
         return;
     // Cancelled: the skin that stood in stays, and a factory skin that replaced a broken global
     // skin becomes the global skin.
@@ -1194,6 +1210,7 @@ void CAudioPluginSkinGUI::SetSkinChoice(bool useGlobal, const char* path)
     m_carriedSkinText = "";
     m_useGlobalSkin = useGlobal;
     m_skinFilePath = path ? path : "";
+    ++m_skinChoices;
     // The menus and the settings dialog pass what the user chose.
     if (!useGlobal)
         RememberChosenSkin(m_skinFilePath.GetString());
@@ -1283,8 +1300,19 @@ void CAudioPluginSkinGUI::RunPostedReload()
     // Not the old skin's turn: that skin may be the one its clock stopped.
     const Core::CPluginWork editorsOwn;
     LoadSkinWithFallback(std::exchange(m_reloadQuiet, false));
+    // The skin that waited for this stayed (the choice fell back to it): it goes on.
+    if (HasNativeWindow() && !m_closePending)
+        SetSkinWaiting(false);
     m_carryOutput = carried;
     m_unwound = outer;
+}
+
+void CAudioPluginSkinGUI::SetSkinWaiting(bool waiting)
+{
+    if (waiting == m_skinWaits)
+        return;
+    m_skinWaits = waiting;
+    m_host->SetSkinWaiting(waiting);
 }
 
 void CAudioPluginSkinGUI::BeginModalLoop()
@@ -1655,6 +1683,8 @@ bool CAudioPluginSkinGUI::ApplySkinChoice(const CSkinChoice& choice)
 {
     const bool changed = choice.useGlobalSkin != m_useGlobalSkin || !(choice.path == m_skinFilePath) ||
                          choice.zoom != m_skinZoom;
+    if (changed)
+        ++m_skinChoices;
     m_useGlobalSkin = choice.useGlobalSkin;
     m_skinFilePath = choice.path;
     m_skinZoom = choice.zoom;

@@ -342,6 +342,8 @@ private:
     void AddSetupCommands(AppEngine::ISkinModel& model, const AppEngine::ISkinModelExposure* referenced,
                           std::vector<std::pair<Core::CCharString, DataModel::Objects::IAction*>>& actions);
     void SetConnected(bool connected);
+    // The shown skin waits (or goes on) while its replace or the editor's close waits.
+    void SetSkinWaiting(bool waiting);
     void StartModalJob();
     void StopModalJob();
     void RunModalJob();
@@ -509,6 +511,12 @@ private:
     bool m_unwound = false;
     bool m_closePosted = false;
     bool m_reloadAfterModal = false;
+    // The shown skin waits for the handling beneath to unwind before it goes: its replace or the
+    // editor's close.
+    bool m_skinWaits = false;
+    // Counts the skin choices made from outside the failure's report (a state, a preset, a menu):
+    // a choice made while its box was up stands over the report's fallback.
+    uint64_t m_skinChoices = 0;
     Core::CEventProvider m_closingEvent;
     void* m_parentWindow = nullptr;
     std::unique_ptr<IPluginSkinHost> m_host;

@@ -159,6 +159,11 @@ public:
         if (m_loaded)
             m_widget.GetSkinData().SetModelEnabled(enabled);
     }
+    void SetSkinWaiting(bool waiting) override
+    {
+        if (m_loaded)
+            m_widget.GetSkinData().SetClosed(waiting);
+    }
     void ShowMessage(const char* text, bool error) override
     {
         AppEngine::IMessageBoxSink* sink = AppEngine::GetMessageBoxSink();

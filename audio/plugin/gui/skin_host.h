@@ -106,6 +106,10 @@ public:
     virtual bool HasCustomActionFactory(const char* typeName) const = 0;
     // The loaded skin's model runs (false while a state loads).
     virtual void SetSkinModelEnabled(bool enabled) = 0;
+    // The loaded skin waits as a closed window's skin does (true: its workers, triggers, boxes,
+    // dialogs and hosted editors wait, its view stays) or goes on (false): the editor closed or
+    // the skin is to be replaced, each once the handling beneath has unwound.
+    virtual void SetSkinWaiting(bool /*waiting*/) {}
     // A modal message box owned by the window's top-level ("Error" or "Warning"); runs a loop.
     virtual void ShowMessage(const char* text, bool error) = 0;
     // A modal information box with its caption, owned by the window's top-level.

@@ -560,19 +560,21 @@ TEST_F(HostileSkin, ASkinChosenInTheSettingsItsPressOpenedGoesAfterThePress)
 }
 
 // A host on this thread closes the editor from inside the loop of the box a press opened, once the
-// timer emptied the collection; the user answers the box afterwards. The skin and the retired item
-// go only once the press has returned.
+// timer emptied the collection: the close ends the box (the user need not answer it), and the skin
+// and the retired item go only once the press has returned.
 TEST_F(HostileSkin, AnItemEmptiedWhileItsPressRunsABoxGoesWhenTheEditorClosesInTheBox)
 {
     Open(ItemOpeningABoxSkin());
     bool closed = false;
+    int ticksAfterClose = 0;
     bool answered = false;
     const Win32::WatchId host = Win32::WatchTimer(20, [&] {
         if (!closed) {
             closed = Value("items") == 0;
             if (closed)
                 m_gui.Close();
-        } else if (!answered) {
+        } else if (++ticksAfterClose == 5) {
+            // Still up: the user's Enter ends it.
             answered = true;
             Win32::Testing::InjectKey(0xFF0D, true);
             Win32::Testing::InjectKey(0xFF0D, false);
@@ -580,7 +582,8 @@ TEST_F(HostileSkin, AnItemEmptiedWhileItsPressRunsABoxGoesWhenTheEditorClosesInT
     });
     Click();
     Win32::Unwatch(host);
-    EXPECT_TRUE(answered);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(answered) << "the box stayed up after the editor's close";
     GUI::TestHelpers::Pump();
     EXPECT_EQ(m_gui.GetNativeWindow(), nullptr);
 }
@@ -1582,6 +1585,67 @@ TEST_F(HostileSkin, ASpinningTimerUnderAScriptsBoxStopsTheSkinAndEndsTheBox)
         ++stops;
     EXPECT_EQ(stops, 1u) << boxes.errors;
     EXPECT_NE(boxes.errors.find("(in script)"), std::string::npos) << boxes.errors;
+}
+
+// Runs during the box a script opened (from inside its loop, as a host's call on this thread):
+// whileUp once, then counts the loop's ticks; the user's Enter ends a box still up five ticks later.
+class CInsideTheBox
+{
+public:
+    explicit CInsideTheBox(std::function<void()> whileUp)
+        : m_whileUp(std::move(whileUp)), m_driven(m_box), m_watch(Win32::WatchTimer(20, [this] {
+              if (m_shown == 0)
+                  return;
+              if (!m_done) {
+                  m_done = true;
+                  m_whileUp();
+              } else if (++m_ticksAfter == 5) {
+                  m_answered = true;
+                  Win32::Testing::InjectKey(0xFF0D, true);
+                  Win32::Testing::InjectKey(0xFF0D, false);
+              }
+          }))
+    {
+        m_box.before = [this] { ++m_shown; };
+    }
+    ~CInsideTheBox() { Win32::Unwatch(m_watch); }
+    CInsideTheBox(const CInsideTheBox&) = delete;
+    CInsideTheBox& operator=(const CInsideTheBox&) = delete;
+
+    int Shown() const { return m_shown; }
+    bool Ran() const { return m_done; }
+    // The box stayed up after whileUp, until the user's Enter.
+    bool Answered() const { return m_answered; }
+
+private:
+    std::function<void()> m_whileUp;
+    SDrivenBox m_box;
+    CDrivenBoxScope m_driven;
+    int m_shown = 0;
+    bool m_done = false;
+    int m_ticksAfter = 0;
+    bool m_answered = false;
+    Win32::WatchId m_watch;
+};
+
+// The host closes the editor while a script's box is up: the box ends, and the script that waited
+// in it goes no further (its "n = 2" after the box never runs), neither then nor after the reopen.
+TEST_F(HostileSkin, AScriptsBoxEndedByTheEditorsCloseEndsTheScriptsRun)
+{
+    CReportRecorder boxes;
+    CInsideTheBox inside([&] { m_gui.Close(); });
+    Open(ScriptBoxSkin(30, false));
+    ASSERT_NE(Model(), nullptr);
+    SetValue("go", 1);
+    EXPECT_TRUE(PumpUntil([&] { return inside.Ran(); }, 20s));
+    GUI::TestHelpers::Pump();
+    EXPECT_FALSE(inside.Answered()) << "the box stayed up after the close";
+    EXPECT_EQ(m_gui.GetNativeWindow(), nullptr);
+    EXPECT_EQ(Value("n"), 1) << "the script went on after its box";
+    ASSERT_TRUE(m_gui.Open(m_parent.GetNativeHandle()));
+    PumpUntil([&] { return Value("n") != 1; }, 1s);
+    EXPECT_EQ(Value("n"), 1) << "the script went on after its box";
+    EXPECT_EQ(inside.Shown(), 1);
 }
 
 // The copies made from a decoded picture count in the skin's memory share too: two pictures of
@@ -2894,6 +2958,64 @@ private:
     CAudioPluginSkinGUI& m_gui;
     Core::CEventProvider m_unused;
 };
+
+// The host loads a state naming another skin while a script's box is up: the box ends, the
+// script that waited in it writes nothing over the state (its write of dsp.input1 after the box
+// never runs), and the state's skin is shown. Without the state, the script writes.
+TEST_F(HostileSkin, AStateNamingAnotherSkinUnderAScriptsBoxEndsThatScriptsRun)
+{
+    CReportRecorder boxes;
+    const std::string writing =
+        "<SKIN width=\"60\" height=\"40\"><MODEL>"
+        "<PARAM id='go' max='1' exposed='true'/><PARAM id='n' max='10' exposed='true'/>"
+        "<ACTION type='DisplayMessageBox' id='box' title='T' message='M' timeout='30'/>"
+        "<ACTION type='Script' id='s' requires='box;dsp.input1' "
+        "script='if (go &gt; 0.5 &amp;&amp; n == 0) { n = 1; box(); dsp.input1 = 0.75; n = 2; }'/>"
+        "<TIMER id='t' refresh_time_ms='10'/><ACTION_TRIGGER event_id='t.elapsed' action_id='s'/>"
+        "</MODEL></SKIN>";
+    Build(0, new CRecordOfEditor(m_gui));
+    std::filesystem::create_directories(SkinFolder());
+    for (const bool stateLoads : {false, true}) {
+        SCOPED_TRACE(stateLoads ? "a state loads" : "the user answers");
+        const std::filesystem::path other = SkinFolder() / "other.xml";
+        std::vector<uint8_t> blob;
+        CInsideTheBox inside([&] {
+            if (stateLoads)
+                EXPECT_TRUE(ReadHostStateBlob(*m_internals, blob.data(), blob.size()));
+            else {
+                Win32::Testing::InjectKey(0xFF0D, true);
+                Win32::Testing::InjectKey(0xFF0D, false);
+            }
+        });
+        TryOpenBuilt(writing);
+        ASSERT_NE(Model(), nullptr);
+        SetValue("go", 0);
+        SetValue("n", 0);
+        // The state: another skin, input 1 at 0.25.
+        std::ofstream(other) << "<SKIN width=\"60\" height=\"40\"/>";
+        const std::string shown = (SkinFolder() / "skin.xml").string();
+        m_params->GetAt(1)->SetValue(0.25);
+        m_gui.SetPresetSkinFile(other.c_str());
+        ASSERT_TRUE(WriteHostStateBlob(*m_internals, blob));
+        m_gui.SetPresetSkinFile(shown.c_str());
+        SetValue("go", 1);
+        EXPECT_TRUE(PumpUntil([&] { return inside.Ran(); }, 20s));
+        PumpUntil([&] { return m_gui.GetSkinHost().IsSkinLoaded(other.c_str(), m_gui.GetScaleFactor()); },
+                  stateLoads ? 5s : 0s);
+        GUI::TestHelpers::Pump();
+        EXPECT_FALSE(inside.Answered()) << "the box stayed up";
+        if (stateLoads) {
+            EXPECT_NEAR(m_params->GetAt(1)->GetValue(), 0.25, 1e-6) << "the script went on after its box";
+            EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded(other.c_str(), m_gui.GetScaleFactor()));
+        } else {
+            EXPECT_NEAR(m_params->GetAt(1)->GetValue(), 0.75, 1e-6)
+                << "the script goes on after its answered box";
+            EXPECT_EQ(Value("n"), 2);
+        }
+        m_gui.Close();
+        m_parent.DestroyNativeWindow();
+    }
+}
 
 // A skin whose timer loads a preset of its folder that names its other skin file reloaded
 // itself at every tick (a chain of skin files, each load with a fresh element budget and a data

@@ -1786,6 +1786,45 @@ TEST_F(CInstanceFixture, APresetTheHostPicksWhileABoxIsOpenShowsUnmodified)
     EXPECT_FALSE(gui->IsModified());
 }
 
+// The host loads a preset naming another skin while the stopped skin's box is up: that skin is the
+// choice, kept through the cancelled chooser (or with no chooser), and the next state names it.
+TEST_F(CInstanceFixture, APresetTheHostLoadsUnderAStoppedSkinsBoxIsTheSkinShownAfterIt)
+{
+    const std::string skins = environment.GetSettings().GetDataPaths()->GetUserSkinsFolder();
+    std::filesystem::create_directories(skins);
+    const std::string stopping = skins + "Stopping.xml";
+    const std::string next = skins + "Next.xml";
+    std::ofstream(stopping) << "<skin/>";
+    std::ofstream(next) << "<skin/>";
+    CPresetsManager& presets = internals->GetPresetsManager();
+    const std::string named = environment.Root() + "/Named.preset";
+    internals->GetDefaultSettings().AddChosenPresetFile(named.c_str());
+    gui->SetPresetSkinFile(next.c_str());
+    ASSERT_TRUE(presets.SavePresetFile(named.c_str(), nullptr));
+    gui->SetPresetSkinFile(stopping.c_str());
+    gui->ReloadSkin();
+    host->invoker.RunPending();
+    ASSERT_TRUE(host->IsSkinLoaded(stopping.c_str(), 1.0));
+
+    bool loaded = false;
+    host->duringMessage = [&] {
+        if (std::exchange(loaded, true))
+            return;
+        ASSERT_TRUE(presets.LoadPresetFile(named.c_str(), nullptr));
+        host->invoker.RunPending();
+    };
+    host->skinStopped.Notify();
+    host->invoker.RunPending();
+    host->invoker.RunPending();
+    ASSERT_EQ(host->messages.size(), 1u);
+    EXPECT_EQ(host->messages[0].first.rfind("The skin was stopped", 0), 0u) << host->messages[0].first;
+    EXPECT_FALSE(gui->IsUsingGlobalSkin());
+    EXPECT_EQ(std::string(gui->GetSkinFilePath().GetString()), next);
+    EXPECT_TRUE(host->IsSkinLoaded(next.c_str(), 1.0));
+    EXPECT_FALSE(gui->IsInModalLoop());
+    host->duringMessage = nullptr;
+}
+
 // "Save As..." to a file outside the presets folders, "Load..." of another such file, Undo back to
 // the first: "Save" writes the first again, as the user picked it.
 TEST_F(CInstanceFixture, AnUndoAcrossALoadKeepsTheEarlierPickedFileSaveable)
