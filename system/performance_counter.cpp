@@ -20,8 +20,10 @@ public:
 
 const IPerformanceCounter& GetSystemPerformanceCounter()
 {
-    static const CMonotonicCounter counter;
-    return counter;
+    // Never destroyed: a loop thread still winding down at the process's exit (or the module's
+    // unload) reads it after the statics' destructors ran.
+    static const CMonotonicCounter* const counter = new CMonotonicCounter;
+    return *counter;
 }
 
 double TicksToMilliseconds(int64_t ticks, int64_t frequency)
