@@ -1896,9 +1896,10 @@ INSTANTIATE_TEST_SUITE_P(
         SNestedShareCase{"ScriptThreads", "@t = Thread::CreateThread(listen); bool got = t.run();",
                          AngelScriptEngine::kDefaultMaxScriptThreads, AngelScriptEngine::kDefaultScriptTimeLimit},
         // Busy for 0.3 s, under the skin's 0.5 s of a turn; the skin loads in one turn. (Timed on
-        // the wall clock, which a loaded machine's processor time lags: room up to 4.)
+        // the wall clock, which a loaded machine's processor time lags: six were seen on two cores
+        // shared by two suites; without the turn's bound all 16 mark.)
         SNestedShareCase{"ProcessorTimePerTurn",
-                         "StopWatch w; w.Start(); while (w.elapsed < 300) {} bool got = true;", 4, 0.5},
+                         "StopWatch w; w.Start(); while (w.elapsed < 300) {} bool got = true;", 8, 0.5},
         // Waits on the GUI thread for 0.3 s (for a thread that never ends) count in the turn too.
         SNestedShareCase{"WaitsPerTurn",
                          "@t = Thread::CreateThread(listen); bool got = t.run() && t.wait(300) == 0;", 4, 0.5},
