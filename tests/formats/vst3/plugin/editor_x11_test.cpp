@@ -79,9 +79,11 @@ unsigned ChildCount(Display* display, Window window)
     return count;
 }
 
+// Rounds enough for eight sanitizer programs sharing the X server and the cores; only a failing
+// case waits them all.
 template <class F> bool RunUntil(CHostRunLoop& loop, F done)
 {
-    for (int i = 0; i < 300 && !done(); ++i)
+    for (int i = 0; i < 3000 && !done(); ++i)
         loop.RunOnce(10);
     return done();
 }
