@@ -1536,8 +1536,9 @@ bool CAudioPluginInternalsBase::MakeProgramMIDIEvent(int kind, MIDI::IMIDIEvent&
         return false;
     int value = m_bankNumber.load();
     if (kind == 2) {
-        // The presets manager holds this lock through a whole preset load (file reading): the
-        // audio thread never waits for it; the program goes out on a later block instead.
+        // The presets manager and a state's reads hold this lock (a stored path is looked up in
+        // the file system under it): the audio thread never waits for it; the program goes out
+        // on a later block instead.
         if (!m_presetsLock.TryLock())
             return false;
         const int bank = m_bankNumber.load();

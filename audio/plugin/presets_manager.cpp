@@ -409,17 +409,26 @@ int CPresetsManager::GetBankOfProgram(int program) const
 
 bool CPresetsManager::LoadProgram(int program)
 {
-    // Held for the whole load: stepping and MIDI program changes load inside the lock.
-    Core::CScopedLock lock(m_lock);
-    const int total = m_factory->GetCount() + m_user->GetCount();
-    if (program >= total)
-        program = 0;
-    else if (program < 0)
-        program = total > 0 ? total - 1 : 0;
-    // The catalogue stays alive while its preset loads, whatever a rescan does meanwhile.
-    const CPresetCatalogueRef factory = m_factory;
-    const CPresetCatalogueRef user = m_user;
-    if (IPreset* preset = GetPresetLocked(program))
+    // One program load at a time (stepping, MIDI program changes), under a lock of the loads'
+    // own. The presets lock is left before the preset loads: the load calls the editor, which
+    // reads the current preset under its own lock.
+    Core::CScopedLock load(m_loadLock);
+    CPresetCatalogueRef factory;
+    CPresetCatalogueRef user;
+    IPreset* preset = nullptr;
+    {
+        Core::CScopedLock lock(m_lock);
+        const int total = m_factory->GetCount() + m_user->GetCount();
+        if (program >= total)
+            program = 0;
+        else if (program < 0)
+            program = total > 0 ? total - 1 : 0;
+        // The catalogue stays alive while its preset loads, whatever a rescan does meanwhile.
+        factory = m_factory;
+        user = m_user;
+        preset = GetPresetLocked(program);
+    }
+    if (preset)
         return preset->Load();
     SetCurrentProgram(program);
     return false;

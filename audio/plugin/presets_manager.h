@@ -72,8 +72,10 @@ struct CPresetCatalogue
 
 // The catalogue of one instance, its current preset and its banks (bank 0 the factory presets,
 // then one bank per first-level sub-folder of the user folder and one for its loose presets).
-// Guarded by the internals' presets lock (re-entrant); file reads and state loads of LoadPreset
-// run outside it, program stepping runs inside it.
+// Guarded by the internals' presets lock (re-entrant), which is held only over the manager's data
+// and never while a load calls out (the editor takes its own lock, then reads the presets):
+// file reads and state loads run outside it. Program loads are one at a time under the
+// manager's load lock, which nobody else takes.
 class CPresetsManager final : public IPresetsManager, public IProgramChangeTarget
 {
 public:
@@ -159,6 +161,8 @@ private:
 
     CAudioPluginInternalsBase& m_owner;
     System::CCriticalSection& m_lock;
+    // Held through a program load (taken before the editor's lock and the presets lock).
+    System::CCriticalSection m_loadLock;
     Core::CCharString m_factoryFolder;
     Core::CCharString m_userFolder;
     int m_defaultPresetMode = 0;

@@ -16,6 +16,40 @@
 
 namespace Orlo::Audio::Plugin::Testing {
 
+// The instance's states and presets hold the editor's record: the preset and state loads of the
+// instance reach the editor's object as the plug-in's own editor object does.
+class CRecordOfEditor final : public IPluginGUI, public virtual Serialization::ISerializable
+{
+public:
+    explicit CRecordOfEditor(CAudioPluginSkinGUI& gui) : m_gui(gui) {}
+    void Connect(IPluginGUIConnections*) override {}
+    bool Open(void*) override { return false; }
+    void Close() override {}
+    void SetScaleFactor(double) override {}
+    void SetVisible(bool) override {}
+    void GetSize(int& width, int& height) const override { width = height = 0; }
+    void* GetNativeWindow() const override { return nullptr; }
+    Core::IEventProvider* GetResizeEvent() override { return &m_unused; }
+    void BeginStateLoad() override { m_gui.BeginStateLoad(); }
+    void EndStateLoad() override { m_gui.EndStateLoad(); }
+    void BeginPresetLoad() override { m_gui.BeginPresetLoad(); }
+    void EndPresetLoad() override { m_gui.EndPresetLoad(); }
+    Core::IEventProvider* GetChangedEvent() override { return &m_unused; }
+    void LogForSkin(const char* text) override { m_gui.LogForSkin(text); }
+    bool SerializeTo(Serialization::IWriteDataStream& stream) const override
+    {
+        return m_gui.SerializeTo(stream);
+    }
+    bool DeSerializeFrom(Serialization::IReadDataStream& stream) override
+    {
+        return m_gui.DeSerializeFrom(stream);
+    }
+
+private:
+    CAudioPluginSkinGUI& m_gui;
+    Core::CEventProvider m_unused;
+};
+
 // A real instance of the small test filter (Bypass and two inputs, one output) over a temporary
 // data folder, and an editor object connected to it, without a window. Build after writing the
 // folder's files. The user folders' names hold an apostrophe ("Tarvo's"): a path put into markup is

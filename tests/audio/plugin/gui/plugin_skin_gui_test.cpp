@@ -1027,5 +1027,59 @@ TEST_F(ExposedToASkin, TheStoppedSkinsBoxNamesWhatRanOver)
     EXPECT_TRUE(m_gui.IsUsingGlobalSkin());
 }
 
+// A program change the loop thread loads (a MIDI program change, a preset step) while the host's
+// thread connects or opens the editor: the load reaches the editor's lock, and the editor reads
+// the current preset under it. Both take the locks in one order, or the two threads could wait
+// for each other for good and freeze the host's GUI (the thread sanitizer reports either order
+// once both have been taken, whenever they were).
+class ProgramLoadsBesideTheEditor : public Testing::CEditorFixture
+{
+protected:
+    // Two user presets "a" and "b", saved with the editor's record of the skin the window shows.
+    void SetUp() override
+    {
+        Build(0, new Testing::CRecordOfEditor(m_gui));
+        std::ofstream(SkinPath()) << "<SKIN width=\"60\" height=\"40\"></SKIN>";
+        m_gui.SetPresetSkinFile(SkinPath().c_str());
+        const std::string folder = m_environment.GetPaths().GetUserPresetsFolderPath();
+        std::filesystem::create_directories(folder);
+        for (const char* name : {"a", "b"})
+            ASSERT_TRUE(m_internals->GetPresetsManager().SavePresetFile((folder + name + ".preset").c_str(),
+                                                                        nullptr));
+    }
+    void TearDown() override
+    {
+        m_gui.Close();
+        CEditorFixture::TearDown();
+        m_parent.DestroyNativeWindow();
+    }
+    std::string SkinPath() const { return m_environment.Root() + "/editor.xml"; }
+    void LoadOnAnotherThread(int program)
+    {
+        std::thread([this, program] {
+            EXPECT_TRUE(m_internals->GetPresetsManager().LoadProgram(program));
+        }).join();
+    }
+
+    GUI::CGenericWindow m_parent;
+};
+
+TEST_F(ProgramLoadsBesideTheEditor, TheEditorsConnectAndOpenTakeTheLocksInTheLoadsOrder)
+{
+    LoadOnAnotherThread(0);
+    m_gui.Connect(&m_internals->GetGUIConnections());
+    EXPECT_STREQ(m_gui.GetPresetName(), "a");
+
+    Testing::OpenEditorOver(m_gui, m_parent, SkinPath(), "<SKIN width=\"60\" height=\"40\"></SKIN>");
+    EXPECT_STREQ(m_gui.GetPresetName(), "a");
+    // The editor hears of it on its thread.
+    LoadOnAnotherThread(1);
+    ASSERT_TRUE(PumpUntil([&] { return std::strcmp(m_gui.GetPresetName(), "b") == 0; }));
+    EXPECT_FALSE(m_gui.IsModified()); // a load is no edit, from whichever thread
+    m_gui.Close();
+    ASSERT_TRUE(m_gui.Open(m_parent.GetNativeHandle()));
+    EXPECT_STREQ(m_gui.GetPresetName(), "b");
+}
+
 } // namespace
 } // namespace Orlo::Audio::Plugin

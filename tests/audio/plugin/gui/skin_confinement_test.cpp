@@ -2932,34 +2932,6 @@ INSTANTIATE_TEST_SUITE_P(HostileSkin, SelfReloadingSkin,
                          testing::Values(SSelfReloadCase{"ReloadAction", false}, SSelfReloadCase{"SkinFileInOwnFolder", true}),
                          [](const testing::TestParamInfo<SSelfReloadCase>& info) { return info.param.name; });
 
-// The instance's states and presets hold the editor's record: the preset and state loads of the
-// instance reach the editor's object as the plug-in's own editor object does.
-class CRecordOfEditor final : public IPluginGUI, public virtual Serialization::ISerializable
-{
-public:
-    explicit CRecordOfEditor(CAudioPluginSkinGUI& gui) : m_gui(gui) {}
-    void Connect(IPluginGUIConnections*) override {}
-    bool Open(void*) override { return false; }
-    void Close() override {}
-    void SetScaleFactor(double) override {}
-    void SetVisible(bool) override {}
-    void GetSize(int& width, int& height) const override { width = height = 0; }
-    void* GetNativeWindow() const override { return nullptr; }
-    Core::IEventProvider* GetResizeEvent() override { return &m_unused; }
-    void BeginStateLoad() override { m_gui.BeginStateLoad(); }
-    void EndStateLoad() override { m_gui.EndStateLoad(); }
-    void BeginPresetLoad() override { m_gui.BeginPresetLoad(); }
-    void EndPresetLoad() override { m_gui.EndPresetLoad(); }
-    Core::IEventProvider* GetChangedEvent() override { return &m_unused; }
-    void LogForSkin(const char* text) override { m_gui.LogForSkin(text); }
-    bool SerializeTo(Serialization::IWriteDataStream& stream) const override { return m_gui.SerializeTo(stream); }
-    bool DeSerializeFrom(Serialization::IReadDataStream& stream) override { return m_gui.DeSerializeFrom(stream); }
-
-private:
-    CAudioPluginSkinGUI& m_gui;
-    Core::CEventProvider m_unused;
-};
-
 // The host loads a state naming another skin while a script's box is up: the box ends, the
 // script that waited in it writes nothing over the state (its write of dsp.input1 after the box
 // never runs), and the state's skin is shown. Without the state, the script writes.
@@ -2974,7 +2946,7 @@ TEST_F(HostileSkin, AStateNamingAnotherSkinUnderAScriptsBoxEndsThatScriptsRun)
         "script='if (go &gt; 0.5 &amp;&amp; n == 0) { n = 1; box(); dsp.input1 = 0.75; n = 2; }'/>"
         "<TIMER id='t' refresh_time_ms='10'/><ACTION_TRIGGER event_id='t.elapsed' action_id='s'/>"
         "</MODEL></SKIN>";
-    Build(0, new CRecordOfEditor(m_gui));
+    Build(0, new Testing::CRecordOfEditor(m_gui));
     std::filesystem::create_directories(SkinFolder());
     for (const bool stateLoads : {false, true}) {
         SCOPED_TRACE(stateLoads ? "a state loads" : "the user answers");
@@ -3024,7 +2996,7 @@ TEST_F(HostileSkin, AStateNamingAnotherSkinUnderAScriptsBoxEndsThatScriptsRun)
 // click loads the preset.
 TEST_F(HostileSkin, APresetItLoadsChangesTheSkinOnlyOnAClick)
 {
-    Build(0, new CRecordOfEditor(m_gui));
+    Build(0, new Testing::CRecordOfEditor(m_gui));
     std::filesystem::create_directories(SkinFolder());
     const std::filesystem::path other = SkinFolder() / "other.xml";
     std::ofstream(other) << "<SKIN width=\"60\" height=\"40\"/>";
@@ -3079,7 +3051,7 @@ TEST_F(HostileSkin, APersistentStringPastTheStatesBoundIsLeftOutOfItsSaves)
 {
     const size_t bound = 64 << 10;
     const CLoadBoundScope lowered(bound);
-    Build(0, new CRecordOfEditor(m_gui));
+    Build(0, new Testing::CRecordOfEditor(m_gui));
     std::filesystem::create_directories(SkinFolder());
     const std::filesystem::path skin = SkinFolder() / "skin.xml";
     // A click fills the string with 2^doublings bytes.
@@ -3145,8 +3117,9 @@ TEST_F(HostileSkin, APersistentStringPastTheStatesBoundIsLeftOutOfItsSaves)
         CAudioPluginSkinGUI otherGUI;
         Testing::CParamObjects params(m_internals->GetInputParamsInfo());
         Testing::CParamObjects outputs(m_internals->GetOutputParamsInfo());
-        std::unique_ptr<CAudioPluginInternals> other = Testing::MakeInternals(
-            new Testing::CTestFilter, m_environment.GetSettings(), "VST3", {}, new CRecordOfEditor(otherGUI));
+        std::unique_ptr<CAudioPluginInternals> other =
+            Testing::MakeInternals(new Testing::CTestFilter, m_environment.GetSettings(), "VST3", {},
+                                   new Testing::CRecordOfEditor(otherGUI));
         other->ConnectModel(&params, &outputs, nullptr, nullptr);
         otherGUI.Connect(&other->GetGUIConnections());
         EXPECT_TRUE(ReadHostStateBlob(*other, blob.data(), blob.size()));
@@ -3173,7 +3146,7 @@ TEST_F(HostileSkin, APersistentStringPastTheStatesBoundIsLeftOutOfItsSaves)
 // undo and redo of a zoom reloaded the skin outside the count of its reloads.
 TEST_F(HostileSkin, AnUndoItRunsKeepsTheZoom)
 {
-    Build(0, new CRecordOfEditor(m_gui));
+    Build(0, new Testing::CRecordOfEditor(m_gui));
     std::filesystem::create_directories(SkinFolder());
     const std::filesystem::path skin = SkinFolder() / "skin.xml";
     Testing::OpenEditorOver(m_gui, m_parent, skin,
