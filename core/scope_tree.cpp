@@ -1,6 +1,7 @@
 #include "core/scope_tree.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -369,13 +370,18 @@ CRunningScope::~CRunningScope() { t_scopes.running = m_previous; }
 CScope* CRunningScope::Current() { return t_scopes.running; }
 
 namespace {
-thread_local CWaitingCall* t_waitingCall = nullptr;
+std::atomic<AbortRunsFunction> g_abortWaitingRuns{nullptr};
 } // namespace
 
-CWaitingCall::CWaitingCall() : m_previous(t_waitingCall) { t_waitingCall = this; }
+AbortRunsFunction SetAbortWaitingRuns(AbortRunsFunction abort)
+{
+    return g_abortWaitingRuns.exchange(abort);
+}
 
-CWaitingCall::~CWaitingCall() { t_waitingCall = m_previous; }
-
-CWaitingCall* CWaitingCall::Current() { return t_waitingCall; }
+void AbortWaitingRuns()
+{
+    if (AbortRunsFunction abort = g_abortWaitingRuns.load())
+        abort();
+}
 
 } // namespace Orlo::Core

@@ -184,25 +184,13 @@ private:
     CScope* m_previous;
 };
 
-// A call of a skin's script into an action (the script's run waits in it): the innermost on this
-// thread is the one a box or dialog the action opens waits in. A box that returns into a scope
-// that stopped or was replaced meanwhile marks the call, and the script's run is aborted as the
-// call returns, so that nothing after the box runs. The calling thread.
-class CWaitingCall final
-{
-public:
-    CWaitingCall();
-    CWaitingCall(const CWaitingCall&) = delete;
-    CWaitingCall& operator=(const CWaitingCall&) = delete;
-    ~CWaitingCall();
-
-    static CWaitingCall* Current();
-    void MarkStale() { m_stale = true; }
-    bool IsStale() const { return m_stale; }
-
-private:
-    CWaitingCall* m_previous;
-    bool m_stale = false;
-};
+// A box or dialog of a skin that returned into a scope that stopped, ended or was let go while it
+// was up ends every script run waiting in it on this thread (the script that called the action,
+// the script whose write ran the trigger that opened it, the scripts that called those): nothing of
+// them runs after the box. The script layer says how; without it there are none. The calling thread.
+using AbortRunsFunction = void (*)();
+// Returns the one set before.
+AbortRunsFunction SetAbortWaitingRuns(AbortRunsFunction abort);
+void AbortWaitingRuns();
 
 } // namespace Orlo::Core

@@ -4,6 +4,7 @@
 #include "scripting/libraries/file_access.h"
 #include "scripting/libraries/script_memory.h"
 #include "scripting/threads/script_thread.h"
+#include "core/scope_tree.h"
 #include "core/work_clock.h"
 #include "system/shell.h"
 
@@ -17,9 +18,11 @@
 #include <cstdint>
 #include <condition_variable>
 #include <cstdio>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace Orlo::AngelScriptEngine {
 
@@ -74,6 +77,31 @@ struct SThreadRun
     Clock::duration waited{};
 };
 thread_local SThreadRun t_threadRun;
+
+// The contexts of the timed runs in progress on their owner's thread, innermost last (a nested
+// run on the same context is listed again): a box that returned into a scope that stopped under
+// it aborts them all, each as its call returns. The first t_abortedRuns of them are aborted: a
+// nested run's end clears its context's abort, which the run below it then takes again.
+thread_local std::vector<asIScriptContext*> t_ownerContexts;
+thread_local size_t t_abortedRuns = 0;
+
+void AbortOwnerRuns()
+{
+    t_abortedRuns = t_ownerContexts.size();
+    for (asIScriptContext* context : t_ownerContexts)
+        context->Abort();
+}
+
+void LeaveOwnerContext(asIScriptContext* context)
+{
+    if (auto at = std::find(t_ownerContexts.rbegin(), t_ownerContexts.rend(), context); at != t_ownerContexts.rend())
+        t_ownerContexts.erase(std::next(at).base());
+    t_abortedRuns = std::min(t_abortedRuns, t_ownerContexts.size());
+    if (t_abortedRuns > 0 && t_abortedRuns == t_ownerContexts.size())
+        t_ownerContexts.back()->Abort();
+}
+
+[[maybe_unused]] const bool g_abortsWaitingRuns = (Core::SetAbortWaitingRuns(&AbortOwnerRuns), true);
 
 // Once a run is over its time, its contexts are aborted again this often: a nested run that
 // ended aborted hands control back to the script that called it.
@@ -491,6 +519,7 @@ void CScriptTimeLimit::Enter(asIScriptContext* context)
     }
     ++run->depth;
     CScriptWatchdog::Get().AddContext(*this, context);
+    t_ownerContexts.push_back(context);
 }
 
 void CScriptTimeLimit::Leave(asIScriptContext* context, int result)
@@ -506,6 +535,7 @@ void CScriptTimeLimit::Leave(asIScriptContext* context, int result)
         return;
     CScriptWatchdog& watchdog = CScriptWatchdog::Get();
     bool expired = watchdog.RemoveContext(*this, context);
+    LeaveOwnerContext(context);
     bool byClock = false;
     if (--run->depth == 0) {
         // Ended while paused (the plug-in's work held apart from the stack): what it kept holds.

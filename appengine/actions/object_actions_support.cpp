@@ -132,9 +132,8 @@ CSkinModalScope::CSkinModalScope(const char* action)
         ++t_unattended;
         m_open = true;
         m_skinClock = Core::CWorkTurn::CurrentHold();
-        m_waiting = Core::CWaitingCall::Current();
         m_openedIn = Core::CRunningScope::Current();
-        if (m_openedIn && m_waiting) {
+        if (m_openedIn) {
             const auto stopped = [this] { m_scopeStopped = true; };
             m_watch.emplace(m_openedIn, stopped, [] {}, stopped);
         }
@@ -156,9 +155,10 @@ void CSkinModalScope::Close(bool answered)
     --t_openModals;
     if (m_watch) {
         // Let go of its scope (deleted) or moved counts as stopped: that skin is gone.
-        if (m_scopeStopped || m_watch->GetScope() != m_openedIn || !m_watch->IsScopeRunning())
-            m_waiting->MarkStale();
+        const bool stale = m_scopeStopped || m_watch->GetScope() != m_openedIn || !m_watch->IsScopeRunning();
         m_watch.reset();
+        if (stale)
+            Core::AbortWaitingRuns();
     }
     if (answered) {
         UserActed();

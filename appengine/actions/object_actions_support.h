@@ -62,8 +62,9 @@ void ShowActionError(const char* text, const char* caption);
 // on afterwards as if it had not passed; what the skin runs inside (its timers, its window's
 // messages) runs in turns of its own clock, a script run among it timed as a run of its own.
 // When the scope whose work opened it stopped, ended or was let go while it was open (the
-// editor's close, a clock stop, a retire, a reload), the script call that waited in it is marked
-// (Core::CWaitingCall): that script run is aborted as the call returns, nothing after the box runs.
+// editor's close, a clock stop, a retire, a reload, a state replacing the skin), every script run
+// that waited in it is aborted as its call returns (Core::AbortWaitingRuns): nothing after the box
+// runs.
 class CSkinModalScope final
 {
 public:
@@ -98,7 +99,6 @@ private:
     Core::CScope* m_openedIn = nullptr;
     bool m_scopeStopped = false;
     std::optional<Core::CScopeHooks> m_watch;
-    Core::CWaitingCall* m_waiting = nullptr;
 };
 
 // A reload of a whole skin or of a nested skin that a skin asks for (its zoom, its skin file, its

@@ -1,6 +1,5 @@
 #include "scripting/proxies/value_proxies.h"
 
-#include "core/scope_tree.h"
 #include "scripting/libraries/script_memory.h"
 
 #include <cstring>
@@ -129,15 +128,8 @@ void CASConstActionProxy::Invalidate()
 
 void CASConstActionProxy::Call()
 {
-    if (!Reachable() || m_action == nullptr)
-        return;
-    const Core::CWaitingCall call;
-    m_action->Execute();
-    // A box the action waited in returned into a skin that stopped or was replaced meanwhile:
-    // nothing of this run goes on after it.
-    if (call.IsStale())
-        if (AngelScript::asIScriptContext* context = AngelScript::asGetActiveContext())
-            context->Abort();
+    if (Reachable() && m_action != nullptr)
+        m_action->Execute();
 }
 
 } // namespace Orlo::AppEngineAngelScript

@@ -732,7 +732,23 @@ bool CAudioPluginSkinGUI::Open(void* nativeParent)
 
 void CAudioPluginSkinGUI::BeginClose()
 {
+    Core::CScopedLock lock(m_lock);
     m_closing = true;
+    // Before the host's loop ends the boxes suspended in it.
+    WaitForClose();
+}
+
+void CAudioPluginSkinGUI::WaitForClose()
+{
+    // The skin waits from the host's ask, before its window's end or the host's loop ends its
+    // boxes: a script that waited in one goes no further. What it holds is what the closed
+    // editor's state says until it opens again: taken first, as its items leave its model while
+    // it waits.
+    if (!HasNativeWindow() || m_skinWaits)
+        return;
+    if (m_host->IsSkinThread())
+        CaptureSkinState();
+    SetSkinWaiting(true);
 }
 
 void CAudioPluginSkinGUI::Close()
@@ -740,6 +756,7 @@ void CAudioPluginSkinGUI::Close()
     {
         Core::CScopedLock lock(m_lock);
         m_closing = false; // the close itself takes over (m_closePending while a loop runs)
+        WaitForClose();
         // A reload posted before closing has nothing left to do; cleared first, as the window's
         // end may run what waits for it.
         m_reloadPosted = false;
@@ -750,16 +767,13 @@ void CAudioPluginSkinGUI::Close()
         m_closingEvent.Notify();
         if (m_modalDepth > 0) {
             // A loop still runs on the skin's stack: the window goes when the outermost one ends.
-            // The skin waits from now: a script whose box the close ended goes no further.
             m_closePending = true;
-            SetSkinWaiting(true);
             return;
         }
         if (!MayReleaseSkinNow()) {
             // Inside an event's handling (a host's close in the loop of a box the skin's press
             // opened): the window is hidden now and goes once that handling has unwound.
             m_closePending = true;
-            SetSkinWaiting(true);
             m_host->SetVisible(false);
             System::IThreadInvoker* invoker = m_host->GetThreadInvoker();
             if (!m_closePosted && invoker)
@@ -786,9 +800,6 @@ void CAudioPluginSkinGUI::Close()
         m_sizeChangePending = false;
         m_failureToReport = false;
         m_failureAfterModal = false;
-        // What the skin holds now is what the closed editor's state says until it opens again.
-        if (m_host->IsSkinThread())
-            CaptureSkinState();
     }
     SetConnected(false);
     StopModalJob();
@@ -885,8 +896,12 @@ bool CAudioPluginSkinGUI::LoadSkin(bool quiet)
         RequestSkinReload();
         if (m_reloadPosted) {
             // The skin that goes waits meanwhile: a script whose box this ended (a host's state
-            // load in the box's loop) writes nothing over what replaces it.
-            SetSkinWaiting(true);
+            // load in the box's loop) writes nothing over what replaces it. What the user set in
+            // it goes over to the next one, taken before its items leave its model.
+            if (!m_skinWaits) {
+                CaptureSkinState();
+                SetSkinWaiting(true);
+            }
             return true;
         }
     }
@@ -1036,6 +1051,7 @@ void CAudioPluginSkinGUI::PostLoadFailure(const CLoadFailure& failure)
 {
     // One report at a time: a newer failure replaces one that waits.
     m_lastFailure = failure;
+    m_lastFailure.choices = m_skinChoices;
     if (m_failureToReport)
         return;
     m_failureToReport = true;
@@ -1120,9 +1136,12 @@ void CAudioPluginSkinGUI::RunLoadFailure(const CLoadFailure& failure)
         failure.stopped.empty()
             ? std::string("Could not load skin. Please choose a valid skin file or cancel to load default.")
             : failure.stopped + " Please choose a skin file or cancel to load default.";
-    // A skin chosen while the box or the chooser was up (a host's state, a preset naming another
-    // skin) is newer than this failure: it stands, and its posted load shows it.
-    const uint64_t choices = m_skinChoices;
+    // A skin chosen since the failure (a host's state, a preset naming another skin), before its
+    // box or while the box or the chooser was up, is newer than it: it stands, no box tells of a
+    // skin no longer shown, and the chosen skin's load shows it.
+    const uint64_t choices = failure.choices;
+    if (m_skinChoices != choices)
+        return;
     if (!RunModal([this, &text] { m_host->ShowMessage(text.c_str(), true); }) || m_skinChoices != choices)
         return;
     // The choice is made for what failed: the global skin, or the preset's own.
@@ -1543,8 +1562,9 @@ void CAudioPluginSkinGUI::CheckRequestedChoice(CTempState& temp)
 void CAudioPluginSkinGUI::CaptureSkinState() const
 {
     // A closed editor's skin waits, its collections' items out of its model: what it held was
-    // captured as it closed, and a state read since is newer than the skin.
-    if (!HasNativeWindow())
+    // captured as it closed, and a state read since is newer than the skin. So does a skin that
+    // waits for its replace or the window's end.
+    if (!HasNativeWindow() || m_skinWaits)
         return;
     AppEngine::CModelState captured;
     captured.SetItemCallback(m_connections.GetCustomPropertyInitFactory());

@@ -307,6 +307,8 @@ private:
         bool nothingLoaded = false;
         // Why the skin's clock stopped it (empty: the skin failed to load).
         std::string stopped;
+        // The skin choices made until the failure (m_skinChoices): a later one replaced what failed.
+        uint64_t choices = 0;
     };
 
     void CreateActions();
@@ -344,6 +346,8 @@ private:
     void SetConnected(bool connected);
     // The shown skin waits (or goes on) while its replace or the editor's close waits.
     void SetSkinWaiting(bool waiting);
+    // The host asked for the close: the skin waits from now.
+    void WaitForClose();
     void StartModalJob();
     void StopModalJob();
     void RunModalJob();

@@ -366,10 +366,9 @@ TEST_F(ShellActions, ABoxOfAStoppedScopeAnswersNothing)
     EXPECT_EQ(desktop.opened, (Strings{"https://x/0|"}));
 }
 
-// A script's call waits in the box (Core::CWaitingCall): the call is marked, so that its run is
-// aborted as it returns, when the box's scope stopped while the box was up (stopped and back, or
-// ended, too), and not when the scope ran on.
-TEST_F(ShellActions, ABoxWhoseScopeStoppedUnderItMarksTheCallThatWaitedInIt)
+// The script runs that waited in the box are ended (Core::AbortWaitingRuns) when the box's scope
+// stopped while the box was up (stopped and back, or ended, too), and not when the scope ran on.
+TEST_F(ShellActions, ABoxWhoseScopeStoppedUnderItEndsTheRunsThatWaitedInIt)
 {
     const struct
     {
@@ -391,9 +390,12 @@ TEST_F(ShellActions, ABoxWhoseScopeStoppedUnderItMarksTheCallThatWaitedInIt)
         }
         desktop.answers = {0};
         desktop.whileOpen = [&] { c.whileOpen(item); };
-        const Core::CWaitingCall call;
+        static int aborts = 0;
+        aborts = 0;
+        const Core::AbortRunsFunction before = Core::SetAbortWaitingRuns([] { ++aborts; });
         Run("box");
-        EXPECT_EQ(call.IsStale(), c.stale);
+        Core::SetAbortWaitingRuns(before);
+        EXPECT_EQ(aborts, c.stale ? 1 : 0);
         model.Clear();
     }
 }

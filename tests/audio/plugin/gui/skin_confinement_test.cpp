@@ -2932,62 +2932,103 @@ INSTANTIATE_TEST_SUITE_P(HostileSkin, SelfReloadingSkin,
                          testing::Values(SSelfReloadCase{"ReloadAction", false}, SSelfReloadCase{"SkinFileInOwnFolder", true}),
                          [](const testing::TestParamInfo<SSelfReloadCase>& info) { return info.param.name; });
 
-// The host loads a state naming another skin while a script's box is up: the box ends, the
-// script that waited in it writes nothing over the state (its write of dsp.input1 after the box
-// never runs), and the state's skin is shown. Without the state, the script writes.
-TEST_F(HostileSkin, AStateNamingAnotherSkinUnderAScriptsBoxEndsThatScriptsRun)
+// While a box that a script's run waits in is up, the host loads a state naming another skin or
+// closes the editor: the box ends, and no script that waited in it goes on (the write of dsp.input1
+// after the box never runs), however the box was opened: by the script's call, by a script it
+// called, by a trigger of the script's write. The state and its skin stand; a reopened editor goes
+// on with the same skin, its script stopped where it was. Answered by the user, the scripts go on.
+TEST_F(HostileSkin, ABoxEndedByAStateOrTheEditorsCloseEndsTheScriptsThatWaitedInIt)
 {
     CReportRecorder boxes;
-    const std::string writing =
-        "<SKIN width=\"60\" height=\"40\"><MODEL>"
-        "<PARAM id='go' max='1' exposed='true'/><PARAM id='n' max='10' exposed='true'/>"
-        "<ACTION type='DisplayMessageBox' id='box' title='T' message='M' timeout='30'/>"
-        "<ACTION type='Script' id='s' requires='box;dsp.input1' "
-        "script='if (go &gt; 0.5 &amp;&amp; n == 0) { n = 1; box(); dsp.input1 = 0.75; n = 2; }'/>"
-        "<TIMER id='t' refresh_time_ms='10'/><ACTION_TRIGGER event_id='t.elapsed' action_id='s'/>"
-        "</MODEL></SKIN>";
+    const struct
+    {
+        const char* name;
+        const char* elements; // beside the box, "go", "n" and the timer that runs "s"
+        const char* opens;    // the script's step that opens the box
+        const char* required;
+    } shapes[] = {
+        {"call", "", "box();", "box;dsp.input1"},
+        {"nested", "<ACTION type='Script' id='inner' requires='box' script='box();'/>", "inner();",
+         "inner;dsp.input1"},
+        {"trigger",
+         "<PARAM id='p' max='1' exposed='true'/><ACTION_TRIGGER event_id='p.value_changed' action_id='box'/>",
+         "p = 1;", "p;dsp.input1"},
+    };
+    // kHostsClose: as a VST 3 host's removed() closes, the close told first, then the box ended
+    // by the host's loop, then the close itself.
+    enum class EUp { kAnswered, kState, kClose, kHostsClose };
     Build(0, new Testing::CRecordOfEditor(m_gui));
     std::filesystem::create_directories(SkinFolder());
-    for (const bool stateLoads : {false, true}) {
-        SCOPED_TRACE(stateLoads ? "a state loads" : "the user answers");
-        const std::filesystem::path other = SkinFolder() / "other.xml";
-        std::vector<uint8_t> blob;
-        CInsideTheBox inside([&] {
-            if (stateLoads)
-                EXPECT_TRUE(ReadHostStateBlob(*m_internals, blob.data(), blob.size()));
-            else {
-                Win32::Testing::InjectKey(0xFF0D, true);
-                Win32::Testing::InjectKey(0xFF0D, false);
+    const std::filesystem::path other = SkinFolder() / "other.xml";
+    std::ofstream(other) << "<SKIN width=\"60\" height=\"40\"/>";
+    int round = 0;
+    for (const auto& shape : shapes)
+        for (EUp up : {EUp::kAnswered, EUp::kState, EUp::kClose, EUp::kHostsClose}) {
+            SCOPED_TRACE(std::string(shape.name) + (up == EUp::kAnswered ? ": answered"
+                                                    : up == EUp::kState  ? ": a state loads"
+                                                    : up == EUp::kClose  ? ": closed"
+                                                                         : ": closed by the host's loop"));
+            const std::string markup =
+                std::string("<SKIN width=\"60\" height=\"40\"><MODEL>"
+                            "<PARAM id='go' max='1' exposed='true'/><PARAM id='n' max='10' exposed='true'/>"
+                            "<ACTION type='DisplayMessageBox' id='box' title='T' message='M' timeout='30'/>") +
+                shape.elements + "<ACTION type='Script' id='s' requires='" + shape.required +
+                "' script='if (go &gt; 0.5 &amp;&amp; n == 0) { n = 1; " + shape.opens +
+                " dsp.input1 = 0.75; n = 2; }'/>"
+                "<TIMER id='t' refresh_time_ms='10'/><ACTION_TRIGGER event_id='t.elapsed' action_id='s'/>"
+                "</MODEL></SKIN>";
+            // A file of its own each round: the editor keeps a skin it showed for the reopen.
+            const std::filesystem::path path = SkinFolder() / ("boxing" + std::to_string(round++) + ".xml");
+            std::vector<uint8_t> blob;
+            CInsideTheBox inside([&] {
+                if (up == EUp::kState) {
+                    EXPECT_TRUE(ReadHostStateBlob(*m_internals, blob.data(), blob.size()));
+                } else if (up == EUp::kClose) {
+                    m_gui.Close();
+                } else {
+                    if (up == EUp::kHostsClose)
+                        m_gui.BeginClose();
+                    Win32::Testing::InjectKey(0xFF0D, true);
+                    Win32::Testing::InjectKey(0xFF0D, false);
+                }
+            });
+            // The state: the other skin, input 1 at 0.25.
+            m_params->GetAt(1)->SetValue(0.25);
+            m_gui.SetPresetSkinFile(other.c_str());
+            ASSERT_TRUE(WriteHostStateBlob(*m_internals, blob));
+            ASSERT_NO_FATAL_FAILURE(Testing::OpenEditorOver(m_gui, m_parent, path, markup));
+            ASSERT_NE(Model(), nullptr);
+            SetValue("go", 1);
+            EXPECT_TRUE(PumpUntil([&] { return inside.Ran(); }, 20s));
+            PumpUntil([&] { return m_gui.GetSkinHost().IsSkinLoaded(other.c_str(), m_gui.GetScaleFactor()); },
+                      up == EUp::kState ? 5s : 0s);
+            GUI::TestHelpers::Pump();
+            EXPECT_FALSE(inside.Answered()) << "the box stayed up";
+            if (up == EUp::kHostsClose) {
+                m_gui.Close();
+                GUI::TestHelpers::Pump();
+                up = EUp::kClose;
             }
-        });
-        TryOpenBuilt(writing);
-        ASSERT_NE(Model(), nullptr);
-        SetValue("go", 0);
-        SetValue("n", 0);
-        // The state: another skin, input 1 at 0.25.
-        std::ofstream(other) << "<SKIN width=\"60\" height=\"40\"/>";
-        const std::string shown = (SkinFolder() / "skin.xml").string();
-        m_params->GetAt(1)->SetValue(0.25);
-        m_gui.SetPresetSkinFile(other.c_str());
-        ASSERT_TRUE(WriteHostStateBlob(*m_internals, blob));
-        m_gui.SetPresetSkinFile(shown.c_str());
-        SetValue("go", 1);
-        EXPECT_TRUE(PumpUntil([&] { return inside.Ran(); }, 20s));
-        PumpUntil([&] { return m_gui.GetSkinHost().IsSkinLoaded(other.c_str(), m_gui.GetScaleFactor()); },
-                  stateLoads ? 5s : 0s);
-        GUI::TestHelpers::Pump();
-        EXPECT_FALSE(inside.Answered()) << "the box stayed up";
-        if (stateLoads) {
-            EXPECT_NEAR(m_params->GetAt(1)->GetValue(), 0.25, 1e-6) << "the script went on after its box";
-            EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded(other.c_str(), m_gui.GetScaleFactor()));
-        } else {
-            EXPECT_NEAR(m_params->GetAt(1)->GetValue(), 0.75, 1e-6)
-                << "the script goes on after its answered box";
-            EXPECT_EQ(Value("n"), 2);
+            if (up == EUp::kAnswered) {
+                EXPECT_NEAR(m_params->GetAt(1)->GetValue(), 0.75, 1e-6) << "the script goes on after its answered box";
+                EXPECT_EQ(Value("n"), 2);
+            } else {
+                EXPECT_NEAR(m_params->GetAt(1)->GetValue(), 0.25, 1e-6) << "a script went on after its box";
+            }
+            if (up == EUp::kState) {
+                EXPECT_TRUE(m_gui.GetSkinHost().IsSkinLoaded(other.c_str(), m_gui.GetScaleFactor()));
+            }
+            if (up == EUp::kClose) {
+                EXPECT_EQ(m_gui.GetNativeWindow(), nullptr);
+                ASSERT_TRUE(m_gui.Open(m_parent.GetNativeHandle()));
+                PumpUntil([&] { return Value("n") != 1; }, 1s);
+                EXPECT_EQ(Value("n"), 1) << "the script went on after its box";
+                EXPECT_NEAR(m_params->GetAt(1)->GetValue(), 0.25, 1e-6) << "a script went on after its box";
+                EXPECT_EQ(inside.Shown(), 1);
+            }
+            m_gui.Close();
+            m_parent.DestroyNativeWindow();
         }
-        m_gui.Close();
-        m_parent.DestroyNativeWindow();
-    }
 }
 
 // A skin whose timer loads a preset of its folder that names its other skin file reloaded

@@ -1786,8 +1786,9 @@ TEST_F(CInstanceFixture, APresetTheHostPicksWhileABoxIsOpenShowsUnmodified)
     EXPECT_FALSE(gui->IsModified());
 }
 
-// The host loads a preset naming another skin while the stopped skin's box is up: that skin is the
-// choice, kept through the cancelled chooser (or with no chooser), and the next state names it.
+// The host loads a preset naming another skin while the stopped skin's box is up, or after the stop
+// before its box shows: that skin is the choice, kept through the cancelled chooser (or with no
+// chooser), and the next state names it; no box tells of a skin that no longer shows.
 TEST_F(CInstanceFixture, APresetTheHostLoadsUnderAStoppedSkinsBoxIsTheSkinShownAfterIt)
 {
     const std::string skins = environment.GetSettings().GetDataPaths()->GetUserSkinsFolder();
@@ -1823,6 +1824,21 @@ TEST_F(CInstanceFixture, APresetTheHostLoadsUnderAStoppedSkinsBoxIsTheSkinShownA
     EXPECT_TRUE(host->IsSkinLoaded(next.c_str(), 1.0));
     EXPECT_FALSE(gui->IsInModalLoop());
     host->duringMessage = nullptr;
+
+    gui->SetPresetSkinFile(stopping.c_str());
+    gui->ReloadSkin();
+    host->invoker.RunPending();
+    ASSERT_TRUE(host->IsSkinLoaded(stopping.c_str(), 1.0));
+    host->messages.clear();
+    host->skinStopped.Notify();
+    ASSERT_TRUE(presets.LoadPresetFile(named.c_str(), nullptr));
+    host->invoker.RunPending();
+    host->invoker.RunPending();
+    EXPECT_TRUE(host->messages.empty()) << host->messages.front().first;
+    EXPECT_TRUE(host->chooserTitles.empty());
+    EXPECT_FALSE(gui->IsUsingGlobalSkin());
+    EXPECT_EQ(std::string(gui->GetSkinFilePath().GetString()), next);
+    EXPECT_TRUE(host->IsSkinLoaded(next.c_str(), 1.0));
 }
 
 // "Save As..." to a file outside the presets folders, "Load..." of another such file, Undo back to
