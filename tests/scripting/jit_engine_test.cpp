@@ -63,10 +63,8 @@ int count(int n) { int r = count(n + 1); frames++; return r + 1; }
         " print(\"\" + r + \",\" + frames);",
     };
     // Ten thousand frames deep, twice: the thread sanitizer's tree takes seconds for them, past
-    // the scripts' own limit, which is not scaled there.
-    namespace AS = Orlo::AngelScriptEngine;
-    AS::SetScriptTimeLimit(60);
-    const std::shared_ptr<void> restore(nullptr, [](void*) { AS::SetScriptTimeLimit(AS::kDefaultScriptTimeLimit); });
+    // the scripts' own limit and their share of the thread, which are not scaled there.
+    const ScriptTest::CScriptTimeLimitScope limit(60);
     CEngineFixture interpreted(false);
     CEngineFixture compiled(true);
     for (CEngineFixture* f : {&interpreted, &compiled}) {
