@@ -4241,7 +4241,10 @@ TEST_F(HostileSkin, ASequenceWaitingOnAWorkerStopsAtItsClocksLimit)
     // About five calls make a limit; two limits at most, of the fifty.
     EXPECT_GE(Value("calls"), 1);
     EXPECT_LE(Value("calls"), 10);
-    EXPECT_EQ(clock->GetOverrun(), "a sequence's step");
+    // Seen by the step's check or by the counting script's between them, whichever reaches the
+    // limit first (a loaded machine's turns run longer in the script).
+    const std::string overrun = clock->GetOverrun();
+    EXPECT_TRUE(overrun == "a sequence's step" || overrun == "script") << overrun;
     EXPECT_TRUE(PumpUntil([&] { return report.errors.find("The skin was stopped") != std::string::npos; }, 5s))
         << report.errors;
 }
