@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "core/text_utilities.h"
-#include "gui/window_facade.h"
 #include "system/paths.h"
 #include "system/platform/process.h"
 #include "win32/message_box.h"
@@ -102,10 +101,9 @@ void RunWhileDispatching(const std::function<void()>& work, System::Platform::CP
         Win32::PostQuitMessage(quitCode); // for the loop that owns the thread
 }
 
-void ReportFailure(HWND owner, const std::string& detail)
+void ReportFailure(HWND owner, const std::string& detail, CDialogCancel* cancel)
 {
-    const std::string text = "Failed to Open File Dialog. " + detail;
-    ShowErrorMessage(owner, text.c_str(), kErrorCaption);
+    AskInDialogBox(owner, "Failed to Open File Dialog. " + detail, kErrorCaption, cancel);
 }
 
 bool StartsWithNoCase(const std::string& text, const char* prefix)
@@ -143,13 +141,13 @@ enum class EPortalOutcome
 };
 
 EPortalOutcome AskPortal(HWND owner, Platform::SFileChooserRequest& request, std::string& path,
-                         std::string& why, System::Platform::CProcessCancel* cancel)
+                         std::string& why, CDialogCancel* cancel)
 {
     const std::string bus = g_portalBus.empty() ? Platform::GetSessionBusAddress() : g_portalBus;
     request.parentWindow = GetPortalParentWindow(owner);
     Platform::SFileChooserAnswer answer;
     System::Platform::CProcessCancel ownCancel;
-    System::Platform::CProcessCancel* run = cancel ? cancel : &ownCancel;
+    System::Platform::CProcessCancel* run = cancel ? &cancel->Process() : &ownCancel;
     RunWhileDispatching([&] { answer = Platform::AskFileChooserPortal(bus, request, run); }, *run);
     switch (answer.status) {
     case Platform::EFileChooserStatus::kCancelled:
@@ -164,8 +162,8 @@ EPortalOutcome AskPortal(HWND owner, Platform::SFileChooserRequest& request, std
         return EPortalOutcome::kCancelled; // nothing chosen
     // One item is asked for; a portal that answers more gives the first.
     if (!FileUriToPath(answer.uris.front(), path)) {
-        const std::string text = "Only local files can be chosen here.\n" + answer.uris.front();
-        ShowErrorMessage(owner, text.c_str(), kErrorCaption);
+        AskInDialogBox(owner, "Only local files can be chosen here.\n" + answer.uris.front(), kErrorCaption,
+                       cancel);
         return EPortalOutcome::kCancelled;
     }
     return EPortalOutcome::kChosen;
@@ -264,8 +262,7 @@ std::string GetPortalParentWindow(HWND owner)
 
 bool RunChooser(HWND owner, Platform::SFileChooserRequest request,
                 const std::function<std::vector<std::string>(const std::string&)>& buildArguments,
-                const std::string& noProgramText, std::string& answer,
-                System::Platform::CProcessCancel* cancel)
+                const std::string& noProgramText, std::string& answer, CDialogCancel* cancel)
 {
     answer.clear();
     std::string portalFailure;
@@ -284,7 +281,7 @@ bool RunChooser(HWND owner, Platform::SFileChooserRequest request,
         std::string text = noProgramText;
         if (!portalFailure.empty())
             text += "\nDesktop portal: " + portalFailure;
-        ShowErrorMessage(owner, text.c_str(), kErrorCaption);
+        AskInDialogBox(owner, text, kErrorCaption, cancel);
         return false;
     }
     std::vector<std::string> argv = buildArguments(program);
@@ -308,14 +305,22 @@ bool IsKDialogProgram(const std::string& program)
     return program.compare(slash == std::string::npos ? 0 : slash + 1, std::string::npos, "kdialog") == 0;
 }
 
+int AskInDialogBox(HWND owner, const std::string& text, const char* caption, CDialogCancel* cancel,
+                   unsigned type)
+{
+    if (!cancel)
+        return Win32::MessageBoxA(owner, text.c_str(), caption, type);
+    return Win32::MessageBoxA(owner, text.c_str(), caption, type, &cancel->Box());
+}
+
 bool RunFileDialogProgram(HWND owner, const std::vector<std::string>& argv, std::string& answer,
-                          System::Platform::CProcessCancel* cancel)
+                          CDialogCancel* cancel)
 {
     answer.clear();
     std::string output;
     System::Platform::SProcessResult result;
     System::Platform::CProcessCancel ownCancel; // for the process id
-    System::Platform::CProcessCancel* run = cancel ? cancel : &ownCancel;
+    System::Platform::CProcessCancel* run = cancel ? &cancel->Process() : &ownCancel;
     // A program may take no owner from its arguments (zenity's file chooser ignores --attach):
     // its window is made transient for the host's once it shows, so that it stays in front.
     Win32::WatchId attach = 0;
@@ -335,18 +340,19 @@ bool RunFileDialogProgram(HWND owner, const std::vector<std::string>& argv, std:
     if (result.cancelled)
         return false; // ended by its owner: as cancelled by the user
     if (!result.started) {
-        ReportFailure(owner, "Error code:" + std::to_string(result.error) + "\nProgram:" + argv[0]);
+        ReportFailure(owner, "Error code:" + std::to_string(result.error) + "\nProgram:" + argv[0], cancel);
         return false;
     }
     if (result.exitCode == 1)
         return false; // cancelled
     if (result.exitCode != 0) {
-        ReportFailure(owner, "Error code:" + std::to_string(result.exitCode) + "\nProgram:" + argv[0]);
+        ReportFailure(owner, "Error code:" + std::to_string(result.exitCode) + "\nProgram:" + argv[0],
+                      cancel);
         return false;
     }
     answer = AnswerOf(output);
     if (answer.empty()) {
-        ReportFailure(owner, "The program answered with no file.\nProgram:" + argv[0]);
+        ReportFailure(owner, "The program answered with no file.\nProgram:" + argv[0], cancel);
         return false;
     }
     return true;
@@ -536,16 +542,17 @@ bool CFileDialog::Run(IObject* owner, char*& path)
     const std::string chosen = AcceptChoice(answer, &why);
     if (chosen.empty()) {
         if (!why.empty())
-            ShowErrorMessage(ownerWindow, why.c_str(), kErrorCaption);
+            AskInDialogBox(ownerWindow, why, kErrorCaption, &m_cancel);
         return false;
     }
     // The dialog asked about the name as typed; the default extension makes another name.
-    if (IsSave() && chosen != answer && System::FileExists(chosen.c_str())) {
-        const std::string text = chosen + " already exists.\nDo you want to replace it?";
-        if (Win32::MessageBoxA(ownerWindow, text.c_str(), "Confirm Save As",
-                               Win32::MB_YESNO | Win32::MB_ICONWARNING | Win32::MB_DEFBUTTON2) != Win32::IDYES)
-            return false;
-    }
+    if (IsSave() && chosen != answer && System::FileExists(chosen.c_str()) &&
+        AskInDialogBox(ownerWindow, chosen + " already exists.\nDo you want to replace it?",
+                       "Confirm Save As", &m_cancel,
+                       Win32::MB_YESNO | Win32::MB_ICONWARNING | Win32::MB_DEFBUTTON2) != Win32::IDYES)
+        return false;
+    if (m_cancel.IsCancelled())
+        return false; // ended from outside meanwhile: nothing is chosen
     path = Core::CCharString(chosen.c_str()).Duplicate();
     return true;
 }

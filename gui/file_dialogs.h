@@ -9,6 +9,7 @@
 #include "gui/gui_objects.h"
 #include "gui/platform/file_chooser_portal.h"
 #include "system/platform/process.h"
+#include "win32/message_box.h"
 
 // The desktop's file open and save dialogs: the desktop portal's file chooser when the session's
 // message bus has one, else a separate program (zenity, else kdialog) started with an argument
@@ -16,6 +17,31 @@
 // dialog is up. A cancel is silent; a dialog that cannot be run is reported in an error message
 // box. Window thread only.
 namespace Orlo::GUI::Dialogs {
+
+// Ends a dialog from outside, from any thread: the portal's request or the dialog program as a
+// silent cancel, and a box the dialog asks in (an error, "Confirm Save As"), which then answers
+// nothing; once cancelled the dialog asks nothing more.
+class CDialogCancel final
+{
+public:
+    void Cancel()
+    {
+        m_process.Cancel();
+        m_box.Close();
+    }
+    void Reset() // for the next run
+    {
+        m_process.Reset();
+        m_box.Reset();
+    }
+    bool IsCancelled() const { return m_process.IsCancelled(); }
+    System::Platform::CProcessCancel& Process() { return m_process; }
+    Win32::CBoxCloser& Box() { return m_box; }
+
+private:
+    System::Platform::CProcessCancel m_process;
+    Win32::CBoxCloser m_box;
+};
 
 class CFileDialog
 {
@@ -42,7 +68,7 @@ public:
     // extension asks before it replaces an existing file of that name.
     bool Run(IObject* owner, char*& path);
     // Ends a running dialog as a cancel, the desktop portal's (asked to close) or the dialog
-    // program's; any thread.
+    // program's, and the box it asks in; any thread.
     void Cancel() { m_cancel.Cancel(); }
 
     // The portal's request for these settings.
@@ -67,7 +93,7 @@ private:
     Core::CCharString m_title;
     Core::CCharString m_defaultExtension;
     bool m_hasTitle = false;
-    System::Platform::CProcessCancel m_cancel;
+    CDialogCancel m_cancel;
     bool m_fileMustExist = true;
     std::string m_bundleExtension;
     std::vector<std::pair<std::string, std::string>> m_fileTypes;
@@ -103,14 +129,13 @@ std::string GetPortalParentWindow(HWND owner);
 
 // Runs a chooser: the desktop portal with request, else the dialog program with the arguments
 // buildArguments makes for it, made transient for owner's top-level window (zenity's --attach,
-// kdialog's --attach; the portal's parent window). True with a path in answer when the user chose something; false
-// on cancel (silent), on a chosen item that is not a local file and on failure (both reported
-// in a box owned by owner; noProgramText when neither the portal nor a program answered).
-// cancel (null: none) ends the portal's dialog or the dialog program as a silent cancel.
+// kdialog's --attach; the portal's parent window). True with a path in answer when the user chose something;
+// false on cancel (silent), on a chosen item that is not a local file and on failure (both reported in a box
+// owned by owner; noProgramText when neither the portal nor a program answered). cancel (null: none) ends the
+// portal's dialog or the dialog program as a silent cancel, and those boxes.
 bool RunChooser(HWND owner, Platform::SFileChooserRequest request,
                 const std::function<std::vector<std::string>(const std::string&)>& buildArguments,
-                const std::string& noProgramText, std::string& answer,
-                System::Platform::CProcessCancel* cancel = nullptr);
+                const std::string& noProgramText, std::string& answer, CDialogCancel* cancel = nullptr);
 // Stores path normalised and without separators at its end; null clears folder.
 void StoreFolderPath(Core::CCharString& folder, const char* path);
 // The program chosen as above; empty when there is none.
@@ -123,6 +148,10 @@ bool IsKDialogProgram(const std::string& program);
 // (another status, or no answer) is reported in an error message box owned by owner. True when
 // the program answered.
 bool RunFileDialogProgram(HWND owner, const std::vector<std::string>& argv, std::string& answer,
-                          System::Platform::CProcessCancel* cancel = nullptr);
+                          CDialogCancel* cancel = nullptr);
+// The dialog's box: an error box unless type says otherwise. 0 without a box once cancel
+// (null: none) was cancelled, and when it is cancelled while the box is up.
+int AskInDialogBox(HWND owner, const std::string& text, const char* caption, CDialogCancel* cancel,
+                   unsigned type = Win32::MB_ICONERROR);
 
 } // namespace Orlo::GUI::Dialogs

@@ -278,8 +278,48 @@ void Layout(HWND window, CBox& box, HWND owner)
 
 } // namespace
 
+void CBoxCloser::Close()
+{
+    const std::lock_guard lock(m_mutex);
+    m_closed = true;
+    if (m_box)
+        PostMessageW(m_box, WM_NULL, 0, 0); // wakes the box's loop
+}
+
+void CBoxCloser::Reset()
+{
+    const std::lock_guard lock(m_mutex);
+    m_closed = false;
+}
+
+bool CBoxCloser::IsClosed() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_closed;
+}
+
+bool CBoxCloser::Attach(HWND box)
+{
+    const std::lock_guard lock(m_mutex);
+    m_box = box;
+    return !m_closed;
+}
+
+void CBoxCloser::Detach()
+{
+    const std::lock_guard lock(m_mutex);
+    m_box = nullptr;
+}
+
 int MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, UINT type)
 {
+    return MessageBoxW(owner, text, caption, type, nullptr);
+}
+
+int MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, UINT type, CBoxCloser* closer)
+{
+    if (closer && closer->IsClosed())
+        return 0;
     RegisterClasses();
     if (owner && !IsWindow(owner))
         owner = nullptr;
@@ -303,6 +343,11 @@ int MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, UINT 
         box.buttons.push_back(button);
     }
     Layout(window, box, owner);
+    if (closer && !closer->Attach(window)) {
+        closer->Detach();
+        DestroyWindow(window);
+        return 0;
+    }
 
     // The owner takes no input while the box is up (an owner of another thread stays as it is).
     HWND previousFocus = GetFocus();
@@ -313,7 +358,7 @@ int MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, UINT 
     SetFocus(box.buttons[defaultIndex]);
 
     // The loop of the box: the thread's other windows keep being served.
-    while (!box.done && IsWindow(window)) {
+    while (!box.done && IsWindow(window) && !(closer && closer->IsClosed())) {
         MSG message;
         if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             WaitMessage();
@@ -329,6 +374,8 @@ int MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, UINT 
         DispatchMessageW(&message);
     }
 
+    if (closer)
+        closer->Detach();
     // The owner comes back before the box goes, so that activation returns to it.
     if (disabledOwner)
         EnableWindow(owner, TRUE);
@@ -346,9 +393,15 @@ int MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, UINT 
 
 int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type)
 {
+    return MessageBoxA(owner, text, caption, type, nullptr);
+}
+
+int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type, CBoxCloser* closer)
+{
     const std::u16string wideText = System::ToUTF16String(text);
     const std::u16string wideCaption = System::ToUTF16String(caption);
-    return MessageBoxW(owner, text ? wideText.c_str() : nullptr, caption ? wideCaption.c_str() : nullptr, type);
+    return MessageBoxW(owner, text ? wideText.c_str() : nullptr, caption ? wideCaption.c_str() : nullptr,
+                       type, closer);
 }
 
 } // namespace Orlo::Win32

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <mutex>
+
 #include "win32/window.h"
 
 // Message boxes: a modal window with a message, an icon and a row of buttons, run in a loop of
@@ -21,5 +23,33 @@ constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, ID
 // The chosen button's id; 0 when the box could not be shown or was destroyed without an answer.
 int MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, UINT type);
 int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type); // UTF-8
+
+// Ends a box from outside, from any thread (a dialog its owner cancels while it asks something):
+// a box shown with it returns 0 once Close is called, and at once, unshown, when Close came first.
+// One box at a time; Reset readies it for the next.
+class CBoxCloser final
+{
+public:
+    CBoxCloser() = default;
+    CBoxCloser(const CBoxCloser&) = delete;
+    CBoxCloser& operator=(const CBoxCloser&) = delete;
+
+    void Close();
+    void Reset();
+    bool IsClosed() const;
+
+private:
+    friend int MessageBoxW(HWND, const char16_t*, const char16_t*, UINT, CBoxCloser*);
+    // The box's loop: false when closed already.
+    bool Attach(HWND box);
+    void Detach();
+
+    mutable std::mutex m_mutex;
+    HWND m_box = nullptr;
+    bool m_closed = false;
+};
+
+int MessageBoxW(HWND owner, const char16_t* text, const char16_t* caption, UINT type, CBoxCloser* closer);
+int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type, CBoxCloser* closer);
 
 } // namespace Orlo::Win32

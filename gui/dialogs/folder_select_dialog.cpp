@@ -1,7 +1,6 @@
 #include "gui/dialogs/folder_select_dialog.h"
 
 #include "gui/file_dialogs.h"
-#include "gui/window_facade.h"
 #include "system/paths.h"
 
 namespace Orlo::GUI::Dialogs {
@@ -48,11 +47,11 @@ bool CFolderSelectDialog::Run(IObject* owner, char*& path)
     m_cancel.Reset();
     if (!RunChooser(ownerWindow, BuildPortalRequest(), arguments,
                     "No folder dialog program (zenity or kdialog) was found.", answer, &m_cancel) ||
-        answer.empty())
+        answer.empty() || m_cancel.IsCancelled())
         return false;
     if (answer.front() != '/' || !System::IsFolder(answer.c_str())) {
         const std::string text = "The folder dialog did not answer with an existing folder:\n" + answer;
-        ShowErrorMessage(ownerWindow, text.c_str(), "System File Dialog Error");
+        AskInDialogBox(ownerWindow, text, "System File Dialog Error", &m_cancel);
         return false;
     }
     path = Core::CCharString(answer.c_str()).Duplicate();

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "core/char_string.h"
+#include "gui/file_dialogs.h"
 #include "gui/gui_objects.h"
 #include "gui/platform/file_chooser_portal.h"
-#include "system/platform/process.h"
 
 // The desktop's folder chooser: the desktop portal's file chooser choosing a folder, else the
 // dialog program of file_dialogs.h. Window thread only.
@@ -25,7 +25,7 @@ public:
     // delete[]; false (path null) on cancel, failure or a choice that is not a folder.
     bool Run(IObject* owner, char*& path);
     // Ends a running dialog as a cancel, the desktop portal's (asked to close) or the dialog
-    // program's; any thread.
+    // program's, and the box it asks in; any thread.
     void Cancel() { m_cancel.Cancel(); }
 
     std::vector<std::string> BuildArguments(const std::string& program) const;
@@ -33,7 +33,7 @@ public:
 
 private:
     Core::CCharString m_initialFolder;
-    System::Platform::CProcessCancel m_cancel;
+    CDialogCancel m_cancel;
 };
 
 } // namespace Orlo::GUI::Dialogs

@@ -459,6 +459,72 @@ TEST_F(FileDialogPortal, RemoteItemsAreRefusedAndAnExtendedNameAsksBeforeReplaci
     Orlo::GUI::TestHelpers::Pump();
 }
 
+// A cancel that comes while the dialog asks in a box (a skin's scope stopped, an editor closing)
+// ends the box unanswered and chooses nothing, from the window thread or another.
+TEST_F(FileDialogPortal, ACancelWhileTheDialogAsksEndsTheBoxAndChoosesNothing)
+{
+    ASSERT_TRUE(m_portal.Start());
+    m_temp.MakeFile("taken.xml");
+    COwnerWindow owner;
+    owner.SetSize({80, 60});
+    ASSERT_TRUE(owner.Create(nullptr));
+    CChild child;
+    ASSERT_TRUE(child.CreateIn(*Orlo::GUI::GetWidgetForWindow(owner.GetNativeHandle())));
+    enum class EWhen
+    {
+        kInTheBox,
+        kFromAnotherThread
+    };
+    const struct
+    {
+        const char* name;
+        const char* uri;
+        bool save;
+        EWhen when;
+    } cases[] = {
+        {"Confirm Save As, in the box", "taken", true, EWhen::kInTheBox},
+        {"Confirm Save As, another thread", "taken", true, EWhen::kFromAnotherThread},
+        {"error box, in the box", "sftp://host/skin.xml", false, EWhen::kInTheBox},
+        {"error box, another thread", "gone.xml", false, EWhen::kFromAnotherThread},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string uri = std::string(c.uri).find("://") == std::string::npos
+                                    ? CFakeFileChooserPortal::FileUri(m_temp / c.uri)
+                                    : std::string(c.uri);
+        std::unique_ptr<CFileDialog> dialog;
+        if (c.save)
+            dialog = std::make_unique<CFileSaveDialog>();
+        else
+            dialog = std::make_unique<CFileOpenDialog>();
+        dialog->SetDefaultExtension("xml");
+        int boxes = 0;
+        std::thread canceller;
+        CFunction onBox([&] {
+            if (owner.IsEnabled())
+                return;
+            ++boxes;
+            if (c.when == EWhen::kInTheBox)
+                dialog->Cancel();
+            else
+                canceller = std::thread([&] { dialog->Cancel(); });
+        });
+        m_portal.Script({{0, {uri}}});
+        owner.GetEnableChangedEvent()->Connect(&onBox);
+        char* path = reinterpret_cast<char*>(1);
+        EXPECT_FALSE(dialog->Run(&child, path));
+        owner.GetEnableChangedEvent()->Disconnect(&onBox);
+        if (canceller.joinable())
+            canceller.join();
+        EXPECT_EQ(path, nullptr);
+        EXPECT_EQ(boxes, 1);
+        EXPECT_TRUE(owner.IsEnabled()); // the box is gone
+        EXPECT_FALSE(ProgramRan());
+    }
+    child.DestroyNativeWindow();
+    Orlo::GUI::TestHelpers::Pump();
+}
+
 // A cancel from another thread (an action disconnected, an editor closing) ends a portal dialog
 // the user has not answered: the portal is asked to close the request, nothing is chosen and the
 // program is not tried instead.

@@ -180,4 +180,39 @@ TEST(MessageBox, EndsWithoutAnAnswerWhenItsOwnerIsDestroyedAndPassesQuitOn)
     EXPECT_EQ(message.wParam, WPARAM(3));
 }
 
+// A closer ends a box from outside, from the box's own thread or another, with no answer and no
+// box left; a closer closed before the box shows none. Reset readies it for the next box.
+TEST(MessageBox, ACloserEndsTheBoxFromOutside)
+{
+    RegisterOwnerClass();
+    HWND owner = CreateWindowExW(0, u"MessageBoxOwner", u"owner", WS_POPUP | WS_VISIBLE, 0, 0, 200, 200,
+                                 nullptr, nullptr, nullptr, nullptr);
+    CBoxCloser closer;
+    g_ownerScript = [&](HWND, UINT) { closer.Close(); }; // runs in the box's loop
+    PostMessageW(owner, kRunScript, 0, 0);
+    EXPECT_EQ(MessageBoxW(owner, u"Replace it?", nullptr, MB_YESNO, &closer), 0);
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    g_ownerScript = nullptr;
+
+    // Closed already: no box, so no key typed meanwhile reaches one.
+    Press(kReturn);
+    EXPECT_EQ(MessageBoxW(owner, u"Replace it?", nullptr, MB_YESNO, &closer), 0);
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        DispatchMessageW(&message);
+
+    closer.Reset();
+    std::thread other;
+    g_ownerScript = [&](HWND, UINT) { other = std::thread([&] { closer.Close(); }); };
+    PostMessageW(owner, kRunScript, 0, 0);
+    EXPECT_EQ(MessageBoxW(owner, u"Replace it?", nullptr, MB_YESNO, &closer), 0);
+    other.join();
+    g_ownerScript = nullptr;
+
+    closer.Reset(); // the control: an open closer leaves the box to its user
+    Press(kReturn);
+    EXPECT_EQ(MessageBoxW(owner, u"Replace it?", nullptr, MB_YESNO, &closer), IDYES);
+    DestroyWindow(owner);
+}
+
 } // namespace
