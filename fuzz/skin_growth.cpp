@@ -19,9 +19,13 @@
 // element repeated beside itself 1,000 and 4,000 times, alone and driven (the copies' links and
 // triggers written again for each, so one value or one event fans out to all, and the skin's timer
 // every millisecond), and nested shapes on the seeds' common model (groups holding a group twice,
-// multi-links in layers, chained sequences, curves made of curves, collections in items, a column
-// of texts). A product's steps may take the work clock's load limit (its build's factor
-// included); a run the clock cut within it, the skin stopped, passes and is told as such.
+// multi-links in layers, chained sequences, alone and on the skin's own gesture, curves made of
+// curves, collections in items, a column of texts, a script's sort, its copy of groups holding a
+// group twice, its objects in a ring held at the unload and its functions of many call sites for
+// the JIT, an SVG picture of many shapes, auto-height texts of a long text, exposure patterns
+// beginning with '*'). A product's steps may take the work clock's load limit (its build's factor
+// included); a run the clock cut within it, the skin stopped, passes and is told as such; a nested
+// shape that passes is told with its costs.
 // Variants that fail today are held back (fuzz/skin_growth_held.txt): skipped, or with
 // --check-held run and told apart (those that pass now are to leave the list).
 //
@@ -31,7 +35,7 @@
 //     --seed S        the draw's seed (default: the time, printed)
 //     --shard I/N     the I-th of N equal parts of the kinds (parallel runs)
 //     --only KINDS    those kinds, by commas (their seeds' names without "kind_" or "action_")
-//     --attribute A   only the variants of that attribute
+//     --attribute A   only the variants of that attribute (or the nested shape of that name)
 //     --step-limit S  seconds a step may take (default 4)
 //     --held FILE     the variants held back, skipped
 //     --check-held    run the held variants too, told apart
@@ -670,6 +674,117 @@ std::vector<SNested> NestedShapes(const std::string& base)
         return WithContent(base, "", "<REPEAT count='" + std::to_string(count) + "'><TEXT value='" +
                                          std::string(512, 'w') + "'/></REPEAT>");
     }});
+    // Sequences chained on the skin's own gesture: its begin runs whole, the skin's actions on it
+    // run on the clock.
+    shapes.push_back(
+        {"sequences chained on the skin's own gesture", 2000, [base](int count) {
+             std::string model;
+             for (int i = 0; i < count; ++i)
+                 model += "<ACTION type='Sequence' id='sq" + std::to_string(i) + "' action_ids='" +
+                          (i + 1 < count ? "sq" + std::to_string(i + 1) : std::string("q.EndCapture")) +
+                          "'/>";
+             return WithContent(base,
+                                model +
+                                    "<ACTION_TRIGGER event_id='p.capturing.value_changed' action_id='sq0'/>"
+                                    "<ACTION_TRIGGER event_id='t.elapsed' action_id='p.BeginCapture'/>",
+                                "");
+         }});
+    // One sort of a script's array.
+    shapes.push_back(
+        {"a script's sortAsc, elements", 4'000'000, [base](int count) {
+             return WithContent(
+                 base,
+                 "<SCRIPT script='array&lt;int&gt; sorted; void sortMany() { if (sorted.length() != 0) "
+                 "return; sorted.resize(" +
+                     std::to_string(count) +
+                     "); for (uint i = 0; sorted.length() > i; i++) sorted[i] = "
+                     "int((i * 2654435761) % 1000003); sorted.sortAsc(); }'/>"
+                     "<ACTION_TRIGGER event_id='t.elapsed' script='sortMany();'/>",
+                 "");
+         }});
+    // A script's copy between groups holding the group below twice: each group walked once.
+    shapes.push_back(
+        {"a script's copy of groups holding a group twice, depth", 24, [base](int depth) {
+             std::string model = "<STRING id='cs' exposed='true'/><STRING id='ct' exposed='true'/>"
+                                 "<GROUP id='cg0' object_ids='cs' object_aliases='v' exposed='true'/>"
+                                 "<GROUP id='ch0' object_ids='ct' object_aliases='v' exposed='true'/>";
+             for (int i = 1; i <= depth; ++i) {
+                 const std::string below = std::to_string(i - 1), n = std::to_string(i);
+                 model += "<GROUP id='cg" + n + "' object_ids='cg" + below + ";cg" + below +
+                          "' object_aliases='l;r' exposed='true'/><GROUP id='ch" + n + "' object_ids='ch" +
+                          below + ";ch" + below + "' object_aliases='l;r' exposed='true'/>";
+             }
+             const std::string top = std::to_string(depth);
+             return WithContent(base,
+                                model +
+                                    "<ACTION_TRIGGER event_id='t.elapsed' script='cs = &quot;x&quot;; ch" +
+                                    top + " = cg" + top + ";'/>",
+                                "");
+         }});
+    // An SVG picture of many shapes, parsed and drawn (a file in the skin's folder).
+    shapes.push_back(
+        {"shapes in an SVG picture", 40000, [base](int count) {
+             const std::string name = "shapes" + std::to_string(count) + ".svg";
+             std::string svg = "<svg xmlns='http://www.w3.org/2000/svg' width='200' height='100'>";
+             for (int i = 0; i < count; ++i)
+                 svg += "<rect x='" + std::to_string(i % 190) + "' y='" + std::to_string(i % 90) +
+                        "' width='10' height='10' fill='#" + (i % 2 ? "3060c0" : "c06030") + "'/>";
+             std::ofstream(Fuzz::CSkinSandbox::Get().GetSkinFolder() + "/" + name,
+                           std::ios::binary | std::ios::trunc)
+                 << svg << "</svg>";
+             return WithContent(base, "", "<IMAGE image='" + name + "' width='200' height='100'/>");
+         }});
+    // Script objects in a ring, held when the skin unloads.
+    shapes.push_back(
+        {"script objects in a ring held at the unload", 200'000, [base](int count) {
+             return WithContent(
+                 base,
+                 "<SCRIPT script='class Link { Link@ next; } array&lt;Link@&gt; ring; void makeRing() { "
+                 "if (ring.length() != 0) return; ring.resize(" +
+                     std::to_string(count) +
+                     "); for (uint i = 0; ring.length() > i; i++) @ring[i] = Link(); "
+                     "for (uint i = 0; ring.length() > i; i++) @ring[i].next = "
+                     "ring[(i + 1) % ring.length()]; }'/>"
+                     "<ACTION_TRIGGER event_id='t.elapsed' script='makeRing();'/>",
+                 "");
+         }});
+    // Texts of a long text shared by a variable, each its height fitted to the text.
+    shapes.push_back({"auto-height texts of 128 KiB", 64, [base](int count) {
+                          std::string text;
+                          while (text.size() < (128u << 10))
+                              text += "word" + std::to_string(text.size() % 97) + " ";
+                          return WithContent(base, "",
+                                             "<VARIABLE id='longText' value='" + text + "'/><REPEAT count='" +
+                                                 std::to_string(count) +
+                                                 "'><TEXT value='$longText$' width='200'/></REPEAT>");
+                      }});
+    // Exposure patterns that begin with a wildcard, each name tried against them.
+    shapes.push_back({"exposure patterns beginning with '*', names", 8000, [base](int count) {
+                          std::string patterns, model;
+                          for (int i = 0; i < count; ++i) {
+                              const std::string n = std::to_string(i);
+                              patterns += (i ? ";*_n" : "*_n") + n;
+                              model += "<PARAM id='x" + n + "_n" + n + "' max='10'/>";
+                          }
+                          return WithContent(base, "<EXPOSED_OBJECTS object_ids='" + patterns + "'/>" + model,
+                                             "");
+                      }});
+    // A script of many functions each calling the next 16: the JIT's compile and release (past
+    // some 1,000 functions the sanitizer tree's compile runs past its own clock and is refused).
+    shapes.push_back({"a script's functions of 16 call sites each", 512, [base](int count) {
+                          std::string code;
+                          for (int i = 0; i < count; ++i) {
+                              code +=
+                                  "int f" + std::to_string(i) + "(int x) { if (0 >= x) return 0; int s = 0;";
+                              for (int j = i + 1; j <= i + 16 && j < count; ++j)
+                                  code += " s += f" + std::to_string(j) + "(x - 1);";
+                              code += " return s; } ";
+                          }
+                          return WithContent(base,
+                                             "<SCRIPT script='" + code +
+                                                 "'/><ACTION_TRIGGER event_id='t.elapsed' script='f0(2);'/>",
+                                             "");
+                      }});
     return shapes;
 }
 
@@ -849,8 +964,13 @@ std::string JudgeSize(const SVariant& variant, const SMeasure& base, double step
     }
     const bool noticeable = slowest.seconds > std::max(kNoticeableSeconds, 2 * Slowest(base).seconds) ||
                             full.peakMb - base.peakMb > kNoticeableMb;
-    if (variant.value.half.empty() || !noticeable)
+    // A nested shape that passes is told with its costs: the products are read by their times.
+    const bool nested = variant.make && variant.kind->name == "products";
+    if (variant.value.half.empty() || !noticeable) {
+        if (nested)
+            std::printf("small: %s (%s)\n", variant.Name().c_str(), Describe(full).c_str());
         return "";
+    }
     const SMeasure half = Measure(MakeDocument(variant, true), stepLimit);
     if (!half.failure.empty())
         return "at half the size: " + half.failure;
@@ -886,6 +1006,9 @@ std::string JudgeSize(const SVariant& variant, const SMeasure& base, double step
         std::snprintf(text, sizeof text, "memory: peak +%.0f MB at the size, +%.0f MB at half", grown, halfGrown);
         return text;
     }
+    if (nested)
+        std::printf("linear: %s (%s; at half: %s)\n", variant.Name().c_str(), Describe(full).c_str(),
+                    Describe(half).c_str());
     return "";
 }
 
@@ -1173,6 +1296,8 @@ int main(int argc, char** argv)
         }
         const SMeasure base = Measure(products.seed.substr(1), options.stepLimit);
         for (const SNested& shape : shapes) {
+            if (!options.attribute.empty() && shape.name != options.attribute)
+                continue;
             SVariant variant{&products, shape.name, false, {std::to_string(shape.size), "", "half"},
                              [shape](bool half) { return shape.make(half ? shape.size / 2 : shape.size); }};
             variant.elements = std::size_t(shape.size) * 4;
