@@ -3,7 +3,8 @@
 // stays within the compiler's bounds up to 2,000 and is refused past them (the function's block
 // past 4,096 statements, the switch past 4,096 branches); the time must not grow with the square
 // of n, and the refusal must come as soon as the bound is reached (20,000 locals took 13 s before
-// the bounds, and 60,000 crashed).
+// the bounds, and 60,000 crashed). And an engine's shutdown with n properties the application
+// registered (a skin's exposed objects): it searched the engine's list for each one it removed.
 
 #include "core/message_log.h"
 #include "scripting/as_engine.h"
@@ -11,7 +12,9 @@
 #include <benchmark/benchmark.h>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -63,9 +66,33 @@ void BM_CompileSwitch(benchmark::State& state)
                      "} return 0; }\n");
 }
 
+void BM_ShutdownWithRegisteredProperties(benchmark::State& state)
+{
+    Orlo::CoreUtilities::CMemMessageLog log;
+    std::vector<int> values(std::size_t(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming(); // the registration is not what is measured
+        auto engine = std::make_unique<CASEngine>();
+        if (!engine->Init(&log, true, false)) {
+            state.SkipWithError("the engine does not start");
+            return;
+        }
+        for (std::size_t i = 0; i < values.size(); ++i)
+            engine->GetEngine()->RegisterGlobalProperty(("int p" + std::to_string(i)).c_str(), &values[i]);
+        state.ResumeTiming();
+        engine.reset();
+    }
+    state.SetComplexityN(state.range(0));
+}
+
 } // namespace
 
 BENCHMARK(BM_CompileLocals)->Arg(200)->Arg(2000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompileFunctions)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_CompileGlobals)->Arg(200)->Arg(2000)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(BM_CompileSwitch)->Arg(200)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShutdownWithRegisteredProperties)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
