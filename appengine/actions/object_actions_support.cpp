@@ -226,6 +226,11 @@ GUI::IWidget* GetSkinWidget(IAppModelConnect& model)
 
 void ShowActionError(const char* text, const char* caption)
 {
+    // A box of a skin's action as every other: the plug-in's own work while it is up, and refused
+    // past the boxes a skin may keep open or open unanswered (a timer's failing load each tick).
+    CSkinModalScope modal(caption ? caption : "Error");
+    if (!modal.IsOpen())
+        return;
     if (IMessageBoxSink* sink = GetMessageBoxSink())
         sink->ShowErrorMessage(nullptr, text, caption);
     else

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "appengine/actions/object_actions_support.h"
 #include "audio/pluginhost/actions/held_plugin.h"
 #include "audio/pluginhost/actions/load_plugin_action.h"
 #include "audio/pluginhost/actions/plugin_menu_items.h"
@@ -371,6 +372,10 @@ void CLoadAudioPluginAction::ToggleParamAssignment(int paramIndex)
 
 void CLoadAudioPluginAction::ShowMessage(const char* text, const char* caption, unsigned icon)
 {
+    // A box of the skin's slot as every box of a skin's action (see ShowActionError).
+    AppEngine::GUIActions::CSkinModalScope modal(caption ? caption : "Error");
+    if (!modal.IsOpen())
+        return;
     if (m_messageBox) {
         m_messageBox(text, caption);
         return;

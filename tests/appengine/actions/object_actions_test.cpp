@@ -171,6 +171,24 @@ TEST_F(ObjectActions, SavedObjectsLoadBackOnlyIntoTheSameTypes)
                                     "Load File Error: Could not load data from file."}));
 }
 
+// A failed load's error box is a box of the skin's as every other: a timer's load failing each tick
+// opens no more boxes than a skin may open unanswered, then one warning, until the user acts.
+TEST_F(ObjectActions, ErrorBoxesOfLoadsNoOneClickedAreBounded)
+{
+    CoreUtilities::CMemMessageLog warnings;
+    GUIActions::SetShellWarningLog(&warnings);
+    ASSERT_TRUE(
+        Parse("<ACTION type='LoadObject' id='load' object_id='q' file_path='" + folder / "none.xml" + "'/>"));
+    Run("load"); // a click: what boxes came before are the user's past
+    for (int i = 0; i < 3 * GUIActions::CSkinModalScope::kMaxOpen; ++i)
+        Action("load")->Execute(); // as a timer runs it
+    EXPECT_EQ(boxes.boxes.size(), size_t(GUIActions::CSkinModalScope::kMaxOpen));
+    EXPECT_EQ(warnings.GetCount(1), 1u);
+    Run("load"); // the user's click
+    EXPECT_EQ(boxes.boxes.size(), size_t(GUIActions::CSkinModalScope::kMaxOpen) + 1);
+    GUIActions::SetShellWarningLog(nullptr);
+}
+
 // Unreadable inputs fail as loads: a FIFO (without blocking), a file over the size limit.
 TEST_F(ObjectActions, LoadsRefuseFifosAndOversizedFiles)
 {
