@@ -613,6 +613,14 @@ struct SNested
     std::function<std::string(int size)> make; // the added model and view, at a size
 };
 
+// A script of the seeds' common model and the call the skin's timer makes into it each tick.
+std::string ScriptOnTick(const std::string& base, const std::string& script, const std::string& call)
+{
+    return WithContent(
+        base, "<SCRIPT script='" + script + "'/><ACTION_TRIGGER event_id='t.elapsed' script='" + call + "'/>",
+        "");
+}
+
 // Shapes whose cost is a product of two sizes or grows with a depth: each grown at its size and
 // at half of it (the doubling check tells the product from a line).
 std::vector<SNested> NestedShapes(const std::string& base)
@@ -690,18 +698,16 @@ std::vector<SNested> NestedShapes(const std::string& base)
                                 "");
          }});
     // One sort of a script's array.
-    shapes.push_back(
-        {"a script's sortAsc, elements", 4'000'000, [base](int count) {
-             return WithContent(
-                 base,
-                 "<SCRIPT script='array&lt;int&gt; sorted; void sortMany() { if (sorted.length() != 0) "
-                 "return; sorted.resize(" +
-                     std::to_string(count) +
-                     "); for (uint i = 0; sorted.length() > i; i++) sorted[i] = "
-                     "int((i * 2654435761) % 1000003); sorted.sortAsc(); }'/>"
-                     "<ACTION_TRIGGER event_id='t.elapsed' script='sortMany();'/>",
-                 "");
-         }});
+    shapes.push_back({"a script's sortAsc, elements", 4'000'000, [base](int count) {
+                          return ScriptOnTick(
+                              base,
+                              "array&lt;int&gt; sorted; void sortMany() { if (sorted.length() != 0) return; "
+                              "sorted.resize(" +
+                                  std::to_string(count) +
+                                  "); for (uint i = 0; sorted.length() > i; i++) sorted[i] = "
+                                  "int((i * 2654435761) % 1000003); sorted.sortAsc(); }",
+                              "sortMany();");
+                      }});
     // A script's copy between groups holding the group below twice: each group walked once.
     shapes.push_back(
         {"a script's copy of groups holding a group twice, depth", 24, [base](int depth) {
@@ -735,19 +741,17 @@ std::vector<SNested> NestedShapes(const std::string& base)
              return WithContent(base, "", "<IMAGE image='" + name + "' width='200' height='100'/>");
          }});
     // Script objects in a ring, held when the skin unloads.
-    shapes.push_back(
-        {"script objects in a ring held at the unload", 200'000, [base](int count) {
-             return WithContent(
-                 base,
-                 "<SCRIPT script='class Link { Link@ next; } array&lt;Link@&gt; ring; void makeRing() { "
-                 "if (ring.length() != 0) return; ring.resize(" +
-                     std::to_string(count) +
-                     "); for (uint i = 0; ring.length() > i; i++) @ring[i] = Link(); "
-                     "for (uint i = 0; ring.length() > i; i++) @ring[i].next = "
-                     "ring[(i + 1) % ring.length()]; }'/>"
-                     "<ACTION_TRIGGER event_id='t.elapsed' script='makeRing();'/>",
-                 "");
-         }});
+    shapes.push_back({"script objects in a ring held at the unload", 200'000, [base](int count) {
+                          return ScriptOnTick(
+                              base,
+                              "class Link { Link@ next; } array&lt;Link@&gt; ring; void makeRing() { "
+                              "if (ring.length() != 0) return; ring.resize(" +
+                                  std::to_string(count) +
+                                  "); for (uint i = 0; ring.length() > i; i++) @ring[i] = Link(); "
+                                  "for (uint i = 0; ring.length() > i; i++) @ring[i].next = "
+                                  "ring[(i + 1) % ring.length()]; }",
+                              "makeRing();");
+                      }});
     // Texts of a long text shared by a variable, each its height fitted to the text.
     shapes.push_back({"auto-height texts of 128 KiB", 64, [base](int count) {
                           std::string text;
@@ -780,10 +784,7 @@ std::vector<SNested> NestedShapes(const std::string& base)
                                   code += " s += f" + std::to_string(j) + "(x - 1);";
                               code += " return s; } ";
                           }
-                          return WithContent(base,
-                                             "<SCRIPT script='" + code +
-                                                 "'/><ACTION_TRIGGER event_id='t.elapsed' script='f0(2);'/>",
-                                             "");
+                          return ScriptOnTick(base, code, "f0(2);");
                       }});
     return shapes;
 }

@@ -302,11 +302,23 @@ protected:
     {
         SetFileDialogProgram("");
         SetFileDialogPortalBus("");
+        child.DestroyNativeWindow();
+        Orlo::GUI::TestHelpers::Pump();
     }
     bool ProgramRan() const { return std::filesystem::exists(m_temp / "ran"); }
+    // A top-level window with a child: the dialogs' owner, the object whose top-level window the
+    // boxes belong to (they disable it while they are up).
+    bool MakeOwner()
+    {
+        owner.SetSize({80, 60});
+        return owner.Create(nullptr) &&
+               child.CreateIn(*Orlo::GUI::GetWidgetForWindow(owner.GetNativeHandle()));
+    }
 
     CTempFolder m_temp;
     CFakeFileChooserPortal m_portal;
+    COwnerWindow owner;
+    CChild child;
 };
 
 TEST_F(FileDialogPortal, SaveSendsTheSettingsAndGetsTheDefaultExtension)
@@ -407,11 +419,7 @@ TEST_F(FileDialogPortal, RemoteItemsAreRefusedAndAnExtendedNameAsksBeforeReplaci
 {
     ASSERT_TRUE(m_portal.Start());
     m_temp.MakeFile("taken.xml");
-    COwnerWindow owner;
-    owner.SetSize({80, 60});
-    ASSERT_TRUE(owner.Create(nullptr));
-    CChild child; // the dialogs' owner: the object whose top-level window the boxes belong to
-    ASSERT_TRUE(child.CreateIn(*Orlo::GUI::GetWidgetForWindow(owner.GetNativeHandle())));
+    ASSERT_TRUE(MakeOwner());
     // Enter answers the box once it is up (a key typed earlier would go to the owner while the
     // layer dispatches during the wait for the portal).
     int disabled = 0;
@@ -455,8 +463,6 @@ TEST_F(FileDialogPortal, RemoteItemsAreRefusedAndAnExtendedNameAsksBeforeReplaci
         EXPECT_FALSE(ProgramRan());
     }
     owner.GetEnableChangedEvent()->Disconnect(&count);
-    child.DestroyNativeWindow();
-    Orlo::GUI::TestHelpers::Pump();
 }
 
 // A cancel that comes while the dialog asks in a box (a skin's scope stopped, an editor closing)
@@ -465,11 +471,7 @@ TEST_F(FileDialogPortal, ACancelWhileTheDialogAsksEndsTheBoxAndChoosesNothing)
 {
     ASSERT_TRUE(m_portal.Start());
     m_temp.MakeFile("taken.xml");
-    COwnerWindow owner;
-    owner.SetSize({80, 60});
-    ASSERT_TRUE(owner.Create(nullptr));
-    CChild child;
-    ASSERT_TRUE(child.CreateIn(*Orlo::GUI::GetWidgetForWindow(owner.GetNativeHandle())));
+    ASSERT_TRUE(MakeOwner());
     enum class EWhen
     {
         kInTheBox,
@@ -521,8 +523,6 @@ TEST_F(FileDialogPortal, ACancelWhileTheDialogAsksEndsTheBoxAndChoosesNothing)
         EXPECT_TRUE(owner.IsEnabled()); // the box is gone
         EXPECT_FALSE(ProgramRan());
     }
-    child.DestroyNativeWindow();
-    Orlo::GUI::TestHelpers::Pump();
 }
 
 // A cancel from another thread (an action disconnected, an editor closing) ends a portal dialog
