@@ -2,14 +2,16 @@
 
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "appengine/actions/object_actions_support.h"
 #include "appengine/model/model_view_lookups.h"
 #include "audio/dsp/filter_product_info.h"
+#include "audio/pluginhost/actions/editor_window_control.h"
 #include "audio/pluginhost/actions/held_plugin.h"
 #include "audio/pluginhost/actions/plugin_slot_commands.h"
-#include "audio/pluginhost/actions/editor_window_control.h"
+#include "audio/pluginhost/gui/plugin_dialogs.h"
 #include "audio/pluginhost/gui/plugin_editor_window.h"
 #include "audio/pluginhost/plugin_property_value.h"
 #include "core/thread_invoker.h"
@@ -25,6 +27,20 @@ namespace Orlo::Audio::PluginHost {
 namespace {
 
 constexpr const char* kPropertyPrefix = "dsp.input_property";
+
+// A hosted plug-in's load error and shell chooser are skin boxes when a skin's work opens them (a
+// skin's file load into a slot, from a timer): bounded as every skin box, their loop the plug-in's
+// own work. Each is answered by the user when its loop returns.
+bool RunAsSkinBox(const char* what, const std::function<void()>& show)
+{
+    AppEngine::GUIActions::CSkinModalScope modal(what);
+    if (!modal.IsOpen())
+        return false;
+    show();
+    modal.Close(true);
+    return true;
+}
+[[maybe_unused]] const bool g_guardsPluginDialogs = (SetPluginDialogGuard(&RunAsSkinBox), true);
 
 std::string TextOr(const Containers::IConstNamedAttributes& attributes, const char* name,
                    const char* fallback)

@@ -1,6 +1,7 @@
 #include "audio/pluginhost/gui/plugin_dialogs.h"
 
 #include <memory>
+#include <utility>
 
 #include "gui/dialogs/drop_down_dialog.h"
 #include "win32/message_box.h"
@@ -29,6 +30,15 @@ int RunChooser(Win32::HWND parent, const char* title, const char* prompt,
 }
 
 PluginDialogFunctions g_functions;
+PluginDialogGuard g_guard = nullptr;
+
+bool Guarded(const char* what, const std::function<void()>& show)
+{
+    if (g_guard)
+        return g_guard(what, show);
+    show();
+    return true;
+}
 
 Win32::HWND OwnerOrActive(Win32::HWND owner)
 {
@@ -53,8 +63,10 @@ Core::CCharString MakeLoadErrorText(const char* name, const char* formatName, co
 void ShowLoadError(Win32::HWND owner, const char* name, const char* formatName, const char* reason)
 {
     const Core::CCharString text = MakeLoadErrorText(name, formatName, reason);
-    (g_functions.showError ? g_functions.showError : &ShowErrorBox)(OwnerOrActive(owner), text.GetString(),
-                                                                    "Error Loading the Plug-In");
+    Guarded("Error Loading the Plug-In", [&] {
+        (g_functions.showError ? g_functions.showError : &ShowErrorBox)(
+            OwnerOrActive(owner), text.GetString(), "Error Loading the Plug-In");
+    });
 }
 
 IAudioPluginPropertyValueFactory*
@@ -77,8 +89,11 @@ ChoosePlugin(Win32::HWND parent, Containers::IConstIterator<IAudioPluginProperty
         names.emplace_back(factory->GetName());
     Core::CCharString title;
     title.Format("%s Plug-In Shell - Select", formatName ? formatName : "");
-    const int chosen = (g_functions.choose ? g_functions.choose : &RunChooser)(
-        OwnerOrActive(parent), title.GetString(), "Please select the plug-in to insert:", names);
+    int chosen = -1; // refused: as cancelled
+    Guarded(title.GetString(), [&] {
+        chosen = (g_functions.choose ? g_functions.choose : &RunChooser)(
+            OwnerOrActive(parent), title.GetString(), "Please select the plug-in to insert:", names);
+    });
     if (chosen < 0 || size_t(chosen) >= factories.size())
         return nullptr;
     return factories[size_t(chosen)].release();
@@ -89,6 +104,11 @@ PluginDialogFunctions SetPluginDialogFunctions(const PluginDialogFunctions& func
     const PluginDialogFunctions previous = g_functions;
     g_functions = functions;
     return previous;
+}
+
+PluginDialogGuard SetPluginDialogGuard(PluginDialogGuard guard)
+{
+    return std::exchange(g_guard, guard);
 }
 
 } // namespace Orlo::Audio::PluginHost

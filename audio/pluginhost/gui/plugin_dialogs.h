@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "audio/pluginhost/plugin_property_value.h"
@@ -36,5 +37,11 @@ struct PluginDialogFunctions
 };
 // Null members restore the real dialogs; returns the previous functions.
 PluginDialogFunctions SetPluginDialogFunctions(const PluginDialogFunctions& functions);
+
+// Runs each of the dialogs above, or refuses it (false): the layer that knows a skin's boxes sets
+// it, since a skin's work can make these dialogs open one inside another's loop (a timer loading
+// a plug-in again). Null (the default): each is shown. Returns the previous guard.
+using PluginDialogGuard = bool (*)(const char* what, const std::function<void()>& show);
+PluginDialogGuard SetPluginDialogGuard(PluginDialogGuard guard);
 
 } // namespace Orlo::Audio::PluginHost

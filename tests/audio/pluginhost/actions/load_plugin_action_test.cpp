@@ -20,7 +20,9 @@
 #include <utility>
 #include <vector>
 
+#include "appengine/actions/object_actions_support.h"
 #include "audio/pluginhost/builtin_plugin_property_value.h"
+#include "audio/pluginhost/gui/plugin_dialogs.h"
 #include "core/collections.h"
 #include "core/message_log.h"
 #include "core/named_attributes.h"
@@ -36,6 +38,7 @@
 #include "gui/menus.h"
 #include "gui/widget_adapter.h"
 #include "system/clipboard.h"
+#include "system/shell.h"
 #include "tests/audio/pluginhost/actions/action_test_support.h"
 #include "tests/audio/pluginhost/scratch_picked_modules.h"
 #include "tests/system/temp_folder.h"
@@ -71,6 +74,35 @@ Containers::CNamedAttributes FullAttributes()
                        {"mapping_parameters_ids", "slot0;slot1;slot2"},
                        {"mapping_parameters_names_strings_ids", "slotname0;slotname1;slotname2"},
                        {"mapping_enabled_param_ids", "inuse0;inuse1;inuse2"}});
+}
+
+// A hosted plug-in's load error opened inside another's loop (a skin's timer loading into its slot
+// again while the box is up) nests only as deep as a skin's boxes may; each box is the plug-in's own
+// work. The shell chooser goes the same way, refused as cancelled.
+TEST(LoadPluginActionDialogs, LoadErrorsInsideEachOthersLoopStopAtTheSkinsBoxes)
+{
+    static int depth = 0;
+    static int deepest = 0;
+    static bool ownWork = true;
+    Audio::PluginHost::PluginDialogFunctions functions;
+    functions.showError = [](Win32::HWND, const char*, const char*) {
+        deepest = std::max(deepest, ++depth);
+        ownWork = ownWork && !Core::CPluginWork::InSkinTurn();
+        Audio::PluginHost::ShowLoadError(nullptr, "again", "VST 3");
+        --depth;
+    };
+    const Audio::PluginHost::PluginDialogFunctions previous =
+        Audio::PluginHost::SetPluginDialogFunctions(functions);
+    const System::CUserGestureScope click; // the boxes before are the user's past
+    Core::CWorkClock clock;
+    {
+        const Core::CWorkTurn turn(&clock); // the skin's work that loads
+        Audio::PluginHost::ShowLoadError(nullptr, "first", "VST 3");
+        EXPECT_TRUE(Core::CPluginWork::InSkinTurn());
+    }
+    Audio::PluginHost::SetPluginDialogFunctions(previous);
+    EXPECT_EQ(deepest, AppEngine::GUIActions::CSkinModalScope::kMaxOpen);
+    EXPECT_TRUE(ownWork);
 }
 
 TEST(LoadPluginActionConfig, AttributesAndTheirDefaults)
