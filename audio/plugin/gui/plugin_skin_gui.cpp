@@ -1150,6 +1150,8 @@ void CAudioPluginSkinGUI::RunLoadFailure(const CLoadFailure& failure)
     // Cancelled: the skin that stood in stays, and a factory skin that replaced a broken global
     // skin becomes the global skin.
     Core::CScopedLock lock(m_lock);
+    if (m_skinChoices != choices)
+        return; // chosen meanwhile (a preset's skin the presets job applied)
     m_useGlobalSkin = true;
     Core::CCharString global;
     GetDefaultSkinPath(global);

@@ -520,7 +520,8 @@ private:
     bool m_skinWaits = false;
     // Counts the skin choices made from outside the failure's report (a state, a preset, a menu):
     // a choice made while its box was up stands over the report's fallback.
-    uint64_t m_skinChoices = 0;
+    // Counted under m_lock, from the presets job's thread too; read without it.
+    std::atomic<uint64_t> m_skinChoices{0};
     Core::CEventProvider m_closingEvent;
     void* m_parentWindow = nullptr;
     std::unique_ptr<IPluginSkinHost> m_host;
