@@ -370,18 +370,34 @@ CRunningScope::~CRunningScope() { t_scopes.running = m_previous; }
 CScope* CRunningScope::Current() { return t_scopes.running; }
 
 namespace {
-std::atomic<AbortRunsFunction> g_abortWaitingRuns{nullptr};
+std::atomic<size_t (*)()> g_countRuns{nullptr};
+std::atomic<void (*)(size_t, size_t)> g_abortRuns{nullptr};
+// Where each open modal loop of this thread began among its runs.
+thread_local std::vector<size_t> t_loopMarks;
 } // namespace
 
-AbortRunsFunction SetAbortWaitingRuns(AbortRunsFunction abort)
+SWaitingRunsHooks SetWaitingRunsHooks(const SWaitingRunsHooks& hooks)
 {
-    return g_abortWaitingRuns.exchange(abort);
+    return {g_countRuns.exchange(hooks.count), g_abortRuns.exchange(hooks.abort)};
 }
 
-void AbortWaitingRuns()
+CWaitingRunsMark::CWaitingRunsMark()
 {
-    if (AbortRunsFunction abort = g_abortWaitingRuns.load())
-        abort();
+    const auto count = g_countRuns.load();
+    m_to = count ? count() : 0;
+    m_from = t_loopMarks.empty() ? 0 : std::min(t_loopMarks.back(), m_to);
+    t_loopMarks.push_back(m_to);
+}
+
+CWaitingRunsMark::~CWaitingRunsMark()
+{
+    t_loopMarks.pop_back();
+}
+
+void CWaitingRunsMark::AbortWaitingRuns() const
+{
+    if (const auto abort = g_abortRuns.load())
+        abort(m_from, m_to);
 }
 
 } // namespace Orlo::Core

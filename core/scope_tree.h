@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -184,13 +185,36 @@ private:
     CScope* m_previous;
 };
 
-// A box or dialog of a skin that returned into a scope that stopped, ended or was let go while it
-// was up ends every script run waiting in it on this thread (the script that called the action,
-// the script whose write ran the trigger that opened it, the scripts that called those): nothing of
-// them runs after the box. The script layer says how; without it there are none. The calling thread.
-using AbortRunsFunction = void (*)();
-// Returns the one set before.
-AbortRunsFunction SetAbortWaitingRuns(AbortRunsFunction abort);
-void AbortWaitingRuns();
+// The script runs in progress on this thread, and the modal loops among them: a box or dialog of a
+// skin that returned into a scope that stopped, ended or was let go while it was up ends the runs
+// that waited in it (the script that called the action, the script whose write ran the trigger that
+// opened it, the scripts that called those, back to the loop that encloses it), and no other:
+// nothing of them runs after the box. The script layer says how (its hooks); without it there are
+// no runs. The calling thread.
+struct SWaitingRunsHooks
+{
+    size_t (*count)() = nullptr;                     // the runs in progress on this thread
+    void (*abort)(size_t from, size_t to) = nullptr; // ends those listed in [from, to)
+};
+// Returns the hooks set before.
+SWaitingRunsHooks SetWaitingRunsHooks(const SWaitingRunsHooks& hooks);
+
+// Marks a modal loop among the runs in progress while it lives: the runs listed before it and
+// after the loop enclosing it wait in it. Nests as the loops do.
+class CWaitingRunsMark final
+{
+public:
+    CWaitingRunsMark();
+    CWaitingRunsMark(const CWaitingRunsMark&) = delete;
+    CWaitingRunsMark& operator=(const CWaitingRunsMark&) = delete;
+    ~CWaitingRunsMark();
+
+    // Ends the runs that wait in this loop (each as its call returns).
+    void AbortWaitingRuns() const;
+
+private:
+    size_t m_from = 0;
+    size_t m_to = 0;
+};
 
 } // namespace Orlo::Core

@@ -78,30 +78,54 @@ struct SThreadRun
 };
 thread_local SThreadRun t_threadRun;
 
-// The contexts of the timed runs in progress on their owner's thread, innermost last (a nested
-// run on the same context is listed again): a box that returned into a scope that stopped under
-// it aborts them all, each as its call returns. The first t_abortedRuns of them are aborted: a
-// nested run's end clears its context's abort, which the run below it then takes again.
-thread_local std::vector<asIScriptContext*> t_ownerContexts;
-thread_local size_t t_abortedRuns = 0;
-
-void AbortOwnerRuns()
+// The timed runs in progress on their owner's thread, innermost last (a nested run on the same
+// context is listed again). A box that returned into a scope that stopped under it aborts the runs
+// that waited in it: those listed between the enclosing box's opening and its own. An aborted
+// entry stays marked: a nested run's end clears its context's abort, which the run below it then
+// takes again.
+struct SOwnerContext
 {
-    t_abortedRuns = t_ownerContexts.size();
-    for (asIScriptContext* context : t_ownerContexts)
-        context->Abort();
+    const CScriptTimeLimit* limit;
+    asIScriptContext* context;
+    bool aborted;
+};
+thread_local std::vector<SOwnerContext> t_ownerContexts;
+
+size_t CountOwnerRuns()
+{
+    return t_ownerContexts.size();
 }
 
-void LeaveOwnerContext(asIScriptContext* context)
+void AbortOwnerRuns(size_t from, size_t to)
 {
-    if (auto at = std::find(t_ownerContexts.rbegin(), t_ownerContexts.rend(), context); at != t_ownerContexts.rend())
-        t_ownerContexts.erase(std::next(at).base());
-    t_abortedRuns = std::min(t_abortedRuns, t_ownerContexts.size());
-    if (t_abortedRuns > 0 && t_abortedRuns == t_ownerContexts.size())
-        t_ownerContexts.back()->Abort();
+    to = std::min(to, t_ownerContexts.size());
+    for (size_t i = from; i < to; ++i) {
+        t_ownerContexts[i].aborted = true;
+        t_ownerContexts[i].context->Abort();
+    }
 }
 
-[[maybe_unused]] const bool g_abortsWaitingRuns = (Core::SetAbortWaitingRuns(&AbortOwnerRuns), true);
+void LeaveOwnerContext(const CScriptTimeLimit* limit, asIScriptContext* context)
+{
+    const auto at =
+        std::find_if(t_ownerContexts.rbegin(), t_ownerContexts.rend(), [&](const SOwnerContext& entry) {
+            return entry.limit == limit && entry.context == context;
+        });
+    if (at == t_ownerContexts.rend())
+        return;
+    t_ownerContexts.erase(std::next(at).base());
+    if (!t_ownerContexts.empty() && t_ownerContexts.back().aborted)
+        t_ownerContexts.back().context->Abort();
+}
+
+// A limit that goes with runs in progress takes its entries along.
+void ForgetOwnerContexts(const CScriptTimeLimit* limit)
+{
+    std::erase_if(t_ownerContexts, [limit](const SOwnerContext& entry) { return entry.limit == limit; });
+}
+
+[[maybe_unused]] const bool g_abortsWaitingRuns =
+    (Core::SetWaitingRunsHooks({&CountOwnerRuns, &AbortOwnerRuns}), true);
 
 // Once a run is over its time, its contexts are aborted again this often: a nested run that
 // ended aborted hands control back to the script that called it.
@@ -408,6 +432,7 @@ CScriptTimeLimit::CScriptTimeLimit() = default;
 
 CScriptTimeLimit::~CScriptTimeLimit()
 {
+    ForgetOwnerContexts(this);
     for (size_t i = m_runCount; i-- > 0;) {
         SOwnerRun& run = *m_runs[i];
         if (run.armed && !run.IsPaused())
@@ -519,13 +544,15 @@ void CScriptTimeLimit::Enter(asIScriptContext* context)
     }
     ++run->depth;
     CScriptWatchdog::Get().AddContext(*this, context);
-    t_ownerContexts.push_back(context);
+    t_ownerContexts.push_back({this, context, false});
 }
 
 void CScriptTimeLimit::Leave(asIScriptContext* context, int result)
 {
     if (context == nullptr)
         return;
+    // Listed when it entered as the owner's run, whoever owns the engine now.
+    LeaveOwnerContext(this, context);
     if (std::this_thread::get_id() != m_owner) {
         LeaveThread(context);
         return;
@@ -535,7 +562,6 @@ void CScriptTimeLimit::Leave(asIScriptContext* context, int result)
         return;
     CScriptWatchdog& watchdog = CScriptWatchdog::Get();
     bool expired = watchdog.RemoveContext(*this, context);
-    LeaveOwnerContext(context);
     bool byClock = false;
     if (--run->depth == 0) {
         // Ended while paused (the plug-in's work held apart from the stack): what it kept holds.

@@ -133,6 +133,7 @@ CSkinModalScope::CSkinModalScope(const char* action)
         m_open = true;
         m_skinClock = Core::CWorkTurn::CurrentHold();
         m_openedIn = Core::CRunningScope::Current();
+        m_runs.emplace();
         if (m_openedIn) {
             const auto stopped = [this] { m_scopeStopped = true; };
             m_watch.emplace(m_openedIn, stopped, [] {}, stopped);
@@ -158,8 +159,9 @@ void CSkinModalScope::Close(bool answered)
         const bool stale = m_scopeStopped || m_watch->GetScope() != m_openedIn || !m_watch->IsScopeRunning();
         m_watch.reset();
         if (stale)
-            Core::AbortWaitingRuns();
+            m_runs->AbortWaitingRuns();
     }
+    m_runs.reset();
     if (answered) {
         UserActed();
         ++t_answers;

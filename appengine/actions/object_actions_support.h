@@ -63,8 +63,8 @@ void ShowActionError(const char* text, const char* caption);
 // messages) runs in turns of its own clock, a script run among it timed as a run of its own.
 // When the scope whose work opened it stopped, ended or was let go while it was open (the
 // editor's close, a clock stop, a retire, a reload, a state replacing the skin), every script run
-// that waited in it is aborted as its call returns (Core::AbortWaitingRuns): nothing after the box
-// runs.
+// that waited in it is aborted as its call returns (Core::CWaitingRunsMark): nothing after the box
+// runs. Runs below the loop that encloses it (another skin's box, the editor's dialog) go on.
 class CSkinModalScope final
 {
 public:
@@ -99,6 +99,7 @@ private:
     Core::CScope* m_openedIn = nullptr;
     bool m_scopeStopped = false;
     std::optional<Core::CScopeHooks> m_watch;
+    std::optional<Core::CWaitingRunsMark> m_runs;
 };
 
 // A reload of a whole skin or of a nested skin that a skin asks for (its zoom, its skin file, its

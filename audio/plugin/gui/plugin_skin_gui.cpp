@@ -1341,7 +1341,7 @@ void CAudioPluginSkinGUI::BeginModalLoop()
     // The loop, and whatever runs in it but the skin's own messages (each a turn of its own), is
     // the editor's: charged to the skin's click that opened it, a settings session stopped the
     // skin and cut its own write-back.
-    m_modalWork.push_back(std::make_unique<Core::CPluginWork>());
+    m_modalWork.push_back(std::make_unique<SModalWork>());
     // The host's loop waits meanwhile: queued main-thread work is served from the layer's timers.
     if (m_modalDepth++ == 0)
         StartModalJob();
@@ -1352,7 +1352,7 @@ void CAudioPluginSkinGUI::EndModalLoop()
     if (m_modalDepth == 0)
         return;
     // Let go last: what the loop's end runs (a close, a failure's report) is the editor's too.
-    std::unique_ptr<Core::CPluginWork> work;
+    std::unique_ptr<SModalWork> work;
     if (!m_modalWork.empty()) {
         work = std::move(m_modalWork.back());
         m_modalWork.pop_back();

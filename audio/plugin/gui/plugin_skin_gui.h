@@ -18,6 +18,7 @@
 #include "core/data_stream.h"
 #include "core/event_provider.h"
 #include "core/locks.h"
+#include "core/scope_tree.h"
 #include "core/work_clock.h"
 #include "datamodel/actions.h"
 
@@ -508,7 +509,14 @@ private:
     bool m_forceReload = false;
     int m_modalDepth = 0;
     // The plug-in's work each open modal loop holds, innermost last.
-    std::vector<std::unique_ptr<Core::CPluginWork>> m_modalWork;
+    // Each open modal loop of the editor: the plug-in's own work, and a mark among the script runs
+    // (a stale skin box inside ends only the runs that waited in that box).
+    struct SModalWork
+    {
+        Core::CPluginWork work;
+        Core::CWaitingRunsMark runs;
+    };
+    std::vector<std::unique_ptr<SModalWork>> m_modalWork;
     bool m_closePending = false;
     bool m_closing = false; // BeginClose until Close: no new modal loop
     // A posted reload or close runs: no event's handling lies beneath it.

@@ -366,7 +366,7 @@ TEST_F(ShellActions, ABoxOfAStoppedScopeAnswersNothing)
     EXPECT_EQ(desktop.opened, (Strings{"https://x/0|"}));
 }
 
-// The script runs that waited in the box are ended (Core::AbortWaitingRuns) when the box's scope
+// The script runs that waited in the box are ended (Core::CWaitingRunsMark) when the box's scope
 // stopped while the box was up (stopped and back, or ended, too), and not when the scope ran on.
 TEST_F(ShellActions, ABoxWhoseScopeStoppedUnderItEndsTheRunsThatWaitedInIt)
 {
@@ -392,12 +392,58 @@ TEST_F(ShellActions, ABoxWhoseScopeStoppedUnderItEndsTheRunsThatWaitedInIt)
         desktop.whileOpen = [&] { c.whileOpen(item); };
         static int aborts = 0;
         aborts = 0;
-        const Core::AbortRunsFunction before = Core::SetAbortWaitingRuns([] { ++aborts; });
+        const Core::SWaitingRunsHooks before =
+            Core::SetWaitingRunsHooks({[] { return size_t(1); }, [](size_t, size_t) { ++aborts; }});
         Run("box");
-        Core::SetAbortWaitingRuns(before);
+        Core::SetWaitingRunsHooks(before);
         EXPECT_EQ(aborts, c.stale ? 1 : 0);
         model.Clear();
     }
+}
+
+// A box opened inside another's loop (another skin's timer, a nested skin's) whose scope stops ends
+// only the runs that waited in it: those listed since the outer box opened. The outer box's runs
+// go on, and end when its own scope stops.
+TEST_F(ShellActions, AStaleBoxInsideAnotherEndsOnlyTheRunsThatWaitedInIt)
+{
+    Core::CScope outer;
+    Core::CScope inner;
+    {
+        const Core::CBuildingScope building(&outer);
+        ASSERT_TRUE(Parse("<ACTION type='DisplayMessageBox' id='outerBox' button0='A'/>"));
+    }
+    {
+        const Core::CBuildingScope building(&inner);
+        ASSERT_TRUE(Parse("<ACTION type='DisplayMessageBox' id='innerBox' button0='A'/>"));
+    }
+    static size_t runs = 0;
+    static std::vector<std::pair<size_t, size_t>> aborted;
+    const Core::SWaitingRunsHooks before = Core::SetWaitingRunsHooks(
+        {[] { return runs; }, [](size_t from, size_t to) { aborted.emplace_back(from, to); }});
+    for (const bool outerStops : {false, true}) {
+        SCOPED_TRACE(outerStops ? "both stop" : "the inner box's scope stops");
+        aborted.clear();
+        runs = 2; // the outer box's script and the script that called it
+        desktop.answers = {0, 0};
+        desktop.whileOpen = [&] {
+            desktop.whileOpen = [&] {
+                inner.Suspend(); // in the inner box: its skin stops
+                if (outerStops)
+                    outer.Suspend();
+            };
+            runs = 3; // a timer's script inside the outer box's loop opens the inner box
+            Action("innerBox")->Execute();
+            runs = 2;
+        };
+        Run("outerBox");
+        const std::vector<std::pair<size_t, size_t>> expected =
+            outerStops ? std::vector<std::pair<size_t, size_t>>{{2, 3}, {0, 2}}
+                       : std::vector<std::pair<size_t, size_t>>{{2, 3}};
+        EXPECT_EQ(aborted, expected);
+        inner.Resume();
+        outer.Resume();
+    }
+    Core::SetWaitingRunsHooks(before);
 }
 
 // A box of the skin whose button runs an item's action (its PARAM's "ResetValue"): the item
