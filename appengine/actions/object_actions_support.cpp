@@ -229,7 +229,8 @@ GUI::IWidget* GetSkinWidget(IAppModelConnect& model)
 void ShowActionError(const char* text, const char* caption)
 {
     // A box of a skin's action as every other: the plug-in's own work while it is up, and refused
-    // past the boxes a skin may keep open or open unanswered (a timer's failing load each tick).
+    // past the boxes a skin may keep open or open unattended (a timer's failing load each tick:
+    // the box's OK is no input to the skin).
     CSkinModalScope modal(caption ? caption : "Error");
     if (!modal.IsOpen())
         return;

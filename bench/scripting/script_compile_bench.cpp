@@ -4,7 +4,7 @@
 // past 4,096 statements, the switch past 4,096 branches); the time must not grow with the square
 // of n, and the refusal must come as soon as the bound is reached (20,000 locals took 13 s before
 // the bounds, and 60,000 crashed). And an engine's shutdown with n properties the application
-// registered (a skin's exposed objects): it searched the engine's list for each one it removed.
+// registered (a skin's exposed objects), linear in n.
 
 #include "core/message_log.h"
 #include "scripting/as_engine.h"

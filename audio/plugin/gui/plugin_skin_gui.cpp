@@ -744,10 +744,11 @@ void CAudioPluginSkinGUI::WaitForClose()
     // boxes: a script that waited in one goes no further. What it holds is what the closed
     // editor's state says until it opens again: taken first, as its items leave its model while
     // it waits.
-    if (!HasNativeWindow() || m_skinWaits)
+    // The skin's scope is walked on its own thread only: a close from another leaves the skin to
+    // the window's end.
+    if (!HasNativeWindow() || m_skinWaits || !m_host->IsSkinThread())
         return;
-    if (m_host->IsSkinThread())
-        CaptureSkinState();
+    CaptureSkinState();
     SetSkinWaiting(true);
 }
 

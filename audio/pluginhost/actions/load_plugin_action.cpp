@@ -30,14 +30,14 @@ constexpr const char* kPropertyPrefix = "dsp.input_property";
 
 // A hosted plug-in's load error and shell chooser are skin boxes when a skin's work opens them (a
 // skin's file load into a slot, from a timer): bounded as every skin box, their loop the plug-in's
-// own work. Each is answered by the user when its loop returns.
+// own work. As the actions' error boxes, their answer is no input to the skin: a load failing on
+// each tick is refused once a skin's unattended boxes are open, until the user acts in the skin.
 bool RunAsSkinBox(const char* what, const std::function<void()>& show)
 {
     AppEngine::GUIActions::CSkinModalScope modal(what);
     if (!modal.IsOpen())
         return false;
     show();
-    modal.Close(true);
     return true;
 }
 [[maybe_unused]] const bool g_guardsPluginDialogs = (SetPluginDialogGuard(&RunAsSkinBox), true);
