@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -372,8 +373,9 @@ CScope* CRunningScope::Current() { return t_scopes.running; }
 namespace {
 std::atomic<size_t (*)()> g_countRuns{nullptr};
 std::atomic<void (*)(size_t, size_t)> g_abortRuns{nullptr};
-// Where each open modal loop of this thread began among its runs.
-thread_local std::vector<size_t> t_loopMarks;
+// The open modal loops of this thread, innermost last. A loop may end out of order (an editor's
+// loop suspended on a fiber while the host's loop opened another): each leaves by itself.
+thread_local std::vector<const CWaitingRunsMark*> t_loopMarks;
 } // namespace
 
 SWaitingRunsHooks SetWaitingRunsHooks(const SWaitingRunsHooks& hooks)
@@ -385,13 +387,14 @@ CWaitingRunsMark::CWaitingRunsMark()
 {
     const auto count = g_countRuns.load();
     m_to = count ? count() : 0;
-    m_from = t_loopMarks.empty() ? 0 : std::min(t_loopMarks.back(), m_to);
-    t_loopMarks.push_back(m_to);
+    m_from = t_loopMarks.empty() ? 0 : std::min(t_loopMarks.back()->m_to, m_to);
+    t_loopMarks.push_back(this);
 }
 
 CWaitingRunsMark::~CWaitingRunsMark()
 {
-    t_loopMarks.pop_back();
+    if (const auto at = std::find(t_loopMarks.rbegin(), t_loopMarks.rend(), this); at != t_loopMarks.rend())
+        t_loopMarks.erase(std::next(at).base());
 }
 
 void CWaitingRunsMark::AbortWaitingRuns() const
