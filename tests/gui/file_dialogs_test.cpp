@@ -315,6 +315,17 @@ protected:
                child.CreateIn(*Orlo::GUI::GetWidgetForWindow(owner.GetNativeHandle()));
     }
 
+    static std::unique_ptr<CFileDialog> MakeXmlDialog(bool save)
+    {
+        std::unique_ptr<CFileDialog> dialog;
+        if (save)
+            dialog = std::make_unique<CFileSaveDialog>();
+        else
+            dialog = std::make_unique<CFileOpenDialog>();
+        dialog->SetDefaultExtension("xml");
+        return dialog;
+    }
+
     CTempFolder m_temp;
     CFakeFileChooserPortal m_portal;
     COwnerWindow owner;
@@ -449,12 +460,7 @@ TEST_F(FileDialogPortal, RemoteItemsAreRefusedAndAnExtendedNameAsksBeforeReplaci
         if (const std::size_t at = uri.find("%TEMP%"); at != std::string::npos)
             uri = CFakeFileChooserPortal::FileUri(m_temp / uri.substr(at + 7));
         m_portal.Script({{0, {uri}}});
-        std::unique_ptr<CFileDialog> dialog;
-        if (c.save)
-            dialog = std::make_unique<CFileSaveDialog>();
-        else
-            dialog = std::make_unique<CFileOpenDialog>();
-        dialog->SetDefaultExtension("xml");
+        const std::unique_ptr<CFileDialog> dialog = MakeXmlDialog(c.save);
         disabled = 0;
         char* path = reinterpret_cast<char*>(1);
         EXPECT_EQ(dialog->Run(&child, path), c.chosen);
@@ -494,12 +500,7 @@ TEST_F(FileDialogPortal, ACancelWhileTheDialogAsksEndsTheBoxAndChoosesNothing)
         const std::string uri = std::string(c.uri).find("://") == std::string::npos
                                     ? CFakeFileChooserPortal::FileUri(m_temp / c.uri)
                                     : std::string(c.uri);
-        std::unique_ptr<CFileDialog> dialog;
-        if (c.save)
-            dialog = std::make_unique<CFileSaveDialog>();
-        else
-            dialog = std::make_unique<CFileOpenDialog>();
-        dialog->SetDefaultExtension("xml");
+        const std::unique_ptr<CFileDialog> dialog = MakeXmlDialog(c.save);
         int boxes = 0;
         std::thread canceller;
         CFunction onBox([&] {
