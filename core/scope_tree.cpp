@@ -371,29 +371,38 @@ CRunningScope::~CRunningScope() { t_scopes.running = m_previous; }
 CScope* CRunningScope::Current() { return t_scopes.running; }
 
 namespace {
-std::atomic<size_t (*)()> g_countRuns{nullptr};
-std::atomic<void (*)(size_t, size_t)> g_abortRuns{nullptr};
+std::atomic<uint64_t (*)()> g_nextRun{nullptr};
+std::atomic<void (*)(uint64_t, uint64_t)> g_abortRuns{nullptr};
+struct SLoopMark
+{
+    uint64_t id;
+    uint64_t to; // the number of the first run begun after the loop
+};
 // The open modal loops of this thread, innermost last. A loop may end out of order (an editor's
-// loop suspended on a fiber while the host's loop opened another): each leaves by itself.
-thread_local std::vector<const CWaitingRunsMark*> t_loopMarks;
+// loop suspended on a fiber while the host's loop opened another): each leaves by itself, and runs
+// are told apart by their numbers, not their places.
+thread_local std::vector<SLoopMark> t_loopMarks;
+thread_local uint64_t t_loopIds = 0;
 } // namespace
 
 SWaitingRunsHooks SetWaitingRunsHooks(const SWaitingRunsHooks& hooks)
 {
-    return {g_countRuns.exchange(hooks.count), g_abortRuns.exchange(hooks.abort)};
+    return {g_nextRun.exchange(hooks.next), g_abortRuns.exchange(hooks.abort)};
 }
 
-CWaitingRunsMark::CWaitingRunsMark()
+CWaitingRunsMark::CWaitingRunsMark() : m_id(++t_loopIds)
 {
-    const auto count = g_countRuns.load();
-    m_to = count ? count() : 0;
-    m_from = t_loopMarks.empty() ? 0 : std::min(t_loopMarks.back()->m_to, m_to);
-    t_loopMarks.push_back(this);
+    const auto next = g_nextRun.load();
+    m_to = next ? next() : 0;
+    m_from = t_loopMarks.empty() ? 0 : std::min(t_loopMarks.back().to, m_to);
+    t_loopMarks.push_back({m_id, m_to});
 }
 
 CWaitingRunsMark::~CWaitingRunsMark()
 {
-    if (const auto at = std::find(t_loopMarks.rbegin(), t_loopMarks.rend(), this); at != t_loopMarks.rend())
+    const auto at = std::find_if(t_loopMarks.rbegin(), t_loopMarks.rend(),
+                                 [this](const SLoopMark& mark) { return mark.id == m_id; });
+    if (at != t_loopMarks.rend())
         t_loopMarks.erase(std::next(at).base());
 }
 

@@ -193,14 +193,14 @@ private:
 // no runs. The calling thread.
 struct SWaitingRunsHooks
 {
-    size_t (*count)() = nullptr;                     // the runs in progress on this thread
-    void (*abort)(size_t from, size_t to) = nullptr; // ends those listed in [from, to)
+    uint64_t (*next)() = nullptr;                        // the number the thread's next run takes
+    void (*abort)(uint64_t from, uint64_t to) = nullptr; // ends those in progress numbered [from, to)
 };
 // Returns the hooks set before.
 SWaitingRunsHooks SetWaitingRunsHooks(const SWaitingRunsHooks& hooks);
 
-// Marks a modal loop among the runs in progress while it lives: the runs listed before it and
-// after the loop enclosing it wait in it. Nests as the loops do.
+// Marks a modal loop among the runs in progress while it lives: the runs begun before it and after
+// the loop enclosing it wait in it. Nests as the loops do; ends on the thread it began on.
 class CWaitingRunsMark final
 {
 public:
@@ -213,8 +213,9 @@ public:
     void AbortWaitingRuns() const;
 
 private:
-    size_t m_from = 0;
-    size_t m_to = 0;
+    uint64_t m_id = 0;
+    uint64_t m_from = 0;
+    uint64_t m_to = 0;
 };
 
 } // namespace Orlo::Core

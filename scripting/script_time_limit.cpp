@@ -79,30 +79,32 @@ struct SThreadRun
 thread_local SThreadRun t_threadRun;
 
 // The timed runs in progress on their owner's thread, innermost last (a nested run on the same
-// context is listed again). A box that returned into a scope that stopped under it aborts the runs
-// that waited in it: those listed between the enclosing box's opening and its own. An aborted
-// entry stays marked: a nested run's end clears its context's abort, which the run below it then
-// takes again.
+// context is listed again), each numbered as it entered. A box that returned into a scope that
+// stopped under it aborts the runs that waited in it: those numbered between the enclosing loop's
+// opening and its own. An aborted entry stays marked: a nested run's end clears its context's
+// abort, which the run below it then takes again.
 struct SOwnerContext
 {
     const CScriptTimeLimit* limit;
     asIScriptContext* context;
+    uint64_t number;
     bool aborted;
 };
 thread_local std::vector<SOwnerContext> t_ownerContexts;
+thread_local uint64_t t_nextOwnerRun = 0;
 
-size_t CountOwnerRuns()
+uint64_t NextOwnerRun()
 {
-    return t_ownerContexts.size();
+    return t_nextOwnerRun;
 }
 
-void AbortOwnerRuns(size_t from, size_t to)
+void AbortOwnerRuns(uint64_t from, uint64_t to)
 {
-    to = std::min(to, t_ownerContexts.size());
-    for (size_t i = from; i < to; ++i) {
-        t_ownerContexts[i].aborted = true;
-        t_ownerContexts[i].context->Abort();
-    }
+    for (SOwnerContext& entry : t_ownerContexts)
+        if (entry.number >= from && entry.number < to) {
+            entry.aborted = true;
+            entry.context->Abort();
+        }
 }
 
 void LeaveOwnerContext(const CScriptTimeLimit* limit, asIScriptContext* context)
@@ -125,7 +127,7 @@ void ForgetOwnerContexts(const CScriptTimeLimit* limit)
 }
 
 [[maybe_unused]] const bool g_abortsWaitingRuns =
-    (Core::SetWaitingRunsHooks({&CountOwnerRuns, &AbortOwnerRuns}), true);
+    (Core::SetWaitingRunsHooks({&NextOwnerRun, &AbortOwnerRuns}), true);
 
 // Once a run is over its time, its contexts are aborted again this often: a nested run that
 // ended aborted hands control back to the script that called it.
@@ -544,7 +546,7 @@ void CScriptTimeLimit::Enter(asIScriptContext* context)
     }
     ++run->depth;
     CScriptWatchdog::Get().AddContext(*this, context);
-    t_ownerContexts.push_back({this, context, false});
+    t_ownerContexts.push_back({this, context, t_nextOwnerRun++, false});
 }
 
 void CScriptTimeLimit::Leave(asIScriptContext* context, int result)

@@ -393,7 +393,7 @@ TEST_F(ShellActions, ABoxWhoseScopeStoppedUnderItEndsTheRunsThatWaitedInIt)
         static int aborts = 0;
         aborts = 0;
         const Core::SWaitingRunsHooks before =
-            Core::SetWaitingRunsHooks({[] { return size_t(1); }, [](size_t, size_t) { ++aborts; }});
+            Core::SetWaitingRunsHooks({[] { return uint64_t(1); }, [](uint64_t, uint64_t) { ++aborts; }});
         Run("box");
         Core::SetWaitingRunsHooks(before);
         EXPECT_EQ(aborts, c.stale ? 1 : 0);
@@ -416,14 +416,14 @@ TEST_F(ShellActions, AStaleBoxInsideAnotherEndsOnlyTheRunsThatWaitedInIt)
         const Core::CBuildingScope building(&inner);
         ASSERT_TRUE(Parse("<ACTION type='DisplayMessageBox' id='innerBox' button0='A'/>"));
     }
-    static size_t runs = 0;
-    static std::vector<std::pair<size_t, size_t>> aborted;
+    static uint64_t runs = 0; // the number the next run takes
+    static std::vector<std::pair<uint64_t, uint64_t>> aborted;
     const Core::SWaitingRunsHooks before = Core::SetWaitingRunsHooks(
-        {[] { return runs; }, [](size_t from, size_t to) { aborted.emplace_back(from, to); }});
+        {[] { return runs; }, [](uint64_t from, uint64_t to) { aborted.emplace_back(from, to); }});
     for (const bool outerStops : {false, true}) {
         SCOPED_TRACE(outerStops ? "both stop" : "the inner box's scope stops");
         aborted.clear();
-        runs = 2; // the outer box's script and the script that called it
+        runs = 2; // runs 0 and 1: the outer box's script and the script that called it
         desktop.answers = {0, 0};
         desktop.whileOpen = [&] {
             desktop.whileOpen = [&] {
@@ -431,14 +431,13 @@ TEST_F(ShellActions, AStaleBoxInsideAnotherEndsOnlyTheRunsThatWaitedInIt)
                 if (outerStops)
                     outer.Suspend();
             };
-            runs = 3; // a timer's script inside the outer box's loop opens the inner box
+            runs = 3; // run 2: a timer's script inside the outer box's loop opens the inner box
             Action("innerBox")->Execute();
-            runs = 2;
         };
         Run("outerBox");
-        const std::vector<std::pair<size_t, size_t>> expected =
-            outerStops ? std::vector<std::pair<size_t, size_t>>{{2, 3}, {0, 2}}
-                       : std::vector<std::pair<size_t, size_t>>{{2, 3}};
+        const std::vector<std::pair<uint64_t, uint64_t>> expected =
+            outerStops ? std::vector<std::pair<uint64_t, uint64_t>>{{2, 3}, {0, 2}}
+                       : std::vector<std::pair<uint64_t, uint64_t>>{{2, 3}};
         EXPECT_EQ(aborted, expected);
         inner.Resume();
         outer.Resume();
