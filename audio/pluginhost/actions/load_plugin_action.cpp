@@ -14,6 +14,7 @@
 #include "audio/pluginhost/gui/plugin_dialogs.h"
 #include "audio/pluginhost/gui/plugin_editor_window.h"
 #include "audio/pluginhost/plugin_property_value.h"
+#include "core/scope_tree.h"
 #include "core/thread_invoker.h"
 #include "core/type_info.h"
 #include "datamodel/object_metadata.h"
@@ -34,6 +35,10 @@ constexpr const char* kPropertyPrefix = "dsp.input_property";
 // each tick is refused once a skin's unattended boxes are open, until the user acts in the skin.
 bool RunAsSkinBox(const char* what, const std::function<void()>& show)
 {
+    if (!Core::CRunningScope::Current()) {
+        show(); // no skin's work: the host's restore, the user's pick in the plug-in menu
+        return true;
+    }
     AppEngine::GUIActions::CSkinModalScope modal(what);
     if (!modal.IsOpen())
         return false;

@@ -76,9 +76,9 @@ Containers::CNamedAttributes FullAttributes()
                        {"mapping_enabled_param_ids", "inuse0;inuse1;inuse2"}});
 }
 
-// A hosted plug-in's load error opened inside another's loop (a skin's timer loading into its slot
-// again while the box is up) nests only as deep as a skin's boxes may; each box is the plug-in's own
-// work. The shell chooser goes the same way, refused as cancelled.
+// A hosted plug-in's load error opened by a skin's work inside another's loop (a skin's timer
+// loading into its slot again while the box is up) nests only as deep as a skin's boxes may; each
+// box is the plug-in's own work. Outside a skin's work (the host's restore) each error is shown.
 TEST(LoadPluginActionDialogs, LoadErrorsInsideEachOthersLoopStopAtTheSkinsBoxes)
 {
     static int depth = 0;
@@ -95,14 +95,23 @@ TEST(LoadPluginActionDialogs, LoadErrorsInsideEachOthersLoopStopAtTheSkinsBoxes)
         Audio::PluginHost::SetPluginDialogFunctions(functions);
     const System::CUserGestureScope click; // the boxes before are the user's past
     Core::CWorkClock clock;
+    Core::CScope skin;
     {
-        const Core::CWorkTurn turn(&clock); // the skin's work that loads
+        const Core::CRunningScope running(&skin); // the skin's action that loads
+        const Core::CWorkTurn turn(&clock);
         Audio::PluginHost::ShowLoadError(nullptr, "first", "VST 3");
         EXPECT_TRUE(Core::CPluginWork::InSkinTurn());
     }
-    Audio::PluginHost::SetPluginDialogFunctions(previous);
     EXPECT_EQ(deepest, AppEngine::GUIActions::CSkinModalScope::kMaxOpen);
     EXPECT_TRUE(ownWork);
+
+    static int shown = 0;
+    functions.showError = [](Win32::HWND, const char*, const char*) { ++shown; };
+    Audio::PluginHost::SetPluginDialogFunctions(functions);
+    for (int i = 0; i < 2 * AppEngine::GUIActions::CSkinModalScope::kMaxOpen; ++i)
+        Audio::PluginHost::ShowLoadError(nullptr, "restored", "VST 3");
+    EXPECT_EQ(shown, 2 * AppEngine::GUIActions::CSkinModalScope::kMaxOpen);
+    Audio::PluginHost::SetPluginDialogFunctions(previous);
 }
 
 TEST(LoadPluginActionConfig, AttributesAndTheirDefaults)
